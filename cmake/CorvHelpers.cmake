@@ -1,0 +1,42 @@
+# Build helpers shared by every target: one warning list for the library, a looser one for tests.
+
+set(CORV_WARNINGS -Wall -Wextra -Wshadow=local -Wnon-virtual-dtor -Wno-unused-parameter)
+set(CORV_TEST_WARNINGS -Wall -Wextra -Wno-unused-parameter)
+if(CORV_WERROR)
+  list(APPEND CORV_WARNINGS -Werror)
+  list(APPEND CORV_TEST_WARNINGS -Werror)
+endif()
+
+set(CORV_SANITIZE_FLAGS "")
+if(CORV_SANITIZER)
+  string(REPLACE ";" "," _corv_san "${CORV_SANITIZER}")
+  set(CORV_SANITIZE_FLAGS -fsanitize=${_corv_san} -fno-omit-frame-pointer -fno-sanitize-recover=all)
+  add_compile_options(${CORV_SANITIZE_FLAGS})
+  add_link_options(${CORV_SANITIZE_FLAGS})
+endif()
+
+# corv_add_library(NAME DIR...): an object library of every source of the given folders.
+# A platform folder `mac/` beside a subsystem's sources is part of it on this platform.
+function(corv_add_object_library name)
+  set(_srcs "")
+  foreach(dir ${ARGN})
+    file(GLOB _found CONFIGURE_DEPENDS ${dir}/*.cpp ${dir}/mac/*.cpp)
+    list(APPEND _srcs ${_found})
+  endforeach()
+  add_library(${name} OBJECT ${_srcs})
+  target_compile_options(${name} PRIVATE ${CORV_WARNINGS})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+endfunction()
+
+# corv_add_test(NAME LIBRARY DIR...): one GoogleTest binary over every *Test.cpp of the folders.
+function(corv_add_test name lib)
+  set(_srcs "")
+  foreach(dir ${ARGN})
+    file(GLOB _found CONFIGURE_DEPENDS ${dir}/*Test.cpp)
+    list(APPEND _srcs ${_found})
+  endforeach()
+  add_executable(${name} ${_srcs})
+  target_compile_options(${name} PRIVATE ${CORV_TEST_WARNINGS})
+  target_link_libraries(${name} PRIVATE ${lib} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+endfunction()
