@@ -1,6 +1,9 @@
 # Build helpers shared by every target: one warning list for the library, a looser one for tests.
 
-set(CORV_WARNINGS -Wall -Wextra -Wshadow=local -Wnon-virtual-dtor -Wno-unused-parameter)
+set(CORV_WARNINGS -Wall -Wextra -Wnon-virtual-dtor -Wno-unused-parameter)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  list(APPEND CORV_WARNINGS -Wshadow=local)
+endif()
 set(CORV_TEST_WARNINGS -Wall -Wextra -Wno-unused-parameter)
 if(CORV_WERROR)
   list(APPEND CORV_WARNINGS -Werror)
@@ -8,6 +11,10 @@ if(CORV_WERROR)
 endif()
 
 set(CORV_SANITIZE_FLAGS "")
+if(CORV_FUZZ)
+  # Coverage instrumentation for the whole library, so the fuzzers see inside it.
+  add_compile_options(-fsanitize=fuzzer-no-link)
+endif()
 if(CORV_SANITIZER)
   string(REPLACE ";" "," _corv_san "${CORV_SANITIZER}")
   set(CORV_SANITIZE_FLAGS -fsanitize=${_corv_san} -fno-omit-frame-pointer -fno-sanitize-recover=all)

@@ -17,3 +17,18 @@ run_suite plain -DCMAKE_BUILD_TYPE=RelWithDebInfo
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   run_suite asan -DCMAKE_BUILD_TYPE=Debug "-DCORV_SANITIZER=address;undefined"
 "$root/build/plain/tools/selfcheck/corv_selfcheck"
+
+# Fuzz targets: a clang build with libFuzzer, each target run for a bounded time from its corpus.
+echo "== build: fuzz"
+CC=clang CXX=clang++ "$root/scripts/build.sh" "$root/build/fuzz" -DCORV_WERROR=ON -DCORV_FUZZ=ON \
+  -DCORV_BUILD_TESTS=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCORV_SANITIZER=address;undefined"
+fuzz_seconds=${CORV_FUZZ_SECONDS:-20}
+for fuzzer in "$root"/build/fuzz/tests/fuzz/fuzz_*; do
+  name=$(basename "$fuzzer")
+  corpus="$root/tests/fuzz/corpus/${name#fuzz_}"
+  mkdir -p "$corpus"
+  scratch=$(mktemp -d)
+  echo "== fuzz: $name for ${fuzz_seconds}s"
+  "$fuzzer" -max_total_time="$fuzz_seconds" -rss_limit_mb=2048 -print_final_stats=0 "$scratch" "$corpus" 2>&1 | tail -n 40
+  rm -rf "$scratch"
+done

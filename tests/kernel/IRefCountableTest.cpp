@@ -61,7 +61,8 @@ TEST(VRefPtrTest, CopyRetainsAssignmentRetainsBeforeRelease) {
         EXPECT_EQ(a->GetRefCount(), 2);
         VRefPtr<Counted> q = p;
         EXPECT_EQ(a->GetRefCount(), 3);
-        q = q; // self-assignment keeps the object alive
+        VRefPtr<Counted>& alias = q;
+        q = alias; // self-assignment keeps the object alive
         EXPECT_EQ(a->GetRefCount(), 3);
         q.Set(nullptr);
         EXPECT_EQ(a->GetRefCount(), 2);

@@ -1,0 +1,242 @@
+// VSystem: the library's portable face of the operating system (clocks, dates, host facts, virtual memory).
+#include "corvel/kernel/VSystem.h"
+
+#include "corvel/kernel/mac/XMacSystem.h"
+
+#include <atomic>
+#include <cstring>
+
+namespace corv {
+
+namespace {
+
+// The local zone's offsets east of GMT, and until when they hold: they are valid from the first
+// GetGMTOffset until the real-time clock reaches the zone's next transition seen when they were computed.
+std::atomic<int32_t> sGMTOffset{0};
+std::atomic<int32_t> sGMTOffsetWithDayLight{0};
+std::atomic<int64_t> sGMTOffsetValidUntil{0};
+std::atomic<bool> sGMTOffsetValid{false};
+
+std::atomic<int16_t> sCenturyPivotYear{0};
+std::atomic<uint32_t> sNumProcessors{0};
+
+std::atomic<bool> sAllowedToGetSystemInfo{false};
+std::atomic<bool> sAllowedToGetSystemInfoDefined{false};
+
+void StoreGMTOffsets() {
+    int32_t standard = 0;
+    int32_t current = 0;
+    int64_t validUntil = 0;
+    XMacSystem::UpdateGMTOffset(standard, current, validUntil);
+    sGMTOffset.exchange(standard);
+    sGMTOffsetWithDayLight.exchange(current);
+    sGMTOffsetValidUntil.exchange(validUntil);
+}
+
+/// A date whose year is 0 and whose month or hour is 0 is no date: the conversions leave it alone.
+bool IsConvertibleDate(const int16_t inTime[7]) {
+    return !(inTime[kDATE_YEAR] == 0 && (inTime[kDATE_MONTH] == 0 || inTime[kDATE_HOUR] == 0));
+}
+
+} // namespace
+
+// ---- Clocks ---------------------------------------------------------------------------------------------
+
+uint32_t VSystem::GetCurrentTicks() { return _NanosecondsToTicks(XMacSystem::GetMonotonicNanoseconds()); }
+
+uint32_t VSystem::GetCurrentDeltaTicks(uint32_t inStartTicks) { return _DeltaCount(inStartTicks, GetCurrentTicks()); }
+
+uint32_t VSystem::GetCurrentTime() { return _NanosecondsToMilliseconds(XMacSystem::GetMonotonicNanoseconds()); }
+
+void VSystem::GetProfilingCounter(int64_t& outCounter) { outCounter = int64_t(XMacSystem::GetMonotonicNanoseconds()); }
+
+int64_t VSystem::GetProfilingFrequency() {
+    // The counter counts nanoseconds.
+    return 1000000000;
+}
+
+void VSystem::Delay(int32_t inMilliseconds) {
+    if (inMilliseconds > 0)
+        XMacSystem::Delay(inMilliseconds);
+}
+
+uint32_t VSystem::GetDoubleClicTicks() {
+    double seconds = 0.0;
+    bool hasValue = XMacSystem::GetDoubleClickThreshold(seconds);
+    return _DoubleClicTicksFromSeconds(hasValue, seconds);
+}
+
+uint32_t VSystem::_DoubleClicTicksFromSeconds(bool inHasValue, double inSeconds) {
+    // NaN fails every comparison and counts as no value.
+    if (!inHasValue || !(inSeconds > 0.0))
+        return 30;
+    double ticks = inSeconds * 60.0;
+    if (ticks >= 4294967295.0)
+        return UINT32_MAX;
+    uint32_t result = uint32_t(ticks);
+    return result;
+}
+
+// ---- Dates ----------------------------------------------------------------------------------------------
+
+void VSystem::GetSystemUTCTime(int16_t outTime[7]) { XMacSystem::GetSystemTime(false, outTime); }
+
+void VSystem::GetSystemLocalTime(int16_t outTime[7]) { XMacSystem::GetSystemTime(true, outTime); }
+
+void VSystem::LocalToUTCTime(int16_t ioTime[7]) {
+    if (IsConvertibleDate(ioTime))
+        XMacSystem::ConvertTime(true, ioTime);
+}
+
+void VSystem::UTCToLocalTime(int16_t ioTime[7]) {
+    if (IsConvertibleDate(ioTime))
+        XMacSystem::ConvertTime(false, ioTime);
+}
+
+int32_t VSystem::GetGMTOffset(bool inWithDayLight) {
+    if (!sGMTOffsetValid.load() || XMacSystem::GetRealTimeSeconds() >= sGMTOffsetValidUntil.load()) {
+        StoreGMTOffsets();
+        sGMTOffsetValid.store(true);
+    }
+    return inWithDayLight ? sGMTOffsetWithDayLight.load() : sGMTOffset.load();
+}
+
+void VSystem::UpdateGMTOffset() { StoreGMTOffsets(); }
+
+void VSystem::SystemDateTimeChanged() {
+    XMacSystem::ResetSystemTimeZone();
+    StoreGMTOffsets();
+}
+
+void VSystem::SetCenturyPivotYear(int16_t inYear) { sCenturyPivotYear.store(inYear); }
+
+int16_t VSystem::GetCenturyPivotYear() { return sCenturyPivotYear.load(); }
+
+// ---- Operating system and host --------------------------------------------------------------------------
+
+bool VSystem::IsSystemVersionOrAbove(SystemVersion inVersion) {
+    int32_t major = 0;
+    int32_t minor = 0;
+    int32_t patch = 0;
+    XMacSystem::GetSystemVersion(major, minor, patch);
+    return _IsSystemVersionOrAbove(major, minor, inVersion);
+}
+
+bool VSystem::_IsSystemVersionOrAbove(int32_t inMajor, int32_t inMinor, SystemVersion inVersion) {
+    const int32_t v = int32_t(inVersion);
+    if (v < 6 || v > 14)
+        return true;
+    return inMajor > 10 || (inMajor == 10 && inMinor > v - 3);
+}
+
+int32_t VSystem::MAC_GetSystemVersionDecimal() { return XMacSystem::GetMacOSXVersionDecimal(); }
+
+void VSystem::_CompactProcessorText(char* ioText) {
+    auto isWhiteSpace = [](char c) {
+        return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+    };
+    size_t length = std::strlen(ioText);
+    size_t begin = 0;
+    while (begin < length && isWhiteSpace(ioText[begin]))
+        ++begin;
+    while (length > begin && isWhiteSpace(ioText[length - 1]))
+        --length;
+    // Replacing pairs of blanks until none is left leaves each run of blanks as one blank.
+    size_t out = 0;
+    for (size_t in = begin; in < length; ++in) {
+        if (ioText[in] == ' ' && out > 0 && ioText[out - 1] == ' ')
+            continue;
+        ioText[out++] = ioText[in];
+    }
+    ioText[out] = 0;
+}
+
+uint32_t VSystem::GetNumberOfProcessors() {
+    uint32_t count = sNumProcessors.load();
+    if (count == 0) {
+        int32_t found = XMacSystem::GetNumberOfProcessors();
+        count = found > 0 ? uint32_t(found) : 1;
+        sNumProcessors.store(count);
+    }
+    return count;
+}
+
+uint32_t VSystem::GetEnabledCoresNumber() {
+    int32_t found = XMacSystem::GetPhysicalCoreCount();
+    return found > 0 ? uint32_t(found) : 1;
+}
+
+bool VSystem::AllowedToGetSystemInfo() {
+    if (!sAllowedToGetSystemInfoDefined.load()) {
+        sAllowedToGetSystemInfo.store(true);
+        sAllowedToGetSystemInfoDefined.store(true);
+    }
+    return sAllowedToGetSystemInfo.load();
+}
+
+int32_t VSystem::Random(bool inUseCRandom) {
+    return inUseCRandom ? XMacSystem::CRandom() : XMacSystem::SecureRandom();
+}
+
+void VSystem::Beep() { XMacSystem::Beep(); }
+
+bool VSystem::Init() {
+    Random(false);
+    return true;
+}
+
+void VSystem::DeInit() {}
+
+// ---- Memory and processor use ---------------------------------------------------------------------------
+
+uint64_t VSystem::GetPhysicalMemSize() { return XMacSystem::GetPhysicalMemSize(); }
+
+uint64_t VSystem::GetPhysicalFreeMemSize() { return XMacSystem::GetPhysicalFreeMemSize(); }
+
+uint64_t VSystem::GetApplicationPhysicalMemSize() { return XMacSystem::GetApplicationPhysicalMemSize(); }
+
+uint64_t VSystem::VirtualMemoryUsedSize() { return XMacSystem::VirtualMemoryUsedSize(); }
+
+double VSystem::GetApplicationProcessorsPercentageUse() {
+    double processors = XMacSystem::GetApplicationProcessorsUse();
+    if (processors < 0.0)
+        return -1.0;
+    return processors / double(GetNumberOfProcessors());
+}
+
+// ---- Virtual memory -------------------------------------------------------------------------------------
+
+VSize VSystem::GetVMPageSize() { return XMacSystem::GetVMPageSize(); }
+
+VSize VSystem::RoundUpVMPageSize(VSize inSize) {
+    VSize page = GetVMPageSize();
+    return (inSize + page - 1) & ~(page - 1);
+}
+
+void* VSystem::VirtualAlloc(VSize inSize, const void* inHintAddress) {
+    return XMacSystem::VirtualAlloc(inSize, inHintAddress);
+}
+
+void* VSystem::VirtualAllocPhysicalMemory(VSize inSize, const void* inHintAddress, bool& outWired) {
+    return XMacSystem::VirtualAllocPhysicalMemory(inSize, inHintAddress, outWired);
+}
+
+void VSystem::VirtualFree(void* inAddress, VSize inSize, bool /*inPhysicalMemory*/) {
+    XMacSystem::VirtualFree(inAddress, inSize);
+}
+
+bool VSystem::VirtualQuery(const void* inAddress, VSize* outSize, int32_t* outState, void** outBaseAddress) {
+    VSize size = 0;
+    int32_t state = 0;
+    void* base = nullptr;
+    bool found = XMacSystem::VirtualQuery(inAddress, size, state, base);
+    if (outSize != nullptr)
+        *outSize = size;
+    if (outState != nullptr)
+        *outState = state;
+    if (outBaseAddress != nullptr)
+        *outBaseAddress = base;
+    return found;
+}
+
+} // namespace corv

@@ -1,0 +1,45 @@
+// XMacStackCrawl: a captured call stack of the calling thread.
+#include "corvel/kernel/XMacStackCrawl.h"
+
+#include <execinfo.h>
+
+namespace corv {
+
+namespace {
+/// Frames captured before skipping: room for the kept frames and the usual number skipped.
+constexpr int kCapturedFrames = 58;
+} // namespace
+
+XMacStackCrawl::~XMacStackCrawl() = default;
+
+// Not inlined, so that this call is always the innermost frame that callers count when skipping.
+__attribute__((noinline)) void XMacStackCrawl::LoadFrames(uint32_t inSkip, uint32_t inMostToKeep) {
+    void* captured[kCapturedFrames];
+    const int count = ::backtrace(captured, kCapturedFrames);
+    fCount = 0;
+    if (count <= 0)
+        return;
+    // A tool that wraps backtrace (a sanitizer) adds frames of its own inside this one: start at
+    // this call's frame, the one just before the return address into the caller.
+    uint32_t first = 0;
+    void* const caller = __builtin_return_address(0);
+    for (int i = 1; i < count; ++i) {
+        if (captured[i] == caller) {
+            first = uint32_t(i - 1);
+            break;
+        }
+    }
+    const uint32_t available = uint32_t(count) - first;
+    if (available <= inSkip)
+        return;
+    uint32_t keep = available - inSkip;
+    if (keep > inMostToKeep)
+        keep = inMostToKeep;
+    if (keep > kMaxFrames)
+        keep = kMaxFrames;
+    for (uint32_t i = 0; i < keep; ++i)
+        fFrames[i] = captured[first + inSkip + i];
+    fCount = keep;
+}
+
+} // namespace corv

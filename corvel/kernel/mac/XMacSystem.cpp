@@ -1,0 +1,704 @@
+// XMacSystem: the platform back end of VSystem, over POSIX and Linux facilities.
+#include "corvel/kernel/mac/XMacSystem.h"
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <cxxabi.h>
+#include <mutex>
+#include <set>
+#include <string>
+#include <utility>
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/mman.h>
+#include <sys/random.h>
+#include <sys/utsname.h>
+#include <time.h>
+#include <unistd.h>
+
+namespace corv {
+
+namespace {
+
+std::atomic<VSize> sPageSize{0};
+
+// The fixed version this layer answers: the library needs a release of at least 10.10.
+constexpr int32_t kSystemMajor = 10;
+constexpr int32_t kSystemMinor = 13;
+constexpr int32_t kSystemPatch = 6;
+
+// How far ahead the next change of the local zone's offset is looked for, and the step of the search.
+constexpr int64_t kTransitionHorizon = 400 * 86400;
+constexpr int64_t kTransitionStep = 86400;
+
+VSize RoundUpToPages(VSize inSize) {
+    VSize page = XMacSystem::GetVMPageSize();
+    if (inSize > ~VSize(0) - (page - 1))
+        return 0;
+    return (inSize + page - 1) & ~(page - 1);
+}
+
+/// Reads a whole small file of /proc, /sys or /etc (whose size stat may not tell) into `outText`.
+bool ReadWholeFile(const char* inPath, std::string& outText) {
+    int fd = ::open(inPath, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    outText.clear();
+    char buffer[4096];
+    bool ok = true;
+    for (;;) {
+        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n > 0) {
+            outText.append(buffer, size_t(n));
+        } else if (n == 0) {
+            break;
+        } else if (errno != EINTR) {
+            ok = false;
+            break;
+        }
+    }
+    ::close(fd);
+    return ok;
+}
+
+/// Parses a hexadecimal number at `ioPos` of `inText`, moving `ioPos` past it.
+bool ParseHex(const std::string& inText, size_t& ioPos, uintptr_t& outValue) {
+    uintptr_t value = 0;
+    size_t start = ioPos;
+    while (ioPos < inText.size()) {
+        char c = inText[ioPos];
+        unsigned digit;
+        if (c >= '0' && c <= '9')
+            digit = unsigned(c - '0');
+        else if (c >= 'a' && c <= 'f')
+            digit = unsigned(c - 'a' + 10);
+        else if (c >= 'A' && c <= 'F')
+            digit = unsigned(c - 'A' + 10);
+        else
+            break;
+        value = (value << 4) | digit;
+        ++ioPos;
+    }
+    outValue = value;
+    return ioPos > start;
+}
+
+/// Parses a decimal number without sign at `ioPos`, moving `ioPos` past it.
+bool ParseDecimal(const std::string& inText, size_t& ioPos, uint64_t& outValue) {
+    uint64_t value = 0;
+    size_t start = ioPos;
+    while (ioPos < inText.size() && inText[ioPos] >= '0' && inText[ioPos] <= '9') {
+        value = value * 10 + uint64_t(inText[ioPos] - '0');
+        ++ioPos;
+    }
+    outValue = value;
+    return ioPos > start;
+}
+
+bool IsWhiteSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+
+std::string TrimmedLine(const std::string& inText) {
+    size_t begin = 0;
+    size_t end = inText.size();
+    while (begin < end && IsWhiteSpace(inText[begin]))
+        ++begin;
+    while (end > begin && IsWhiteSpace(inText[end - 1]))
+        --end;
+    return inText.substr(begin, end - begin);
+}
+
+/// The value of `inKey` in an os-release file: KEY=value, the value optionally quoted with ' or ", in
+/// which a backslash escapes the next character.
+bool FindOSReleaseValue(const std::string& inText, const char* inKey, std::string& outValue) {
+    const size_t keyLength = std::strlen(inKey);
+    size_t pos = 0;
+    while (pos < inText.size()) {
+        size_t lineEnd = inText.find('\n', pos);
+        if (lineEnd == std::string::npos)
+            lineEnd = inText.size();
+        if (lineEnd - pos > keyLength && inText.compare(pos, keyLength, inKey) == 0 &&
+            inText[pos + keyLength] == '=') {
+            size_t cursor = pos + keyLength + 1;
+            std::string value;
+            char quote = 0;
+            if (cursor < lineEnd && (inText[cursor] == '"' || inText[cursor] == '\'')) {
+                quote = inText[cursor];
+                ++cursor;
+            }
+            while (cursor < lineEnd && inText[cursor] != quote) {
+                if (quote == '"' && inText[cursor] == '\\' && cursor + 1 < lineEnd)
+                    ++cursor;
+                value.push_back(inText[cursor]);
+                ++cursor;
+            }
+            outValue = quote != 0 ? value : TrimmedLine(value);
+            return true;
+        }
+        pos = lineEnd + 1;
+    }
+    return false;
+}
+
+/// The local zone's state at `inInstant`: its offset east of GMT and its daylight-saving flag.
+/// Requires: tzset() was called since the last change of TZ.
+bool LocalZoneState(int64_t inInstant, long& outOffset, int& outIsDST) {
+    time_t instant = time_t(inInstant);
+    struct tm fields;
+    if (::localtime_r(&instant, &fields) == nullptr)
+        return false;
+    outOffset = fields.tm_gmtoff;
+    outIsDST = fields.tm_isdst > 0 ? 1 : 0;
+    return true;
+}
+
+/// Reads `inPath` as one decimal number.
+bool ReadNumberFile(const char* inPath, uint64_t& outValue) {
+    std::string text;
+    if (!ReadWholeFile(inPath, text))
+        return false;
+    size_t pos = 0;
+    return ParseDecimal(text, pos, outValue);
+}
+
+/// CPU time of the process and the instant it was measured at, both in nanoseconds of CLOCK_BOOTTIME.
+struct CPUSample {
+    uint64_t fCPU = 0;
+    uint64_t fWall = 0;
+};
+
+// The window below which a new measure of the process's CPU use repeats the previous one: a shorter
+// span tells nothing but the granularity of the clocks.
+constexpr uint64_t kMinimumCPUWindow = 250000000u;
+
+std::mutex sCPUMutex;
+bool sCPUHasSample = false;
+CPUSample sCPULastSample;
+double sCPULastUse = 0.0;
+
+uint64_t ClockNanoseconds(clockid_t inClock) {
+    struct timespec ts;
+    if (::clock_gettime(inClock, &ts) != 0)
+        return 0;
+    return uint64_t(ts.tv_sec) * 1000000000u + uint64_t(ts.tv_nsec);
+}
+
+/// The instant the process started, in nanoseconds of CLOCK_BOOTTIME (field 22 of /proc/self/stat).
+bool ProcessStartNanoseconds(uint64_t& outStart) {
+    std::string stat;
+    if (!ReadWholeFile("/proc/self/stat", stat))
+        return false;
+    size_t pos = stat.rfind(')');
+    if (pos == std::string::npos)
+        return false;
+    // After the command's closing parenthesis come the fields from 3 (state) on.
+    int field = 2;
+    while (pos < stat.size() && field < 22) {
+        if (stat[pos] == ' ') {
+            ++field;
+            while (pos < stat.size() && stat[pos] == ' ')
+                ++pos;
+        } else {
+            ++pos;
+        }
+    }
+    uint64_t ticks = 0;
+    long ticksPerSecond = ::sysconf(_SC_CLK_TCK);
+    if (field != 22 || !ParseDecimal(stat, pos, ticks) || ticksPerSecond <= 0)
+        return false;
+    outStart = ticks / uint64_t(ticksPerSecond) * 1000000000u +
+               ticks % uint64_t(ticksPerSecond) * 1000000000u / uint64_t(ticksPerSecond);
+    return true;
+}
+
+} // namespace
+
+// ---- Clocks -------------------------------------------------------------------------------------------
+
+uint64_t XMacSystem::GetMonotonicNanoseconds() { return ClockNanoseconds(CLOCK_MONOTONIC); }
+
+void XMacSystem::Delay(int32_t inMilliseconds) {
+    if (inMilliseconds <= 0)
+        return;
+    struct timespec request;
+    request.tv_sec = inMilliseconds / 1000;
+    request.tv_nsec = long(inMilliseconds % 1000) * 1000000L;
+    struct timespec remaining;
+    while (::nanosleep(&request, &remaining) == -1) {
+        if (errno != EINTR)
+            break;
+        request = remaining;
+    }
+}
+
+bool XMacSystem::GetDoubleClickThreshold(double& /*outSeconds*/) {
+    // A shared library has no desktop preference store to read on this platform.
+    return false;
+}
+
+// ---- Dates --------------------------------------------------------------------------------------------
+
+void XMacSystem::GetSystemTime(bool inLocal, int16_t outTime[7]) {
+    struct timespec now;
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    struct tm fields;
+    std::memset(&fields, 0, sizeof fields);
+    if (inLocal) {
+        ::tzset();
+        ::localtime_r(&now.tv_sec, &fields);
+    } else {
+        ::gmtime_r(&now.tv_sec, &fields);
+    }
+    outTime[0] = int16_t(fields.tm_year + 1900);
+    outTime[1] = int16_t(fields.tm_mon + 1);
+    outTime[2] = int16_t(fields.tm_mday);
+    outTime[3] = int16_t(fields.tm_hour);
+    outTime[4] = int16_t(fields.tm_min);
+    outTime[5] = int16_t(fields.tm_sec);
+    outTime[6] = int16_t(now.tv_nsec / 1000000);
+}
+
+bool XMacSystem::ConvertTime(bool inFromLocalToUTC, int16_t ioTime[7]) {
+    struct tm fields;
+    std::memset(&fields, 0, sizeof fields);
+    fields.tm_year = int(ioTime[0]) - 1900;
+    fields.tm_mon = int(ioTime[1]) - 1;
+    fields.tm_mday = ioTime[2];
+    fields.tm_hour = ioTime[3];
+    fields.tm_min = ioTime[4];
+    fields.tm_sec = ioTime[5];
+    fields.tm_isdst = -1;
+    // A successful conversion always sets the week day; -1 left in it tells a failure from the valid
+    // instant -1 (one second before the epoch).
+    fields.tm_wday = -1;
+    time_t instant;
+    struct tm converted;
+    if (inFromLocalToUTC) {
+        instant = ::mktime(&fields);
+        if (fields.tm_wday == -1 || ::gmtime_r(&instant, &converted) == nullptr)
+            return false;
+    } else {
+        instant = ::timegm(&fields);
+        ::tzset();
+        if (fields.tm_wday == -1 || ::localtime_r(&instant, &converted) == nullptr)
+            return false;
+    }
+    const long year = long(converted.tm_year) + 1900;
+    if (year < INT16_MIN || year > INT16_MAX)
+        return false;
+    ioTime[0] = int16_t(year);
+    ioTime[1] = int16_t(converted.tm_mon + 1);
+    ioTime[2] = int16_t(converted.tm_mday);
+    ioTime[3] = int16_t(converted.tm_hour);
+    ioTime[4] = int16_t(converted.tm_min);
+    ioTime[5] = int16_t(converted.tm_sec);
+    return true;
+}
+
+int64_t XMacSystem::GetRealTimeSeconds() {
+    struct timespec now;
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    return int64_t(now.tv_sec);
+}
+
+void XMacSystem::ComputeGMTOffsets(int64_t inNow, int32_t& outStandardOffset, int32_t& outCurrentOffset,
+                                   int64_t& outValidUntil) {
+    long offset = 0;
+    int isDST = 0;
+    if (!LocalZoneState(inNow, offset, isDST)) {
+        outStandardOffset = 0;
+        outCurrentOffset = 0;
+        outValidUntil = inNow + kTransitionStep;
+        return;
+    }
+    outCurrentOffset = int32_t(offset);
+
+    // Look for the first instant after `inNow` at which the zone's offset or daylight-saving flag
+    // changes: day by day, then to the second by bisection.
+    bool found = false;
+    int64_t before = inNow;
+    int64_t after = inNow;
+    long nextOffset = offset;
+    int nextIsDST = isDST;
+    for (int64_t probe = inNow + kTransitionStep; probe <= inNow + kTransitionHorizon; probe += kTransitionStep) {
+        long probeOffset;
+        int probeIsDST;
+        if (!LocalZoneState(probe, probeOffset, probeIsDST))
+            break;
+        if (probeOffset != offset || probeIsDST != isDST) {
+            found = true;
+            after = probe;
+            nextOffset = probeOffset;
+            nextIsDST = probeIsDST;
+            break;
+        }
+        before = probe;
+    }
+    if (found) {
+        while (after - before > 1) {
+            int64_t middle = before + (after - before) / 2;
+            long middleOffset;
+            int middleIsDST;
+            if (LocalZoneState(middle, middleOffset, middleIsDST) && middleOffset == offset && middleIsDST == isDST)
+                before = middle;
+            else
+                after = middle;
+        }
+        outValidUntil = after;
+    } else {
+        outValidUntil = inNow + kTransitionHorizon;
+    }
+
+    // The standard offset is the one that holds outside daylight saving: when daylight saving is in force
+    // and ends at the next transition, the offset after it; else the current offset less one hour.
+    if (isDST == 0)
+        outStandardOffset = int32_t(offset);
+    else if (found && nextIsDST == 0)
+        outStandardOffset = int32_t(nextOffset);
+    else
+        outStandardOffset = int32_t(offset - 3600);
+}
+
+void XMacSystem::UpdateGMTOffset(int32_t& outStandardOffset, int32_t& outCurrentOffset, int64_t& outValidUntil) {
+    ::tzset();
+    ComputeGMTOffsets(GetRealTimeSeconds(), outStandardOffset, outCurrentOffset, outValidUntil);
+}
+
+void XMacSystem::ResetSystemTimeZone() {
+    // tzset reads TZ again, and /etc/localtime when TZ is unset and the file changed.
+    ::tzset();
+}
+
+// ---- Operating system and host ------------------------------------------------------------------------
+
+void XMacSystem::GetSystemVersion(int32_t& outMajor, int32_t& outMinor, int32_t& outPatch) {
+    outMajor = kSystemMajor;
+    outMinor = kSystemMinor;
+    outPatch = kSystemPatch;
+}
+
+int32_t XMacSystem::GetMacOSXVersionDecimal() {
+    int32_t major;
+    int32_t minor;
+    int32_t patch;
+    GetSystemVersion(major, minor, patch);
+    return major * 10000 + minor * 100 + patch;
+}
+
+std::string XMacSystem::GetMacOSXFormattedVersionString() {
+    std::string text;
+    std::string name;
+    std::string version;
+    if (ReadWholeFile("/etc/os-release", text) || ReadWholeFile("/usr/lib/os-release", text)) {
+        FindOSReleaseValue(text, "NAME", name);
+        FindOSReleaseValue(text, "VERSION_ID", version);
+    }
+    return name + " (" + version + ")";
+}
+
+bool XMacSystem::GetSystemBuildNumber(std::string& outText) {
+    struct utsname names;
+    if (::uname(&names) != 0 || names.release[0] == 0)
+        return false;
+    outText = names.release;
+    return true;
+}
+
+bool XMacSystem::GetComputerManufacturer(std::string& outText) {
+    std::string text;
+    if (!ReadWholeFile("/sys/class/dmi/id/product_name", text))
+        return false;
+    text = TrimmedLine(text);
+    if (text.empty())
+        return false;
+    outText = text;
+    return true;
+}
+
+bool XMacSystem::GetProcessorBrand(std::string& outText) {
+    std::string info;
+    if (!ReadWholeFile("/proc/cpuinfo", info))
+        return false;
+    size_t pos = 0;
+    while (pos < info.size()) {
+        size_t lineEnd = info.find('\n', pos);
+        if (lineEnd == std::string::npos)
+            lineEnd = info.size();
+        static const char kKey[] = "model name";
+        if (info.compare(pos, sizeof kKey - 1, kKey) == 0) {
+            size_t colon = info.find(':', pos);
+            if (colon != std::string::npos && colon < lineEnd) {
+                size_t begin = colon + 1;
+                // The one blank that follows the colon belongs to the layout, not to the brand.
+                if (begin < lineEnd && info[begin] == ' ')
+                    ++begin;
+                outText = info.substr(begin, lineEnd - begin);
+                return true;
+            }
+        }
+        pos = lineEnd + 1;
+    }
+    return false;
+}
+
+int32_t XMacSystem::GetNumberOfProcessors() {
+    long count = ::sysconf(_SC_NPROCESSORS_ONLN);
+    return count > 0 && count < INT32_MAX ? int32_t(count) : 0;
+}
+
+int32_t XMacSystem::GetPhysicalCoreCount() {
+    // Each distinct (package, core) pair of the online processors is one physical core.
+    std::string online;
+    if (!ReadWholeFile("/sys/devices/system/cpu/online", online))
+        return 0;
+    std::set<std::pair<uint64_t, uint64_t>> cores;
+    size_t pos = 0;
+    while (pos < online.size()) {
+        uint64_t first = 0;
+        if (!ParseDecimal(online, pos, first))
+            break;
+        uint64_t last = first;
+        if (pos < online.size() && online[pos] == '-') {
+            ++pos;
+            if (!ParseDecimal(online, pos, last))
+                break;
+        }
+        for (uint64_t cpu = first; cpu <= last && cpu < 65536; ++cpu) {
+            char path[96];
+            uint64_t package = 0;
+            uint64_t core = 0;
+            std::snprintf(path, sizeof path, "/sys/devices/system/cpu/cpu%llu/topology/physical_package_id",
+                          static_cast<unsigned long long>(cpu));
+            bool ok = ReadNumberFile(path, package);
+            std::snprintf(path, sizeof path, "/sys/devices/system/cpu/cpu%llu/topology/core_id",
+                          static_cast<unsigned long long>(cpu));
+            if (ok && ReadNumberFile(path, core))
+                cores.emplace(package, core);
+        }
+        if (pos < online.size() && online[pos] == ',')
+            ++pos;
+        else
+            break;
+    }
+    return cores.size() < size_t(INT32_MAX) ? int32_t(cores.size()) : 0;
+}
+
+bool XMacSystem::GetHostName(std::string& outText) {
+    char name[256];
+    if (::gethostname(name, sizeof name) != 0)
+        return false;
+    name[sizeof name - 1] = 0;
+    if (name[0] == 0)
+        return false;
+    outText = name;
+    return true;
+}
+
+bool XMacSystem::GetLoginUserName(std::string& outText) {
+    long suggested = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::string buffer(suggested > 0 ? size_t(suggested) : size_t(16384), '\0');
+    struct passwd entry;
+    struct passwd* found = nullptr;
+    for (;;) {
+        int status = ::getpwuid_r(::getuid(), &entry, &buffer[0], buffer.size(), &found);
+        if (status == ERANGE && buffer.size() < (size_t(1) << 20)) {
+            buffer.resize(buffer.size() * 2);
+            continue;
+        }
+        if (status != 0 || found == nullptr)
+            return false;
+        break;
+    }
+    // The full name is the first comma-separated part of the comment field; the login name stands in
+    // for it when there is none.
+    std::string fullName = entry.pw_gecos != nullptr ? entry.pw_gecos : "";
+    fullName = TrimmedLine(fullName.substr(0, fullName.find(',')));
+    if (fullName.empty())
+        fullName = entry.pw_name != nullptr ? entry.pw_name : "";
+    if (fullName.empty())
+        return false;
+    outText = fullName;
+    return true;
+}
+
+bool XMacSystem::DemangleSymbol(const char* inMangledName, std::string& outText) {
+    int status = 0;
+    char* demangled = abi::__cxa_demangle(inMangledName, nullptr, nullptr, &status);
+    if (demangled == nullptr)
+        return false;
+    bool ok = status == 0;
+    if (ok)
+        outText = demangled;
+    std::free(demangled);
+    return ok;
+}
+
+int32_t XMacSystem::CRandom() { return int32_t(::random() & 0x7FFFFFFF); }
+
+int32_t XMacSystem::SecureRandom() {
+    uint32_t value = 0;
+    for (;;) {
+        ssize_t n = ::getrandom(&value, sizeof value, 0);
+        if (n == ssize_t(sizeof value))
+            return int32_t(value & 0x7FFFFFFFu);
+        if (n < 0 && errno != EINTR)
+            break;
+    }
+    // Without the kernel's source (a kernel older than 3.17) the C library's generator is all there is.
+    return CRandom();
+}
+
+void XMacSystem::Beep() {
+    // There is no alert sound for a library to play; a terminal on standard error rings its bell.
+    if (::isatty(STDERR_FILENO) == 1) {
+        ssize_t written = ::write(STDERR_FILENO, "\a", 1);
+        (void)written;
+    }
+}
+
+// ---- Memory and processor use -------------------------------------------------------------------------
+
+uint64_t XMacSystem::GetPhysicalMemSize() {
+    long pages = ::sysconf(_SC_PHYS_PAGES);
+    return pages > 0 ? uint64_t(pages) * GetVMPageSize() : 0;
+}
+
+uint64_t XMacSystem::GetPhysicalFreeMemSize() {
+    long pages = ::sysconf(_SC_AVPHYS_PAGES);
+    return pages > 0 ? uint64_t(pages) * GetVMPageSize() : 0;
+}
+
+uint64_t XMacSystem::GetApplicationPhysicalMemSize() {
+    // /proc/self/statm: total and resident pages, first and second.
+    std::string statm;
+    size_t pos = 0;
+    uint64_t total = 0;
+    uint64_t resident = 0;
+    if (!ReadWholeFile("/proc/self/statm", statm) || !ParseDecimal(statm, pos, total) || pos >= statm.size())
+        return 0;
+    ++pos;
+    return ParseDecimal(statm, pos, resident) ? resident * GetVMPageSize() : 0;
+}
+
+uint64_t XMacSystem::VirtualMemoryUsedSize() {
+    std::string statm;
+    size_t pos = 0;
+    uint64_t total = 0;
+    if (!ReadWholeFile("/proc/self/statm", statm) || !ParseDecimal(statm, pos, total))
+        return 0;
+    return total * GetVMPageSize();
+}
+
+double XMacSystem::GetApplicationProcessorsUse() {
+    CPUSample now;
+    now.fCPU = ClockNanoseconds(CLOCK_PROCESS_CPUTIME_ID);
+    now.fWall = ClockNanoseconds(CLOCK_BOOTTIME);
+    if (now.fWall == 0)
+        return -1.0;
+    std::lock_guard<std::mutex> guard(sCPUMutex);
+    const bool first = !sCPUHasSample;
+    if (first) {
+        CPUSample start;
+        if (!ProcessStartNanoseconds(start.fWall) || start.fWall >= now.fWall)
+            return -1.0;
+        sCPULastSample = start;
+        sCPUHasSample = true;
+    }
+    if (first || now.fWall - sCPULastSample.fWall >= kMinimumCPUWindow) {
+        uint64_t cpu = now.fCPU >= sCPULastSample.fCPU ? now.fCPU - sCPULastSample.fCPU : 0;
+        sCPULastUse = double(cpu) / double(now.fWall - sCPULastSample.fWall);
+        sCPULastSample = now;
+    }
+    return sCPULastUse;
+}
+
+// ---- Virtual memory -----------------------------------------------------------------------------------
+
+VSize XMacSystem::GetVMPageSize() {
+    VSize page = sPageSize.load();
+    if (page == 0) {
+        long value = ::sysconf(_SC_PAGESIZE);
+        page = value > 0 ? VSize(value) : VSize(4096);
+        sPageSize.store(page);
+    }
+    return page;
+}
+
+void* XMacSystem::VirtualAlloc(VSize inSize, const void* inHintAddress) {
+    VSize size = RoundUpToPages(inSize);
+    if (size == 0)
+        return nullptr;
+    int flags = MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE;
+    if (inHintAddress != nullptr) {
+        if ((reinterpret_cast<uintptr_t>(inHintAddress) & (GetVMPageSize() - 1)) != 0)
+            return nullptr;
+        flags |= MAP_FIXED_NOREPLACE;
+    }
+    void* address = ::mmap(const_cast<void*>(inHintAddress), size, PROT_READ | PROT_WRITE, flags, -1, 0);
+    if (address == MAP_FAILED)
+        return nullptr;
+    if (inHintAddress != nullptr && address != inHintAddress) {
+        // A kernel that does not know MAP_FIXED_NOREPLACE takes the address as a mere hint.
+        ::munmap(address, size);
+        return nullptr;
+    }
+    return address;
+}
+
+void* XMacSystem::VirtualAllocPhysicalMemory(VSize inSize, const void* inHintAddress, bool& outWired) {
+    outWired = false;
+    void* address = VirtualAlloc(inSize, inHintAddress);
+    if (address != nullptr && ::mlock(address, RoundUpToPages(inSize)) == 0)
+        outWired = true;
+    return address;
+}
+
+void XMacSystem::VirtualFree(void* inAddress, VSize inSize) {
+    if (inAddress == nullptr)
+        return;
+    VSize size = RoundUpToPages(inSize);
+    if (size != 0)
+        ::munmap(inAddress, size);
+}
+
+bool XMacSystem::VirtualQuery(const void* inAddress, VSize& outSize, int32_t& outState, void*& outBaseAddress) {
+    outSize = 0;
+    outState = 0;
+    outBaseAddress = nullptr;
+    std::string maps;
+    if (!ReadWholeFile("/proc/self/maps", maps))
+        return false;
+    const uintptr_t address = reinterpret_cast<uintptr_t>(inAddress);
+    size_t pos = 0;
+    while (pos < maps.size()) {
+        size_t lineEnd = maps.find('\n', pos);
+        if (lineEnd == std::string::npos)
+            lineEnd = maps.size();
+        uintptr_t start = 0;
+        uintptr_t end = 0;
+        size_t cursor = pos;
+        bool parsed = ParseHex(maps, cursor, start) && cursor < lineEnd && maps[cursor] == '-' &&
+                      ParseHex(maps, ++cursor, end);
+        // The vsyscall page lies beyond the user address space: the space below it cannot be mapped,
+        // so it counts as no region at all.
+        bool beyondUserSpace = maps.find("[vsyscall]", pos) < lineEnd;
+        if (parsed && !beyondUserSpace && end > address) {
+            if (start > address) {
+                outSize = VSize(start - address);
+                outState = 1;
+                outBaseAddress = const_cast<void*>(inAddress);
+            } else {
+                outSize = VSize(end - start);
+                outState = 0;
+                outBaseAddress = reinterpret_cast<void*>(start);
+            }
+            return true;
+        }
+        pos = lineEnd + 1;
+    }
+    return false;
+}
+
+} // namespace corv

@@ -1,0 +1,95 @@
+// XMacSystem: the platform back end of VSystem, over POSIX and Linux facilities.
+#pragma once
+
+#include "corvel/kernel/VKernelTypes.h"
+
+#include <string>
+
+namespace corv {
+
+/// Static platform bodies of the VSystem services that need the operating system. Texts are handed
+/// back as UTF-8 in std::string, so that this layer needs no string class of the library.
+class XMacSystem {
+public:
+    XMacSystem() = delete;
+
+    // ---- Clocks ---------------------------------------------------------------------------------------
+
+    /// Nanoseconds of CLOCK_MONOTONIC.
+    static uint64_t GetMonotonicNanoseconds();
+    /// Sleeps `inMilliseconds` (> 0) with nanosleep, resuming with the remaining time after each
+    /// interruption.
+    static void Delay(int32_t inMilliseconds);
+    /// The user's double-click interval in seconds, when the host keeps one.
+    static bool GetDoubleClickThreshold(double& outSeconds);
+
+    // ---- Dates ----------------------------------------------------------------------------------------
+
+    /// The current moment as seven date fields, in UTC or in the process's time zone.
+    static void GetSystemTime(bool inLocal, int16_t outTime[7]);
+    /// Converts year to second of the fields in place between the process's time zone and UTC. Returns
+    /// false, leaving the fields as they were, when the date cannot be represented.
+    static bool ConvertTime(bool inFromLocalToUTC, int16_t ioTime[7]);
+    /// Seconds since the epoch of the real-time clock.
+    static int64_t GetRealTimeSeconds();
+    /// The local zone's offsets east of GMT at the instant `inNow` (seconds since the epoch): the
+    /// standard one (without daylight saving) and the one in force. `outValidUntil` is the first instant
+    /// after `inNow` at which they may change: the next transition of the zone, or, when none comes in
+    /// the searched horizon, the end of that horizon.
+    static void ComputeGMTOffsets(int64_t inNow, int32_t& outStandardOffset, int32_t& outCurrentOffset,
+                                  int64_t& outValidUntil);
+    /// ComputeGMTOffsets at the current instant, after taking in any change of TZ.
+    static void UpdateGMTOffset(int32_t& outStandardOffset, int32_t& outCurrentOffset, int64_t& outValidUntil);
+    /// Drops the C library's cached idea of the system time zone so that the next query reads it again.
+    static void ResetSystemTimeZone();
+
+    // ---- Operating system and host --------------------------------------------------------------------
+
+    /// The fixed macOS-equivalent version this layer answers (a release of at least 10.10).
+    static void GetSystemVersion(int32_t& outMajor, int32_t& outMinor, int32_t& outPatch);
+    /// major * 10000 + minor * 100 + patch of GetSystemVersion.
+    static int32_t GetMacOSXVersionDecimal();
+    /// "name (version)" of the installed system, from os-release; " ()" when it cannot be read.
+    static std::string GetMacOSXFormattedVersionString();
+    static bool GetSystemBuildNumber(std::string& outText);
+    static bool GetComputerManufacturer(std::string& outText);
+    static bool GetProcessorBrand(std::string& outText);
+    /// Logical processors online; 0 or less when the query fails.
+    static int32_t GetNumberOfProcessors();
+    /// Distinct physical cores; 0 or less when the query fails.
+    static int32_t GetPhysicalCoreCount();
+    static bool GetHostName(std::string& outText);
+    static bool GetLoginUserName(std::string& outText);
+    /// The demangled text of `inMangledName`, when it is a mangled name.
+    static bool DemangleSymbol(const char* inMangledName, std::string& outText);
+    /// 31 bits of the C library's random().
+    static int32_t CRandom();
+    /// 31 random bits from getrandom(2).
+    static int32_t SecureRandom();
+    static void Beep();
+
+    // ---- Memory and processor use ---------------------------------------------------------------------
+
+    /// 0 when a query fails.
+    static uint64_t GetPhysicalMemSize();
+    static uint64_t GetPhysicalFreeMemSize();
+    static uint64_t GetApplicationPhysicalMemSize();
+    static uint64_t VirtualMemoryUsedSize();
+    /// CPU use of the process over the span since the previous call, in processors (1.0 is one processor
+    /// busy all the time); negative when it cannot be read.
+    static double GetApplicationProcessorsUse();
+
+    // ---- Virtual memory -------------------------------------------------------------------------------
+
+    static VSize GetVMPageSize();
+    /// Maps `inSize` bytes (whole pages) of zero-filled memory, at exactly `inHintAddress` when it is not
+    /// null and nothing is mapped there yet. Null on failure.
+    static void* VirtualAlloc(VSize inSize, const void* inHintAddress);
+    /// VirtualAlloc, trying first with the pages locked in physical memory.
+    static void* VirtualAllocPhysicalMemory(VSize inSize, const void* inHintAddress, bool& outWired);
+    static void VirtualFree(void* inAddress, VSize inSize);
+    /// See VSystem::VirtualQuery.
+    static bool VirtualQuery(const void* inAddress, VSize& outSize, int32_t& outState, void*& outBaseAddress);
+};
+
+} // namespace corv

@@ -1,0 +1,284 @@
+// The library's UTF-16 text type: storage, sharing and editing of VString, VStr<N> and VInlineString.
+#pragma once
+
+#include "corvel/kernel/VKernelTypes.h"
+#include "corvel/kernel/VObject.h"
+
+#include <cstddef>
+#include <cstdint>
+
+namespace corv {
+
+class VString;
+
+/// A plain record holding one reference on a shared string heap block (the JSON values keep their
+/// texts this way). A null buffer means no text. The block's 32-bit reference count lies at the
+/// unit index (capacity + 2) rounded down to an even number, as for every shareable string block.
+struct VInlineString {
+    int32_t fLength = 0;
+    UniChar* fString = nullptr;
+    int32_t fMaxLength = 0;
+
+    /// Adds a reference to the block (nothing without a buffer).
+    void RetainBlock() const;
+    /// Drops the record's reference; the last one frees the block. The record is left without text.
+    void ReleaseBlock();
+};
+
+/// UTF-16 text: code units with a length, a capacity and a terminating zero unit. Positions are
+/// 1-based and 0 means that nothing was found; no operation treats a surrogate pair as one character.
+///
+/// The buffer is one of three kinds: the inline buffer inside the object; a heap block of the
+/// memory manager shared copy-on-write between strings, its reference count stored after the
+/// units; or a private buffer (a caller's buffer, or one taken from the C library's heap before the
+/// memory manager exists) that is never shared.
+///
+/// The string is a value: its null and dirty bits live in the flags byte. Until the value base
+/// class is part of the library the flags byte and its accessors are declared here, with the
+/// meaning and behaviour that the value base class gives them.
+class VString : public VObject {
+public:
+    // ---- Construction. Every constructor leaves the string dirty.
+
+    /// Empty, not null, on the inline buffer.
+    constexpr VString() noexcept : fString(fTerminatorRoom), fInlineBuffer(fTerminatorRoom) {}
+    /// Empty; null when `isNull` is true.
+    explicit VString(bool isNull);
+    /// Shares a shareable source's block; otherwise copies the units. Copies the null state.
+    VString(const VString& source);
+    /// One unit; the zero unit gives an empty string.
+    explicit VString(UniChar c);
+    /// The units before the first zero unit; a null pointer gives an empty string.
+    VString(const UniChar* text);
+    /// Zero-terminated UTF-32 text. Characters above U+10FFFF and surrogate values are replaced by U+FFFD.
+    VString(const wchar_t* text);
+    /// As VString(const wchar_t*); the second argument is not read. Requires: `text` is zero-terminated.
+    VString(wchar_t* text, uint32_t unused);
+    /// A C string: unit by unit when every byte is ASCII, else decoded as UTF-8.
+    VString(const char* text);
+    /// The bytes decoded from `charSet` (FromBlock).
+    VString(const void* bytes, uint32_t byteCount, CharSet charSet);
+    /// Works on the caller's buffer without copying it; the string never frees it, never shares it,
+    /// and leaves it once it must grow beyond it. The length is the number of units before the first
+    /// zero unit among the buffer's bytes / 2 units, at most the capacity bytes / 2 - 1. When `bytes`
+    /// is 0xFFFFFFFF the buffer's size is unknown: the text must be zero-terminated and the capacity
+    /// is its length. A buffer too small for a terminator (or a null one) gives an empty inline string.
+    VString(UniChar* buffer, uint32_t bytes);
+    /// As above with the given length, clamped to 0 ... capacity; the units are taken as they are
+    /// until first written. A null buffer gives a null, empty string on the inline buffer.
+    VString(UniChar* buffer, int32_t length, uint32_t bytes);
+    /// Shares the record's block (count + 1); a record without a buffer gives an empty string.
+    explicit VString(const VInlineString& record);
+    /// Uses the record's block without taking a reference: the string does not own it (and copies
+    /// it before its first write), but copies of the string share the block properly. The Boolean
+    /// only selects this form. Requires: the record outlives the string's use of the block.
+    VString(const VInlineString& record, bool adopt);
+
+    ~VString() override;
+
+    /// Replaces the whole text (FromString).
+    VString& operator=(const VString& source);
+
+    /// A new heap object whose inline buffer holds `inlineCapacity` units, empty, dirty; null when
+    /// memory fails. Delete it with `delete`.
+    static VString* NewString(int32_t inlineCapacity);
+    /// Units before the zero unit; 0 for a null pointer.
+    static int32_t UniCStringLength(const UniChar* text);
+
+    /// The process-wide empty string (not null, inline buffer, capacity 0).
+    static const VString sEmpty;
+
+    /// Objects of this family may be larger than their class (NewString), so they are freed unsized.
+    static void operator delete(void* object);
+
+    // ---- Reading.
+
+    int32_t GetLength() const { return fLength; }
+    bool IsEmpty() const { return fLength == 0; }
+    /// Units the current buffer can hold, the terminator not counted.
+    int32_t GetCapacity() const { return fMaxLength; }
+    /// Units the inline buffer can hold (0 for a plain VString).
+    int32_t GetInlineCapacity() const { return fInlineCapacity; }
+    /// The units, followed by a zero unit. Valid until the string is next changed.
+    const UniChar* GetCPointer() const { return fString; }
+    /// Makes the buffer the string's own (copy-on-write) and able to hold `units` units, keeping the
+    /// text; null on failure. After writing, the caller sets the length with Validate.
+    UniChar* GetCPointerForWrite(int32_t units);
+
+    /// The unit at `pos`; 0 outside 1 ... length or for a null string.
+    UniChar GetUniChar(int32_t pos) const;
+    /// `count` units from `pos` (fewer at the end) into `out`; `count` 0 gives an empty `out`, a
+    /// position outside the text or a negative count clears `out`.
+    void GetSubString(int32_t pos, int32_t count, VString& out) const;
+    /// Position of the first unit equal to `c`, searching from `pos` (clamped to 1 ... length)
+    /// towards the end, or towards position 1 when `backwards`; 0 when absent or empty.
+    int32_t FindUniChar(UniChar c, int32_t pos = 1, bool backwards = false) const;
+
+    // ---- Assignment: the whole content is replaced; afterwards not null and dirty unless stated.
+
+    /// Shares a shareable source's block, copies any other; a null source makes the string null.
+    virtual void FromString(const VString& source);
+    /// Shares the record's block (count + 1); a record without a buffer gives an empty string.
+    void FromString(const VInlineString& record);
+    /// Copies `count` units (a negative count copies none). False when memory fails (string unchanged).
+    bool FromUniString(const UniChar* units, int32_t count);
+    /// One unit; the zero unit empties the string.
+    void FromUniChar(UniChar c);
+    /// A C string: unit by unit when every byte is ASCII, else decoded as UTF-8.
+    void FromCString(const char* text);
+    /// The bytes decoded from `charSet`; false when the conversion fails.
+    bool FromBlock(const void* bytes, uint32_t byteCount, CharSet charSet);
+    /// As FromBlock, in the character set of a leading byte-order mark when there is one.
+    bool FromBlockWithOptionalBOM(const void* bytes, uint32_t byteCount, CharSet charSet);
+    /// Releases the buffer and returns to the inline buffer, empty; not null, dirty.
+    virtual void Clear();
+    /// As Clear, leaving the null and dirty bits alone.
+    void _Clear();
+
+    // ---- Appending and editing. Each writing operation copies a shared block first; afterwards
+    // the string is not null and dirty. When memory fails the text is left unchanged.
+
+    VString& AppendUniChar(UniChar c);
+    /// Appends `count` units (none for a negative count).
+    VString& AppendUniChars(const UniChar* units, int32_t count);
+    VString& AppendString(const VString& s);
+    /// Appends a C string (ASCII unit by unit, else decoded as UTF-8).
+    VString& AppendCString(const char* text);
+    /// Appends the bytes decoded from `charSet`.
+    VString& AppendBlock(const void* bytes, uint32_t byteCount, CharSet charSet);
+
+    /// Inserts `c` before the unit at `pos`; appends when pos > length; nothing for c = 0 or pos < 1.
+    void Insert(UniChar c, int32_t pos);
+    /// Inserts `s` before the unit at `pos`; appends when pos > length; nothing for pos < 1.
+    void Insert(const VString& s, int32_t pos);
+    /// Removes `count` units from `pos` (up to the end); nothing for pos < 1, count < 0, pos > length.
+    void Remove(int32_t pos, int32_t count);
+    /// Replaces `count` units from `pos` (up to the end) by `s`; nothing for count < 1, pos < 1,
+    /// pos > length.
+    void Replace(const VString& s, int32_t pos, int32_t count);
+    /// Keeps `count` units from `pos` (fewer at the end). `pos` is clamped to 1 ... length + 1 and a
+    /// negative count to 0.
+    void SubString(int32_t pos, int32_t count);
+    /// Cuts the text to max(n, 0) units when n < length; the null and dirty bits are left alone.
+    void Truncate(int32_t n);
+    /// Exchanges the two texts (with their null states).
+    void Swap(VString& other);
+    /// Replaces the unit at `pos`; false for a position outside 1 ... length, a null string or a
+    /// memory failure. The null and dirty bits are left alone.
+    bool SetUniChar(int32_t pos, UniChar c);
+    /// For a caller that wrote units into the buffer: sets the length to `n` and writes the
+    /// terminator; not null, dirty. False when n < 0 or n > capacity.
+    bool Validate(int32_t n);
+
+    // ---- Buffer access.
+
+    /// The heap block with its count increased, or null when the buffer is not shareable.
+    UniChar* _RetainBuffer() const;
+    /// A heap block holding the text, with one reference for the caller: the shared block itself
+    /// when shareable, else a new copy (tag 'strX') whose capacity equals the length. Null with both
+    /// outputs 0 for an empty or null string or when memory fails.
+    UniChar* RetainBuffer(int32_t* outLength, int32_t* outCapacity) const;
+    /// Releases the buffer by the string's rule; the caller then repoints the string.
+    void _ReleaseBuffer() const;
+    /// Gives the string a buffer able to hold `units` units, keeping min(units, length) of them
+    /// when `keep`; the length is left to the caller. True when the capacity is now at least `units`.
+    bool _ReallocBuffer(int32_t units, bool keep);
+    /// As _ReallocBuffer with the growth slack of long strings; error 106 with the fixed-capacity bit.
+    bool _EnlargeBuffer(int32_t units, bool keep);
+    /// Makes the buffer the string's own and able to hold `units` units, keeping the text.
+    bool _PrepareWriteKeepContent(int32_t units);
+
+    // ---- Value flags (the value base class's members; they move there with it).
+
+    bool IsNull() const { return (fFlags & kFlagNull) != 0; }
+    bool IsDirty() const { return (fFlags & kFlagDirty) != 0; }
+    /// A change of the null state calls DoNullChanged and leaves the value dirty.
+    void SetNull(bool isNull);
+    void SetDirty(bool isDirty);
+
+protected:
+    /// Value bits.
+    static constexpr uint8_t kFlagNull = 0x01;
+    static constexpr uint8_t kFlagDirty = 0x02;
+    /// The buffer belongs to someone else: never released, freed or counted.
+    static constexpr uint8_t kFlagNotOwned = 0x10;
+    /// The buffer must not be replaced: growing raises error 106. Nothing in the library sets it.
+    static constexpr uint8_t kFlagFixedCapacity = 0x20;
+    /// The buffer is never shared; owned and not inline, it is freed directly.
+    static constexpr uint8_t kFlagPrivate = 0x40;
+    /// The owned private buffer came from the C library's heap (taken while there was no memory
+    /// manager) and goes back there.
+    static constexpr uint8_t kFlagCHeap = 0x80;
+    static constexpr uint8_t kBufferFlags = kFlagNotOwned | kFlagPrivate | kFlagCHeap;
+
+    struct InlineStorageTag {};
+    /// For VStr<N> and NewString: the derived part provides the inline buffer and calls _InitInline.
+    explicit VString(InlineStorageTag);
+    /// Makes `buffer` (room for capacity + 1 units) the inline buffer: empty, capacity = inline capacity.
+    void _InitInline(UniChar* buffer, int32_t inlineCapacity);
+    /// Fills an empty inline string from a zero-terminated UTF-32 literal; the text stays inline
+    /// (flags not owned and private, as literal constants) when it fits.
+    void _InitFromLiteral(const wchar_t* literal);
+
+    /// Called when the null state changed: a null string releases its buffer.
+    virtual void DoNullChanged();
+    virtual void DoDirtyChanged() {}
+
+    uint8_t fFlags = kFlagDirty;
+
+private:
+    bool _IsInline() const { return fString == fInlineBuffer; }
+    bool _IsShareable() const;
+    /// A heap block that the string may not write in place: shared by another holder, or not owned.
+    bool _IsSharedBlock() const;
+    /// Makes room for a whole new text of `units` units (content not kept); false leaves the text.
+    bool _PrepareWholeContent(int32_t units);
+    void _SetNotNullAndDirty() { fFlags = uint8_t((fFlags & ~kFlagNull) | kFlagDirty); }
+    /// Replaces `count` units from `pos` (0-based, already clamped) by `units`.
+    bool _ReplaceUnits(int32_t pos, int32_t count, const UniChar* units, int32_t unitCount);
+    /// Appends UTF-32 text up to its zero; invalid values become U+FFFD.
+    bool _AppendWide(const wchar_t* text);
+    bool _AppendBytesUTF8(const char* bytes, uint32_t byteCount, bool viaFromBlock);
+    void _UseInlineEmpty();
+    /// Releases a buffer by the rule of the string's buffers: nothing for an inline or not owned
+    /// one, the C library's heap for a private block taken there, a reference for a shared block.
+    static void _ReleaseBufferOf(UniChar* buffer, int32_t capacity, uint8_t flags, bool isInline);
+
+    UniChar* fString;
+    int32_t fLength = 0;
+    int32_t fMaxLength = 0;
+    int32_t fInlineCapacity = 0;
+    UniChar* fInlineBuffer;
+    /// A plain VString's inline buffer: room for the terminator only.
+    UniChar fTerminatorRoom[1] = {0};
+
+    friend struct VInlineString;
+};
+
+/// A VString whose inline buffer holds N units: texts of up to N units never touch the memory
+/// manager. String literals are VStr<N> built from a wide literal of N characters.
+template <int32_t N> class VStr : public VString {
+    static_assert(N >= 1, "VStr needs room for at least one unit");
+
+public:
+    VStr() : VString(InlineStorageTag()) { _InitInline(fStorage, N); }
+    /// A literal constant: the UTF-32 literal's text kept inline (VStr<N> for a literal of N characters).
+    template <size_t M> explicit VStr(const wchar_t (&literal)[M]) : VStr() {
+        static_assert(M >= 1 && M - 1 <= size_t(N), "the literal is longer than the inline buffer");
+        _InitFromLiteral(literal);
+    }
+    VStr(const VStr& source) : VStr() { FromString(source); }
+    explicit VStr(const VString& source) : VStr() { FromString(source); }
+    VStr& operator=(const VStr& source) {
+        FromString(source);
+        return *this;
+    }
+    using VString::operator=;
+
+private:
+    UniChar fStorage[N + 1];
+};
+
+template <size_t M> VStr(const wchar_t (&)[M]) -> VStr<int32_t(M - 1)>;
+
+} // namespace corv
