@@ -2,9 +2,12 @@
 #include "corvel/kernel/VSystem.h"
 
 #include "corvel/kernel/mac/XMacSystem.h"
+#include "corvel/text/VString.h"
 
 #include <atomic>
 #include <cstring>
+#include <mutex>
+#include <string>
 
 namespace corv {
 
@@ -22,6 +25,17 @@ std::atomic<uint32_t> sNumProcessors{0};
 
 std::atomic<bool> sAllowedToGetSystemInfo{false};
 std::atomic<bool> sAllowedToGetSystemInfoDefined{false};
+
+// The system and processor descriptions, each built once. They are kept as UTF-8 on the C library's
+// heap rather than as strings of the memory manager, since they outlive every start and stop of the
+// library while the memory manager does not.
+std::once_flag sOSVersionOnce;
+std::string sOSVersionString;
+std::once_flag sNameOnce;
+std::string sName;
+
+/// Replaces the text of `outString` with UTF-8 `inText`.
+void AssignText(VString& outString, const std::string& inText) { outString.FromCString(inText.c_str()); }
 
 void StoreGMTOffsets() {
     int32_t standard = 0;
@@ -131,6 +145,43 @@ bool VSystem::_IsSystemVersionOrAbove(int32_t inMajor, int32_t inMinor, SystemVe
 
 int32_t VSystem::MAC_GetSystemVersionDecimal() { return XMacSystem::GetMacOSXVersionDecimal(); }
 
+void VSystem::GetOSVersionString(VString& outString) {
+    std::call_once(sOSVersionOnce, [] { sOSVersionString = XMacSystem::GetMacOSXFormattedVersionString(); });
+    AssignText(outString, sOSVersionString);
+}
+
+void VSystem::GetFullOSName(VString& outString) {
+    AssignText(outString, XMacSystem::GetMacOSXFormattedVersionString());
+}
+
+void VSystem::GetSystemBuildNumber(VString& outString) {
+    std::string text;
+    if (XMacSystem::GetSystemBuildNumber(text))
+        AssignText(outString, text);
+}
+
+void VSystem::GetComputerManufacturer(VString& outString) {
+    std::string text;
+    if (XMacSystem::GetComputerManufacturer(text))
+        AssignText(outString, text);
+}
+
+void VSystem::GetProcessorTypeString(VString& outString, bool inCompact) {
+    std::call_once(sNameOnce, [inCompact] {
+        std::string text = "-";
+        std::string brand;
+        if (XMacSystem::GetProcessorBrand(brand))
+            text = brand;
+        if (inCompact && text.size() > 1) {
+            std::string buffer = text;
+            _CompactProcessorText(&buffer[0]);
+            text = buffer.c_str();
+        }
+        sName = text;
+    });
+    AssignText(outString, sName);
+}
+
 void VSystem::_CompactProcessorText(char* ioText) {
     auto isWhiteSpace = [](char c) {
         return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
@@ -164,6 +215,32 @@ uint32_t VSystem::GetNumberOfProcessors() {
 uint32_t VSystem::GetEnabledCoresNumber() {
     int32_t found = XMacSystem::GetPhysicalCoreCount();
     return found > 0 ? uint32_t(found) : 1;
+}
+
+void VSystem::GetHostName(VString& outString) {
+    std::string text;
+    if (XMacSystem::GetHostName(text))
+        AssignText(outString, text);
+}
+
+void VSystem::GetLoginUserName(VString& outString) {
+    std::string text;
+    if (XMacSystem::GetLoginUserName(text))
+        AssignText(outString, text);
+}
+
+void VSystem::GetCurrentUserName(VString& /*ioString*/) {}
+
+void VSystem::DemangleSymbol(const char* inMangledName, VString& outString) {
+    if (inMangledName == nullptr) {
+        outString.Clear();
+        return;
+    }
+    std::string text;
+    if (XMacSystem::DemangleSymbol(inMangledName, text))
+        AssignText(outString, text);
+    else
+        outString.FromCString(inMangledName);
 }
 
 bool VSystem::AllowedToGetSystemInfo() {

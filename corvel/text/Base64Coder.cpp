@@ -3,6 +3,8 @@
 
 #include "corvel/kernel/VError.h"
 #include "corvel/kernel/VMemoryCpp.h"
+#include "corvel/text/CharSet.h"
+#include "corvel/text/VString.h"
 
 #include <cstring>
 
@@ -155,6 +157,33 @@ bool Base64Coder::Decode(const void* text, uint32_t count, VMemoryBuffer& output
     if (copy != nullptr)
         VMemory::DisposePtr(copy);
     return ok;
+}
+
+void Base64Coder::DO_EncodeChecksumBase64(const void* bytes, uint32_t count, VString& outText) {
+    outText.Clear();
+    VMemoryBuffer text;
+    if (Encode(bytes, count, text, 0))
+        outText.FromBlock(text.GetDataPtr(), text.GetDataSize(), VTC_UTF8);
+}
+
+void Base64Coder::DO_EncodeChecksumHexa(const void* bytes, uint32_t count, VString& outText) {
+    static const char kDigits[] = "0123456789abcdef";
+    if (count > uint32_t(INT32_MAX / 2)) {
+        outText.Clear();
+        return;
+    }
+    const int32_t units = int32_t(count * 2);
+    UniChar* out = outText.GetCPointerForWrite(units);
+    if (out == nullptr) {
+        outText.Clear();
+        return;
+    }
+    const auto* in = static_cast<const uint8_t*>(bytes);
+    for (uint32_t i = 0; i < count; ++i) {
+        *out++ = UniChar(kDigits[in[i] >> 4]);
+        *out++ = UniChar(kDigits[in[i] & 0x0F]);
+    }
+    outText.Validate(units);
 }
 
 } // namespace corv

@@ -2,6 +2,7 @@
 #include "corvel/kernel/VSystem.h"
 
 #include "corvel/kernel/mac/XMacSystem.h"
+#include "corvel/text/VString.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <sys/utsname.h>
 #include <sys/resource.h>
 #include <time.h>
 #include <unistd.h>
@@ -345,6 +347,84 @@ TEST(VSystemHostTest, CompactsTheProcessorText) {
         VSystem::_CompactProcessorText(buffer);
         EXPECT_STREQ(buffer, c.compact);
     }
+}
+
+/// The units of a string, for comparisons that print readably.
+std::u16string Units(const VString& inString) {
+    return std::u16string(inString.GetCPointer(), size_t(inString.GetLength()));
+}
+
+std::u16string Units(const char* inText) { return Units(VString(inText)); }
+
+TEST(VSystemHostTest, SystemDescriptionIsCachedAndShaped) {
+    VString cached;
+    VString fresh;
+    VSystem::GetOSVersionString(cached);
+    VSystem::GetFullOSName(fresh);
+    EXPECT_EQ(Units(cached), Units(fresh));
+    std::u16string text = Units(cached);
+    ASSERT_GE(text.size(), 3u);
+    EXPECT_NE(text.find(u" ("), std::u16string::npos);
+    EXPECT_EQ(text.back(), u')');
+    VString again("previous text");
+    VSystem::GetOSVersionString(again);
+    EXPECT_EQ(Units(again), text);
+}
+
+TEST(VSystemHostTest, ProcessorTextIsBuiltOnceWhateverTheLaterFlag) {
+    VString first;
+    VString later;
+    VSystem::GetProcessorTypeString(first, true);
+    VSystem::GetProcessorTypeString(later, false);
+    EXPECT_FALSE(first.IsEmpty());
+    EXPECT_EQ(Units(first), Units(later));
+}
+
+TEST(VSystemHostTest, HostFactsReplaceTheCallersText) {
+    struct utsname names;
+    ASSERT_EQ(::uname(&names), 0);
+    VString build("unchanged");
+    VSystem::GetSystemBuildNumber(build);
+    EXPECT_EQ(Units(build), Units(names.release));
+
+    char hostName[256] = {};
+    ASSERT_EQ(::gethostname(hostName, sizeof hostName - 1), 0);
+    VString host("unchanged");
+    VSystem::GetHostName(host);
+    EXPECT_EQ(Units(host), Units(hostName));
+
+    VString user("unchanged");
+    VSystem::GetLoginUserName(user);
+    EXPECT_FALSE(user.IsEmpty());
+
+    // This platform has nothing to say of the current user: the string stays as it was.
+    VString current("kept");
+    VSystem::GetCurrentUserName(current);
+    EXPECT_EQ(Units(current), u"kept");
+    EXPECT_TRUE(VSystem::AllowedToGetSystemInfo());
+}
+
+TEST(VSystemHostTest, DemanglesItaniumSymbolsAndKeepsOthers) {
+    struct Case {
+        const char* symbol;
+        const char* text;
+    };
+    constexpr Case kCases[] = {
+        {"_ZN4corv7VSystem5DelayEi", "corv::VSystem::Delay(int)"},
+        {"_ZNK4corv7VObject9DebugDumpEPcRi", "corv::VObject::DebugDump(char*, int&) const"},
+        {"main", "main"},
+        {"_Z", "_Z"},
+        {"", ""},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.symbol);
+        VString text("previous");
+        VSystem::DemangleSymbol(c.symbol, text);
+        EXPECT_EQ(Units(text), Units(c.text));
+    }
+    VString text("previous");
+    VSystem::DemangleSymbol(nullptr, text);
+    EXPECT_TRUE(text.IsEmpty());
 }
 
 TEST(VSystemHostTest, ProcessorCounts) {

@@ -2,6 +2,7 @@
 #include "corvel/text/Base64Coder.h"
 
 #include "corvel/kernel/VMemoryCpp.h"
+#include "corvel/text/VString.h"
 
 #include <gtest/gtest.h>
 
@@ -111,6 +112,19 @@ TEST_F(Base64CoderTest, RejectsInvalidTexts) {
         EXPECT_FALSE(Base64Coder::Decode(text.data(), uint32_t(text.size()), out, Base64Coder::eLenient));
         EXPECT_FALSE(Base64Coder::Decode(text.data(), uint32_t(text.size()), out, Base64Coder::eStrict));
     }
+}
+
+TEST_F(Base64CoderTest, DigestTexts) {
+    const uint8_t digest[] = {0x00, 0xAF, 0x9B};
+    VString text(L"stale");
+    Base64Coder::DO_EncodeChecksumHexa(digest, 3, text);
+    EXPECT_EQ(std::u16string(text.GetCPointer(), size_t(text.GetLength())), u"00af9b");
+    Base64Coder::DO_EncodeChecksumBase64(digest, 3, text);
+    EXPECT_EQ(std::u16string(text.GetCPointer(), size_t(text.GetLength())), u"AK+b");
+    Base64Coder::DO_EncodeChecksumBase64(digest, 0, text);
+    EXPECT_EQ(text.GetLength(), 0);
+    Base64Coder::DO_EncodeChecksumHexa(digest, 0, text);
+    EXPECT_EQ(text.GetLength(), 0);
 }
 
 TEST_F(Base64CoderTest, InverseTableMarksEverythingOutsideTheAlphabet) {
