@@ -3,7 +3,7 @@
 set -euo pipefail
 
 packages=(
-  build-essential cmake ninja-build pkg-config git
+  build-essential cmake ninja-build pkg-config git locales
   clang libclang-rt-14-dev
   libgtest-dev libgmock-dev libbenchmark-dev
 )

@@ -4,6 +4,13 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(nproc)
 
+# Tests that check locale independence need a locale whose decimal mark is not '.': build one of our own.
+export LOCPATH="$root/build/locales"
+if [ ! -d "$LOCPATH/de_DE.UTF-8" ]; then
+  mkdir -p "$LOCPATH"
+  localedef -i de_DE -f UTF-8 "$LOCPATH/de_DE.UTF-8" || echo "note: could not build the de_DE test locale"
+fi
+
 run_suite() {
   local name=$1; shift
   local dir="$root/build/$name"

@@ -23,6 +23,10 @@ constexpr VError kConversionFailed = VE_CORV(300);
 /// A count given as a signed number; a negative one means nothing.
 inline uint64_t Clamped(int32_t n) { return n > 0 ? uint64_t(n) : 0; }
 
+/// What a conversion may use of a buffer: nothing of a null one.
+inline uint64_t Usable(const void* buffer, int32_t n) { return buffer != nullptr ? Clamped(n) : 0; }
+inline uint32_t Usable(const void* buffer, uint32_t n) { return buffer != nullptr ? n : 0; }
+
 /// The largest unit count of a string.
 constexpr uint64_t kMaxChars = uint64_t(std::numeric_limits<int32_t>::max());
 
@@ -89,8 +93,9 @@ UniChar* AppendNativeUnits(const void* inSource, uint32_t inSourceBytes, VString
 
 /// Copies min(bytes, 2 x room) rounded down to even; the count copied.
 uint32_t CopyNativeUnits(const void* inSource, uint32_t inSourceBytes, UniChar* inDestination, int32_t inRoom) {
-    const uint64_t room = Clamped(inRoom);
-    uint64_t bytes = inSourceBytes < 2 * room ? inSourceBytes : 2 * room;
+    const uint64_t room = Usable(inDestination, inRoom);
+    const uint32_t available = Usable(inSource, inSourceBytes);
+    uint64_t bytes = available < 2 * room ? available : 2 * room;
     bytes &= ~uint64_t(1);
     if (bytes > 0)
         std::memcpy(inDestination, inSource, bytes);
@@ -216,6 +221,7 @@ bool VToUnicodeConverter_Null::Convert(const void* inSource, uint32_t inSourceBy
 
 bool VToUnicodeConverter_Null::ConvertString(const void* inSource, uint32_t inSourceBytes, uint32_t* outBytesConsumed,
                                              VString& ioDestination) {
+    inSourceBytes = Usable(inSource, inSourceBytes);
     SetOut(outBytesConsumed, 0);
     UniChar* appended = AppendNativeUnits(inSource, inSourceBytes, ioDestination);
     if (appended == nullptr)
@@ -227,7 +233,8 @@ bool VToUnicodeConverter_Null::ConvertString(const void* inSource, uint32_t inSo
 
 bool VFromUnicodeConverter_Null::Convert(const UniChar* inSource, int32_t inSourceChars, int32_t* outCharsConsumed,
                                          void* inBuffer, uint32_t inBufferSize, uint32_t* outBytesProduced) {
-    const uint64_t units = Clamped(inSourceChars);
+    const uint64_t units = Usable(inSource, inSourceChars);
+    inBufferSize = Usable(inBuffer, inBufferSize);
     uint64_t bytes = 2 * units < inBufferSize ? 2 * units : inBufferSize;
     bytes &= ~uint64_t(1);
     if (bytes > 0)
@@ -250,6 +257,7 @@ bool VToUnicodeConverter_Swap::Convert(const void* inSource, uint32_t inSourceBy
 
 bool VToUnicodeConverter_Swap::ConvertString(const void* inSource, uint32_t inSourceBytes, uint32_t* outBytesConsumed,
                                              VString& ioDestination) {
+    inSourceBytes = Usable(inSource, inSourceBytes);
     SetOut(outBytesConsumed, 0);
     UniChar* appended = AppendNativeUnits(inSource, inSourceBytes, ioDestination);
     if (appended == nullptr)
@@ -261,7 +269,8 @@ bool VToUnicodeConverter_Swap::ConvertString(const void* inSource, uint32_t inSo
 
 bool VFromUnicodeConverter_Swap::Convert(const UniChar* inSource, int32_t inSourceChars, int32_t* outCharsConsumed,
                                          void* inBuffer, uint32_t inBufferSize, uint32_t* outBytesProduced) {
-    const uint64_t units = Clamped(inSourceChars);
+    const uint64_t units = Usable(inSource, inSourceChars);
+    inBufferSize = Usable(inBuffer, inBufferSize);
     uint64_t bytes = 2 * units < inBufferSize ? 2 * units : inBufferSize;
     bytes &= ~uint64_t(1);
     uint8_t* out = static_cast<uint8_t*>(inBuffer);
@@ -285,7 +294,8 @@ VToUnicodeConverter_UTF32::VToUnicodeConverter_UTF32(bool inSwap) : fSwap(inSwap
 bool VToUnicodeConverter_UTF32::Convert(const void* inSource, uint32_t inSourceBytes, uint32_t* outBytesConsumed,
                                         UniChar* inDestination, int32_t inDestinationChars, int32_t* outProducedChars) {
     const uint8_t* in = static_cast<const uint8_t*>(inSource);
-    const uint64_t room = Clamped(inDestinationChars);
+    const uint64_t room = Usable(inDestination, inDestinationChars);
+    inSourceBytes = Usable(inSource, inSourceBytes);
     uint64_t i = 0;
     uint64_t o = 0;
     bool result = true;
@@ -318,7 +328,8 @@ VFromUnicodeConverter_UTF32::VFromUnicodeConverter_UTF32(bool inSwap) : fSwap(in
 
 bool VFromUnicodeConverter_UTF32::Convert(const UniChar* inSource, int32_t inSourceChars, int32_t* outCharsConsumed,
                                           void* inBuffer, uint32_t inBufferSize, uint32_t* outBytesProduced) {
-    const uint64_t units = Clamped(inSourceChars);
+    const uint64_t units = Usable(inSource, inSourceChars);
+    inBufferSize = Usable(inBuffer, inBufferSize);
     uint8_t* out = static_cast<uint8_t*>(inBuffer);
     uint64_t i = 0;
     uint64_t o = 0;
@@ -354,7 +365,8 @@ VToUnicodeConverter_UTF32_Raw::VToUnicodeConverter_UTF32_Raw(bool inSwap) : fSwa
 bool VToUnicodeConverter_UTF32_Raw::Convert(const void* inSource, uint32_t inSourceBytes, uint32_t* outBytesConsumed,
                                             UniChar* inDestination, int32_t inDestinationChars,
                                             int32_t* outProducedChars) {
-    const uint64_t room = Clamped(inDestinationChars);
+    const uint64_t room = Usable(inDestination, inDestinationChars);
+    inSourceBytes = Usable(inSource, inSourceBytes);
     const uint64_t units = (inSourceBytes / 4 < room) ? inSourceBytes / 4 : room;
     const uint8_t* in = static_cast<const uint8_t*>(inSource);
     // Front to back, so that a destination laid over the source is still read before it is written.
@@ -367,6 +379,7 @@ bool VToUnicodeConverter_UTF32_Raw::Convert(const void* inSource, uint32_t inSou
 
 bool VToUnicodeConverter_UTF32_Raw::ConvertString(const void* inSource, uint32_t inSourceBytes,
                                                   uint32_t* outBytesConsumed, VString& ioDestination) {
+    inSourceBytes = Usable(inSource, inSourceBytes);
     SetOut(outBytesConsumed, 0);
     const uint32_t units = inSourceBytes / 4;
     const int32_t oldLength = ioDestination.GetLength();
@@ -388,7 +401,9 @@ VFromUnicodeConverter_UTF32_Raw::VFromUnicodeConverter_UTF32_Raw(bool inSwap) : 
 
 bool VFromUnicodeConverter_UTF32_Raw::Convert(const UniChar* inSource, int32_t inSourceChars, int32_t* outCharsConsumed,
                                               void* inBuffer, uint32_t inBufferSize, uint32_t* outBytesProduced) {
-    const uint64_t units = Clamped(inSourceChars) < inBufferSize / 4 ? Clamped(inSourceChars) : inBufferSize / 4;
+    inBufferSize = Usable(inBuffer, inBufferSize);
+    const uint64_t given = Usable(inSource, inSourceChars);
+    const uint64_t units = given < inBufferSize / 4 ? given : inBufferSize / 4;
     uint8_t* out = static_cast<uint8_t*>(inBuffer);
     // Back to front, so that a source laid at the start of the destination is read before it is written.
     for (uint64_t i = units; i > 0; --i)
@@ -441,7 +456,8 @@ inline LeadInfo GetLeadInfo(uint8_t b) {
 bool VToUnicodeConverter_UTF8::Convert(const void* inSource, uint32_t inSourceBytes, uint32_t* outBytesConsumed,
                                        UniChar* inDestination, int32_t inDestinationChars, int32_t* outProducedChars) {
     const uint8_t* in = static_cast<const uint8_t*>(inSource);
-    const uint64_t room = Clamped(inDestinationChars);
+    const uint64_t room = Usable(inDestination, inDestinationChars);
+    inSourceBytes = Usable(inSource, inSourceBytes);
     uint64_t i = 0;
     uint64_t o = 0;
     bool result = true;
@@ -497,7 +513,7 @@ bool VToUnicodeConverter_UTF8::Convert(const void* inSource, uint32_t inSourceBy
 
 bool VFromUnicodeConverter_UTF8::Convert(const UniChar* inSource, int32_t inSourceChars, int32_t* outCharsConsumed,
                                          void* inBuffer, uint32_t inBufferSize, uint32_t* outBytesProduced) {
-    const uint64_t units = Clamped(inSourceChars);
+    const uint64_t units = Usable(inSource, inSourceChars);
     uint8_t* out = static_cast<uint8_t*>(inBuffer);
     uint64_t i = 0;
     uint64_t o = 0;
@@ -537,7 +553,7 @@ int32_t VFromUnicodeConverter_UTF8::GetCharSize() const { return 1; }
 bool VFromUnicodeConverter_UTF8::ConvertFrom_wchar(const wchar_t* inSource, int32_t inSourceChars,
                                                    int32_t* outCharsConsumed, void* inBuffer, uint32_t inBufferSize,
                                                    uint32_t* outBytesProduced) {
-    const uint64_t count = Clamped(inSourceChars);
+    const uint64_t count = Usable(inSource, inSourceChars);
     uint8_t* out = static_cast<uint8_t*>(inBuffer);
     uint64_t i = 0;
     uint64_t o = 0;

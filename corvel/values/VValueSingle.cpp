@@ -1,0 +1,180 @@
+// The single value's default conversions, the conversion primitives and the empty value.
+#include "corvel/values/VValueSingle.h"
+
+#include "corvel/kernel/VProcess.h"
+#include "corvel/text/VString.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstring>
+#include <locale.h>
+#include <stdlib.h>
+
+namespace corv {
+
+VValueSingle::~VValueSingle() = default;
+
+CharSet VValueSingle::DebugDump(char* buffer, int32_t& size) const {
+    constexpr CharSet kUTF16Native = 2;
+    // The text may need the process's services (the international manager), so without a process
+    // object nothing is dumped.
+    if (VProcess::sInstance == nullptr || buffer == nullptr || size <= 0) {
+        size = 0;
+        return kUTF16Native;
+    }
+    VString text;
+    GetString(text);
+    const int32_t units = std::min(text.GetLength(), size / 2);
+    if (units > 0)
+        std::memcpy(buffer, text.GetCPointer(), size_t(units) * sizeof(UniChar));
+    size = units * int32_t(sizeof(UniChar));
+    return kUTF16Native;
+}
+
+const VValueSingle* VValueSingle::IsVValueSingle() const { return this; }
+VValueSingle* VValueSingle::IsVValueSingle() { return this; }
+
+VError VValueSingle::FromJSONString(const VString& text, uint32_t /*options*/) {
+    FromString(text);
+    return VE_OK;
+}
+
+VError VValueSingle::GetJSONString(VString& text, uint32_t /*options*/) const {
+    GetString(text);
+    return VE_OK;
+}
+
+VError VValueSingle::FromJSONValue(const VJSONValue& /*json*/) {
+    Clear();
+    return VE_CORV_NOT_IMPLEMENTED;
+}
+
+bool VValueSingle::GetBoolean() const { return false; }
+int8_t VValueSingle::GetByte() const { return 0; }
+int16_t VValueSingle::GetWord() const { return 0; }
+int32_t VValueSingle::GetLong() const { return 0; }
+int64_t VValueSingle::GetLong8() const { return 0; }
+int64_t VValueSingle::GetLong8OrMilliSeconds() const { return GetLong8(); }
+double VValueSingle::GetReal() const { return 0.0; }
+void VValueSingle::GetString(VString& out) const { out.Clear(); }
+void VValueSingle::GetValue(VValueSingle& out) const { out.Clear(); }
+
+void VValueSingle::FromBoolean(bool /*value*/) {}
+void VValueSingle::FromByte(int8_t /*value*/) {}
+void VValueSingle::FromWord(int16_t /*value*/) {}
+void VValueSingle::FromLong(int32_t /*value*/) {}
+void VValueSingle::FromLong8(int64_t /*value*/) {}
+void VValueSingle::FromReal(double /*value*/) {}
+void VValueSingle::FromFloat(const VFloat& /*value*/) {}
+void VValueSingle::FromDuration(const VDuration& /*value*/) {}
+void VValueSingle::FromTime(const VTime& /*value*/) {}
+void VValueSingle::FromString(const VString& /*value*/) {}
+void VValueSingle::FromVUUID(const VUUID& /*value*/) {}
+void VValueSingle::FromValue(const VValueSingle& /*value*/) {}
+
+void VValueSingle::GetXMLString(VString& out, uint32_t /*options*/) const { GetString(out); }
+
+bool VValueSingle::FromXMLString(const VString& text) {
+    FromString(text);
+    return true;
+}
+
+bool VValueSingle::EqualTo(const VValueSingle& other, bool diacritical) const {
+    return CompareTo(other, diacritical) == CR_EQUAL;
+}
+
+VValueSingle* VValueSingle::ConvertTo(ValueKind kind) const {
+    VValue* created = NewValueFromValueKind(kind);
+    if (created == nullptr)
+        return nullptr;
+    VValueSingle* single = created->IsVValueSingle();
+    if (single == nullptr) {
+        delete created;
+        return nullptr;
+    }
+    GetValue(*single);
+    single->SetNull(IsNull());
+    return single;
+}
+
+int32_t VValueSingle::TruncRealToLong(double value) {
+    // The open interval holds exactly the doubles whose truncation fits; NaN fails both tests.
+    if (value > -2147483649.0 && value < 2147483648.0)
+        return int32_t(value);
+    return INT32_MIN;
+}
+
+int64_t VValueSingle::TruncRealToLong8(double value) {
+    // -2^63 and 2^63 are exact doubles; every double in [-2^63, 2^63) truncates into range.
+    if (value >= -9223372036854775808.0 && value < 9223372036854775808.0)
+        return int64_t(value);
+    return INT64_MIN;
+}
+
+int32_t VValueSingle::RealToText(double value, char* buffer, int32_t size) {
+    if (buffer == nullptr || size <= 0)
+        return 0;
+    // to_chars with a precision formats as printf does in the C locale, independent of setlocale.
+    const std::to_chars_result result = std::to_chars(buffer, buffer + size - 1, value, std::chars_format::general, 14);
+    if (result.ec != std::errc()) {
+        buffer[0] = 0;
+        return 0;
+    }
+    *result.ptr = 0;
+    // "%G" writes the exponent mark and the texts of infinities and NaN in upper case.
+    for (char* p = buffer; p != result.ptr; ++p) {
+        if (*p >= 'a' && *p <= 'z')
+            *p = char(*p - 'a' + 'A');
+    }
+    return int32_t(result.ptr - buffer);
+}
+
+namespace {
+
+/// A locale object whose numeric category is the C locale, made on first use and kept for the
+/// life of the process; null when it cannot be made.
+locale_t CNumericLocale() {
+    static const locale_t sCLocale = newlocale(LC_NUMERIC_MASK, "C", locale_t(nullptr));
+    return sCLocale;
+}
+
+} // namespace
+
+double VValueSingle::TextToReal(const char* text, const char** end) {
+    if (end != nullptr)
+        *end = text;
+    if (text == nullptr)
+        return 0.0;
+    const locale_t cLocale = CNumericLocale();
+    if (cLocale == locale_t(nullptr))
+        return 0.0;
+    char* stop = nullptr;
+    const double value = strtod_l(text, &stop, cLocale);
+    if (end != nullptr)
+        *end = stop;
+    return value;
+}
+
+// ---- VEmpty
+
+const VEmpty_info VEmpty::sInfo;
+
+VEmpty_info::VEmpty_info() : VValueInfo(VK_EMPTY) {}
+VEmpty_info::~VEmpty_info() = default;
+
+VValue* VEmpty_info::Generate() const { return new VEmpty(); }
+VValue* VEmpty_info::Generate(VBlob* /*blob*/) const { return new VEmpty(); }
+VValue* VEmpty_info::LoadFromPtr(const void* /*data*/, bool /*refOnly*/) const { return new VEmpty(); }
+void* VEmpty_info::ByteSwapPtr(void* data, bool /*fromNative*/) const { return data; }
+
+VEmpty::~VEmpty() = default;
+
+const VValueInfo* VEmpty::GetValueInfo() const { return &sInfo; }
+
+VValue* VEmpty::Clone() const { return new VEmpty(); }
+
+bool VEmpty::CanBeEvaluated() const { return false; }
+
+CompareResult VEmpty::CompareTo(const VValueSingle& /*other*/, bool /*diacritical*/) const { return CR_UNCOMPARABLE; }
+
+} // namespace corv
