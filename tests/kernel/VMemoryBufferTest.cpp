@@ -2,6 +2,7 @@
 #include "corvel/kernel/VMemoryBuffer.h"
 
 #include "corvel/kernel/VMemStats.h"
+#include "tests/support/RecordingHeap.h"
 
 #include <gtest/gtest.h>
 
@@ -17,58 +18,9 @@ namespace {
 
 constexpr VMemTag kTagMemb = VMemTag(FourCC("memb"));
 
-/// What the heap was asked; kept by the test because the manager deletes the heap.
-struct HeapLog {
-    std::vector<uint32_t> fMallocSizes;
-    std::vector<VMemTag> fMallocTags;
-    int fFrees = 0;
-    uint32_t fLimit = UINT32_MAX; // larger requests are refused
-    std::map<void*, uint32_t> fLiveBlocks;
-};
-
-/// A heap over malloc that fills every new block with 0xAA, so that bytes left undefined show up.
-class PoisoningHeap : public XMemCppImpl {
-public:
-    explicit PoisoningHeap(HeapLog* log) : fLog(log) {}
-    ~PoisoningHeap() override {
-        for (auto& block : fLog->fLiveBlocks)
-            std::free(block.first);
-    }
-    void Init(VCppMemMgr*) override {}
-    void* Malloc(uint32_t size, uint8_t, bool, VMemTag tag) override {
-        fLog->fMallocSizes.push_back(size);
-        fLog->fMallocTags.push_back(tag);
-        if (size > fLog->fLimit)
-            return nullptr;
-        void* block = std::malloc(size == 0 ? 1 : size);
-        std::memset(block, 0xAA, size);
-        fLog->fLiveBlocks[block] = size;
-        return block;
-    }
-    void Free(void* block) override {
-        if (block == nullptr)
-            return;
-        ++fLog->fFrees;
-        fLog->fLiveBlocks.erase(block);
-        std::free(block);
-    }
-    void* Realloc(void*, uint32_t) override { return nullptr; }
-    uint32_t GetPtrSize(const void* block) const override {
-        auto found = fLog->fLiveBlocks.find(const_cast<void*>(block));
-        return found == fLog->fLiveBlocks.end() ? 0 : found->second;
-    }
-    bool CheckPtr(const void*) const override { return true; }
-    bool Check(const void*) const override { return true; }
-    bool AddAllocation(VSize, void*, uint8_t) override { return false; }
-    int32_t CountAllocations() const override { return 1; }
-    void SetAutoAllocationState(bool) override {}
-    void GetStats(VMemStats&, int16_t) override {}
-    VSize GetTotalAllocation() const override { return 0; }
-    void GetMemUsageInfo(uint32_t& total, uint32_t& used) const override { total = used = 0; }
-
-private:
-    HeapLog* fLog;
-};
+using testing_support::HeapLog;
+/// Fills every new block with 0xAA, so that bytes left undefined show up.
+using PoisoningHeap = testing_support::RecordingHeap;
 
 /// Buffers made in these tests allocate from a poisoning heap of their own.
 class VMemoryBufferTest : public testing::Test {
