@@ -1,0 +1,290 @@
+// VStream: the abstract byte stream that values write their binary forms on, and its error codes.
+#pragma once
+
+#include "corvel/kernel/VKernelTypes.h"
+#include "corvel/kernel/VObject.h"
+#include "corvel/text/CharSet.h"
+
+#include <cstdint>
+#include <type_traits>
+
+namespace corv {
+
+struct OpaqueHandle;
+class VFromUnicodeConverter;
+class VProgressIndicator;
+class VToUnicodeConverter;
+class VValue;
+
+/// The errors of every stream implementation (component 'corv').
+constexpr VError VE_STREAM_BAD_ARGUMENT = VE_CORV(3);
+constexpr VError VE_STREAM_NO_MEMORY = VE_CORV(100);
+constexpr VError VE_STREAM_EOF = VE_CORV(200);
+constexpr VError VE_STREAM_NOT_OPENED = VE_CORV(201);
+constexpr VError VE_STREAM_ALREADY_OPENED = VE_CORV(202);
+constexpr VError VE_STREAM_NOT_OPENED_FOR_READING = VE_CORV(203);
+constexpr VError VE_STREAM_NOT_OPENED_FOR_WRITING = VE_CORV(204);
+constexpr VError VE_STREAM_NO_HANDLE = VE_CORV(205);
+constexpr VError VE_STREAM_USER_ABORTED = VE_CORV(206);
+constexpr VError VE_STREAM_BAD_SIGNATURE = VE_CORV(207);
+constexpr VError VE_STREAM_NO_CONVERTER = VE_CORV(208);
+constexpr VError VE_STREAM_TEXT_CONVERSION_FAILURE = VE_CORV(210);
+constexpr VError VE_STREAM_CANNOT_UNGET = VE_CORV(211);
+
+/// An abstract byte stream. The base class keeps the open states, the 64-bit position, the swap flag,
+/// the sticky last error, the character set and line-end mode for text, and the typed reads and writes;
+/// a concrete stream supplies the medium through the Do operations.
+///
+/// Numbers travel little-endian (the host's order) unless the swap flag is set, in which case every
+/// number is byte-reversed on its way to DoPutData and after DoGetData.
+///
+/// The last error is sticky: once stored by a failing operation, every read, write and positioning
+/// returns it without doing anything, until OpenReading or OpenWriting succeeds, Flush succeeds, or
+/// UngetData gives back bytes after an end-of-data error. Closing does not clear it. A caller reads or
+/// writes a whole sequence of values and checks the last error once. The stream's own refusals are
+/// raised with _ThrowError; the results of the Do operations are stored but not raised (a medium raises
+/// its own).
+///
+/// A stream belongs to one task at a time and takes no lock.
+class VStream : public VObject {
+public:
+    /// Closed, at position 0, no error, no swap, neither read-only nor write-only, character set -2,
+    /// line-end mode CR, no progress indicator.
+    VStream();
+    /// Releases the converters and the progress indicator. Does not close the stream.
+    ~VStream() override;
+    VStream(const VStream &) = delete;
+    VStream &operator=(const VStream &) = delete;
+
+    // ---- State and position ------------------------------------------------------------------------
+
+    /// Opens for reading: 202 when already open, 203 when write-only, 208 when the character set has no
+    /// decoder (each raised and returned, not stored). Else the position becomes 0 and the last error
+    /// becomes DoOpenReading's result; on failure the stream stays closed. Result: the last error.
+    VError OpenReading();
+    /// Opens for reading, then reads a 32-bit value (byte-reversed when swapping): equal to `signature`,
+    /// the result is the last error; equal to its byte-reversed form, the data is in the other order and
+    /// the swap flag is flipped (set from a fresh stream). Otherwise, when no error is stored, the stream
+    /// is rewound, and 207 is raised and returned (not stored).
+    VError OpenReading(uint32_t signature);
+    /// Opens for writing: 202 when already open, 204 when read-only, 208 when the character set has no
+    /// encoder (raised and returned, not stored). Else as OpenReading with DoOpenWriting.
+    VError OpenWriting();
+    /// 203 (raised, not stored) when not open for reading; else closes. Result: the last error, unchanged.
+    VError CloseReading();
+    /// 204 (raised, not stored) when not open for writing; else, when no error is stored, the last error
+    /// becomes DoFlush's result; then DoCloseWriting(setSize) and the stream is closed. Result: the last error.
+    VError CloseWriting(bool setSize = true);
+    /// Open for writing: the last error becomes DoFlush's result (replacing any stored error) and is
+    /// returned. Else 204, raised and returned.
+    VError Flush();
+
+    /// The size of the data (DoGetSize), whatever the state; -1 from a stream that cannot tell it.
+    int64_t GetSize();
+    /// Resizes the data (open for writing only, else 204 stored); a position beyond the new size moves to it.
+    VError SetSize(int64_t size);
+    /// Moves to `position` (open for reading or writing, else 201 stored). Negative positions are passed
+    /// to the medium, which refuses them.
+    VError SetPos(int64_t position);
+    /// SetPos(position + offset); a sum below 0 stores error 3 without reaching the medium.
+    VError SetPosByOffset(int64_t offset);
+    int64_t GetPos() const { return fPosition; }
+
+    bool IsReading() const { return fIsReading; }
+    bool IsWriting() const { return fIsWriting; }
+    /// The last error stored; VE_OK while the stream is healthy.
+    VError GetLastError() const { return fLastError; }
+
+    /// A read-only stream refuses to open for writing. Result: 0.
+    VError SetReadOnly(bool readOnly);
+    bool IsReadOnly() const { return fIsReadOnly; }
+    /// A write-only stream refuses to open for reading. Result: 0.
+    VError SetWriteOnly(bool writeOnly);
+    bool IsWriteOnly() const { return fIsWriteOnly; }
+
+    bool NeedSwap() const { return fNeedSwap; }
+    void SetNeedSwap(bool needSwap) { fNeedSwap = needSwap; }
+    /// Numbers travel big-endian: sets the swap flag.
+    VStream &SetBigEndian() {
+        fNeedSwap = true;
+        return *this;
+    }
+    /// Numbers travel little-endian: clears the swap flag.
+    VStream &SetLittleEndian() {
+        fNeedSwap = false;
+        return *this;
+    }
+
+    // ---- Text settings -------------------------------------------------------------------------------
+
+    CharSet GetCharSet() const { return fCharSet; }
+    /// With an error stored, returns it and changes nothing. Else releases both converters, keeps the
+    /// set, and takes the decoder when open for reading or the encoder when open for writing; a set that
+    /// has none stores 208 (raised). Result: the last error.
+    VError SetCharSet(CharSet charSet);
+    ECarriageReturnMode GetCarriageReturnMode() const { return fCarriageReturnMode; }
+    void SetCarriageReturnMode(ECarriageReturnMode mode) { fCarriageReturnMode = mode; }
+
+    // ---- Bytes ---------------------------------------------------------------------------------------
+
+    /// Reads up to `count` bytes. With an error stored, returns it and touches nothing (not even
+    /// `outCount`). Not open for reading: 203 stored. Else the last error becomes DoGetData's result, the
+    /// position advances by the bytes delivered (also on error) and `outCount`, when given, receives them.
+    /// A short read stores an error (the memory streams: 200). Result: the last error.
+    VError GetData(void *buffer, uint32_t count, uint32_t *outCount = nullptr);
+    /// Writes `count` bytes (open for writing only, else 204 stored); the position advances on success.
+    VError PutData(const void *buffer, uint32_t count);
+    /// Gives back the last `count` bytes read. A stored end-of-data error does not stop it (and is cleared
+    /// when it succeeds); any other stored error is returned. Not open for reading: 203; more bytes than the
+    /// position: 211 (both stored).
+    VError UngetData(const void *buffer, uint32_t count);
+
+    /// Checks a length just read from the stream before anything is allocated for it: `count` items of
+    /// `itemSize` bytes. A negative count stores error 3; more bytes than remain before the end of the
+    /// data stores 200 (only for a stream that can tell its size); more than the maximum read length
+    /// stores 100. Each is raised. Result: the last error.
+    VError CheckReadLength(int64_t count, uint32_t itemSize = 1);
+    /// The largest block, in bytes, that one length read from the stream may announce. By default
+    /// INT32_MAX, the widest the 32-bit forms can name; a stream that cannot tell its size (a network
+    /// connection) should set a tighter bound.
+    void SetMaxReadLength(int64_t maxBytes) { fMaxReadLength = maxBytes < 0 ? 0 : maxBytes; }
+    int64_t GetMaxReadLength() const { return fMaxReadLength; }
+
+    // ---- Numbers -------------------------------------------------------------------------------------
+
+    /// Writes one number of 1, 2, 4 or 8 bytes, byte-reversed when the swap flag is set, with PutData's checks.
+    template <class T> VError Put(const T &value) {
+        static_assert(std::is_arithmetic<T>::value &&
+                          (sizeof(T) == 1 || sizeof(T) == 2 || sizeof(T) == 4 || sizeof(T) == 8),
+                      "a number of 1, 2, 4 or 8 bytes");
+        return _PutNumber(&value, uint32_t(sizeof(T)));
+    }
+    /// Reads one number written by Put. `value` is changed only when all its bytes were read.
+    template <class T> VError Get(T &value) {
+        static_assert(std::is_arithmetic<T>::value &&
+                          (sizeof(T) == 1 || sizeof(T) == 2 || sizeof(T) == 4 || sizeof(T) == 8),
+                      "a number of 1, 2, 4 or 8 bytes");
+        return _GetNumber(&value, uint32_t(sizeof(T)));
+    }
+
+    VError PutByte(uint8_t value) { return Put(value); }
+    VError PutWord(int16_t value) { return Put(value); }
+    VError PutLong(int32_t value) { return Put(value); }
+    VError PutLong8(int64_t value) { return Put(value); }
+    /// An IEEE double, reversed as 8 bytes when swapping.
+    VError PutReal(double value) { return Put(value); }
+    VError GetByte(uint8_t &value) { return Get(value); }
+    VError GetWord(int16_t &value) { return Get(value); }
+    VError GetLong(int32_t &value) { return Get(value); }
+    VError GetLong8(int64_t &value) { return Get(value); }
+    VError GetReal(double &value) { return Get(value); }
+
+    /// Read `*ioCount` numbers with one GetData; `*ioCount` becomes the number of whole numbers delivered
+    /// (0 when an error was stored before). When swapping, each whole number is reversed in place.
+    /// A negative count stores error 3.
+    VError GetWords(int16_t *buffer, int32_t *ioCount);
+    VError GetLongs(int32_t *buffer, int32_t *ioCount);
+    VError GetLong8s(int64_t *buffer, int32_t *ioCount);
+    VError GetReals(double *buffer, int32_t *ioCount);
+    /// Write `count` numbers with one DoPutData. When swapping they are reversed in a temporary block
+    /// (tag 'stm '), never in the caller's array; 100 is stored when that block cannot be had. A negative
+    /// count stores error 3.
+    VError PutWords(const int16_t *buffer, int32_t count);
+    VError PutLongs(const int32_t *buffer, int32_t count);
+    VError PutLong8s(const int64_t *buffer, int32_t count);
+    VError PutReals(const double *buffer, int32_t count);
+
+    // ---- Handles, hex, copies ------------------------------------------------------------------------
+
+    /// Sets `handle` to null, reads a 32-bit byte count (checked with CheckReadLength) and the bytes into a
+    /// new handle of the handle manager. On a failed read the handle is disposed and `handle` is null again.
+    /// When no handle can be had, `handle` stays null and no error is raised. Result: the last error.
+    VError GetHandle(OpaqueHandle *&handle);
+    /// Writes the handle's size as a 32-bit count and its bytes. A size above INT32_MAX, which no reader
+    /// would accept, stores error 3.
+    VError PutHandle(OpaqueHandle *handle);
+    /// Writes each byte as two characters of "0123456789ABCDEF", high half first, one byte per write;
+    /// after the first failure the rest is skipped. Result: the last error.
+    VError PutHexBytes(const char *bytes, uint32_t count);
+    /// Opens this stream for reading and copies its whole data into `destination`, which must be open for
+    /// writing, in chunks of 4096 bytes; then closes this stream. Result: the error that ended the copy, or 0.
+    VError PutContentInto(VStream *destination);
+
+    // ---- Values --------------------------------------------------------------------------------------
+
+    /// With `withKind`, writes the value's registry kind as a 16-bit number (with PutData's checks); then
+    /// always calls the value's WriteToStream(this, 0). Result: that call's result.
+    VError PutValue(const VValue &value, bool withKind = true);
+    /// Reads a 16-bit kind and a new value of that kind from its stream form, owned by the caller. Null
+    /// when an error is stored, or (with no error) when the kind is not registered. A value whose read
+    /// failed is still returned: the caller checks the last error.
+    VValue *GetValue();
+
+protected:
+    // The medium. The base class calls these only in the states stated; a derived stream may call its own
+    // Do operations directly. Their results become the last error.
+
+    /// Called by OpenReading after its checks, the position already 0. Base: 0.
+    virtual VError DoOpenReading();
+    /// Called by OpenWriting after its checks, the position already 0. Base: 0.
+    virtual VError DoOpenWriting();
+    /// Called by CloseReading while open for reading; the result is not used. Base: 0.
+    virtual VError DoCloseReading();
+    /// Called by CloseWriting while open for writing, after DoFlush; the result is not used. Base: 0.
+    virtual VError DoCloseWriting(bool setSize);
+    /// Writes `count` bytes at the position. Called while open for writing with no error stored.
+    virtual VError DoPutData(const void *buffer, uint32_t count) = 0;
+    /// Reads up to `*ioCount` bytes at the position and sets `*ioCount` to the bytes delivered; fewer than
+    /// asked returns an error. Called while open for reading with no error stored.
+    virtual VError DoGetData(void *buffer, uint32_t *ioCount) = 0;
+    /// Makes the last `count` bytes read available again; the base class then moves the position back.
+    /// Base: 0 (enough for a medium addressed by the position alone).
+    virtual VError DoUngetData(const void *buffer, uint32_t count);
+    /// The size of the data; -1 when the medium cannot tell it (then only the maximum read length bounds
+    /// the lengths read).
+    virtual int64_t DoGetSize() = 0;
+    /// Changes the size of the data. Called while open for writing with no error stored.
+    virtual VError DoSetSize(int64_t size) = 0;
+    /// Moves the medium to `position`. Called while open with no error stored. Base: 0.
+    virtual VError DoSetPos(int64_t position);
+    /// Writes out what the medium holds back. Base: 0.
+    virtual VError DoFlush();
+
+private:
+    /// Raises `error` and stores it as the last error; returns it.
+    VError _Fail(VError error);
+    VError _PutNumber(const void *value, uint32_t size);
+    VError _GetNumber(void *value, uint32_t size);
+    VError _GetNumbers(void *buffer, int32_t *ioCount, uint32_t width);
+    VError _PutNumbers(const void *buffer, int32_t count, uint32_t width);
+    /// PutData's state checks, then DoPutData, the position and the progress report.
+    VError _PutChecked(const void *buffer, uint32_t count);
+    /// Takes the decoder (encoder) of the character set when none is held; false when there is none.
+    bool _RetainToUnicodeConverter();
+    bool _RetainFromUnicodeConverter();
+    void _ReleaseConverters();
+
+    // The progress indicator's places. Requires: nothing attaches an indicator (no setter exists yet).
+    void _BeginProgressSession(int64_t maximum, const char *title);
+    /// Whether the work may go on.
+    bool _TellProgress();
+    void _EndProgressSession();
+
+    /// Held reference, or null.
+    VProgressIndicator *fProgressIndicator = nullptr;
+    int64_t fPosition = 0;
+    bool fIsReading = false;
+    bool fIsWriting = false;
+    bool fIsReadOnly = false;
+    bool fIsWriteOnly = false;
+    bool fNeedSwap = false;
+    VError fLastError = VE_OK;
+    CharSet fCharSet = VTC_SYSTEM_DEFAULT;
+    ECarriageReturnMode fCarriageReturnMode = eCRM_CR;
+    /// Held references, taken on first need.
+    VToUnicodeConverter *fToUnicode = nullptr;
+    VFromUnicodeConverter *fFromUnicode = nullptr;
+    int64_t fMaxReadLength = INT32_MAX;
+};
+
+} // namespace corv
