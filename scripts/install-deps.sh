@@ -6,6 +6,7 @@ packages=(
   build-essential cmake ninja-build pkg-config git locales
   clang libclang-rt-14-dev
   libgtest-dev libgmock-dev libbenchmark-dev
+  libicu-dev
 )
 
 missing=()

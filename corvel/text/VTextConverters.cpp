@@ -3,6 +3,7 @@
 
 #include "corvel/kernel/VMemoryCpp.h"
 #include "corvel/text/VString.h"
+#include "corvel/text/mac/XMacIntlMgr.h"
 
 #include <algorithm>
 #include <cstring>
@@ -197,10 +198,14 @@ constexpr uint8_t kBOM_UTF16_LE[] = {0xFF, 0xFE};
 constexpr uint8_t kBOM_UTF32_BE[] = {0x00, 0x00, 0xFE, 0xFF};
 constexpr uint8_t kBOM_UTF32_LE[] = {0xFF, 0xFE, 0x00, 0x00};
 
-// The system code-page converters are not part of the library yet: no set beyond the in-house Unicode forms can be
-// converted, so these factories refuse every set and the registry hands out Void converters, whose conversions fail.
-VToUnicodeConverter* NewSystemToUnicodeConverter(CharSet /*inCharSet*/) { return nullptr; }
-VFromUnicodeConverter* NewSystemFromUnicodeConverter(CharSet /*inCharSet*/) { return nullptr; }
+// The system code-page converters serve every set beyond the in-house Unicode forms; null for a set the platform
+// cannot convert, for which the registry hands out a Void converter.
+VToUnicodeConverter* NewSystemToUnicodeConverter(CharSet inCharSet) {
+    return XMacIntlMgr::NewToUnicodeConverter(inCharSet);
+}
+VFromUnicodeConverter* NewSystemFromUnicodeConverter(CharSet inCharSet) {
+    return XMacIntlMgr::NewFromUnicodeConverter(inCharSet);
+}
 
 inline char16_t FoldASCII(char16_t c) { return (c >= u'A' && c <= u'Z') ? char16_t(c + (u'a' - u'A')) : c; }
 
