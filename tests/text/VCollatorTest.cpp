@@ -1,0 +1,418 @@
+// Tests of the collator: linguistic comparison and search, begins/ends tests and LIKE matching.
+#include "corvel/text/VCollator.h"
+
+#include "corvel/text/VString.h"
+
+#include <atomic>
+#include <gtest/gtest.h>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace corv {
+namespace {
+
+using Units = std::u16string;
+
+/// A collator of English (United States) over the system comparison, released at the end.
+class VCollatorTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fCollator = VCollator_system::Create(DC_ENGLISH_US, nullptr);
+        ASSERT_NE(fCollator, nullptr);
+    }
+    void TearDown() override {
+        if (fCollator != nullptr)
+            fCollator->Release();
+    }
+
+    int32_t Compare(const Units& a, const Units& b, bool diacritical) {
+        return fCollator->CompareString(a.data(), int32_t(a.size()), b.data(), int32_t(b.size()), diacritical);
+    }
+    bool Like(const Units& text, const Units& pattern, bool diacritical) {
+        return fCollator->EqualString_Like(text.data(), int32_t(text.size()), pattern.data(), int32_t(pattern.size()),
+                                           diacritical);
+    }
+    int32_t Find(const Units& text, const Units& pattern, bool diacritical, int32_t* length) {
+        return fCollator->FindString(text.data(), int32_t(text.size()), pattern.data(), int32_t(pattern.size()),
+                                     diacritical, length);
+    }
+    int32_t FindLast(const Units& text, const Units& pattern, bool diacritical, int32_t* length) {
+        return fCollator->ReversedFindString(text.data(), int32_t(text.size()), pattern.data(), int32_t(pattern.size()),
+                                             diacritical, length);
+    }
+
+    VCollator* fCollator = nullptr;
+};
+
+/// A system collator whose wildcard counts only at the ends of a pattern (options bit 1).
+class EndsOnlyCollator : public VCollator_system {
+public:
+    EndsOnlyCollator() : VCollator_system(DC_ENGLISH_US, nullptr) { fOptions |= kOptionWildCharOnlyAtEnds; }
+};
+
+// ---------------------------------------------------------------------------------------------------------
+// Comparison
+
+struct CompareCase {
+    const char16_t* a;
+    const char16_t* b;
+    bool diacritical;
+    int32_t expected;
+};
+
+TEST_F(VCollatorTest, CompareStringOrdersEmptyTextsFirstAndFollowsTheFlag) {
+    static constexpr CompareCase kCases[] = {
+        {u"", u"a", true, -1},
+        {u"a", u"", true, 1},
+        {u"", u"", false, 0},
+        {u"ABC", u"abc", false, 0},
+        {u"ABC", u"abc", true, 1},
+        {u"\u00E9t\u00E9", u"ete", false, 0},
+        {u"\u00E9t\u00E9", u"ete", true, 1},
+        {u"a", u"B", false, -1},
+        {u"a", u"B", true, -1},
+        // Width is ignored either way: full-width letters equal their usual forms.
+        {u"\uFF21\uFF22\uFF23", u"ABC", true, 0},
+        // A composed and a decomposed e with acute accent are the same text.
+        {u"caf\u00E9", u"cafe\u0301", true, 0},
+    };
+    for (const CompareCase& c : kCases) {
+        SCOPED_TRACE(testing::Message() << "case " << (&c - kCases));
+        EXPECT_EQ(Compare(c.a, c.b, c.diacritical), c.expected);
+        EXPECT_EQ(
+            fCollator->EqualString(c.a, int32_t(Units(c.a).size()), c.b, int32_t(Units(c.b).size()), c.diacritical),
+            c.expected == 0);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Search
+
+struct FindCase {
+    const char16_t* text;
+    const char16_t* pattern;
+    bool diacritical;
+    int32_t position;
+    int32_t length;
+    int32_t lastPosition;
+    int32_t lastLength;
+};
+
+TEST_F(VCollatorTest, FindStringAnswersPositionsAndMatchedLengths) {
+    static constexpr FindCase kCases[] = {
+        {u"abcabc", u"bc", true, 2, 2, 5, 2},
+        {u"abcabc", u"xy", true, 0, 0, 0, 0},
+        {u"Le CAF\u00C9 ou le caf\u00E9", u"cafe", false, 4, 4, 15, 4},
+        {u"Le CAF\u00C9 ou le caf\u00E9", u"caf\u00E9", true, 15, 4, 15, 4},
+        // The matched text need not be as long as the pattern: the sharp s stands for "ss".
+        {u"Stra\u00DFe", u"SS", false, 5, 1, 5, 1},
+        {u"\uFF28\uFF45\uFF4C\uFF4C\uFF4F world", u"Hello", true, 1, 5, 1, 5},
+        {u"aaaa", u"aa", true, 1, 2, 3, 2},
+        // An empty pattern is found at the start of a non-empty text, with length 0.
+        {u"abc", u"", true, 1, 0, 1, 0},
+        {u"", u"abc", true, 0, 0, 0, 0},
+        {u"", u"", true, 0, 0, 0, 0},
+    };
+    for (const FindCase& c : kCases) {
+        SCOPED_TRACE(testing::Message() << "case " << (&c - kCases));
+        int32_t length = -1;
+        EXPECT_EQ(Find(c.text, c.pattern, c.diacritical, &length), c.position);
+        EXPECT_EQ(length, c.length);
+        length = -1;
+        EXPECT_EQ(FindLast(c.text, c.pattern, c.diacritical, &length), c.lastPosition);
+        EXPECT_EQ(length, c.lastLength);
+    }
+}
+
+TEST_F(VCollatorTest, FindStringAcceptsANullLengthOutput) {
+    const Units text = u"xxabc";
+    const Units pattern = u"ABC";
+    EXPECT_EQ(fCollator->FindString(text.data(), 5, pattern.data(), 3, false, nullptr), 3);
+    EXPECT_EQ(fCollator->FindString(text.data(), 5, pattern.data(), 3, true, nullptr), 0);
+}
+
+struct EndsCase {
+    const char16_t* text;
+    const char16_t* pattern;
+    bool diacritical;
+    bool begins;
+    int32_t beginsLength;
+    bool ends;
+    int32_t endsLength;
+};
+
+TEST_F(VCollatorTest, BeginsAndEndsWithStringAnswerTheMatchedLength) {
+    static constexpr EndsCase kCases[] = {
+        {u"abcabc", u"bc", true, false, 0, true, 2},
+        {u"abcabc", u"ab", true, true, 2, false, 0},
+        {u"abcab", u"bc", true, false, 0, false, 0},
+        {u"abc", u"", true, true, 0, true, 0},
+        {u"", u"", true, true, 0, true, 0},
+        {u"", u"a", true, false, 0, false, 0},
+        {u"\u00C9t\u00E9", u"ete", false, true, 3, true, 3},
+        {u"\u00C9t\u00E9", u"\u00E9", true, false, 0, true, 1},
+    };
+    for (const EndsCase& c : kCases) {
+        SCOPED_TRACE(testing::Message() << "case " << (&c - kCases));
+        const Units text = c.text;
+        const Units pattern = c.pattern;
+        int32_t length = -1;
+        EXPECT_EQ(fCollator->BeginsWithString(text.data(), int32_t(text.size()), pattern.data(),
+                                              int32_t(pattern.size()), c.diacritical, &length),
+                  c.begins);
+        EXPECT_EQ(length, c.beginsLength);
+        length = -1;
+        EXPECT_EQ(fCollator->EndsWithString(text.data(), int32_t(text.size()), pattern.data(), int32_t(pattern.size()),
+                                            c.diacritical, &length),
+                  c.ends);
+        EXPECT_EQ(length, c.endsLength);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// LIKE
+
+struct LikeCase {
+    const char16_t* text;
+    const char16_t* pattern;
+    bool diacritical;
+    bool matches;
+};
+
+TEST_F(VCollatorTest, EqualStringLikeWithWildcardsAnywhere) {
+    static constexpr LikeCase kCases[] = {
+        // The wildcard alone matches every text, the empty one included.
+        {u"", u"@", true, true},
+        {u"anything at all", u"@", true, true},
+        {u"", u"@@@", true, true},
+        // At the end: texts that begin with the rest.
+        {u"abcdef", u"abc@", true, true},
+        {u"abc", u"abc@", true, true},
+        {u"xabc", u"abc@", true, false},
+        // At the start: texts that end with the rest.
+        {u"xyzabc", u"@abc", true, true},
+        {u"abc", u"@abc", true, true},
+        {u"abcx", u"@abc", true, false},
+        // At both ends: texts that contain the rest.
+        {u"xxabcxx", u"@abc@", true, true},
+        {u"xxabxcx", u"@abc@", true, false},
+        // In the middle.
+        {u"abXcYe", u"a@c@e", true, true},
+        {u"ace", u"a@c@e", true, true},
+        {u"abXcY", u"a@c@e", true, false},
+        {u"abXcYeZ", u"a@c@e", true, false},
+        {u"abcbcbc", u"a@bc", true, true},
+        {u"ab", u"a@b@", true, true},
+        // Case and diacritics follow the flag, in the fast ASCII walk and in the linguistic rest.
+        {u"ABC", u"abc", false, true},
+        {u"ABC", u"abc", true, false},
+        {u"\u00C9T\u00C9 2024", u"ete@", false, true},
+        {u"\u00C9T\u00C9 2024", u"ete@", true, false},
+        {u"\u00E9t\u00E9 2024", u"\u00E9t\u00E9@", true, true},
+        {u"caf\u00E9 cr\u00E8me", u"caf@creme", false, true},
+        {u"caf\u00E9 cr\u00E8me", u"caf@creme", true, false},
+        {u"r\u00E9sum\u00E9", u"r@sum@", true, true},
+        {u"CAF\u00C9", u"caf\u00E9", false, true},
+        {u"CAF\u00C9", u"caf\u00E9", true, false},
+        // Control units other than tab, LF, VT, FF and CR are skipped.
+        {u"a\u0001b", u"ab", true, true},
+        {u"ab", u"a\u0007b", true, true},
+        {u"a\tb", u"ab", true, false},
+        {u"a\rb", u"ab", true, false},
+        // Without wildcards a LIKE match is an equality.
+        {u"abc", u"abd", true, false},
+        {u"abc", u"ab", true, false},
+        {u"ab", u"abc", true, false},
+    };
+    for (const LikeCase& c : kCases) {
+        SCOPED_TRACE(testing::Message() << "case " << (&c - kCases));
+        EXPECT_EQ(Like(c.text, c.pattern, c.diacritical), c.matches);
+        const Units text = c.text;
+        const Units pattern = c.pattern;
+        // The walk and the full comparison agree.
+        EXPECT_EQ(fCollator->CompareString_Like(text.data(), int32_t(text.size()), pattern.data(),
+                                                int32_t(pattern.size()), c.diacritical) == 0,
+                  c.matches);
+    }
+}
+
+TEST_F(VCollatorTest, CompareStringLikeOrdersNonMatches) {
+    struct OrderCase {
+        const char16_t* text;
+        const char16_t* pattern;
+        int32_t expected;
+    };
+    static constexpr OrderCase kCases[] = {
+        {u"abc", u"abd", -1}, {u"abe", u"abd@", 1}, {u"abc", u"abd@", -1},
+        {u"xyz", u"@b@", -1}, {u"abc", u"", 1},     {u"", u"", 0},
+    };
+    for (const OrderCase& c : kCases) {
+        SCOPED_TRACE(testing::Message() << "case " << (&c - kCases));
+        const Units text = c.text;
+        const Units pattern = c.pattern;
+        EXPECT_EQ(fCollator->CompareString_Like(text.data(), int32_t(text.size()), pattern.data(),
+                                                int32_t(pattern.size()), true),
+                  c.expected);
+    }
+}
+
+TEST_F(VCollatorTest, AdversarialPatternsEndWithoutBacktracking) {
+    // A text of one letter repeated and a pattern of many wildcard-separated copies of it that
+    // fails only at its last unit: a backtracking matcher would try every split.
+    const Units text(20000, u'a');
+    Units pattern;
+    for (int i = 0; i < 40; ++i)
+        pattern += u"@a";
+    pattern += u"@b";
+    EXPECT_FALSE(Like(text, pattern, true));
+    EXPECT_FALSE(Like(text, pattern, false));
+
+    Units matching = pattern;
+    matching.back() = u'a';
+    EXPECT_TRUE(Like(text, matching, true));
+
+    // A pattern of wildcards only, however long, matches at once.
+    EXPECT_TRUE(Like(text, Units(100000, u'@'), true));
+
+    // The last of many overlapping occurrences is found in one pass over the text.
+    const Units dense(200000, u'a');
+    int32_t length = 0;
+    EXPECT_EQ(FindLast(dense, u"aa", true, &length), 199999);
+    EXPECT_EQ(length, 2);
+    EXPECT_TRUE(Like(dense, u"@aa", false));
+}
+
+TEST_F(VCollatorTest, WildcardOnlyAtEndsMakesMiddleWildcardsOrdinary) {
+    EndsOnlyCollator endsOnly;
+    static constexpr LikeCase kCases[] = {
+        {u"abc", u"a@c", true, false},
+        {u"a@c", u"a@c", true, true},
+        {u"abc", u"@b@", true, true},
+        {u"xbx", u"@b@", true, true},
+        {u"xyz", u"@b@", true, false},
+        {u"abcdef", u"abc@", true, true},
+        {u"abcdef", u"@def", true, true},
+        {u"abcdef", u"@abc", true, false},
+        {u"x", u"@", true, true},
+        {u"r\u00E9sum\u00E9", u"r\u00E9s@", true, true},
+        {u"r\u00E9sum\u00E9", u"@SUM\u00C9", false, true},
+    };
+    for (const LikeCase& c : kCases) {
+        SCOPED_TRACE(testing::Message() << "case " << (&c - kCases));
+        const Units text = c.text;
+        const Units pattern = c.pattern;
+        EXPECT_EQ(endsOnly.EqualString_Like(text.data(), int32_t(text.size()), pattern.data(), int32_t(pattern.size()),
+                                            c.diacritical),
+                  c.matches);
+    }
+}
+
+TEST_F(VCollatorTest, PatternCompatibilityWithASortedIndex) {
+    struct PatternCase {
+        const char16_t* pattern;
+        bool compatible;
+    };
+    static constexpr PatternCase kCases[] = {
+        {u"abc", true},
+        {u"abc@", true},
+        {u"a@c", false},
+        {u"@abc", false},
+        {u"@", true},
+        {u"\u30AB\u30BF\u30AB\u30CA@", false},
+        {u"\u3072\u3089@", false},
+        {u"\uFF76\uFF80@", false},
+        {u"\u30AB\u30BF\u30AB\u30CA", true},
+        {u"", true},
+    };
+    for (const PatternCase& c : kCases) {
+        SCOPED_TRACE(testing::Message() << "case " << (&c - kCases));
+        const Units pattern = c.pattern;
+        EXPECT_EQ(fCollator->IsPatternCompatibleWithDichotomyAndDiacritics(pattern.data(), int32_t(pattern.size())),
+                  c.compatible);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Wildcard, identity and copies
+
+TEST_F(VCollatorTest, SetWildCharChangesTheWildcardAndResetRestoresIt) {
+    EXPECT_EQ(fCollator->GetWildChar(), u'@');
+    fCollator->SetWildChar(u'*');
+    EXPECT_EQ(fCollator->GetWildChar(), u'*');
+    EXPECT_TRUE(Like(u"abcdef", u"abc*", true));
+    EXPECT_FALSE(Like(u"abcdef", u"abc@", true));
+    fCollator->Reset();
+    EXPECT_EQ(fCollator->GetWildChar(), u'@');
+    EXPECT_EQ(fCollator->GetOptions(), 1);
+}
+
+TEST_F(VCollatorTest, CreateSetsDialectWildcardAndOptions) {
+    EXPECT_EQ(fCollator->GetDialectCode(), DC_ENGLISH_US);
+    EXPECT_EQ(fCollator->GetWildChar(), VCollator::sDefaultWildChar);
+    EXPECT_EQ(fCollator->GetOptions(), 1);
+    EXPECT_EQ(fCollator->GetRefCount(), 1);
+}
+
+TEST_F(VCollatorTest, CloneIsADistinctCollatorWithTheSameSettings) {
+    fCollator->SetWildChar(u'%');
+    VCollator* clone = fCollator->Clone();
+    ASSERT_NE(clone, nullptr);
+    EXPECT_NE(clone, fCollator);
+    EXPECT_EQ(clone->GetRefCount(), 1);
+    EXPECT_EQ(clone->GetDialectCode(), fCollator->GetDialectCode());
+    EXPECT_EQ(clone->GetWildChar(), u'%');
+    EXPECT_EQ(clone->GetOptions(), fCollator->GetOptions());
+    const Units text = u"caf\u00E9";
+    const Units pattern = u"CAFE";
+    EXPECT_EQ(clone->CompareString(text.data(), 4, pattern.data(), 4, false), 0);
+    clone->Release();
+}
+
+TEST_F(VCollatorTest, CollatorsOfOtherDialectsFollowTheirLanguage) {
+    // In Swedish, a-ring sorts after z; in English it sorts with a.
+    VCollator* swedish = VCollator_system::Create(1053, nullptr);
+    ASSERT_NE(swedish, nullptr);
+    const Units aRing = u"\u00E5";
+    const Units z = u"z";
+    EXPECT_EQ(swedish->CompareString(aRing.data(), 1, z.data(), 1, true), 1);
+    EXPECT_EQ(fCollator->CompareString(aRing.data(), 1, z.data(), 1, true), -1);
+    swedish->Release();
+}
+
+TEST_F(VCollatorTest, SignatureNamesTheSystemAndTheCollationVersion) {
+    VString signature;
+    fCollator->GetStringComparisonAlgorithmSignature(signature);
+    const Units text(signature.GetCPointer(), size_t(signature.GetLength()));
+    EXPECT_EQ(text.rfind(u"system:", 0), 0u);
+    EXPECT_NE(text.find(u" (collation "), Units::npos);
+    EXPECT_EQ(text.back(), u')');
+}
+
+TEST_F(VCollatorTest, OneCollatorServesSeveralThreadsAtOnce) {
+    std::atomic<int32_t> wrong{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([this, t, &wrong] {
+            const Units text = t % 2 == 0 ? Units(u"xx caf\u00E9 yy") : Units(u"zz CAFE");
+            const int32_t expected = 4; // "xx café yy" and "zz CAFE" both hold it at 4
+            for (int i = 0; i < 300; ++i) {
+                int32_t length = 0;
+                const Units pattern = (i % 2 == 0) ? Units(u"cafe") : Units(u"CAF\u00C9");
+                if (fCollator->FindString(text.data(), int32_t(text.size()), pattern.data(), int32_t(pattern.size()),
+                                          false, &length) != expected ||
+                    length != 4)
+                    ++wrong;
+                if (fCollator->CompareString(text.data(), int32_t(text.size()), pattern.data(), int32_t(pattern.size()),
+                                             false) != 1)
+                    ++wrong;
+            }
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(wrong.load(), 0);
+}
+
+} // namespace
+} // namespace corv
