@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Runs every test: a warning-clean build, then the same tests under AddressSanitizer and UBSan.
+# Runs every test: a warning-clean build, then the same tests under AddressSanitizer and UBSan, then the
+# kernel's thread tests under ThreadSanitizer.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(nproc)
@@ -17,12 +18,17 @@ run_suite() {
   echo "== build: $name"
   "$root/scripts/build.sh" "$dir" -DCORV_WERROR=ON "$@"
   echo "== test: $name"
-  (cd "$dir" && ctest --output-on-failure -j "$jobs" --timeout 600)
+  # CTEST_FILTER, when set, keeps only the tests whose names match it.
+  (cd "$dir" && ctest --output-on-failure -j "$jobs" --timeout 600 ${CTEST_FILTER:+-R "$CTEST_FILTER"})
 }
 
 run_suite plain -DCMAKE_BUILD_TYPE=RelWithDebInfo
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   run_suite asan -DCMAKE_BUILD_TYPE=Debug "-DCORV_SANITIZER=address;undefined"
+# The kernel's thread tests (tasks, fibers, messages, locks and events) under ThreadSanitizer.
+TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+  CTEST_FILTER='VTask|VMessage|VCriticalSection|VSyncEvent|VConditionVariable|VMacFiber|XMacTask|Stress' \
+  run_suite tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORV_SANITIZER=thread
 "$root/build/plain/tools/selfcheck/corv_selfcheck"
 
 # Fuzz targets: a clang build with libFuzzer, each target run for a bounded time from its corpus.

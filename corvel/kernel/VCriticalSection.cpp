@@ -50,7 +50,8 @@ bool VCriticalSection::Lock() {
         if (fWaitingEvent != nullptr) {
             ReleaseSpinFlag(&fLockWord, WordValue(&fLockWord));
             event->Release();
-            sched_yield();
+            // A fiber lets the other fibers of its chain run rather than only its thread's peers.
+            VTaskMgr::YieldNow();
             AcquireSpinFlag(&fLockWord);
             continue;
         }

@@ -2,21 +2,66 @@
 #include "corvel/kernel/VSyncEvent.h"
 
 #include "corvel/kernel/VInterlocked.h"
+#include "corvel/kernel/VSystem.h"
+#include "corvel/kernel/VTaskMgr.h"
 
 namespace corv {
 
-// Only the thread path exists: no task of this library runs as a cooperative fiber yet, so no
-// waiter needs the fiber scheduler.
+// A task that is not preemptive (a fiber, or the main task in fiber mode) never blocks its thread
+// here: it watches the stamp through the fiber scheduler, which lets the other fibers run. Every other
+// caller, a host thread that is not a task included, waits on the platform event.
 
 VSyncEvent::~VSyncEvent() = default;
 
-bool VSyncEvent::Lock() { return fEvent.Lock(); }
+bool VSyncEvent::Lock() {
+    if (!VTaskMgr::_CurrentTaskIsFiber())
+        return fEvent.Lock();
+    VInterlocked::Increment(&fFiberWaiters);
+    for (;;) {
+        const int32_t stamp = VInterlocked::AtomicAdd(&fStamp, 0);
+        if (fEvent.IsSignaled())
+            break;
+        VTaskMgr::CurrentFiberWaitFlag(&fStamp, stamp);
+    }
+    VInterlocked::Decrement(&fFiberWaiters);
+    return true;
+}
 
-bool VSyncEvent::Lock(int32_t milliseconds) { return fEvent.Lock(milliseconds); }
+bool VSyncEvent::Lock(int32_t milliseconds) {
+    if (!VTaskMgr::_CurrentTaskIsFiber())
+        return fEvent.Lock(milliseconds);
+    if (fEvent.IsSignaled())
+        return true;
+    int32_t stamp = VInterlocked::AtomicAdd(&fStamp, 0);
+    VInterlocked::Increment(&fFiberWaiters);
+    const uint32_t start = VSystem::GetCurrentTime();
+    int32_t remaining = milliseconds;
+    bool signaled = false;
+    for (;;) {
+        VTaskMgr::CurrentFiberWaitFlagWithTimeout(&fStamp, stamp, remaining);
+        const int32_t now = VInterlocked::AtomicAdd(&fStamp, 0);
+        if (now == stamp)
+            break; // the scheduler gave up: timed out
+        // The clock wraps: measure the time waited by difference.
+        const int64_t elapsed = int64_t(uint32_t(VSystem::GetCurrentTime() - start));
+        if (elapsed >= int64_t(milliseconds))
+            break;
+        remaining = int32_t(int64_t(milliseconds) - elapsed);
+        stamp = now;
+        if (fEvent.IsSignaled()) {
+            signaled = true;
+            break;
+        }
+    }
+    VInterlocked::Decrement(&fFiberWaiters);
+    return signaled;
+}
 
 bool VSyncEvent::Unlock() {
     fEvent.Unlock();
     VInterlocked::Increment(&fStamp);
+    if (VInterlocked::AtomicAdd(&fFiberWaiters, 0) > 0)
+        VTaskMgr::WakeUpSystemEventPolling();
     return true;
 }
 

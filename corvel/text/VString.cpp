@@ -1,4 +1,4 @@
-// The library's UTF-16 text type: storage, sharing and editing of VString, VStr<N> and VInlineString.
+// The library's UTF-16 text type: storage, sharing and editing, and the string as a value of kind 10.
 #include "corvel/text/VString.h"
 
 #include "corvel/kernel/VError.h"
@@ -104,6 +104,7 @@ void VInlineString::ReleaseBlock() {
 
 // ---- Construction
 
+const VString_info VString::sInfo;
 const VString VString::sEmpty;
 
 VString::VString(bool isNull) : VString() {
@@ -111,7 +112,7 @@ VString::VString(bool isNull) : VString() {
         fFlags |= kFlagNull;
 }
 
-VString::VString(const VString& source) : VObject(), fString(fTerminatorRoom), fInlineBuffer(fTerminatorRoom) {
+VString::VString(const VString& source) : VValueSingle(), fString(fTerminatorRoom), fInlineBuffer(fTerminatorRoom) {
     fFlags = uint8_t(kFlagDirty | (source.fFlags & kFlagNull));
     if (source._IsShareable()) {
         VInterlocked::Increment(BlockCount(source.fString, source.fMaxLength));
@@ -229,6 +230,8 @@ VString* VString::NewString(int32_t inlineCapacity) {
 }
 
 void VString::operator delete(void* object) { ::operator delete(object); }
+
+void* VString::operator new(size_t size) { return ::operator new(size); }
 
 int32_t VString::UniCStringLength(const UniChar* text) {
     if (text == nullptr)
@@ -389,26 +392,7 @@ UniChar* VString::RetainBuffer(int32_t* outLength, int32_t* outCapacity) const {
     return block;
 }
 
-// ---- Value flags
-
-void VString::SetNull(bool isNull) {
-    if (IsNull() == isNull)
-        return;
-    fFlags = uint8_t(isNull ? (fFlags | kFlagNull) : (fFlags & ~kFlagNull));
-    DoNullChanged();
-    fFlags = uint8_t(isNull ? (fFlags | kFlagNull) : (fFlags & ~kFlagNull));
-    if (!IsDirty()) {
-        fFlags |= kFlagDirty;
-        DoDirtyChanged();
-    }
-}
-
-void VString::SetDirty(bool isDirty) {
-    if (IsDirty() == isDirty)
-        return;
-    fFlags = uint8_t(isDirty ? (fFlags | kFlagDirty) : (fFlags & ~kFlagDirty));
-    DoDirtyChanged();
-}
+// ---- Null state
 
 void VString::DoNullChanged() {
     if (IsNull())

@@ -1,8 +1,9 @@
-// The library's UTF-16 text type: storage, sharing and editing of VString, VStr<N> and VInlineString.
+// The library's UTF-16 text type: storage, sharing and editing, and the string as a value of kind 10.
 #pragma once
 
 #include "corvel/kernel/VKernelTypes.h"
-#include "corvel/kernel/VObject.h"
+#include "corvel/values/VValueInfo.h"
+#include "corvel/values/VValueSingle.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -10,6 +11,40 @@
 namespace corv {
 
 class VString;
+
+/// The descriptor of kind 10 (registered under 10): creates strings and works on their packed
+/// form, a 32-bit unit count in the host's byte order followed by that many UTF-16 units, with no
+/// terminator and no null mark. The linguistic comparisons use the current task's international
+/// manager.
+class VString_info : public VValueInfo {
+public:
+    VString_info();
+    ~VString_info() override;
+
+    /// A new empty, not null string.
+    VValue* Generate() const override;
+    /// A new empty, not null string; the blob is not used.
+    VValue* Generate(VBlob* blob) const override;
+    /// A new string holding the packed form at `data`.
+    VValue* LoadFromPtr(const void* data, bool refOnly) const override;
+    /// Reverses the byte order of the count and of every unit in place; the count is read as
+    /// stored when `fromNative`, byte-reversed otherwise. Returns data + 4 + 2 x count.
+    void* ByteSwapPtr(void* data, bool fromNative) const override;
+
+    CompareResult CompareTwoPtrToData(const void* a, const void* b, bool diacritical) const override;
+    /// `a`'s text cut to the shorter length against `b`'s whole text.
+    CompareResult CompareTwoPtrToDataBegining(const void* a, const void* b, bool diacritical) const override;
+    CompareResult CompareTwoPtrToData_Like(const void* a, const void* b, bool diacritical) const override;
+    CompareResult CompareTwoPtrToDataBegining_Like(const void* a, const void* b, bool diacritical) const override;
+    /// With the options' manager: LIKE when asked; with begins-with both texts are cut to the
+    /// shorter length.
+    CompareResult CompareTwoPtrToDataWithOptions(const void* a, const void* b,
+                                                const VCompareOptions& options) const override;
+    /// 4 + 2 x the count.
+    uint32_t GetSizeOfValueDataPtr(const void* data) const override;
+    /// 64.
+    uint32_t GetAvgSpace() const override;
+};
 
 /// A plain record holding one reference on a shared string heap block (the JSON values keep their
 /// texts this way). A null buffer means no text. The block's 32-bit reference count lies at the
@@ -33,10 +68,11 @@ struct VInlineString {
 /// units; or a private buffer (a caller's buffer, or one taken from the C library's heap before the
 /// memory manager exists) that is never shared.
 ///
-/// The string is a value: its null and dirty bits live in the flags byte. Until the value base
-/// class is part of the library the flags byte and its accessors are declared here, with the
-/// meaning and behaviour that the value base class gives them.
-class VString : public VObject {
+/// The string is a single value of kind 10. Its null and dirty bits are the value's; the upper bits
+/// of the value's flags byte describe the buffer. Linguistic comparisons, begins- and ends-with
+/// tests and the Boolean and integer readings go through the current task's international
+/// manager; the operations named Raw compare units and consult no locale.
+class VString : public VValueSingle {
 public:
     // ---- Construction. Every constructor leaves the string dirty.
 
@@ -90,6 +126,8 @@ public:
 
     /// Objects of this family may be larger than their class (NewString), so they are freed unsized.
     static void operator delete(void* object);
+    /// The ordinary allocation, paired with the unsized operator delete.
+    static void* operator new(size_t size);
 
     // ---- Reading.
 
@@ -117,7 +155,7 @@ public:
     // ---- Assignment: the whole content is replaced; afterwards not null and dirty unless stated.
 
     /// Shares a shareable source's block, copies any other; a null source makes the string null.
-    virtual void FromString(const VString& source);
+    void FromString(const VString& source) override;
     /// Shares the record's block (count + 1); a record without a buffer gives an empty string.
     void FromString(const VInlineString& record);
     /// Copies `count` units (a negative count copies none). False when memory fails (string unchanged).
@@ -131,7 +169,7 @@ public:
     /// As FromBlock, in the character set of a leading byte-order mark when there is one.
     bool FromBlockWithOptionalBOM(const void* bytes, uint32_t byteCount, CharSet charSet);
     /// Releases the buffer and returns to the inline buffer, empty; not null, dirty.
-    virtual void Clear();
+    void Clear() override;
     /// As Clear, leaving the null and dirty bits alone.
     void _Clear();
 
@@ -188,18 +226,171 @@ public:
     /// Makes the buffer the string's own and able to hold `units` units, keeping the text.
     bool _PrepareWriteKeepContent(int32_t units);
 
-    // ---- Value flags (the value base class's members; they move there with it).
+    // ---- The string as a value.
 
-    bool IsNull() const { return (fFlags & kFlagNull) != 0; }
-    bool IsDirty() const { return (fFlags & kFlagDirty) != 0; }
-    /// A change of the null state calls DoNullChanged and leaves the value dirty.
-    void SetNull(bool isNull);
-    void SetDirty(bool isDirty);
+    /// VString::sInfo, the descriptor of kind 10.
+    const VValueInfo* GetValueInfo() const override;
+    /// A new VString made by the copy constructor (a shareable block is shared), owned by the caller.
+    VValue* Clone() const override;
+    /// Copies the raw units, at most size - 2 bytes and at most 2 x length bytes; size becomes the
+    /// bytes copied. Answers CharSet 2 (native UTF-16). Requires: size >= 2 (less copies nothing).
+    CharSet DebugDump(char* buffer, int32_t& size) const override;
+
+    /// The descriptor of kind 10, registered when the library is loaded.
+    static const VString_info sInfo;
+
+    // ---- Comparisons. Results are CR_SMALLER, CR_EQUAL or CR_BIGGER. The linguistic ones use the
+    // current task's international manager; `diacritical` true makes case and diacritics matter.
+
+    CompareResult CompareToString(const VString& other, bool diacritical) const;
+    /// `pattern` may hold the collator's LIKE wildcard.
+    CompareResult CompareToString_Like(const VString& pattern, bool diacritical) const;
+    bool EqualToString(const VString& other, bool diacritical) const;
+    bool EqualToString_Like(const VString& pattern, bool diacritical) const;
+    /// Same length and the same units.
+    bool EqualToStringRaw(const VString& other) const;
+    /// The units' bytes as they lie in memory (low byte first), over the shorter length; then the
+    /// shorter string first.
+    CompareResult CompareToStringRaw(const VString& other) const;
+    /// Each byte, widened as a signed 8-bit number, equals the unit at its place, and the text
+    /// ends (or holds a zero unit) right after the last byte. A null pointer is the empty text.
+    bool EqualToUSASCIICString(const char* text) const;
+    /// The collator's begins-with test; only the first length(s) + 16 units of this text take part.
+    bool BeginsWith(const VString& s, bool diacritical) const;
+    /// The collator's ends-with test.
+    bool EndsWith(const VString& s, bool diacritical) const;
+    /// Linguistic equality, ignoring case and diacritics, with the text of a wide literal.
+    bool operator==(const wchar_t* literal) const;
+    bool operator!=(const wchar_t* literal) const { return !(*this == literal); }
+
+    /// The other value's text compared linguistically with this text, whatever its kind.
+    CompareResult CompareTo(const VValueSingle& other, bool diacritical) const override;
+
+    // The same-kind comparisons. `other` is a string; `data` is the packed form of one. The
+    // Begining forms cut this text to the other's length; the IsTheBegining forms cut the packed
+    // text to this text's length; the Swap forms give the packed text's order relative to this.
+    CompareResult CompareToSameKind(const VValue* other, bool diacritical) const override;
+    CompareResult CompareBeginingToSameKind(const VValue* other, bool diacritical) const override;
+    bool EqualToSameKind(const VValue* other, bool diacritical) const override;
+    /// FromString of the other string; true.
+    bool FromValueSameKind(const VValue* other) override;
+    CompareResult CompareToSameKindPtr(const void* data, bool diacritical) const override;
+    CompareResult Swap_CompareToSameKindPtr(const void* data, bool diacritical) const override;
+    CompareResult CompareBeginingToSameKindPtr(const void* data, bool diacritical) const override;
+    bool IsTheBeginingToSameKindPtr(const void* data, bool diacritical) const override;
+    bool EqualToSameKindPtr(const void* data, bool diacritical) const override;
+    CompareResult CompareToSameKind_Like(const VValue* other, bool diacritical) const override;
+    CompareResult CompareBeginingToSameKind_Like(const VValue* other, bool diacritical) const override;
+    bool EqualToSameKind_Like(const VValue* other, bool diacritical) const override;
+    CompareResult CompareToSameKindPtr_Like(const void* data, bool diacritical) const override;
+    CompareResult Swap_CompareToSameKindPtr_Like(const void* data, bool diacritical) const override;
+    CompareResult CompareBeginingToSameKindPtr_Like(const void* data, bool diacritical) const override;
+    bool IsTheBeginingToSameKindPtr_Like(const void* data, bool diacritical) const override;
+    bool EqualToSameKindPtr_Like(const void* data, bool diacritical) const override;
+    bool Swap_EqualToSameKindPtr_Like(const void* data, bool diacritical) const override;
+
+    // With options: the options' manager (the current task's when it names none), LIKE when asked,
+    // the options' diacritical choice. With begins-with, CompareToSameKindWithOptions cuts this text
+    // to the other's length and the Ptr forms cut both texts to the shorter length; the Equal forms
+    // compare whole texts.
+    CompareResult CompareToSameKindWithOptions(const VValue* other, const VCompareOptions& options) const override;
+    bool EqualToSameKindWithOptions(const VValue* other, const VCompareOptions& options) const override;
+    CompareResult CompareToSameKindPtrWithOptions(const void* data, const VCompareOptions& options) const override;
+    bool EqualToSameKindPtrWithOptions(const void* data, const VCompareOptions& options) const override;
+    CompareResult Swap_CompareToSameKindPtrWithOptions(const void* data,
+                                                      const VCompareOptions& options) const override;
+
+    // ---- Conversion to other kinds.
+
+    /// True when the text equals "true" ignoring case and diacritics.
+    bool GetBoolean() const override;
+    /// GetLong8 when it fits 16 bits, else 0.
+    int16_t GetWord() const override;
+    /// GetLong8 when it fits 32 bits, else 0.
+    int32_t GetLong() const override;
+    /// Every decimal digit of the text, wherever it stands, up to the first unit of the manager's
+    /// decimal separator; a '-' met while the value is still 0 makes it negative. Wraps modulo 2^64.
+    int64_t GetLong8() const override;
+    /// The longest prefix of the text that reads as a real with '.' as the decimal mark, whatever
+    /// the locale; 0 when there is none.
+    double GetReal() const override;
+    /// out.FromString(this).
+    void GetString(VString& out) const override;
+    /// out.FromString(this): the target reads the text by its own rules.
+    void GetValue(VValueSingle& out) const override;
+    /// The hexadecimal digits of the text, wherever they stand, as a 64-bit value (wrapping).
+    uint64_t GetHexLong() const;
+    /// The text's UTF-8 bytes (as many whole characters as fit in 4 bytes), padded with spaces;
+    /// the first byte is the most significant.
+    uint32_t GetOsType() const;
+    /// Encodes the text in `charSet` into `buffer` of `size` bytes, optionally zero-terminated and
+    /// preceded by its length (16 bits of units for UTF-16, one byte of bytes otherwise; a length
+    /// that does not fit gives a prefix of 0 and the result 0). Answers the bytes of text written.
+    uint32_t ToBlock(void* buffer, uint32_t size, CharSet charSet, bool zeroTerminate, bool lengthPrefix) const;
+
+    // ---- Conversion from other kinds: each replaces the text; afterwards not null and dirty.
+
+    /// "true" or "false".
+    void FromBoolean(bool value) override;
+    /// Decimal text of the signed value (so the byte 0xFF gives -1).
+    void FromByte(int8_t value) override;
+    void FromWord(int16_t value) override;
+    void FromLong(int32_t value) override;
+    void FromLong8(int64_t value) override;
+    /// Decimal text of the unsigned value.
+    virtual void FromULong8(uint64_t value);
+    /// "%.14G" with '.' as the decimal mark, whatever the process locale.
+    void FromReal(double value) override;
+    /// value.GetString(this).
+    void FromValue(const VValueSingle& value) override;
+    /// The code's four bytes, most significant first, decoded as UTF-8.
+    void FromOsType(uint32_t code);
+    /// Upper-case hexadecimal without leading zeros ("0" for 0). With `prefix`, "0x" and the digits
+    /// padded with '0' to 4, 8 or 16 (64 bits), 4 or 8 (32 bits) or 2 (8 bits) digits.
+    void FromHexLong(uint64_t value, bool prefix);
+    void FromHexLong(int64_t value, bool prefix);
+    void FromHexLong(uint32_t value, bool prefix);
+    void FromHexLong(int32_t value, bool prefix);
+    void FromHexLong(uint8_t value, bool prefix);
+    void FromHexLong(int8_t value, bool prefix);
+
+    // ---- Appending number text; each returns the string.
+
+    VString& AppendLong(int32_t value);
+    VString& AppendLong8(int64_t value);
+    VString& AppendULong8(uint64_t value);
+    /// "%.14G" as in FromReal.
+    VString& AppendReal(double value);
+    /// The code's four bytes, most significant first, decoded as UTF-8.
+    VString& AppendOsType(uint32_t code);
+    /// The value's text.
+    VString& AppendValue(const VValueSingle& value);
+
+    // ---- Packed and stream forms, hash.
+
+    /// The packed form: a 32-bit unit count in the host's order, then the units. With `limit` not 0
+    /// only as many units as fit in limit bytes are written, and the count says so. Returns the
+    /// address just past the form. Requires: limit is 0 or at least 4.
+    void* WriteToPtr(void* data, bool refOnly, uint32_t limit) const override;
+    /// Takes the units of the packed form at `data`; returns the address just past it.
+    const void* LoadFromPtr(const void* data, bool refOnly) override;
+    /// 2 x length + 4, or `limit` when it is not 0 and smaller.
+    uint32_t GetSpace(uint32_t limit) const override;
+    /// The stream form: minus the length as a 32-bit number (0 for an empty or null string), then the
+    /// units, in the stream's byte order. Returns the stream's last error.
+    VError WriteToStream(VStream* stream, int32_t param) const override;
+    /// Reads the stream form, or the older one (a positive length, a character-set code, then the
+    /// units and a zero unit for codes 1 and 2; skipped for any other code). Every length is checked
+    /// against what the stream can still deliver before anything is allocated: a bad one fails the
+    /// stream. Returns the stream's last error.
+    VError ReadFromStream(VStream* stream, int32_t param) override;
+    /// Size of the stream form that readers must be ready for: 4 for an empty string, else
+    /// 2 x length + 10 (the older form's size).
+    uint32_t GetSizeInStream() const;
+    /// A hash of the length and of at most 16 units (the first and the last 8 of a longer text).
+    virtual uint32_t GetHashValue() const;
 
 protected:
-    /// Value bits.
-    static constexpr uint8_t kFlagNull = 0x01;
-    static constexpr uint8_t kFlagDirty = 0x02;
     /// The buffer belongs to someone else: never released, freed or counted.
     static constexpr uint8_t kFlagNotOwned = 0x10;
     /// The buffer must not be replaced: growing raises error 106. Nothing in the library sets it.
@@ -221,10 +412,7 @@ protected:
     void _InitFromLiteral(const wchar_t* literal);
 
     /// Called when the null state changed: a null string releases its buffer.
-    virtual void DoNullChanged();
-    virtual void DoDirtyChanged() {}
-
-    uint8_t fFlags = kFlagDirty;
+    void DoNullChanged() override;
 
 private:
     bool _IsInline() const { return fString == fInlineBuffer; }
@@ -253,6 +441,7 @@ private:
     UniChar fTerminatorRoom[1] = {0};
 
     friend struct VInlineString;
+    template <class T> friend void StringFromHexLong(VString& s, T value, bool prefix);
 };
 
 /// A VString whose inline buffer holds N units: texts of up to N units never touch the memory
@@ -280,5 +469,23 @@ private:
 };
 
 template <size_t M> VStr(const wchar_t (&)[M]) -> VStr<int32_t(M - 1)>;
+
+/// A four-character code as text: its four bytes, most significant first, decoded as UTF-8, held
+/// in an inline buffer of 4 units.
+class VOsTypeString : public VStr<4> {
+public:
+    explicit VOsTypeString(uint32_t code) { FromOsType(code); }
+};
+
+/// Decimal texts of numbers.
+VString ToString(int32_t value);
+VString ToString(int64_t value);
+VString ToString(uint64_t value);
+/// The zero-extended value.
+VString ToString(uint32_t value);
+
+/// The upper-case hexadecimal text of `value` into `s` (FromHexLong of an unsigned width of 8,
+/// 32 or 64 bits). When the buffer cannot be prepared the string is cleared.
+template <class T> void StringFromHexLong(VString& s, T value, bool prefix);
 
 } // namespace corv

@@ -8,6 +8,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -15,10 +17,40 @@ namespace corv {
 namespace {
 
 /// Host threads get ids of their own only once the task manager is initialised, as after start-up.
+/// The main task is a thread of the fixture's own, so the test's thread stays a host thread.
 class TaskIdsFixture : public testing::Test {
 protected:
-    void SetUp() override { VTaskMgr::sInstanceInited = true; }
-    void TearDown() override { VTaskMgr::sInstanceInited = false; }
+    void SetUp() override {
+        fMainThread = std::thread([this] {
+            const bool ok = VTaskMgr::Init(nullptr);
+            {
+                std::lock_guard<std::mutex> guard(fMutex);
+                fInited = ok ? 1 : -1;
+            }
+            fChanged.notify_all();
+            std::unique_lock<std::mutex> lock(fMutex);
+            fChanged.wait(lock, [this] { return fStop; });
+            VTaskMgr::DeInit();
+        });
+        std::unique_lock<std::mutex> lock(fMutex);
+        fChanged.wait(lock, [this] { return fInited != 0; });
+        ASSERT_EQ(fInited, 1);
+    }
+    void TearDown() override {
+        {
+            std::lock_guard<std::mutex> guard(fMutex);
+            fStop = true;
+        }
+        fChanged.notify_all();
+        fMainThread.join();
+    }
+
+private:
+    std::thread fMainThread;
+    std::mutex fMutex;
+    std::condition_variable fChanged;
+    int fInited = 0;
+    bool fStop = false;
 };
 
 using VCriticalSectionTest = TaskIdsFixture;
