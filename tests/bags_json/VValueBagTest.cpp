@@ -5,6 +5,7 @@
 #include "corvel/kernel/VProcess.h"
 #include "corvel/text/CharSet.h"
 #include "corvel/text/VString.h"
+#include "corvel/values/VScalars.h"
 #include "tests/bags_json/BagTestValues.h"
 
 #include <cstring>
@@ -878,6 +879,48 @@ TEST(VBagKeyTest, TextKeys) {
     EXPECT_EQ(out.GetUniChar(7), UniChar(0xE9));
     kPayload.Set(nullptr, "x");
     EXPECT_FALSE(kPayload.Get(nullptr, out));
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// The library's own scalar values through the typed keys
+
+const StBagKeyWithDefault<uint32_t, VLong> kLogLevel("level", 4);
+const StBagKeyNoDefault<uint64_t, VLong8> kErrorCode("error_code");
+const StBagKeyNoDefault<bool, VBoolean> kIsSSL("is_ssl");
+
+TEST(VBagKeyTest, ScalarValueClasses) {
+    OwnedBag bag;
+    kLogLevel.Set(bag.get(), 6);
+    kErrorCode.Set(bag.get(), 0x636F727600000064ull);
+    kIsSSL.Set(bag.get(), true);
+    EXPECT_EQ(bag->GetAttribute(kLogLevel)->GetValueInfo()->GetKind(), VK_LONG);
+    EXPECT_EQ(bag->GetAttribute(kErrorCode)->GetValueInfo()->GetKind(), VK_LONG8);
+    EXPECT_EQ(bag->GetAttribute(kIsSSL)->GetValueInfo()->GetKind(), VK_BOOLEAN);
+    // Entries by the size rules: long 6 bytes, long long 10, Boolean 3 (padded to 4).
+    EXPECT_EQ(bag->GetAttributes()._GetValueStore().size(), size_t(3 + 5 + 2));
+    EXPECT_EQ(kLogLevel.Get(bag.get()), 6u);
+    uint64_t code = 0;
+    EXPECT_TRUE(kErrorCode.Get(bag.get(), code));
+    EXPECT_EQ(code, 0x636F727600000064ull);
+    bool ssl = false;
+    EXPECT_TRUE(kIsSSL.Get(bag.get(), ssl));
+    EXPECT_TRUE(ssl);
+
+    kLogLevel.Set(bag.get(), 4); // the default: removed
+    EXPECT_FALSE(bag->AttributeExists(kLogLevel));
+    EXPECT_EQ(kLogLevel.Get(bag.get()), 4u);
+}
+
+TEST(VValueBagTest, AppendToCDataOnALongContent) {
+    OwnedBag bag;
+    VLong twelve;
+    twelve.FromLong(12);
+    bag->SetAttribute(VValueBag::CDataAttributeName(), twelve);
+    bag->AppendToCData(VString(" apples"));
+    VString content;
+    ASSERT_TRUE(bag->GetAttribute(VValueBag::CDataAttributeName(), content));
+    EXPECT_EQ(ToUTF8(content), "12 apples");
+    EXPECT_EQ(bag->GetAttribute(VValueBag::CDataAttributeName())->GetValueInfo()->GetKind(), VK_STRING);
 }
 
 } // namespace
