@@ -266,13 +266,14 @@ public:
     /// The other value's text compared linguistically with this text, whatever its kind.
     CompareResult CompareTo(const VValueSingle& other, bool diacritical) const override;
 
-    // The same-kind comparisons. `other` is a string; `data` is the packed form of one. The
-    // Begining forms cut this text to the other's length; the IsTheBegining forms cut the packed
-    // text to this text's length; the Swap forms give the packed text's order relative to this.
+    // The same-kind comparisons. `other` is a string (null stands for the empty text); `data` is the
+    // packed form of one, aligned or not. The Begining forms cut this text to the other's length;
+    // the IsTheBegining forms cut the packed text to this text's length; the Swap forms give the
+    // packed text's order relative to this one.
     CompareResult CompareToSameKind(const VValue* other, bool diacritical) const override;
     CompareResult CompareBeginingToSameKind(const VValue* other, bool diacritical) const override;
     bool EqualToSameKind(const VValue* other, bool diacritical) const override;
-    /// FromString of the other string; true.
+    /// FromString of the other string; true. A null pointer changes nothing: false.
     bool FromValueSameKind(const VValue* other) override;
     CompareResult CompareToSameKindPtr(const void* data, bool diacritical) const override;
     CompareResult Swap_CompareToSameKindPtr(const void* data, bool diacritical) const override;

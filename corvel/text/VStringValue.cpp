@@ -1,6 +1,8 @@
 // VString as a value of kind 10: its descriptor, comparisons, conversions, packed and stream forms, hash.
 #include "corvel/text/VString.h"
 
+#include "corvel/text/VCollator.h"
+#include "corvel/text/VIntlMgr.h"
 #include "corvel/text/VTextConverters.h"
 #include "corvel/values/VStream.h"
 
@@ -66,7 +68,10 @@ void SkipBytes(VStream* stream, int64_t bytes) {
     }
 }
 
-const VString& AsString(const VValue* other) { return *static_cast<const VString*>(other); }
+/// The other string of a same-kind operation; a missing one stands for the empty text.
+const VString& AsString(const VValue* other) {
+    return other != nullptr ? *static_cast<const VString*>(other) : VString::sEmpty;
+}
 
 /// Appends ASCII text of a known length (number texts).
 void AppendASCII(VString& s, const char* text, size_t n) {
@@ -102,12 +107,21 @@ int32_t DecodeOsType(uint32_t code, UniChar (&units)[kOsTypeUnits]) {
 
 // ---- The international manager
 
-/// The current task's international manager. The international manager is not part of the library
-/// yet, so there is none and every linguistic operation takes the order without a manager below.
-VIntlMgr* CurrentIntlMgr() { return nullptr; }
+/// The international manager of the linguistic operations: the current task's. The task layer
+/// does not hand its manager out yet, so the process's manager stands in for it: made on first use
+/// as the process start-up makes it (the current dialect, options 1) and kept for the life of the
+/// process. Null when no manager can be made; the operations then take the order without one.
+VIntlMgr* CurrentIntlMgr() {
+    static VIntlMgr* const sProcessManager = VIntlMgr::Create(DC_NONE, DC_NONE, 1);
+    return sProcessManager;
+}
 
-/// The order without a manager (before the process starts, after it ends): the units alone, with
-/// ASCII letters folded to upper case unless `diacritical`. Consults no locale.
+CompareResult ToCompareResult(int32_t order) {
+    return order < 0 ? CR_SMALLER : (order > 0 ? CR_BIGGER : CR_EQUAL);
+}
+
+/// The order when no manager could be made: the units alone, with ASCII letters folded to upper
+/// case unless `diacritical`. Consults no locale.
 CompareResult RawOrder(TextRef a, TextRef b, bool diacritical) {
     auto fold = [diacritical](UniChar c) {
         return (!diacritical && c >= 'a' && c <= 'z') ? UniChar(c - 'a' + 'A') : c;
@@ -122,27 +136,45 @@ CompareResult RawOrder(TextRef a, TextRef b, bool diacritical) {
     return a.fLength == b.fLength ? CR_EQUAL : (a.fLength < b.fLength ? CR_SMALLER : CR_BIGGER);
 }
 
-// Requires: `mgr` is null (no manager exists yet); LIKE wildcards need the manager's collator.
-CompareResult IntlCompare(VIntlMgr* /*mgr*/, TextRef a, TextRef b, bool diacritical, bool /*like*/) {
-    return RawOrder(a, b, diacritical);
+CompareResult IntlCompare(VIntlMgr* mgr, TextRef a, TextRef b, bool diacritical, bool like) {
+    if (mgr == nullptr)
+        return RawOrder(a, b, diacritical);
+    return ToCompareResult(like ? mgr->CompareString_Like(a.fUnits, a.fLength, b.fUnits, b.fLength, diacritical)
+                                : mgr->CompareString(a.fUnits, a.fLength, b.fUnits, b.fLength, diacritical));
 }
 
-bool IntlEqual(VIntlMgr* /*mgr*/, TextRef a, TextRef b, bool diacritical, bool /*like*/) {
-    return RawOrder(a, b, diacritical) == CR_EQUAL;
+bool IntlEqual(VIntlMgr* mgr, TextRef a, TextRef b, bool diacritical, bool like) {
+    if (mgr == nullptr)
+        return RawOrder(a, b, diacritical) == CR_EQUAL;
+    return like ? mgr->EqualString_Like(a.fUnits, a.fLength, b.fUnits, b.fLength, diacritical)
+                : mgr->EqualString(a.fUnits, a.fLength, b.fUnits, b.fLength, diacritical);
 }
 
-bool IntlBeginsWith(VIntlMgr* /*mgr*/, TextRef text, TextRef pattern, bool diacritical) {
-    return text.fLength >= pattern.fLength && RawOrder(text.Cut(pattern.fLength), pattern, diacritical) == CR_EQUAL;
+bool IntlBeginsWith(VIntlMgr* mgr, TextRef text, TextRef pattern, bool diacritical) {
+    if (mgr == nullptr || mgr->GetCollator() == nullptr)
+        return text.fLength >= pattern.fLength &&
+               RawOrder(text.Cut(pattern.fLength), pattern, diacritical) == CR_EQUAL;
+    return mgr->GetCollator()->BeginsWithString(text.fUnits, text.fLength, pattern.fUnits, pattern.fLength,
+                                                diacritical, nullptr);
 }
 
-bool IntlEndsWith(VIntlMgr* /*mgr*/, TextRef text, TextRef pattern, bool diacritical) {
-    return text.fLength >= pattern.fLength &&
-           RawOrder(TextRef{text.fUnits + text.fLength - pattern.fLength, pattern.fLength}, pattern, diacritical) ==
-               CR_EQUAL;
+bool IntlEndsWith(VIntlMgr* mgr, TextRef text, TextRef pattern, bool diacritical) {
+    if (mgr == nullptr || mgr->GetCollator() == nullptr) {
+        return text.fLength >= pattern.fLength &&
+               RawOrder(TextRef{text.fUnits + text.fLength - pattern.fLength, pattern.fLength}, pattern,
+                        diacritical) == CR_EQUAL;
+    }
+    return mgr->GetCollator()->EndsWithString(text.fUnits, text.fLength, pattern.fUnits, pattern.fLength, diacritical,
+                                              nullptr);
 }
 
-/// '.' without a manager.
-UniChar IntlDecimalSeparator(VIntlMgr* /*mgr*/) { return '.'; }
+/// The first unit of the manager's decimal separator; '.' without a manager, 0 (nothing ends a
+/// number) when the manager has none.
+UniChar IntlDecimalSeparator(VIntlMgr* mgr) {
+    if (mgr == nullptr)
+        return '.';
+    return mgr->GetDecimalSeparator().GetUniChar(1);
+}
 
 /// The manager of comparisons with options: the options' own, else the current task's.
 VIntlMgr* OptionsIntlMgr(const VCompareOptions& options) {
@@ -253,6 +285,8 @@ bool VString::EqualToSameKind(const VValue* other, bool diacritical) const {
 }
 
 bool VString::FromValueSameKind(const VValue* other) {
+    if (other == nullptr)
+        return false;
     FromString(AsString(other));
     return true;
 }

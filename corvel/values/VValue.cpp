@@ -2,6 +2,7 @@
 #include "corvel/values/VValue.h"
 
 #include "corvel/kernel/VError.h"
+#include "corvel/values/VStream.h"
 #include "corvel/values/VValueInfo.h"
 #include "corvel/values/VValueSingle.h"
 
@@ -9,10 +10,8 @@ namespace corv {
 
 namespace {
 
-/// The last error of `stream`. The stream class is not part of the library yet, so no stream
-/// object can exist and there is no stored error to report; once it is, this answers the
-/// stream's last error.
-VError StreamLastError(const VStream* /*stream*/) { return VE_OK; }
+/// The last error of `stream`: a value without a stream form reads and writes nothing.
+VError StreamLastError(const VStream* stream) { return stream != nullptr ? stream->GetLastError() : VE_OK; }
 
 } // namespace
 

@@ -373,7 +373,8 @@ TEST_F(VPackedDictionaryAttributesTest, CopyIsPackedAndStartsWithoutCaches) {
     EXPECT_EQ(fDict.GetValue(Borrowed("name2")), cache);
 
     copy = fDict;
-    copy = copy; // self-assignment keeps the content
+    auto& alias = copy;
+    copy = alias; // self-assignment keeps the content
     EXPECT_EQ(copy.GetCount(), 6u);
 }
 

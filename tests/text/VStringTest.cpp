@@ -3,6 +3,7 @@
 
 #include "corvel/kernel/VMemStats.h"
 #include "corvel/kernel/VMemoryCpp.h"
+#include "corvel/text/VIntlMgr.h"
 #include "corvel/text/VTextConverters.h"
 #include "corvel/values/VMemoryStreams.h"
 #include "corvel/values/VStream.h"
@@ -1021,7 +1022,25 @@ std::vector<uint8_t> Bytes(std::initializer_list<int> values) {
     return out;
 }
 
-using VStringValueTest = VStringTest;
+/// The decimal separator of the user's current locale, which every manager reads at its creation.
+VString CurrentDecimalSeparator() {
+    VIntlMgr* manager = VIntlMgr::Create(DC_NONE, DC_NONE, 1);
+    if (manager == nullptr)
+        return VString();
+    VString separator(manager->GetDecimalSeparator());
+    manager->Release();
+    return separator;
+}
+
+/// The string tests, with the international manager of the linguistic operations made before the
+/// fixture's memory manager is installed, so that its texts do not live in the fixture's heap.
+class VStringValueTest : public VStringTest {
+protected:
+    void SetUp() override {
+        (void)VString(u"a").CompareToString(VString(u"b"), true);
+        VStringTest::SetUp();
+    }
+};
 
 /// Switches the numeric category to a locale whose decimal mark is ',' for a scope, when the host
 /// has one (scripts/test.sh builds one); restores the previous locale.
@@ -1309,7 +1328,6 @@ TEST_F(VStringValueTest, ConversionsToOtherKindsGoThroughTheirTextRules) {
         {u"0", 0, 0, 0, 0.0},
         {u"1 234", 1234, 1234, 1234, 1.0},
         {u"a1b2", 12, 12, 12, 0.0},
-        {u"12.9", 12, 12, 12, 12.9},
         {u"+5", 5, 5, 5, 5.0},
         {u"--5", -5, -5, -5, 0.0},
         {u"-12abc34", -1234, -1234, -1234, -12.0},
@@ -1323,8 +1341,7 @@ TEST_F(VStringValueTest, ConversionsToOtherKindsGoThroughTheirTextRules) {
         {u"9223372036854775807", INT64_MAX, 0, 0, 9223372036854775807.0},
         {u"9223372036854775808", INT64_MIN, 0, 0, 9223372036854775808.0},
         {u"18446744073709551617", 1, 1, 1, 18446744073709551617.0}, // wraps modulo 2^64
-        {u" 2.5e3x", 2, 2, 2, 2500.0},
-        {u"1,5", 15, 15, 15, 1.0},
+        {u" 2e3x", 23, 23, 23, 2000.0},
         {u"0x1A", 1, 1, 1, 26.0}, // strtod reads hexadecimal floats
         {u"\u0661\u0662", 0, 0, 0, 0.0}, // only ASCII digits count
     };
@@ -1345,6 +1362,7 @@ TEST_F(VStringValueTest, RealsReadTheLongestAcceptedPrefix) {
     EXPECT_DOUBLE_EQ(Make(u"3.25").GetReal(), 3.25);
     EXPECT_DOUBLE_EQ(Make(u"-0.5abc").GetReal(), -0.5);
     EXPECT_DOUBLE_EQ(Make(u"1E-3").GetReal(), 0.001);
+    EXPECT_DOUBLE_EQ(Make(u" 2.5e3x").GetReal(), 2500.0);
     EXPECT_EQ(Make(u"abc").GetReal(), 0.0);
     EXPECT_TRUE(std::isinf(Make(u"inf").GetReal()));
     // A long text goes through a heap block of the converter.
@@ -1396,6 +1414,57 @@ TEST_F(VStringValueTest, OtherKindsTakeAndGiveTheText) {
     VString sameKind;
     EXPECT_TRUE(sameKind.FromValueSameKind(&s));
     EXPECT_EQ(Text(sameKind), u"the text");
+}
+
+TEST_F(VStringValueTest, ConversionTablesWithTheScalarKinds) {
+    struct Row {
+        ValueKind kind;
+        std::u16string text; // converted to the kind
+        std::u16string back; // the kind's value converted back to text
+        int64_t long8;       // the kind's value as a 64-bit integer
+    };
+    const Row rows[] = {
+        {VK_BOOLEAN, u"TRUE", u"true", 1},
+        {VK_BOOLEAN, u"1", u"false", 0},
+        {VK_BYTE, u"-1", u"-1", -1},
+        {VK_WORD, u"x-32768", u"-32768", -32768},
+        {VK_LONG, u"1 234", u"1234", 1234},
+        {VK_LONG, u"3000000000", u"0", 0}, // beyond 32 bits the text gives 0
+        {VK_LONG8, u"-9223372036854775808", u"-9223372036854775808", INT64_MIN},
+        {VK_REAL, u"2.5", u"2.5", 2},
+        {VK_REAL, u"1e20", u"1E+20", INT64_MIN}, // beyond 64 bits a real truncates to the most negative
+        {VK_REAL, u"-0.125x", u"-0.125", 0},
+        {VK_STRING, u"text", u"text", 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(testing::Message() << "kind " << row.kind << ": " << std::string(row.text.begin(), row.text.end()));
+        if (VValue::ValueInfoFromValueKind(row.kind) == nullptr)
+            GTEST_SKIP() << "kind " << row.kind << " is not part of the library";
+        const VString text = Make(row.text);
+        std::unique_ptr<VValueSingle> value(text.ConvertTo(row.kind));
+        ASSERT_NE(value, nullptr);
+        EXPECT_EQ(value->GetValueInfo()->GetKind(), row.kind);
+        EXPECT_FALSE(value->IsNull());
+        EXPECT_EQ(value->GetLong8(), row.long8);
+
+        std::unique_ptr<VValueSingle> back(value->ConvertTo(VK_STRING));
+        ASSERT_NE(back, nullptr);
+        EXPECT_EQ(Text(*static_cast<VString*>(back.get())), row.back);
+        VString viaText;
+        viaText.FromValue(*value);
+        EXPECT_EQ(Text(viaText), row.back);
+        // Any kind compares with a string by its text.
+        EXPECT_EQ(Make(row.back).CompareTo(*value, true), CR_EQUAL);
+    }
+
+    // A null string gives a null value of every kind, and the other way round.
+    std::unique_ptr<VValueSingle> nullLong(VString(true).ConvertTo(VK_LONG));
+    ASSERT_NE(nullLong, nullptr);
+    EXPECT_TRUE(nullLong->IsNull());
+    std::unique_ptr<VValueSingle> nullText(nullLong->ConvertTo(VK_STRING));
+    ASSERT_NE(nullText, nullptr);
+    EXPECT_TRUE(nullText->IsNull());
+    EXPECT_TRUE(static_cast<VString*>(nullText.get())->IsEmpty());
 }
 
 // ---- Raw comparisons and the hash
@@ -1825,6 +1894,238 @@ TEST_F(VStringValueTest, AStringThatCannotGrowReadsPastItsUnits) {
     fHeap->fRefuse = false;
     EXPECT_TRUE(refused.IsEmpty());
     EXPECT_EQ(olderStream.GetPos(), int64_t(older.size()));
+}
+
+// ---- Linguistic comparisons (the current task's international manager)
+
+TEST_F(VStringValueTest, LinguisticOrderDiffersFromTheRawOne) {
+    struct Row {
+        std::u16string a;
+        std::u16string b;
+        bool diacritical;
+        CompareResult order;
+        CompareResult raw;
+    };
+    const Row rows[] = {
+        {u"", u"", true, CR_EQUAL, CR_EQUAL},
+        {u"", u"a", false, CR_SMALLER, CR_SMALLER},
+        {u"a", u"", false, CR_BIGGER, CR_BIGGER},
+        {u"a", u"B", true, CR_SMALLER, CR_BIGGER},       // 'a' is 0x61, 'B' 0x42
+        {u"\u00E9", u"f", true, CR_SMALLER, CR_BIGGER},  // é sorts with e
+        {u"abc", u"ABC", false, CR_EQUAL, CR_BIGGER},
+        {u"\u00E9t\u00E9", u"ETE", false, CR_EQUAL, CR_BIGGER},
+        {u"10", u"9", false, CR_SMALLER, CR_SMALLER},    // text, not numbers
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(testing::Message() << std::string(row.a.begin(), row.a.end()) << " / "
+                                        << std::string(row.b.begin(), row.b.end()));
+        const VString a = Make(row.a);
+        const VString b = Make(row.b);
+        EXPECT_EQ(a.CompareToString(b, row.diacritical), row.order);
+        EXPECT_EQ(b.CompareToString(a, row.diacritical), VValue::InvertCompResult(row.order));
+        EXPECT_EQ(a.EqualToString(b, row.diacritical), row.order == CR_EQUAL);
+        EXPECT_EQ(a.CompareToStringRaw(b), row.raw);
+        EXPECT_EQ(a.CompareToSameKind(&b, row.diacritical), row.order);
+        EXPECT_EQ(a.EqualToSameKind(&b, row.diacritical), row.order == CR_EQUAL);
+        EXPECT_EQ(a.CompareTo(b, row.diacritical), row.order);
+        EXPECT_EQ(a.EqualTo(b, row.diacritical), row.order == CR_EQUAL);
+    }
+
+    // Diacritical: case and accents count.
+    EXPECT_FALSE(Make(u"abc").EqualToString(Make(u"ABC"), true));
+    EXPECT_FALSE(Make(u"\u00E9").EqualToString(Make(u"e"), true));
+    EXPECT_TRUE(Make(u"\u00E9").EqualToString(Make(u"e"), false));
+    EXPECT_TRUE(Make(u"ABC") == L"abc");
+    EXPECT_TRUE(Make(u"\u00C9T\u00C9") == L"\u00E9t\u00E9");
+    EXPECT_TRUE(Make(u"ab") != L"abc");
+}
+
+TEST_F(VStringValueTest, LikeComparisonsTakeTheWildcard) {
+    struct Row {
+        std::u16string text;
+        std::u16string pattern;
+        bool diacritical;
+        bool matches;
+    };
+    const Row rows[] = {
+        {u"abcdef", u"abc@", false, true}, {u"xyabc", u"@abc", false, true}, {u"abXcYe", u"a@c@e", false, true},
+        {u"", u"@", false, true},          {u"ABC", u"abc", false, true},    {u"ABC", u"abc", true, false},
+        {u"abd", u"abc@", false, false},   {u"abc", u"abc", true, true},     {u"a@c", u"a@c", true, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.text.begin(), row.text.end()) + " like " +
+                     std::string(row.pattern.begin(), row.pattern.end()));
+        const VString text = Make(row.text);
+        const VString pattern = Make(row.pattern);
+        EXPECT_EQ(text.EqualToString_Like(pattern, row.diacritical), row.matches);
+        EXPECT_EQ(text.CompareToString_Like(pattern, row.diacritical) == CR_EQUAL, row.matches);
+        EXPECT_EQ(text.EqualToSameKind_Like(&pattern, row.diacritical), row.matches);
+        EXPECT_EQ(text.CompareToSameKind_Like(&pattern, row.diacritical) == CR_EQUAL, row.matches);
+    }
+    // Without LIKE the wildcard is an ordinary character.
+    EXPECT_FALSE(Make(u"abcdef").EqualToString(Make(u"abc@"), false));
+}
+
+TEST_F(VStringValueTest, BooleanTextIsTrueInAnyCaseOrAccent) {
+    struct Row {
+        std::u16string text;
+        bool value;
+    };
+    const Row rows[] = {
+        {u"true", true}, {u"TRUE", true}, {u"True", true}, {u"tr\u00FCe", true},
+        {u"yes", false}, {u"1", false},   {u"", false},    {u"true ", false}, {u"t", false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.text.begin(), row.text.end()));
+        EXPECT_EQ(Make(row.text).GetBoolean(), row.value);
+    }
+}
+
+TEST_F(VStringValueTest, BeginsAndEndsWith) {
+    struct Row {
+        std::u16string text;
+        std::u16string s;
+        bool diacritical;
+        bool begins;
+        bool ends;
+    };
+    const Row rows[] = {
+        {u"abcdef", u"abc", true, true, false}, {u"abcdef", u"def", true, false, true},
+        {u"ABCDEF", u"abc", false, true, false}, {u"ABCDEF", u"abc", true, false, false},
+        {u"abc", u"", true, true, true},        {u"", u"a", true, false, false},
+        {u"abcabc", u"bc", true, false, true},  {u"\u00C9t\u00E9", u"ete", false, true, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.text.begin(), row.text.end()) + " / " + std::string(row.s.begin(), row.s.end()));
+        EXPECT_EQ(Make(row.text).BeginsWith(Make(row.s), row.diacritical), row.begins);
+        EXPECT_EQ(Make(row.text).EndsWith(Make(row.s), row.diacritical), row.ends);
+    }
+
+    // Of a long text only the first length + 16 units are examined, however long it is.
+    const VString pattern = Make(u"abc");
+    std::u16string longText = u"abc" + std::u16string(997, u'z');
+    EXPECT_TRUE(Make(longText).BeginsWith(pattern, true));
+    // Seventeen ignorable units between "ab" and "c" push the "c" out of the units examined.
+    const std::u16string ignorables(17, u'\u00AD');
+    EXPECT_FALSE(Make(u"ab" + ignorables + u"c" + std::u16string(1000, u'z')).BeginsWith(pattern, true));
+}
+
+TEST_F(VStringValueTest, SameKindFormsCutAndSwapAsTheirNamesSay) {
+    const VString ab = Make(u"ab");
+    const VString abc = Make(u"abc");
+    std::vector<uint8_t> abcForm(abc.GetSpace(0));
+    abc.WriteToPtr(abcForm.data(), false, 0);
+    std::vector<uint8_t> abForm(ab.GetSpace(0));
+    ab.WriteToPtr(abForm.data(), false, 0);
+
+    EXPECT_EQ(ab.CompareToSameKindPtr(abcForm.data(), true), CR_SMALLER);
+    EXPECT_EQ(ab.Swap_CompareToSameKindPtr(abcForm.data(), true), CR_BIGGER);
+    EXPECT_FALSE(ab.EqualToSameKindPtr(abcForm.data(), true));
+    // This text cut to the form's length: "ab" whole against "abc".
+    EXPECT_EQ(ab.CompareBeginingToSameKindPtr(abcForm.data(), true), CR_SMALLER);
+    EXPECT_EQ(abc.CompareBeginingToSameKindPtr(abForm.data(), true), CR_EQUAL);
+    EXPECT_EQ(abc.CompareBeginingToSameKind(&ab, true), CR_EQUAL);
+    EXPECT_EQ(ab.CompareBeginingToSameKind(&abc, true), CR_SMALLER);
+    // The form cut to this text's length.
+    EXPECT_TRUE(ab.IsTheBeginingToSameKindPtr(abcForm.data(), true));
+    EXPECT_FALSE(abc.IsTheBeginingToSameKindPtr(abForm.data(), true));
+
+    const VString pattern = Make(u"a@");
+    std::vector<uint8_t> patternForm(pattern.GetSpace(0));
+    pattern.WriteToPtr(patternForm.data(), false, 0);
+    EXPECT_EQ(abc.CompareToSameKindPtr_Like(patternForm.data(), true), CR_EQUAL);
+    EXPECT_TRUE(abc.EqualToSameKindPtr_Like(patternForm.data(), true));
+    EXPECT_EQ(abc.CompareBeginingToSameKind_Like(&pattern, true), CR_EQUAL);
+    EXPECT_EQ(abc.CompareBeginingToSameKindPtr_Like(patternForm.data(), true), CR_EQUAL);
+    EXPECT_TRUE(ab.IsTheBeginingToSameKindPtr_Like(patternForm.data(), true));
+    // The Swap forms take the packed text as the text and this one as the pattern.
+    EXPECT_TRUE(pattern.Swap_EqualToSameKindPtr_Like(abcForm.data(), true));
+    EXPECT_EQ(pattern.Swap_CompareToSameKindPtr_Like(abcForm.data(), true), CR_EQUAL);
+    EXPECT_FALSE(abc.Swap_EqualToSameKindPtr_Like(patternForm.data(), true));
+}
+
+TEST_F(VStringValueTest, ComparisonsWithOptions) {
+    const VString ab = Make(u"ab");
+    const VString abc = Make(u"ABC");
+    std::vector<uint8_t> abcForm(abc.GetSpace(0));
+    abc.WriteToPtr(abcForm.data(), false, 0);
+
+    VCompareOptions options; // no manager named: the current task's
+    options.SetDiacritical(false);
+    EXPECT_EQ(ab.CompareToSameKindWithOptions(&abc, options), CR_SMALLER);
+    EXPECT_FALSE(ab.EqualToSameKindWithOptions(&abc, options));
+
+    // Begins-with: only this side is cut for a value, both sides for a packed form.
+    options.SetBeginsWith(true);
+    EXPECT_EQ(ab.CompareToSameKindWithOptions(&abc, options), ab.CompareToString(abc, false));
+    EXPECT_EQ(ab.CompareToSameKindPtrWithOptions(abcForm.data(), options), CR_EQUAL);
+    EXPECT_EQ(ab.Swap_CompareToSameKindPtrWithOptions(abcForm.data(), options), CR_EQUAL);
+    EXPECT_EQ(abc.CompareToSameKindWithOptions(&ab, options), CR_EQUAL);
+    // The Equal forms compare whole texts.
+    EXPECT_FALSE(ab.EqualToSameKindPtrWithOptions(abcForm.data(), options));
+
+    options.SetBeginsWith(false);
+    options.SetDiacritical(true);
+    const VString lower = Make(u"abc");
+    EXPECT_NE(lower.CompareToSameKindPtrWithOptions(abcForm.data(), options), CR_EQUAL);
+    options.SetDiacritical(false);
+    EXPECT_TRUE(lower.EqualToSameKindPtrWithOptions(abcForm.data(), options));
+    EXPECT_EQ(lower.Swap_CompareToSameKindPtrWithOptions(abcForm.data(), options), CR_EQUAL);
+
+    const VString pattern = Make(u"a@");
+    options.SetLike(true);
+    EXPECT_EQ(lower.CompareToSameKindWithOptions(&pattern, options), CR_EQUAL);
+    EXPECT_TRUE(lower.EqualToSameKindWithOptions(&pattern, options));
+    std::vector<uint8_t> patternForm(pattern.GetSpace(0));
+    pattern.WriteToPtr(patternForm.data(), false, 0);
+    EXPECT_TRUE(abc.EqualToSameKindPtrWithOptions(patternForm.data(), options));
+}
+
+TEST_F(VStringValueTest, TheDescriptorComparesPackedForms) {
+    auto form = [](std::u16string_view text) {
+        const VString s = Make(text);
+        std::vector<uint8_t> bytes(s.GetSpace(0));
+        s.WriteToPtr(bytes.data(), false, 0);
+        return bytes;
+    };
+    const std::vector<uint8_t> ab = form(u"ab");
+    const std::vector<uint8_t> abc = form(u"ABC");
+    const std::vector<uint8_t> pattern = form(u"a@");
+    const VValueInfo& info = VString::sInfo;
+    EXPECT_EQ(info.CompareTwoPtrToData(ab.data(), abc.data(), false), CR_SMALLER);
+    EXPECT_EQ(info.CompareTwoPtrToData(abc.data(), ab.data(), false), CR_BIGGER);
+    EXPECT_EQ(info.CompareTwoPtrToDataBegining(abc.data(), ab.data(), false), CR_EQUAL);
+    EXPECT_EQ(info.CompareTwoPtrToDataBegining(ab.data(), abc.data(), false), CR_SMALLER);
+    EXPECT_EQ(info.CompareTwoPtrToData_Like(abc.data(), pattern.data(), false), CR_EQUAL);
+    EXPECT_EQ(info.CompareTwoPtrToDataBegining_Like(abc.data(), pattern.data(), false), CR_EQUAL);
+
+    VCompareOptions options;
+    options.SetBeginsWith(true);
+    EXPECT_EQ(info.CompareTwoPtrToDataWithOptions(ab.data(), abc.data(), options), CR_EQUAL);
+    options.SetBeginsWith(false);
+    options.SetDiacritical(true);
+    EXPECT_NE(info.CompareTwoPtrToDataWithOptions(form(u"abc").data(), abc.data(), options), CR_EQUAL);
+
+    // Unaligned forms compare as aligned ones.
+    std::vector<uint8_t> shifted(1 + abc.size());
+    std::memcpy(shifted.data() + 1, abc.data(), abc.size());
+    options.SetDiacritical(false);
+    EXPECT_EQ(info.CompareTwoPtrToDataWithOptions(shifted.data() + 1, form(u"abc").data(), options), CR_EQUAL);
+}
+
+TEST_F(VStringValueTest, IntegerTextStopsAtTheDecimalSeparator) {
+    // The manager's separator ends the number; every other unit is skipped.
+    const VString separator = CurrentDecimalSeparator();
+    ASSERT_FALSE(separator.IsEmpty());
+    VString text = Make(u"12");
+    text.AppendString(separator).AppendUniChars(u"9", 1);
+    EXPECT_EQ(text.GetLong8(), 12);
+    const UniChar other = separator.GetUniChar(1) == u'.' ? u',' : u'.';
+    VString skipped = Make(u"12");
+    skipped.AppendUniChar(other).AppendUniChars(u"9", 1);
+    EXPECT_EQ(skipped.GetLong8(), 129);
+    // The real reading keeps '.' whatever the separator.
+    EXPECT_DOUBLE_EQ(Make(u"12.9").GetReal(), 12.9);
 }
 
 } // namespace

@@ -23,9 +23,7 @@ namespace corv {
 
 namespace {
 
-constexpr uint32_t kCOMPONENT_POSX = FourCC("POSX");
-
-VError PosixError(int err) { return MakeVError(kCOMPONENT_POSX, err); }
+VError PosixError(int err) { return MakeVError(kCOMPONENT_POSIX, err); }
 
 size_t PageSize() {
     static const size_t size = [] {

@@ -75,8 +75,6 @@ constexpr int32_t kStatusCorruptConverterErr = -8748;
 constexpr int32_t kStatusPartialCharErr = -8753;
 constexpr int32_t kStatusOutputBufferFull = -8785;
 
-constexpr uint32_t kCOMPONENT_CARB = FourCC("CARB");
-
 /// One platform encoding that this platform converts, by the ICU converter that does the work.
 struct PlatformEncoding {
     uint16_t fBase;
@@ -457,7 +455,7 @@ bool XMacToUnicodeConverter::Convert(const void* inSource, uint32_t inSourceByte
         SetOut(outProducedChars, int32_t(result.fProduced));
         return true;
     default:
-        _ThrowError(MakeVError(kCOMPONENT_CARB, result.fStatus));
+        _ThrowError(MakeVError(kCOMPONENT_CARBON, result.fStatus));
         return false;
     }
 }
@@ -493,7 +491,7 @@ bool XMacFromUnicodeConverter::Convert(const UniChar* inSource, int32_t inSource
         SetOut(outBytesProduced, uint32_t(result.fProduced));
         return true;
     default:
-        _ThrowError(MakeVError(kCOMPONENT_CARB, result.fStatus));
+        _ThrowError(MakeVError(kCOMPONENT_CARBON, result.fStatus));
         return false;
     }
 }
