@@ -9,10 +9,14 @@ namespace corv::internal {
 
 constexpr int32_t kSpinFlag = int32_t(0x80000000u);
 
-/// Acquires bit 31 of `word`, yielding the thread after each failed try.
+/// Acquires bit 31 of `word`, yielding the thread after each failed try. Waiters watch the word with plain
+/// loads until the flag looks free, so that only one read-modify-write per release competes with the holder.
 inline void AcquireSpinFlag(int32_t* word) {
-    while (VInterlocked::TestAndSet(word, 31))
-        sched_yield();
+    while (VInterlocked::TestAndSet(word, 31)) {
+        do
+            sched_yield();
+        while ((__atomic_load_n(word, __ATOMIC_RELAXED) & kSpinFlag) != 0);
+    }
 }
 
 /// Stores `value` (bit 31 clear) as the new word, releasing the flag in the same store.
