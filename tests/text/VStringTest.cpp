@@ -8,6 +8,8 @@
 #include "corvel/values/VMemoryStreams.h"
 #include "corvel/values/VStream.h"
 
+#include "tests/support/StCommaLocale.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -1042,29 +1044,7 @@ protected:
     }
 };
 
-/// Switches the numeric category to a locale whose decimal mark is ',' for a scope, when the host
-/// has one (scripts/test.sh builds one); restores the previous locale.
-class StCommaLocaleForStrings {
-public:
-    StCommaLocaleForStrings() {
-        fSaved = std::setlocale(LC_NUMERIC, nullptr);
-        for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "fr_FR.utf8", "de_DE", "fr_FR"}) {
-            if (std::setlocale(LC_NUMERIC, name) != nullptr && *std::localeconv()->decimal_point == ',') {
-                fActive = true;
-                return;
-            }
-        }
-        std::setlocale(LC_NUMERIC, fSaved.c_str());
-    }
-    ~StCommaLocaleForStrings() { std::setlocale(LC_NUMERIC, fSaved.c_str()); }
-    StCommaLocaleForStrings(const StCommaLocaleForStrings&) = delete;
-    StCommaLocaleForStrings& operator=(const StCommaLocaleForStrings&) = delete;
-    bool IsActive() const { return fActive; }
-
-private:
-    std::string fSaved;
-    bool fActive = false;
-};
+using StCommaLocaleForStrings = testing_support::StCommaLocale;
 
 TEST_F(VStringValueTest, KindTenIsRegisteredAndCreatesEmptyStrings) {
     ASSERT_EQ(VValue::ValueInfoFromValueKind(VK_STRING), &VString::sInfo);
