@@ -511,48 +511,14 @@ bool VToUnicodeConverter_UTF8::Convert(const void* inSource, uint32_t inSourceBy
     return result;
 }
 
-bool VFromUnicodeConverter_UTF8::Convert(const UniChar* inSource, int32_t inSourceChars, int32_t* outCharsConsumed,
-                                         void* inBuffer, uint32_t inBufferSize, uint32_t* outBytesProduced) {
-    const uint64_t units = Usable(inSource, inSourceChars);
-    uint8_t* out = static_cast<uint8_t*>(inBuffer);
-    uint64_t i = 0;
-    uint64_t o = 0;
-    bool result = true;
-    while (i < units) {
-        uint32_t cp = uint32_t(inSource[i]);
-        uint64_t taken = 1;
-        if (IsHighSurrogate(cp)) {
-            if (i + 1 == units)
-                break; // the pair is cut by the end of the text
-            const uint32_t next = uint32_t(inSource[i + 1]);
-            if (!IsLowSurrogate(next)) {
-                result = false;
-                break;
-            }
-            cp = 0x10000 + ((cp - 0xD800) << 10) + (next - 0xDC00);
-            taken = 2;
-        } else if (IsLowSurrogate(cp)) {
-            result = false;
-            break;
-        }
-        const uint64_t len = UTF8Length(cp);
-        if (inBufferSize - o < len)
-            break; // output full
-        if (out != nullptr)
-            PutUTF8(out + o, cp, len);
-        o += len;
-        i += taken;
-    }
-    SetOut(outCharsConsumed, i);
-    SetOut(outBytesProduced, o);
-    return result;
-}
+namespace {
 
-int32_t VFromUnicodeConverter_UTF8::GetCharSize() const { return 1; }
-
-bool VFromUnicodeConverter_UTF8::ConvertFrom_wchar(const wchar_t* inSource, int32_t inSourceChars,
-                                                   int32_t* outCharsConsumed, void* inBuffer, uint32_t inBufferSize,
-                                                   uint32_t* outBytesProduced) {
+/// Encodes UTF-16 units or 32-bit wide characters as UTF-8. A high surrogate takes the next unit as its low
+/// half (stopping before a pair cut by the end of the text); a lone low surrogate or a value above U+10FFFF
+/// fails. A null destination measures. Stops when the output is full.
+template <class Unit>
+bool EncodeUTF8(const Unit* inSource, int32_t inSourceChars, int32_t* outCharsConsumed, void* inBuffer,
+                uint32_t inBufferSize, uint32_t* outBytesProduced) {
     const uint64_t count = Usable(inSource, inSourceChars);
     uint8_t* out = static_cast<uint8_t*>(inBuffer);
     uint64_t i = 0;
@@ -586,6 +552,21 @@ bool VFromUnicodeConverter_UTF8::ConvertFrom_wchar(const wchar_t* inSource, int3
     SetOut(outCharsConsumed, i);
     SetOut(outBytesProduced, o);
     return result;
+}
+
+} // namespace
+
+bool VFromUnicodeConverter_UTF8::Convert(const UniChar* inSource, int32_t inSourceChars, int32_t* outCharsConsumed,
+                                         void* inBuffer, uint32_t inBufferSize, uint32_t* outBytesProduced) {
+    return EncodeUTF8(inSource, inSourceChars, outCharsConsumed, inBuffer, inBufferSize, outBytesProduced);
+}
+
+int32_t VFromUnicodeConverter_UTF8::GetCharSize() const { return 1; }
+
+bool VFromUnicodeConverter_UTF8::ConvertFrom_wchar(const wchar_t* inSource, int32_t inSourceChars,
+                                                   int32_t* outCharsConsumed, void* inBuffer, uint32_t inBufferSize,
+                                                   uint32_t* outBytesProduced) {
+    return EncodeUTF8(inSource, inSourceChars, outCharsConsumed, inBuffer, inBufferSize, outBytesProduced);
 }
 
 // ---------------------------------------------------------------------------------------------------------
