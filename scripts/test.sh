@@ -5,6 +5,9 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(nproc)
 
+# Formatting first: it takes a second and fails before any build does.
+"$root/scripts/check-format.sh"
+
 # Tests that check locale independence need a locale whose decimal mark is not '.': build one of our own.
 export LOCPATH="$root/build/locales"
 if [ ! -d "$LOCPATH/de_DE.UTF-8" ]; then

@@ -17,7 +17,7 @@ template <class T, class V> struct VBagKeyConverter {
     static_assert(std::is_arithmetic<T>::value || std::is_same<T, V>::value,
                   "a typed bag key takes a number or the value class itself");
 
-    static void ToValue(const T &value, V &out) {
+    static void ToValue(const T& value, V& out) {
         if constexpr (std::is_same<T, bool>::value)
             out.FromBoolean(value);
         else if constexpr (std::is_floating_point<T>::value)
@@ -27,7 +27,7 @@ template <class T, class V> struct VBagKeyConverter {
         else
             out.FromLong8(int64_t(value));
     }
-    static T FromValue(const V &value) {
+    static T FromValue(const V& value) {
         if constexpr (std::is_same<T, bool>::value)
             return value.GetBoolean();
         else if constexpr (std::is_floating_point<T>::value)
@@ -45,13 +45,13 @@ template <class T, class V> class StBagKeyNoDefault {
 public:
     template <size_t N>
     constexpr explicit StBagKeyNoDefault(const char (&name)[N]) : fKey(name, StPackedDictionaryKey::Borrow()) {}
-    explicit StBagKeyNoDefault(const wchar_t *name) : fKey(name) {}
+    explicit StBagKeyNoDefault(const wchar_t* name) : fKey(name) {}
 
-    const StPackedDictionaryKey &GetKey() const { return fKey; }
-    operator const StPackedDictionaryKey &() const { return fKey; }
+    const StPackedDictionaryKey& GetKey() const { return fKey; }
+    operator const StPackedDictionaryKey&() const { return fKey; }
 
     /// Stores the value as a V; nothing for a null bag.
-    void Set(VValueBag *bag, const T &value) const {
+    void Set(VValueBag* bag, const T& value) const {
         if (bag == nullptr)
             return;
         if constexpr (std::is_same<T, V>::value) {
@@ -63,7 +63,7 @@ public:
         }
     }
     /// Reads the attribute through a V into `out`; false (out unchanged) when it is absent or the bag is null.
-    bool Get(const VValueBag *bag, T &out) const {
+    bool Get(const VValueBag* bag, T& out) const {
         if (bag == nullptr)
             return false;
         if constexpr (std::is_same<T, V>::value) {
@@ -82,23 +82,23 @@ private:
 };
 
 /// The C-string key: the UTF-8 text is stored as a VString and read back as one.
-template <> class StBagKeyNoDefault<const char *, const char *> {
+template <> class StBagKeyNoDefault<const char*, const char*> {
 public:
     template <size_t N>
     constexpr explicit StBagKeyNoDefault(const char (&name)[N]) : fKey(name, StPackedDictionaryKey::Borrow()) {}
-    explicit StBagKeyNoDefault(const wchar_t *name) : fKey(name) {}
+    explicit StBagKeyNoDefault(const wchar_t* name) : fKey(name) {}
 
-    const StPackedDictionaryKey &GetKey() const { return fKey; }
-    operator const StPackedDictionaryKey &() const { return fKey; }
+    const StPackedDictionaryKey& GetKey() const { return fKey; }
+    operator const StPackedDictionaryKey&() const { return fKey; }
 
     /// Stores the UTF-8 text (an empty one for a null pointer); nothing for a null bag.
-    void Set(VValueBag *bag, const char *value) const {
+    void Set(VValueBag* bag, const char* value) const {
         if (bag == nullptr)
             return;
         VString text(value != nullptr ? value : "");
         bag->SetAttribute(fKey, text);
     }
-    bool Get(const VValueBag *bag, VString &out) const { return bag != nullptr && bag->GetAttribute(fKey, out); }
+    bool Get(const VValueBag* bag, VString& out) const { return bag != nullptr && bag->GetAttribute(fKey, out); }
 
 private:
     StPackedDictionaryKey fKey;
@@ -109,16 +109,16 @@ private:
 template <class T, class V> class StBagKeyWithDefault {
 public:
     template <size_t N>
-    constexpr StBagKeyWithDefault(const char (&name)[N], const T &defaultValue)
+    constexpr StBagKeyWithDefault(const char (&name)[N], const T& defaultValue)
         : fKey(name, StPackedDictionaryKey::Borrow()), fDefault(defaultValue) {}
-    StBagKeyWithDefault(const wchar_t *name, const T &defaultValue) : fKey(name), fDefault(defaultValue) {}
+    StBagKeyWithDefault(const wchar_t* name, const T& defaultValue) : fKey(name), fDefault(defaultValue) {}
 
-    const StPackedDictionaryKey &GetKey() const { return fKey; }
-    operator const StPackedDictionaryKey &() const { return fKey; }
-    const T &GetDefault() const { return fDefault; }
+    const StPackedDictionaryKey& GetKey() const { return fKey; }
+    operator const StPackedDictionaryKey&() const { return fKey; }
+    const T& GetDefault() const { return fDefault; }
 
     /// Stores the value as a V, or removes the attribute when the value equals the default; nothing for a null bag.
-    void Set(VValueBag *bag, const T &value) const {
+    void Set(VValueBag* bag, const T& value) const {
         if (bag == nullptr)
             return;
         if (value == fDefault) {
@@ -132,13 +132,13 @@ public:
         }
     }
     /// The attribute read through a V, or the default when it is absent (or the bag is null).
-    T Get(const VValueBag *bag) const {
+    T Get(const VValueBag* bag) const {
         T out = fDefault;
         Get(bag, out);
         return out;
     }
     /// As above into `out`; true when the attribute exists.
-    bool Get(const VValueBag *bag, T &out) const {
+    bool Get(const VValueBag* bag, T& out) const {
         if (bag != nullptr) {
             if constexpr (std::is_same<T, V>::value) {
                 if (bag->GetAttribute(fKey, out))

@@ -20,14 +20,14 @@ namespace {
 
 /// The shared UTF-8 encoder of the keys. It holds no state between calls, so one instance serves every thread;
 /// it is made on first use (keys are built by static initialisers) and kept for the life of the process.
-VFromUnicodeConverter_UTF8 &KeyEncoder() {
-    static VFromUnicodeConverter_UTF8 *sEncoder = new VFromUnicodeConverter_UTF8();
+VFromUnicodeConverter_UTF8& KeyEncoder() {
+    static VFromUnicodeConverter_UTF8* sEncoder = new VFromUnicodeConverter_UTF8();
     return *sEncoder;
 }
 
 /// A terminated copy of `length` bytes in a new[] block; null when memory runs out.
-char *CopyBytes(const char *bytes, uint32_t length) {
-    char *copy = new (std::nothrow) char[size_t(length) + 1];
+char* CopyBytes(const char* bytes, uint32_t length) {
+    char* copy = new (std::nothrow) char[size_t(length) + 1];
     if (copy != nullptr) {
         if (length > 0)
             std::memcpy(copy, bytes, length);
@@ -90,7 +90,7 @@ inline uint64_t WordsFor(uint64_t bytes) { return (bytes + 1) / 2; }
 
 /// True when `count` is one of the table's bucket counts.
 bool IsBucketCount(uint32_t count) {
-    for (const HashSizeRow &row : kHashSizes) {
+    for (const HashSizeRow& row : kHashSizes) {
         if (row.fBuckets == count)
             return true;
     }
@@ -99,7 +99,7 @@ bool IsBucketCount(uint32_t count) {
 
 /// Refuses malformed data read from a stream: the stream stores its own bad-length error ('corv', 3), which
 /// becomes its sticky error, so the rest of a larger read stops too. Result: the stream's last error.
-VError RefuseStreamData(VStream *stream) {
+VError RefuseStreamData(VStream* stream) {
     if (stream->GetLastError() == VE_OK)
         stream->CheckReadLength(-1);
     return stream->GetLastError();
@@ -111,7 +111,7 @@ constexpr size_t kMeasureSlack = 8;
 
 /// The bytes of a byte-reversed entry whose kind word is already in the host's order, or 0 when the entry's
 /// header cannot be measured before its pointer form is swapped.
-uint64_t SwappedEntryBytes(const uint16_t *entry) {
+uint64_t SwappedEntryBytes(const uint16_t* entry) {
     switch (entry[0]) {
     case VK_BOOLEAN:
     case VK_BYTE:
@@ -129,7 +129,7 @@ uint64_t SwappedEntryBytes(const uint16_t *entry) {
     }
     default: {
         // Other kinds are measured as stored; their descriptors reverse forms of a fixed size or none at all.
-        const VValueInfo *info = VValue::ValueInfoFromValueKind(entry[0]);
+        const VValueInfo* info = VValue::ValueInfoFromValueKind(entry[0]);
         return info != nullptr ? 2 + uint64_t(info->GetSizeOfValueDataPtr(entry + 1)) : 2;
     }
     }
@@ -140,15 +140,15 @@ uint64_t SwappedEntryBytes(const uint16_t *entry) {
 // ---------------------------------------------------------------------------------------------------------
 // StPackedDictionaryKey
 
-StPackedDictionaryKey::StPackedDictionaryKey(const char *bytes, uint32_t length) {
+StPackedDictionaryKey::StPackedDictionaryKey(const char* bytes, uint32_t length) {
     if (bytes == nullptr)
         return;
-    char *copy = CopyBytes(bytes, length);
+    char* copy = CopyBytes(bytes, length);
     if (copy != nullptr)
         _Adopt(copy, length);
 }
 
-StPackedDictionaryKey::StPackedDictionaryKey(const wchar_t *name) {
+StPackedDictionaryKey::StPackedDictionaryKey(const wchar_t* name) {
     if (name == nullptr)
         return;
     const size_t count = std::wcslen(name);
@@ -160,12 +160,12 @@ StPackedDictionaryKey::StPackedDictionaryKey(const wchar_t *name) {
     const bool ok = KeyEncoder().ConvertFrom_wchar(name, int32_t(count), &consumed, buffer, kMaxLength, &produced);
     if (!ok || size_t(consumed) != count)
         return;
-    char *copy = CopyBytes(buffer, produced);
+    char* copy = CopyBytes(buffer, produced);
     if (copy != nullptr)
         _Adopt(copy, produced);
 }
 
-StPackedDictionaryKey::StPackedDictionaryKey(const VString &name) {
+StPackedDictionaryKey::StPackedDictionaryKey(const VString& name) {
     const int32_t count = name.GetLength();
     if (count > int32_t(kMaxLength))
         return; // every unit takes at least one byte
@@ -175,14 +175,14 @@ StPackedDictionaryKey::StPackedDictionaryKey(const VString &name) {
     const bool ok = KeyEncoder().Convert(name.GetCPointer(), count, &consumed, buffer, kMaxLength, &produced);
     if (!ok || consumed != count)
         return;
-    char *copy = CopyBytes(buffer, produced);
+    char* copy = CopyBytes(buffer, produced);
     if (copy != nullptr)
         _Adopt(copy, produced);
 }
 
-StPackedDictionaryKey::StPackedDictionaryKey(const StPackedDictionaryKey &other) { _CopyFrom(other); }
+StPackedDictionaryKey::StPackedDictionaryKey(const StPackedDictionaryKey& other) { _CopyFrom(other); }
 
-StPackedDictionaryKey::StPackedDictionaryKey(StPackedDictionaryKey &&other) noexcept
+StPackedDictionaryKey::StPackedDictionaryKey(StPackedDictionaryKey&& other) noexcept
     : fKey(other.fKey), fKeyLength(other.fKeyLength), fHash(other.fHash), fOwned(other.fOwned) {
     other.fKey = "";
     other.fKeyLength = 0;
@@ -190,7 +190,7 @@ StPackedDictionaryKey::StPackedDictionaryKey(StPackedDictionaryKey &&other) noex
     other.fOwned = nullptr;
 }
 
-StPackedDictionaryKey &StPackedDictionaryKey::operator=(const StPackedDictionaryKey &other) {
+StPackedDictionaryKey& StPackedDictionaryKey::operator=(const StPackedDictionaryKey& other) {
     if (this != &other) {
         _Free();
         _CopyFrom(other);
@@ -198,7 +198,7 @@ StPackedDictionaryKey &StPackedDictionaryKey::operator=(const StPackedDictionary
     return *this;
 }
 
-StPackedDictionaryKey &StPackedDictionaryKey::operator=(StPackedDictionaryKey &&other) noexcept {
+StPackedDictionaryKey& StPackedDictionaryKey::operator=(StPackedDictionaryKey&& other) noexcept {
     if (this != &other) {
         _Free();
         fKey = other.fKey;
@@ -215,23 +215,23 @@ StPackedDictionaryKey &StPackedDictionaryKey::operator=(StPackedDictionaryKey &&
 
 StPackedDictionaryKey::~StPackedDictionaryKey() { _Free(); }
 
-bool StPackedDictionaryKey::EqualsBytes(const char *bytes, uint32_t length) const {
+bool StPackedDictionaryKey::EqualsBytes(const char* bytes, uint32_t length) const {
     return length == fKeyLength && (length == 0 || std::memcmp(bytes, fKey, length) == 0);
 }
 
-void StPackedDictionaryKey::GetString(VString &out) const {
+void StPackedDictionaryKey::GetString(VString& out) const {
     if (!out.FromBlock(fKey, fKeyLength, VTC_UTF8))
         out.Clear();
 }
 
-void StPackedDictionaryKey::_Adopt(char *bytes, uint32_t length) {
+void StPackedDictionaryKey::_Adopt(char* bytes, uint32_t length) {
     fOwned = bytes;
     fKey = bytes;
     fKeyLength = length;
     fHash = GetHashCode(bytes, length);
 }
 
-void StPackedDictionaryKey::_CopyFrom(const StPackedDictionaryKey &other) {
+void StPackedDictionaryKey::_CopyFrom(const StPackedDictionaryKey& other) {
     fKey = "";
     fKeyLength = 0;
     fHash = 0;
@@ -242,7 +242,7 @@ void StPackedDictionaryKey::_CopyFrom(const StPackedDictionaryKey &other) {
         fHash = other.fHash;
         return;
     }
-    char *copy = CopyBytes(other.fKey, other.fKeyLength);
+    char* copy = CopyBytes(other.fKey, other.fKeyLength);
     if (copy != nullptr)
         _Adopt(copy, other.fKeyLength);
 }
@@ -256,7 +256,7 @@ void StPackedDictionaryKey::_Free() {
 // _VHashKeyMap
 
 uint32_t _VHashKeyMap::_ComputeHashVectorSize(uint32_t count) {
-    for (const HashSizeRow &row : kHashSizes) {
+    for (const HashSizeRow& row : kHashSizes) {
         if (row.fCapacity >= count)
             return row.fBuckets;
     }
@@ -271,7 +271,7 @@ bool _VHashKeyMap::Rebuild(uint32_t count) {
     try {
         std::vector<int32_t> buckets(size, -1);
         fBuckets.swap(buckets);
-    } catch (const std::bad_alloc &) {
+    } catch (const std::bad_alloc&) {
         std::vector<int32_t>().swap(fBuckets);
         return false;
     }
@@ -302,14 +302,14 @@ int32_t _VHashKeyMap::GetHome(uint32_t hash) const {
 
 void _VHashKeyMap::Clear() { std::vector<int32_t>().swap(fBuckets); }
 
-VError _VHashKeyMap::WriteToStream(VStream *stream) const {
+VError _VHashKeyMap::WriteToStream(VStream* stream) const {
     stream->PutLong(int32_t(fBuckets.size()));
     if (!fBuckets.empty())
         stream->PutLongs(fBuckets.data(), int32_t(fBuckets.size()));
     return stream->GetLastError();
 }
 
-VError _VHashKeyMap::Rebuild(VStream *stream, uint32_t slotCount) {
+VError _VHashKeyMap::Rebuild(VStream* stream, uint32_t slotCount) {
     Clear();
     int32_t count = 0;
     if (stream->GetLong(count) != VE_OK)
@@ -321,7 +321,7 @@ VError _VHashKeyMap::Rebuild(VStream *stream, uint32_t slotCount) {
     std::vector<int32_t> buckets;
     try {
         buckets.resize(size_t(count));
-    } catch (const std::bad_alloc &) {
+    } catch (const std::bad_alloc&) {
         return RefuseStreamData(stream);
     }
     int32_t read = count;
@@ -364,11 +364,11 @@ template <class SLOT> bool VPackedDictionary_base<SLOT>::_FillHashKeyMap() const
     return true;
 }
 
-template <class SLOT> bool VPackedDictionary_base<SLOT>::_Equal(const StPackedDictionaryKey &key, size_t slot) const {
+template <class SLOT> bool VPackedDictionary_base<SLOT>::_Equal(const StPackedDictionaryKey& key, size_t slot) const {
     return key.EqualsBytes(_GetKeyBytes(slot), _GetKeyLength(slot));
 }
 
-template <class SLOT> size_t VPackedDictionary_base<SLOT>::_FindWithMap(const StPackedDictionaryKey &key) const {
+template <class SLOT> size_t VPackedDictionary_base<SLOT>::_FindWithMap(const StPackedDictionaryKey& key) const {
     const int32_t home = fHashMap.GetHome(key.GetHashCode());
     if (home < 0 || size_t(home) >= fSlots.size())
         return kEnd;
@@ -385,7 +385,7 @@ template <class SLOT> size_t VPackedDictionary_base<SLOT>::_FindWithMap(const St
     return kEnd;
 }
 
-template <class SLOT> size_t VPackedDictionary_base<SLOT>::_Find(const StPackedDictionaryKey &key) const {
+template <class SLOT> size_t VPackedDictionary_base<SLOT>::_Find(const StPackedDictionaryKey& key) const {
     if (key.GetKeyLength() > StPackedDictionaryKey::kMaxLength)
         return kEnd;
     if (BuildHashKeyMapIfNecessary())
@@ -398,7 +398,7 @@ template <class SLOT> size_t VPackedDictionary_base<SLOT>::_Find(const StPackedD
 }
 
 template <class SLOT>
-size_t VPackedDictionary_base<SLOT>::_AppendKeyAndSlot(const StPackedDictionaryKey &key, const SLOT &slot) {
+size_t VPackedDictionary_base<SLOT>::_AppendKeyAndSlot(const StPackedDictionaryKey& key, const SLOT& slot) {
     const uint32_t length = key.GetKeyLength();
     if (length > StPackedDictionaryKey::kMaxLength)
         return kEnd;
@@ -408,12 +408,12 @@ size_t VPackedDictionary_base<SLOT>::_AppendKeyAndSlot(const StPackedDictionaryK
     try {
         fKeys.reserve(oldKeySize + 1 + length);
         fSlots.reserve(fSlots.size() + 1);
-    } catch (const std::bad_alloc &) {
+    } catch (const std::bad_alloc&) {
         return kEnd;
     }
     fKeys.push_back(uint8_t(length));
-    fKeys.insert(fKeys.end(), reinterpret_cast<const uint8_t *>(key.GetKey()),
-                 reinterpret_cast<const uint8_t *>(key.GetKey()) + length);
+    fKeys.insert(fKeys.end(), reinterpret_cast<const uint8_t*>(key.GetKey()),
+                 reinterpret_cast<const uint8_t*>(key.GetKey()) + length);
     SLOT newSlot = slot;
     newSlot.fKeyOffset = uint32_t(oldKeySize);
     fSlots.push_back(newSlot);
@@ -438,7 +438,7 @@ template <class SLOT> void VPackedDictionary_base<SLOT>::_Clear(size_t slot) {
     fHashMap.Clear();
 }
 
-template <class SLOT> VError VPackedDictionary_base<SLOT>::_WriteKeysToStream(VStream *stream, bool withIndex) const {
+template <class SLOT> VError VPackedDictionary_base<SLOT>::_WriteKeysToStream(VStream* stream, bool withIndex) const {
     if (fKeys.size() > size_t(INT32_MAX))
         return RefuseStreamData(stream);
     stream->PutLong(int32_t(fSlots.size()));
@@ -452,7 +452,7 @@ template <class SLOT> VError VPackedDictionary_base<SLOT>::_WriteKeysToStream(VS
     return stream->GetLastError();
 }
 
-template <class SLOT> VError VPackedDictionary_base<SLOT>::_ReadKeysFromStream(VStream *stream) {
+template <class SLOT> VError VPackedDictionary_base<SLOT>::_ReadKeysFromStream(VStream* stream) {
     _ClearAllKeys();
     int32_t count = 0;
     int32_t size = 0;
@@ -469,13 +469,13 @@ template <class SLOT> VError VPackedDictionary_base<SLOT>::_ReadKeysFromStream(V
     try {
         keys.resize(size_t(size));
         slots.resize(size_t(count));
-    } catch (const std::bad_alloc &) {
+    } catch (const std::bad_alloc&) {
         return RefuseStreamData(stream);
     }
     if (size > 0 && stream->GetData(keys.data(), uint32_t(size)) != VE_OK)
         return stream->GetLastError();
     uint32_t offset = 0;
-    for (SLOT &slot : slots) {
+    for (SLOT& slot : slots) {
         if (offset >= uint32_t(size))
             return RefuseStreamData(stream);
         slot.fKeyOffset = offset;
@@ -520,7 +520,7 @@ template class VPackedDictionary_base<VPackedSlot_BagArray>;
 // ---------------------------------------------------------------------------------------------------------
 // VPackedValue_VValueSingle
 
-uint32_t VPackedValue_VValueSingle::GetValueAllocatedBytes(const uint16_t *entry) {
+uint32_t VPackedValue_VValueSingle::GetValueAllocatedBytes(const uint16_t* entry) {
     const ValueKind kind = entry[0];
     switch (kind) {
     case VK_BOOLEAN:
@@ -540,7 +540,7 @@ uint32_t VPackedValue_VValueSingle::GetValueAllocatedBytes(const uint16_t *entry
         return uint32_t(std::min<uint64_t>(6 + 2 * uint64_t(std::max(units, 0)), UINT32_MAX));
     }
     default: {
-        const VValueInfo *info = VValue::ValueInfoFromValueKind(kind);
+        const VValueInfo* info = VValue::ValueInfoFromValueKind(kind);
         return info != nullptr
                    ? uint32_t(std::min<uint64_t>(2 + uint64_t(info->GetSizeOfValueDataPtr(entry + 1)), UINT32_MAX))
                    : 2;
@@ -548,15 +548,15 @@ uint32_t VPackedValue_VValueSingle::GetValueAllocatedBytes(const uint16_t *entry
     }
 }
 
-uint32_t VPackedValue_VValueSingle::GetEntryBytes(const VValueSingle &value) { return value.GetSpace(0) + 2; }
+uint32_t VPackedValue_VValueSingle::GetEntryBytes(const VValueSingle& value) { return value.GetSpace(0) + 2; }
 
-void VPackedValue_VValueSingle::WriteEntry(const VValueSingle &value, uint16_t *entry, uint32_t bytes) {
+void VPackedValue_VValueSingle::WriteEntry(const VValueSingle& value, uint16_t* entry, uint32_t bytes) {
     entry[0] = value.GetValueInfo()->GetKind();
     if (bytes > 2)
         value.WriteToPtr(entry + 1, false, bytes - 2);
 }
 
-bool VPackedValue_VValueSingle::SaveValueCheckSpace(const VValueSingle &value, uint16_t *entry, uint32_t entryWords) {
+bool VPackedValue_VValueSingle::SaveValueCheckSpace(const VValueSingle& value, uint16_t* entry, uint32_t entryWords) {
     const uint32_t bytes = GetEntryBytes(value);
     if (bytes != GetValueAllocatedBytes(entry) || WordsFor(bytes) != entryWords)
         return false;
@@ -566,14 +566,14 @@ bool VPackedValue_VValueSingle::SaveValueCheckSpace(const VValueSingle &value, u
     return true;
 }
 
-bool VPackedValue_VValueSingle::SetValue(const VValueSingle &value, VValueSingle *&ioCache) {
+bool VPackedValue_VValueSingle::SetValue(const VValueSingle& value, VValueSingle*& ioCache) {
     if (ioCache == &value)
         return true;
     if (ioCache != nullptr && ioCache->GetValueInfo()->GetKind() == value.GetValueInfo()->GetKind() &&
         ioCache->FromValueSameKind(&value))
         return true;
-    VValue *clone = value.Clone();
-    VValueSingle *single = clone != nullptr ? clone->IsVValueSingle() : nullptr;
+    VValue* clone = value.Clone();
+    VValueSingle* single = clone != nullptr ? clone->IsVValueSingle() : nullptr;
     if (single == nullptr) {
         delete clone;
         return false;
@@ -583,12 +583,12 @@ bool VPackedValue_VValueSingle::SetValue(const VValueSingle &value, VValueSingle
     return true;
 }
 
-VValueSingle *VPackedValue_VValueSingle::NewValueFromEntry(const uint16_t *entry) {
-    const VValueInfo *info = VValue::ValueInfoFromValueKind(entry[0]);
+VValueSingle* VPackedValue_VValueSingle::NewValueFromEntry(const uint16_t* entry) {
+    const VValueInfo* info = VValue::ValueInfoFromValueKind(entry[0]);
     if (info == nullptr)
         return nullptr;
-    VValue *value = info->LoadFromPtr(entry + 1, false);
-    VValueSingle *single = value != nullptr ? value->IsVValueSingle() : nullptr;
+    VValue* value = info->LoadFromPtr(entry + 1, false);
+    VValueSingle* single = value != nullptr ? value->IsVValueSingle() : nullptr;
     if (single == nullptr)
         delete value;
     return single;
@@ -599,14 +599,14 @@ VValueSingle *VPackedValue_VValueSingle::NewValueFromEntry(const uint16_t *entry
 
 template <class POLICY>
 VPackedDictionary_with_backstore<POLICY>::VPackedDictionary_with_backstore(
-    const VPackedDictionary_with_backstore &other)
+    const VPackedDictionary_with_backstore& other)
     : VPackedDictionary_base<VPackedSlot_Backstore>() {
     *this = other;
 }
 
 template <class POLICY>
-VPackedDictionary_with_backstore<POLICY> &
-VPackedDictionary_with_backstore<POLICY>::operator=(const VPackedDictionary_with_backstore &other) {
+VPackedDictionary_with_backstore<POLICY>&
+VPackedDictionary_with_backstore<POLICY>::operator=(const VPackedDictionary_with_backstore& other) {
     if (this == &other)
         return *this;
     ClearAll();
@@ -619,7 +619,7 @@ VPackedDictionary_with_backstore<POLICY>::operator=(const VPackedDictionary_with
         } else {
             values = other.fValues;
             slots = other.fSlots;
-            for (VPackedSlot_Backstore &slot : slots)
+            for (VPackedSlot_Backstore& slot : slots)
                 slot.fCache = nullptr;
         }
         std::vector<uint8_t> keys = other.fKeys;
@@ -628,7 +628,7 @@ VPackedDictionary_with_backstore<POLICY>::operator=(const VPackedDictionary_with
         fSlots.swap(slots);
         fKeys.swap(keys);
         fHashMap = std::move(map);
-    } catch (const std::bad_alloc &) {
+    } catch (const std::bad_alloc&) {
         ClearAll();
     }
     return *this;
@@ -639,7 +639,7 @@ template <class POLICY> VPackedDictionary_with_backstore<POLICY>::~VPackedDictio
 }
 
 template <class POLICY> void VPackedDictionary_with_backstore<POLICY>::_DeleteCaches() {
-    for (VPackedSlot_Backstore &slot : fSlots) {
+    for (VPackedSlot_Backstore& slot : fSlots) {
         delete slot.fCache;
         slot.fCache = nullptr;
     }
@@ -657,29 +657,29 @@ template <class POLICY> uint32_t VPackedDictionary_with_backstore<POLICY>::_GetE
     return end - fSlots[slot].fValueIndex;
 }
 
-template <class POLICY> VValueSingle *VPackedDictionary_with_backstore<POLICY>::_GetCache(size_t slot) const {
-    const VPackedSlot_Backstore &s = fSlots[slot];
+template <class POLICY> VValueSingle* VPackedDictionary_with_backstore<POLICY>::_GetCache(size_t slot) const {
+    const VPackedSlot_Backstore& s = fSlots[slot];
     if (s.fCache == nullptr && _GetEntryWords(slot) > 0)
         s.fCache = POLICY::NewValueFromEntry(fValues.data() + s.fValueIndex);
     return s.fCache;
 }
 
 template <class POLICY>
-bool VPackedDictionary_with_backstore<POLICY>::SetValue(const StPackedDictionaryKey &key, const VValueSingle &value) {
+bool VPackedDictionary_with_backstore<POLICY>::SetValue(const StPackedDictionaryKey& key, const VValueSingle& value) {
     const size_t slot = _Find(key);
     return slot != kEnd ? _SetSlotValue(slot, value) : Append(key, value);
 }
 
 template <class POLICY>
-bool VPackedDictionary_with_backstore<POLICY>::SetExistingValue(const StPackedDictionaryKey &key,
-                                                                const VValueSingle &value) {
+bool VPackedDictionary_with_backstore<POLICY>::SetExistingValue(const StPackedDictionaryKey& key,
+                                                                const VValueSingle& value) {
     const size_t slot = _Find(key);
     return slot != kEnd && _SetSlotValue(slot, value);
 }
 
 template <class POLICY>
-bool VPackedDictionary_with_backstore<POLICY>::_SetSlotValue(size_t slot, const VValueSingle &value) {
-    VPackedSlot_Backstore &s = fSlots[slot];
+bool VPackedDictionary_with_backstore<POLICY>::_SetSlotValue(size_t slot, const VValueSingle& value) {
+    VPackedSlot_Backstore& s = fSlots[slot];
     if (s.fCache == nullptr && POLICY::SaveValueCheckSpace(value, fValues.data() + s.fValueIndex, _GetEntryWords(slot)))
         return true;
     // A cache is brought up to the value; without one, a value that does not fit the entry lives in a new cache
@@ -691,7 +691,7 @@ bool VPackedDictionary_with_backstore<POLICY>::_SetSlotValue(size_t slot, const 
 }
 
 template <class POLICY>
-size_t VPackedDictionary_with_backstore<POLICY>::_Append(const StPackedDictionaryKey &key, ValueKind kind,
+size_t VPackedDictionary_with_backstore<POLICY>::_Append(const StPackedDictionaryKey& key, ValueKind kind,
                                                          uint32_t byteCount) {
     if (byteCount < 2)
         byteCount = 2;
@@ -701,7 +701,7 @@ size_t VPackedDictionary_with_backstore<POLICY>::_Append(const StPackedDictionar
         return kEnd;
     try {
         fValues.resize(oldWords + words, 0);
-    } catch (const std::bad_alloc &) {
+    } catch (const std::bad_alloc&) {
         return kEnd;
     }
     VPackedSlot_Backstore slot;
@@ -716,7 +716,7 @@ size_t VPackedDictionary_with_backstore<POLICY>::_Append(const StPackedDictionar
 }
 
 template <class POLICY>
-bool VPackedDictionary_with_backstore<POLICY>::Append(const StPackedDictionaryKey &key, const VValueSingle &value) {
+bool VPackedDictionary_with_backstore<POLICY>::Append(const StPackedDictionaryKey& key, const VValueSingle& value) {
     const uint32_t bytes = POLICY::GetEntryBytes(value);
     const size_t slot = _Append(key, value.GetValueInfo()->GetKind(), bytes);
     if (slot == kEnd)
@@ -726,53 +726,53 @@ bool VPackedDictionary_with_backstore<POLICY>::Append(const StPackedDictionaryKe
 }
 
 template <class POLICY>
-const VValueSingle *VPackedDictionary_with_backstore<POLICY>::GetValue(const StPackedDictionaryKey &key) const {
+const VValueSingle* VPackedDictionary_with_backstore<POLICY>::GetValue(const StPackedDictionaryKey& key) const {
     const size_t slot = _Find(key);
     return slot == kEnd ? nullptr : _GetCache(slot);
 }
 
 template <class POLICY>
-VValueSingle *VPackedDictionary_with_backstore<POLICY>::GetValue(const StPackedDictionaryKey &key) {
+VValueSingle* VPackedDictionary_with_backstore<POLICY>::GetValue(const StPackedDictionaryKey& key) {
     const size_t slot = _Find(key);
     if (slot == kEnd)
         return nullptr;
-    VValueSingle *value = _GetCache(slot);
+    VValueSingle* value = _GetCache(slot);
     if (value != nullptr)
         fNeedsPacking = true;
     return value;
 }
 
 template <class POLICY>
-bool VPackedDictionary_with_backstore<POLICY>::GetValue(const StPackedDictionaryKey &key, VValueSingle &out) const {
+bool VPackedDictionary_with_backstore<POLICY>::GetValue(const StPackedDictionaryKey& key, VValueSingle& out) const {
     const size_t slot = _Find(key);
     if (slot == kEnd)
         return false;
-    const VPackedSlot_Backstore &s = fSlots[slot];
+    const VPackedSlot_Backstore& s = fSlots[slot];
     if (s.fCache == nullptr && _GetEntryWords(slot) > 0) {
-        const uint16_t *entry = fValues.data() + s.fValueIndex;
+        const uint16_t* entry = fValues.data() + s.fValueIndex;
         if (entry[0] == out.GetValueInfo()->GetKind()) {
             out.LoadFromPtr(entry + 1, false);
             return true;
         }
     }
-    const VValueSingle *value = _GetCache(slot);
+    const VValueSingle* value = _GetCache(slot);
     if (value != nullptr)
         value->GetValue(out);
     return true;
 }
 
-template <class POLICY> const VValueSingle *VPackedDictionary_with_backstore<POLICY>::GetNthValue(size_t slot) const {
+template <class POLICY> const VValueSingle* VPackedDictionary_with_backstore<POLICY>::GetNthValue(size_t slot) const {
     return slot < fSlots.size() ? _GetCache(slot) : nullptr;
 }
 
-template <class POLICY> void VPackedDictionary_with_backstore<POLICY>::Clear(const StPackedDictionaryKey &key) {
+template <class POLICY> void VPackedDictionary_with_backstore<POLICY>::Clear(const StPackedDictionaryKey& key) {
     const size_t slot = _Find(key);
     if (slot != kEnd)
         _ClearSlot(slot);
 }
 
 template <class POLICY> void VPackedDictionary_with_backstore<POLICY>::_ClearSlot(size_t slot) {
-    VPackedSlot_Backstore &s = fSlots[slot];
+    VPackedSlot_Backstore& s = fSlots[slot];
     delete s.fCache;
     s.fCache = nullptr;
     const uint32_t start = s.fValueIndex;
@@ -784,13 +784,13 @@ template <class POLICY> void VPackedDictionary_with_backstore<POLICY>::_ClearSlo
 }
 
 template <class POLICY>
-bool VPackedDictionary_with_backstore<POLICY>::_BuildPackedStore(std::vector<uint16_t> &outValues,
-                                                                 std::vector<VPackedSlot_Backstore> &outSlots) const {
+bool VPackedDictionary_with_backstore<POLICY>::_BuildPackedStore(std::vector<uint16_t>& outValues,
+                                                                 std::vector<VPackedSlot_Backstore>& outSlots) const {
     try {
         outValues.clear();
         outSlots = fSlots;
         for (size_t i = 0; i < fSlots.size(); ++i) {
-            const VPackedSlot_Backstore &s = fSlots[i];
+            const VPackedSlot_Backstore& s = fSlots[i];
             outSlots[i].fCache = nullptr;
             outSlots[i].fValueIndex = uint32_t(outValues.size());
             if (s.fCache != nullptr) {
@@ -799,11 +799,11 @@ bool VPackedDictionary_with_backstore<POLICY>::_BuildPackedStore(std::vector<uin
                 outValues.resize(at + size_t(WordsFor(bytes)), 0);
                 POLICY::WriteEntry(*s.fCache, outValues.data() + at, bytes);
             } else {
-                const uint16_t *entry = fValues.data() + s.fValueIndex;
+                const uint16_t* entry = fValues.data() + s.fValueIndex;
                 outValues.insert(outValues.end(), entry, entry + _GetEntryWords(i));
             }
         }
-    } catch (const std::bad_alloc &) {
+    } catch (const std::bad_alloc&) {
         return false;
     }
     return true;
@@ -814,7 +814,7 @@ template <class POLICY> void VPackedDictionary_with_backstore<POLICY>::_Pack() {
         return;
     size_t i = 0;
     for (; i < fSlots.size(); ++i) {
-        VPackedSlot_Backstore &s = fSlots[i];
+        VPackedSlot_Backstore& s = fSlots[i];
         if (s.fCache != nullptr &&
             !POLICY::SaveValueCheckSpace(*s.fCache, fValues.data() + s.fValueIndex, _GetEntryWords(i)))
             break;
@@ -833,9 +833,9 @@ template <class POLICY> void VPackedDictionary_with_backstore<POLICY>::_Pack() {
 }
 
 template <class POLICY>
-VError VPackedDictionary_with_backstore<POLICY>::WriteToStream(VStream *stream, bool withIndex) const {
-    const std::vector<uint16_t> *values = &fValues;
-    const std::vector<VPackedSlot_Backstore> *slots = &fSlots;
+VError VPackedDictionary_with_backstore<POLICY>::WriteToStream(VStream* stream, bool withIndex) const {
+    const std::vector<uint16_t>* values = &fValues;
+    const std::vector<VPackedSlot_Backstore>* slots = &fSlots;
     std::vector<uint16_t> scratchValues;
     std::vector<VPackedSlot_Backstore> scratchSlots;
     try {
@@ -853,15 +853,15 @@ VError VPackedDictionary_with_backstore<POLICY>::WriteToStream(VStream *stream, 
                 const uint32_t start = (*slots)[i].fValueIndex;
                 const uint32_t end =
                     i + 1 < slots->size() ? (*slots)[i + 1].fValueIndex : uint32_t(scratchValues.size());
-                uint16_t *entry = scratchValues.data() + start;
-                const VValueInfo *info = VValue::ValueInfoFromValueKind(entry[0]);
+                uint16_t* entry = scratchValues.data() + start;
+                const VValueInfo* info = VValue::ValueInfoFromValueKind(entry[0]);
                 if (info != nullptr && end - start > 1)
                     info->ByteSwapPtr(entry + 1, true);
                 entry[0] = __builtin_bswap16(entry[0]);
             }
             values = &scratchValues;
         }
-    } catch (const std::bad_alloc &) {
+    } catch (const std::bad_alloc&) {
         return RefuseStreamData(stream);
     }
     if (values->size() > size_t(INT32_MAX / 2))
@@ -874,7 +874,7 @@ VError VPackedDictionary_with_backstore<POLICY>::WriteToStream(VStream *stream, 
     return stream->GetLastError();
 }
 
-template <class POLICY> VError VPackedDictionary_with_backstore<POLICY>::ReadFromStream(VStream *stream) {
+template <class POLICY> VError VPackedDictionary_with_backstore<POLICY>::ReadFromStream(VStream* stream) {
     ClearAll();
     if (stream->GetLastError() != VE_OK)
         return stream->GetLastError();
@@ -885,7 +885,7 @@ template <class POLICY> VError VPackedDictionary_with_backstore<POLICY>::ReadFro
     return VE_OK;
 }
 
-template <class POLICY> bool VPackedDictionary_with_backstore<POLICY>::_ReadContentFromStream(VStream *stream) {
+template <class POLICY> bool VPackedDictionary_with_backstore<POLICY>::_ReadContentFromStream(VStream* stream) {
     int32_t words = 0;
     if (_ReadKeysFromStream(stream) != VE_OK || stream->GetLong(words) != VE_OK)
         return false;
@@ -898,7 +898,7 @@ template <class POLICY> bool VPackedDictionary_with_backstore<POLICY>::_ReadCont
     std::vector<uint16_t> values;
     try {
         values.resize(size_t(words) + kMeasureSlack, 0);
-    } catch (const std::bad_alloc &) {
+    } catch (const std::bad_alloc&) {
         RefuseStreamData(stream);
         return false;
     }
@@ -908,13 +908,13 @@ template <class POLICY> bool VPackedDictionary_with_backstore<POLICY>::_ReadCont
     // stream, is measured before its pointer form is reversed).
     const bool swap = stream->NeedSwap();
     uint64_t at = 0;
-    for (VPackedSlot_Backstore &slot : fSlots) {
+    for (VPackedSlot_Backstore& slot : fSlots) {
         const uint64_t remaining = uint64_t(words) - at;
         if (remaining == 0) {
             RefuseStreamData(stream);
             return false;
         }
-        uint16_t *entry = values.data() + at;
+        uint16_t* entry = values.data() + at;
         uint64_t bytes;
         if (swap) {
             entry[0] = __builtin_bswap16(entry[0]);
@@ -927,7 +927,7 @@ template <class POLICY> bool VPackedDictionary_with_backstore<POLICY>::_ReadCont
             return false;
         }
         if (swap && bytes > 2) {
-            if (const VValueInfo *info = VValue::ValueInfoFromValueKind(entry[0]))
+            if (const VValueInfo* info = VValue::ValueInfoFromValueKind(entry[0]))
                 info->ByteSwapPtr(entry + 1, false);
             if (POLICY::GetValueAllocatedBytes(entry) != bytes) {
                 RefuseStreamData(stream);
@@ -951,24 +951,24 @@ template class VPackedDictionary_with_backstore<VPackedValue_VValueSingle>;
 // ---------------------------------------------------------------------------------------------------------
 // VPackedDictionary (element lists)
 
-void VPackedValue_VBagArray::Retain(VBagArray *list) {
+void VPackedValue_VBagArray::Retain(VBagArray* list) {
     if (list != nullptr)
         list->Retain();
 }
 
-void VPackedValue_VBagArray::Release(VBagArray *list) {
+void VPackedValue_VBagArray::Release(VBagArray* list) {
     if (list != nullptr)
         list->Release();
 }
 
 template <class POLICY> VPackedDictionary<POLICY>::~VPackedDictionary() { ClearAll(); }
 
-template <class POLICY> VBagArray *VPackedDictionary<POLICY>::GetValue(const StPackedDictionaryKey &key) const {
+template <class POLICY> VBagArray* VPackedDictionary<POLICY>::GetValue(const StPackedDictionaryKey& key) const {
     const size_t slot = _Find(key);
     return slot == kEnd ? nullptr : fSlots[slot].fList;
 }
 
-template <class POLICY> size_t VPackedDictionary<POLICY>::Append(const StPackedDictionaryKey &key, VBagArray *list) {
+template <class POLICY> size_t VPackedDictionary<POLICY>::Append(const StPackedDictionaryKey& key, VBagArray* list) {
     VPackedSlot_BagArray slot;
     slot.fList = list;
     const size_t index = _AppendKeyAndSlot(key, slot);
@@ -977,25 +977,25 @@ template <class POLICY> size_t VPackedDictionary<POLICY>::Append(const StPackedD
     return index;
 }
 
-template <class POLICY> bool VPackedDictionary<POLICY>::SetValue(const StPackedDictionaryKey &key, VBagArray *list) {
+template <class POLICY> bool VPackedDictionary<POLICY>::SetValue(const StPackedDictionaryKey& key, VBagArray* list) {
     const size_t slot = _Find(key);
     if (slot == kEnd)
         return Append(key, list) != kEnd;
-    VBagArray *&stored = fSlots[slot].fList;
+    VBagArray*& stored = fSlots[slot].fList;
     if (stored != list) {
         POLICY::Retain(list); // before the release, so a list that only the slot holds survives
-        VBagArray *old = stored;
+        VBagArray* old = stored;
         stored = list;
         POLICY::Release(old);
     }
     return true;
 }
 
-template <class POLICY> void VPackedDictionary<POLICY>::Clear(const StPackedDictionaryKey &key) {
+template <class POLICY> void VPackedDictionary<POLICY>::Clear(const StPackedDictionaryKey& key) {
     const size_t slot = _Find(key);
     if (slot == kEnd)
         return;
-    VBagArray *list = fSlots[slot].fList;
+    VBagArray* list = fSlots[slot].fList;
     _Clear(slot);
     POLICY::Release(list);
 }
@@ -1005,7 +1005,7 @@ template <class POLICY> void VPackedDictionary<POLICY>::ClearAll() {
     slots.swap(fSlots);
     _ClearAllKeys();
     // Released after the dictionary is empty, since a list's bags may reach back into this dictionary's owner.
-    for (VPackedSlot_BagArray &slot : slots)
+    for (VPackedSlot_BagArray& slot : slots)
         POLICY::Release(slot.fList);
 }
 

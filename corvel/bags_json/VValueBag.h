@@ -42,16 +42,16 @@ public:
     /// their wanted order (the list ends at the 10th or at the first null). A table ends with a row whose parent is
     /// null.
     struct StBagElementsOrdering {
-        const StPackedDictionaryKey *fParent;
-        const StPackedDictionaryKey *fChildren[10];
+        const StPackedDictionaryKey* fParent;
+        const StPackedDictionaryKey* fChildren[10];
     };
 
     /// An empty bag, count 1.
     VValueBag();
     /// A deep copy: the attributes and a copy of every element bag. A source nested deeper than kMaxDepth gives an
     /// empty bag; Clone reports that case.
-    VValueBag(const VValueBag &other);
-    VValueBag &operator=(const VValueBag &) = delete;
+    VValueBag(const VValueBag& other);
+    VValueBag& operator=(const VValueBag&) = delete;
     ~VValueBag() override;
 
     // ---- Value operations.
@@ -59,121 +59,121 @@ public:
     /// With a process object: for each attribute "name = value\n"; then for each element name "=======\n",
     /// "<count> name :\n" and "--\n" followed by the dump of each bag; cut to size / 2 units and written as native
     /// UTF-16; size becomes the bytes written. Without a process object size becomes 0. Answers CharSet 2.
-    CharSet DebugDump(char *buffer, int32_t &size) const override;
-    const VValueInfo *GetValueInfo() const override;
+    CharSet DebugDump(char* buffer, int32_t& size) const override;
+    const VValueInfo* GetValueInfo() const override;
     /// A new deep copy, count 1; null when the bag is nested deeper than kMaxDepth or memory runs out.
-    VValueBag *Clone() const override;
+    VValueBag* Clone() const override;
 
     /// The JSON and stream forms of bags are not part of the library yet: each answers ('corv', 216) and
     /// changes nothing.
-    VError FromJSONString(const VString &text, uint32_t options) override;
-    VError GetJSONString(VString &text, uint32_t options) const override;
-    VError FromJSONValue(const VJSONValue &json) override;
-    VError ReadFromStream(VStream *stream, int32_t param) override;
-    VError WriteToStream(VStream *stream, int32_t param) const override;
+    VError FromJSONString(const VString& text, uint32_t options) override;
+    VError GetJSONString(VString& text, uint32_t options) const override;
+    VError FromJSONValue(const VJSONValue& json) override;
+    VError ReadFromStream(VStream* stream, int32_t param) override;
+    VError WriteToStream(VStream* stream, int32_t param) const override;
 
     // ---- Attributes.
 
     /// Replaces the value of an existing attribute or appends the attribute at the end; the bag keeps a copy.
     /// False when memory ran out (nothing stored).
-    bool SetAttribute(const StPackedDictionaryKey &name, const VValueSingle &value) {
+    bool SetAttribute(const StPackedDictionaryKey& name, const VValueSingle& value) {
         return fAttributes.SetValue(name, value);
     }
     /// Copies the attribute into `out`, converting between kinds; false when absent (out unchanged).
-    bool GetAttribute(const StPackedDictionaryKey &name, VValueSingle &out) const {
+    bool GetAttribute(const StPackedDictionaryKey& name, VValueSingle& out) const {
         return fAttributes.GetValue(name, out);
     }
     /// The attribute's value object (borrowed, valid until the attribute changes), or null.
-    const VValueSingle *GetAttribute(const StPackedDictionaryKey &name) const { return fAttributes.GetValue(name); }
-    bool AttributeExists(const StPackedDictionaryKey &name) const {
+    const VValueSingle* GetAttribute(const StPackedDictionaryKey& name) const { return fAttributes.GetValue(name); }
+    bool AttributeExists(const StPackedDictionaryKey& name) const {
         return fAttributes._Find(name) != VBagAttributes::kEnd;
     }
     /// Removes the attribute; later attributes keep their order.
-    void RemoveAttribute(const StPackedDictionaryKey &name) { fAttributes.Clear(name); }
+    void RemoveAttribute(const StPackedDictionaryKey& name) { fAttributes.Clear(name); }
     VIndex GetAttributesCount() const { return VIndex(fAttributes.GetCount()); }
     /// The n-th attribute (1-based, insertion order) with its name; null and an empty name out of range.
-    const VValueSingle *GetNthAttribute(VIndex n, VString *outName) const;
+    const VValueSingle* GetNthAttribute(VIndex n, VString* outName) const;
 
     /// The attribute dictionary itself (the stream forms work on it directly).
-    const VBagAttributes &GetAttributes() const { return fAttributes; }
-    VBagAttributes &GetAttributes() { return fAttributes; }
+    const VBagAttributes& GetAttributes() const { return fAttributes; }
+    VBagAttributes& GetAttributes() { return fAttributes; }
 
     // ---- Text content.
 
     /// The name of the text content attribute, "<>".
-    static const StPackedDictionaryKey &CDataAttributeName();
+    static const StPackedDictionaryKey& CDataAttributeName();
     /// Appends text to the content: a new text content when there is none; appended to the content when it is a
     /// text; otherwise the content's text form followed by the text replaces it, as a text value.
-    void AppendToCData(const VString &text);
+    void AppendToCData(const VString& text);
 
     // ---- Elements.
 
     /// The list of a name (borrowed), or null.
-    VBagArray *GetElements(const StPackedDictionaryKey &name) const;
+    VBagArray* GetElements(const StPackedDictionaryKey& name) const;
     /// Stores a list for the name, retaining it and releasing the previous one; a null list removes the name.
     /// False when memory ran out.
-    bool SetElements(const StPackedDictionaryKey &name, VBagArray *list);
+    bool SetElements(const StPackedDictionaryKey& name, VBagArray* list);
     /// Appends a bag (retained) to the list of the name, creating the list when needed. False for a null bag or
     /// when memory ran out.
-    bool AddElement(const StPackedDictionaryKey &name, VValueBag *bag);
+    bool AddElement(const StPackedDictionaryKey& name, VValueBag* bag);
     /// Saves an object into a new bag and adds that bag under the kind name the object gives. A null object
     /// succeeds; the object's error is returned and nothing is added in that case.
-    VError AddElement(const IBaggable *object);
+    VError AddElement(const IBaggable* object);
     /// The list of the name becomes exactly this bag; a null bag removes the name. True when the bag was stored;
     /// false for a null bag, for the bag that is already the only element, or when memory ran out.
-    bool ReplaceElement(const StPackedDictionaryKey &name, VValueBag *bag);
+    bool ReplaceElement(const StPackedDictionaryKey& name, VValueBag* bag);
     /// Removes the name and releases its list.
-    void RemoveElements(const StPackedDictionaryKey &name);
+    void RemoveElements(const StPackedDictionaryKey& name);
     VIndex GetElementNamesCount() const;
     /// The list of the n-th name (1-based, insertion order) with the name; null and an empty name out of range.
-    VBagArray *GetNthElementName(VIndex n, VString *outName) const;
+    VBagArray* GetNthElementName(VIndex n, VString* outName) const;
     /// The only element (borrowed) with its name when the bag has one element name whose list holds one bag;
     /// otherwise null and an empty name.
-    VValueBag *GetUniqueElementAnyKind(VString *outName) const;
+    VValueBag* GetUniqueElementAnyKind(VString* outName) const;
     /// The one element of the name whose attribute equals `value` (retained for the caller); null when none or more
     /// than one matches. A bag without the attribute never matches.
-    VValueBag *RetainUniqueElementWithAttribute(const StPackedDictionaryKey &elementName,
-                                                const StPackedDictionaryKey &attributeName,
-                                                const VValueSingle &value) const;
+    VValueBag* RetainUniqueElementWithAttribute(const StPackedDictionaryKey& elementName,
+                                                const StPackedDictionaryKey& attributeName,
+                                                const VValueSingle& value) const;
 
     // ---- Paths: element names separated by "/".
 
     /// Cuts the path at every "/": each piece before a "/" (also an empty one) becomes a key owning its UTF-8
     /// bytes; the piece after the last "/" only when not empty. A piece is cut to its whole characters that fit in
     /// 255 bytes; a piece that is not valid text gives the empty name. `outKeys` is replaced.
-    static void GetKeysFromPath(const VString &path, StKeyPath &outKeys);
+    static void GetKeysFromPath(const VString& path, StKeyPath& outKeys);
     /// The same cutting on a zero-terminated UTF-8 path; the keys borrow its bytes, which must outlive them, and
     /// their length is not limited (a piece longer than 255 bytes finds nothing).
-    static void GetKeysFromUTF8PathNoCopy(const char *path, StKeyPath &outKeys);
+    static void GetKeysFromUTF8PathNoCopy(const char* path, StKeyPath& outKeys);
     /// Follows the first bag of each name's list; null when a name is absent or its list empty. The empty path gives
     /// this bag. Borrowed.
-    VValueBag *GetUniqueElementByPath(const StKeyPath &keys) const;
-    VValueBag *GetUniqueElementByPath(const VString &path) const;
+    VValueBag* GetUniqueElementByPath(const StKeyPath& keys) const;
+    VValueBag* GetUniqueElementByPath(const VString& path) const;
     /// As GetUniqueElementByPath, making a new empty bag the only element of a name that is absent or empty and
     /// walking into it. Borrowed; null only when memory ran out.
-    VValueBag *GetElementByPathAndCreateIfDontExists(const StKeyPath &keys);
+    VValueBag* GetElementByPathAndCreateIfDontExists(const StKeyPath& keys);
     /// ReplaceElement of the last key in the bag that the other keys name (created as needed); without a bag the last
     /// name is removed from the bag the other keys name, when it exists, and the result is true. An empty path gives
     /// false.
-    bool ReplaceElementByPath(const StKeyPath &keys, VValueBag *bag);
+    bool ReplaceElementByPath(const StKeyPath& keys, VValueBag* bag);
 
     // ---- Merging. A null other bag succeeds and changes nothing.
 
     /// Copies the other's attributes (replacing those of the same names, appending new ones) and appends clones of
     /// its element bags to the lists of the same names. False when a clone failed (the merging stops there).
-    bool UnionClone(const VValueBag *other);
+    bool UnionClone(const VValueBag* other);
     /// As UnionClone, except that a name whose list holds exactly one bag on both sides has the other's bag merged
     /// into this bag's one by Override, recursively. False at the first failure.
-    bool Override(const VValueBag *other);
+    bool Override(const VValueBag* other);
 
     // ---- Sorting.
 
     /// Sorts the element names of this bag by the row of `table` whose parent is `name`, then the elements below by
     /// their own rows. Nothing without a table, an element name or a row; false when the nesting is deeper than
     /// kMaxDepth or memory ran out (the names sorted until then stay sorted).
-    bool SortElements(const StPackedDictionaryKey &name, const StBagElementsOrdering *table);
+    bool SortElements(const StPackedDictionaryKey& name, const StBagElementsOrdering* table);
     /// Sorts by one row of the table, then recursively.
-    bool _SortElements(const StBagElementsOrdering &row, const StBagElementsOrdering *table);
+    bool _SortElements(const StBagElementsOrdering& row, const StBagElementsOrdering* table);
 
     // ---- Whole bag.
 
@@ -187,24 +187,24 @@ public:
 
     /// Internal to the bag family: a deep copy `depth` levels below the starting bag; null when the copy would go
     /// deeper than kMaxDepth or memory ran out.
-    static VValueBag *_Clone(const VValueBag &source, int32_t depth);
+    static VValueBag* _Clone(const VValueBag& source, int32_t depth);
 
 private:
     /// Fills this empty bag with a deep copy of `source`; false (bag left empty) on failure.
-    bool _CopyFrom(const VValueBag &source, int32_t depth);
-    bool _Override(const VValueBag &other, int32_t depth);
-    bool _UnionClone(const VValueBag &other);
-    bool _SortElements(const StBagElementsOrdering &row, const StBagElementsOrdering *table, int32_t depth);
+    bool _CopyFrom(const VValueBag& source, int32_t depth);
+    bool _Override(const VValueBag& other, int32_t depth);
+    bool _UnionClone(const VValueBag& other);
+    bool _SortElements(const StBagElementsOrdering& row, const StBagElementsOrdering* table, int32_t depth);
     /// Appends the debug text of the bag to `out`, stopping once `out` holds `maxUnits` units.
-    void _Dump(VString &out, int32_t maxUnits, int32_t depth) const;
+    void _Dump(VString& out, int32_t maxUnits, int32_t depth) const;
     /// Creates the element dictionary when absent; false when memory ran out.
     bool _MakeElements();
-    VValueBag *_GetUniqueElementByPath(const StPackedDictionaryKey *keys, size_t count) const;
-    VValueBag *_GetElementByPathAndCreateIfDontExists(const StPackedDictionaryKey *keys, size_t count);
+    VValueBag* _GetUniqueElementByPath(const StPackedDictionaryKey* keys, size_t count) const;
+    VValueBag* _GetElementByPathAndCreateIfDontExists(const StPackedDictionaryKey* keys, size_t count);
 
     VBagAttributes fAttributes;
     /// Absent until the first element list is stored.
-    VBagElements *fElements = nullptr;
+    VBagElements* fElements = nullptr;
 };
 
 /// An ordered list of bags, each holding one reference. Positions are 1-based. Reference-counted: a new list has the
@@ -215,44 +215,44 @@ public:
     VBagArray();
     /// A list holding a copy of each bag of the source, each copy counted once. A source whose bags nest deeper than
     /// VValueBag::kMaxDepth gives an empty list.
-    VBagArray(const VBagArray &other);
-    VBagArray &operator=(const VBagArray &) = delete;
+    VBagArray(const VBagArray& other);
+    VBagArray& operator=(const VBagArray&) = delete;
     /// Releases every bag.
     ~VBagArray() override;
 
     VIndex GetCount() const { return VIndex(fBags.size()); }
     bool IsEmpty() const { return fBags.empty(); }
     /// The bag at position n (borrowed), or null out of range.
-    VValueBag *GetNth(VIndex n) const;
+    VValueBag* GetNth(VIndex n) const;
     /// The bag at position n, retained; out of range a new empty bag (also the caller's), so never null.
-    VValueBag *RetainNth(VIndex n) const;
+    VValueBag* RetainNth(VIndex n) const;
     /// Appends and retains; false for a null bag or when memory ran out.
-    bool AddTail(VValueBag *bag);
+    bool AddTail(VValueBag* bag);
     /// Inserts and retains at position n; n of 0 or less inserts at the front, beyond the end appends. False for a
     /// null bag or when memory ran out.
-    bool AddNth(VValueBag *bag, VIndex n);
+    bool AddNth(VValueBag* bag, VIndex n);
     /// Replaces the bag at position n, retaining the new one and releasing the old one; nothing for a null bag,
     /// the same bag or out of range.
-    void SetNth(VValueBag *bag, VIndex n);
+    void SetNth(VValueBag* bag, VIndex n);
     /// Releases and removes the bag at position n; nothing out of range.
     void DeleteNth(VIndex n);
     /// Removes the first entry equal to the pointer without releasing it (the caller takes over that reference);
     /// nothing when absent.
-    void Delete(const VValueBag *bag);
+    void Delete(const VValueBag* bag);
     /// The 1-based position of the first entry equal to the pointer, or 0.
-    VIndex Find(const VValueBag *bag) const;
+    VIndex Find(const VValueBag* bag) const;
     /// Releases and removes every bag.
     void Destroy();
 
     /// Makes the bag the only entry: it is retained before the old entries are released, so an old entry that is
     /// also the new bag survives. False for a null bag or when memory ran out (the list is then as it was).
-    bool _ReplaceAll(VValueBag *bag);
+    bool _ReplaceAll(VValueBag* bag);
 
     /// Internal to the bag family: a copy of each bag `depth` levels below the starting bag; null on failure.
-    static VBagArray *_Clone(const VBagArray &source, int32_t depth);
+    static VBagArray* _Clone(const VBagArray& source, int32_t depth);
 
 private:
-    std::vector<VValueBag *> fBags;
+    std::vector<VValueBag*> fBags;
 };
 
 /// Objects that save themselves into bags and load themselves from them.
@@ -260,11 +260,11 @@ class IBaggable {
 public:
     virtual ~IBaggable();
     /// LoadFromBag(bag); the loader and the user data are for implementations that need them.
-    virtual VError LoadFromBagWithLoader(const VValueBag &bag, VBagLoader *loader, void *userData);
+    virtual VError LoadFromBagWithLoader(const VValueBag& bag, VBagLoader* loader, void* userData);
     /// Succeeds without doing anything.
-    virtual VError LoadFromBag(const VValueBag &bag);
+    virtual VError LoadFromBag(const VValueBag& bag);
     /// Saves the object into `bag` and names the element kind in `outKind`.
-    virtual VError SaveToBag(VValueBag &bag, VString &outKind) const = 0;
+    virtual VError SaveToBag(VValueBag& bag, VString& outKind) const = 0;
 };
 
 } // namespace corv

@@ -3,7 +3,6 @@
 
 #include "corvel/kernel/VInterlocked.h"
 
-
 namespace corv {
 
 IRefCountable::~IRefCountable() = default;

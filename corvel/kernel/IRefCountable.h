@@ -109,7 +109,8 @@ private:
 /// Assigns a reference-counted pointer in place: nothing when `target` is null or already holds
 /// `object`; else retains `object`, stores it, and releases what was stored. The texts are ignored.
 template <class T>
-void CopyRefCountable(T** target, T* object, const char* /*debugInfo*/ = nullptr, const char* /*debugInfo2*/ = nullptr) {
+void CopyRefCountable(T** target, T* object, const char* /*debugInfo*/ = nullptr,
+                      const char* /*debugInfo2*/ = nullptr) {
     if (target == nullptr || *target == object)
         return;
     if (object != nullptr)

@@ -98,9 +98,7 @@ bool VCriticalSection::Unlock() {
     return true;
 }
 
-VTaskID VCriticalSection::GetOwner() const {
-    return __atomic_load_n(&fOwner, __ATOMIC_SEQ_CST);
-}
+VTaskID VCriticalSection::GetOwner() const { return __atomic_load_n(&fOwner, __ATOMIC_SEQ_CST); }
 
 int32_t VCriticalSection::GetLockCount() const { return WordValue(&fLockWord); }
 

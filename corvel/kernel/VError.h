@@ -188,8 +188,7 @@ private:
 /// pushed on the current task's error stack. While the process object does not exist (before
 /// start-up, after shut-down) nothing is created; on a thread that is not a task, or before the task
 /// manager is initialised, nothing is pushed. Returns `code`.
-VError _ThrowError(VError code, const VString* p1 = nullptr, const VString* p2 = nullptr,
-                   const VString* p3 = nullptr);
+VError _ThrowError(VError code, const VString* p1 = nullptr, const VString* p2 = nullptr, const VString* p3 = nullptr);
 
 /// Pushes `error`, taking over the caller's reference. When `nativeCode` is not 0, a plain error of
 /// the native code is pushed first (the cause before its consequence), unless the current task's

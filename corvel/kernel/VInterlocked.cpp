@@ -30,7 +30,9 @@ void* VInterlocked::CompareExchangePtr(void** value, void* expected, void* newVa
     return found;
 }
 
-int32_t VInterlocked::Exchange(int32_t* value, int32_t newValue) { return __atomic_exchange_n(value, newValue, kOrder); }
+int32_t VInterlocked::Exchange(int32_t* value, int32_t newValue) {
+    return __atomic_exchange_n(value, newValue, kOrder);
+}
 
 void* VInterlocked::ExchangeVoidPtr(void** value, void* newValue) {
     return __atomic_exchange_n(value, newValue, kOrder);

@@ -242,9 +242,7 @@ uint32_t VMemSlotMgr::GetHandleSize(OpaqueHandle* handle) {
 
 bool VMemSlotMgr::SetHandleSize(OpaqueHandle* handle, uint32_t size) { return _SetHandleSize(handle, size, false); }
 
-bool VMemSlotMgr::SetHandleSizeClear(OpaqueHandle* handle, uint32_t size) {
-    return _SetHandleSize(handle, size, true);
-}
+bool VMemSlotMgr::SetHandleSizeClear(OpaqueHandle* handle, uint32_t size) { return _SetHandleSize(handle, size, true); }
 
 bool VMemSlotMgr::_SetHandleSize(OpaqueHandle* handle, uint32_t size, bool clear) {
     if (handle == nullptr)

@@ -251,9 +251,7 @@ bool VSystem::AllowedToGetSystemInfo() {
     return sAllowedToGetSystemInfo.load();
 }
 
-int32_t VSystem::Random(bool inUseCRandom) {
-    return inUseCRandom ? XMacSystem::CRandom() : XMacSystem::SecureRandom();
-}
+int32_t VSystem::Random(bool inUseCRandom) { return inUseCRandom ? XMacSystem::CRandom() : XMacSystem::SecureRandom(); }
 
 void VSystem::Beep() { XMacSystem::Beep(); }
 

@@ -30,13 +30,7 @@ class XMacTask;
 using TaskRunProcPtr = int32_t (*)(VTask* task);
 
 /// Task states.
-enum ETaskState : int32_t {
-    TS_CREATED = 0,
-    TS_STARTING = 1,
-    TS_RUNNING = 2,
-    TS_DYING = 3,
-    TS_DEAD = 4
-};
+enum ETaskState : int32_t { TS_CREATED = 0, TS_STARTING = 1, TS_RUNNING = 2, TS_DYING = 3, TS_DEAD = 4 };
 
 /// A unit of execution: a POSIX thread of its own (preemptive), a cooperative fiber (fiber mode only),
 /// or the host thread that initialised the task manager (the main task). Reference-counted: a new task's

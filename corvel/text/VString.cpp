@@ -486,7 +486,8 @@ bool VString::FromBlock(const void* bytes, uint32_t byteCount, CharSet charSet) 
     if (bytes == nullptr)
         byteCount = 0;
     if (charSet == VTC_UTF16_NATIVE)
-        return FromUniString(static_cast<const UniChar*>(bytes), int32_t(std::min<uint32_t>(byteCount / 2, kMaxCapacity)));
+        return FromUniString(static_cast<const UniChar*>(bytes),
+                             int32_t(std::min<uint32_t>(byteCount / 2, kMaxCapacity)));
 
     // The old buffer is released only after decoding, since the bytes may lie in it.
     UniChar* oldBuffer = fString;

@@ -39,7 +39,7 @@ public:
     /// With the options' manager: LIKE when asked; with begins-with both texts are cut to the
     /// shorter length.
     CompareResult CompareTwoPtrToDataWithOptions(const void* a, const void* b,
-                                                const VCompareOptions& options) const override;
+                                                 const VCompareOptions& options) const override;
     /// 4 + 2 x the count.
     uint32_t GetSizeOfValueDataPtr(const void* data) const override;
     /// 64.
@@ -298,8 +298,7 @@ public:
     bool EqualToSameKindWithOptions(const VValue* other, const VCompareOptions& options) const override;
     CompareResult CompareToSameKindPtrWithOptions(const void* data, const VCompareOptions& options) const override;
     bool EqualToSameKindPtrWithOptions(const void* data, const VCompareOptions& options) const override;
-    CompareResult Swap_CompareToSameKindPtrWithOptions(const void* data,
-                                                      const VCompareOptions& options) const override;
+    CompareResult Swap_CompareToSameKindPtrWithOptions(const void* data, const VCompareOptions& options) const override;
 
     // ---- Conversion to other kinds.
 

@@ -1,8 +1,7 @@
 // VString as a value of kind 10: its descriptor, comparisons, conversions, packed and stream forms, hash.
-#include "corvel/text/VString.h"
-
 #include "corvel/text/VCollator.h"
 #include "corvel/text/VIntlMgr.h"
+#include "corvel/text/VString.h"
 #include "corvel/text/VTextConverters.h"
 #include "corvel/values/VStream.h"
 
@@ -100,7 +99,7 @@ int32_t DecodeOsType(uint32_t code, UniChar (&units)[kOsTypeUnits]) {
     uint32_t consumed = 0;
     int32_t produced = 0;
     if (!VTextConverters::Get()->GetStdLibToUnicodeConverter()->Convert(bytes, sizeof bytes, &consumed, units,
-                                                                          kOsTypeUnits, &produced))
+                                                                        kOsTypeUnits, &produced))
         return 0;
     return std::clamp(produced, 0, kOsTypeUnits);
 }
@@ -116,9 +115,7 @@ VIntlMgr* CurrentIntlMgr() {
     return sProcessManager;
 }
 
-CompareResult ToCompareResult(int32_t order) {
-    return order < 0 ? CR_SMALLER : (order > 0 ? CR_BIGGER : CR_EQUAL);
-}
+CompareResult ToCompareResult(int32_t order) { return order < 0 ? CR_SMALLER : (order > 0 ? CR_BIGGER : CR_EQUAL); }
 
 /// The order when no manager could be made: the units alone, with ASCII letters folded to upper
 /// case unless `diacritical`. Consults no locale.
@@ -152,17 +149,16 @@ bool IntlEqual(VIntlMgr* mgr, TextRef a, TextRef b, bool diacritical, bool like)
 
 bool IntlBeginsWith(VIntlMgr* mgr, TextRef text, TextRef pattern, bool diacritical) {
     if (mgr == nullptr || mgr->GetCollator() == nullptr)
-        return text.fLength >= pattern.fLength &&
-               RawOrder(text.Cut(pattern.fLength), pattern, diacritical) == CR_EQUAL;
-    return mgr->GetCollator()->BeginsWithString(text.fUnits, text.fLength, pattern.fUnits, pattern.fLength,
-                                                diacritical, nullptr);
+        return text.fLength >= pattern.fLength && RawOrder(text.Cut(pattern.fLength), pattern, diacritical) == CR_EQUAL;
+    return mgr->GetCollator()->BeginsWithString(text.fUnits, text.fLength, pattern.fUnits, pattern.fLength, diacritical,
+                                                nullptr);
 }
 
 bool IntlEndsWith(VIntlMgr* mgr, TextRef text, TextRef pattern, bool diacritical) {
     if (mgr == nullptr || mgr->GetCollator() == nullptr) {
         return text.fLength >= pattern.fLength &&
-               RawOrder(TextRef{text.fUnits + text.fLength - pattern.fLength, pattern.fLength}, pattern,
-                        diacritical) == CR_EQUAL;
+               RawOrder(TextRef{text.fUnits + text.fLength - pattern.fLength, pattern.fLength}, pattern, diacritical) ==
+                   CR_EQUAL;
     }
     return mgr->GetCollator()->EndsWithString(text.fUnits, text.fLength, pattern.fUnits, pattern.fLength, diacritical,
                                               nullptr);
@@ -860,7 +856,7 @@ CompareResult VString_info::CompareTwoPtrToDataBegining_Like(const void* a, cons
 }
 
 CompareResult VString_info::CompareTwoPtrToDataWithOptions(const void* a, const void* b,
-                                                          const VCompareOptions& options) const {
+                                                           const VCompareOptions& options) const {
     const StPackedText ta(a);
     const StPackedText tb(b);
     TextRef x = ta.Get();

@@ -17,7 +17,7 @@ constexpr int64_t kHandleSlack = 1024;
 
 /// Copies up to `*ioCount` of the bytes between `position` and `size` of `data` into `buffer` and
 /// sets `*ioCount` to their number; fewer than asked raises and returns end of data.
-VError CopyOut(const uint8_t *data, int64_t size, int64_t position, void *buffer, uint32_t *ioCount) {
+VError CopyOut(const uint8_t* data, int64_t size, int64_t position, void* buffer, uint32_t* ioCount) {
     const int64_t remaining = position < size ? size - position : 0;
     const uint32_t n = uint32_t(std::min<int64_t>(*ioCount, remaining));
     if (n != 0)
@@ -31,10 +31,10 @@ VError CopyOut(const uint8_t *data, int64_t size, int64_t position, void *buffer
 
 // ---- VHandleStream ---------------------------------------------------------------------------------------
 
-VHandleStream::VHandleStream() : VHandleStream(static_cast<OpaqueHandle **>(nullptr)) {}
+VHandleStream::VHandleStream() : VHandleStream(static_cast<OpaqueHandle**>(nullptr)) {}
 
-VHandleStream::VHandleStream(OpaqueHandle **ioHandle) {
-    VMemoryMgr *manager = VMemory::sMemoryMgr;
+VHandleStream::VHandleStream(OpaqueHandle** ioHandle) {
+    VMemoryMgr* manager = VMemory::sMemoryMgr;
     if (ioHandle != nullptr) {
         if (*ioHandle == nullptr && manager != nullptr)
             *ioHandle = manager->NewHandle(0);
@@ -46,15 +46,15 @@ VHandleStream::VHandleStream(OpaqueHandle **ioHandle) {
     _ReadSizes();
 }
 
-VHandleStream::VHandleStream(VHandleStream *source) : fOwnsHandle(true) {
-    VMemoryMgr *manager = VMemory::sMemoryMgr;
+VHandleStream::VHandleStream(VHandleStream* source) : fOwnsHandle(true) {
+    VMemoryMgr* manager = VMemory::sMemoryMgr;
     if (manager == nullptr)
         return;
     const int64_t size = source->fLogicalSize;
     fHandle = manager->NewHandle(size > 0 ? uint32_t(size) : 0);
     if (fHandle != nullptr && size > 0) {
-        const void *from = manager->LockHandle(source->fHandle);
-        void *to = manager->LockHandle(fHandle);
+        const void* from = manager->LockHandle(source->fHandle);
+        void* to = manager->LockHandle(fHandle);
         if (from != nullptr && to != nullptr)
             std::memcpy(to, from, size_t(size));
         manager->UnlockHandle(fHandle);
@@ -64,7 +64,7 @@ VHandleStream::VHandleStream(VHandleStream *source) : fOwnsHandle(true) {
 }
 
 VHandleStream::~VHandleStream() {
-    VMemoryMgr *manager = VMemory::sMemoryMgr;
+    VMemoryMgr* manager = VMemory::sMemoryMgr;
     if (manager == nullptr || fHandle == nullptr)
         return;
     if (IsReading() || IsWriting())
@@ -74,13 +74,13 @@ VHandleStream::~VHandleStream() {
 }
 
 void VHandleStream::_ReadSizes() {
-    VMemoryMgr *manager = VMemory::sMemoryMgr;
+    VMemoryMgr* manager = VMemory::sMemoryMgr;
     const int64_t size = (manager != nullptr && fHandle != nullptr) ? manager->GetHandleSize(fHandle) : 0;
     fLogicalSize = size;
     fAllocatedSize = size;
 }
 
-void *VHandleStream::GetDataPtr() {
+void* VHandleStream::GetDataPtr() {
     if (fHandle == nullptr || fData == nullptr) {
         _ThrowError(VE_STREAM_NO_HANDLE);
         return nullptr;
@@ -89,16 +89,16 @@ void *VHandleStream::GetDataPtr() {
 }
 
 VError VHandleStream::DoOpenReading() {
-    VMemoryMgr *manager = VMemory::sMemoryMgr;
+    VMemoryMgr* manager = VMemory::sMemoryMgr;
     if (fHandle == nullptr || manager == nullptr)
         return _ThrowError(VE_STREAM_NO_HANDLE);
-    fData = static_cast<uint8_t *>(manager->LockHandle(fHandle));
+    fData = static_cast<uint8_t*>(manager->LockHandle(fHandle));
     _ReadSizes();
     return VE_OK;
 }
 
 VError VHandleStream::DoOpenWriting() {
-    VMemoryMgr *manager = VMemory::sMemoryMgr;
+    VMemoryMgr* manager = VMemory::sMemoryMgr;
     if (fHandle == nullptr || manager == nullptr)
         return _ThrowError(VE_STREAM_NO_HANDLE);
     if (manager->IsLocked(fHandle))
@@ -107,7 +107,7 @@ VError VHandleStream::DoOpenWriting() {
 }
 
 VError VHandleStream::DoCloseReading() {
-    if (VMemoryMgr *manager = VMemory::sMemoryMgr; manager != nullptr && fHandle != nullptr)
+    if (VMemoryMgr* manager = VMemory::sMemoryMgr; manager != nullptr && fHandle != nullptr)
         manager->UnlockHandle(fHandle);
     fData = nullptr;
     _ReadSizes();
@@ -115,7 +115,7 @@ VError VHandleStream::DoCloseReading() {
 }
 
 VError VHandleStream::DoCloseWriting(bool setSize) {
-    VMemoryMgr *manager = VMemory::sMemoryMgr;
+    VMemoryMgr* manager = VMemory::sMemoryMgr;
     if (manager != nullptr && fHandle != nullptr) {
         manager->UnlockHandle(fHandle);
         if (setSize)
@@ -127,7 +127,7 @@ VError VHandleStream::DoCloseWriting(bool setSize) {
 }
 
 VError VHandleStream::_ResizeHandle(int64_t size) {
-    VMemoryMgr *manager = VMemory::sMemoryMgr;
+    VMemoryMgr* manager = VMemory::sMemoryMgr;
     if (manager == nullptr || fHandle == nullptr)
         return _ThrowError(VE_STREAM_NO_HANDLE);
     if (size > int64_t(UINT32_MAX))
@@ -135,7 +135,7 @@ VError VHandleStream::_ResizeHandle(int64_t size) {
     manager->UnlockHandle(fHandle);
     const bool resized = manager->SetHandleSizeClear(fHandle, uint32_t(size));
     fAllocatedSize = manager->GetHandleSize(fHandle);
-    fData = static_cast<uint8_t *>(manager->LockHandle(fHandle));
+    fData = static_cast<uint8_t*>(manager->LockHandle(fHandle));
     if (fLogicalSize > fAllocatedSize)
         fLogicalSize = fAllocatedSize;
     return resized ? VE_OK : _ThrowError(VE_STREAM_NO_MEMORY);
@@ -149,7 +149,7 @@ void VHandleStream::_ExtendTo(int64_t end) {
     }
 }
 
-VError VHandleStream::DoPutData(const void *buffer, uint32_t count) {
+VError VHandleStream::DoPutData(const void* buffer, uint32_t count) {
     const int64_t position = GetPos();
     const int64_t end = position + count;
     if (end > fAllocatedSize) {
@@ -163,7 +163,7 @@ VError VHandleStream::DoPutData(const void *buffer, uint32_t count) {
     return VE_OK;
 }
 
-VError VHandleStream::DoGetData(void *buffer, uint32_t *ioCount) {
+VError VHandleStream::DoGetData(void* buffer, uint32_t* ioCount) {
     return CopyOut(fData, fLogicalSize, GetPos(), buffer, ioCount);
 }
 
@@ -196,7 +196,7 @@ VError VHandleStream::DoSetPos(int64_t position) {
 
 VPtrStream::~VPtrStream() = default;
 
-VError VPtrStream::DoPutData(const void *buffer, uint32_t count) {
+VError VPtrStream::DoPutData(const void* buffer, uint32_t count) {
     const int64_t position = GetPos();
     const int64_t end = position + count;
     if (position < 0 || end > int64_t(UINT32_MAX))
@@ -206,9 +206,8 @@ VError VPtrStream::DoPutData(const void *buffer, uint32_t count) {
     return VE_OK;
 }
 
-VError VPtrStream::DoGetData(void *buffer, uint32_t *ioCount) {
-    return CopyOut(static_cast<const uint8_t *>(fBuffer.GetDataPtr()), fBuffer.GetDataSize(), GetPos(), buffer,
-                   ioCount);
+VError VPtrStream::DoGetData(void* buffer, uint32_t* ioCount) {
+    return CopyOut(static_cast<const uint8_t*>(fBuffer.GetDataPtr()), fBuffer.GetDataSize(), GetPos(), buffer, ioCount);
 }
 
 int64_t VPtrStream::DoGetSize() { return fBuffer.GetDataSize(); }
@@ -223,7 +222,7 @@ VError VPtrStream::DoSetSize(int64_t size) {
     if (!fBuffer._Reallocate(newSize))
         return VE_STREAM_NO_MEMORY;
     if (newSize > oldSize)
-        std::memset(static_cast<uint8_t *>(fBuffer.GetDataPtr()) + oldSize, 0, newSize - oldSize);
+        std::memset(static_cast<uint8_t*>(fBuffer.GetDataPtr()) + oldSize, 0, newSize - oldSize);
     fBuffer.SetDataSize(newSize);
     return VE_OK;
 }
@@ -240,18 +239,18 @@ VError VPtrStream::DoSetPos(int64_t position) {
 
 // ---- VConstPtrStream -------------------------------------------------------------------------------------
 
-VConstPtrStream::VConstPtrStream(const void *data, uint32_t size)
-    : fData(static_cast<const uint8_t *>(data)), fSize(data != nullptr ? size : 0) {}
+VConstPtrStream::VConstPtrStream(const void* data, uint32_t size)
+    : fData(static_cast<const uint8_t*>(data)), fSize(data != nullptr ? size : 0) {}
 
 VConstPtrStream::~VConstPtrStream() = default;
 
 VError VConstPtrStream::DoOpenWriting() { return _ThrowError(VE_STREAM_NOT_OPENED_FOR_WRITING); }
 
-VError VConstPtrStream::DoPutData(const void * /*buffer*/, uint32_t /*count*/) {
+VError VConstPtrStream::DoPutData(const void* /*buffer*/, uint32_t /*count*/) {
     return _ThrowError(VE_STREAM_NOT_OPENED_FOR_WRITING);
 }
 
-VError VConstPtrStream::DoGetData(void *buffer, uint32_t *ioCount) {
+VError VConstPtrStream::DoGetData(void* buffer, uint32_t* ioCount) {
     return CopyOut(fData, fSize, GetPos(), buffer, ioCount);
 }
 

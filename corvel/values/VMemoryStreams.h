@@ -20,15 +20,15 @@ public:
     VHandleStream();
     /// Over `*ioHandle`, not owned; a null `*ioHandle` first receives a new empty handle, which is
     /// then the caller's. A null `ioHandle` is as the default constructor.
-    explicit VHandleStream(OpaqueHandle **ioHandle);
+    explicit VHandleStream(OpaqueHandle** ioHandle);
     /// Over a new owned handle holding a copy of the source's data (its logical size).
-    explicit VHandleStream(VHandleStream *source);
+    explicit VHandleStream(VHandleStream* source);
     /// Unlocks the handle when the stream is still open; disposes it when owned.
     ~VHandleStream() override;
 
     /// The locked data address; null, raising 205, when there is no handle or the stream is not open
     /// (or holds no bytes).
-    void *GetDataPtr();
+    void* GetDataPtr();
 
 protected:
     /// 205 without a handle; locks it; both sizes become its size.
@@ -40,9 +40,9 @@ protected:
     /// Unlocks the handle and, with `setSize`, cuts it to the logical size, which the stream keeps.
     VError DoCloseWriting(bool setSize) override;
     /// Grows the handle to the end plus 1024 when needed (100 when it cannot).
-    VError DoPutData(const void *buffer, uint32_t count) override;
+    VError DoPutData(const void* buffer, uint32_t count) override;
     /// Copies what remains up to `*ioCount`; a short read raises and returns 200.
-    VError DoGetData(void *buffer, uint32_t *ioCount) override;
+    VError DoGetData(void* buffer, uint32_t* ioCount) override;
     int64_t DoGetSize() override;
     /// Resizes the handle to `size`; bytes added read as zero. 100 on failure, 3 below 0.
     VError DoSetSize(int64_t size) override;
@@ -57,9 +57,9 @@ private:
     void _ExtendTo(int64_t end);
     void _ReadSizes();
 
-    OpaqueHandle *fHandle = nullptr;
+    OpaqueHandle* fHandle = nullptr;
     /// The data address while locked, else null.
-    uint8_t *fData = nullptr;
+    uint8_t* fData = nullptr;
     int64_t fLogicalSize = 0;
     int64_t fAllocatedSize = 0;
     bool fOwnsHandle = false;
@@ -74,13 +74,13 @@ public:
     ~VPtrStream() override;
 
     /// The data (GetSize bytes); null while the buffer is empty.
-    const void *GetDataPtr() const { return fBuffer.GetDataPtr(); }
+    const void* GetDataPtr() const { return fBuffer.GetDataPtr(); }
 
 protected:
     /// 100 (not raised) when the buffer cannot grow.
-    VError DoPutData(const void *buffer, uint32_t count) override;
+    VError DoPutData(const void* buffer, uint32_t count) override;
     /// Copies what remains up to `*ioCount`; a short read raises and returns 200.
-    VError DoGetData(void *buffer, uint32_t *ioCount) override;
+    VError DoGetData(void* buffer, uint32_t* ioCount) override;
     int64_t DoGetSize() override;
     /// The capacity and the used length both become `size` (0 frees the buffer); 100 (not raised) when
     /// the buffer cannot be had, 3 below 0.
@@ -97,21 +97,21 @@ private:
 class VConstPtrStream : public VStream {
 public:
     /// Over `size` bytes at `data` (no bytes when `data` is null).
-    VConstPtrStream(const void *data, uint32_t size);
+    VConstPtrStream(const void* data, uint32_t size);
     ~VConstPtrStream() override;
 
 protected:
     VError DoOpenWriting() override;
-    VError DoPutData(const void *buffer, uint32_t count) override;
+    VError DoPutData(const void* buffer, uint32_t count) override;
     /// Copies what remains up to `*ioCount`; a short read raises and returns 200.
-    VError DoGetData(void *buffer, uint32_t *ioCount) override;
+    VError DoGetData(void* buffer, uint32_t* ioCount) override;
     int64_t DoGetSize() override;
     VError DoSetSize(int64_t size) override;
     /// Positions from 0 to the size; beyond it 200, below 0 error 3 (both raised).
     VError DoSetPos(int64_t position) override;
 
 private:
-    const uint8_t *fData;
+    const uint8_t* fData;
     uint32_t fSize;
 };
 

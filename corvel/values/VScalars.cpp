@@ -117,7 +117,7 @@ CompareResult VReal::CompareReals(double a, double b, double epsilon) {
 }
 
 CompareResult VReal::VValueInfo_real::CompareTwoPtrToDataWithOptions(const void* a, const void* b,
-                                                                    const VCompareOptions& options) const {
+                                                                     const VCompareOptions& options) const {
     const double x = Load(a);
     const double y = Load(b);
     const bool xNaN = std::isnan(x);

@@ -367,7 +367,7 @@ public:
         /// options' diacritical member is set, else as equal when they are the same number or
         /// closer than the options' epsilon.
         CompareResult CompareTwoPtrToDataWithOptions(const void* a, const void* b,
-                                                    const VCompareOptions& options) const override;
+                                                     const VCompareOptions& options) const override;
     };
 
     VReal() noexcept = default;

@@ -21,18 +21,18 @@ constexpr VMemTag kSwapBlockTag = VMemTag(FourCC("stm "));
 /// Chunk of PutContentInto.
 constexpr uint32_t kCopyChunk = 4096;
 
-constexpr const char *kReadingTitle = "Reading From Stream";
-constexpr const char *kWritingTitle = "Writing to Stream";
+constexpr const char* kReadingTitle = "Reading From Stream";
+constexpr const char* kWritingTitle = "Writing to Stream";
 
 /// Reverses the `width` bytes at `bytes`.
-inline void ReverseBytes(uint8_t *bytes, uint32_t width) {
+inline void ReverseBytes(uint8_t* bytes, uint32_t width) {
     for (uint32_t i = 0, j = width - 1; i < j; ++i, --j)
         std::swap(bytes[i], bytes[j]);
 }
 
 /// Reverses each of `count` numbers of `width` bytes at `bytes`.
-inline void ReverseEach(void *bytes, uint32_t count, uint32_t width) {
-    auto *p = static_cast<uint8_t *>(bytes);
+inline void ReverseEach(void* bytes, uint32_t count, uint32_t width) {
+    auto* p = static_cast<uint8_t*>(bytes);
     for (uint32_t i = 0; i < count; ++i, p += width)
         ReverseBytes(p, width);
 }
@@ -102,7 +102,7 @@ VError VStream::SetCharSet(CharSet charSet) {
 // With an indicator: BeginSession(maximum, title); Progress(position) answering whether to go on;
 // EndSession. The position is reported, so that a reading session runs up to its maximum, the size.
 
-void VStream::_BeginProgressSession(int64_t /*maximum*/, const char * /*title*/) {}
+void VStream::_BeginProgressSession(int64_t /*maximum*/, const char* /*title*/) {}
 
 bool VStream::_TellProgress() { return true; }
 
@@ -134,12 +134,12 @@ VError VStream::OpenReading(uint32_t signature) {
     uint32_t found = 0;
     GetData(&found, sizeof(found));
     if (fNeedSwap)
-        ReverseBytes(reinterpret_cast<uint8_t *>(&found), sizeof(found));
+        ReverseBytes(reinterpret_cast<uint8_t*>(&found), sizeof(found));
     if (fLastError == VE_OK) {
         if (found == signature)
             return fLastError;
         uint32_t reversed = found;
-        ReverseBytes(reinterpret_cast<uint8_t *>(&reversed), sizeof(reversed));
+        ReverseBytes(reinterpret_cast<uint8_t*>(&reversed), sizeof(reversed));
         if (reversed == signature) {
             // The data's order is the other one than assumed: with the flag already set, that is the host's.
             fNeedSwap = !fNeedSwap;
@@ -247,7 +247,7 @@ VError VStream::SetWriteOnly(bool writeOnly) {
 
 // ---- Bytes ---------------------------------------------------------------------------------------------
 
-VError VStream::GetData(void *buffer, uint32_t count, uint32_t *outCount) {
+VError VStream::GetData(void* buffer, uint32_t count, uint32_t* outCount) {
     if (fLastError != VE_OK)
         return fLastError;
     if (!fIsReading)
@@ -263,7 +263,7 @@ VError VStream::GetData(void *buffer, uint32_t count, uint32_t *outCount) {
     return fLastError;
 }
 
-VError VStream::_PutChecked(const void *buffer, uint32_t count) {
+VError VStream::_PutChecked(const void* buffer, uint32_t count) {
     if (fLastError != VE_OK)
         return fLastError;
     if (!fIsWriting)
@@ -277,9 +277,9 @@ VError VStream::_PutChecked(const void *buffer, uint32_t count) {
     return fLastError;
 }
 
-VError VStream::PutData(const void *buffer, uint32_t count) { return _PutChecked(buffer, count); }
+VError VStream::PutData(const void* buffer, uint32_t count) { return _PutChecked(buffer, count); }
 
-VError VStream::UngetData(const void *buffer, uint32_t count) {
+VError VStream::UngetData(const void* buffer, uint32_t count) {
     if (fLastError != VE_OK) {
         if (fLastError != VE_STREAM_EOF || count == 0)
             return fLastError;
@@ -316,7 +316,7 @@ VError VStream::CheckReadLength(int64_t count, uint32_t itemSize) {
 
 // ---- Numbers -------------------------------------------------------------------------------------------
 
-VError VStream::_PutNumber(const void *value, uint32_t size) {
+VError VStream::_PutNumber(const void* value, uint32_t size) {
     uint8_t bytes[8];
     std::memcpy(bytes, value, size);
     if (fNeedSwap)
@@ -324,7 +324,7 @@ VError VStream::_PutNumber(const void *value, uint32_t size) {
     return _PutChecked(bytes, size);
 }
 
-VError VStream::_GetNumber(void *value, uint32_t size) {
+VError VStream::_GetNumber(void* value, uint32_t size) {
     uint8_t bytes[8];
     uint32_t delivered = 0;
     if (GetData(bytes, size, &delivered) != VE_OK || delivered != size)
@@ -335,7 +335,7 @@ VError VStream::_GetNumber(void *value, uint32_t size) {
     return fLastError;
 }
 
-VError VStream::_GetNumbers(void *buffer, int32_t *ioCount, uint32_t width) {
+VError VStream::_GetNumbers(void* buffer, int32_t* ioCount, uint32_t width) {
     const int32_t count = *ioCount;
     *ioCount = 0;
     if (fLastError != VE_OK)
@@ -351,7 +351,7 @@ VError VStream::_GetNumbers(void *buffer, int32_t *ioCount, uint32_t width) {
     return fLastError;
 }
 
-VError VStream::_PutNumbers(const void *buffer, int32_t count, uint32_t width) {
+VError VStream::_PutNumbers(const void* buffer, int32_t count, uint32_t width) {
     if (fLastError != VE_OK)
         return fLastError;
     if (!fIsWriting)
@@ -361,7 +361,7 @@ VError VStream::_PutNumbers(const void *buffer, int32_t count, uint32_t width) {
     const uint32_t bytes = uint32_t(count) * width;
     if (!fNeedSwap || bytes == 0)
         return _PutChecked(buffer, bytes);
-    void *reversed = VMemory::NewPtr(bytes, kSwapBlockTag);
+    void* reversed = VMemory::NewPtr(bytes, kSwapBlockTag);
     if (reversed == nullptr)
         return _Fail(VE_STREAM_NO_MEMORY);
     std::memcpy(reversed, buffer, bytes);
@@ -371,30 +371,30 @@ VError VStream::_PutNumbers(const void *buffer, int32_t count, uint32_t width) {
     return fLastError;
 }
 
-VError VStream::GetWords(int16_t *buffer, int32_t *ioCount) { return _GetNumbers(buffer, ioCount, 2); }
-VError VStream::GetLongs(int32_t *buffer, int32_t *ioCount) { return _GetNumbers(buffer, ioCount, 4); }
-VError VStream::GetLong8s(int64_t *buffer, int32_t *ioCount) { return _GetNumbers(buffer, ioCount, 8); }
-VError VStream::GetReals(double *buffer, int32_t *ioCount) { return _GetNumbers(buffer, ioCount, 8); }
-VError VStream::PutWords(const int16_t *buffer, int32_t count) { return _PutNumbers(buffer, count, 2); }
-VError VStream::PutLongs(const int32_t *buffer, int32_t count) { return _PutNumbers(buffer, count, 4); }
-VError VStream::PutLong8s(const int64_t *buffer, int32_t count) { return _PutNumbers(buffer, count, 8); }
-VError VStream::PutReals(const double *buffer, int32_t count) { return _PutNumbers(buffer, count, 8); }
+VError VStream::GetWords(int16_t* buffer, int32_t* ioCount) { return _GetNumbers(buffer, ioCount, 2); }
+VError VStream::GetLongs(int32_t* buffer, int32_t* ioCount) { return _GetNumbers(buffer, ioCount, 4); }
+VError VStream::GetLong8s(int64_t* buffer, int32_t* ioCount) { return _GetNumbers(buffer, ioCount, 8); }
+VError VStream::GetReals(double* buffer, int32_t* ioCount) { return _GetNumbers(buffer, ioCount, 8); }
+VError VStream::PutWords(const int16_t* buffer, int32_t count) { return _PutNumbers(buffer, count, 2); }
+VError VStream::PutLongs(const int32_t* buffer, int32_t count) { return _PutNumbers(buffer, count, 4); }
+VError VStream::PutLong8s(const int64_t* buffer, int32_t count) { return _PutNumbers(buffer, count, 8); }
+VError VStream::PutReals(const double* buffer, int32_t count) { return _PutNumbers(buffer, count, 8); }
 
 // ---- Handles, hex, copies ------------------------------------------------------------------------------
 
-VError VStream::GetHandle(OpaqueHandle *&handle) {
+VError VStream::GetHandle(OpaqueHandle*& handle) {
     handle = nullptr;
     int32_t count = 0;
     if (GetLong(count) != VE_OK || CheckReadLength(count) != VE_OK)
         return fLastError;
-    VMemoryMgr *manager = VMemory::sMemoryMgr;
+    VMemoryMgr* manager = VMemory::sMemoryMgr;
     if (manager == nullptr)
         return fLastError;
-    OpaqueHandle *fresh = manager->NewHandle(uint32_t(count));
+    OpaqueHandle* fresh = manager->NewHandle(uint32_t(count));
     if (fresh == nullptr)
         return fLastError;
     if (count > 0) {
-        void *data = manager->LockHandle(fresh);
+        void* data = manager->LockHandle(fresh);
         GetData(data, uint32_t(count));
         manager->UnlockHandle(fresh);
         if (fLastError != VE_OK) {
@@ -406,8 +406,8 @@ VError VStream::GetHandle(OpaqueHandle *&handle) {
     return fLastError;
 }
 
-VError VStream::PutHandle(OpaqueHandle *handle) {
-    VMemoryMgr *manager = VMemory::sMemoryMgr;
+VError VStream::PutHandle(OpaqueHandle* handle) {
+    VMemoryMgr* manager = VMemory::sMemoryMgr;
     const uint32_t size = manager != nullptr ? manager->GetHandleSize(handle) : 0;
     if (fLastError != VE_OK)
         return fLastError;
@@ -415,13 +415,13 @@ VError VStream::PutHandle(OpaqueHandle *handle) {
         return _Fail(VE_STREAM_BAD_ARGUMENT);
     if (PutLong(int32_t(size)) != VE_OK || size == 0)
         return fLastError;
-    const void *data = manager->LockHandle(handle);
+    const void* data = manager->LockHandle(handle);
     PutData(data, size);
     manager->UnlockHandle(handle);
     return fLastError;
 }
 
-VError VStream::PutHexBytes(const char *bytes, uint32_t count) {
+VError VStream::PutHexBytes(const char* bytes, uint32_t count) {
     static constexpr char kDigits[] = "0123456789ABCDEF";
     for (uint32_t i = 0; i < count && fLastError == VE_OK; ++i) {
         const uint8_t byte = uint8_t(bytes[i]);
@@ -431,7 +431,7 @@ VError VStream::PutHexBytes(const char *bytes, uint32_t count) {
     return fLastError;
 }
 
-VError VStream::PutContentInto(VStream *destination) {
+VError VStream::PutContentInto(VStream* destination) {
     if (destination == nullptr)
         return _ThrowError(VE_STREAM_BAD_ARGUMENT);
     const VError opened = OpenReading();
@@ -463,7 +463,7 @@ VError VStream::PutContentInto(VStream *destination) {
 
 // ---- Values --------------------------------------------------------------------------------------------
 
-VError VStream::PutValue(const VValue &value, bool withKind) {
+VError VStream::PutValue(const VValue& value, bool withKind) {
     if (withKind) {
         const uint16_t kind = value.GetValueInfo()->GetRegistryKind();
         Put(kind);
@@ -471,11 +471,11 @@ VError VStream::PutValue(const VValue &value, bool withKind) {
     return value.WriteToStream(this, 0);
 }
 
-VValue *VStream::GetValue() {
+VValue* VStream::GetValue() {
     uint16_t kind = 0;
     if (Get(kind) != VE_OK)
         return nullptr;
-    VValue *value = VValue::NewValueFromValueKind(kind);
+    VValue* value = VValue::NewValueFromValueKind(kind);
     if (value != nullptr)
         value->ReadFromStream(this, 0);
     return value;
@@ -487,7 +487,7 @@ VError VStream::DoOpenReading() { return VE_OK; }
 VError VStream::DoOpenWriting() { return VE_OK; }
 VError VStream::DoCloseReading() { return VE_OK; }
 VError VStream::DoCloseWriting(bool /*setSize*/) { return VE_OK; }
-VError VStream::DoUngetData(const void * /*buffer*/, uint32_t /*count*/) { return VE_OK; }
+VError VStream::DoUngetData(const void* /*buffer*/, uint32_t /*count*/) { return VE_OK; }
 VError VStream::DoSetPos(int64_t /*position*/) { return VE_OK; }
 VError VStream::DoFlush() { return VE_OK; }
 

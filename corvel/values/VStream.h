@@ -53,8 +53,8 @@ public:
     VStream();
     /// Releases the converters and the progress indicator. Does not close the stream.
     ~VStream() override;
-    VStream(const VStream &) = delete;
-    VStream &operator=(const VStream &) = delete;
+    VStream(const VStream&) = delete;
+    VStream& operator=(const VStream&) = delete;
 
     // ---- State and position ------------------------------------------------------------------------
 
@@ -105,12 +105,12 @@ public:
     bool NeedSwap() const { return fNeedSwap; }
     void SetNeedSwap(bool needSwap) { fNeedSwap = needSwap; }
     /// Numbers travel big-endian: sets the swap flag.
-    VStream &SetBigEndian() {
+    VStream& SetBigEndian() {
         fNeedSwap = true;
         return *this;
     }
     /// Numbers travel little-endian: clears the swap flag.
-    VStream &SetLittleEndian() {
+    VStream& SetLittleEndian() {
         fNeedSwap = false;
         return *this;
     }
@@ -131,13 +131,13 @@ public:
     /// `outCount`). Not open for reading: 203 stored. Else the last error becomes DoGetData's result, the
     /// position advances by the bytes delivered (also on error) and `outCount`, when given, receives them.
     /// A short read stores an error (the memory streams: 200). Result: the last error.
-    VError GetData(void *buffer, uint32_t count, uint32_t *outCount = nullptr);
+    VError GetData(void* buffer, uint32_t count, uint32_t* outCount = nullptr);
     /// Writes `count` bytes (open for writing only, else 204 stored); the position advances on success.
-    VError PutData(const void *buffer, uint32_t count);
+    VError PutData(const void* buffer, uint32_t count);
     /// Gives back the last `count` bytes read. A stored end-of-data error does not stop it (and is cleared
     /// when it succeeds); any other stored error is returned. Not open for reading: 203; more bytes than the
     /// position: 211 (both stored).
-    VError UngetData(const void *buffer, uint32_t count);
+    VError UngetData(const void* buffer, uint32_t count);
 
     /// Checks a length just read from the stream before anything is allocated for it: `count` items of
     /// `itemSize` bytes. A negative count stores error 3; more bytes than remain before the end of the
@@ -153,14 +153,14 @@ public:
     // ---- Numbers -------------------------------------------------------------------------------------
 
     /// Writes one number of 1, 2, 4 or 8 bytes, byte-reversed when the swap flag is set, with PutData's checks.
-    template <class T> VError Put(const T &value) {
+    template <class T> VError Put(const T& value) {
         static_assert(std::is_arithmetic<T>::value &&
                           (sizeof(T) == 1 || sizeof(T) == 2 || sizeof(T) == 4 || sizeof(T) == 8),
                       "a number of 1, 2, 4 or 8 bytes");
         return _PutNumber(&value, uint32_t(sizeof(T)));
     }
     /// Reads one number written by Put. `value` is changed only when all its bytes were read.
-    template <class T> VError Get(T &value) {
+    template <class T> VError Get(T& value) {
         static_assert(std::is_arithmetic<T>::value &&
                           (sizeof(T) == 1 || sizeof(T) == 2 || sizeof(T) == 4 || sizeof(T) == 8),
                       "a number of 1, 2, 4 or 8 bytes");
@@ -173,52 +173,52 @@ public:
     VError PutLong8(int64_t value) { return Put(value); }
     /// An IEEE double, reversed as 8 bytes when swapping.
     VError PutReal(double value) { return Put(value); }
-    VError GetByte(uint8_t &value) { return Get(value); }
-    VError GetWord(int16_t &value) { return Get(value); }
-    VError GetLong(int32_t &value) { return Get(value); }
-    VError GetLong8(int64_t &value) { return Get(value); }
-    VError GetReal(double &value) { return Get(value); }
+    VError GetByte(uint8_t& value) { return Get(value); }
+    VError GetWord(int16_t& value) { return Get(value); }
+    VError GetLong(int32_t& value) { return Get(value); }
+    VError GetLong8(int64_t& value) { return Get(value); }
+    VError GetReal(double& value) { return Get(value); }
 
     /// Read `*ioCount` numbers with one GetData; `*ioCount` becomes the number of whole numbers delivered
     /// (0 when an error was stored before). When swapping, each whole number is reversed in place.
     /// A negative count stores error 3.
-    VError GetWords(int16_t *buffer, int32_t *ioCount);
-    VError GetLongs(int32_t *buffer, int32_t *ioCount);
-    VError GetLong8s(int64_t *buffer, int32_t *ioCount);
-    VError GetReals(double *buffer, int32_t *ioCount);
+    VError GetWords(int16_t* buffer, int32_t* ioCount);
+    VError GetLongs(int32_t* buffer, int32_t* ioCount);
+    VError GetLong8s(int64_t* buffer, int32_t* ioCount);
+    VError GetReals(double* buffer, int32_t* ioCount);
     /// Write `count` numbers with one DoPutData. When swapping they are reversed in a temporary block
     /// (tag 'stm '), never in the caller's array; 100 is stored when that block cannot be had. A negative
     /// count stores error 3.
-    VError PutWords(const int16_t *buffer, int32_t count);
-    VError PutLongs(const int32_t *buffer, int32_t count);
-    VError PutLong8s(const int64_t *buffer, int32_t count);
-    VError PutReals(const double *buffer, int32_t count);
+    VError PutWords(const int16_t* buffer, int32_t count);
+    VError PutLongs(const int32_t* buffer, int32_t count);
+    VError PutLong8s(const int64_t* buffer, int32_t count);
+    VError PutReals(const double* buffer, int32_t count);
 
     // ---- Handles, hex, copies ------------------------------------------------------------------------
 
     /// Sets `handle` to null, reads a 32-bit byte count (checked with CheckReadLength) and the bytes into a
     /// new handle of the handle manager. On a failed read the handle is disposed and `handle` is null again.
     /// When no handle can be had, `handle` stays null and no error is raised. Result: the last error.
-    VError GetHandle(OpaqueHandle *&handle);
+    VError GetHandle(OpaqueHandle*& handle);
     /// Writes the handle's size as a 32-bit count and its bytes. A size above INT32_MAX, which no reader
     /// would accept, stores error 3.
-    VError PutHandle(OpaqueHandle *handle);
+    VError PutHandle(OpaqueHandle* handle);
     /// Writes each byte as two characters of "0123456789ABCDEF", high half first, one byte per write;
     /// after the first failure the rest is skipped. Result: the last error.
-    VError PutHexBytes(const char *bytes, uint32_t count);
+    VError PutHexBytes(const char* bytes, uint32_t count);
     /// Opens this stream for reading and copies its whole data into `destination`, which must be open for
     /// writing, in chunks of 4096 bytes; then closes this stream. Result: the error that ended the copy, or 0.
-    VError PutContentInto(VStream *destination);
+    VError PutContentInto(VStream* destination);
 
     // ---- Values --------------------------------------------------------------------------------------
 
     /// With `withKind`, writes the value's registry kind as a 16-bit number (with PutData's checks); then
     /// always calls the value's WriteToStream(this, 0). Result: that call's result.
-    VError PutValue(const VValue &value, bool withKind = true);
+    VError PutValue(const VValue& value, bool withKind = true);
     /// Reads a 16-bit kind and a new value of that kind from its stream form, owned by the caller. Null
     /// when an error is stored, or (with no error) when the kind is not registered. A value whose read
     /// failed is still returned: the caller checks the last error.
-    VValue *GetValue();
+    VValue* GetValue();
 
 protected:
     // The medium. The base class calls these only in the states stated; a derived stream may call its own
@@ -233,13 +233,13 @@ protected:
     /// Called by CloseWriting while open for writing, after DoFlush; the result is not used. Base: 0.
     virtual VError DoCloseWriting(bool setSize);
     /// Writes `count` bytes at the position. Called while open for writing with no error stored.
-    virtual VError DoPutData(const void *buffer, uint32_t count) = 0;
+    virtual VError DoPutData(const void* buffer, uint32_t count) = 0;
     /// Reads up to `*ioCount` bytes at the position and sets `*ioCount` to the bytes delivered; fewer than
     /// asked returns an error. Called while open for reading with no error stored.
-    virtual VError DoGetData(void *buffer, uint32_t *ioCount) = 0;
+    virtual VError DoGetData(void* buffer, uint32_t* ioCount) = 0;
     /// Makes the last `count` bytes read available again; the base class then moves the position back.
     /// Base: 0 (enough for a medium addressed by the position alone).
-    virtual VError DoUngetData(const void *buffer, uint32_t count);
+    virtual VError DoUngetData(const void* buffer, uint32_t count);
     /// The size of the data; -1 when the medium cannot tell it (then only the maximum read length bounds
     /// the lengths read).
     virtual int64_t DoGetSize() = 0;
@@ -253,25 +253,25 @@ protected:
 private:
     /// Raises `error` and stores it as the last error; returns it.
     VError _Fail(VError error);
-    VError _PutNumber(const void *value, uint32_t size);
-    VError _GetNumber(void *value, uint32_t size);
-    VError _GetNumbers(void *buffer, int32_t *ioCount, uint32_t width);
-    VError _PutNumbers(const void *buffer, int32_t count, uint32_t width);
+    VError _PutNumber(const void* value, uint32_t size);
+    VError _GetNumber(void* value, uint32_t size);
+    VError _GetNumbers(void* buffer, int32_t* ioCount, uint32_t width);
+    VError _PutNumbers(const void* buffer, int32_t count, uint32_t width);
     /// PutData's state checks, then DoPutData, the position and the progress report.
-    VError _PutChecked(const void *buffer, uint32_t count);
+    VError _PutChecked(const void* buffer, uint32_t count);
     /// Takes the decoder (encoder) of the character set when none is held; false when there is none.
     bool _RetainToUnicodeConverter();
     bool _RetainFromUnicodeConverter();
     void _ReleaseConverters();
 
     // The progress indicator's places. Requires: nothing attaches an indicator (no setter exists yet).
-    void _BeginProgressSession(int64_t maximum, const char *title);
+    void _BeginProgressSession(int64_t maximum, const char* title);
     /// Whether the work may go on.
     bool _TellProgress();
     void _EndProgressSession();
 
     /// Held reference, or null.
-    VProgressIndicator *fProgressIndicator = nullptr;
+    VProgressIndicator* fProgressIndicator = nullptr;
     int64_t fPosition = 0;
     bool fIsReading = false;
     bool fIsWriting = false;
@@ -282,8 +282,8 @@ private:
     CharSet fCharSet = VTC_SYSTEM_DEFAULT;
     ECarriageReturnMode fCarriageReturnMode = eCRM_CR;
     /// Held references, taken on first need.
-    VToUnicodeConverter *fToUnicode = nullptr;
-    VFromUnicodeConverter *fFromUnicode = nullptr;
+    VToUnicodeConverter* fToUnicode = nullptr;
+    VFromUnicodeConverter* fFromUnicode = nullptr;
     int64_t fMaxReadLength = INT32_MAX;
 };
 

@@ -69,8 +69,7 @@ VError VValue::GetJSONString(VString& /*text*/, uint32_t /*options*/) const {
 
 VError VValue::FromJSONValue(const VJSONValue& /*json*/) { return _ThrowError(VE_CORV_NOT_IMPLEMENTED); }
 
-CompareResult VValue::CompareToSameKindWithOptions(const VValue* /*other*/,
-                                                   const VCompareOptions& /*options*/) const {
+CompareResult VValue::CompareToSameKindWithOptions(const VValue* /*other*/, const VCompareOptions& /*options*/) const {
     return CR_EQUAL;
 }
 
@@ -78,8 +77,7 @@ bool VValue::EqualToSameKindWithOptions(const VValue* other, const VCompareOptio
     return CompareToSameKindWithOptions(other, options) == CR_EQUAL;
 }
 
-CompareResult VValue::CompareToSameKindPtrWithOptions(const void* /*data*/,
-                                                      const VCompareOptions& /*options*/) const {
+CompareResult VValue::CompareToSameKindPtrWithOptions(const void* /*data*/, const VCompareOptions& /*options*/) const {
     return CR_EQUAL;
 }
 

@@ -161,8 +161,7 @@ public:
     /// CompareToSameKindPtrWithOptions gives CR_EQUAL.
     virtual bool EqualToSameKindPtrWithOptions(const void* data, const VCompareOptions& options) const;
     /// The order of the packed form relative to this value: CompareToSameKindPtrWithOptions inverted.
-    virtual CompareResult Swap_CompareToSameKindPtrWithOptions(const void* data,
-                                                              const VCompareOptions& options) const;
+    virtual CompareResult Swap_CompareToSameKindPtrWithOptions(const void* data, const VCompareOptions& options) const;
 
     virtual CompareResult CompareToSameKind(const VValue* other, bool diacritical) const;
     /// CompareToSameKind.

@@ -49,7 +49,7 @@ public:
     virtual CompareResult CompareTwoPtrToDataBegining_Like(const void* a, const void* b, bool diacritical) const;
     /// CR_EQUAL here.
     virtual CompareResult CompareTwoPtrToDataWithOptions(const void* a, const void* b,
-                                                        const VCompareOptions& options) const;
+                                                         const VCompareOptions& options) const;
     /// Bytes of the packed form at `data`; 0 here.
     virtual uint32_t GetSizeOfValueDataPtr(const void* data) const;
     /// Typical bytes of a packed form; 0 here.
@@ -118,7 +118,7 @@ public:
     }
     /// As CompareTwoPtrToData; for reals the options' diacritical member asks for exactness.
     CompareResult CompareTwoPtrToDataWithOptions(const void* a, const void* b,
-                                                const VCompareOptions& options) const override {
+                                                 const VCompareOptions& options) const override {
         return CompareData(Load(a), Load(b), options.IsDiacritical());
     }
     uint32_t GetSizeOfValueDataPtr(const void* /*data*/) const override { return uint32_t(sizeof(T)); }

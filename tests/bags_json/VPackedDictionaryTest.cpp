@@ -6,10 +6,12 @@
 #include "corvel/text/VString.h"
 #include "corvel/values/VMemoryStreams.h"
 #include "corvel/values/VStream.h"
+
 #include "tests/bags_json/BagTestValues.h"
 
-#include <cstring>
 #include <gtest/gtest.h>
+
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,7 +21,7 @@ namespace {
 
 using Key = StPackedDictionaryKey;
 
-Key Borrowed(const std::string &s) { return Key(s.data(), uint32_t(s.size()), Key::Borrow()); }
+Key Borrowed(const std::string& s) { return Key(s.data(), uint32_t(s.size()), Key::Borrow()); }
 
 // ---------------------------------------------------------------------------------------------------------
 // Keys and their hash
@@ -29,7 +31,7 @@ static_assert(Key::GetHashCode("", 0) == 0u, "the empty name hashes to 0");
 
 TEST(VPackedDictionaryKeyTest, HashTable) {
     struct Row {
-        const char *bytes;
+        const char* bytes;
         uint32_t length;
         uint32_t hash;
     };
@@ -41,7 +43,7 @@ TEST(VPackedDictionaryKeyTest, HashTable) {
         {"\xC3\xA9", 2, (2u * 257u + 0xC3u) * 257u + 0xA9u}, // bytes above 0x7F count as unsigned
         {"\xFF", 1, 257u + 255u},
     };
-    for (const Row &row : kRows) {
+    for (const Row& row : kRows) {
         SCOPED_TRACE(row.bytes);
         EXPECT_EQ(Key::GetHashCode(row.bytes, row.length), row.hash);
         EXPECT_EQ(Key(row.bytes, row.length).GetHashCode(), row.hash);
@@ -90,8 +92,8 @@ TEST(VPackedDictionaryKeyTest, CopyFromBytesIsTerminatedWithoutReadingPastTheBuf
 
 TEST(VPackedDictionaryKeyTest, ConversionFromText) {
     struct Row {
-        const wchar_t *text;
-        const char *utf8; // null: the empty name
+        const wchar_t* text;
+        const char* utf8; // null: the empty name
     };
     const Row kRows[] = {
         {L"level", "level"},
@@ -99,7 +101,7 @@ TEST(VPackedDictionaryKeyTest, ConversionFromText) {
         {L"\u00e9t\u00e9", "\xC3\xA9t\xC3\xA9"},
         {L"\U0001F600", "\xF0\x9F\x98\x80"},
     };
-    for (const Row &row : kRows) {
+    for (const Row& row : kRows) {
         SCOPED_TRACE(row.utf8);
         const uint32_t length = uint32_t(std::strlen(row.utf8));
         const Key fromWide(row.text);
@@ -122,7 +124,7 @@ TEST(VPackedDictionaryKeyTest, TextThatDoesNotConvertWholeGivesTheEmptyName) {
     const std::wstring tooLong(256, L'x');
     const std::wstring wideChars(150, L'\u00e9');
     const wchar_t loneSurrogate[] = {L'a', wchar_t(0xD800), L'b', 0};
-    for (const wchar_t *text : {tooLong.c_str(), wideChars.c_str(), loneSurrogate}) {
+    for (const wchar_t* text : {tooLong.c_str(), wideChars.c_str(), loneSurrogate}) {
         const Key wide(text);
         EXPECT_EQ(wide.GetKeyLength(), 0u);
         EXPECT_EQ(wide.GetHashCode(), 0u);
@@ -188,7 +190,7 @@ TEST(VPackedDictionaryHashTest, BucketCountTable) {
         {599074579, 0},         // rows 39 to 41 are never allocated
         {UINT32_MAX, 0},
     };
-    for (const Row &row : kRows) {
+    for (const Row& row : kRows) {
         SCOPED_TRACE(row.count);
         EXPECT_EQ(_VHashKeyMap::_ComputeHashVectorSize(row.count), row.buckets);
     }
@@ -222,7 +224,7 @@ protected:
         for (int i = from; i <= to; ++i)
             ASSERT_TRUE(fDict.SetValue(Key(Name(i).data(), uint32_t(Name(i).size())), TestNumber(i)));
     }
-    int32_t NumberOf(const std::string &name) const {
+    int32_t NumberOf(const std::string& name) const {
         TestNumber out(-1);
         fDict.GetValue(Borrowed(name), out);
         return out.fValue;
@@ -293,7 +295,7 @@ TEST_F(VPackedDictionaryAttributesTest, KeyBlockAndValueStoreLayout) {
     EXPECT_EQ(fDict._GetKeyBlock(), (std::vector<uint8_t>{2, 't', 'x', 0}));
     EXPECT_EQ(fDict._GetValueStore(), std::vector<uint16_t>(store.begin() + 3, store.end()));
     EXPECT_EQ(NumberOf(""), -1);
-    const auto *text = dynamic_cast<const TestText *>(fDict.GetValue(Borrowed("tx")));
+    const auto* text = dynamic_cast<const TestText*>(fDict.GetValue(Borrowed("tx")));
     ASSERT_NE(text, nullptr);
     EXPECT_EQ(text->fText, u"hi!");
     fDict.Clear(Borrowed("absent")); // nothing
@@ -301,7 +303,7 @@ TEST_F(VPackedDictionaryAttributesTest, KeyBlockAndValueStoreLayout) {
 }
 
 TEST_F(VPackedDictionaryAttributesTest, NamesKeepInsertionOrderAndReplacingKeepsThePlace) {
-    for (const char *name : {"b", "a", "c"})
+    for (const char* name : {"b", "a", "c"})
         ASSERT_TRUE(fDict.SetValue(Borrowed(name), TestNumber(1)));
     ASSERT_TRUE(fDict.SetValue(Borrowed("a"), TestText(u"now a text")));
     ASSERT_TRUE(fDict.SetValue(Borrowed("d"), TestNumber(4)));
@@ -324,8 +326,8 @@ TEST_F(VPackedDictionaryAttributesTest, SameSizeRewritesInPlaceOtherwiseCachesUn
     ASSERT_TRUE(fDict.SetExistingValue(Borrowed("x"), TestText(u"ab")));
     EXPECT_TRUE(fDict.NeedsPacking());
     EXPECT_EQ(fDict._GetValueStore(), (std::vector<uint16_t>{kTestNumberKind, 10, 0, kTestNumberKind, 2, 0}));
-    const VValueSingle *cache = fDict.GetValue(Borrowed("x"));
-    ASSERT_NE(dynamic_cast<const TestText *>(cache), nullptr);
+    const VValueSingle* cache = fDict.GetValue(Borrowed("x"));
+    ASSERT_NE(dynamic_cast<const TestText*>(cache), nullptr);
 
     fDict._Pack();
     EXPECT_FALSE(fDict.NeedsPacking());
@@ -339,11 +341,11 @@ TEST_F(VPackedDictionaryAttributesTest, SameSizeRewritesInPlaceOtherwiseCachesUn
 
 TEST_F(VPackedDictionaryAttributesTest, ChangedCacheIsPackedInPlaceWhenTheSizeHolds) {
     ASSERT_TRUE(fDict.SetValue(Borrowed("x"), TestNumber(1)));
-    const auto &constDict = fDict;
+    const auto& constDict = fDict;
     EXPECT_NE(constDict.GetValue(Borrowed("x")), nullptr);
     EXPECT_FALSE(fDict.NeedsPacking()); // the const look-up makes a cache that equals its entry
 
-    auto *value = dynamic_cast<TestNumber *>(fDict.GetValue(Borrowed("x")));
+    auto* value = dynamic_cast<TestNumber*>(fDict.GetValue(Borrowed("x")));
     ASSERT_NE(value, nullptr);
     EXPECT_TRUE(fDict.NeedsPacking()); // the caller may change it
     value->fValue = 99;
@@ -356,12 +358,12 @@ TEST_F(VPackedDictionaryAttributesTest, CopyIsPackedAndStartsWithoutCaches) {
     AddNumbers(1, 6);
     ASSERT_TRUE(fDict.SetExistingValue(Borrowed("name2"), TestText(u"two")));
     ASSERT_TRUE(fDict.NeedsPacking());
-    const VValueSingle *cache = fDict.GetValue(Borrowed("name2"));
+    const VValueSingle* cache = fDict.GetValue(Borrowed("name2"));
 
     VBagAttributes copy(fDict);
     EXPECT_FALSE(copy.NeedsPacking());
     EXPECT_EQ(copy._GetKeyBlock(), fDict._GetKeyBlock());
-    const auto *text = dynamic_cast<const TestText *>(copy.GetValue(Borrowed("name2")));
+    const auto* text = dynamic_cast<const TestText*>(copy.GetValue(Borrowed("name2")));
     ASSERT_NE(text, nullptr);
     EXPECT_NE(text, cache);
     EXPECT_EQ(text->fText, u"two");
@@ -438,7 +440,7 @@ TEST(VPackedDictionaryEntryTest, EntrySizeRules) {
         {{kTestTextKind, 2, 0, u'a', u'b'}, 10},
         {{40999}, 2}, // a kind no descriptor knows
     };
-    for (const Row &row : kRows) {
+    for (const Row& row : kRows) {
         SCOPED_TRACE(row.entry[0]);
         EXPECT_EQ(VPackedValue_VValueSingle::GetValueAllocatedBytes(row.entry.data()), row.bytes);
     }
@@ -448,8 +450,8 @@ TEST(VPackedDictionaryEntryTest, EntrySizeRules) {
 // Element dictionary
 
 TEST(VPackedDictionaryElementsTest, HoldsOneReferenceOnEachList) {
-    VBagArray *first = new VBagArray();
-    VBagArray *second = new VBagArray();
+    VBagArray* first = new VBagArray();
+    VBagArray* second = new VBagArray();
     {
         VBagElements elements;
         ASSERT_TRUE(elements.SetValue(Borrowed("a"), first));
@@ -484,18 +486,18 @@ protected:
 };
 
 /// The bytes written by a dictionary.
-std::vector<uint8_t> Written(const VBagAttributes &dict, bool withIndex, bool bigEndian) {
+std::vector<uint8_t> Written(const VBagAttributes& dict, bool withIndex, bool bigEndian) {
     VPtrStream stream;
     stream.SetNeedSwap(bigEndian);
     EXPECT_EQ(stream.OpenWriting(), VE_OK);
     EXPECT_EQ(dict.WriteToStream(&stream, withIndex), VE_OK);
     stream.CloseWriting();
-    const auto *data = static_cast<const uint8_t *>(stream.GetDataPtr());
+    const auto* data = static_cast<const uint8_t*>(stream.GetDataPtr());
     return std::vector<uint8_t>(data, data + stream.GetSize());
 }
 
 /// Reads `bytes` into `dict`; returns the result.
-VError ReadInto(VBagAttributes &dict, const std::vector<uint8_t> &bytes, bool bigEndian) {
+VError ReadInto(VBagAttributes& dict, const std::vector<uint8_t>& bytes, bool bigEndian) {
     VConstPtrStream stream(bytes.data(), uint32_t(bytes.size()));
     stream.SetNeedSwap(bigEndian);
     EXPECT_EQ(stream.OpenReading(), VE_OK);
@@ -508,15 +510,15 @@ VError ReadInto(VBagAttributes &dict, const std::vector<uint8_t> &bytes, bool bi
 /// Little-endian (or byte-reversed) numbers and raw bytes for hand-made stream data.
 struct Bytes {
     explicit Bytes(bool bigEndian = false) : fBig(bigEndian) {}
-    Bytes &N(uint64_t value, int width) {
+    Bytes& N(uint64_t value, int width) {
         for (int i = 0; i < width; ++i)
             fBytes.push_back(uint8_t(value >> (8 * (fBig ? width - 1 - i : i))));
         return *this;
     }
-    Bytes &I32(int32_t v) { return N(uint32_t(v), 4); }
-    Bytes &W(uint16_t v) { return N(v, 2); }
-    Bytes &B(uint8_t v) { return N(v, 1); }
-    Bytes &S(const std::string &s) {
+    Bytes& I32(int32_t v) { return N(uint32_t(v), 4); }
+    Bytes& W(uint16_t v) { return N(v, 2); }
+    Bytes& B(uint8_t v) { return N(v, 1); }
+    Bytes& S(const std::string& s) {
         fBytes.insert(fBytes.end(), s.begin(), s.end());
         return *this;
     }
@@ -578,7 +580,7 @@ TEST_F(VPackedDictionaryStreamTest, IndexIsWrittenOnRequestAndTakenAsStored) {
     EXPECT_EQ(without[flagAt], 0);
     EXPECT_EQ(without.size(), withIndex.size() - 4 - 11 * 4);
 
-    for (const auto *bytes : {&withIndex, &without}) {
+    for (const auto* bytes : {&withIndex, &without}) {
         for (bool bigEndian : {false, true}) {
             VBagAttributes back;
             const std::vector<uint8_t> data =
@@ -593,7 +595,7 @@ TEST_F(VPackedDictionaryStreamTest, IndexIsWrittenOnRequestAndTakenAsStored) {
                 EXPECT_TRUE(back.GetValue(Borrowed("k" + std::to_string(i)), n));
                 EXPECT_EQ(n.fValue, i);
             }
-            const auto *text = dynamic_cast<const TestText *>(back.GetValue(Borrowed("k3")));
+            const auto* text = dynamic_cast<const TestText*>(back.GetValue(Borrowed("k3")));
             ASSERT_NE(text, nullptr);
             EXPECT_EQ(text->fText, u"three");
         }
@@ -632,7 +634,7 @@ TEST_F(VPackedDictionaryStreamTest, UnknownKindTakesTwoBytes) {
 TEST_F(VPackedDictionaryStreamTest, MalformedDataIsRefusedAndLeavesTheDictionaryEmpty) {
     // "a" hashes to 354, home bucket 4 of 5.
     struct Row {
-        const char *what;
+        const char* what;
         std::vector<uint8_t> bytes;
         bool bigEndian;
     };
@@ -661,7 +663,7 @@ TEST_F(VPackedDictionaryStreamTest, MalformedDataIsRefusedAndLeavesTheDictionary
          Bytes(true).I32(1).I32(2).B(1).S("a").B(0).I32(3).W(VK_STRING).W(0x7FFF).W(0xFFFF).fBytes, true},
         {"cut short", Bytes().I32(1).I32(2).B(1).S("a").B(0).I32(3).W(uint16_t(kTestNumberKind)).fBytes, false},
     };
-    for (const Row &row : kRows) {
+    for (const Row& row : kRows) {
         SCOPED_TRACE(row.what);
         VBagAttributes dict;
         ASSERT_TRUE(dict.SetValue(Borrowed("old"), TestNumber(1)));

@@ -6,10 +6,12 @@
 #include "corvel/text/CharSet.h"
 #include "corvel/text/VString.h"
 #include "corvel/values/VScalars.h"
+
 #include "tests/bags_json/BagTestValues.h"
 
-#include <cstring>
 #include <gtest/gtest.h>
+
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -18,9 +20,9 @@ namespace {
 
 using Key = StPackedDictionaryKey;
 
-Key K(const char *name) { return Key(name, uint32_t(std::strlen(name))); }
+Key K(const char* name) { return Key(name, uint32_t(std::strlen(name))); }
 
-std::string ToUTF8(const VString &s) {
+std::string ToUTF8(const VString& s) {
     std::string out;
     for (int32_t i = 1; i <= s.GetLength(); ++i)
         out.push_back(char(s.GetUniChar(i))); // the tests use ASCII names
@@ -30,26 +32,26 @@ std::string ToUTF8(const VString &s) {
 /// Holds the creator's reference of a new bag for the test's scope.
 struct OwnedBag {
     OwnedBag() : fBag(new VValueBag()) {}
-    explicit OwnedBag(VValueBag *adopted) : fBag(adopted) {}
+    explicit OwnedBag(VValueBag* adopted) : fBag(adopted) {}
     ~OwnedBag() {
         if (fBag != nullptr)
             fBag->Release();
     }
-    OwnedBag(const OwnedBag &) = delete;
-    OwnedBag &operator=(const OwnedBag &) = delete;
-    VValueBag *operator->() const { return fBag; }
-    VValueBag &operator*() const { return *fBag; }
-    VValueBag *get() const { return fBag; }
-    VValueBag *fBag;
+    OwnedBag(const OwnedBag&) = delete;
+    OwnedBag& operator=(const OwnedBag&) = delete;
+    VValueBag* operator->() const { return fBag; }
+    VValueBag& operator*() const { return *fBag; }
+    VValueBag* get() const { return fBag; }
+    VValueBag* fBag;
 };
 
-int32_t NumberAttribute(const VValueBag *bag, const char *name, int32_t absent = -1) {
+int32_t NumberAttribute(const VValueBag* bag, const char* name, int32_t absent = -1) {
     TestNumber n(absent);
     bag->GetAttribute(K(name), n);
     return n.fValue;
 }
 
-std::vector<std::string> ElementNames(const VValueBag *bag) {
+std::vector<std::string> ElementNames(const VValueBag* bag) {
     std::vector<std::string> names;
     VString name;
     for (VIndex n = 1; n <= bag->GetElementNamesCount(); ++n) {
@@ -60,15 +62,15 @@ std::vector<std::string> ElementNames(const VValueBag *bag) {
 }
 
 /// A new bag with one number attribute "id", count 1 for the caller.
-VValueBag *NewBagWithId(int32_t id) {
-    VValueBag *bag = new VValueBag();
+VValueBag* NewBagWithId(int32_t id) {
+    VValueBag* bag = new VValueBag();
     bag->SetAttribute(K("id"), TestNumber(id));
     return bag;
 }
 
 /// Adds a child with the attribute "id" under `name`; the parent holds the only reference. Returns the child.
-VValueBag *AddChild(VValueBag *parent, const char *name, int32_t id) {
-    VValueBag *child = NewBagWithId(id);
+VValueBag* AddChild(VValueBag* parent, const char* name, int32_t id) {
+    VValueBag* child = NewBagWithId(id);
     parent->AddElement(K(name), child);
     child->Release();
     return child;
@@ -87,13 +89,13 @@ TEST(VValueBagTest, AttributesKeepInsertionOrderAndTheirKinds) {
     EXPECT_FALSE(bag->IsEmpty());
     ASSERT_EQ(bag->GetAttributesCount(), 3);
 
-    const char *const kOrder[] = {"zeta", "alpha", "mid"};
+    const char* const kOrder[] = {"zeta", "alpha", "mid"};
     VString name;
     for (VIndex n = 1; n <= 3; ++n) {
         ASSERT_NE(bag->GetNthAttribute(n, &name), nullptr);
         EXPECT_EQ(ToUTF8(name), kOrder[n - 1]);
     }
-    EXPECT_EQ(dynamic_cast<const TestText *>(bag->GetNthAttribute(2, nullptr))->fText, u"text");
+    EXPECT_EQ(dynamic_cast<const TestText*>(bag->GetNthAttribute(2, nullptr))->fText, u"text");
     EXPECT_EQ(NumberAttribute(bag.get(), "zeta"), 10);
     for (VIndex n : {0, 4, -1}) {
         name.FromCString("stale");
@@ -142,8 +144,8 @@ TEST(VValueBagTest, IsAValueOfKind200) {
     OwnedBag bag;
     EXPECT_EQ(bag->GetValueInfo()->GetKind(), VK_BAG);
     EXPECT_EQ(VValue::ValueInfoFromValueKind(VK_BAG), &VValueBag::sInfo);
-    VValue *generated = VValue::NewValueFromValueKind(VK_BAG);
-    auto *asBag = dynamic_cast<VValueBag *>(generated);
+    VValue* generated = VValue::NewValueFromValueKind(VK_BAG);
+    auto* asBag = dynamic_cast<VValueBag*>(generated);
     ASSERT_NE(asBag, nullptr);
     EXPECT_TRUE(asBag->IsEmpty());
     asBag->Release();
@@ -164,8 +166,8 @@ TEST(VValueBagTest, FormsNotYetBuiltFailClearly) {
 
 TEST(VValueBagTest, AddElementRetainsAndKeepsOrder) {
     OwnedBag bag;
-    VValueBag *a = NewBagWithId(1);
-    VValueBag *b = NewBagWithId(2);
+    VValueBag* a = NewBagWithId(1);
+    VValueBag* b = NewBagWithId(2);
     EXPECT_TRUE(bag->AddElement(K("x"), a));
     EXPECT_TRUE(bag->AddElement(K("y"), b));
     EXPECT_TRUE(bag->AddElement(K("x"), b));
@@ -173,7 +175,7 @@ TEST(VValueBagTest, AddElementRetainsAndKeepsOrder) {
     EXPECT_EQ(a->GetRefCount(), 2);
     EXPECT_EQ(b->GetRefCount(), 3);
     EXPECT_EQ(ElementNames(bag.get()), (std::vector<std::string>{"x", "y"}));
-    const VBagArray *xs = bag->GetElements(K("x"));
+    const VBagArray* xs = bag->GetElements(K("x"));
     ASSERT_NE(xs, nullptr);
     EXPECT_EQ(xs->GetCount(), 2);
     EXPECT_EQ(xs->GetNth(1), a);
@@ -193,7 +195,7 @@ TEST(VValueBagTest, AddElementRetainsAndKeepsOrder) {
 
 TEST(VValueBagTest, ReplaceElementCases) {
     OwnedBag bag;
-    VValueBag *only = AddChild(bag.get(), "e", 1);
+    VValueBag* only = AddChild(bag.get(), "e", 1);
 
     EXPECT_FALSE(bag->ReplaceElement(K("e"), only)); // already the only element: nothing changes
     EXPECT_EQ(bag->GetElements(K("e"))->GetCount(), 1);
@@ -216,11 +218,11 @@ TEST(VValueBagTest, ReplaceElementCases) {
 TEST(VValueBagTest, ReplaceElementKeepsABagThatOnlyTheListHolds) {
     OwnedBag bag;
     AddChild(bag.get(), "e", 1);
-    VValueBag *kept = AddChild(bag.get(), "e", 2); // held only by the list
+    VValueBag* kept = AddChild(bag.get(), "e", 2); // held only by the list
     ASSERT_EQ(kept->GetRefCount(), 1);
 
     EXPECT_TRUE(bag->ReplaceElement(K("e"), kept));
-    const VBagArray *list = bag->GetElements(K("e"));
+    const VBagArray* list = bag->GetElements(K("e"));
     ASSERT_EQ(list->GetCount(), 1);
     EXPECT_EQ(list->GetNth(1), kept);
     EXPECT_EQ(kept->GetRefCount(), 1);
@@ -233,7 +235,7 @@ TEST(VValueBagTest, UniqueElementQueries) {
     EXPECT_EQ(bag->GetUniqueElementAnyKind(&name), nullptr);
     EXPECT_TRUE(name.IsEmpty());
 
-    VValueBag *child = AddChild(bag.get(), "only", 1);
+    VValueBag* child = AddChild(bag.get(), "only", 1);
     EXPECT_EQ(bag->GetUniqueElementAnyKind(&name), child);
     EXPECT_EQ(ToUTF8(name), "only");
 
@@ -245,20 +247,20 @@ TEST(VValueBagTest, UniqueElementQueries) {
 TEST(VValueBagTest, RetainUniqueElementWithAttribute) {
     OwnedBag bag;
     AddChild(bag.get(), "row", 1);
-    VValueBag *two = AddChild(bag.get(), "row", 2);
+    VValueBag* two = AddChild(bag.get(), "row", 2);
     AddChild(bag.get(), "row", 2)->SetAttribute(K("id"), TestNumber(3));
     AddChild(bag.get(), "row", 7);
     AddChild(bag.get(), "row", 7);
-    VValueBag *noId = AddChild(bag.get(), "row", 0);
+    VValueBag* noId = AddChild(bag.get(), "row", 0);
     noId->RemoveAttribute(K("id"));
 
-    VValueBag *found = bag->RetainUniqueElementWithAttribute(K("row"), K("id"), TestNumber(2));
+    VValueBag* found = bag->RetainUniqueElementWithAttribute(K("row"), K("id"), TestNumber(2));
     EXPECT_EQ(found, two);
     EXPECT_EQ(two->GetRefCount(), 2); // retained for the caller
     found->Release();
 
     struct Row {
-        const char *element;
+        const char* element;
         int32_t wanted;
     };
     constexpr Row kNone[] = {
@@ -267,7 +269,7 @@ TEST(VValueBagTest, RetainUniqueElementWithAttribute) {
         {"row", 0},    // the bag without the attribute does not match the cleared value
         {"absent", 1}, // no list
     };
-    for (const Row &row : kNone) {
+    for (const Row& row : kNone) {
         SCOPED_TRACE(row.wanted);
         EXPECT_EQ(bag->RetainUniqueElementWithAttribute(K(row.element), K("id"), TestNumber(row.wanted)), nullptr);
     }
@@ -289,7 +291,7 @@ protected:
     }
     void TearDown() override {
         fList->Release();
-        for (VValueBag *bag : fBags)
+        for (VValueBag* bag : fBags)
             bag->Release();
     }
     std::vector<int32_t> Ids() const {
@@ -299,8 +301,8 @@ protected:
         return ids;
     }
 
-    VValueBag *fBags[3] = {};
-    VBagArray *fList = new VBagArray();
+    VValueBag* fBags[3] = {};
+    VBagArray* fList = new VBagArray();
 };
 
 TEST_F(VBagArrayTest, AddNthClampsThePosition) {
@@ -310,7 +312,7 @@ TEST_F(VBagArrayTest, AddNthClampsThePosition) {
     };
     const Row kRows[] = {{0, {3, 1, 2}}, {-4, {3, 1, 2}}, {1, {3, 1, 2}},
                          {2, {1, 3, 2}}, {3, {1, 2, 3}},  {99, {1, 2, 3}}};
-    for (const Row &row : kRows) {
+    for (const Row& row : kRows) {
         SCOPED_TRACE(row.position);
         fList->Destroy();
         ASSERT_TRUE(fList->AddTail(fBags[0]));
@@ -325,7 +327,7 @@ TEST_F(VBagArrayTest, AddNthClampsThePosition) {
 }
 
 TEST_F(VBagArrayTest, SetDeleteFindAndRetain) {
-    for (VValueBag *bag : fBags)
+    for (VValueBag* bag : fBags)
         fList->AddTail(bag);
     EXPECT_EQ(fList->Find(fBags[1]), 2);
     EXPECT_EQ(fList->Find(nullptr), 0);
@@ -348,11 +350,11 @@ TEST_F(VBagArrayTest, SetDeleteFindAndRetain) {
     fList->DeleteNth(5);
     EXPECT_EQ(Ids(), (std::vector<int32_t>{3}));
 
-    VValueBag *retained = fList->RetainNth(1);
+    VValueBag* retained = fList->RetainNth(1);
     EXPECT_EQ(retained, fBags[2]);
     retained->Release();
     for (VIndex n : {0, 2}) {
-        VValueBag *fresh = fList->RetainNth(n); // out of range: a new empty bag, never null
+        VValueBag* fresh = fList->RetainNth(n); // out of range: a new empty bag, never null
         ASSERT_NE(fresh, nullptr);
         EXPECT_TRUE(fresh->IsEmpty());
         EXPECT_EQ(fresh->GetRefCount(), 1);
@@ -363,7 +365,7 @@ TEST_F(VBagArrayTest, SetDeleteFindAndRetain) {
 TEST_F(VBagArrayTest, CopyHoldsCopiesOfTheBags) {
     fList->AddTail(fBags[0]);
     fList->AddTail(fBags[1]);
-    VBagArray *copy = new VBagArray(*fList);
+    VBagArray* copy = new VBagArray(*fList);
     ASSERT_EQ(copy->GetCount(), 2);
     EXPECT_NE(copy->GetNth(1), fBags[0]);
     EXPECT_EQ(copy->GetNth(1)->GetRefCount(), 1);
@@ -379,14 +381,14 @@ TEST(VValueBagTest, CloneIsDeepAndIndependent) {
     OwnedBag bag;
     bag->SetAttribute(K("a"), TestNumber(1));
     bag->SetAttribute(K("a"), TestText(u"cached")); // a cache newer than its entry
-    VValueBag *child = AddChild(bag.get(), "kid", 2);
+    VValueBag* child = AddChild(bag.get(), "kid", 2);
     AddChild(child, "grandkid", 3);
 
     OwnedBag clone(bag->Clone());
     ASSERT_NE(clone.get(), nullptr);
     EXPECT_EQ(clone->GetRefCount(), 1);
-    EXPECT_EQ(dynamic_cast<const TestText *>(clone->GetAttribute(K("a")))->fText, u"cached");
-    VValueBag *clonedChild = clone->GetElements(K("kid"))->GetNth(1);
+    EXPECT_EQ(dynamic_cast<const TestText*>(clone->GetAttribute(K("a")))->fText, u"cached");
+    VValueBag* clonedChild = clone->GetElements(K("kid"))->GetNth(1);
     EXPECT_NE(clonedChild, child);
     EXPECT_EQ(NumberAttribute(clonedChild->GetUniqueElementByPath(VString("grandkid")), "id"), 3);
 
@@ -403,14 +405,14 @@ TEST(VValueBagTest, CloneIsDeepAndIndependent) {
 
 TEST(VValueBagTest, KeysFromPath) {
     struct Row {
-        const char *path;
+        const char* path;
         std::vector<std::string> keys;
     };
     const Row kRows[] = {
         {"", {}},          {"a", {"a"}},  {"a/b", {"a", "b"}}, {"a//b/", {"a", "", "b"}},
         {"/a", {"", "a"}}, {"a/", {"a"}}, {"/", {""}},         {"//", {"", ""}},
     };
-    for (const Row &row : kRows) {
+    for (const Row& row : kRows) {
         SCOPED_TRACE(row.path);
         StKeyPath keys;
         keys.push_back(K("stale"));
@@ -458,7 +460,7 @@ TEST(VValueBagTest, WalkCreateAndReplaceByPath) {
     VValueBag::GetKeysFromPath(VString("a/b/c"), abc);
     EXPECT_EQ(bag->GetUniqueElementByPath(abc), nullptr);
 
-    VValueBag *created = bag->GetElementByPathAndCreateIfDontExists(abc);
+    VValueBag* created = bag->GetElementByPathAndCreateIfDontExists(abc);
     ASSERT_NE(created, nullptr);
     EXPECT_TRUE(created->IsEmpty());
     EXPECT_EQ(bag->GetUniqueElementByPath(abc), created);
@@ -467,7 +469,7 @@ TEST(VValueBagTest, WalkCreateAndReplaceByPath) {
     EXPECT_EQ(bag->GetElementByPathAndCreateIfDontExists(abc), created); // found, not made again
 
     // The first bag of each list is followed.
-    VValueBag *a = bag->GetUniqueElementByPath(VString("a"));
+    VValueBag* a = bag->GetUniqueElementByPath(VString("a"));
     AddChild(a, "b", 2);
     EXPECT_EQ(bag->GetUniqueElementByPath(abc), created);
 
@@ -504,18 +506,18 @@ TEST(VValueBagTest, UnionCloneReplacesAttributesAndAppendsClones) {
     OwnedBag other;
     other->SetAttribute(K("shared"), TestText(u"theirs"));
     other->SetAttribute(K("new"), TestNumber(3));
-    VValueBag *theirs = AddChild(other.get(), "list", 20);
+    VValueBag* theirs = AddChild(other.get(), "list", 20);
     AddChild(other.get(), "extra", 30);
 
     EXPECT_TRUE(bag->UnionClone(other.get()));
     EXPECT_EQ(NumberAttribute(bag.get(), "keep"), 1);
-    EXPECT_EQ(dynamic_cast<const TestText *>(bag->GetAttribute(K("shared")))->fText, u"theirs");
+    EXPECT_EQ(dynamic_cast<const TestText*>(bag->GetAttribute(K("shared")))->fText, u"theirs");
     EXPECT_EQ(NumberAttribute(bag.get(), "new"), 3);
     VString name;
     bag->GetNthAttribute(3, &name);
     EXPECT_EQ(ToUTF8(name), "new");
 
-    const VBagArray *list = bag->GetElements(K("list"));
+    const VBagArray* list = bag->GetElements(K("list"));
     ASSERT_EQ(list->GetCount(), 2);
     EXPECT_NE(list->GetNth(2), theirs); // a clone
     EXPECT_EQ(NumberAttribute(list->GetNth(2), "id"), 20);
@@ -530,19 +532,19 @@ TEST(VValueBagTest, UnionCloneReplacesAttributesAndAppendsClones) {
 
 TEST(VValueBagTest, OverrideMergesSingleChildrenAndAppendsOthers) {
     OwnedBag bag;
-    VValueBag *mine = AddChild(bag.get(), "options", 1);
+    VValueBag* mine = AddChild(bag.get(), "options", 1);
     mine->SetAttribute(K("mine"), TestNumber(1));
     AddChild(bag.get(), "many", 1);
     AddChild(bag.get(), "many", 2);
 
     OwnedBag other;
-    VValueBag *theirs = AddChild(other.get(), "options", 2);
+    VValueBag* theirs = AddChild(other.get(), "options", 2);
     theirs->SetAttribute(K("theirs"), TestNumber(2));
     AddChild(theirs, "deep", 5);
     AddChild(other.get(), "many", 3);
 
     EXPECT_TRUE(bag->Override(other.get()));
-    const VBagArray *options = bag->GetElements(K("options"));
+    const VBagArray* options = bag->GetElements(K("options"));
     ASSERT_EQ(options->GetCount(), 1); // one on each side: merged
     EXPECT_EQ(options->GetNth(1), mine);
     EXPECT_EQ(NumberAttribute(mine, "id"), 2);
@@ -580,7 +582,7 @@ const VValueBag::StBagElementsOrdering kOrdering[] = {
 
 TEST(VValueBagTest, SortElementsByTheParentRow) {
     struct Row {
-        std::vector<const char *> names;
+        std::vector<const char*> names;
         std::vector<std::string> sorted;
     };
     const Row kRows[] = {
@@ -592,10 +594,10 @@ TEST(VValueBagTest, SortElementsByTheParentRow) {
         {{"inner", "q", "x"}, {"inner", "q", "x"}}, // each listed name follows a higher or unlisted one
         {{"y"}, {"y"}},
     };
-    for (const Row &row : kRows) {
+    for (const Row& row : kRows) {
         SCOPED_TRACE(row.sorted.front());
         OwnedBag bag;
-        for (const char *name : row.names)
+        for (const char* name : row.names)
             AddChild(bag.get(), name, 1);
         EXPECT_TRUE(bag->SortElements(kParent, kOrdering));
         EXPECT_EQ(ElementNames(bag.get()), row.sorted);
@@ -604,11 +606,11 @@ TEST(VValueBagTest, SortElementsByTheParentRow) {
 
 TEST(VValueBagTest, SortElementsRecursesByRowsAndKeepsTheLists) {
     OwnedBag bag;
-    VValueBag *inner = AddChild(bag.get(), "inner", 1);
+    VValueBag* inner = AddChild(bag.get(), "inner", 1);
     AddChild(inner, "b", 1);
     AddChild(inner, "a", 2);
     AddChild(bag.get(), "x", 1);
-    const VBagArray *innerList = bag->GetElements(K("inner"));
+    const VBagArray* innerList = bag->GetElements(K("inner"));
 
     EXPECT_TRUE(bag->SortElements(kParent, kOrdering));
     EXPECT_EQ(ElementNames(bag.get()), (std::vector<std::string>{"x", "inner"}));
@@ -629,9 +631,9 @@ TEST(VValueBagTest, SortElementsRecursesByRowsAndKeepsTheLists) {
 // The depth bound of the recursive operations
 
 /// A chain of `levels` bags below a root, each the only "next" element of its parent.
-VValueBag *NewChain(int32_t levels) {
-    VValueBag *root = new VValueBag();
-    VValueBag *bag = root;
+VValueBag* NewChain(int32_t levels) {
+    VValueBag* root = new VValueBag();
+    VValueBag* bag = root;
     for (int32_t i = 0; i < levels; ++i)
         bag = AddChild(bag, "next", i);
     return root;
@@ -648,7 +650,7 @@ TEST(VValueBagTest, RecursiveOperationsStopAtTheDepthLimit) {
     EXPECT_FALSE(target->UnionClone(tooDeep.get())); // the clone of its child is one level too deep as well
     EXPECT_TRUE(target->UnionClone(clone.get()));
 
-    VBagArray *list = new VBagArray();
+    VBagArray* list = new VBagArray();
     list->AddTail(tooDeep.get());
     VBagArray listCopy(*list); // too deep to copy: the copy is empty
     EXPECT_TRUE(listCopy.IsEmpty());
@@ -680,7 +682,7 @@ TEST(VValueBagTest, BagHoldingItselfFailsCleanly) {
 class Baggable : public IBaggable {
 public:
     explicit Baggable(VError result) : fResult(result) {}
-    VError SaveToBag(VValueBag &bag, VString &outKind) const override {
+    VError SaveToBag(VValueBag& bag, VString& outKind) const override {
         bag.SetAttribute(K("saved"), TestNumber(1));
         outKind.FromCString("thing");
         return fResult;
@@ -690,13 +692,13 @@ public:
 
 TEST(VValueBagTest, AddElementOfAnObject) {
     OwnedBag bag;
-    EXPECT_EQ(bag->AddElement(static_cast<const IBaggable *>(nullptr)), VE_OK);
+    EXPECT_EQ(bag->AddElement(static_cast<const IBaggable*>(nullptr)), VE_OK);
     const Baggable failing(VE_CORV(3));
     EXPECT_EQ(bag->AddElement(&failing), VE_CORV(3));
     EXPECT_TRUE(bag->IsEmpty());
     const Baggable saving(VE_OK);
     EXPECT_EQ(bag->AddElement(&saving), VE_OK);
-    VValueBag *saved = bag->GetUniqueElementByPath(VString("thing"));
+    VValueBag* saved = bag->GetUniqueElementByPath(VString("thing"));
     ASSERT_NE(saved, nullptr);
     EXPECT_EQ(NumberAttribute(saved, "saved"), 1);
     EXPECT_EQ(saved->GetRefCount(), 1);
@@ -723,7 +725,7 @@ TEST(VBagKeyTest, KeysWithoutDefault) {
     kLine.Set(bag.get(), 120);
     EXPECT_TRUE(kLine.Get(bag.get(), line));
     EXPECT_EQ(line, 120);
-    EXPECT_NE(dynamic_cast<const TestNumber *>(bag->GetAttribute(kLine)), nullptr); // stored as the value class
+    EXPECT_NE(dynamic_cast<const TestNumber*>(bag->GetAttribute(kLine)), nullptr); // stored as the value class
 
     bool flag = false;
     kFlag.Set(bag.get(), true);
@@ -777,21 +779,21 @@ TEST(VBagKeyTest, StaticKeysAreConstantInitialised) {
 /// Makes the process object look present for the dump, which only tests that it exists.
 class FakeProcess {
 public:
-    FakeProcess() : fSaved(VProcess::sInstance) { VProcess::sInstance = reinterpret_cast<VProcess *>(&fStorage); }
+    FakeProcess() : fSaved(VProcess::sInstance) { VProcess::sInstance = reinterpret_cast<VProcess*>(&fStorage); }
     ~FakeProcess() { VProcess::sInstance = fSaved; }
 
 private:
-    VProcess *fSaved;
+    VProcess* fSaved;
     alignas(16) char fStorage[16] = {};
 };
 
-std::u16string Dump(const VValueBag &bag, int32_t bytes) {
+std::u16string Dump(const VValueBag& bag, int32_t bytes) {
     std::vector<char> buffer(size_t(bytes) + 2, 'Z');
     int32_t size = bytes;
     EXPECT_EQ(bag.DebugDump(buffer.data(), size), VTC_UTF16_NATIVE);
     EXPECT_EQ(size % 2, 0);
     EXPECT_EQ(buffer[size_t(bytes)], 'Z'); // nothing beyond the given size
-    return std::u16string(reinterpret_cast<const char16_t *>(buffer.data()), size_t(size) / 2);
+    return std::u16string(reinterpret_cast<const char16_t*>(buffer.data()), size_t(size) / 2);
 }
 
 TEST(VValueBagTest, DebugDump) {
@@ -825,7 +827,7 @@ TEST(VValueBagTest, DebugDump) {
 TEST(VValueBagTest, AppendToCDataCases) {
     OwnedBag bag;
     bag->AppendToCData(VString("ab")); // absent: a new text content
-    const auto *content = dynamic_cast<const VString *>(bag->GetAttribute(VValueBag::CDataAttributeName()));
+    const auto* content = dynamic_cast<const VString*>(bag->GetAttribute(VValueBag::CDataAttributeName()));
     ASSERT_NE(content, nullptr);
     EXPECT_EQ(ToUTF8(*content), "ab");
     EXPECT_FALSE(bag->IsEmpty());
@@ -842,10 +844,10 @@ TEST(VValueBagTest, AppendToCDataCases) {
     OwnedBag number;
     number->SetAttribute(VValueBag::CDataAttributeName(), TestNumber(12));
     number->AppendToCData(VString("x")); // another kind: its text, then the new text, as a text value
-    const VValueSingle *joined = number->GetAttribute(VValueBag::CDataAttributeName());
-    ASSERT_NE(dynamic_cast<const VString *>(joined), nullptr);
+    const VValueSingle* joined = number->GetAttribute(VValueBag::CDataAttributeName());
+    ASSERT_NE(dynamic_cast<const VString*>(joined), nullptr);
     EXPECT_EQ(joined->GetValueInfo()->GetKind(), VK_STRING);
-    EXPECT_EQ(ToUTF8(*static_cast<const VString *>(joined)), "12x");
+    EXPECT_EQ(ToUTF8(*static_cast<const VString*>(joined)), "12x");
     EXPECT_EQ(number->GetAttributesCount(), 1);
 }
 
@@ -863,7 +865,7 @@ TEST(VValueBagTest, TextAttributesArePackedAsCountAndUnits) {
 }
 
 const StBagKeyNoDefault<VString, VString> kMessage("message");
-const StBagKeyNoDefault<const char *, const char *> kPayload("payload");
+const StBagKeyNoDefault<const char*, const char*> kPayload("payload");
 
 TEST(VBagKeyTest, TextKeys) {
     OwnedBag bag;
@@ -873,7 +875,7 @@ TEST(VBagKeyTest, TextKeys) {
     EXPECT_EQ(ToUTF8(out), "hello");
 
     kPayload.Set(bag.get(), "bytes \xC3\xA9");
-    ASSERT_NE(dynamic_cast<const VString *>(bag->GetAttribute(kPayload)), nullptr); // stored as a text value
+    ASSERT_NE(dynamic_cast<const VString*>(bag->GetAttribute(kPayload)), nullptr); // stored as a text value
     EXPECT_TRUE(kPayload.Get(bag.get(), out));
     EXPECT_EQ(out.GetLength(), 7);
     EXPECT_EQ(out.GetUniChar(7), UniChar(0xE9));

@@ -8,8 +8,8 @@
 namespace {
 
 // Every kind the library registers today; kinds that are not registered make no value and are skipped.
-constexpr corv::ValueKind kKinds[] = {0,   1,   2,   3,   4,   5,   6,   7,   8,   9,   10,  11,  13,  100,
-                                      101, 102, 103, 104, 105, 106, 107, 108, 109, 110, 111, 200};
+constexpr corv::ValueKind kKinds[] = {0,   1,   2,   3,   4,   5,   6,   7,   8,   9,   10,  11,  13,
+                                      100, 101, 102, 103, 104, 105, 106, 107, 108, 109, 110, 111, 200};
 
 } // namespace
 

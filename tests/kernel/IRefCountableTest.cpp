@@ -1,5 +1,6 @@
 // Reference counting, the smart pointer and in-place assignment.
 #include "corvel/kernel/IRefCountable.h"
+
 #include "corvel/kernel/VObject.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,7 @@
 // Task-owned re-entrant locks, events and the condition variable.
-#include "corvel/kernel/VConditionVariable.h"
 #include "corvel/kernel/VCriticalSection.h"
+
+#include "corvel/kernel/VConditionVariable.h"
 #include "corvel/kernel/VSyncEvent.h"
 #include "corvel/kernel/VTaskMgr.h"
 

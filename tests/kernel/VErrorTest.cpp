@@ -293,10 +293,9 @@ TEST(VErrorBaseTest, CarbonStatusesMapToLibraryCodes) {
         VError expected;
     };
     const Row rows[] = {
-        {0, VE_OK},           {-108, VE_CORV(100)}, {-39, VE_CORV(200)},  {-34, VE_CORV(658)},
-        {-43, VE_CORV(600)},  {-120, VE_CORV(650)}, {-45, VE_CORV(5)},    {-46, VE_CORV(5)},
-        {-192, VE_CORV(401)}, {-37, VE_CORV(614)},  {-54, VE_CORV(5)},    {-128, VE_CORV(6)},
-        {-5000, kCarbon(-5000)}, {1, kCarbon(1)},
+        {0, VE_OK},           {-108, VE_CORV(100)}, {-39, VE_CORV(200)},     {-34, VE_CORV(658)},  {-43, VE_CORV(600)},
+        {-120, VE_CORV(650)}, {-45, VE_CORV(5)},    {-46, VE_CORV(5)},       {-192, VE_CORV(401)}, {-37, VE_CORV(614)},
+        {-54, VE_CORV(5)},    {-128, VE_CORV(6)},   {-5000, kCarbon(-5000)}, {1, kCarbon(1)},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.status);

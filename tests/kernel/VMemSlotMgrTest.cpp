@@ -1,5 +1,6 @@
 // The handle manager and the platform relocatable blocks it stands on.
 #include "corvel/kernel/VMemSlotMgr.h"
+
 #include "corvel/kernel/VMemoryCpp.h"
 #include "corvel/kernel/VObject.h"
 #include "corvel/kernel/mac/XMacMemoryHandles.h"

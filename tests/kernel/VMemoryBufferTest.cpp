@@ -2,6 +2,7 @@
 #include "corvel/kernel/VMemoryBuffer.h"
 
 #include "corvel/kernel/VMemStats.h"
+
 #include "tests/support/RecordingHeap.h"
 
 #include <gtest/gtest.h>

@@ -7,6 +7,7 @@
 #include "corvel/kernel/VSystem.h"
 #include "corvel/kernel/VTaskMgr.h"
 #include "corvel/kernel/mac/XMacBundle.h"
+
 #include "tests/support/RecordingHeap.h"
 
 #include <gtest/gtest.h>

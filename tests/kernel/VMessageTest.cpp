@@ -1,7 +1,6 @@
 // Messages: sending, posting, coalescing, cancelling, delays, the waiting loops and idlers.
 #include "corvel/kernel/VMessage.h"
 
-#include "TaskTestSupport.h"
 #include "corvel/kernel/IIdleable.h"
 #include "corvel/kernel/VMessageQueue.h"
 #include "corvel/kernel/VSyncEvent.h"
@@ -9,6 +8,8 @@
 #include "corvel/kernel/VTaskMgr.h"
 
 #include <gtest/gtest.h>
+
+#include "TaskTestSupport.h"
 
 #include <atomic>
 #include <chrono>
@@ -219,9 +220,7 @@ TEST_F(VMessageTest, CoalescingSignatureLetsTheQueuedMessageRefuseANewerOne) {
         bool secondQueued;
     };
     constexpr Case kCases[] = {
-        {7, false, false},
-        {7, true, true},
-        {0, false, true}, // no signature: never coalesces
+        {7, false, false}, {7, true, true}, {0, false, true}, // no signature: never coalesces
     };
     VTask* mainTask = VTask::GetCurrent();
     for (const Case& c : kCases) {

@@ -11,8 +11,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <sys/utsname.h>
 #include <sys/resource.h>
+#include <sys/utsname.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -30,7 +30,7 @@ TEST(VSystemClockTest, DeltaIsModularAcrossTheWrap) {
     constexpr Case kCases[] = {
         {5, 10, 5},
         {10, 10, 0},
-        {0xFFFFFFF0u, 0x10u, 0x20u},       // now wrapped past zero: the start is numerically later
+        {0xFFFFFFF0u, 0x10u, 0x20u}, // now wrapped past zero: the start is numerically later
         {0xFFFFFFFFu, 0u, 1u},
         {0x80000000u, 0x7FFFFFFFu, 0xFFFFFFFFu}, // a start just after now is almost a full turn ago
     };
@@ -92,7 +92,7 @@ TEST(VSystemClockTest, DoubleClickTicksFromThePreference) {
         uint32_t ticks;
     };
     const Case kCases[] = {
-        {false, 0.0, 30}, {true, 0.5, 30}, {true, 0.25, 15}, {true, 0.0, 30},
+        {false, 0.0, 30}, {true, 0.5, 30}, {true, 0.25, 15},         {true, 0.0, 30},
         {true, -2.0, 30}, {true, 1.0, 60}, {true, std::nan(""), 30}, {true, 1e300, UINT32_MAX},
     };
     for (const Case& c : kCases) {
@@ -204,8 +204,7 @@ TEST_F(VSystemZoneTest, MillisecondsAndNonDatesPassUntouched) {
         EXPECT_EQ(fields[kDATE_MILLISECOND], 4321);
     }
     // Year 0 with month 0 or hour 0 is no date: both conversions leave all seven fields alone.
-    constexpr int16_t kNonDates[][7] = {
-        {0, 0, 0, 0, 0, 0, 0}, {0, 0, 5, 10, 20, 30, 40}, {0, 3, 5, 0, 20, 30, 40}};
+    constexpr int16_t kNonDates[][7] = {{0, 0, 0, 0, 0, 0, 0}, {0, 0, 5, 10, 20, 30, 40}, {0, 3, 5, 0, 20, 30, 40}};
     for (const auto& nonDate : kNonDates) {
         int16_t fields[7];
         std::memcpy(fields, nonDate, sizeof fields);
@@ -310,9 +309,9 @@ TEST(VSystemHostTest, SystemVersionRule) {
         bool result;
     };
     constexpr Case kCases[] = {
-        {10, 10, MAC_OSX_10_10, true},  {10, 9, MAC_OSX_10_10, false}, {11, 0, MAC_OSX_10_10, true},
-        {12, 0, MAC_OSX_10_12, true},   {10, 12, MAC_OSX_10_12, true}, {10, 11, MAC_OSX_10_12, false},
-        {10, 4, MAC_OSX_10_4, true},    {10, 3, MAC_OSX_10_4, false},  {9, 9, MAC_OSX_10_10, false},
+        {10, 10, MAC_OSX_10_10, true},   {10, 9, MAC_OSX_10_10, false},    {11, 0, MAC_OSX_10_10, true},
+        {12, 0, MAC_OSX_10_12, true},    {10, 12, MAC_OSX_10_12, true},    {10, 11, MAC_OSX_10_12, false},
+        {10, 4, MAC_OSX_10_4, true},     {10, 3, MAC_OSX_10_4, false},     {9, 9, MAC_OSX_10_10, false},
         {10, 9, SystemVersion(5), true}, {10, 9, SystemVersion(15), true}, {0, 0, SystemVersion(-1), true},
     };
     for (const Case& c : kCases) {

@@ -1,11 +1,12 @@
 // The task manager: ids, the task list and its purge, data keys, stack sizes, start and stop.
 #include "corvel/kernel/VTaskMgr.h"
 
-#include "TaskTestSupport.h"
 #include "corvel/kernel/VMessage.h"
 #include "corvel/kernel/VTask.h"
 
 #include <gtest/gtest.h>
+
+#include "TaskTestSupport.h"
 
 #include <atomic>
 #include <set>

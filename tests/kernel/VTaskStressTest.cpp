@@ -1,12 +1,12 @@
 // Many tasks locking shared task-owned locks and exchanging messages at once.
 #include "corvel/kernel/VCriticalSection.h"
-
-#include "TaskTestSupport.h"
 #include "corvel/kernel/VMessage.h"
 #include "corvel/kernel/VTask.h"
 #include "corvel/kernel/VTaskMgr.h"
 
 #include <gtest/gtest.h>
+
+#include "TaskTestSupport.h"
 
 #include <atomic>
 #include <memory>

@@ -1,7 +1,6 @@
 // Tasks: states and their races, death, per-task data, names, sleep, and fiber tasks.
 #include "corvel/kernel/VTask.h"
 
-#include "TaskTestSupport.h"
 #include "corvel/bags_json/VValueBag.h"
 #include "corvel/kernel/VCriticalSection.h"
 #include "corvel/kernel/VSyncEvent.h"
@@ -10,6 +9,8 @@
 #include "corvel/text/VString.h"
 
 #include <gtest/gtest.h>
+
+#include "TaskTestSupport.h"
 
 #include <atomic>
 #include <chrono>
@@ -641,7 +642,7 @@ TEST_F(VTaskFiberSchedulerTest, FiberWaitsOnEventsAndLocksWithoutBlockingItsChai
     section.Lock();
     event->Unlock();
     EXPECT_GT(fScheduler->fWakeUps, 0); // a fiber was waiting
-    VTaskMgr::Yield(); // the fiber sees the event, then waits for the lock
+    VTaskMgr::Yield();                  // the fiber sees the event, then waits for the lock
     log.push_back(4);
     section.Unlock();
     while (fiber->GetState() != TS_DEAD)

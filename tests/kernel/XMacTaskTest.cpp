@@ -1,12 +1,13 @@
 // The platform tasks: thread names, guarded stacks, the start handshake, fibers.
 #include "corvel/kernel/mac/XMacTask.h"
 
-#include "TaskTestSupport.h"
 #include "corvel/kernel/mac/VMacFiber.h"
 #include "corvel/kernel/mac/XMacTaskMgr.h"
 #include "corvel/text/VString.h"
 
 #include <gtest/gtest.h>
+
+#include "TaskTestSupport.h"
 
 #include <atomic>
 #include <climits>

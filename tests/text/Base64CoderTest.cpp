@@ -32,8 +32,8 @@ TEST_F(Base64CoderTest, EncodesLastGroupWithPadding) {
         const char* text;
     };
     constexpr Case kCases[] = {
-        {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="},
-        {"foobar", "Zm9vYmFy"},
+        {"f", "Zg=="},        {"fo", "Zm8="},        {"foo", "Zm9v"},
+        {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.bytes);
@@ -95,15 +95,15 @@ TEST_F(Base64CoderTest, WhiteSpaceIsRemovedOnlyInLenientMode) {
 
 TEST_F(Base64CoderTest, RejectsInvalidTexts) {
     const std::string kInvalid[] = {
-        "Zm9",             // length not a multiple of 4
-        "Zh==",            // "==" with nonzero low 4 bits in the second character
-        "Zm9=",            // "=" with nonzero low 2 bits in the third character
-        "Zm=v",            // "=" in third place, a letter in fourth
-        "Z===",            // padding in second place
-        "Zm9vY===",        // three padding characters
-        "Zg==Zm9v",        // padding before the last group
-        "Zm9\xFF",         // 0xFF is outside the alphabet
-        "Zm-v",            // URL alphabet is not accepted
+        "Zm9",      // length not a multiple of 4
+        "Zh==",     // "==" with nonzero low 4 bits in the second character
+        "Zm9=",     // "=" with nonzero low 2 bits in the third character
+        "Zm=v",     // "=" in third place, a letter in fourth
+        "Z===",     // padding in second place
+        "Zm9vY===", // three padding characters
+        "Zg==Zm9v", // padding before the last group
+        "Zm9\xFF",  // 0xFF is outside the alphabet
+        "Zm-v",     // URL alphabet is not accepted
         std::string("Zm\0v", 4),
     };
     for (const std::string& text : kInvalid) {

@@ -3,8 +3,9 @@
 
 #include "corvel/text/VString.h"
 
-#include <atomic>
 #include <gtest/gtest.h>
+
+#include <atomic>
 #include <string>
 #include <thread>
 #include <vector>

@@ -4,8 +4,9 @@
 #include "corvel/text/VIntlMgr.h"
 #include "corvel/text/VString.h"
 
-#include <algorithm>
 #include <gtest/gtest.h>
+
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>

@@ -5,10 +5,12 @@
 #include "corvel/text/VString.h"
 #include "corvel/text/mac/XMacLocale.h"
 #include "corvel/values/VValue.h"
+
 #include "tests/text/TextConverterTestSupport.h"
 
-#include <cstdlib>
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 #include <map>
 #include <string>
 #include <vector>

@@ -168,8 +168,8 @@ TEST_F(VStringTest, GrowthArithmetic) {
         uint32_t blockBytes;
     };
     constexpr Row rows[] = {
-        {0, 1, 13, 32},       {0, 13, 13, 32},      {0, 14, 29, 64},       {50, 50, 157, 320},
-        {50, 80, 301, 608},   {0, 1000, 1005, 2016}, {28, 1, 29, 64},      {1000, 1, 1005, 2016},
+        {0, 1, 13, 32},     {0, 13, 13, 32},       {0, 14, 29, 64}, {50, 50, 157, 320},
+        {50, 80, 301, 608}, {0, 1000, 1005, 2016}, {28, 1, 29, 64}, {1000, 1, 1005, 2016},
     };
     const std::u16string source(4096, u'q');
     for (const Row& row : rows) {
@@ -622,12 +622,24 @@ TEST_F(VStringTest, EditingClampsPositionsAndCounts) {
             const VString with = row.with != nullptr ? VString(row.with) : VString();
             VString out(u"unchanged");
             switch (row.op) {
-            case kRemove: s.Remove(row.pos, row.count); break;
-            case kReplace: s.Replace(with, row.pos, row.count); break;
-            case kInsertString: s.Insert(with, row.pos); break;
-            case kInsertChar: s.Insert(with.GetUniChar(1), row.pos); break;
-            case kSubString: s.SubString(row.pos, row.count); break;
-            case kTruncate: s.Truncate(row.pos); break;
+            case kRemove:
+                s.Remove(row.pos, row.count);
+                break;
+            case kReplace:
+                s.Replace(with, row.pos, row.count);
+                break;
+            case kInsertString:
+                s.Insert(with, row.pos);
+                break;
+            case kInsertChar:
+                s.Insert(with.GetUniChar(1), row.pos);
+                break;
+            case kSubString:
+                s.SubString(row.pos, row.count);
+                break;
+            case kTruncate:
+                s.Truncate(row.pos);
+                break;
             case kGetSubString:
                 s.GetSubString(row.pos, row.count, out);
                 s.FromString(out);
@@ -756,8 +768,8 @@ TEST_F(VStringTest, SwapExchangesTextsWhateverTheirBuffers) {
         bool aNull;
     };
     constexpr Row rows[] = {
-        {"heap/heap", false, false, false},   {"inline/heap", true, false, false},
-        {"heap/inline", false, true, false},  {"inline/inline", true, true, false},
+        {"heap/heap", false, false, false},      {"inline/heap", true, false, false},
+        {"heap/inline", false, true, false},     {"inline/inline", true, true, false},
         {"null inline/heap", true, false, true}, {"null inline/inline", true, true, true},
     };
     for (const Row& row : rows) {
@@ -881,7 +893,7 @@ TEST_F(VStringTest, WideTextIsRealUTF32) {
         {{0x1F600}, u"\U0001F600"},
         {{0x10000}, u"\U00010000"},
         {{0x10FFFF}, u"\U0010FFFF"},
-        {{0x110000}, u"\uFFFD"},        // beyond the last code point
+        {{0x110000}, u"\uFFFD"},             // beyond the last code point
         {{0xD83D, 0xDE00}, u"\uFFFD\uFFFD"}, // UTF-16 units in 32 bits are not UTF-32
         {{0xDC00}, u"\uFFFD"},
         {{wchar_t(0x7FFFFFFF)}, u"\uFFFD"},
@@ -911,7 +923,6 @@ TEST_F(VStringTest, AsciiCStringsAreCopiedUnitByUnit) {
     EXPECT_EQ(Text(s), u"abc");
 }
 
-
 // ---- Text in character sets
 
 TEST_F(VStringTest, NonAsciiCStringsAreUTF8) {
@@ -922,8 +933,8 @@ TEST_F(VStringTest, NonAsciiCStringsAreUTF8) {
     const Row rows[] = {
         {"\xC3\xA9", u"\u00E9"},
         {"caf\xC3\xA9!", u"caf\u00E9!"},
-        {"\xF0\x9F\x98\x80", u"\U0001F600"},   // supplementary plane: a surrogate pair
-        {"\xF4\x8F\xBF\xBF", u"\U0010FFFF"},   // the last valid code point
+        {"\xF0\x9F\x98\x80", u"\U0001F600"}, // supplementary plane: a surrogate pair
+        {"\xF4\x8F\xBF\xBF", u"\U0010FFFF"}, // the last valid code point
         {"\xEF\xBF\xBF", u"\uFFFF"},
     };
     for (const Row& row : rows) {
@@ -987,9 +998,12 @@ TEST_F(VStringTest, DecodingBytesThatLieInTheStringsOwnBuffer) {
     EXPECT_EQ(Text(s), u"abcd");
     VString t = Make(u"\x6261\x6463");
     t.AppendBlock(t.GetCPointer(), 4, VTC_UTF8);
-    EXPECT_EQ(Text(t), u"\x6261\x6463" u"abcd");
+    EXPECT_EQ(Text(t), u"\x6261\x6463"
+                       u"abcd");
     t.AppendBlock(t.GetCPointer(), 4, VTC_UTF16_NATIVE);
-    EXPECT_EQ(Text(t), u"\x6261\x6463" u"abcd" u"\x6261\x6463");
+    EXPECT_EQ(Text(t), u"\x6261\x6463"
+                       u"abcd"
+                       u"\x6261\x6463");
 }
 
 TEST_F(VStringTest, WideTextRoundTripsThroughUTF32) {
@@ -1001,9 +1015,8 @@ TEST_F(VStringTest, WideTextRoundTripsThroughUTF32) {
         std::vector<wchar_t> back(wide.size() + 1, L'#');
         int32_t consumed = -1;
         uint32_t produced = 0;
-        EXPECT_TRUE(VTextConverters::Get()->ConvertFromVString(s, &consumed, back.data(),
-                                                               uint32_t(back.size() * sizeof(wchar_t)), &produced,
-                                                               VTC_UTF32_NATIVE));
+        EXPECT_TRUE(VTextConverters::Get()->ConvertFromVString(
+            s, &consumed, back.data(), uint32_t(back.size() * sizeof(wchar_t)), &produced, VTC_UTF32_NATIVE));
         EXPECT_EQ(consumed, s.GetLength());
         EXPECT_EQ(produced, wide.size() * sizeof(wchar_t));
         EXPECT_EQ(std::wstring(back.data(), produced / sizeof(wchar_t)), wide);
@@ -1193,10 +1206,8 @@ TEST_F(VStringValueTest, HexadecimalText) {
         {"32 bits signed", [](VString& s) { s.FromHexLong(int32_t(-2), false); }, u"FFFFFFFE"},
         {"64 bits four digits", [](VString& s) { s.FromHexLong(uint64_t(0x1234), true); }, u"0x1234"},
         {"64 bits five digits", [](VString& s) { s.FromHexLong(uint64_t(0x12345), true); }, u"0x00012345"},
-        {"64 bits nine digits", [](VString& s) { s.FromHexLong(uint64_t(0x123456789), true); },
-         u"0x0000000123456789"},
-        {"64 bits plain", [](VString& s) { s.FromHexLong(uint64_t(0xABCDEF0123456789), false); },
-         u"ABCDEF0123456789"},
+        {"64 bits nine digits", [](VString& s) { s.FromHexLong(uint64_t(0x123456789), true); }, u"0x0000000123456789"},
+        {"64 bits plain", [](VString& s) { s.FromHexLong(uint64_t(0xABCDEF0123456789), false); }, u"ABCDEF0123456789"},
         {"64 bits signed", [](VString& s) { s.FromHexLong(int64_t(-1), true); }, u"0xFFFFFFFFFFFFFFFF"},
     };
     for (const Row& row : rows) {
@@ -1220,8 +1231,13 @@ TEST_F(VStringValueTest, HexadecimalText) {
         uint64_t value;
     };
     const ReadRow reads[] = {
-        {u"", 0},          {u"FF", 0xFF},    {u"0x1aB", 0x1AB}, {u"12 34", 0x1234}, {u"g-z", 0},
-        {u"FFFFFFFFFFFFFFFFF", UINT64_MAX}, {u"1FFFFFFFFFFFFFFFF", UINT64_MAX},
+        {u"", 0},
+        {u"FF", 0xFF},
+        {u"0x1aB", 0x1AB},
+        {u"12 34", 0x1234},
+        {u"g-z", 0},
+        {u"FFFFFFFFFFFFFFFFF", UINT64_MAX},
+        {u"1FFFFFFFFFFFFFFFF", UINT64_MAX},
     };
     for (const ReadRow& row : reads) {
         SCOPED_TRACE(std::string(row.text.begin(), row.text.end()));
@@ -1235,9 +1251,13 @@ TEST_F(VStringValueTest, FourCharacterCodes) {
         uint32_t code;
     };
     const Row rows[] = {
-        {u"ab", 0x61622020},   {u"abcdef", 0x61626364}, {u"", 0x20202020}, {u"TEXT", 0x54455854},
+        {u"ab", 0x61622020},
+        {u"abcdef", 0x61626364},
+        {u"", 0x20202020},
+        {u"TEXT", 0x54455854},
         // é takes two UTF-8 bytes; a character that does not fit whole is left out.
-        {u"\u00E9", 0xC3A92020}, {u"abc\u00E9", 0x61626320},
+        {u"\u00E9", 0xC3A92020},
+        {u"abc\u00E9", 0x61626320},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.code);
@@ -1311,8 +1331,8 @@ TEST_F(VStringValueTest, ConversionsToOtherKindsGoThroughTheirTextRules) {
         {u"+5", 5, 5, 5, 5.0},
         {u"--5", -5, -5, -5, 0.0},
         {u"-12abc34", -1234, -1234, -1234, -12.0},
-        {u"0-7", -7, -7, -7, 0.0},           // a minus while the value is still 0 counts
-        {u"7-1", 71, 71, 71, 7.0},           // one after a non-zero digit does not
+        {u"0-7", -7, -7, -7, 0.0}, // a minus while the value is still 0 counts
+        {u"7-1", 71, 71, 71, 7.0}, // one after a non-zero digit does not
         {u"32767", 32767, 32767, 32767, 32767.0},
         {u"32768", 32768, 32768, 0, 32768.0}, // out of the word's range: 0, not clamped
         {u"-32768", -32768, -32768, -32768, -32768.0},
@@ -1322,7 +1342,7 @@ TEST_F(VStringValueTest, ConversionsToOtherKindsGoThroughTheirTextRules) {
         {u"9223372036854775808", INT64_MIN, 0, 0, 9223372036854775808.0},
         {u"18446744073709551617", 1, 1, 1, 18446744073709551617.0}, // wraps modulo 2^64
         {u" 2e3x", 23, 23, 23, 2000.0},
-        {u"0x1A", 1, 1, 1, 26.0}, // strtod reads hexadecimal floats
+        {u"0x1A", 1, 1, 1, 26.0},        // strtod reads hexadecimal floats
         {u"\u0661\u0662", 0, 0, 0, 0.0}, // only ASCII digits count
     };
     for (const Row& row : rows) {
@@ -1417,7 +1437,8 @@ TEST_F(VStringValueTest, ConversionTablesWithTheScalarKinds) {
         {VK_STRING, u"text", u"text", 0},
     };
     for (const Row& row : rows) {
-        SCOPED_TRACE(testing::Message() << "kind " << row.kind << ": " << std::string(row.text.begin(), row.text.end()));
+        SCOPED_TRACE(testing::Message() << "kind " << row.kind << ": "
+                                        << std::string(row.text.begin(), row.text.end()));
         if (VValue::ValueInfoFromValueKind(row.kind) == nullptr)
             GTEST_SKIP() << "kind " << row.kind << " is not part of the library";
         const VString text = Make(row.text);
@@ -1481,8 +1502,13 @@ TEST_F(VStringValueTest, RawComparisonsCompareMemory) {
         bool equal;
     };
     const CRow cRows[] = {
-        {u"ab", "ab", true},   {u"ab", "abc", false},       {u"abc", "ab", false}, {u"", "", true},
-        {u"", nullptr, true},  {u"\uFFE9", "\xE9", true},    {u"\u00E9", "\xE9", false},
+        {u"ab", "ab", true},
+        {u"ab", "abc", false},
+        {u"abc", "ab", false},
+        {u"", "", true},
+        {u"", nullptr, true},
+        {u"\uFFE9", "\xE9", true},
+        {u"\u00E9", "\xE9", false},
         {std::u16string(u"ab\0c", 4), "ab", true}, // the text holds a zero unit after the bytes
     };
     for (const CRow& row : cRows) {
@@ -1890,11 +1916,11 @@ TEST_F(VStringValueTest, LinguisticOrderDiffersFromTheRawOne) {
         {u"", u"", true, CR_EQUAL, CR_EQUAL},
         {u"", u"a", false, CR_SMALLER, CR_SMALLER},
         {u"a", u"", false, CR_BIGGER, CR_BIGGER},
-        {u"a", u"B", true, CR_SMALLER, CR_BIGGER},       // 'a' is 0x61, 'B' 0x42
-        {u"\u00E9", u"f", true, CR_SMALLER, CR_BIGGER},  // é sorts with e
+        {u"a", u"B", true, CR_SMALLER, CR_BIGGER},      // 'a' is 0x61, 'B' 0x42
+        {u"\u00E9", u"f", true, CR_SMALLER, CR_BIGGER}, // é sorts with e
         {u"abc", u"ABC", false, CR_EQUAL, CR_BIGGER},
         {u"\u00E9t\u00E9", u"ETE", false, CR_EQUAL, CR_BIGGER},
-        {u"10", u"9", false, CR_SMALLER, CR_SMALLER},    // text, not numbers
+        {u"10", u"9", false, CR_SMALLER, CR_SMALLER}, // text, not numbers
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(testing::Message() << std::string(row.a.begin(), row.a.end()) << " / "
@@ -1952,8 +1978,8 @@ TEST_F(VStringValueTest, BooleanTextIsTrueInAnyCaseOrAccent) {
         bool value;
     };
     const Row rows[] = {
-        {u"true", true}, {u"TRUE", true}, {u"True", true}, {u"tr\u00FCe", true},
-        {u"yes", false}, {u"1", false},   {u"", false},    {u"true ", false}, {u"t", false},
+        {u"true", true}, {u"TRUE", true}, {u"True", true},   {u"tr\u00FCe", true}, {u"yes", false},
+        {u"1", false},   {u"", false},    {u"true ", false}, {u"t", false},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(std::string(row.text.begin(), row.text.end()));
@@ -1970,10 +1996,10 @@ TEST_F(VStringValueTest, BeginsAndEndsWith) {
         bool ends;
     };
     const Row rows[] = {
-        {u"abcdef", u"abc", true, true, false}, {u"abcdef", u"def", true, false, true},
+        {u"abcdef", u"abc", true, true, false},  {u"abcdef", u"def", true, false, true},
         {u"ABCDEF", u"abc", false, true, false}, {u"ABCDEF", u"abc", true, false, false},
-        {u"abc", u"", true, true, true},        {u"", u"a", true, false, false},
-        {u"abcabc", u"bc", true, false, true},  {u"\u00C9t\u00E9", u"ete", false, true, true},
+        {u"abc", u"", true, true, true},         {u"", u"a", true, false, false},
+        {u"abcabc", u"bc", true, false, true},   {u"\u00C9t\u00E9", u"ete", false, true, true},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(std::string(row.text.begin(), row.text.end()) + " / " + std::string(row.s.begin(), row.s.end()));

@@ -2,11 +2,13 @@
 #include "corvel/text/VTextConverter.h"
 
 #include "corvel/kernel/VMemoryCpp.h"
+
 #include "tests/text/TextConverterTestSupport.h"
+
+#include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstring>
-#include <gtest/gtest.h>
 #include <string>
 #include <typeinfo>
 #include <vector>

@@ -3,11 +3,13 @@
 #include "corvel/text/VTextConverters.h"
 
 #include "corvel/text/VString.h"
+
 #include "tests/text/TextConverterTestSupport.h"
+
+#include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstring>
-#include <gtest/gtest.h>
 #include <iterator>
 #include <string>
 #include <typeinfo>

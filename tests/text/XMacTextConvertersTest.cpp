@@ -4,11 +4,13 @@
 #include "corvel/text/VString.h"
 #include "corvel/text/VTextConverters.h"
 #include "corvel/text/mac/XMacIntlMgr.h"
+
 #include "tests/text/TextConverterTestSupport.h"
+
+#include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstring>
-#include <gtest/gtest.h>
 #include <iterator>
 #include <string>
 #include <thread>

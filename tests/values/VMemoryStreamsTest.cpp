@@ -6,9 +6,10 @@
 #include "corvel/kernel/VMemoryMgr.h"
 #include "corvel/kernel/mac/XMacMemoryHandles.h"
 
+#include <gtest/gtest.h>
+
 #include <cstring>
 #include <functional>
-#include <gtest/gtest.h>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -22,7 +23,7 @@ using Bytes = std::vector<uint8_t>;
 constexpr char kTen[] = "0123456789";
 
 /// Reads the whole stream (which must be closed) and closes it again.
-Bytes ReadAll(VStream &stream) {
+Bytes ReadAll(VStream& stream) {
     EXPECT_EQ(stream.OpenReading(), VE_OK);
     Bytes bytes(size_t(stream.GetSize()));
     if (!bytes.empty()) {
@@ -32,9 +33,9 @@ Bytes ReadAll(VStream &stream) {
     return bytes;
 }
 
-Bytes AsBytes(const std::string &text) { return Bytes(text.begin(), text.end()); }
+Bytes AsBytes(const std::string& text) { return Bytes(text.begin(), text.end()); }
 
-void Fill(VStream &stream, const std::string &text) {
+void Fill(VStream& stream, const std::string& text) {
     ASSERT_EQ(stream.OpenWriting(), VE_OK);
     ASSERT_EQ(stream.PutData(text.data(), uint32_t(text.size())), VE_OK);
     ASSERT_EQ(stream.CloseWriting(), VE_OK);
@@ -49,11 +50,11 @@ protected:
 // ---- Reading edges common to the three streams ------------------------------------------------------------
 
 struct ReaderFactory {
-    const char *name;
+    const char* name;
     std::function<std::unique_ptr<VStream>()> make;
 };
 
-void PrintTo(const ReaderFactory &factory, std::ostream *out) { *out << factory.name; }
+void PrintTo(const ReaderFactory& factory, std::ostream* out) { *out << factory.name; }
 
 class MemoryStreamReadingTest : public ::testing::TestWithParam<ReaderFactory> {
 protected:
@@ -89,7 +90,7 @@ TEST_P(MemoryStreamReadingTest, PositionsOutsideTheDataAreRefused) {
                 {int64_t(1) << 40, VE_STREAM_EOF},
                 {-1, VE_STREAM_BAD_ARGUMENT},
                 {INT64_MIN, VE_STREAM_BAD_ARGUMENT}};
-    for (const Row &row : rows) {
+    for (const Row& row : rows) {
         SCOPED_TRACE(row.position);
         std::unique_ptr<VStream> stream = GetParam().make();
         ASSERT_EQ(stream->OpenReading(), VE_OK);
@@ -124,7 +125,7 @@ INSTANTIATE_TEST_SUITE_P(
                                         Fill(*stream, kTen);
                                         return std::unique_ptr<VStream>(std::move(stream));
                                     }}),
-    [](const ::testing::TestParamInfo<ReaderFactory> &info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<ReaderFactory>& info) { return std::string(info.param.name); });
 
 // ---- VPtrStream ----------------------------------------------------------------------------------------
 
@@ -152,7 +153,7 @@ TEST_F(MemoryStreamTest, PtrStreamWritesOverTheDataFromPositionZeroOnReopen) {
 
 TEST_F(MemoryStreamTest, PtrStreamSetSizeAlwaysSetsTheLengthAndZeroesWhatItAdds) {
     struct Row {
-        const char *name;
+        const char* name;
         int64_t size;
         VError expected;
         Bytes contents;
@@ -165,7 +166,7 @@ TEST_F(MemoryStreamTest, PtrStreamSetSizeAlwaysSetsTheLengthAndZeroesWhatItAdds)
         {"below 0", -1, VE_STREAM_BAD_ARGUMENT, AsBytes("ABCDEFGHIJ"), 10},
         {"past 4 GiB", int64_t(1) << 32, VE_STREAM_NO_MEMORY, AsBytes("ABCDEFGHIJ"), 10},
     };
-    for (Row &row : rows) {
+    for (Row& row : rows) {
         SCOPED_TRACE(row.name);
         if (row.contents.empty() && row.size > 0) {
             row.contents = AsBytes("ABCDEFGHIJ");
@@ -177,7 +178,7 @@ TEST_F(MemoryStreamTest, PtrStreamSetSizeAlwaysSetsTheLengthAndZeroesWhatItAdds)
         EXPECT_EQ(stream.SetSize(row.size), row.expected);
         EXPECT_EQ(stream.GetPos(), row.positionAfter);
         EXPECT_EQ(stream.GetSize(), int64_t(row.contents.size()));
-        const auto *data = static_cast<const uint8_t *>(stream.GetDataPtr());
+        const auto* data = static_cast<const uint8_t*>(stream.GetDataPtr());
         if (row.size == 0) {
             EXPECT_EQ(data, nullptr);
         } else {
@@ -198,7 +199,7 @@ TEST_F(MemoryStreamTest, PtrStreamPositionPastTheEndWhileWritingExtendsWithZeros
 }
 
 TEST_F(MemoryStreamTest, PtrStreamWithoutMemoryFailsItsWrites) {
-    VCppMemMgr *saved = VObject::sCppMemMgr;
+    VCppMemMgr* saved = VObject::sCppMemMgr;
     VObject::sCppMemMgr = nullptr;
     VPtrStream stream; // its buffer has no memory manager to draw on
     VObject::sCppMemMgr = saved;
@@ -213,7 +214,7 @@ TEST_F(MemoryStreamTest, SwappedArrayWritesWithoutATemporaryBlockStoreNoMemory) 
     ASSERT_EQ(stream.OpenWriting(), VE_OK);
     stream.SetNeedSwap(true);
     const int32_t longs[] = {1, 2};
-    VCppMemMgr *saved = VObject::sCppMemMgr;
+    VCppMemMgr* saved = VObject::sCppMemMgr;
     VObject::sCppMemMgr = nullptr; // VMemory::NewPtr answers null
     const VError result = stream.PutLongs(longs, 2);
     VObject::sCppMemMgr = saved;
@@ -250,20 +251,20 @@ protected:
         fMgr = VMemory::sMemoryMgr;
         ASSERT_NE(fMgr, nullptr);
     }
-    Bytes HandleBytes(OpaqueHandle *handle) {
+    Bytes HandleBytes(OpaqueHandle* handle) {
         const uint32_t size = fMgr->GetHandleSize(handle);
         if (size == 0)
             return {};
-        const auto *data = static_cast<const uint8_t *>(fMgr->LockHandle(handle));
+        const auto* data = static_cast<const uint8_t*>(fMgr->LockHandle(handle));
         Bytes bytes(data, data + size);
         fMgr->UnlockHandle(handle);
         return bytes;
     }
-    VMemoryMgr *fMgr = nullptr;
+    VMemoryMgr* fMgr = nullptr;
 };
 
 TEST_F(HandleStreamTest, ACallersHandleReceivesTheDataAndOutlivesTheStream) {
-    OpaqueHandle *handle = nullptr;
+    OpaqueHandle* handle = nullptr;
     {
         VHandleStream stream(&handle);
         ASSERT_NE(handle, nullptr);
@@ -282,7 +283,7 @@ TEST_F(HandleStreamTest, ACallersHandleReceivesTheDataAndOutlivesTheStream) {
 }
 
 TEST_F(HandleStreamTest, ClosingWithoutSetSizeKeepsTheZeroedSlack) {
-    OpaqueHandle *handle = nullptr;
+    OpaqueHandle* handle = nullptr;
     VHandleStream stream(&handle);
     ASSERT_EQ(stream.OpenWriting(), VE_OK);
     stream.PutData("abc", 3);
@@ -307,7 +308,7 @@ TEST_F(HandleStreamTest, ACopyOfAClosedStreamHoldsItsData) {
 }
 
 TEST_F(HandleStreamTest, AHandleLockedElsewhereCanBeReadButNotWritten) {
-    OpaqueHandle *handle = fMgr->NewHandleFromData("abc", 3);
+    OpaqueHandle* handle = fMgr->NewHandleFromData("abc", 3);
     fMgr->LockHandle(handle);
     {
         VHandleStream stream(&handle);
@@ -322,7 +323,7 @@ TEST_F(HandleStreamTest, AHandleLockedElsewhereCanBeReadButNotWritten) {
 }
 
 TEST_F(HandleStreamTest, WithoutAHandleManagerThereIsNoHandle) {
-    VMemoryMgr *saved = VMemory::sMemoryMgr;
+    VMemoryMgr* saved = VMemory::sMemoryMgr;
     VMemory::sMemoryMgr = nullptr;
     auto stream = std::make_unique<VHandleStream>();
     VMemory::sMemoryMgr = saved;
@@ -350,7 +351,7 @@ TEST_F(HandleStreamTest, PositionAndSizePastTheEndWhileWritingAddZeros) {
 }
 
 TEST_F(HandleStreamTest, AFailedGrowthStoresNoMemoryAndKeepsTheData) {
-    OpaqueHandle *handle = fMgr->NewHandleFromData("abc", 3);
+    OpaqueHandle* handle = fMgr->NewHandleFromData("abc", 3);
     {
         VHandleStream stream(&handle);
         ASSERT_EQ(stream.OpenWriting(), VE_OK);
@@ -371,7 +372,7 @@ TEST_F(HandleStreamTest, AFailedGrowthStoresNoMemoryAndKeepsTheData) {
 }
 
 TEST_F(HandleStreamTest, ShrinkingAndEmptyingKeepTheLockBalanced) {
-    OpaqueHandle *handle = fMgr->NewHandleFromData("abcdef", 6);
+    OpaqueHandle* handle = fMgr->NewHandleFromData("abcdef", 6);
     {
         VHandleStream stream(&handle);
         ASSERT_EQ(stream.OpenWriting(), VE_OK);
@@ -389,7 +390,7 @@ TEST_F(HandleStreamTest, ShrinkingAndEmptyingKeepTheLockBalanced) {
 }
 
 TEST_F(HandleStreamTest, DestroyingAnOpenStreamUnlocksACallersHandle) {
-    OpaqueHandle *handle = fMgr->NewHandleFromData("abc", 3);
+    OpaqueHandle* handle = fMgr->NewHandleFromData("abc", 3);
     {
         VHandleStream stream(&handle);
         ASSERT_EQ(stream.OpenReading(), VE_OK);

@@ -539,10 +539,11 @@ struct IntegerCompareCase {
 
 TEST(VScalarsTest, IntegerComparisonsOrderTheData) {
     const IntegerCompareCase cases[] = {
-        {VK_BOOLEAN, 1, 0, CR_BIGGER}, {VK_BOOLEAN, 0, 1, CR_SMALLER}, {VK_BOOLEAN, 1, 1, CR_EQUAL},
-        {VK_BYTE, -1, 1, CR_SMALLER},  {VK_BYTE, 127, -128, CR_BIGGER}, {VK_WORD, -32768, 32767, CR_SMALLER},
-        {VK_WORD, 9, 9, CR_EQUAL},     {VK_LONG, INT32_MIN, INT32_MAX, CR_SMALLER},
-        {VK_LONG, 5, 4, CR_BIGGER},    {VK_LONG8, INT64_MAX, INT64_MIN, CR_BIGGER},
+        {VK_BOOLEAN, 1, 0, CR_BIGGER},   {VK_BOOLEAN, 0, 1, CR_SMALLER},
+        {VK_BOOLEAN, 1, 1, CR_EQUAL},    {VK_BYTE, -1, 1, CR_SMALLER},
+        {VK_BYTE, 127, -128, CR_BIGGER}, {VK_WORD, -32768, 32767, CR_SMALLER},
+        {VK_WORD, 9, 9, CR_EQUAL},       {VK_LONG, INT32_MIN, INT32_MAX, CR_SMALLER},
+        {VK_LONG, 5, 4, CR_BIGGER},      {VK_LONG8, INT64_MAX, INT64_MIN, CR_BIGGER},
         {VK_LONG8, -3, -3, CR_EQUAL},
     };
     for (const IntegerCompareCase& c : cases) {
@@ -613,12 +614,9 @@ TEST(VScalarsTest, RealComparisonsUseTheFixedEpsilon) {
 
 TEST(VScalarsTest, RealComparisonsWithOptionsUseTheirEpsilon) {
     const RealOptionsCase cases[] = {
-        {1.0, 1.4, false, 0.5, CR_EQUAL},
-        {1.0, 1.6, false, 0.5, CR_SMALLER},
-        {1.6, 1.0, false, 0.5, CR_BIGGER},
-        {0.1 + 0.2, 0.3, false, 0.0, CR_BIGGER},
-        {2.5, 2.5, false, 0.0, CR_EQUAL},
-        {kNaN, kNaN, false, 1.0, CR_SMALLER},
+        {1.0, 1.4, false, 0.5, CR_EQUAL},    {1.0, 1.6, false, 0.5, CR_SMALLER},
+        {1.6, 1.0, false, 0.5, CR_BIGGER},   {0.1 + 0.2, 0.3, false, 0.0, CR_BIGGER},
+        {2.5, 2.5, false, 0.0, CR_EQUAL},    {kNaN, kNaN, false, 1.0, CR_SMALLER},
         {kNaN, 1.0, false, 1.0, CR_SMALLER},
     };
     for (const RealOptionsCase& c : cases) {
@@ -926,8 +924,8 @@ struct BooleanTextCase {
 
 TEST(VScalarsTest, BooleanXMLText) {
     const BooleanTextCase cases[] = {
-        {"0", true, false},     {"1", true, true},      {"true", true, true},   {"TRUE", true, true},
-        {"False", true, false}, {"fAlSe", true, false}, {"yes", false, false},  {"2", false, false},
+        {"0", true, false},     {"1", true, true},       {"true", true, true},    {"TRUE", true, true},
+        {"False", true, false}, {"fAlSe", true, false},  {"yes", false, false},   {"2", false, false},
         {"", false, false},     {"truee", false, false}, {" true", false, false}, {"01", false, false},
     };
     for (const BooleanTextCase& c : cases) {

@@ -10,9 +10,10 @@
 #include "corvel/values/VValueInfo.h"
 #include "corvel/values/VValueSingle.h"
 
+#include <gtest/gtest.h>
+
 #include <cstring>
 #include <functional>
-#include <gtest/gtest.h>
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,8 +23,8 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-Bytes Contents(VPtrStream &stream) {
-    const auto *data = static_cast<const uint8_t *>(stream.GetDataPtr());
+Bytes Contents(VPtrStream& stream) {
+    const auto* data = static_cast<const uint8_t*>(stream.GetDataPtr());
     return data == nullptr ? Bytes() : Bytes(data, data + stream.GetSize());
 }
 
@@ -48,7 +49,7 @@ protected:
         fLog.push_back("open-reading");
         return fOpenReadingResult;
     }
-    VError DoPutData(const void *buffer, uint32_t count) override {
+    VError DoPutData(const void* buffer, uint32_t count) override {
         ++fPutCalls;
         if (fPutBudget-- <= 0)
             return fPutError;
@@ -72,7 +73,7 @@ protected:
     void TearDown() override { _LeaveLibrary(); }
 
     /// A stream open for reading over `bytes`, in the given order.
-    std::unique_ptr<VConstPtrStream> Reader(const Bytes &bytes, bool swap = false) {
+    std::unique_ptr<VConstPtrStream> Reader(const Bytes& bytes, bool swap = false) {
         fData = bytes;
         auto stream = std::make_unique<VConstPtrStream>(fData.data(), uint32_t(fData.size()));
         stream->SetNeedSwap(swap);
@@ -81,7 +82,7 @@ protected:
     }
 
     /// What `write` puts on a fresh stream, in the given order.
-    static Bytes Written(const std::function<void(VStream &)> &write, bool swap) {
+    static Bytes Written(const std::function<void(VStream&)>& write, bool swap) {
         VPtrStream stream;
         stream.SetNeedSwap(swap);
         EXPECT_EQ(stream.OpenWriting(), VE_OK);
@@ -96,121 +97,121 @@ protected:
 // ---- Byte layouts of the numbers -------------------------------------------------------------------------
 
 struct NumberRow {
-    const char *name;
-    std::function<void(VStream &)> put;
+    const char* name;
+    std::function<void(VStream&)> put;
     /// Reads one number and tells whether it is the one written.
-    std::function<bool(VStream &)> getsBack;
+    std::function<bool(VStream&)> getsBack;
     Bytes littleEndian;
 };
 
 TEST_F(VStreamTest, EveryNumberWidthHasItsLiteralBytesInBothOrders) {
     const NumberRow rows[] = {
         {"PutByte",
-         [](VStream &s) { s.PutByte(0xA5); },
-         [](VStream &s) {
+         [](VStream& s) { s.PutByte(0xA5); },
+         [](VStream& s) {
              uint8_t v = 0;
              s.GetByte(v);
              return v == 0xA5;
          },
          {0xA5}},
         {"Put<int8_t>",
-         [](VStream &s) { s.Put(int8_t(-2)); },
-         [](VStream &s) {
+         [](VStream& s) { s.Put(int8_t(-2)); },
+         [](VStream& s) {
              int8_t v = 0;
              s.Get(v);
              return v == -2;
          },
          {0xFE}},
         {"PutWord",
-         [](VStream &s) { s.PutWord(0x1234); },
-         [](VStream &s) {
+         [](VStream& s) { s.PutWord(0x1234); },
+         [](VStream& s) {
              int16_t v = 0;
              s.GetWord(v);
              return v == 0x1234;
          },
          {0x34, 0x12}},
         {"PutWord(-2)",
-         [](VStream &s) { s.PutWord(-2); },
-         [](VStream &s) {
+         [](VStream& s) { s.PutWord(-2); },
+         [](VStream& s) {
              int16_t v = 0;
              s.GetWord(v);
              return v == -2;
          },
          {0xFE, 0xFF}},
         {"Put<uint16_t>",
-         [](VStream &s) { s.Put(uint16_t(0xABCD)); },
-         [](VStream &s) {
+         [](VStream& s) { s.Put(uint16_t(0xABCD)); },
+         [](VStream& s) {
              uint16_t v = 0;
              s.Get(v);
              return v == 0xABCD;
          },
          {0xCD, 0xAB}},
         {"PutLong",
-         [](VStream &s) { s.PutLong(0x12345678); },
-         [](VStream &s) {
+         [](VStream& s) { s.PutLong(0x12345678); },
+         [](VStream& s) {
              int32_t v = 0;
              s.GetLong(v);
              return v == 0x12345678;
          },
          {0x78, 0x56, 0x34, 0x12}},
         {"PutLong(-2)",
-         [](VStream &s) { s.PutLong(-2); },
-         [](VStream &s) {
+         [](VStream& s) { s.PutLong(-2); },
+         [](VStream& s) {
              int32_t v = 0;
              s.GetLong(v);
              return v == -2;
          },
          {0xFE, 0xFF, 0xFF, 0xFF}},
         {"Put<uint32_t>",
-         [](VStream &s) { s.Put(uint32_t(0x80000001u)); },
-         [](VStream &s) {
+         [](VStream& s) { s.Put(uint32_t(0x80000001u)); },
+         [](VStream& s) {
              uint32_t v = 0;
              s.Get(v);
              return v == 0x80000001u;
          },
          {0x01, 0x00, 0x00, 0x80}},
         {"PutLong8",
-         [](VStream &s) { s.PutLong8(0x0102030405060708LL); },
-         [](VStream &s) {
+         [](VStream& s) { s.PutLong8(0x0102030405060708LL); },
+         [](VStream& s) {
              int64_t v = 0;
              s.GetLong8(v);
              return v == 0x0102030405060708LL;
          },
          {0x08, 0x07, 0x06, 0x05, 0x04, 0x03, 0x02, 0x01}},
         {"PutLong8(INT64_MIN)",
-         [](VStream &s) { s.PutLong8(INT64_MIN); },
-         [](VStream &s) {
+         [](VStream& s) { s.PutLong8(INT64_MIN); },
+         [](VStream& s) {
              int64_t v = 0;
              s.GetLong8(v);
              return v == INT64_MIN;
          },
          {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x80}},
         {"PutReal(1.0)",
-         [](VStream &s) { s.PutReal(1.0); },
-         [](VStream &s) {
+         [](VStream& s) { s.PutReal(1.0); },
+         [](VStream& s) {
              double v = 0;
              s.GetReal(v);
              return v == 1.0;
          },
          {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xF0, 0x3F}},
         {"PutReal(-2.5)",
-         [](VStream &s) { s.PutReal(-2.5); },
-         [](VStream &s) {
+         [](VStream& s) { s.PutReal(-2.5); },
+         [](VStream& s) {
              double v = 0;
              s.GetReal(v);
              return v == -2.5;
          },
          {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x04, 0xC0}},
         {"PutReal(0.1)",
-         [](VStream &s) { s.PutReal(0.1); },
-         [](VStream &s) {
+         [](VStream& s) { s.PutReal(0.1); },
+         [](VStream& s) {
              double v = 0;
              s.GetReal(v);
              return v == 0.1;
          },
          {0x9A, 0x99, 0x99, 0x99, 0x99, 0x99, 0xB9, 0x3F}},
     };
-    for (const NumberRow &row : rows) {
+    for (const NumberRow& row : rows) {
         for (bool swap : {false, true}) {
             SCOPED_TRACE(std::string(row.name) + (swap ? " swapped" : " host order"));
             const Bytes expected = swap ? Reversed(row.littleEndian) : row.littleEndian;
@@ -228,7 +229,7 @@ TEST_F(VStreamTest, BigAndLittleEndianSettersDriveTheSwapFlag) {
     EXPECT_FALSE(stream.NeedSwap());
     EXPECT_TRUE(stream.SetBigEndian().NeedSwap());
     EXPECT_FALSE(stream.SetLittleEndian().NeedSwap());
-    EXPECT_EQ(Written([](VStream &s) { s.SetBigEndian().PutLong(1); }, false), (Bytes{0, 0, 0, 1}));
+    EXPECT_EQ(Written([](VStream& s) { s.SetBigEndian().PutLong(1); }, false), (Bytes{0, 0, 0, 1}));
 }
 
 TEST_F(VStreamTest, AShortNumberReadLeavesTheTargetAndStoresEndOfData) {
@@ -247,17 +248,17 @@ TEST_F(VStreamTest, SwappedArrayWritesLeaveTheCallersArrayAndWriteHighByteFirst)
     const int64_t long8s[] = {0x0102030405060708LL};
     const double reals[] = {1.0};
     struct Row {
-        const char *name;
-        std::function<void(VStream &)> put;
+        const char* name;
+        std::function<void(VStream&)> put;
         Bytes littleEndian;
         uint32_t width;
     } rows[] = {
-        {"PutWords", [&](VStream &s) { s.PutWords(words, 2); }, {0x02, 0x01, 0xFE, 0xFF}, 2},
-        {"PutLongs", [&](VStream &s) { s.PutLongs(longs, 2); }, {4, 3, 2, 1, 5, 0, 0, 0}, 4},
-        {"PutLong8s", [&](VStream &s) { s.PutLong8s(long8s, 1); }, {8, 7, 6, 5, 4, 3, 2, 1}, 8},
-        {"PutReals", [&](VStream &s) { s.PutReals(reals, 1); }, {0, 0, 0, 0, 0, 0, 0xF0, 0x3F}, 8},
+        {"PutWords", [&](VStream& s) { s.PutWords(words, 2); }, {0x02, 0x01, 0xFE, 0xFF}, 2},
+        {"PutLongs", [&](VStream& s) { s.PutLongs(longs, 2); }, {4, 3, 2, 1, 5, 0, 0, 0}, 4},
+        {"PutLong8s", [&](VStream& s) { s.PutLong8s(long8s, 1); }, {8, 7, 6, 5, 4, 3, 2, 1}, 8},
+        {"PutReals", [&](VStream& s) { s.PutReals(reals, 1); }, {0, 0, 0, 0, 0, 0, 0xF0, 0x3F}, 8},
     };
-    for (const Row &row : rows) {
+    for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         EXPECT_EQ(Written(row.put, false), row.littleEndian);
         Bytes swapped;
@@ -380,29 +381,29 @@ TEST_F(VStreamTest, FlushReplacesTheStoredErrorAndCloseWritingFlushesFirst) {
 
 TEST_F(VStreamTest, OpenRefusalsAreReturnedButNotStored) {
     struct Row {
-        const char *name;
-        std::function<void(VStream &)> prepare;
-        std::function<VError(VStream &)> act;
+        const char* name;
+        std::function<void(VStream&)> prepare;
+        std::function<VError(VStream&)> act;
         VError expected;
     } rows[] = {
-        {"reading twice", [](VStream &s) { s.OpenReading(); }, [](VStream &s) { return s.OpenReading(); },
+        {"reading twice", [](VStream& s) { s.OpenReading(); }, [](VStream& s) { return s.OpenReading(); },
          VE_STREAM_ALREADY_OPENED},
-        {"writing while reading", [](VStream &s) { s.OpenReading(); }, [](VStream &s) { return s.OpenWriting(); },
+        {"writing while reading", [](VStream& s) { s.OpenReading(); }, [](VStream& s) { return s.OpenWriting(); },
          VE_STREAM_ALREADY_OPENED},
-        {"reading a write-only stream", [](VStream &s) { s.SetWriteOnly(true); },
-         [](VStream &s) { return s.OpenReading(); }, VE_STREAM_NOT_OPENED_FOR_READING},
-        {"writing a read-only stream", [](VStream &s) { s.SetReadOnly(true); },
-         [](VStream &s) { return s.OpenWriting(); }, VE_STREAM_NOT_OPENED_FOR_WRITING},
-        {"reading a set without a decoder", [](VStream &s) { s.SetCharSet(424242); },
-         [](VStream &s) { return s.OpenReading(); }, VE_STREAM_NO_CONVERTER},
-        {"writing a set without an encoder", [](VStream &s) { s.SetCharSet(424242); },
-         [](VStream &s) { return s.OpenWriting(); }, VE_STREAM_NO_CONVERTER},
-        {"closing a closed stream for reading", [](VStream &) {}, [](VStream &s) { return s.CloseReading(); },
+        {"reading a write-only stream", [](VStream& s) { s.SetWriteOnly(true); },
+         [](VStream& s) { return s.OpenReading(); }, VE_STREAM_NOT_OPENED_FOR_READING},
+        {"writing a read-only stream", [](VStream& s) { s.SetReadOnly(true); },
+         [](VStream& s) { return s.OpenWriting(); }, VE_STREAM_NOT_OPENED_FOR_WRITING},
+        {"reading a set without a decoder", [](VStream& s) { s.SetCharSet(424242); },
+         [](VStream& s) { return s.OpenReading(); }, VE_STREAM_NO_CONVERTER},
+        {"writing a set without an encoder", [](VStream& s) { s.SetCharSet(424242); },
+         [](VStream& s) { return s.OpenWriting(); }, VE_STREAM_NO_CONVERTER},
+        {"closing a closed stream for reading", [](VStream&) {}, [](VStream& s) { return s.CloseReading(); },
          VE_STREAM_NOT_OPENED_FOR_READING},
-        {"closing a closed stream for writing", [](VStream &) {}, [](VStream &s) { return s.CloseWriting(); },
+        {"closing a closed stream for writing", [](VStream&) {}, [](VStream& s) { return s.CloseWriting(); },
          VE_STREAM_NOT_OPENED_FOR_WRITING},
     };
-    for (const Row &row : rows) {
+    for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         VPtrStream stream;
         row.prepare(stream);
@@ -427,35 +428,35 @@ TEST_F(VStreamTest, AFailedOpenIsStoredAndLeavesTheStreamClosed) {
 
 TEST_F(VStreamTest, DataOperationsOutsideTheirStateAreStored) {
     struct Row {
-        const char *name;
+        const char* name;
         bool openForReading;
-        std::function<VError(VStream &)> act;
+        std::function<VError(VStream&)> act;
         VError expected;
     } rows[] = {
         {"read while closed", false,
-         [](VStream &s) {
+         [](VStream& s) {
              uint8_t b;
              return s.GetData(&b, 1);
          },
          VE_STREAM_NOT_OPENED_FOR_READING},
-        {"write while reading", true, [](VStream &s) { return s.PutByte(1); }, VE_STREAM_NOT_OPENED_FOR_WRITING},
+        {"write while reading", true, [](VStream& s) { return s.PutByte(1); }, VE_STREAM_NOT_OPENED_FOR_WRITING},
         {"array write while reading", true,
-         [](VStream &s) {
+         [](VStream& s) {
              const int16_t w = 1;
              return s.PutWords(&w, 1);
          },
          VE_STREAM_NOT_OPENED_FOR_WRITING},
-        {"resize while reading", true, [](VStream &s) { return s.SetSize(0); }, VE_STREAM_NOT_OPENED_FOR_WRITING},
-        {"position while closed", false, [](VStream &s) { return s.SetPos(0); }, VE_STREAM_NOT_OPENED},
-        {"offset before 0", true, [](VStream &s) { return s.SetPosByOffset(-1); }, VE_STREAM_BAD_ARGUMENT},
+        {"resize while reading", true, [](VStream& s) { return s.SetSize(0); }, VE_STREAM_NOT_OPENED_FOR_WRITING},
+        {"position while closed", false, [](VStream& s) { return s.SetPos(0); }, VE_STREAM_NOT_OPENED},
+        {"offset before 0", true, [](VStream& s) { return s.SetPosByOffset(-1); }, VE_STREAM_BAD_ARGUMENT},
         {"offset overflowing", true,
-         [](VStream &s) {
+         [](VStream& s) {
              s.SetPos(1);
              return s.SetPosByOffset(INT64_MAX);
          },
          VE_STREAM_BAD_ARGUMENT},
     };
-    for (const Row &row : rows) {
+    for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         auto stream = std::make_unique<VConstPtrStream>("abcd", 4);
         if (row.openForReading) {
@@ -513,30 +514,30 @@ TEST_F(VStreamTest, UngettingAShortReadClearsEndOfData) {
 
 TEST_F(VStreamTest, UngetDataCases) {
     struct Row {
-        const char *name;
-        std::function<void(VStream &)> prepare;
+        const char* name;
+        std::function<void(VStream&)> prepare;
         uint32_t count;
         VError expected;
         int64_t position;
     } rows[] = {
-        {"nothing to give back", [](VStream &s) { s.OpenReading(); }, 0, VE_OK, 0},
+        {"nothing to give back", [](VStream& s) { s.OpenReading(); }, 0, VE_OK, 0},
         {"more than read",
-         [](VStream &s) {
+         [](VStream& s) {
              s.OpenReading();
              uint8_t b[2];
              s.GetData(b, 2);
          },
          3, VE_STREAM_CANNOT_UNGET, 2},
-        {"not open for reading", [](VStream &) {}, 1, VE_STREAM_NOT_OPENED_FOR_READING, 0},
+        {"not open for reading", [](VStream&) {}, 1, VE_STREAM_NOT_OPENED_FOR_READING, 0},
         {"end of data and nothing given back",
-         [](VStream &s) {
+         [](VStream& s) {
              s.OpenReading();
              uint8_t b[9];
              s.GetData(b, 9);
          },
          0, VE_STREAM_EOF, 4},
         {"another stored error",
-         [](VStream &s) {
+         [](VStream& s) {
              s.OpenReading();
              uint8_t b[2];
              s.GetData(b, 2);
@@ -544,7 +545,7 @@ TEST_F(VStreamTest, UngetDataCases) {
          },
          2, VE_STREAM_BAD_ARGUMENT, 2},
     };
-    for (const Row &row : rows) {
+    for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         VConstPtrStream stream("abcd", 4);
         row.prepare(stream);
@@ -559,7 +560,7 @@ TEST_F(VStreamTest, UngetDataCases) {
 TEST_F(VStreamTest, SignatureOpensDetectTheOrder) {
     constexpr uint32_t kSignature = 0x56424147;
     struct Row {
-        const char *name;
+        const char* name;
         Bytes data;
         bool presetSwap;
         VError result;
@@ -580,7 +581,7 @@ TEST_F(VStreamTest, SignatureOpensDetectTheOrder) {
          VE_OK},
         {"too short", {0x47, 0x41}, false, VE_STREAM_BAD_SIGNATURE, false, 2, VE_STREAM_EOF},
     };
-    for (const Row &row : rows) {
+    for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         VConstPtrStream stream(row.data.data(), uint32_t(row.data.size()));
         stream.SetNeedSwap(row.presetSwap);
@@ -608,7 +609,7 @@ TEST_F(VStreamTest, ASignatureOpenOfAnOpenStreamIsRefused) {
 
 TEST_F(VStreamTest, LengthsReadAreCheckedBeforeAnythingIsAllocated) {
     struct Row {
-        const char *name;
+        const char* name;
         int64_t count;
         uint32_t itemSize;
         int64_t maximum;
@@ -631,7 +632,7 @@ TEST_F(VStreamTest, LengthsReadAreCheckedBeforeAnythingIsAllocated) {
         {"unknown size over the maximum", 4097, 1, 4096, true, VE_STREAM_NO_MEMORY},
         {"unknown size, negative", -1, 1, 4096, true, VE_STREAM_BAD_ARGUMENT},
     };
-    for (const Row &row : rows) {
+    for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         ScriptedStream stream;
         ASSERT_EQ(stream.OpenWriting(), VE_OK);
@@ -649,7 +650,7 @@ TEST_F(VStreamTest, LengthsReadAreCheckedBeforeAnythingIsAllocated) {
 
 TEST_F(VStreamTest, BadHandleCountsFailTheReadWithoutAHandle) {
     struct Row {
-        const char *name;
+        const char* name;
         Bytes data;
         VError expected;
     } rows[] = {
@@ -659,10 +660,10 @@ TEST_F(VStreamTest, BadHandleCountsFailTheReadWithoutAHandle) {
         {"one more than remains", {0x03, 0x00, 0x00, 0x00, 1, 2}, VE_STREAM_EOF},
         {"a cut count", {0x03, 0x00}, VE_STREAM_EOF},
     };
-    for (const Row &row : rows) {
+    for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         auto reader = Reader(row.data);
-        OpaqueHandle *handle = reinterpret_cast<OpaqueHandle *>(uintptr_t(1)); // must come back null
+        OpaqueHandle* handle = reinterpret_cast<OpaqueHandle*>(uintptr_t(1)); // must come back null
         EXPECT_EQ(reader->GetHandle(handle), row.expected);
         EXPECT_EQ(handle, nullptr);
         EXPECT_LE(reader->GetPos(), 4);
@@ -672,16 +673,16 @@ TEST_F(VStreamTest, BadHandleCountsFailTheReadWithoutAHandle) {
 // ---- Handles, hex and copies -------------------------------------------------------------------------------
 
 TEST_F(VStreamTest, HandlesTravelAsACountAndTheirBytes) {
-    VMemoryMgr *manager = VMemory::sMemoryMgr;
+    VMemoryMgr* manager = VMemory::sMemoryMgr;
     ASSERT_NE(manager, nullptr);
-    OpaqueHandle *source = manager->NewHandleFromData("abc", 3);
-    OpaqueHandle *empty = manager->NewHandle(0);
+    OpaqueHandle* source = manager->NewHandleFromData("abc", 3);
+    OpaqueHandle* empty = manager->NewHandle(0);
     for (bool swap : {false, true}) {
         SCOPED_TRACE(swap ? "swapped" : "host order");
         const Bytes expected =
             swap ? Bytes{0, 0, 0, 3, 'a', 'b', 'c', 0, 0, 0, 0} : Bytes{3, 0, 0, 0, 'a', 'b', 'c', 0, 0, 0, 0};
         EXPECT_EQ(Written(
-                      [&](VStream &s) {
+                      [&](VStream& s) {
                           s.PutHandle(source);
                           s.PutHandle(empty);
                       },
@@ -689,8 +690,8 @@ TEST_F(VStreamTest, HandlesTravelAsACountAndTheirBytes) {
                   expected);
 
         auto reader = Reader(expected, swap);
-        OpaqueHandle *first = nullptr;
-        OpaqueHandle *second = nullptr;
+        OpaqueHandle* first = nullptr;
+        OpaqueHandle* second = nullptr;
         EXPECT_EQ(reader->GetHandle(first), VE_OK);
         EXPECT_EQ(reader->GetHandle(second), VE_OK);
         ASSERT_NE(first, nullptr);
@@ -710,7 +711,7 @@ TEST_F(VStreamTest, HandlesTravelAsACountAndTheirBytes) {
 
 TEST_F(VStreamTest, AHandleReadCutShortIsDisposed) {
     auto reader = Reader({4, 0, 0, 0, 'a', 'b'});
-    OpaqueHandle *handle = nullptr;
+    OpaqueHandle* handle = nullptr;
     // The count passes the check only on a stream that cannot tell its size; here it is caught first.
     EXPECT_EQ(reader->GetHandle(handle), VE_STREAM_EOF);
     EXPECT_EQ(handle, nullptr);
@@ -730,7 +731,7 @@ TEST_F(VStreamTest, AHandleReadCutShortIsDisposed) {
 
 TEST_F(VStreamTest, HexBytesAreTwoUpperCaseDigitsEach) {
     const char bytes[] = {'\x00', '\xAB', '\x7F', '\x10'};
-    const Bytes written = Written([&](VStream &s) { s.PutHexBytes(bytes, 4); }, false);
+    const Bytes written = Written([&](VStream& s) { s.PutHexBytes(bytes, 4); }, false);
     EXPECT_EQ(std::string(written.begin(), written.end()), "00AB7F10");
 
     ScriptedStream stream;
@@ -781,23 +782,23 @@ constexpr ValueKind kTestKind = 64200; // 0xFAC8
 /// A value whose stream form is one 32-bit number.
 class TestLongValue : public VValue {
 public:
-    explicit TestLongValue(const VValueInfo *info, int32_t value = 0) : fInfo(info), fValue(value) {}
-    const VValueInfo *GetValueInfo() const override { return fInfo; }
-    VValue *Clone() const override { return new TestLongValue(fInfo, fValue); }
-    VError ReadFromStream(VStream *stream, int32_t) override { return stream->GetLong(fValue); }
-    VError WriteToStream(VStream *stream, int32_t) const override { return stream->PutLong(fValue); }
+    explicit TestLongValue(const VValueInfo* info, int32_t value = 0) : fInfo(info), fValue(value) {}
+    const VValueInfo* GetValueInfo() const override { return fInfo; }
+    VValue* Clone() const override { return new TestLongValue(fInfo, fValue); }
+    VError ReadFromStream(VStream* stream, int32_t) override { return stream->GetLong(fValue); }
+    VError WriteToStream(VStream* stream, int32_t) const override { return stream->PutLong(fValue); }
 
-    const VValueInfo *fInfo;
+    const VValueInfo* fInfo;
     int32_t fValue;
 };
 
 class TestLongInfo : public VValueInfo {
 public:
     TestLongInfo() : VValueInfo(kTestKind) {}
-    VValue *Generate() const override { return new TestLongValue(this); }
-    VValue *Generate(VBlob *) const override { return Generate(); }
-    VValue *LoadFromPtr(const void *, bool) const override { return Generate(); }
-    void *ByteSwapPtr(void *data, bool) const override { return data; }
+    VValue* Generate() const override { return new TestLongValue(this); }
+    VValue* Generate(VBlob*) const override { return Generate(); }
+    VValue* LoadFromPtr(const void*, bool) const override { return Generate(); }
+    void* ByteSwapPtr(void* data, bool) const override { return data; }
 };
 
 TEST_F(VStreamTest, ValuesTravelAfterTheirKind) {
@@ -806,16 +807,16 @@ TEST_F(VStreamTest, ValuesTravelAfterTheirKind) {
     for (bool swap : {false, true}) {
         SCOPED_TRACE(swap ? "swapped" : "host order");
         const Bytes expected = swap ? Bytes{0xFA, 0xC8, 1, 2, 3, 4} : Bytes{0xC8, 0xFA, 4, 3, 2, 1};
-        EXPECT_EQ(Written([&](VStream &s) { EXPECT_EQ(s.PutValue(value), VE_OK); }, swap), expected);
+        EXPECT_EQ(Written([&](VStream& s) { EXPECT_EQ(s.PutValue(value), VE_OK); }, swap), expected);
         auto reader = Reader(expected, swap);
         std::unique_ptr<VValue> read(reader->GetValue());
         ASSERT_NE(read, nullptr);
         ASSERT_EQ(read->GetValueInfo(), &info);
-        EXPECT_EQ(static_cast<TestLongValue *>(read.get())->fValue, 0x01020304);
+        EXPECT_EQ(static_cast<TestLongValue*>(read.get())->fValue, 0x01020304);
         EXPECT_EQ(reader->GetPos(), 6);
     }
-    EXPECT_EQ(Written([&](VStream &s) { s.PutValue(value, false); }, false), (Bytes{4, 3, 2, 1}));
-    EXPECT_EQ(Written([](VStream &s) { s.PutValue(VEmpty()); }, false), (Bytes{0, 0}));
+    EXPECT_EQ(Written([&](VStream& s) { s.PutValue(value, false); }, false), (Bytes{4, 3, 2, 1}));
+    EXPECT_EQ(Written([](VStream& s) { s.PutValue(VEmpty()); }, false), (Bytes{0, 0}));
 }
 
 TEST_F(VStreamTest, GetValueOfAnUnknownKindConsumesTheKindOnly) {

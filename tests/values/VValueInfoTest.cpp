@@ -154,8 +154,8 @@ TEST(VValueInfoTest, LikeFormsForwardWithTheirFlag) {
 
 TEST(VEmptyInfoTest, EveryCreationIsANewEmptyValue) {
     const unsigned char data[4] = {9, 8, 7, 6};
-    for (VValue* made : {VEmpty::sInfo.Generate(), VEmpty::sInfo.Generate(nullptr),
-                         VEmpty::sInfo.LoadFromPtr(data, true)}) {
+    for (VValue* made :
+         {VEmpty::sInfo.Generate(), VEmpty::sInfo.Generate(nullptr), VEmpty::sInfo.LoadFromPtr(data, true)}) {
         ASSERT_NE(made, nullptr);
         EXPECT_EQ(made->GetValueInfo(), &VEmpty::sInfo);
         EXPECT_TRUE(made->IsNull());
@@ -274,14 +274,10 @@ TEST(VValueInfoScalarTest, RealOrderWithinEpsilonUnlessExact) {
         double a, b;
         CompareResult approximate, exact;
     } kCases[] = {
-        {0.1 + 0.2, 0.3, CR_EQUAL, CR_BIGGER},
-        {1.0, 1.0 + 5e-7, CR_EQUAL, CR_SMALLER},
-        {1.0, 1.0 + 2e-6, CR_SMALLER, CR_SMALLER},
-        {2.0, 1.0, CR_BIGGER, CR_BIGGER},
-        {kInf, kInf, CR_EQUAL, CR_EQUAL},
-        {kInf, 1.0, CR_BIGGER, CR_BIGGER},
-        {kNaN, 1.0, CR_SMALLER, CR_SMALLER},
-        {1.0, kNaN, CR_SMALLER, CR_SMALLER},
+        {0.1 + 0.2, 0.3, CR_EQUAL, CR_BIGGER},     {1.0, 1.0 + 5e-7, CR_EQUAL, CR_SMALLER},
+        {1.0, 1.0 + 2e-6, CR_SMALLER, CR_SMALLER}, {2.0, 1.0, CR_BIGGER, CR_BIGGER},
+        {kInf, kInf, CR_EQUAL, CR_EQUAL},          {kInf, 1.0, CR_BIGGER, CR_BIGGER},
+        {kNaN, 1.0, CR_SMALLER, CR_SMALLER},       {1.0, kNaN, CR_SMALLER, CR_SMALLER},
         {kNaN, kNaN, CR_SMALLER, CR_SMALLER},
     };
     for (const auto& c : kCases) {

@@ -103,14 +103,10 @@ TEST(VValueSingleTest, DefaultSettersChangeNothing) {
     const VString text("12");
     PlainSingle source;
     const std::vector<std::pair<const char*, std::function<void(PlainSingle&)>>> setters = {
-        {"FromBoolean", [](auto& v) { v.FromBoolean(true); }},
-        {"FromByte", [](auto& v) { v.FromByte(int8_t(5)); }},
-        {"FromWord", [](auto& v) { v.FromWord(int16_t(5)); }},
-        {"FromLong", [](auto& v) { v.FromLong(5); }},
-        {"FromLong8", [](auto& v) { v.FromLong8(5); }},
-        {"FromReal", [](auto& v) { v.FromReal(5.5); }},
-        {"FromString", [&](auto& v) { v.FromString(text); }},
-        {"FromValue", [&](auto& v) { v.FromValue(source); }},
+        {"FromBoolean", [](auto& v) { v.FromBoolean(true); }}, {"FromByte", [](auto& v) { v.FromByte(int8_t(5)); }},
+        {"FromWord", [](auto& v) { v.FromWord(int16_t(5)); }}, {"FromLong", [](auto& v) { v.FromLong(5); }},
+        {"FromLong8", [](auto& v) { v.FromLong8(5); }},        {"FromReal", [](auto& v) { v.FromReal(5.5); }},
+        {"FromString", [&](auto& v) { v.FromString(text); }},  {"FromValue", [&](auto& v) { v.FromValue(source); }},
     };
     for (uint8_t flags : {uint8_t(0), uint8_t(1), uint8_t(2), uint8_t(3)}) {
         for (const auto& [name, call] : setters) {
@@ -346,14 +342,10 @@ struct TextRealCase {
 };
 
 const TextRealCase kTextRealCases[] = {
-    {"1.5", 1.5, 3},
-    {"  -2.5e3xyz", -2500.0, 8},
-    {"+.5", 0.5, 3},
-    {"1,5", 1.0, 1},
-    {"12.9.1", 12.9, 4},
-    {"abc", 0.0, 0},
-    {"", 0.0, 0},
-    {"1e400", std::numeric_limits<double>::infinity(), 5},
+    {"1.5", 1.5, 3},     {"  -2.5e3xyz", -2500.0, 8},
+    {"+.5", 0.5, 3},     {"1,5", 1.0, 1},
+    {"12.9.1", 12.9, 4}, {"abc", 0.0, 0},
+    {"", 0.0, 0},        {"1e400", std::numeric_limits<double>::infinity(), 5},
 };
 
 TEST(VValueSingleTest, TextToRealReadsTheLongestCPrefix) {

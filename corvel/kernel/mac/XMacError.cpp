@@ -20,18 +20,10 @@ struct CarbonStatusText {
 };
 
 constexpr CarbonStatusText kCarbonStatusTexts[] = {
-    {0, "noErr", "no error"},
-    {-108, "memFullErr", "memory full"},
-    {-39, "eofErr", "end of file"},
-    {-34, "dskFulErr", "disk full"},
-    {-43, "fnfErr", "file not found"},
-    {-120, "dirNFErr", "folder not found"},
-    {-45, "fLckdErr", "file locked"},
-    {-46, "vLckdErr", "volume locked"},
-    {-192, "resNotFound", "resource not found"},
-    {-37, "bdNamErr", "bad name"},
-    {-54, "permErr", "permission error"},
-    {-128, "userCanceledErr", "user cancelled"},
+    {0, "noErr", "no error"},         {-108, "memFullErr", "memory full"},  {-39, "eofErr", "end of file"},
+    {-34, "dskFulErr", "disk full"},  {-43, "fnfErr", "file not found"},    {-120, "dirNFErr", "folder not found"},
+    {-45, "fLckdErr", "file locked"}, {-46, "vLckdErr", "volume locked"},   {-192, "resNotFound", "resource not found"},
+    {-37, "bdNamErr", "bad name"},    {-54, "permErr", "permission error"}, {-128, "userCanceledErr", "user cancelled"},
 };
 
 // This platform's error objects are never made by the system, so the domain texts only need to tell

@@ -6,18 +6,17 @@
 #include <cstdlib>
 #include <cstring>
 #include <cxxabi.h>
+#include <fcntl.h>
 #include <mutex>
+#include <pwd.h>
 #include <set>
 #include <string>
-#include <utility>
-
-#include <fcntl.h>
-#include <pwd.h>
 #include <sys/mman.h>
 #include <sys/random.h>
 #include <sys/utsname.h>
 #include <time.h>
 #include <unistd.h>
+#include <utility>
 
 namespace corv {
 
@@ -119,8 +118,7 @@ bool FindOSReleaseValue(const std::string& inText, const char* inKey, std::strin
         size_t lineEnd = inText.find('\n', pos);
         if (lineEnd == std::string::npos)
             lineEnd = inText.size();
-        if (lineEnd - pos > keyLength && inText.compare(pos, keyLength, inKey) == 0 &&
-            inText[pos + keyLength] == '=') {
+        if (lineEnd - pos > keyLength && inText.compare(pos, keyLength, inKey) == 0 && inText[pos + keyLength] == '=') {
             size_t cursor = pos + keyLength + 1;
             std::string value;
             char quote = 0;
@@ -679,8 +677,8 @@ bool XMacSystem::VirtualQuery(const void* inAddress, VSize& outSize, int32_t& ou
         uintptr_t start = 0;
         uintptr_t end = 0;
         size_t cursor = pos;
-        bool parsed = ParseHex(maps, cursor, start) && cursor < lineEnd && maps[cursor] == '-' &&
-                      ParseHex(maps, ++cursor, end);
+        bool parsed =
+            ParseHex(maps, cursor, start) && cursor < lineEnd && maps[cursor] == '-' && ParseHex(maps, ++cursor, end);
         // The vsyscall page lies beyond the user address space: the space below it cannot be mapped,
         // so it counts as no region at all.
         bool beyondUserSpace = maps.find("[vsyscall]", pos) < lineEnd;

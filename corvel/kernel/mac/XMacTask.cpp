@@ -115,9 +115,8 @@ bool ReadThreadStat(int32_t tid, uint64_t& outUser, uint64_t& outSystem, uint64_
                                  " %c %llu %llu %llu %llu %llu %llu %llu %llu %llu %llu %llu %llu %llu %llu %llu %llu "
                                  "%llu %llu %llu",
                                  &state, &values[0], &values[1], &values[2], &values[3], &values[4], &values[5],
-                                 &values[6], &values[7], &values[8], &values[9], &values[10], &values[11],
-                                 &values[12], &values[13], &values[14], &values[15], &values[16], &values[17],
-                                 &values[18]);
+                                 &values[6], &values[7], &values[8], &values[9], &values[10], &values[11], &values[12],
+                                 &values[13], &values[14], &values[15], &values[16], &values[17], &values[18]);
     if (read < 20)
         return false;
     // values[k] is field k + 4.
@@ -433,8 +432,7 @@ void XMacTask_fiber::Freeze() {
 }
 
 void XMacTask_fiber::Sleep(int32_t milliseconds) {
-    VTaskMgr::CurrentFiberWaitFlagWithTimeout(&fWakeCounter, VInterlocked::AtomicAdd(&fWakeCounter, 0),
-                                              milliseconds);
+    VTaskMgr::CurrentFiberWaitFlagWithTimeout(&fWakeCounter, VInterlocked::AtomicAdd(&fWakeCounter, 0), milliseconds);
 }
 
 void XMacTask_fiber::Exit(VTask* switchTo) {

@@ -3,10 +3,11 @@
 #include "corvel/text/mac/XMacIntlMgr.h"
 #include "corvel/text/mac/XMacLocale.h"
 
-#include <algorithm>
-#include <string>
 #include <unicode/uchar.h>
 #include <unicode/ustring.h>
+
+#include <algorithm>
+#include <string>
 
 namespace corv {
 

@@ -3,12 +3,13 @@
 
 #include "corvel/text/VString.h"
 
-#include <cstdlib>
-#include <cstring>
-#include <string>
 #include <unicode/udat.h>
 #include <unicode/uloc.h>
 #include <unicode/unum.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
 
 namespace corv {
 

@@ -5,12 +5,13 @@
 #include "corvel/text/mac/XMacIntlMgr.h"
 #include "corvel/text/mac/XMacLocale.h"
 
-#include <array>
-#include <mutex>
 #include <unicode/uchar.h>
 #include <unicode/ucol.h>
 #include <unicode/unorm2.h>
 #include <unicode/usearch.h>
+
+#include <array>
+#include <mutex>
 
 namespace corv {
 

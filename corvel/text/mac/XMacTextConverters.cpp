@@ -3,14 +3,15 @@
 
 #include "corvel/kernel/VError.h"
 
-#include <cstddef>
-#include <cstdint>
-#include <limits>
-#include <mutex>
 #include <unicode/ucnv.h>
 #include <unicode/ucnv_cb.h>
 #include <unicode/ucnv_err.h>
 #include <unicode/utypes.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <mutex>
 
 namespace corv {
 
