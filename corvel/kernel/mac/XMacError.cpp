@@ -4,6 +4,7 @@
 #include "corvel/kernel/VError.h"
 #include "corvel/text/VString.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -41,6 +42,15 @@ const char* const kCFErrorDomainOSStatus = kDomainOSStatus;
 const char* const kCFErrorDomainPOSIX = kDomainPOSIX;
 const char* const kCFErrorDomainMach = kDomainMach;
 const char* const kCFErrorDomainCocoa = kDomainCocoa;
+
+VError MakePosixError(int err) { return err == 0 ? VE_OK : MakeVError(kCOMPONENT_POSIX, err); }
+
+VError ThrowPosixError(int err) {
+    const VError code = MakePosixError(err);
+    return code == VE_OK ? VE_OK : _ThrowError(code);
+}
+
+VError ThrowLastPosixError() { return ThrowPosixError(errno); }
 
 void XMacError::GetPosixErrorText(int32_t number, VString& outText) {
     outText.Clear();

@@ -25,6 +25,14 @@ public:
     static void GetCocoaErrorText(int32_t code, VString& outText);
 };
 
+/// The library code of an errno value: ('POSX', err). 0 stays 0 (success). The one errno mapping of the
+/// back ends: every back end that reports a C-library failure builds its code here.
+VError MakePosixError(int err);
+/// MakePosixError(err), pushed on the calling task's error stack with _ThrowError; answers the code.
+VError ThrowPosixError(int err);
+/// ThrowPosixError(errno), read at the call, so that the caller cannot lose errno to a later call.
+VError ThrowLastPosixError();
+
 /// Domains of platform error objects.
 extern const char* const kCFErrorDomainOSStatus;
 extern const char* const kCFErrorDomainPOSIX;

@@ -6,6 +6,7 @@
 #include "corvel/kernel/VTask.h"
 #include "corvel/kernel/VTaskMgr.h"
 #include "corvel/kernel/mac/VMacFiber.h"
+#include "corvel/kernel/mac/XMacError.h"
 #include "corvel/kernel/mac/XMacTaskMgr.h"
 
 #include <algorithm>
@@ -22,8 +23,6 @@
 namespace corv {
 
 namespace {
-
-VError PosixError(int err) { return MakeVError(kCOMPONENT_POSIX, err); }
 
 size_t PageSize() {
     static const size_t size = [] {
@@ -267,14 +266,14 @@ bool XMacTask_preemptive::_CreateThread() {
     const size_t allocation = stackSize + page;
     void* memory = mmap(nullptr, allocation, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
     if (memory == MAP_FAILED) {
-        _ThrowError(PosixError(errno));
+        ThrowLastPosixError();
         return false;
     }
     // The lowest page stays inaccessible so that an overflowing stack faults instead of writing on.
     if (mprotect(memory, page, PROT_NONE) != 0) {
         const int err = errno;
         munmap(memory, allocation);
-        _ThrowError(PosixError(err));
+        ThrowPosixError(err);
         return false;
     }
     fStackMemory = memory;
@@ -292,7 +291,7 @@ bool XMacTask_preemptive::_CreateThread() {
         pthread_attr_destroy(&attributes);
     }
     if (err != 0) {
-        _ThrowError(PosixError(err));
+        ThrowPosixError(err);
         munmap(fStackMemory, fStackAllocationSize);
         fStackMemory = nullptr;
         fStackAllocationSize = 0;
