@@ -6,7 +6,9 @@ packages=(
   build-essential cmake ninja-build pkg-config git locales
   clang clang-format libclang-rt-14-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  libicu-dev
+  libicu-dev libssl-dev openssl libgmp-dev libmpfr-dev
+  libiodbc2-dev iodbc
+  python3
 )
 
 missing=()

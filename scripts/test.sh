@@ -3,7 +3,7 @@
 # kernel's thread tests under ThreadSanitizer.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-jobs=$(nproc)
+jobs=${CORV_JOBS:-$(nproc)}
 
 # Formatting first: it takes a second and fails before any build does.
 "$root/scripts/check-format.sh"
