@@ -530,42 +530,75 @@ TEST(VFloatTest, DecimalsFillAndTakeDecimals) {
 
 // ---- Arithmetic
 
+using Binary = void (VFloat::*)(VFloat&, const VFloat&) const;
+using Unary = void (VFloat::*)(VFloat&) const;
+
+/// One operation of a decimal: binary with `b`, or unary when `b` is null. The expected text is the exact
+/// text form when `exactText`, else a number compared as a number.
+struct OperationCase {
+    const char* name;
+    const char* a;
+    Binary binary;
+    Unary unary;
+    const char* b;
+    const char* expected;
+    bool exactText;
+};
+
+void CheckOperations(const std::vector<OperationCase>& cases) {
+    for (const OperationCase& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " of " + c.a + (c.b != nullptr ? std::string(" and ") + c.b : ""));
+        VFloat result(int32_t(7));
+        if (c.binary != nullptr)
+            (F(c.a).*c.binary)(result, F(c.b));
+        else
+            (F(c.a).*c.unary)(result);
+        if (c.exactText)
+            EXPECT_EQ(Text(result), c.expected);
+        else
+            ExpectNumber(result, c.expected);
+    }
+}
+
 TEST(VFloatTest, ArithmeticWorksToThirtyDigitsOrTheOperandsDigits) {
-    VFloat result;
-    F("1").Divide(result, F("3"));
-    EXPECT_EQ(Text(result), "0.333333333333333333333333333333");
-    EXPECT_EQ(result.SignificantDigits(), 30);
+    CheckOperations({
+        {"divide", "1", &VFloat::Divide, nullptr, "3", "0.333333333333333333333333333333", true},
+        {"divide", "1234567890123456789012345678901234567890", &VFloat::Divide, nullptr, "3",
+         "411522630041152263004115226300411522630.0", true},
+        {"divide", "1.000000000000000000000000000000000000001", &VFloat::Divide, nullptr, "3",
+         "0.3333333333333333333333333333333333333337", true},
+        {"sqrt", "2", nullptr, &VFloat::Sqrt, nullptr, "1.41421356237309504880168872421", true},
+        // Trailing zeros are not digits of the number: 30 places.
+        {"sqrt", "2.00000000000000000000000000000000000000", nullptr, &VFloat::Sqrt, nullptr,
+         "1.41421356237309504880168872421", true},
+        {"sqrt", "2.000000000000000000000000000000000000001", nullptr, &VFloat::Sqrt, nullptr,
+         "1.41421356237309504880168872420969807857", true},
+        {"pow", "2", &VFloat::Pow, nullptr, "0.5", "1.41421356237309504880168872421", false},
+        {"pow", "1.5", &VFloat::Pow, nullptr, "2.5", "2.75567596063107536047194458404", false},
+        {"pow", "2", &VFloat::Pow, nullptr, "0.5000000000000000000000000000000000000001",
+         "1.414213562373095048801688724209698078570", false},
+        {"log", "1", nullptr, &VFloat::Log, nullptr, "0", false},
+        {"exp", "1", nullptr, &VFloat::Exp, nullptr, "2.71828182845904523536028747135", false},
+        {"add", "0.1", &VFloat::Add, nullptr, "0.2", "0.3", false},
+        {"sub", "0.1", &VFloat::Sub, nullptr, "0.2", "-0.1", false},
+        {"multiply", "1.5", &VFloat::Multiply, nullptr, "-0.02", "-0.03", false},
+        {"integer divide", "10", &VFloat::IntegerDivide, nullptr, "3", "3", false},
+        {"remainder", "10", &VFloat::IntegerDivRemainder, nullptr, "3", "1", false},
+        {"abs", "-4.5", nullptr, &VFloat::Abs, nullptr, "4.5", false},
+        {"negate", "-4.5", nullptr, &VFloat::Negate, nullptr, "4.5", false},
+        {"negate", "0", nullptr, &VFloat::Negate, nullptr, "0", false},
+    });
+}
 
-    F("1234567890123456789012345678901234567890").Divide(result, F("3"));
-    EXPECT_EQ(Text(result), "411522630041152263004115226300411522630.0");
-    F("1.000000000000000000000000000000000000001").Divide(result, F("3"));
-    EXPECT_EQ(Text(result), "0.3333333333333333333333333333333333333337");
-
-    F("2").Sqrt(result);
-    ExpectNumber(result, "1.41421356237309504880168872421");
-    F("2.00000000000000000000000000000000000000").Sqrt(result);
-    EXPECT_EQ(result.SignificantDigits(), 30);
-    F("2.000000000000000000000000000000000000001").Sqrt(result);
-    ExpectNumber(result, "1.414213562373095048801688724209698078570");
-    F("2").Pow(result, F("0.5"));
-    ExpectNumber(result, "1.41421356237309504880168872421");
-    F("1.5").Pow(result, F("2.5"));
-    ExpectNumber(result, "2.75567596063107536047194458404");
-    F("1").Log(result);
-    EXPECT_EQ(result.Sign(), 0);
-    F("1").Exp(result);
-    ExpectNumber(result, "2.71828182845904523536028747135");
-
-    F("0.1").Add(result, F("0.2"));
-    ExpectNumber(result, "0.3");
-    F("0.1").Sub(result, F("0.2"));
-    ExpectNumber(result, "-0.1");
-    F("1.5").Multiply(result, F("-0.02"));
-    ExpectNumber(result, "-0.03");
-    F("10").IntegerDivide(result, F("3"));
-    ExpectNumber(result, "3");
-    F("10").IntegerDivRemainder(result, F("3"));
-    ExpectNumber(result, "1");
+TEST(VFloatTest, DomainErrorsGiveZero) {
+    CheckOperations({
+        {"divide", "1", &VFloat::Divide, nullptr, "0", "0", false},
+        {"remainder", "5", &VFloat::IntegerDivRemainder, nullptr, "0", "0", false},
+        {"pow", "-8", &VFloat::Pow, nullptr, "0.5", "0", false},
+        {"sqrt", "-1", nullptr, &VFloat::Sqrt, nullptr, "0", false},
+        {"log", "0", nullptr, &VFloat::Log, nullptr, "0", false},
+        {"asin", "2", nullptr, &VFloat::Asin, nullptr, "0", false},
+    });
 }
 
 TEST(VFloatTest, RoundingAndIntegerParts) {
@@ -592,13 +625,6 @@ TEST(VFloatTest, RoundingAndIntegerParts) {
         F(r.x).Ceil(result);
         ExpectNumber(result, r.ceil);
     }
-    VFloat result;
-    F("-4.5").Abs(result);
-    ExpectNumber(result, "4.5");
-    F("-4.5").Negate(result);
-    ExpectNumber(result, "4.5");
-    F("0").Negate(result);
-    EXPECT_EQ(result.Sign(), 0);
 }
 
 TEST(VFloatTest, ResultsKeepTheirFlagsAndMayBeTheOperand) {
@@ -617,27 +643,6 @@ TEST(VFloatTest, ResultsKeepTheirFlagsAndMayBeTheOperand) {
     ExpectNumber(x, "1.25");
     x.Sqrt(x);
     ExpectNumber(x, "1.11803398874989484820458683437");
-}
-
-TEST(VFloatTest, DomainErrorsGiveZero) {
-    VFloat result(int32_t(7));
-    F("1").Divide(result, F("0"));
-    EXPECT_EQ(result.Sign(), 0);
-    result = int32_t(7);
-    F("-1").Sqrt(result);
-    EXPECT_EQ(result.Sign(), 0);
-    result = int32_t(7);
-    F("0").Log(result);
-    EXPECT_EQ(result.Sign(), 0);
-    result = int32_t(7);
-    F("2").Asin(result);
-    EXPECT_EQ(result.Sign(), 0);
-    result = int32_t(7);
-    F("5").IntegerDivRemainder(result, F("0"));
-    EXPECT_EQ(result.Sign(), 0);
-    result = int32_t(7);
-    F("-8").Pow(result, F("0.5"));
-    EXPECT_EQ(result.Sign(), 0);
 }
 
 TEST(VFloatTest, FieldsPiAndRandom) {

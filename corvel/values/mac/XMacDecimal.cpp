@@ -73,6 +73,27 @@ void SignificandOf(const XMacDecimal& x, mpz_ptr out, bool magnitude = false) {
         mpz_neg(out, out);
 }
 
+/// Sets x and y to the signed significands of a and b aligned on the smaller of their last-digit exponents,
+/// which is returned: a = x x 10^q, b = y x 10^q. Within the limits the alignment adds at most about three
+/// hundred thousand digits.
+int64_t Align(const XMacDecimal& a, const XMacDecimal& b, mpz_ptr x, mpz_ptr y) {
+    const int64_t qa = LastDigitExponent(a);
+    const int64_t qb = LastDigitExponent(b);
+    const int64_t q = std::min(qa, qb);
+    Mpz scale;
+    SignificandOf(a, x);
+    SignificandOf(b, y);
+    if (qa > q) {
+        PowerOfTen(scale, qa - q);
+        mpz_mul(x, x, scale);
+    }
+    if (qb > q) {
+        PowerOfTen(scale, qb - q);
+        mpz_mul(y, y, scale);
+    }
+    return q;
+}
+
 /// The decimal digits of |z|.
 std::string DigitsOf(mpz_srcptr z) {
     std::string text(mpz_sizeinbase(z, 10) + 2, '\0');
@@ -115,6 +136,21 @@ bool AssignRoundedInteger(XMacDecimal& out, mpz_srcptr z, int64_t q, int64_t pla
     int64_t exponent = q + int64_t(digits.size());
     RoundDigits(digits, exponent, places);
     return out.SetFields(mpz_sgn(z) == 0 ? 0 : sign, exponent, digits);
+}
+
+/// The integer next to x in the direction of `divide` (mpz_fdiv_q toward minus infinity, mpz_cdiv_q toward
+/// plus infinity).
+bool IntegerPart(const XMacDecimal& x, void (*divide)(mpz_ptr, mpz_srcptr, mpz_srcptr), XMacDecimal& result) {
+    if (x.IsInteger()) {
+        result = x;
+        return true;
+    }
+    Mpz z;
+    Mpz scale;
+    SignificandOf(x, z);
+    PowerOfTen(scale, -LastDigitExponent(x));
+    divide(z, z, scale);
+    return AssignInteger(result, z, 0);
 }
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
@@ -534,24 +570,9 @@ bool XMacDecimal::Add(const XMacDecimal& a, const XMacDecimal& b, XMacDecimal& r
         result = b;
         return true;
     }
-    // Both significands aligned on the smaller last-digit exponent. Within the limits the gap is at
-    // most about three hundred thousand digits.
-    const int64_t qa = LastDigitExponent(a);
-    const int64_t qb = LastDigitExponent(b);
-    const int64_t q = std::min(qa, qb);
     Mpz x;
     Mpz y;
-    Mpz scale;
-    SignificandOf(a, x);
-    SignificandOf(b, y);
-    if (qa > q) {
-        PowerOfTen(scale, qa - q);
-        mpz_mul(x, x, scale);
-    }
-    if (qb > q) {
-        PowerOfTen(scale, qb - q);
-        mpz_mul(y, y, scale);
-    }
+    const int64_t q = Align(a, b, x, y);
     mpz_add(x, x, y);
     return AssignInteger(result, x, q);
 }
@@ -614,22 +635,10 @@ bool XMacDecimal::IntegerDivide(const XMacDecimal& a, const XMacDecimal& b, XMac
         result._SetZero();
         return true;
     }
-    const int64_t qa = LastDigitExponent(a);
-    const int64_t qb = LastDigitExponent(b);
-    const int64_t q = std::min(qa, qb);
     Mpz x;
     Mpz y;
-    Mpz scale;
-    SignificandOf(a, x);
-    SignificandOf(b, y);
-    if (qa > q) {
-        PowerOfTen(scale, qa - q);
-        mpz_mul(x, x, scale);
-    }
-    if (qb > q) {
-        PowerOfTen(scale, qb - q);
-        mpz_mul(y, y, scale);
-    }
+    // The common scale cancels in the quotient.
+    Align(a, b, x, y);
     mpz_tdiv_q(x, x, y);
     return AssignInteger(result, x, 0);
 }
@@ -644,22 +653,9 @@ bool XMacDecimal::IntegerDivRemainder(const XMacDecimal& a, const XMacDecimal& b
         remainder = a;
         return true;
     }
-    const int64_t qa = LastDigitExponent(a);
-    const int64_t qb = LastDigitExponent(b);
-    const int64_t q = std::min(qa, qb);
     Mpz x;
     Mpz y;
-    Mpz scale;
-    SignificandOf(a, x);
-    SignificandOf(b, y);
-    if (qa > q) {
-        PowerOfTen(scale, qa - q);
-        mpz_mul(x, x, scale);
-    }
-    if (qb > q) {
-        PowerOfTen(scale, qb - q);
-        mpz_mul(y, y, scale);
-    }
+    const int64_t q = Align(a, b, x, y);
     // Truncating division: the remainder has the sign of a.
     mpz_tdiv_r(x, x, y);
     return AssignInteger(remainder, x, q);
@@ -724,36 +720,14 @@ void XMacDecimal::Round(const XMacDecimal& x, int64_t places, XMacDecimal& resul
     std::string digits = x.fDigits;
     int64_t exponent = x.fExponent;
     RoundDigits(digits, exponent, std::max<int64_t>(places, 1));
-    // Rounding adds at most one to the exponent, which stays within the range but at its very end.
+    // A carry at the top of the exponent range leaves the range: the result is then 0.
     if (!result._Assign(x.fSign, exponent, std::move(digits)))
         result._SetZero();
 }
 
-bool XMacDecimal::Floor(const XMacDecimal& x, XMacDecimal& result) {
-    if (x.IsInteger()) {
-        result = x;
-        return true;
-    }
-    Mpz z;
-    Mpz scale;
-    SignificandOf(x, z);
-    PowerOfTen(scale, -LastDigitExponent(x));
-    mpz_fdiv_q(z, z, scale);
-    return AssignInteger(result, z, 0);
-}
+bool XMacDecimal::Floor(const XMacDecimal& x, XMacDecimal& result) { return IntegerPart(x, mpz_fdiv_q, result); }
 
-bool XMacDecimal::Ceil(const XMacDecimal& x, XMacDecimal& result) {
-    if (x.IsInteger()) {
-        result = x;
-        return true;
-    }
-    Mpz z;
-    Mpz scale;
-    SignificandOf(x, z);
-    PowerOfTen(scale, -LastDigitExponent(x));
-    mpz_cdiv_q(z, z, scale);
-    return AssignInteger(result, z, 0);
-}
+bool XMacDecimal::Ceil(const XMacDecimal& x, XMacDecimal& result) { return IntegerPart(x, mpz_cdiv_q, result); }
 
 void XMacDecimal::Abs(const XMacDecimal& x, XMacDecimal& result) {
     result = x;
