@@ -1,0 +1,234 @@
+// VFloat: the decimal value of arbitrary precision (kind 7), its descriptor and its packed and stream forms.
+#pragma once
+
+#include "corvel/values/VValueInfo.h"
+#include "corvel/values/VValueSingle.h"
+#include "corvel/values/mac/XMacDecimal.h"
+
+#include <cstdint>
+
+namespace corv {
+
+class VFloat;
+
+/// The descriptor of kind 7: creates decimals and works on their packed forms.
+class VFloat_info : public VValueInfo_default<VFloat, VK_FLOAT> {
+public:
+    VFloat_info();
+    ~VFloat_info() override;
+
+    /// A new decimal (not null, dirty) read from the packed form at `data`.
+    VValue* LoadFromPtr(const void* data, bool refOnly) const override;
+    /// Reverses the exponent and the digit count in place; returns data + 9 + N, N read in the host's
+    /// order (before the swap when `fromNative`, after it otherwise).
+    void* ByteSwapPtr(void* data, bool fromNative) const override;
+    /// The numeric order of the two packed numbers; the flag and the options are not used.
+    CompareResult CompareTwoPtrToData(const void* a, const void* b, bool diacritical) const override;
+    CompareResult CompareTwoPtrToDataBegining(const void* a, const void* b, bool diacritical) const override;
+    CompareResult CompareTwoPtrToDataWithOptions(const void* a, const void* b,
+                                                 const VCompareOptions& options) const override;
+    /// 9 + N of the packed form at `data`.
+    uint32_t GetSizeOfValueDataPtr(const void* data) const override;
+    /// 25.
+    uint32_t GetAvgSpace() const override;
+};
+
+/// A decimal number sign x 0.d1...dN x 10^E (see XMacDecimal for its limits and rounding).
+///
+/// Packed form (9 + N bytes, host order, unaligned) and stream form (the same fields, the two 32-bit
+/// ones reversed when the stream swaps): exponent E (int32), sign (int8: -1, 0, 1), N (int32), then N
+/// bytes of which the first (N + 1) / 2 hold the digits two to a byte (10 x d1 + d2, ...; an odd last
+/// digit in the tens) and the rest are 0. 123 streams as 03 00 00 00 01 03 00 00 00 0C 1E 00. Neither
+/// form carries the kind or the null flag, and reading one changes neither flag.
+///
+/// Text form: every digit, no exponent, always a point and a digit after it ("123.0", "-0.25", "0.0").
+///
+/// Setters that only take a number through SetNull(false) (FromBoolean, FromWord, FromLong,
+/// FromLong8, FromFloat, FromString) make the value dirty only when the null flag changes; FromReal,
+/// FromValueSameKind and the assignments always make it dirty. The arithmetic writes into the number
+/// of `result` and leaves its flags alone; `this` is the left operand, and `result` may be this value.
+/// Rounded operations work to at least 30 significant digits, or more as each states. Nothing raises an
+/// error; a domain error (division by zero, the logarithm of a number not above 0...) gives 0.
+///
+/// The conversions from and to the other value kinds go through their own slots (their GetFloat and
+/// FromFloat): a kind that has none gives or takes nothing.
+class VFloat : public VValueSingle {
+public:
+    /// The fewest significant digits of a rounded operation.
+    static constexpr int32_t kMinPlaces = 30;
+
+    /// 0, not null, dirty.
+    VFloat() = default;
+    /// A copy of the number; the flags of `source` plus dirty.
+    VFloat(const VFloat& source);
+    /// `value` rounded to 15 significant digits, dirty; null (and 0) when it is not finite.
+    explicit VFloat(double value);
+    explicit VFloat(int32_t value);
+    explicit VFloat(int64_t value);
+    /// The number read from the packed form at `data`; the Boolean is not used.
+    VFloat(const unsigned char* data, bool refOnly);
+    ~VFloat() override;
+
+    /// Copies the number, then the null flag of `source`; dirty.
+    VFloat& operator=(const VFloat& source);
+    /// Not finite: null, the number unchanged. Else rounded to 15 significant digits, not null. Dirty.
+    VFloat& operator=(double value);
+    /// Not null, dirty.
+    VFloat& operator=(int32_t value);
+
+    const VValueInfo* GetValueInfo() const override;
+    /// The number becomes 0; the flags are not touched.
+    void Clear() override;
+    VValue* Clone() const override;
+    bool CanBeEvaluated() const override;
+
+    // ---- Comparisons: the numeric order; the flag, the options and the null flags are not used.
+    // Requires: `other` is a VFloat, `data` a packed decimal.
+
+    CompareResult CompareToSameKindWithOptions(const VValue* other, const VCompareOptions& options) const override;
+    bool EqualToSameKindWithOptions(const VValue* other, const VCompareOptions& options) const override;
+    CompareResult CompareToSameKindPtrWithOptions(const void* data, const VCompareOptions& options) const override;
+    bool EqualToSameKindPtrWithOptions(const void* data, const VCompareOptions& options) const override;
+    CompareResult CompareToSameKind(const VValue* other, bool diacritical) const override;
+    bool EqualToSameKind(const VValue* other, bool diacritical) const override;
+    /// Copies the number, then the null flag; dirty; true.
+    bool FromValueSameKind(const VValue* other) override;
+    CompareResult CompareToSameKindPtr(const void* data, bool diacritical) const override;
+    bool EqualToSameKindPtr(const void* data, bool diacritical) const override;
+
+    // ---- Packed and stream forms.
+
+    /// The number becomes the packed number at `data` (invalid fields give 0); the flags are not
+    /// touched. Returns data + 9 + N.
+    const void* LoadFromPtr(const void* data, bool refOnly) override;
+    /// Returns data + 9 + N. `max` is not used.
+    void* WriteToPtr(void* data, bool refOnly, uint32_t max) const override;
+    /// 9 + N.
+    uint32_t GetSpace(uint32_t max) const override;
+    /// Reads the stream form and checks it: N from 1 to the digit limit and within the data that
+    /// remains, the exponent within its limit, the sign -1, 0 or 1 and 0 exactly when every digit is 0,
+    /// every digit byte at most 99. A failed read leaves 0 in the number; a form that fails a check
+    /// stores the stream error 'corv' 3 and leaves 0. The flags are not touched. Returns the stream's
+    /// last error.
+    VError ReadFromStream(VStream* stream, int32_t param) override;
+    VError WriteToStream(VStream* stream, int32_t param) const override;
+
+    // ---- Conversions. The integer ones truncate toward zero.
+
+    /// True when the number is not 0.
+    bool GetBoolean() const override;
+    /// GetLong cut to its low 16 bits.
+    int16_t GetWord() const override;
+    /// The integer part, saturated to the 32-bit range.
+    int32_t GetLong() const override;
+    /// The integer part, saturated to the 64-bit range.
+    int64_t GetLong8() const override;
+    /// The nearest double, whatever the process locale; beyond the doubles' range an infinity or 0.
+    double GetReal() const override;
+    /// `out` takes this value's null flag, then a copy of the number. It becomes an override of the
+    /// single value's slot when that slot joins VValueSingle.
+    void GetFloat(VFloat& out) const;
+    /// Null: `out` becomes null and keeps its text. Else the text form.
+    void GetString(VString& out) const override;
+    /// out.FromFloat(this).
+    void GetValue(VValueSingle& out) const override;
+
+    /// Not null, then 1 or 0.
+    void FromBoolean(bool value) override;
+    void FromWord(int16_t value) override;
+    void FromLong(int32_t value) override;
+    void FromLong8(int64_t value) override;
+    /// Not finite: null, the number unchanged. Else rounded to 15 significant digits, not null. Dirty.
+    void FromReal(double value) override;
+    /// The null flag of `value`, then a copy of its number.
+    void FromFloat(const VFloat& value) override;
+    /// A null string makes the value null (the number unchanged). Else not null, and the text read as a
+    /// decimal: optional sign, digits with an optional point, optional exponent; text that does not
+    /// begin with a number gives 0.
+    void FromString(const VString& value) override;
+    /// The other value's GetFloat into this one: a decimal gives its number and null flag; a kind
+    /// without a GetFloat of its own clears the number.
+    void FromValue(const VValueSingle& value) override;
+
+    /// Against a temporary decimal filled by GetFloat of `other` (see FromValue).
+    CompareResult CompareTo(const VValueSingle& other, bool diacritical) const override;
+
+    friend bool operator==(const VFloat& a, const VFloat& b) { return a.Compare(b) == 0; }
+    friend bool operator!=(const VFloat& a, const VFloat& b) { return a.Compare(b) != 0; }
+    friend bool operator<(const VFloat& a, const VFloat& b) { return a.Compare(b) < 0; }
+    friend bool operator<=(const VFloat& a, const VFloat& b) { return a.Compare(b) <= 0; }
+    friend bool operator>(const VFloat& a, const VFloat& b) { return a.Compare(b) > 0; }
+    friend bool operator>=(const VFloat& a, const VFloat& b) { return a.Compare(b) >= 0; }
+
+    // ---- Arithmetic.
+
+    /// this + b, this - b, this x b, exact.
+    void Add(VFloat& result, const VFloat& b) const;
+    void Sub(VFloat& result, const VFloat& b) const;
+    void Multiply(VFloat& result, const VFloat& b) const;
+    /// this / b to the larger of 30 and this number's digit count.
+    void Divide(VFloat& result, const VFloat& b) const;
+    /// The integer part of this / b.
+    void IntegerDivide(VFloat& result, const VFloat& b) const;
+    /// this - q x b, with q the integer part of this / b.
+    void IntegerDivRemainder(VFloat& remainder, const VFloat& b) const;
+    /// this to the power `e`, to the largest of 30, this number's and e's digit counts; integer powers
+    /// are exact when they fit the digit limit.
+    void Pow(VFloat& result, const VFloat& e) const;
+
+    // The functions of this number to the larger of 30 and its digit count (radians for the circular
+    // ones, natural logarithm for Log).
+    void Sqrt(VFloat& result) const;
+    void Cbrt(VFloat& result) const;
+    void Log(VFloat& result) const;
+    void Exp(VFloat& result) const;
+    void Log10(VFloat& result) const;
+    void Sin(VFloat& result) const;
+    void Asin(VFloat& result) const;
+    void Cos(VFloat& result) const;
+    void Acos(VFloat& result) const;
+    void Tan(VFloat& result) const;
+    void Atan(VFloat& result) const;
+    void Sinh(VFloat& result) const;
+    void Asinh(VFloat& result) const;
+    void Cosh(VFloat& result) const;
+    void Acosh(VFloat& result) const;
+    void Tanh(VFloat& result) const;
+    void Atanh(VFloat& result) const;
+
+    void Abs(VFloat& result) const;
+    void Negate(VFloat& result) const;
+    void Floor(VFloat& result) const;
+    void Ceil(VFloat& result) const;
+    /// This number rounded to places + 1 significant digits, halves away from zero (a negative
+    /// `places` counts as 0): Round(12.345, 2) is 12.3.
+    void Round(VFloat& result, int32_t places) const;
+    /// Pi to 132 significant digits.
+    static void Pi(VFloat& result);
+    /// A pseudo-random number from 0 up to, not including, 1.
+    static void Random(VFloat& result);
+
+    /// -1, 0 or 1.
+    int16_t Sign() const;
+    /// The exponent of scientific notation (E - 1); 0 for 0.
+    int32_t Exponent() const;
+    /// N.
+    int32_t SignificantDigits() const;
+    /// True when the number has no fractional digit.
+    bool IsInteger() const;
+
+    static const VFloat_info sInfo;
+
+private:
+    int32_t Compare(const VFloat& other) const { return XMacDecimal::Compare(fNumber, other.fNumber); }
+    /// The places of a one-operand function of this number.
+    int32_t _Places() const;
+    void _Apply(EDecimalFunction function, VFloat& result) const;
+    /// `source`'s GetFloat into `target`. Until the single value has that slot, only a decimal has one;
+    /// every other kind gives the slot's default, which clears the target's number.
+    static void _FillFrom(const VValueSingle& source, VFloat& target);
+
+    XMacDecimal fNumber;
+};
+
+} // namespace corv
