@@ -18,18 +18,7 @@ namespace corv {
 
 namespace {
 
-IpPolicy Policy() { return VServerNetManager::Get()->GetIpPolicy(); }
-
-bool PolicyIn(std::initializer_list<IpPolicy> policies) {
-    const IpPolicy policy = Policy();
-    for (IpPolicy allowed : policies) {
-        if (policy == allowed)
-            return true;
-    }
-    return false;
-}
-
-int32_t Stacks() { return VServerNetManager::Get()->GetIpStacks(); }
+VIpPolicyRules Rules() { return VServerNetManager::Get()->GetIpPolicyRules(); }
 
 const StPackedDictionaryKey kKey1("key1", StPackedDictionaryKey::Borrow());
 const StPackedDictionaryKey kKey2("key2", StPackedDictionaryKey::Borrow());
@@ -64,28 +53,19 @@ bool Equivalent(const XBsdNetAddr& a, const XBsdNetAddr& b) {
 
 // ---- The policy ------------------------------------------------------------------------------------
 
-bool ServerNetTools::ConvertFromV4() {
-    return PolicyIn({IP_POLICY_V4_ONLY, IP_POLICY_V4_WITH_V6_LITERALS, IP_POLICY_V6_WITH_V4_FALLBACK});
-}
-bool ServerNetTools::ConvertFromV6() {
-    return PolicyIn({IP_POLICY_V4_WITH_V6_LITERALS, IP_POLICY_V6_WITH_V4_FALLBACK, IP_POLICY_V6_ONLY});
-}
-bool ServerNetTools::ResolveToV4() { return PolicyIn({IP_POLICY_V4_ONLY, IP_POLICY_V4_WITH_V6_LITERALS}); }
-bool ServerNetTools::ResolveToV6() { return PolicyIn({IP_POLICY_V6_WITH_V4_FALLBACK, IP_POLICY_V6_ONLY}); }
-bool ServerNetTools::ResolveWithV4Fallback() { return PolicyIn({IP_POLICY_V6_WITH_V4_FALLBACK}); }
-bool ServerNetTools::ListV4() { return PolicyIn({IP_POLICY_V4_ONLY, IP_POLICY_V4_WITH_V6_LITERALS}); }
-bool ServerNetTools::ListV6() { return PolicyIn({IP_POLICY_V6_WITH_V4_FALLBACK, IP_POLICY_V6_ONLY}); }
-bool ServerNetTools::WithV4MappedV6() {
-    return PolicyIn({IP_POLICY_V4_WITH_V6_LITERALS, IP_POLICY_V6_WITH_V4_FALLBACK});
-}
-bool ServerNetTools::PromoteAnyToV6() { return PolicyIn({IP_POLICY_V4_WITH_V6_LITERALS}) && HasV6Stack(); }
-bool ServerNetTools::HasV4Stack() {
-    return Stacks() == VServerNetManager::IP_STACKS_V4 || Stacks() == VServerNetManager::IP_STACKS_BOTH;
-}
-bool ServerNetTools::HasV6Stack() {
-    return Stacks() == VServerNetManager::IP_STACKS_V6 || Stacks() == VServerNetManager::IP_STACKS_BOTH;
-}
-IpPolicy ServerNetTools::GetIpPolicy() { return Policy(); }
+bool ServerNetTools::ConvertFromV4() { return Rules().ConvertFromV4(); }
+bool ServerNetTools::ConvertFromV6() { return Rules().ConvertFromV6(); }
+bool ServerNetTools::ResolveToV4() { return Rules().ResolveToV4(); }
+bool ServerNetTools::ResolveToV6() { return Rules().ResolveToV6(); }
+bool ServerNetTools::ResolveWithV4Fallback() { return Rules().ResolveWithV4Fallback(); }
+bool ServerNetTools::ListV4() { return Rules().ListV4(); }
+bool ServerNetTools::ListV6() { return Rules().ListV6(); }
+bool ServerNetTools::WithV4MappedV6() { return Rules().WithV4MappedV6(); }
+bool ServerNetTools::PromoteAnyToV6() { return Rules().PromoteAnyToV6(); }
+bool ServerNetTools::HasV4Stack() { return Rules().HasV4Stack(); }
+bool ServerNetTools::HasV6Stack() { return Rules().HasV6Stack(); }
+IpPolicy ServerNetTools::GetIpPolicy() { return Rules().GetPolicy(); }
+VIpPolicyRules ServerNetTools::GetIpPolicyRules() { return Rules(); }
 
 // ---- The manager's settings ------------------------------------------------------------------------
 

@@ -43,6 +43,8 @@ public:
     static bool HasV4Stack();
     static bool HasV6Stack();
     static IpPolicy GetIpPolicy();
+    /// The network manager's policy and stacks.
+    static VIpPolicyRules GetIpPolicyRules();
 
     // ---- The manager's settings.
 

@@ -151,13 +151,13 @@ constexpr int32_t kProtocolUDP = 17;
 } // namespace
 
 void VNetAddressList::AppendResolverAnswers(const std::vector<VResolverAnswer>& answers,
-                                            XBsdAddrDnsQuery::EProtocol protocol) {
-    const bool toV4 = ServerNetTools::ResolveToV4();
-    const bool toV6 = ServerNetTools::ResolveToV6();
-    const bool withFallback = ServerNetTools::ResolveWithV4Fallback();
+                                            XBsdAddrDnsQuery::EProtocol protocol, const VIpPolicyRules& rules) {
+    const bool toV4 = rules.ResolveToV4();
+    const bool toV6 = rules.ResolveToV6();
+    const bool withFallback = rules.ResolveWithV4Fallback();
     // A machine probed and found without IPv6 cannot reach an IPv6 answer: under the fallback policy
     // its IPv4 answers are the ones to take.
-    const bool v6Unreachable = withFallback && !ServerNetTools::HasV6Stack() && ServerNetTools::HasV4Stack();
+    const bool v6Unreachable = withFallback && !rules.HasV6Stack() && rules.HasV4Stack();
     const VResolverAnswer* fallback = nullptr;
     for (const VResolverAnswer& answer : answers) {
         const XBsdNetAddr& address = answer.fAddress;
@@ -167,7 +167,7 @@ void VNetAddressList::AppendResolverAnswers(const std::vector<VResolverAnswer>& 
             fallback = &answer;
         if (address.IsV4() && toV6 && !toV4)
             continue;
-        if (address.IsV4MappedV6() && !ServerNetTools::WithV4MappedV6())
+        if (address.IsV4MappedV6() && !rules.WithV4MappedV6())
             continue;
         if ((protocol == XBsdAddrDnsQuery::eTCP && answer.fProtocol == kProtocolUDP) ||
             (protocol == XBsdAddrDnsQuery::eUDP && answer.fProtocol == kProtocolTCP))

@@ -102,13 +102,14 @@ public:
     VError FromDnsQuery(const VString& host, int32_t port);
     /// Appends a copy.
     void PushXNetAddr(const XBsdNetAddr& address);
-    /// Appends what the policy keeps of the resolver's answers, in their order: IPv6 answers are
-    /// dropped under policies 1 and 2 (and under policy 3 on a machine found to have no IPv6 stack);
+    /// Appends what `rules` keep of the resolver's answers, in their order: IPv6 answers are dropped
+    /// under policies 1 and 2 (and under policy 3 on a machine found to have IPv4 and no IPv6);
     /// under policy 3 the first remaining answer is the fallback; IPv4 answers are dropped under
     /// policies 3 and 4, mapped addresses unless the policy accepts them, answers of the other
-    /// transport, and addresses whose text is already in the list. When nothing was kept and there
-    /// is a fallback, the fallback is appended.
-    void AppendResolverAnswers(const std::vector<VResolverAnswer>& answers, XBsdAddrDnsQuery::EProtocol protocol);
+    /// transport, and addresses whose text is already in the list. When the list is empty afterwards
+    /// and there is a fallback, the fallback is appended.
+    void AppendResolverAnswers(const std::vector<VResolverAnswer>& answers, XBsdAddrDnsQuery::EProtocol protocol,
+                               const VIpPolicyRules& rules);
 
     const_iterator begin() const { return fAddresses.begin(); }
     const_iterator end() const { return fAddresses.end(); }

@@ -35,9 +35,6 @@ public:
 /// atomic, since server-side tasks may call them concurrently.
 class VServerNetManager : public VObject {
 public:
-    /// IP stacks: not probed, IPv4 only, IPv6 only, both.
-    enum EIpStacks : int32_t { IP_STACKS_UNKNOWN = 0, IP_STACKS_V4 = 4, IP_STACKS_V6 = 6, IP_STACKS_BOTH = 46 };
-
     /// The singleton, made on the first call (which initialises the TLS layer).
     static VServerNetManager* Get();
     /// Stores `handler` when none is stored yet (also when already initialised). When the init count
@@ -62,6 +59,7 @@ public:
     void SetClientCertificateSource(IKeyCertChainSource* source) { fClientCertificateSource = source; }
     IpPolicy GetIpPolicy() const { return fIpPolicy; }
     int32_t GetIpStacks() const { return fIpStacks; }
+    VIpPolicyRules GetIpPolicyRules() const { return VIpPolicyRules(fIpPolicy, fIpStacks); }
     int32_t GetInitCount() const { return fInitCount; }
 
 private:

@@ -4,9 +4,10 @@
 #include "corvel/kernel/VError.h"
 #include "corvel/network/ServerNetTools.h"
 #include "corvel/network/VServerNetErrors.h"
+#include "corvel/network/internal/VNetText.h"
 #include "corvel/network/mac/XSslConnection.h"
 #include "corvel/network/mac/XSslContext.h"
-#include "corvel/text/VTextConverters.h"
+#include "corvel/text/CharSet.h"
 
 #include <new>
 
@@ -53,10 +54,7 @@ VSslDelegate* VSslDelegate::NewServerDelegate(int32_t fd, VKeyCertChain* chain, 
 
 namespace {
 
-std::string UTF8Text(const VString& text) {
-    const StStringConverter<char> utf8(text);
-    return std::string(utf8.GetCPointer(), utf8.GetSize());
-}
+std::string UTF8Text(const VString& text) { return internal::ToUTF8(text); }
 
 } // namespace
 

@@ -1,7 +1,8 @@
 // The scheme and authority parts of a URL text.
 #include "corvel/network/internal/VUrlParts.h"
 
-#include "corvel/text/VTextConverters.h"
+#include "corvel/network/internal/VNetText.h"
+#include "corvel/text/CharSet.h"
 
 #include <charconv>
 
@@ -50,9 +51,9 @@ VUrlParts::VUrlParts(const VString& url) {
 int32_t VUrlParts::GetPort() const {
     if (!fHasPort || fPortText.IsEmpty())
         return -1;
-    StStringConverter<char> digits(fPortText);
-    const char* first = digits.GetCPointer();
-    const char* last = first + digits.GetSize();
+    const std::string digits = ToUTF8(fPortText);
+    const char* first = digits.data();
+    const char* last = first + digits.size();
     int32_t port = -1;
     const std::from_chars_result read = std::from_chars(first, last, port);
     if (read.ec != std::errc() || read.ptr != last || port < 0 || port > 65535)

@@ -7,8 +7,9 @@
 #include "corvel/network/ServerNetTools.h"
 #include "corvel/network/VNetAddress.h"
 #include "corvel/network/VServerNetErrors.h"
+#include "corvel/network/internal/VNetText.h"
+#include "corvel/text/CharSet.h"
 #include "corvel/text/VString.h"
-#include "corvel/text/VTextConverters.h"
 
 #include <cerrno>
 #include <charconv>
@@ -61,6 +62,9 @@ VError XBsdAddrDnsQuery::FillAddrList(VNetAddressList& list, const VString& host
     if (port == 0)
         port = -1;
     const bool withPort = port != -1;
+    // A port that does not fit a port number is refused before any attempt, a literal's included.
+    if (withPort && (port < 0 || port > 65535))
+        return _ThrowError(VE_NET_INVALID_ARGUMENT);
 
     if (withPort) {
         StErrorContextInstaller literalTry(false, true);
@@ -71,14 +75,14 @@ VError XBsdAddrDnsQuery::FillAddrList(VNetAddressList& list, const VString& host
         }
     }
 
-    StStringConverter<char> node(host);
-    if (!node.IsOK() || node.GetSize() >= kHostBufferSize)
+    const std::string node = internal::ToUTF8(host);
+    if (node.size() >= kHostBufferSize)
         return _ThrowError(VE_NET_INVALID_ARGUMENT);
 
     char service[kMaxPortDigits + 1] = {};
     if (withPort) {
         const std::to_chars_result written = std::to_chars(service, service + kMaxPortDigits, port);
-        if (written.ec != std::errc() || port < 0)
+        if (written.ec != std::errc())
             return _ThrowError(VE_NET_INVALID_ARGUMENT);
         *written.ptr = 0;
     }
@@ -91,7 +95,7 @@ VError XBsdAddrDnsQuery::FillAddrList(VNetAddressList& list, const VString& host
     int status;
     do {
         errno = 0;
-        status = getaddrinfo(node.GetCPointer(), withPort ? service : nullptr, &hints, &results);
+        status = getaddrinfo(node.c_str(), withPort ? service : nullptr, &hints, &results);
     } while (status == EAI_SYSTEM && errno == EINTR);
     if (status != 0) {
         // Only a failure of the system itself carries an errno; the resolver's own answers (no
@@ -110,7 +114,7 @@ VError XBsdAddrDnsQuery::FillAddrList(VNetAddressList& list, const VString& host
         answers.push_back(VResolverAnswer{XBsdNetAddr(result->ai_addr, -1), result->ai_protocol});
     }
     freeaddrinfo(results);
-    list.AppendResolverAnswers(answers, protocol);
+    list.AppendResolverAnswers(answers, protocol, ServerNetTools::GetIpPolicyRules());
     return VE_OK;
 }
 

@@ -31,7 +31,7 @@ public:
     /// Appends the addresses of `host` with `port` (0 or -1: none) to `list`, never removing what it
     /// held. With a port, a literal the policy allows is taken as it is; otherwise the resolver is
     /// asked and its answers filtered (VNetAddressList::AppendResolverAnswers). ('corv', 3) for a host
-    /// of 255 bytes of UTF-8 or more or a port of more than 5 digits; ('POSX', errno) when the resolver
+    /// of 255 bytes of UTF-8 or more or a port outside 0 to 65535; ('POSX', errno) when the resolver
     /// fails with errno set; 0 otherwise, also when nothing usable was found.
     static VError FillAddrList(VNetAddressList& list, const VString& host, int32_t port, EProtocol protocol);
 };

@@ -6,7 +6,8 @@
 #include "corvel/kernel/mac/XMacError.h"
 #include "corvel/network/ServerNetTools.h"
 #include "corvel/network/VServerNetErrors.h"
-#include "corvel/text/VTextConverters.h"
+#include "corvel/network/internal/VNetText.h"
+#include "corvel/text/CharSet.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -122,15 +123,15 @@ VError XBsdNetAddr::FromIpAndPort(const VString& ip, int32_t port) {
 }
 
 VError XBsdNetAddr::FromIpAndPort(int32_t family, const VString& ip, int32_t port) {
-    StStringConverter<char> utf8(ip);
-    if (!utf8.IsOK() || utf8.GetSize() == 0)
+    const std::string utf8 = internal::ToUTF8(ip);
+    if (utf8.empty())
         return _ThrowError(VE_NET_INVALID_ARGUMENT);
     if (family != AF_INET && family != AF_INET6)
         return _ThrowError(VE_SRVR_FAMILY_NOT_SUPPORTED);
     // No literal is longer than the platform's longest address text; a longer text (or one with a
     // zero inside) is refused whole rather than read by its prefix.
-    const char* text = utf8.GetCPointer();
-    if (utf8.GetSize() >= kIPTextSize || std::strlen(text) != utf8.GetSize())
+    const char* text = utf8.c_str();
+    if (utf8.size() >= kIPTextSize || std::strlen(text) != utf8.size())
         return _ThrowError(VE_NET_INVALID_ARGUMENT);
 
     uint8_t address[sizeof(in6_addr)];

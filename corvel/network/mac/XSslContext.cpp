@@ -3,7 +3,8 @@
 
 #include "corvel/kernel/VError.h"
 #include "corvel/network/VServerNetErrors.h"
-#include "corvel/text/VTextConverters.h"
+#include "corvel/network/internal/VNetText.h"
+#include "corvel/text/CharSet.h"
 
 #include <openssl/err.h>
 #include <openssl/ssl.h>
@@ -112,8 +113,8 @@ int32_t SslFramework::XContext::GetMinTLSVersion() const {
 }
 
 VError SslFramework::XContext::SetDefaultCipherList(const VString& cipherList) {
-    const StStringConverter<char> list(cipherList.IsEmpty() ? CONST_DEFAULT_CIPHER_LIST : cipherList);
-    if (!list.IsOK() || SSL_CTX_set_cipher_list(fContext, list.GetCPointer()) != 1)
+    const std::string list = internal::ToUTF8(cipherList.IsEmpty() ? CONST_DEFAULT_CIPHER_LIST : cipherList);
+    if (SSL_CTX_set_cipher_list(fContext, list.c_str()) != 1)
         return vThrowThreadErrorStack(VE_SRVR_CIPHER_LIST_REJECTED);
     return VE_OK;
 }
@@ -138,13 +139,13 @@ VError SslFramework::XContext::GetDefaultCipherList(VString& outCipherList) cons
 VError SslFramework::XContext::AddTrustedCALocation(const VString& caFilePath, const VString& caFolderPath) {
     vClearThreadErrorStack();
     if (!caFilePath.IsEmpty()) {
-        const StStringConverter<char> path(caFilePath);
-        if (!path.IsOK() || SSL_CTX_load_verify_file(fContext, path.GetCPointer()) != 1)
+        const std::string path = internal::ToUTF8(caFilePath);
+        if (SSL_CTX_load_verify_file(fContext, path.c_str()) != 1)
             return vThrowThreadErrorStack(VE_SRVR_CERTIFICATE_UNUSABLE);
     }
     if (!caFolderPath.IsEmpty()) {
-        const StStringConverter<char> path(caFolderPath);
-        if (!path.IsOK() || SSL_CTX_load_verify_dir(fContext, path.GetCPointer()) != 1)
+        const std::string path = internal::ToUTF8(caFolderPath);
+        if (SSL_CTX_load_verify_dir(fContext, path.c_str()) != 1)
             return vThrowThreadErrorStack(VE_SRVR_CERTIFICATE_UNUSABLE);
     }
     return VE_OK;
