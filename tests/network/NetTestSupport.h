@@ -7,8 +7,8 @@
 #include "corvel/kernel/VTask.h"
 #include "corvel/kernel/VTaskMgr.h"
 #include "corvel/network/VServerNetManager.h"
+#include "corvel/network/internal/VNetText.h"
 #include "corvel/text/VString.h"
-#include "corvel/text/VTextConverters.h"
 
 #include <gtest/gtest.h>
 
@@ -23,10 +23,8 @@
 
 namespace corv::test {
 
-inline std::string UTF8(const VString& text) {
-    StStringConverter<char> converted(text);
-    return std::string(converted.GetCPointer(), converted.GetSize());
-}
+/// The UTF-8 form of a text of any length (the tests run without the library's memory manager).
+inline std::string UTF8(const VString& text) { return internal::ToUTF8(text); }
 
 constexpr VError PosixCode(int err) { return MakeVError(FourCC("POSX"), err); }
 

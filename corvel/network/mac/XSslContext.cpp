@@ -10,6 +10,7 @@
 #include <openssl/ssl.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace corv {
@@ -124,14 +125,16 @@ VError SslFramework::XContext::GetDefaultCipherList(VString& outCipherList) cons
     SSL* connection = SSL_new(fContext);
     if (connection == nullptr)
         return vThrowThreadErrorStack(VE_SRVR_TLS_CANNOT_CREATE_CONNECTION);
+    std::string names;
     for (int index = 0;; ++index) {
         const char* name = SSL_get_cipher_list(connection, index);
         if (name == nullptr)
             break;
         if (index > 0)
-            outCipherList.AppendUniChar(':');
-        outCipherList.AppendBlock(name, uint32_t(std::strlen(name)), VTC_UTF8);
+            names += ':';
+        names += name;
     }
+    outCipherList = VString(names.data(), uint32_t(names.size()), VTC_UTF8);
     SSL_free(connection);
     return VE_OK;
 }
