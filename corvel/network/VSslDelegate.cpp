@@ -112,24 +112,7 @@ VError VSslDelegate::Read(void* buffer, uint32_t* ioLength) {
     int err = 0;
     const XConnection::EResult result = fConnection->Read(buffer, *ioLength, count, err);
     *ioLength = count;
-    switch (result) {
-    case XConnection::eDone:
-        return VE_OK;
-    case XConnection::eWantsReadable:
-        fState = eStateWantsReadable;
-        return VE_SRVR_WOULD_BLOCK;
-    case XConnection::eWantsWritable:
-        fState = eStateWantsWritable;
-        return VE_SRVR_WOULD_BLOCK;
-    case XConnection::ePeerClosed:
-        fState = eStatePeerClosed;
-        vClearThreadErrorStack();
-        return _ThrowError(VE_SRVR_PEER_CLOSED);
-    default:
-        if (err != 0)
-            vThrowPosixCombo(VE_OK, err);
-        return vThrowThreadErrorStack(VE_SRVR_TLS_READ_FAILED);
-    }
+    return _Outcome(result, err, VE_SRVR_TLS_READ_FAILED);
 }
 
 VError VSslDelegate::Write(const void* data, uint32_t* ioLength) {
@@ -152,6 +135,10 @@ VError VSslDelegate::Write(const void* data, uint32_t* ioLength) {
         result = fConnection->Write(data, *ioLength, count, err);
     }
     *ioLength = count;
+    return _Outcome(result, err, VE_SRVR_TLS_WRITE_FAILED);
+}
+
+VError VSslDelegate::_Outcome(int32_t result, int err, VError failure) {
     switch (result) {
     case XConnection::eDone:
         return VE_OK;
@@ -161,10 +148,18 @@ VError VSslDelegate::Write(const void* data, uint32_t* ioLength) {
     case XConnection::eWantsWritable:
         fState = eStateWantsWritable;
         return VE_SRVR_WOULD_BLOCK;
+    case XConnection::ePeerClosed:
+        // The peer's close ends a read; a write to a closed connection is a failed write.
+        if (failure == VE_SRVR_TLS_READ_FAILED) {
+            fState = eStatePeerClosed;
+            vClearThreadErrorStack();
+            return _ThrowError(VE_SRVR_PEER_CLOSED);
+        }
+        [[fallthrough]];
     default:
         if (err != 0)
             vThrowPosixCombo(VE_OK, err);
-        return vThrowThreadErrorStack(VE_SRVR_TLS_WRITE_FAILED);
+        return vThrowThreadErrorStack(failure);
     }
 }
 

@@ -72,6 +72,9 @@ private:
     explicit VSslDelegate(XConnection* connection);
     /// A delegate on `fd` in state 1, or null with ('srvr', 41) pushed.
     static VSslDelegate* NewDelegate(int32_t fd);
+    /// The state and the result of one read or write (`result` an XConnection::EResult); failures
+    /// push the system's and the library's errors and `failure`.
+    VError _Outcome(int32_t result, int err, VError failure);
     /// Gives the stored server name and address to the connection.
     VError _ApplyVerificationTarget();
 

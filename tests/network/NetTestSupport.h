@@ -8,12 +8,14 @@
 #include "corvel/kernel/VTaskMgr.h"
 #include "corvel/network/VServerNetManager.h"
 #include "corvel/network/internal/VNetText.h"
+#include "corvel/network/mac/XBsdTCPSocket.h"
 #include "corvel/text/VString.h"
 
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
 #include <cerrno>
+#include <memory>
 #include <netinet/in.h>
 #include <poll.h>
 #include <string>
@@ -139,6 +141,16 @@ private:
     int fSocket = -1;
     int fPort = 0;
 };
+
+/// Closes a socket that is still open, then deletes it, as an owner must.
+struct SocketCloser {
+    void operator()(XBsdTCPSocket* socket) const {
+        if (socket->GetRawSocket() != -1)
+            socket->Close(false);
+        delete socket;
+    }
+};
+using SocketPtr = std::unique_ptr<XBsdTCPSocket, SocketCloser>;
 
 /// Writes all of `data` to a descriptor of the test's own peer; false when it cannot.
 inline bool SendAll(int fd, const std::string& data) {

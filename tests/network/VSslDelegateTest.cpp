@@ -21,14 +21,6 @@
 namespace corv::test {
 namespace {
 
-struct SocketCloser {
-    void operator()(XBsdTCPSocket* socket) const {
-        if (socket->GetRawSocket() != -1)
-            socket->Close(false);
-        delete socket;
-    }
-};
-using SocketPtr = std::unique_ptr<XBsdTCPSocket, SocketCloser>;
 using DelegatePtr = std::unique_ptr<VSslDelegate>;
 
 const StPackedDictionaryKey kP1("p1", StPackedDictionaryKey::Borrow());

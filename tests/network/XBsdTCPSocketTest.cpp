@@ -20,16 +20,6 @@
 namespace corv::test {
 namespace {
 
-/// Closes a socket that is still open, then deletes it, as an owner must.
-struct SocketCloser {
-    void operator()(XBsdTCPSocket* socket) const {
-        if (socket->GetRawSocket() != -1)
-            socket->Close(false);
-        delete socket;
-    }
-};
-using SocketPtr = std::unique_ptr<XBsdTCPSocket, SocketCloser>;
-
 SocketPtr Open(const char* host, int port, int32_t timeoutMs = 10000) {
     return SocketPtr(XBsdTCPSocket::NewClientConnectedSock(VString(host), port, timeoutMs));
 }

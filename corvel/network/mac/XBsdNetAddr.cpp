@@ -103,17 +103,16 @@ VError XBsdNetAddr::FromPeerAddr(int32_t fd) { return FromNameCall(fStorage, fd,
 VError XBsdNetAddr::FromIpAndPort(const VString& ip, int32_t port) {
     StErrorContextInstaller attempts(true, true);
     VError result = VE_UNKNOWN_ERROR;
-    if (ServerNetTools::ConvertFromV4()) {
-        result = FromIpAndPort(AF_INET, ip, port);
+    const struct {
+        bool fAllowed;
+        int32_t fFamily;
+    } tries[] = {{ServerNetTools::ConvertFromV4(), AF_INET}, {ServerNetTools::ConvertFromV6(), AF_INET6}};
+    for (const auto& attempt : tries) {
+        if (!attempt.fAllowed)
+            continue;
+        result = FromIpAndPort(attempt.fFamily, ip, port);
         if (result == VE_OK) {
-            if (attempts.GetContext() != nullptr)
-                attempts.GetContext()->Flush();
-            return VE_OK;
-        }
-    }
-    if (ServerNetTools::ConvertFromV6()) {
-        result = FromIpAndPort(AF_INET6, ip, port);
-        if (result == VE_OK) {
+            // The failed IPv4 attempt before an IPv6 success leaves nothing behind.
             if (attempts.GetContext() != nullptr)
                 attempts.GetContext()->Flush();
             return VE_OK;

@@ -176,32 +176,29 @@ VSslDelegate::XConnection::EResult VSslDelegate::XConnection::_Result(int return
     }
 }
 
-VSslDelegate::XConnection::EResult VSslDelegate::XConnection::Read(void* buffer, uint32_t length, uint32_t& outCount,
-                                                                   int& outErrno) {
+template <class Call>
+VSslDelegate::XConnection::EResult VSslDelegate::XConnection::_Transfer(Call call, uint32_t& outCount, int& outErrno) {
     outCount = 0;
-    size_t read = 0;
+    size_t moved = 0;
     errno = 0;
-    const int returned = SSL_read_ex(fConnection, buffer, length, &read);
+    const int returned = call(&moved);
     if (returned == 1) {
-        outCount = uint32_t(read);
+        outCount = uint32_t(moved);
         outErrno = 0;
         return eDone;
     }
     return _Result(returned, outErrno);
 }
 
+VSslDelegate::XConnection::EResult VSslDelegate::XConnection::Read(void* buffer, uint32_t length, uint32_t& outCount,
+                                                                   int& outErrno) {
+    return _Transfer([&](size_t* read) { return SSL_read_ex(fConnection, buffer, length, read); }, outCount, outErrno);
+}
+
 VSslDelegate::XConnection::EResult VSslDelegate::XConnection::Write(const void* data, uint32_t length,
                                                                     uint32_t& outCount, int& outErrno) {
-    outCount = 0;
-    size_t written = 0;
-    errno = 0;
-    const int returned = SSL_write_ex(fConnection, data, length, &written);
-    if (returned == 1) {
-        outCount = uint32_t(written);
-        outErrno = 0;
-        return eDone;
-    }
-    return _Result(returned, outErrno);
+    return _Transfer([&](size_t* written) { return SSL_write_ex(fConnection, data, length, written); }, outCount,
+                     outErrno);
 }
 
 VSslDelegate::XConnection::EResult VSslDelegate::XConnection::HandShake(int& outErrno) {

@@ -51,6 +51,8 @@ public:
 private:
     explicit XConnection(ssl_st* connection);
     EResult _Result(int returned, int& outErrno) const;
+    /// One read or write through `call`, which answers the library's result and the bytes moved.
+    template <class Call> EResult _Transfer(Call call, uint32_t& outCount, int& outErrno);
 
     ssl_st* fConnection;
 };
