@@ -1,0 +1,119 @@
+// ServerNetTools: the IP-policy predicates, the error helpers and the IP text helpers of the network layer.
+#pragma once
+
+#include "corvel/kernel/VKernelTypes.h"
+#include "corvel/network/IpPolicy.h"
+#include "corvel/text/VString.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace corv {
+
+/// Static facade of the network layer. Every predicate reads the network manager's current policy (and
+/// for the stack tests its IP stacks), through VServerNetManager::Get.
+///
+/// The text helpers convert inside an error context of their own that is silent and drops its errors,
+/// so that a failed conversion leaves nothing behind, except AddIPv6Brackets, GetIP4FromString,
+/// BeautifyIPString and GetFirstResolvedAddress, whose failures stay on the caller's error stack.
+class ServerNetTools {
+public:
+    ServerNetTools() = delete;
+
+    // ---- The policy.
+
+    /// An IPv4 literal may be converted: policies 1, 2, 3.
+    static bool ConvertFromV4();
+    /// An IPv6 literal may be converted: policies 2, 3, 4.
+    static bool ConvertFromV6();
+    /// A name query keeps IPv4 results: policies 1, 2.
+    static bool ResolveToV4();
+    /// A name query keeps IPv6 results: policies 3, 4.
+    static bool ResolveToV6();
+    /// A query that kept nothing takes the resolver's first answer: policy 3.
+    static bool ResolveWithV4Fallback();
+    /// Local listings by policy hold IPv4; the any and loopback addresses are IPv4: policies 1, 2.
+    static bool ListV4();
+    /// The same for IPv6: policies 3, 4.
+    static bool ListV6();
+    /// IPv4-mapped IPv6 addresses are accepted and judged by their IPv4 address: policies 2, 3.
+    static bool WithV4MappedV6();
+    /// The any address becomes "::" under policy 2 when the machine has IPv6.
+    static bool PromoteAnyToV6();
+    static bool HasV4Stack();
+    static bool HasV6Stack();
+    static IpPolicy GetIpPolicy();
+    /// The network manager's policy and stacks.
+    static VIpPolicyRules GetIpPolicyRules();
+
+    // ---- The manager's settings.
+
+    static int32_t GetSelectIODelay();
+    static int32_t SetSelectIODelay(int32_t milliseconds);
+    static int32_t GetDefaultClientIdleTimeOut();
+    static int32_t SetDefaultClientIdleTimeOut(int32_t milliseconds);
+    static int32_t GetNextSimpleID();
+
+    // ---- Errors.
+
+    /// Pushes an error of `error` with `key1` as the parameter "key1" and, only together with it,
+    /// `key2` as "key2" (the way _ThrowError pushes); returns `error`.
+    static VError ThrowNetError(VError error, const VString* key1 = nullptr, const VString* key2 = nullptr);
+    /// Calls the manager's critical-error handler with `error` when one is set; returns `error`.
+    static VError SignalNetError(VError error);
+
+    // ---- IP texts.
+
+    /// The platform's inet_pton and inet_ntop, results as they are.
+    static int32_t InetPtoN(int32_t family, const char* text, void* outAddress);
+    static const char* InetNtoP(int32_t family, const void* address, char* outText, uint32_t size);
+
+    /// The text converts as an IPv4 (IPv6) literal, whatever the policy.
+    static bool IsIPv4(const VString& text);
+    static bool IsIPv6(const VString& text);
+    /// Exactly "0", "0.0.0.0", "::" or "[::]".
+    static bool IsAny(const VString& text);
+    /// The text without IPv6 brackets is a literal the policy allows, and a loopback address.
+    static bool IsLoopBack(const VString& text);
+    static VString RemoveIPv6Brackets(const VString& text);
+    /// "[" address "]" for an IPv6 literal the policy allows, in inet_ntop's writing; else the text.
+    static VString AddIPv6Brackets(const VString& text);
+    static VString GetAnyIP();
+    /// "[::1]" with brackets under policies 3 and 4; otherwise VNetAddress::GetLoopbackIP().
+    static VString GetLoopbackIP(bool withBrackets);
+    /// Both literals the policy allows, and the same address: two loopbacks, the same IPv4 number
+    /// (IPv4-mapped IPv6 counting as IPv4 under policies 2 and 3), or the same 16 IPv6 bytes.
+    static bool AreEquivalentIPs(const VString& first, const VString& second);
+    /// A literal the policy allows that is equivalent to a local interface address of its family.
+    static bool IsLocalInterface(const VString& text);
+    /// Some address of the name is equivalent to some local interface address (listed by policy).
+    /// Loopback addresses are not interface addresses: "localhost" is not a local name.
+    static bool IsLocalName(const VString& name);
+    /// The text of the first address of a query for the name (TCP, port 80), or an empty text.
+    static VString GetFirstResolvedAddress(const VString& name);
+    /// Of the local interface addresses by policy: the first IsLocal, else the first IsLocallyAssigned,
+    /// else the first; an empty text when there is none.
+    static VString GetFirstLocalAddress();
+    /// The texts of the non-loopback local interface addresses of the family, or the loopback text
+    /// alone when there is none. Returns the count, -1 for a null output.
+    static int32_t GetHostIPs(std::vector<VString>* outIPs, IPFamily family);
+    /// The same texts joined by `separator` into `outIPs` (cleared first).
+    static int32_t GetHostIPs(VString* outIPs, const VString& separator, IPFamily family);
+    /// "localhost" for a local interface or loopback text; otherwise the text, without a leading
+    /// "::ffff:" when it is an IPv4-mapped address under policies 2 and 3.
+    static VString BeautifyIPString(const VString& text);
+    /// The dotted text of an IPv4 number in network byte order.
+    static VString GetStringFromIP4(uint32_t ipv4NetworkOrder);
+    /// The IPv4 number (network byte order) of an IPv4 text, or of an IPv4-mapped IPv6 text under
+    /// policies 2 and 3; 0 otherwise.
+    static uint32_t GetIP4FromString(const VString& text);
+    /// Host and port of a transport address "host", "host:port", "[v6]" or "[v6]:port" read as the
+    /// authority of an http URL; the port is -1 when absent, the host empty when there is none.
+    static void ParseTransportAddress(const VString& text, VString& outHost, int32_t& outPort);
+};
+
+/// Reports a failed system call: when the caller is a task and its error stack does not already hold
+/// `error`, pushes ('POSX', err) when err is not 0, then `error` when it is not 0. Returns `error`.
+VError vThrowPosixCombo(VError error, int err);
+
+} // namespace corv

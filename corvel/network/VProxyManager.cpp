@@ -1,0 +1,182 @@
+// VProxyManager: the proxy settings of the process and the choice of a URL's proxy.
+#include "corvel/network/VProxyManager.h"
+
+#include "corvel/network/ServerNetTools.h"
+#include "corvel/network/VServerNetErrors.h"
+#include "corvel/network/internal/VUrlParts.h"
+#include "corvel/network/mac/XMacProxySettings.h"
+#include "corvel/text/VTextConverters.h"
+
+namespace corv {
+
+VString VProxyManager::fHttpProxyServerAddress;
+int32_t VProxyManager::fHttpProxyServerPort = 80;
+VString VProxyManager::fHttpsProxyServerAddress;
+int32_t VProxyManager::fHttpsProxyServerPort = 443;
+std::vector<VString> VProxyManager::fProxyExceptionsList;
+bool VProxyManager::fUseHttpProxy = false;
+bool VProxyManager::fUseHttpsProxy = false;
+
+VProxyInfos::~VProxyInfos() = default;
+
+namespace {
+
+VString FromUTF8(const std::string& text) { return VString(text.data(), uint32_t(text.size()), VTC_UTF8); }
+
+/// The host and port of a proxy setting "[scheme://][user[:password]@]host[:port][/]"; the user
+/// information is never kept. Nothing for an empty setting.
+void ReadProxy(const std::string& setting, int32_t defaultPort, VString& outHost, int32_t& outPort) {
+    const internal::VUrlParts parts(FromUTF8(setting));
+    if (parts.fHost.IsEmpty())
+        return;
+    outHost = ServerNetTools::RemoveIPv6Brackets(parts.fHost);
+    outPort = parts.GetPort();
+    if (outPort == -1)
+        outPort = defaultPort;
+}
+
+bool HasWildcard(const VString& text) { return text.FindUniChar('*') > 0 || text.FindUniChar('?') > 0; }
+
+/// The patterns of a no_proxy list: "*" stays; a name, with or without a leading '.', stands for
+/// itself and every name under it; an entry holding a wildcard is a pattern as it is.
+void ReadExceptions(const std::string& list, std::vector<VString>& outPatterns) {
+    size_t start = 0;
+    while (start <= list.size()) {
+        size_t end = list.find(',', start);
+        if (end == std::string::npos)
+            end = list.size();
+        size_t first = start;
+        size_t last = end;
+        while (first < last && (list[first] == ' ' || list[first] == '\t'))
+            ++first;
+        while (last > first && (list[last - 1] == ' ' || list[last - 1] == '\t'))
+            --last;
+        std::string entry = list.substr(first, last - first);
+        if (!entry.empty()) {
+            const VString text = FromUTF8(entry);
+            if (HasWildcard(text)) {
+                outPatterns.push_back(text);
+            } else {
+                if (entry[0] == '.')
+                    entry.erase(0, 1);
+                if (!entry.empty()) {
+                    outPatterns.push_back(FromUTF8(entry));
+                    outPatterns.push_back(FromUTF8("*." + entry));
+                }
+            }
+        }
+        start = end + 1;
+    }
+}
+
+} // namespace
+
+VError VProxyManager::GetInfos(VString& outHttpHost, int32_t& outHttpPort, VString& outHttpsHost, int32_t& outHttpsPort,
+                               std::vector<VString>* outExceptions) {
+    outHttpHost.Clear();
+    outHttpsHost.Clear();
+    outHttpPort = -1;
+    outHttpsPort = -1;
+    if (outExceptions != nullptr)
+        outExceptions->clear();
+    const XMacProxySettings settings = XMacProxySettings::Read();
+    if (!settings.fHasHttp && !settings.fHasHttps && !settings.fHasExceptions)
+        return VE_SRVR_PROXY_SETTINGS_UNREADABLE;
+    ReadProxy(settings.fHttp, 80, outHttpHost, outHttpPort);
+    ReadProxy(settings.fHttps, 443, outHttpsHost, outHttpsPort);
+    if (outExceptions != nullptr && (!outHttpHost.IsEmpty() || !outHttpsHost.IsEmpty()))
+        ReadExceptions(settings.fExceptions, *outExceptions);
+    return VE_OK;
+}
+
+void VProxyManager::Init() {
+    GetInfos(fHttpProxyServerAddress, fHttpProxyServerPort, fHttpsProxyServerAddress, fHttpsProxyServerPort,
+             &fProxyExceptionsList);
+    fUseHttpProxy = !fHttpProxyServerAddress.IsEmpty();
+    fUseHttpsProxy = !fHttpsProxyServerAddress.IsEmpty();
+}
+
+void VProxyManager::DeInit() { fProxyExceptionsList.clear(); }
+
+VProxyInfos* VProxyManager::CreateProxyInfos() {
+    VString httpHost;
+    VString httpsHost;
+    int32_t httpPort = -1;
+    int32_t httpsPort = -1;
+    GetInfos(httpHost, httpPort, httpsHost, httpsPort, nullptr);
+    return new VProxyInfos(httpHost, httpPort);
+}
+
+bool VProxyManager::MatchProxyException(const VString& host) {
+    for (const VString& pattern : fProxyExceptionsList) {
+        if (StrMatch(pattern.GetCPointer(), host.GetCPointer()))
+            return true;
+    }
+    return false;
+}
+
+bool VProxyManager::ByPassProxyOnLocalhost(const VString& host) {
+    if (host.IsEmpty() || host.IsNull())
+        return false;
+    const UniChar* units = host.GetCPointer();
+    static const char kLocalhost[] = "localhost";
+    bool isLocalhost = host.GetLength() == int32_t(sizeof(kLocalhost) - 1);
+    for (int32_t i = 0; isLocalhost && i < host.GetLength(); ++i) {
+        const UniChar c = (units[i] >= 'A' && units[i] <= 'Z') ? UniChar(units[i] - 'A' + 'a') : units[i];
+        isLocalhost = c == UniChar(kLocalhost[i]);
+    }
+    return isLocalhost || ServerNetTools::IsLocalInterface(host) || ServerNetTools::IsLoopBack(host);
+}
+
+VError VProxyManager::GetProxyForURL(const VString& url, VString* outHost, int32_t* outPort) {
+    if (outHost == nullptr || outPort == nullptr)
+        return VE_NET_INVALID_ARGUMENT;
+    const internal::VUrlParts parts(url);
+    VString scheme = parts.fScheme;
+    while (!scheme.IsEmpty() && scheme.GetCPointer()[0] == ' ')
+        scheme.Remove(1, 1);
+    while (!scheme.IsEmpty() && scheme.GetCPointer()[scheme.GetLength() - 1] == ' ')
+        scheme.Truncate(scheme.GetLength() - 1);
+    const bool http = fUseHttpProxy && scheme.CompareToString(VString("HTTP"), false) == CR_EQUAL;
+    const bool https = fUseHttpsProxy && scheme.CompareToString(VString("HTTPS"), false) == CR_EQUAL;
+    if (!http && !https)
+        return VE_OK;
+    if (MatchProxyException(ServerNetTools::RemoveIPv6Brackets(parts.fHost))) {
+        outHost->Clear();
+        *outPort = -1;
+    } else if (http) {
+        *outHost = fHttpProxyServerAddress;
+        *outPort = fHttpProxyServerPort;
+    } else {
+        *outHost = fHttpsProxyServerAddress;
+        *outPort = fHttpsProxyServerPort;
+    }
+    return VE_OK;
+}
+
+bool StrMatch(const UniChar* pattern, const UniChar* text) {
+    if (pattern == nullptr || text == nullptr)
+        return false;
+    // Backtracks to the last '*' only: linear in practice, never recursive.
+    const UniChar* star = nullptr;
+    const UniChar* resume = nullptr;
+    while (*text != 0) {
+        if (*pattern == '*') {
+            star = pattern++;
+            resume = text;
+        } else if (*pattern != 0 && (*pattern == '?' || *pattern == *text)) {
+            ++pattern;
+            ++text;
+        } else if (star != nullptr) {
+            pattern = star + 1;
+            text = ++resume;
+        } else {
+            return false;
+        }
+    }
+    while (*pattern == '*')
+        ++pattern;
+    return *pattern == 0;
+}
+
+} // namespace corv

@@ -1,0 +1,379 @@
+// XBsdTCPSocket over BSD sockets and poll().
+#include "corvel/network/mac/XBsdTCPSocket.h"
+
+#include "corvel/kernel/VError.h"
+#include "corvel/kernel/VErrorContext.h"
+#include "corvel/kernel/VSystem.h"
+#include "corvel/kernel/VTask.h"
+#include "corvel/kernel/VTaskMgr.h"
+#include "corvel/kernel/mac/XMacError.h"
+#include "corvel/network/ServerNetTools.h"
+#include "corvel/network/VNetAddress.h"
+#include "corvel/network/VServerNetErrors.h"
+#include "corvel/network/VSslDelegate.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <new>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace corv {
+
+namespace {
+
+int32_t ElapsedSince(uint32_t start) { return int32_t(VSystem::_DeltaCount(start, VSystem::GetCurrentTime())); }
+
+/// Pauses the caller: through the fiber scheduler for a fiber, else the thread sleeps.
+void Pause(int32_t milliseconds) {
+    if (VTaskMgr::_CurrentTaskIsFiber())
+        VTask::Sleep(milliseconds);
+    else
+        VSystem::Delay(milliseconds);
+}
+
+/// Closes a descriptor once: on this platform a close interrupted by a signal has released it all the same.
+int CloseOnce(int fd) {
+    const int closed = close(fd);
+    return (closed == 0 || errno == EINTR) ? 0 : errno;
+}
+
+/// The errno of a read or write on a descriptor that is gone.
+bool IsGoneError(int err) { return err == ECONNRESET || err == ENOTSOCK || err == EBADF; }
+
+short PollEvents(XBsdTCPSocket::FdSet set) {
+    switch (set) {
+    case XBsdTCPSocket::kREAD_SET:
+        return POLLIN;
+    case XBsdTCPSocket::kWRITE_SET:
+        return POLLOUT;
+    default:
+        return POLLPRI;
+    }
+}
+
+VError SetOption(int fd, int level, int name) {
+    const int on = 1;
+    return setsockopt(fd, level, name, &on, sizeof(on)) == 0 ? VE_OK : ThrowLastPosixError();
+}
+
+} // namespace
+
+XBsdTCPSocket::XBsdTCPSocket(int32_t fd) : fSocket(fd) {}
+
+XBsdTCPSocket::~XBsdTCPSocket() = default;
+
+XBsdTCPSocket* XBsdTCPSocket::NewClientConnectedSock(const VString& host, int32_t port, int32_t timeoutMs) {
+    VNetAddressList addresses;
+    addresses.FromDnsQuery(host, port);
+    for (const VNetAddress& address : addresses) {
+        const int fd = socket(address.GetPfFamily(), SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
+        if (fd < 0) {
+            ThrowLastPosixError();
+            continue;
+        }
+        // Sends pass MSG_NOSIGNAL: this platform has no socket option against SIGPIPE.
+        if (SetOption(fd, IPPROTO_TCP, TCP_NODELAY) != VE_OK || SetOption(fd, SOL_SOCKET, SO_KEEPALIVE) != VE_OK) {
+            CloseOnce(fd);
+            return nullptr;
+        }
+        XBsdTCPSocket* made = new (std::nothrow) XBsdTCPSocket(fd);
+        if (made == nullptr) {
+            CloseOnce(fd);
+            return nullptr;
+        }
+        if (made->Connect(address, timeoutMs) != VE_OK) {
+            made->Close(false);
+            delete made;
+            continue;
+        }
+        made->fServicePort = address.GetPort();
+        if (!ServerNetTools::IsAny(host) && !ServerNetTools::IsIPv4(host) && !ServerNetTools::IsIPv6(host))
+            made->fHost = host;
+        return made;
+    }
+    return nullptr;
+}
+
+VError XBsdTCPSocket::Connect(const VNetAddress& address, int32_t timeoutMs) {
+    VError error = SetBlocking(false);
+    if (error != VE_OK)
+        return error;
+    const int fd = GetRawSocket();
+    int connected;
+    do {
+        connected = connect(fd, address.GetXAddr().GetSockAddr(), address.GetAddrLen());
+    } while (connected != 0 && errno == EINTR);
+    if (connected != 0) {
+        if (errno != EINPROGRESS && errno != EALREADY)
+            return ThrowLastPosixError();
+        error = WaitFor(fd, kWRITE_SET, timeoutMs);
+        if (error != VE_OK)
+            return error;
+        // Write readiness comes with the outcome of the attempt, which the socket keeps as its error.
+        int pending = 0;
+        socklen_t size = sizeof(pending);
+        if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &pending, &size) != 0)
+            return ThrowLastPosixError();
+        if (pending != 0 && pending != EISCONN)
+            return ThrowPosixError(pending);
+    }
+    fState = eStateConnectedClient;
+    return SetBlocking(true);
+}
+
+VError XBsdTCPSocket::WaitFor(int32_t fd, FdSet set, int32_t timeoutMs, int32_t* outElapsedMs) {
+    if (fd == -1)
+        return VE_SRVR_SOCKET_GONE;
+    if (timeoutMs < 0)
+        return VE_SRVR_TIMEOUT;
+    const uint32_t start = VSystem::GetCurrentTime();
+    // A fiber must not block its thread: it polls and hands over between polls. A thread waits in the
+    // poll itself, so that it wakes as soon as the descriptor is ready.
+    const bool fiber = VTaskMgr::_CurrentTaskIsFiber();
+    for (int32_t i = 0;; ++i) {
+        const int32_t spent = ElapsedSince(start);
+        pollfd watched = {fd, PollEvents(set), 0};
+        const int ready = poll(&watched, 1, fiber ? 0 : std::max<int32_t>(0, timeoutMs - spent));
+        if (ready < 0 && errno == EINTR)
+            continue;
+        const int32_t elapsed = ElapsedSince(start);
+        if (outElapsedMs != nullptr)
+            *outElapsedMs = elapsed;
+        if (ready < 0)
+            return ThrowLastPosixError();
+        if (ready > 0)
+            return (watched.revents & POLLNVAL) != 0 ? ThrowPosixError(EBADF) : VE_OK;
+        if (elapsed >= timeoutMs)
+            return VE_SRVR_TIMEOUT;
+        if (fiber) {
+            if (i < 10)
+                VTaskMgr::Yield();
+            else
+                VTask::Sleep(i / 10);
+        }
+    }
+}
+
+VError XBsdTCPSocket::WaitForConnect(int32_t timeoutMs, int32_t* outElapsedMs) {
+    return WaitFor(GetRawSocket(), kWRITE_SET, timeoutMs, outElapsedMs);
+}
+
+VError XBsdTCPSocket::WaitForWrite(int32_t timeoutMs, int32_t* outElapsedMs) {
+    return WaitFor(GetRawSocket(), kWRITE_SET, timeoutMs, outElapsedMs);
+}
+
+VError XBsdTCPSocket::WaitForAccept(int32_t timeoutMs, int32_t* outElapsedMs) {
+    return WaitFor(GetRawSocket(), kREAD_SET, timeoutMs, outElapsedMs);
+}
+
+VError XBsdTCPSocket::WaitForRead(int32_t timeoutMs, int32_t* outElapsedMs) {
+    return WaitFor(GetRawSocket(), kREAD_SET, timeoutMs, outElapsedMs);
+}
+
+VError XBsdTCPSocket::SetBlocking(bool blocking) {
+    const int fd = GetRawSocket();
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags == -1)
+        return ThrowLastPosixError();
+    const int wanted = blocking ? (flags & ~O_NONBLOCK) : (flags | O_NONBLOCK);
+    if (wanted != flags && fcntl(fd, F_SETFL, wanted) == -1)
+        return ThrowLastPosixError();
+    return VE_OK;
+}
+
+bool XBsdTCPSocket::IsBlocking() {
+    const int flags = fcntl(GetRawSocket(), F_GETFL);
+    if (flags == -1) {
+        ThrowLastPosixError();
+        return false;
+    }
+    return (flags & O_NONBLOCK) == 0;
+}
+
+VError XBsdTCPSocket::SetNoDelay(bool noDelay) {
+    const int value = noDelay ? 1 : 0;
+    return setsockopt(GetRawSocket(), IPPROTO_TCP, TCP_NODELAY, &value, sizeof(value)) == 0 ? VE_OK
+                                                                                            : ThrowLastPosixError();
+}
+
+bool XBsdTCPSocket::IsReadable() {
+    char byte;
+    ssize_t peeked;
+    do {
+        peeked = recv(GetRawSocket(), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+    } while (peeked < 0 && errno == EINTR);
+    return peeked > 0 || (peeked < 0 && (errno == EAGAIN || errno == EWOULDBLOCK));
+}
+
+VError XBsdTCPSocket::DoRead(void* buffer, uint32_t* ioLength) {
+    if (buffer == nullptr || ioLength == nullptr) {
+        if (ioLength != nullptr)
+            *ioLength = 0;
+        return _ThrowError(VE_NET_INVALID_ARGUMENT);
+    }
+    if (*ioLength == 0)
+        return VE_OK;
+    ssize_t received;
+    do {
+        received = recv(GetRawSocket(), buffer, *ioLength, 0);
+    } while (received < 0 && errno == EINTR);
+    if (received > 0) {
+        *ioLength = uint32_t(received);
+        return VE_OK;
+    }
+    *ioLength = 0;
+    if (received == 0)
+        return VE_SRVR_PEER_CLOSED;
+    const int err = errno;
+    if (err == EAGAIN || err == EWOULDBLOCK)
+        return VE_SRVR_WOULD_BLOCK;
+    return vThrowPosixCombo(IsGoneError(err) ? VE_SRVR_SOCKET_GONE : VE_SRVR_RECEIVE_FAILED, err);
+}
+
+VError XBsdTCPSocket::DoWrite(const void* data, uint32_t* ioLength) {
+    if (data == nullptr || ioLength == nullptr) {
+        if (ioLength != nullptr)
+            *ioLength = 0;
+        return _ThrowError(VE_NET_INVALID_ARGUMENT);
+    }
+    const ssize_t sent = send(GetRawSocket(), data, *ioLength, MSG_NOSIGNAL);
+    if (sent >= 0) {
+        *ioLength = uint32_t(sent);
+        return VE_OK;
+    }
+    *ioLength = 0;
+    const int err = errno;
+    if (err == EAGAIN || err == EWOULDBLOCK)
+        return VE_SRVR_WOULD_BLOCK;
+    return vThrowPosixCombo(IsGoneError(err) ? VE_SRVR_SOCKET_GONE : VE_SRVR_SEND_FAILED, err);
+}
+
+template <class Transfer>
+VError XBsdTCPSocket::_TransferWithTimeout(FdSet set, uint32_t* ioLength, int32_t timeoutMs, int32_t* outElapsedMs,
+                                           Transfer transfer) {
+    /// The pause after a readiness that brought nothing to transfer.
+    constexpr int32_t kRetryPauseMs = 100;
+    if (ioLength == nullptr)
+        return _ThrowError(VE_NET_INVALID_ARGUMENT);
+    const uint32_t asked = *ioLength;
+    int32_t total = 0;
+    int32_t remaining = timeoutMs;
+    VError error;
+    for (;;) {
+        int32_t waited = 0;
+        error = WaitFor(GetRawSocket(), set, remaining, &waited);
+        total += waited;
+        if (error != VE_OK) {
+            *ioLength = 0;
+            break;
+        }
+        uint32_t length = asked;
+        error = transfer(&length);
+        *ioLength = length;
+        if (error != VE_SRVR_WOULD_BLOCK)
+            break;
+        Pause(kRetryPauseMs);
+        remaining -= waited + kRetryPauseMs;
+        total += kRetryPauseMs;
+    }
+    if (outElapsedMs != nullptr)
+        *outElapsedMs = total;
+    return error;
+}
+
+VError XBsdTCPSocket::DoReadWithTimeout(void* buffer, uint32_t* ioLength, int32_t timeoutMs, int32_t* outElapsedMs) {
+    return _TransferWithTimeout(kREAD_SET, ioLength, timeoutMs, outElapsedMs,
+                                [this, buffer](uint32_t* length) { return DoRead(buffer, length); });
+}
+
+VError XBsdTCPSocket::DoWriteWithTimeout(const void* data, uint32_t* ioLength, int32_t timeoutMs,
+                                         int32_t* outElapsedMs) {
+    return _TransferWithTimeout(kWRITE_SET, ioLength, timeoutMs, outElapsedMs,
+                                [this, data](uint32_t* length) { return DoWrite(data, length); });
+}
+
+VError XBsdTCPSocket::Close(bool drain) {
+    StErrorContextInstaller errors(true, true);
+    const int fd = fSocket.exchange(-1);
+    if (fd == -1)
+        return ThrowPosixError(EBADF);
+    if (fIsSSL) {
+        const int flags = fcntl(fd, F_GETFL);
+        if (flags != -1)
+            fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    }
+    if (shutdown(fd, SHUT_WR) == 0 && drain)
+        TrashWithTimeout(fd, 3000);
+    const int err = CloseOnce(fd);
+    return err == 0 ? VE_OK : ThrowPosixError(err);
+}
+
+void XBsdTCPSocket::TrashWithTimeout(int32_t fd, int32_t timeoutMs, int32_t* outElapsedMs) {
+    if (fd == -1 || timeoutMs < 0)
+        return;
+    const uint32_t start = VSystem::GetCurrentTime();
+    for (;;) {
+        const int32_t left = timeoutMs - ElapsedSince(start);
+        if (left < 0)
+            return;
+        pollfd watched = {fd, POLLIN, 0};
+        const int ready = poll(&watched, 1, left);
+        if (outElapsedMs != nullptr)
+            *outElapsedMs = ElapsedSince(start);
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready != 1 || (watched.revents & POLLNVAL) != 0)
+            return;
+        char discarded[1024];
+        ssize_t received;
+        do {
+            received = recv(fd, discarded, sizeof(discarded), 0);
+        } while (received < 0 && errno == EINTR);
+        if (received <= 0)
+            return;
+    }
+}
+
+VString XBsdTCPSocket::GetIP() const {
+    XBsdNetAddr address;
+    const int fd = GetRawSocket();
+    const VError error = fState == eStateConnectedClient ? address.FromPeerAddr(fd) : address.FromLocalAddr(fd);
+    return error == VE_OK ? address.GetIP() : VString();
+}
+
+VError XBsdTCPSocket::PromoteToSSL(VKeyCertChain* chain) {
+    fChain = chain;
+    fIsSSL = true;
+    return VE_OK;
+}
+
+VSslDelegate* XBsdTCPSocket::CreateAndGetSSLDelegate() {
+    const int fd = GetRawSocket();
+    if (fState == eStateAccepted)
+        return VSslDelegate::NewServerDelegate(fd, fChain, false);
+    if (fState != eStateConnectedClient)
+        return nullptr;
+    VSslDelegate* delegate = VSslDelegate::NewClientDelegate(fd, fChain);
+    if (delegate == nullptr)
+        return nullptr;
+    // A client always checks whom it reached: the name it asked for, else the address it connected to.
+    VError error;
+    if (!fHost.IsEmpty()) {
+        error = delegate->SetServerNameIdentification(fHost);
+    } else {
+        const VString ip = GetIP();
+        error = ip.IsEmpty() ? VE_SRVR_TLS_CANNOT_CREATE_CONNECTION : delegate->SetServerIPVerification(ip);
+    }
+    if (error != VE_OK) {
+        delete delegate;
+        return nullptr;
+    }
+    return delegate;
+}
+
+} // namespace corv

@@ -1,0 +1,131 @@
+// XBsdTCPSocket: a TCP socket over one BSD descriptor, client side.
+#pragma once
+
+#include "corvel/kernel/VObject.h"
+#include "corvel/text/VString.h"
+
+#include <atomic>
+#include <cstdint>
+
+namespace corv {
+
+class VKeyCertChain;
+class VNetAddress;
+class VSslDelegate;
+
+/// A TCP socket over one descriptor. Its creator owns it and calls Close before deleting it: the
+/// destructor does not close the descriptor. Used by one task at a time, except that Close may be
+/// called while another task waits on the descriptor (the descriptor is taken once, atomically).
+///
+/// Errors: a failed system call pushes ('POSX', errno) and then the 'srvr' code; would block (52),
+/// peer closed (59), time-out (50) and a wait on a closed descriptor (51) are returned without
+/// pushing. Time-outs are in milliseconds; 0 means a single poll. Reads and writes make one system
+/// call and report its count; sends never raise SIGPIPE.
+class XBsdTCPSocket : public VObject {
+public:
+    /// What a wait watches.
+    enum FdSet : int32_t { kREAD_SET = 0, kWRITE_SET = 1, kEXCEPT_SET = 2 };
+    /// The socket's role.
+    enum EState : int32_t { eStateNone = 0, eStateListening = 1, eStateAccepted = 2, eStateConnectedClient = 3 };
+
+    /// Resolves `host` under the IP policy and connects to each address in turn, each with the whole
+    /// `timeoutMs`, until one connects: a blocking, connected client socket with TCP_NODELAY and
+    /// SO_KEEPALIVE, whose host text is `host` unless that is an address text. Null when nothing
+    /// connects; the attempts' errors stay pushed (a time-out leaves none).
+    static XBsdTCPSocket* NewClientConnectedSock(const VString& host, int32_t port, int32_t timeoutMs);
+    /// Does not close the descriptor.
+    ~XBsdTCPSocket() override;
+    XBsdTCPSocket(const XBsdTCPSocket&) = delete;
+    XBsdTCPSocket& operator=(const XBsdTCPSocket&) = delete;
+
+    /// A non-blocking connect that waits for write readiness at most `timeoutMs`; the socket is
+    /// blocking again after a success. A time-out returns ('srvr', 50) without pushing.
+    VError Connect(const VNetAddress& address, int32_t timeoutMs);
+
+    /// Waits until `fd` is ready for the set, at most `timeoutMs` (0: one poll). ('srvr', 51) for a
+    /// descriptor of -1 and ('srvr', 50) for a negative time-out or when the time is up, neither
+    /// pushed; a failed poll pushes and returns ('POSX', errno). `outElapsedMs` receives the time spent.
+    static VError WaitFor(int32_t fd, FdSet set, int32_t timeoutMs, int32_t* outElapsedMs = nullptr);
+    VError WaitForConnect(int32_t timeoutMs, int32_t* outElapsedMs = nullptr);
+    VError WaitForWrite(int32_t timeoutMs, int32_t* outElapsedMs = nullptr);
+    VError WaitForAccept(int32_t timeoutMs, int32_t* outElapsedMs = nullptr);
+    VError WaitForRead(int32_t timeoutMs, int32_t* outElapsedMs = nullptr);
+
+    /// O_NONBLOCK cleared (blocking) or set; a failure pushes and returns ('POSX', errno).
+    VError SetBlocking(bool blocking);
+    /// Whether O_NONBLOCK is clear; false, with ('POSX', errno) pushed, when it cannot be read.
+    bool IsBlocking();
+    VError SetNoDelay(bool noDelay);
+    /// The connection is alive: a byte is waiting or a read would block; false when the peer closed
+    /// it or an error is pending. Does not consume anything.
+    bool IsReadable();
+
+    /// One receive of at most *ioLength bytes. *ioLength becomes the count, 0 on failure. A length of
+    /// 0 returns 0 at once. The peer's close: ('srvr', 59); would block: ('srvr', 52); a reset, closed
+    /// or wrong descriptor: ('srvr', 51) pushed with its errno; another failure ('srvr', 53).
+    /// Null pointers: ('corv', 3) pushed.
+    VError Read(void* buffer, uint32_t* ioLength) { return DoRead(buffer, ioLength); }
+    /// One send of *ioLength bytes (a send of 0 bytes included). *ioLength becomes the count sent,
+    /// which may be smaller, 0 on failure. Would block: ('srvr', 52); reset, closed or wrong
+    /// descriptor: ('srvr', 51); another failure ('srvr', 54); a null pointer ('corv', 3).
+    VError Write(const void* data, uint32_t* ioLength) { return DoWrite(data, ioLength); }
+    /// Waits for read readiness and reads once, trying again after 100 ms while ready without data,
+    /// until `timeoutMs` is used up (then ('srvr', 50)). `outElapsedMs` receives the time spent.
+    VError ReadWithTimeout(void* buffer, uint32_t* ioLength, int32_t timeoutMs, int32_t* outElapsedMs = nullptr) {
+        return DoReadWithTimeout(buffer, ioLength, timeoutMs, outElapsedMs);
+    }
+    /// The same for writing; the count may be smaller than asked.
+    VError WriteWithTimeout(const void* data, uint32_t* ioLength, int32_t timeoutMs, int32_t* outElapsedMs = nullptr) {
+        return DoWriteWithTimeout(data, ioLength, timeoutMs, outElapsedMs);
+    }
+    /// Takes the descriptor once (a second Close returns ('POSX', EBADF) pushed), shuts the sending
+    /// side down, drains pending input for at most 3000 ms when asked, and closes the descriptor once.
+    VError Close(bool drain);
+    /// Reads and discards input from `fd` until the end of the stream, an error, nothing more within
+    /// the time left, or `timeoutMs` has passed.
+    static void TrashWithTimeout(int32_t fd, int32_t timeoutMs, int32_t* outElapsedMs = nullptr);
+
+    VError DoRead(void* buffer, uint32_t* ioLength);
+    VError DoWrite(const void* data, uint32_t* ioLength);
+    VError DoReadWithTimeout(void* buffer, uint32_t* ioLength, int32_t timeoutMs, int32_t* outElapsedMs);
+    VError DoWriteWithTimeout(const void* data, uint32_t* ioLength, int32_t timeoutMs, int32_t* outElapsedMs);
+
+    int32_t GetRawSocket() const { return fSocket.load(); }
+    int32_t GetPort() const { return fServicePort; }
+    int32_t GetServicePort() const { return fServicePort; }
+    VError SetServicePort(int32_t port) {
+        fServicePort = port;
+        return VE_OK;
+    }
+    int32_t GetState() const { return fState; }
+    bool IsSSL() const { return fIsSSL; }
+    /// The host text the client socket was opened for; empty for an address literal.
+    const VString& GetHost() const { return fHost; }
+    /// The peer's address text for a connected client, the local one otherwise; empty on failure.
+    VString GetIP() const;
+
+    /// Remembers the chain (not retained) and marks the socket for TLS; TLS starts with the delegate.
+    VError PromoteToSSL(VKeyCertChain* chain);
+    /// A new delegate, owned by the caller: for a connected client, a client that verifies the
+    /// server's certificate against the host text (sent as server name) or, for a socket opened for
+    /// an address, against the peer's address; for an accepted socket, a server without peer
+    /// verification; otherwise null. Null too when the delegate cannot be made (the reason pushed).
+    VSslDelegate* CreateAndGetSSLDelegate();
+
+private:
+    explicit XBsdTCPSocket(int32_t fd);
+
+    /// One pass of a timed transfer: wait for `set`, then `transfer` once.
+    template <class Transfer>
+    VError _TransferWithTimeout(FdSet set, uint32_t* ioLength, int32_t timeoutMs, int32_t* outElapsedMs,
+                                Transfer transfer);
+
+    std::atomic<int32_t> fSocket;
+    int32_t fServicePort = -1;
+    int32_t fState = eStateNone;
+    VKeyCertChain* fChain = nullptr;
+    bool fIsSSL = false;
+    VString fHost;
+};
+
+} // namespace corv

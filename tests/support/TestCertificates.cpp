@@ -1,0 +1,155 @@
+// Test support: certificates generated with the OpenSSL 3 API and written as PEM files.
+#include "tests/support/TestCertificates.h"
+
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
+#include <openssl/x509v3.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <unistd.h>
+#include <vector>
+
+namespace corv::test {
+
+namespace {
+
+struct KeyFree {
+    void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
+};
+struct CertFree {
+    void operator()(X509* cert) const { X509_free(cert); }
+};
+using Key = std::unique_ptr<EVP_PKEY, KeyFree>;
+using Cert = std::unique_ptr<X509, CertFree>;
+
+/// One extension by its configuration text; false when OpenSSL refuses it.
+bool AddExtension(X509* cert, X509* issuer, int nid, const char* value) {
+    X509V3_CTX context;
+    X509V3_set_ctx_nodb(&context);
+    X509V3_set_ctx(&context, issuer, cert, nullptr, nullptr, 0);
+    X509_EXTENSION* extension = X509V3_EXT_conf_nid(nullptr, &context, nid, value);
+    if (extension == nullptr)
+        return false;
+    const bool added = X509_add_ext(cert, extension, -1) == 1;
+    X509_EXTENSION_free(extension);
+    return added;
+}
+
+/// A certificate for `commonName` with `key`, issued by `issuer` (itself when null) and signed with
+/// `issuerKey`; an authority when `subjectAltNames` is null, else a server certificate for them.
+Cert MakeCertificate(const char* commonName, EVP_PKEY* key, X509* issuer, EVP_PKEY* issuerKey, long serial,
+                     const char* subjectAltNames) {
+    Cert cert(X509_new());
+    if (!cert || X509_set_version(cert.get(), 2) != 1 ||
+        ASN1_INTEGER_set(X509_get_serialNumber(cert.get()), serial) != 1)
+        return nullptr;
+    X509_gmtime_adj(X509_getm_notBefore(cert.get()), -3600);
+    X509_gmtime_adj(X509_getm_notAfter(cert.get()), 30L * 24 * 3600);
+    X509_NAME* subject = X509_get_subject_name(cert.get());
+    X509_NAME_add_entry_by_txt(subject, "O", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("Corvel tests"), -1,
+                               -1, 0);
+    X509_NAME_add_entry_by_txt(subject, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(commonName), -1, -1,
+                               0);
+    X509* signer = issuer != nullptr ? issuer : cert.get();
+    if (X509_set_pubkey(cert.get(), key) != 1 || X509_set_issuer_name(cert.get(), X509_get_subject_name(signer)) != 1)
+        return nullptr;
+    bool ok = AddExtension(cert.get(), signer, NID_subject_key_identifier, "hash");
+    if (subjectAltNames == nullptr) {
+        ok = ok && AddExtension(cert.get(), signer, NID_basic_constraints, "critical,CA:TRUE") &&
+             AddExtension(cert.get(), signer, NID_key_usage, "critical,keyCertSign,cRLSign");
+    } else {
+        ok = ok && AddExtension(cert.get(), signer, NID_authority_key_identifier, "keyid:always") &&
+             AddExtension(cert.get(), signer, NID_basic_constraints, "critical,CA:FALSE") &&
+             AddExtension(cert.get(), signer, NID_key_usage, "critical,digitalSignature,keyEncipherment") &&
+             AddExtension(cert.get(), signer, NID_ext_key_usage, "serverAuth") &&
+             AddExtension(cert.get(), signer, NID_subject_alt_name, subjectAltNames);
+    }
+    if (!ok || X509_sign(cert.get(), issuerKey, EVP_sha256()) == 0)
+        return nullptr;
+    return cert;
+}
+
+bool WriteCertificate(const std::string& path, X509* cert) {
+    FILE* file = std::fopen(path.c_str(), "w");
+    if (file == nullptr)
+        return false;
+    const bool written = PEM_write_X509(file, cert) == 1;
+    return std::fclose(file) == 0 && written;
+}
+
+bool WriteKey(const std::string& path, EVP_PKEY* key) {
+    FILE* file = std::fopen(path.c_str(), "w");
+    if (file == nullptr)
+        return false;
+    const bool written = PEM_write_PrivateKey(file, key, nullptr, nullptr, 0, nullptr, nullptr) == 1;
+    return std::fclose(file) == 0 && written;
+}
+
+constexpr const char* kServerNames = "DNS:localhost,IP:127.0.0.1,IP:::1";
+
+} // namespace
+
+TestCertificates::TestCertificates() {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp != nullptr && tmp[0] != 0 ? tmp : "/tmp") + "/corvel-certs-XXXXXX";
+    std::vector<char> folder(pattern.begin(), pattern.end());
+    folder.push_back(0);
+    if (mkdtemp(folder.data()) == nullptr) {
+        fError = "cannot make a temporary folder";
+        return;
+    }
+    fFolder = folder.data();
+    fCAFile = fFolder + "/ca.pem";
+    fServerCertFile = fFolder + "/server.pem";
+    fServerKeyFile = fFolder + "/server-key.pem";
+    fWrongNameCertFile = fFolder + "/wrong-name.pem";
+    fWrongNameKeyFile = fFolder + "/wrong-name-key.pem";
+    fUntrustedCertFile = fFolder + "/untrusted.pem";
+    fUntrustedKeyFile = fFolder + "/untrusted-key.pem";
+
+    Key caKey(EVP_EC_gen("P-256"));
+    Key otherCAKey(EVP_EC_gen("P-256"));
+    Key serverKey(EVP_EC_gen("P-256"));
+    Key wrongNameKey(EVP_EC_gen("P-256"));
+    Key untrustedKey(EVP_EC_gen("P-256"));
+    if (!caKey || !otherCAKey || !serverKey || !wrongNameKey || !untrustedKey) {
+        fError = "cannot generate keys";
+        return;
+    }
+    Cert ca = MakeCertificate("Corvel test authority", caKey.get(), nullptr, caKey.get(), 1, nullptr);
+    Cert otherCA =
+        MakeCertificate("Corvel untrusted authority", otherCAKey.get(), nullptr, otherCAKey.get(), 1, nullptr);
+    if (!ca || !otherCA) {
+        fError = "cannot make the authorities";
+        return;
+    }
+    Cert server = MakeCertificate("localhost", serverKey.get(), ca.get(), caKey.get(), 2, kServerNames);
+    Cert wrongName =
+        MakeCertificate("wrong-name.invalid", wrongNameKey.get(), ca.get(), caKey.get(), 3, "DNS:wrong-name.invalid");
+    Cert untrusted = MakeCertificate("localhost", untrustedKey.get(), otherCA.get(), otherCAKey.get(), 2, kServerNames);
+    if (!server || !wrongName || !untrusted) {
+        fError = "cannot make the server certificates";
+        return;
+    }
+    const bool written =
+        WriteCertificate(fCAFile, ca.get()) && WriteCertificate(fServerCertFile, server.get()) &&
+        WriteKey(fServerKeyFile, serverKey.get()) && WriteCertificate(fWrongNameCertFile, wrongName.get()) &&
+        WriteKey(fWrongNameKeyFile, wrongNameKey.get()) && WriteCertificate(fUntrustedCertFile, untrusted.get()) &&
+        WriteKey(fUntrustedKeyFile, untrustedKey.get());
+    if (!written)
+        fError = "cannot write the PEM files";
+}
+
+TestCertificates::~TestCertificates() {
+    if (fFolder.empty())
+        return;
+    for (const std::string* file : {&fCAFile, &fServerCertFile, &fServerKeyFile, &fWrongNameCertFile,
+                                    &fWrongNameKeyFile, &fUntrustedCertFile, &fUntrustedKeyFile})
+        unlink(file->c_str());
+    rmdir(fFolder.c_str());
+}
+
+} // namespace corv::test
