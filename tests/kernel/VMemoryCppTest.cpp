@@ -279,7 +279,7 @@ struct ArenaLog {
 class FakeArena : public XMemCppImpl {
 public:
     FakeArena(ArenaLog* log, int number) : fLog(log), fNumber(number) {}
-    void Init(VCppMemMgr* manager) override { fLog->Add("init " + std::to_string(fNumber)); }
+    void Init(VCppMemMgr*) override { fLog->Add("init " + std::to_string(fNumber)); }
     void* Malloc(uint32_t size, uint8_t, bool, VMemTag) override {
         fLog->Add("try " + std::to_string(fNumber));
         return fLog->fRoom[fNumber] ? std::malloc(size == 0 ? 1 : size) : nullptr;
@@ -295,7 +295,7 @@ public:
     bool AddAllocation(VSize, void*, uint8_t) override { return false; }
     int32_t CountAllocations() const override { return fNumber; }
     void SetAutoAllocationState(bool) override {}
-    void GetStats(VMemStats& stats, int16_t arena) override {
+    void GetStats(VMemStats&, int16_t arena) override {
         fLog->Add("stats " + std::to_string(fNumber) + " as " + std::to_string(arena));
     }
     VSize GetTotalAllocation() const override { return VSize(1000 * (fNumber + 1)); }

@@ -544,7 +544,7 @@ TEST_F(VTaskFiberTest, WithTheNullSchedulerAFiberRunsToItsEndInsideRun) {
     std::vector<int> log;
     std::atomic<VTask*> currentInside{nullptr};
     auto* fiber = new FunctionTask(
-        [&](VTask* self) {
+        [&](VTask*) {
             currentInside = VTask::GetCurrent();
             log.push_back(1);
             VTaskMgr::Yield();  // the null scheduler returns at once
