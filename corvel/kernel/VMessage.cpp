@@ -9,11 +9,11 @@
 #include "corvel/kernel/internal/VSpinFlag.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace corv {
 
-using internal::AcquireSpinFlag;
-using internal::ReleaseSpinFlag;
+using internal::StSpinFlagLocker;
 
 // ---- VMessagingContext and IMessageable ------------------------------------------------------------
 
@@ -80,18 +80,16 @@ VMessage::~VMessage() {
 }
 
 VMessagingContext* VMessage::_TakeContext() {
-    AcquireSpinFlag(&fContextLock);
-    VMessagingContext* context = fContext;
-    fContext = nullptr;
-    ReleaseSpinFlag(&fContextLock, 0);
-    return context;
+    StSpinFlagLocker locker(fContextLock);
+    return std::exchange(fContext, nullptr);
 }
 
 void VMessage::_InstallContext(VMessagingContext* context) {
-    AcquireSpinFlag(&fContextLock);
-    VMessagingContext* old = fContext;
-    fContext = context;
-    ReleaseSpinFlag(&fContextLock, 0);
+    VMessagingContext* old;
+    {
+        StSpinFlagLocker locker(fContextLock);
+        old = std::exchange(fContext, context);
+    }
     if (old != nullptr)
         old->Release();
 }
@@ -102,17 +100,13 @@ void VMessage::_DropContext() {
 }
 
 bool VMessage::IsInFlight() const {
-    AcquireSpinFlag(&fContextLock);
-    const bool inFlight = fContext != nullptr;
-    ReleaseSpinFlag(&fContextLock, 0);
-    return inFlight;
+    StSpinFlagLocker locker(fContextLock);
+    return fContext != nullptr;
 }
 
 IMessageable* VMessage::_GetContextTarget() const {
-    AcquireSpinFlag(&fContextLock);
-    IMessageable* target = fContext != nullptr ? fContext->GetTarget() : nullptr;
-    ReleaseSpinFlag(&fContextLock, 0);
-    return target;
+    StSpinFlagLocker locker(fContextLock);
+    return fContext != nullptr ? fContext->GetTarget() : nullptr;
 }
 
 VTask* VMessage::_InstallContextAndRetainTask(VMessagingContext* context) {

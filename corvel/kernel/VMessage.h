@@ -143,7 +143,7 @@ private:
     /// Guarded by the spin flag of fContextLock, so that look-ups of its target never read a context
     /// that another thread is releasing.
     VMessagingContext* fContext = nullptr;
-    mutable int32_t fContextLock = 0;
+    mutable std::atomic<int32_t> fContextLock{0};
     VSyncEvent* fSyncEvent = nullptr;
     VMessageQueue* fReplyQueue = nullptr;
     std::atomic<bool> fAnswered{false};

@@ -7,6 +7,7 @@
 #include "corvel/kernel/VTaskMgr.h"
 #include "corvel/kernel/mac/VMacFiber.h"
 #include "corvel/kernel/mac/XMacError.h"
+#include "corvel/kernel/mac/XMacSystem.h"
 #include "corvel/kernel/mac/XMacTaskMgr.h"
 
 #include <algorithm>
@@ -78,14 +79,7 @@ void TimedWaitSemaphore(sem_t* semaphore, int32_t milliseconds) {
         sem_trywait(semaphore);
         return;
     }
-    timespec deadline;
-    clock_gettime(CLOCK_MONOTONIC, &deadline);
-    deadline.tv_sec += milliseconds / 1000;
-    deadline.tv_nsec += long(milliseconds % 1000) * 1000000L;
-    if (deadline.tv_nsec >= 1000000000L) {
-        deadline.tv_sec += 1;
-        deadline.tv_nsec -= 1000000000L;
-    }
+    const timespec deadline = XMacSystem::GetMonotonicDeadline(milliseconds);
     while (sem_clockwait(semaphore, CLOCK_MONOTONIC, &deadline) != 0 && errno == EINTR) {
     }
 }
@@ -160,7 +154,7 @@ uint32_t XMacTask::GetCurrentFreeStackSize() const {
 
 bool XMacTask::GetCPUUsage(double& outUsage) const {
     outUsage = 0.0;
-    const int32_t port = __atomic_load_n(&fThreadPort, __ATOMIC_SEQ_CST);
+    const int32_t port = fThreadPort.load();
     uint64_t user = 0, system = 0, start = 0;
     if (port == 0 || !ReadThreadStat(port, user, system, start))
         return false;
@@ -178,7 +172,7 @@ bool XMacTask::GetCPUUsage(double& outUsage) const {
 bool XMacTask::GetCPUTimes(double& outSystemSeconds, double& outUserSeconds) const {
     outSystemSeconds = 0.0;
     outUserSeconds = 0.0;
-    const int32_t port = __atomic_load_n(&fThreadPort, __ATOMIC_SEQ_CST);
+    const int32_t port = fThreadPort.load();
     uint64_t user = 0, system = 0, start = 0;
     if (port == 0 || !ReadThreadStat(port, user, system, start))
         return false;
@@ -196,9 +190,9 @@ void XMacTask::_Run() {
     // A thread made here is known from its creation on; a fiber's thread becomes known now.
     if (!IsThreadKnown()) {
         fThread = pthread_self();
-        __atomic_store_n(&fThreadKnown, true, __ATOMIC_SEQ_CST);
+        fThreadKnown.store(true);
     }
-    __atomic_store_n(&fThreadPort, KernelThreadID(), __ATOMIC_SEQ_CST);
+    fThreadPort.store(KernelThreadID());
     XMacTaskMgr::SetCurrentTaskKey(fTask);
     fTask->_Run();
     Exit(fReturnTask == fTask ? nullptr : fReturnTask);
@@ -309,7 +303,7 @@ void* XMacTask_preemptive::_ThreadProc(void* param) {
     sem_post(&self->fReadySemaphore);
 
     WaitSemaphore(&self->fStartSemaphore);
-    if (VInterlocked::AtomicAdd(&self->fCancelled, 0) != 0 || self->fTask->GetState() != TS_STARTING)
+    if (self->fCancelled.load() || self->fTask->GetState() != TS_STARTING)
         return nullptr;
     if (self->fFiberMode) {
         auto* data = new _FiberData;
@@ -332,7 +326,7 @@ XMacTask_preemptive::~XMacTask_preemptive() {
             sOrphans->push_back({fThread, fStackMemory, fStackAllocationSize});
             fStackMemory = nullptr;
         } else {
-            VInterlocked::Exchange(&fCancelled, 1);
+            fCancelled.store(true);
             sem_post(&fStartSemaphore);
             pthread_join(fThread, nullptr);
         }
