@@ -149,15 +149,17 @@ void VMessage::_DoExecuteFor(IMessageable* target) {
 
 // ---- VMessage: execution and abort -----------------------------------------------------------------
 
-void VMessage::_SignalWaiters(VSyncEvent* event, VMessageQueue* replyQueue) {
-    if (event != nullptr) {
+void VMessage::_Conclude(std::atomic<bool>& outcome, VMessagingContext* context) {
+    // The waiters are noted (and held) before the sender can see the outcome and leave with the message:
+    // nothing of this message is touched after the store.
+    VRefPtr<VSyncEvent> event(fSyncEvent);
+    VRefPtr<VMessageQueue> replyQueue(fReplyQueue);
+    outcome.store(true);
+    context->Release();
+    if (event)
         event->Unlock();
-        event->Release();
-    }
-    if (replyQueue != nullptr) {
+    if (replyQueue)
         replyQueue->SetEvent();
-        replyQueue->Release();
-    }
 }
 
 void VMessage::Execute() {
@@ -167,31 +169,12 @@ void VMessage::Execute() {
     if (!context)
         return;
     _DoExecuteFor(context->GetTarget());
-    // The waiters are noted (and held) before the sender can see the answer and leave.
-    VSyncEvent* event = fSyncEvent;
-    if (event != nullptr)
-        event->Retain();
-    VMessageQueue* replyQueue = fReplyQueue;
-    if (replyQueue != nullptr)
-        replyQueue->Retain();
-    fAnswered.store(true);
-    context.Adopt(nullptr);
-    _SignalWaiters(event, replyQueue);
+    _Conclude(fAnswered, context.Forget());
 }
 
 void VMessage::Abort() {
-    VMessagingContext* context = _TakeContext();
-    if (context == nullptr)
-        return;
-    VSyncEvent* event = fSyncEvent;
-    if (event != nullptr)
-        event->Retain();
-    VMessageQueue* replyQueue = fReplyQueue;
-    if (replyQueue != nullptr)
-        replyQueue->Retain();
-    fAborted.store(true);
-    context->Release();
-    _SignalWaiters(event, replyQueue);
+    if (VMessagingContext* context = _TakeContext())
+        _Conclude(fAborted, context);
 }
 
 void VMessage::RePost() {

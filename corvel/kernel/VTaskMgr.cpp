@@ -471,45 +471,31 @@ bool VTaskMgr::RegisterDelayedMessage(VMessage* message, int32_t delayMillisecon
     return true;
 }
 
+template <class Match> VMessage* VTaskMgr::_TakeDelayedMessage(Match&& match) {
+    StTaskMgrLocker locker(this);
+    for (size_t i = 0; i < fDelayedMessages.size(); ++i) {
+        if (match(fDelayedMessages[i], fDueTicks[i])) {
+            VMessage* message = fDelayedMessages[i];
+            fDelayedMessages.erase(fDelayedMessages.begin() + ptrdiff_t(i));
+            fDueTicks.erase(fDueTicks.begin() + ptrdiff_t(i));
+            return message;
+        }
+    }
+    return nullptr;
+}
+
 void VTaskMgr::_CheckDelayedMessages() {
     const uint32_t now = VSystem::GetCurrentTicks();
-    for (;;) {
-        VMessage* due = nullptr;
-        {
-            StTaskMgrLocker locker(this);
-            for (size_t i = 0; i < fDueTicks.size(); ++i) {
-                // Ticks wrap: the due tick is before now when the difference is negative.
-                if (int32_t(fDueTicks[i] - now) < 0) {
-                    due = fDelayedMessages[i];
-                    fDelayedMessages.erase(fDelayedMessages.begin() + ptrdiff_t(i));
-                    fDueTicks.erase(fDueTicks.begin() + ptrdiff_t(i));
-                    break;
-                }
-            }
-        }
-        if (due == nullptr)
-            return;
+    // Ticks wrap: the due tick is before now when the difference is negative.
+    while (VMessage* due = _TakeDelayedMessage([now](VMessage*, uint32_t tick) { return int32_t(tick - now) < 0; })) {
         due->RePost();
         due->Release();
     }
 }
 
 void VTaskMgr::CancelMessages(const IMessageable* target) {
-    for (;;) {
-        VMessage* message = nullptr;
-        {
-            StTaskMgrLocker locker(this);
-            for (size_t i = 0; i < fDelayedMessages.size(); ++i) {
-                if (fDelayedMessages[i]->_GetContextTarget() == target) {
-                    message = fDelayedMessages[i];
-                    fDelayedMessages.erase(fDelayedMessages.begin() + ptrdiff_t(i));
-                    fDueTicks.erase(fDueTicks.begin() + ptrdiff_t(i));
-                    break;
-                }
-            }
-        }
-        if (message == nullptr)
-            break;
+    while (VMessage* message = _TakeDelayedMessage(
+               [target](VMessage* delayed, uint32_t) { return delayed->_GetContextTarget() == target; })) {
         message->Abort();
         message->Release();
     }

@@ -158,6 +158,9 @@ private:
     bool _Init(VProcess* process, bool fiberMode);
     void _DeInit();
     IFiberScheduler* _RetainCurrentFiberScheduler();
+    /// Removes the first delayed message for which `match(message, due tick)` holds, under the lock, and
+    /// hands over the manager's reference to it; null when none matches.
+    template <class Match> VMessage* _TakeDelayedMessage(Match&& match);
 
     static VTaskMgr sInstance;
 

@@ -119,6 +119,25 @@ bool ReadThreadStat(int32_t tid, uint64_t& outUser, uint64_t& outSystem, uint64_
     return true;
 }
 
+/// A thread's user and system CPU seconds, and the instant it started in seconds of CLOCK_BOOTTIME.
+struct ThreadTimes {
+    double fUser = 0.0;
+    double fSystem = 0.0;
+    double fStart = 0.0;
+};
+
+/// The times of thread `tid` of this process; false for the id 0 or when the system cannot tell.
+bool ReadThreadTimes(int32_t tid, ThreadTimes& outTimes) {
+    uint64_t user = 0, system = 0, start = 0;
+    const long ticksPerSecond = sysconf(_SC_CLK_TCK);
+    if (tid == 0 || ticksPerSecond <= 0 || !ReadThreadStat(tid, user, system, start))
+        return false;
+    outTimes.fUser = double(user) / double(ticksPerSecond);
+    outTimes.fSystem = double(system) / double(ticksPerSecond);
+    outTimes.fStart = double(start) / double(ticksPerSecond);
+    return true;
+}
+
 /// Threads of tasks destroyed on their own thread: joined and their stacks freed once they ended.
 struct Orphan {
     pthread_t thread;
@@ -154,33 +173,24 @@ uint32_t XMacTask::GetCurrentFreeStackSize() const {
 
 bool XMacTask::GetCPUUsage(double& outUsage) const {
     outUsage = 0.0;
-    const int32_t port = fThreadPort.load();
-    uint64_t user = 0, system = 0, start = 0;
-    if (port == 0 || !ReadThreadStat(port, user, system, start))
-        return false;
-    const long ticksPerSecond = sysconf(_SC_CLK_TCK);
+    ThreadTimes times;
     timespec now;
-    if (ticksPerSecond <= 0 || clock_gettime(CLOCK_BOOTTIME, &now) != 0)
+    if (!ReadThreadTimes(fThreadPort.load(), times) || clock_gettime(CLOCK_BOOTTIME, &now) != 0)
         return false;
-    const double elapsed = double(now.tv_sec) + double(now.tv_nsec) / 1e9 - double(start) / double(ticksPerSecond);
-    if (elapsed <= 0.0)
-        return true;
-    outUsage = (double(user + system) / double(ticksPerSecond)) / elapsed;
+    const double elapsed = double(now.tv_sec) + double(now.tv_nsec) / 1e9 - times.fStart;
+    if (elapsed > 0.0)
+        outUsage = (times.fUser + times.fSystem) / elapsed;
     return true;
 }
 
 bool XMacTask::GetCPUTimes(double& outSystemSeconds, double& outUserSeconds) const {
     outSystemSeconds = 0.0;
     outUserSeconds = 0.0;
-    const int32_t port = fThreadPort.load();
-    uint64_t user = 0, system = 0, start = 0;
-    if (port == 0 || !ReadThreadStat(port, user, system, start))
+    ThreadTimes times;
+    if (!ReadThreadTimes(fThreadPort.load(), times))
         return false;
-    const long ticksPerSecond = sysconf(_SC_CLK_TCK);
-    if (ticksPerSecond <= 0)
-        return false;
-    outSystemSeconds = double(system) / double(ticksPerSecond);
-    outUserSeconds = double(user) / double(ticksPerSecond);
+    outSystemSeconds = times.fSystem;
+    outUserSeconds = times.fUser;
     return true;
 }
 
