@@ -651,7 +651,8 @@ VSize XMacSystem::GetVMPageSize() {
 void* XMacSystem::VirtualAlloc(VSize inSize, const void* inHintAddress) {
     VSize size = RoundUpToPages(inSize);
     if (size == 0) {
-        errno = ENOMEM;
+        // As mmap answers: nothing to map, or more than the address space.
+        errno = inSize == 0 ? EINVAL : ENOMEM;
         return nullptr;
     }
     int flags = MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE;

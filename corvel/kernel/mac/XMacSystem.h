@@ -92,8 +92,8 @@ public:
     static VSize GetVMPageSize();
     /// Maps `inSize` bytes (whole pages) of zero-filled memory, at exactly `inHintAddress` when it is not
     /// null and nothing is mapped there yet. Null on failure, with errno telling why: EEXIST when
-    /// something is mapped at the hint, EINVAL for a hint off a page boundary, ENOMEM for a size that
-    /// cannot be rounded to pages, else the system's own errno.
+    /// something is mapped at the hint, EINVAL for a size of 0 or a hint off a page boundary, ENOMEM for
+    /// a size beyond the address space, else the system's own errno.
     static void* VirtualAlloc(VSize inSize, const void* inHintAddress);
     /// VirtualAlloc, trying first with the pages locked in physical memory.
     static void* VirtualAllocPhysicalMemory(VSize inSize, const void* inHintAddress, bool& outWired);
