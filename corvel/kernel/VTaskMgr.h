@@ -56,7 +56,7 @@ public:
 
     /// True between a successful Init and DeInit; every current-task lookup tests it first.
     static std::atomic<bool> sInstanceInited;
-    /// sInstanceInited, read once.
+    /// Whether the manager is initialised: sInstanceInited, read atomically.
     static bool IsInited() { return sInstanceInited.load(); }
 
     /// Makes the calling thread the main task. The one-argument form runs without fibers (the process
