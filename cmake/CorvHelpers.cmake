@@ -1,10 +1,10 @@
 # Build helpers shared by every target: one warning list for the library, a looser one for tests.
 
-set(CORV_WARNINGS -Wall -Wextra -Wnon-virtual-dtor -Wno-unused-parameter)
+set(CORV_WARNINGS -Wall -Wextra -Wnon-virtual-dtor)
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   list(APPEND CORV_WARNINGS -Wshadow=local)
 endif()
-set(CORV_TEST_WARNINGS -Wall -Wextra -Wno-unused-parameter)
+set(CORV_TEST_WARNINGS -Wall -Wextra)
 if(CORV_WERROR)
   list(APPEND CORV_WARNINGS -Werror)
   list(APPEND CORV_TEST_WARNINGS -Werror)
@@ -22,7 +22,7 @@ if(CORV_SANITIZER)
   add_link_options(${CORV_SANITIZE_FLAGS})
 endif()
 
-# corv_add_library(NAME DIR...): an object library of every source of the given folders.
+# corv_add_object_library(NAME DIR...): an object library of every source of the given folders.
 # A platform folder `mac/` beside a subsystem's sources is part of it on this platform.
 function(corv_add_object_library name)
   set(_srcs "")

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Runs every test: a warning-clean build, then the same tests under AddressSanitizer and UBSan, then the
-# kernel's thread tests under ThreadSanitizer.
+# Runs every test: a warning-clean build, then the same tests under AddressSanitizer and UBSan, then again
+# under ThreadSanitizer.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 jobs=${CORV_JOBS:-$(nproc)}
@@ -28,10 +28,9 @@ run_suite() {
 run_suite plain -DCMAKE_BUILD_TYPE=RelWithDebInfo
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   run_suite asan -DCMAKE_BUILD_TYPE=Debug "-DCORV_SANITIZER=address;undefined"
-# The thread tests (tasks, fibers, messages, locks and events; sockets and TLS with their peers on threads
-# of their own) under ThreadSanitizer.
+# Every test under ThreadSanitizer, not a chosen few: a thread test of any subsystem, whatever its name, runs
+# here, and the whole binary adds only seconds to the run.
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
-  CTEST_FILTER='VTask|VMessage|VCriticalSection|VSyncEvent|VConditionVariable|VMacFiber|XMacTask|Stress|SocketTest|TlsTest|ManagerTest|NetErrorTest' \
   run_suite tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORV_SANITIZER=thread
 "$root/build/plain/tools/selfcheck/corv_selfcheck"
 

@@ -48,7 +48,7 @@ public:
     bool ExecuteInProcess0() override { return false; }
     void SetDirectUpdateAllowedEvenIfWaitingForFlag(bool) override {}
     /// Does nothing.
-    void CheckWindowUpdate(void* window) {}
+    void CheckWindowUpdate(void* /*window*/) {}
 };
 
 } // namespace corv

@@ -1,16 +1,14 @@
 // Reference counting: the counted mixins.
 #include "corvel/kernel/IRefCountable.h"
 
-#include "corvel/kernel/VInterlocked.h"
-
 namespace corv {
 
 IRefCountable::~IRefCountable() = default;
 
-int32_t IRefCountable::Retain(const char*) const { return VInterlocked::Increment(&fRefCount); }
+int32_t IRefCountable::Retain(const char*) const { return ++fRefCount; }
 
 int32_t IRefCountable::Release(const char*) const {
-    const int32_t count = VInterlocked::Decrement(&fRefCount);
+    const int32_t count = --fRefCount;
     if (count == 0)
         const_cast<IRefCountable*>(this)->DoOnRefCountZero();
     return count;
@@ -18,14 +16,14 @@ int32_t IRefCountable::Release(const char*) const {
 
 void IRefCountable::ReleaseDependencies() {}
 
-int32_t IRefCountable::GetRefCount() const { return __atomic_load_n(&fRefCount, __ATOMIC_SEQ_CST); }
+int32_t IRefCountable::GetRefCount() const { return fRefCount.load(); }
 
 void IRefCountable::DoOnRefCountZero() { delete this; }
 
-int32_t INonVirtualRefCountable::Retain() const { return VInterlocked::Increment(&fRefCount); }
+int32_t INonVirtualRefCountable::Retain() const { return ++fRefCount; }
 
 int32_t INonVirtualRefCountable::Release() const {
-    const int32_t count = VInterlocked::Decrement(&fRefCount);
+    const int32_t count = --fRefCount;
     if (count == 0)
         ::operator delete(const_cast<INonVirtualRefCountable*>(this));
     return count;

@@ -1,6 +1,7 @@
 // Reference counting: the counted mixins, the smart pointer and in-place assignment.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <utility>
 
@@ -29,7 +30,7 @@ protected:
     virtual void DoOnRefCountZero();
 
 private:
-    mutable int32_t fRefCount = 1;
+    mutable std::atomic<int32_t> fRefCount{1};
 };
 
 /// A reference count without virtual functions, for classes that have no destructor of their own.
@@ -42,10 +43,10 @@ public:
 
     int32_t Retain() const;
     int32_t Release() const;
-    int32_t GetRefCount() const { return fRefCount; }
+    int32_t GetRefCount() const { return fRefCount.load(); }
 
 private:
-    mutable int32_t fRefCount = 1;
+    mutable std::atomic<int32_t> fRefCount{1};
 };
 
 /// Holds one reference to a reference-counted object; a null pointer is allowed.

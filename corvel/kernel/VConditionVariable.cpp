@@ -16,12 +16,12 @@ VConditionVariable::~VConditionVariable() {
 }
 
 bool VConditionVariable::_Wait(VCriticalSection* section, bool withTimeout, int32_t milliseconds) {
-    AcquireSpinFlag(&fLockWord);
+    AcquireSpinFlag(fLockWord);
     const uint16_t before = fWaiters;
     ++fWaiters;
     if (before > 0 && fSection != section) {
         fWaiters = before;
-        ReleaseSpinFlag(&fLockWord, 0);
+        ReleaseSpinFlag(fLockWord, 0);
         return false;
     }
     if (before == 0) {
@@ -30,36 +30,36 @@ bool VConditionVariable::_Wait(VCriticalSection* section, bool withTimeout, int3
         fSection = section;
     }
     VSyncEvent* event = fEvent;
-    ReleaseSpinFlag(&fLockWord, 0);
+    ReleaseSpinFlag(fLockWord, 0);
     section->Unlock();
 
     const bool broadcast = withTimeout ? event->Lock(milliseconds) : event->Lock();
 
-    AcquireSpinFlag(&fLockWord);
+    AcquireSpinFlag(fLockWord);
     --fWaiters;
     if (fWaiters == 0) {
         if (fBroadcasts == 0)
             event->Reset();
         fSection = nullptr;
     }
-    ReleaseSpinFlag(&fLockWord, 0);
+    ReleaseSpinFlag(fLockWord, 0);
     section->Lock();
     return broadcast;
 }
 
 bool VConditionVariable::Broadcast() {
-    AcquireSpinFlag(&fLockWord);
+    AcquireSpinFlag(fLockWord);
     if (fEvent != nullptr) {
         ++fBroadcasts;
         VSyncEvent* event = fEvent;
-        ReleaseSpinFlag(&fLockWord, 0);
+        ReleaseSpinFlag(fLockWord, 0);
         event->Unlock();
-        AcquireSpinFlag(&fLockWord);
+        AcquireSpinFlag(fLockWord);
         --fBroadcasts;
         if (fBroadcasts == 0 && fWaiters == 0)
             event->Reset();
     }
-    ReleaseSpinFlag(&fLockWord, 0);
+    ReleaseSpinFlag(fLockWord, 0);
     return true;
 }
 

@@ -1,6 +1,7 @@
 // The condition variable that works with a VCriticalSection.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 namespace corv {
@@ -28,9 +29,10 @@ public:
     bool Broadcast();
 
 private:
+    // Every field is guarded by the spin flag in bit 31 of fLockWord.
     VSyncEvent* fEvent = nullptr;
     VCriticalSection* fSection = nullptr;
-    int32_t fLockWord = 0; // bit 31: spin flag
+    std::atomic<int32_t> fLockWord{0};
     uint16_t fWaiters = 0;
     uint16_t fBroadcasts = 0;
 };

@@ -3,6 +3,8 @@
 
 #include "corvel/kernel/VKernelTypes.h"
 
+#include <atomic>
+
 namespace corv {
 
 class VSyncEvent;
@@ -32,10 +34,12 @@ public:
     int32_t GetLockCount() const;
 
 private:
+    /// Guarded by the spin flag.
     VSyncEvent* fWaitingEvent = nullptr;
-    VTaskID fOwner = 0;
+    /// Changed under the spin flag; read without it by GetOwner.
+    std::atomic<VTaskID> fOwner{0};
     /// Bit 31: the spin flag guarding the three fields; bits 0 to 30: the recursion count.
-    int32_t fLockWord = 0;
+    std::atomic<int32_t> fLockWord{0};
 };
 
 /// Holds one level of a critical section for its scope.

@@ -3,10 +3,10 @@
 
 #include "corvel/kernel/VError.h"
 #include "corvel/kernel/VTask.h"
+#include "corvel/kernel/mac/XMacSystem.h"
 #include "corvel/text/VString.h"
 #include "corvel/text/VTextConverters.h"
 
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <new>
@@ -100,7 +100,7 @@ void VDebugMgr::Break() {
     VTask* task = VTask::GetCurrent();
     if (task != nullptr && task->GetDebugContext().IsBreakSuppressed())
         return;
-    std::raise(SIGTRAP);
+    XMacSystem::TrapIntoDebugger();
 }
 
 void VDebugMgr::Abort() { std::exit(0); }

@@ -5,7 +5,7 @@
 #include "corvel/kernel/IRefCountable.h"
 #include "corvel/kernel/VKernelTypes.h"
 #include "corvel/kernel/VObject.h"
-#include "corvel/kernel/XMacStackCrawl.h"
+#include "corvel/kernel/mac/XMacStackCrawl.h"
 #include "corvel/text/VString.h"
 
 #include <cstdint>

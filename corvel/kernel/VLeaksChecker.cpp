@@ -1,11 +1,9 @@
 // VLeaksChecker: a counter of blocks registered with their call stacks, and the leak dump file.
 #include "corvel/kernel/VLeaksChecker.h"
 
-#include "corvel/kernel/VInterlocked.h"
-#include "corvel/kernel/XMacStackCrawl.h"
 #include "corvel/kernel/mac/XMacBundle.h"
-
-#include <ctime>
+#include "corvel/kernel/mac/XMacStackCrawl.h"
+#include "corvel/kernel/mac/XMacSystem.h"
 
 namespace corv {
 
@@ -43,15 +41,15 @@ __attribute__((noinline)) void VLeaksChecker::RegisterBlock(XMacStackCrawl& outC
         return;
     outCrawl.LoadFrames(fStackFramesToSkip, kFramesPerBlock);
     if (outCrawl.GetCount() > 0)
-        VInterlocked::Increment(&fLeaksCount);
+        ++fLeaksCount;
 }
 
 void VLeaksChecker::UnregisterBlock(const XMacStackCrawl& inCrawl) {
     if (inCrawl.GetCount() > 0)
-        VInterlocked::Decrement(&fLeaksCount);
+        --fLeaksCount;
 }
 
-int32_t VLeaksChecker::GetLeaksCount() const { return __atomic_load_n(&fLeaksCount, __ATOMIC_SEQ_CST); }
+int32_t VLeaksChecker::GetLeaksCount() const { return fLeaksCount.load(); }
 
 FILE* VLeaksChecker::OpenDumpFile(const std::string& inSuffix) const {
     const std::string bundle = DeletingPathExtension(XMacBundle::GetMainBundlePath());
@@ -61,13 +59,8 @@ FILE* VLeaksChecker::OpenDumpFile(const std::string& inSuffix) const {
     if (file == nullptr)
         return nullptr;
 
-    char date[200];
-    const time_t now = time(nullptr);
-    struct tm local;
-    size_t length = 0;
-    if (localtime_r(&now, &local) != nullptr)
-        length = strftime(date, sizeof(date), "%A, %B %d, %Y %I:%M:%S %p\n", &local);
-    fwrite(date, 1, length, file);
+    const std::string date = XMacSystem::FormatCurrentLocalTime("%A, %B %d, %Y %I:%M:%S %p\n");
+    fwrite(date.data(), 1, date.size(), file);
 
     const int32_t leaks = GetLeaksCount();
     if (leaks == 0)

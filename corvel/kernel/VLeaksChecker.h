@@ -3,6 +3,7 @@
 
 #include "corvel/kernel/VObject.h"
 
+#include <atomic>
 #include <cstdio>
 #include <string>
 
@@ -37,7 +38,7 @@ public:
     FILE* OpenDumpFile(const std::string& inSuffix) const;
 
 private:
-    int32_t fLeaksCount = 0;
+    std::atomic<int32_t> fLeaksCount{0};
     bool fCheck = false;
     uint32_t fStackFramesToSkip = 4;
 };

@@ -146,97 +146,82 @@ OpaqueHandle* VMemSlotMgr::_NewHandle(uint32_t size, uint16_t granularity, VErro
     return EncodeHandle(index);
 }
 
-OpaqueHandle* VMemSlotMgr::NewHandle(uint32_t size, uint16_t granularity) {
-    VError error = VE_OK;
-    OpaqueHandle* handle;
+template <class Act> VError VMemSlotMgr::_Locked(Act&& act) {
+    VError error;
     {
         std::lock_guard<std::mutex> guard(fMutex);
-        handle = _NewHandle(size, granularity, error);
+        error = act();
     }
     Raise(error);
+    return error;
+}
+
+template <class Act> VError VMemSlotMgr::_WithValidSlot(OpaqueHandle* handle, Act&& act) {
+    return _Locked([&]() -> VError {
+        const uint32_t index = _GetValidIndex(handle);
+        return index == 0 ? kErrInvalidHandle : act(fSlots[index - 1], index);
+    });
+}
+
+template <class Fill> OpaqueHandle* VMemSlotMgr::_NewFilledHandle(uint32_t size, uint16_t granularity, Fill&& fill) {
+    OpaqueHandle* handle = nullptr;
+    _Locked([&] {
+        VError error = VE_OK;
+        handle = _NewHandle(size, granularity, error);
+        if (handle != nullptr && size != 0)
+            fill(*fSlots[DecodeHandle(handle) - 1].fHandle);
+        return error;
+    });
     return handle;
 }
 
+OpaqueHandle* VMemSlotMgr::NewHandle(uint32_t size, uint16_t granularity) {
+    return _NewFilledHandle(size, granularity, [](char*) {});
+}
+
 OpaqueHandle* VMemSlotMgr::NewHandleClear(uint32_t size, uint16_t granularity) {
-    VError error = VE_OK;
-    OpaqueHandle* handle;
-    {
-        std::lock_guard<std::mutex> guard(fMutex);
-        handle = _NewHandle(size, granularity, error);
-        if (handle != nullptr && size != 0)
-            std::memset(*fSlots[DecodeHandle(handle) - 1].fHandle, 0, size);
-    }
-    Raise(error);
-    return handle;
+    return _NewFilledHandle(size, granularity, [size](char* data) { std::memset(data, 0, size); });
 }
 
 OpaqueHandle* VMemSlotMgr::NewHandleFromData(const void* data, uint32_t size) {
     if (data == nullptr && size != 0)
         return nullptr; // nothing to copy from
-    VError error = VE_OK;
-    OpaqueHandle* handle;
-    {
-        std::lock_guard<std::mutex> guard(fMutex);
-        handle = _NewHandle(size, 0, error);
-        if (handle != nullptr && size != 0)
-            std::memcpy(*fSlots[DecodeHandle(handle) - 1].fHandle, data, size);
-    }
-    Raise(error);
-    return handle;
+    return _NewFilledHandle(size, 0, [data, size](char* copy) { std::memcpy(copy, data, size); });
 }
 
 OpaqueHandle* VMemSlotMgr::NewHandleFromHandle(OpaqueHandle* source) {
-    VError error = VE_OK;
     OpaqueHandle* handle = nullptr;
-    {
-        std::lock_guard<std::mutex> guard(fMutex);
-        const uint32_t sourceIndex = _GetValidIndex(source);
-        if (sourceIndex == 0) {
-            error = kErrInvalidHandle;
-        } else {
-            // Taken before the new slot: growing the table moves every slot.
-            const VMemSlot original = fSlots[sourceIndex - 1];
-            handle = _NewHandle(original.fLogicalSize, original.fGranularity, error);
-            if (handle != nullptr && original.fLogicalSize != 0)
-                std::memcpy(*fSlots[DecodeHandle(handle) - 1].fHandle, *original.fHandle, original.fLogicalSize);
-        }
-    }
-    Raise(error);
+    _WithValidSlot(source, [&](const VMemSlot& slot, uint32_t) {
+        // Copied before the new slot is taken: growing the table moves every slot.
+        const VMemSlot original = slot;
+        VError error = VE_OK;
+        handle = _NewHandle(original.fLogicalSize, original.fGranularity, error);
+        if (handle != nullptr && original.fLogicalSize != 0)
+            std::memcpy(*fSlots[DecodeHandle(handle) - 1].fHandle, *original.fHandle, original.fLogicalSize);
+        return error;
+    });
     return handle;
 }
 
 void VMemSlotMgr::DisposeHandle(OpaqueHandle* handle) {
     if (handle == nullptr)
         return;
-    VError error = VE_OK;
-    {
-        std::lock_guard<std::mutex> guard(fMutex);
-        const uint32_t index = _GetValidIndex(handle);
-        if (index == 0) {
-            error = kErrInvalidHandle;
-        } else {
-            XMacHandle block = fSlots[index - 1].fHandle;
-            _LooseSlot(index);
-            Platform::DisposeHandle(block);
-        }
-    }
-    Raise(error);
+    _WithValidSlot(handle, [this](const VMemSlot& slot, uint32_t index) {
+        XMacHandle block = slot.fHandle;
+        _LooseSlot(index);
+        Platform::DisposeHandle(block);
+        return VE_OK;
+    });
 }
 
 uint32_t VMemSlotMgr::GetHandleSize(OpaqueHandle* handle) {
     if (handle == nullptr)
         return 0;
     uint32_t size = 0;
-    bool valid;
-    {
-        std::lock_guard<std::mutex> guard(fMutex);
-        const uint32_t index = _GetValidIndex(handle);
-        valid = index != 0;
-        if (valid)
-            size = fSlots[index - 1].fLogicalSize;
-    }
-    if (!valid)
-        Raise(kErrInvalidHandle);
+    _WithValidSlot(handle, [&size](const VMemSlot& slot, uint32_t) {
+        size = slot.fLogicalSize;
+        return VE_OK;
+    });
     return size;
 }
 
@@ -247,134 +232,81 @@ bool VMemSlotMgr::SetHandleSizeClear(OpaqueHandle* handle, uint32_t size) { retu
 bool VMemSlotMgr::_SetHandleSize(OpaqueHandle* handle, uint32_t size, bool clear) {
     if (handle == nullptr)
         return false;
-    VError error = VE_OK;
     bool done = false;
-    {
-        std::lock_guard<std::mutex> guard(fMutex);
-        const uint32_t index = _GetValidIndex(handle);
-        if (index == 0) {
-            error = kErrInvalidHandle;
-        } else {
-            VMemSlot& slot = fSlots[index - 1];
-            const uint32_t oldSize = slot.fLogicalSize;
-            bool resize;
-            if (slot.fLockCount != 0) {
-                error = kErrResizeLocked;
-                resize = false;
-            } else if (size < oldSize) {
-                // A shrink gives memory back only when more than a granularity's worth would be freed.
-                resize = uint64_t(size) + slot.fGranularity < slot.fPhysicalSize;
-                if (!resize) {
-                    slot.fLogicalSize = size;
-                    done = true;
-                }
-            } else {
-                resize = size > slot.fPhysicalSize;
-                if (!resize) {
-                    if (clear && size > oldSize)
-                        std::memset(*slot.fHandle + oldSize, 0, size - oldSize);
-                    slot.fLogicalSize = size;
-                    done = true;
-                }
-            }
-            if (resize) {
-                uint32_t reserved = 0;
-                if (!ReservedSize(size, slot.fGranularity, reserved)) {
-                    error = kErrNoMemory;
-                } else {
-                    Platform::SetHandleSize(slot.fHandle, reserved);
-                    if (Platform::MemError() != Platform::kNoErr) {
-                        error = kErrNoMemory;
-                    } else {
-                        if (clear && size > oldSize)
-                            std::memset(*slot.fHandle + oldSize, 0, size - oldSize);
-                        slot.fPhysicalSize = Platform::GetHandleSize(slot.fHandle);
-                        slot.fLogicalSize = size;
-                        done = true;
-                    }
-                }
-            }
+    _WithValidSlot(handle, [&](VMemSlot& slot, uint32_t) -> VError {
+        if (slot.fLockCount != 0)
+            return kErrResizeLocked;
+        const uint32_t oldSize = slot.fLogicalSize;
+        // A shrink gives memory back only when more than a granularity's worth would be freed; a growth
+        // moves the block only beyond its physical size.
+        const bool resize =
+            size < oldSize ? uint64_t(size) + slot.fGranularity < slot.fPhysicalSize : size > slot.fPhysicalSize;
+        if (resize) {
+            uint32_t reserved = 0;
+            if (!ReservedSize(size, slot.fGranularity, reserved))
+                return kErrNoMemory;
+            Platform::SetHandleSize(slot.fHandle, reserved);
+            if (Platform::MemError() != Platform::kNoErr)
+                return kErrNoMemory;
+            slot.fPhysicalSize = Platform::GetHandleSize(slot.fHandle);
         }
-    }
-    Raise(error);
+        if (clear && size > oldSize)
+            std::memset(*slot.fHandle + oldSize, 0, size - oldSize);
+        slot.fLogicalSize = size;
+        done = true;
+        return VE_OK;
+    });
     return done;
 }
 
 void* VMemSlotMgr::LockHandle(OpaqueHandle* handle) {
     if (handle == nullptr)
         return nullptr;
-    VError error = VE_OK;
     void* data = nullptr;
-    {
-        std::lock_guard<std::mutex> guard(fMutex);
-        const uint32_t index = _GetValidIndex(handle);
-        if (index == 0) {
-            error = kErrInvalidHandle;
-        } else {
-            VMemSlot& slot = fSlots[index - 1];
-            if (slot.fLogicalSize == 0) {
-                // An empty handle has no data to keep in place.
-            } else if (slot.fLockCount == std::numeric_limits<int16_t>::max()) {
-                // One more level would wrap the count to "unlocked" while every holder still
-                // relies on the data address: refused.
-                error = kErrNoMemory;
-            } else {
-                ++slot.fLockCount;
-                data = *slot.fHandle;
-            }
-        }
-    }
-    Raise(error);
+    _WithValidSlot(handle, [&data](VMemSlot& slot, uint32_t) {
+        if (slot.fLogicalSize == 0)
+            return VE_OK; // an empty handle has no data to keep in place
+        // One more level would wrap the count to "unlocked" while every holder still relies on the data
+        // address: refused.
+        if (slot.fLockCount == std::numeric_limits<int16_t>::max())
+            return kErrNoMemory;
+        ++slot.fLockCount;
+        data = *slot.fHandle;
+        return VE_OK;
+    });
     return data;
 }
 
 void VMemSlotMgr::UnlockHandle(OpaqueHandle* handle) {
     if (handle == nullptr)
         return;
-    VError error = VE_OK;
-    {
-        std::lock_guard<std::mutex> guard(fMutex);
-        const uint32_t index = _GetValidIndex(handle);
-        if (index == 0) {
-            error = kErrInvalidHandle;
-        } else {
-            VMemSlot& slot = fSlots[index - 1];
-            if (slot.fLogicalSize == 0) {
-                // Empty handles are never counted as locked.
-            } else if (slot.fLockCount == 0) {
-                error = kErrUnlockUnlocked;
-            } else {
-                --slot.fLockCount;
-            }
-        }
-    }
-    Raise(error);
+    _WithValidSlot(handle, [](VMemSlot& slot, uint32_t) {
+        if (slot.fLogicalSize == 0)
+            return VE_OK; // empty handles are never counted as locked
+        if (slot.fLockCount == 0)
+            return kErrUnlockUnlocked;
+        --slot.fLockCount;
+        return VE_OK;
+    });
 }
 
 bool VMemSlotMgr::IsLocked(OpaqueHandle* handle) {
     if (handle == nullptr)
         return false;
     bool locked = false;
-    bool valid;
-    {
-        std::lock_guard<std::mutex> guard(fMutex);
-        const uint32_t index = _GetValidIndex(handle);
-        valid = index != 0;
-        if (valid)
-            locked = fSlots[index - 1].fLockCount != 0;
-    }
-    if (!valid)
-        Raise(kErrInvalidHandle);
+    _WithValidSlot(handle, [&locked](const VMemSlot& slot, uint32_t) {
+        locked = slot.fLockCount != 0;
+        return VE_OK;
+    });
     return locked;
 }
 
 OpaqueHandle* VMemSlotMgr::InsertTrueHandle(XMacHandle platformHandle) {
     if (platformHandle == nullptr)
         return nullptr;
-    VError error = VE_OK;
     OpaqueHandle* handle = nullptr;
-    {
-        std::lock_guard<std::mutex> guard(fMutex);
+    _Locked([&] {
+        VError error = VE_OK;
         const uint32_t index = _GetSlot(error);
         if (index != 0) {
             Platform::HUnlock(platformHandle);
@@ -382,8 +314,8 @@ OpaqueHandle* VMemSlotMgr::InsertTrueHandle(XMacHandle platformHandle) {
             fSlots[index - 1] = VMemSlot{platformHandle, size, size, 0, 0};
             handle = EncodeHandle(index);
         }
-    }
-    Raise(error);
+        return error;
+    });
     return handle;
 }
 
@@ -391,36 +323,24 @@ XMacHandle VMemSlotMgr::ForgetTrueHandle(OpaqueHandle* handle) {
     if (handle == nullptr)
         return nullptr;
     XMacHandle block = nullptr;
-    {
-        std::lock_guard<std::mutex> guard(fMutex);
-        const uint32_t index = _GetValidIndex(handle);
-        if (index != 0) {
-            block = fSlots[index - 1].fHandle;
-            _LooseSlot(index);
-        }
-    }
-    if (block == nullptr)
-        Raise(kErrInvalidHandle);
+    _WithValidSlot(handle, [&](const VMemSlot& slot, uint32_t index) {
+        block = slot.fHandle;
+        _LooseSlot(index);
+        return VE_OK;
+    });
     return block;
 }
 
 void* VMemSlotMgr::NewPtr(OpaqueHandle* handle) {
     uint32_t size = 0;
     const char* data = nullptr;
-    bool valid;
-    {
-        std::lock_guard<std::mutex> guard(fMutex);
-        const uint32_t index = _GetValidIndex(handle);
-        valid = index != 0;
-        if (valid) {
-            size = fSlots[index - 1].fLogicalSize;
-            data = *fSlots[index - 1].fHandle;
-        }
-    }
-    if (!valid) {
-        Raise(kErrInvalidHandle);
+    const VError error = _WithValidSlot(handle, [&](const VMemSlot& slot, uint32_t) {
+        size = slot.fLogicalSize;
+        data = *slot.fHandle;
+        return VE_OK;
+    });
+    if (error != VE_OK)
         return nullptr;
-    }
     // The memory manager is asked outside the table's mutex: its purge handler may run host code.
     // The handle's data stays put meanwhile, since only the task using the handle resizes it.
     VCppMemMgr* manager = VObject::sCppMemMgr;

@@ -63,6 +63,14 @@ private:
     OpaqueHandle* _NewHandle(uint32_t size, uint16_t granularity, VError& error);
     /// The body of SetHandleSize and SetHandleSizeClear.
     bool _SetHandleSize(OpaqueHandle* handle, uint32_t size, bool clear);
+    /// Runs `act` (answering a VError) under fMutex, then raises its error once the mutex is released,
+    /// so that whatever the error layer does may use the handle manager again. Answers that error.
+    template <class Act> VError _Locked(Act&& act);
+    /// _Locked for one handle: `act` gets the handle's slot and its index. A handle that names no slot
+    /// in use gives kErrInvalidHandle without calling `act`.
+    template <class Act> VError _WithValidSlot(OpaqueHandle* handle, Act&& act);
+    /// A new handle (as _NewHandle, under fMutex) whose `size` bytes `fill` writes before anyone sees it.
+    template <class Fill> OpaqueHandle* _NewFilledHandle(uint32_t size, uint16_t granularity, Fill&& fill);
 
     /// The platform block holding the slot table.
     XMacHandle fTable = nullptr;

@@ -8,11 +8,11 @@
 #include "corvel/kernel/VSystem.h"
 #include "corvel/kernel/VTaskMgr.h"
 #include "corvel/kernel/mac/XMacBundle.h"
+#include "corvel/kernel/mac/XMacMemoryHandles.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <malloc.h>
 #include <new>
 
 namespace corv {
@@ -68,7 +68,7 @@ void* VMemCppImpl_stdlib::Realloc(void* inBlock, uint32_t inSize) { return std::
 uint32_t VMemCppImpl_stdlib::GetPtrSize(const void* inBlock) const {
     if (inBlock == nullptr)
         return 0;
-    const size_t usable = malloc_usable_size(const_cast<void*>(inBlock));
+    const size_t usable = XMacMemoryMgr::GetUsableSize(inBlock);
     return usable > UINT32_MAX ? UINT32_MAX : uint32_t(usable);
 }
 

@@ -9,11 +9,11 @@
 #include "corvel/kernel/internal/VSpinFlag.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace corv {
 
-using internal::AcquireSpinFlag;
-using internal::ReleaseSpinFlag;
+using internal::StSpinFlagLocker;
 
 // ---- VMessagingContext and IMessageable ------------------------------------------------------------
 
@@ -80,18 +80,16 @@ VMessage::~VMessage() {
 }
 
 VMessagingContext* VMessage::_TakeContext() {
-    AcquireSpinFlag(&fContextLock);
-    VMessagingContext* context = fContext;
-    fContext = nullptr;
-    ReleaseSpinFlag(&fContextLock, 0);
-    return context;
+    StSpinFlagLocker locker(fContextLock);
+    return std::exchange(fContext, nullptr);
 }
 
 void VMessage::_InstallContext(VMessagingContext* context) {
-    AcquireSpinFlag(&fContextLock);
-    VMessagingContext* old = fContext;
-    fContext = context;
-    ReleaseSpinFlag(&fContextLock, 0);
+    VMessagingContext* old;
+    {
+        StSpinFlagLocker locker(fContextLock);
+        old = std::exchange(fContext, context);
+    }
     if (old != nullptr)
         old->Release();
 }
@@ -102,17 +100,13 @@ void VMessage::_DropContext() {
 }
 
 bool VMessage::IsInFlight() const {
-    AcquireSpinFlag(&fContextLock);
-    const bool inFlight = fContext != nullptr;
-    ReleaseSpinFlag(&fContextLock, 0);
-    return inFlight;
+    StSpinFlagLocker locker(fContextLock);
+    return fContext != nullptr;
 }
 
 IMessageable* VMessage::_GetContextTarget() const {
-    AcquireSpinFlag(&fContextLock);
-    IMessageable* target = fContext != nullptr ? fContext->GetTarget() : nullptr;
-    ReleaseSpinFlag(&fContextLock, 0);
-    return target;
+    StSpinFlagLocker locker(fContextLock);
+    return fContext != nullptr ? fContext->GetTarget() : nullptr;
 }
 
 VTask* VMessage::_InstallContextAndRetainTask(VMessagingContext* context) {
@@ -155,15 +149,17 @@ void VMessage::_DoExecuteFor(IMessageable* target) {
 
 // ---- VMessage: execution and abort -----------------------------------------------------------------
 
-void VMessage::_SignalWaiters(VSyncEvent* event, VMessageQueue* replyQueue) {
-    if (event != nullptr) {
+void VMessage::_Conclude(std::atomic<bool>& outcome, VMessagingContext* context) {
+    // The waiters are noted (and held) before the sender can see the outcome and leave with the message:
+    // nothing of this message is touched after the store.
+    VRefPtr<VSyncEvent> event(fSyncEvent);
+    VRefPtr<VMessageQueue> replyQueue(fReplyQueue);
+    outcome.store(true);
+    context->Release();
+    if (event)
         event->Unlock();
-        event->Release();
-    }
-    if (replyQueue != nullptr) {
+    if (replyQueue)
         replyQueue->SetEvent();
-        replyQueue->Release();
-    }
 }
 
 void VMessage::Execute() {
@@ -173,31 +169,12 @@ void VMessage::Execute() {
     if (!context)
         return;
     _DoExecuteFor(context->GetTarget());
-    // The waiters are noted (and held) before the sender can see the answer and leave.
-    VSyncEvent* event = fSyncEvent;
-    if (event != nullptr)
-        event->Retain();
-    VMessageQueue* replyQueue = fReplyQueue;
-    if (replyQueue != nullptr)
-        replyQueue->Retain();
-    fAnswered.store(true);
-    context.Adopt(nullptr);
-    _SignalWaiters(event, replyQueue);
+    _Conclude(fAnswered, context.Forget());
 }
 
 void VMessage::Abort() {
-    VMessagingContext* context = _TakeContext();
-    if (context == nullptr)
-        return;
-    VSyncEvent* event = fSyncEvent;
-    if (event != nullptr)
-        event->Retain();
-    VMessageQueue* replyQueue = fReplyQueue;
-    if (replyQueue != nullptr)
-        replyQueue->Retain();
-    fAborted.store(true);
-    context->Release();
-    _SignalWaiters(event, replyQueue);
+    if (VMessagingContext* context = _TakeContext())
+        _Conclude(fAborted, context);
 }
 
 void VMessage::RePost() {

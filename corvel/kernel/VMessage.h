@@ -137,13 +137,14 @@ private:
     /// Takes the context out; the caller gets its reference. Null when none.
     VMessagingContext* _TakeContext();
     void _DoExecuteFor(IMessageable* target);
-    /// Wakes the sender: the sync event and the reply queue, when present.
-    void _SignalWaiters(VSyncEvent* event, VMessageQueue* replyQueue);
+    /// Sets `outcome` (answered or aborted), releases the taken `context` and wakes the sender: the sync
+    /// event and the reply queue, when present.
+    void _Conclude(std::atomic<bool>& outcome, VMessagingContext* context);
 
     /// Guarded by the spin flag of fContextLock, so that look-ups of its target never read a context
     /// that another thread is releasing.
     VMessagingContext* fContext = nullptr;
-    mutable int32_t fContextLock = 0;
+    mutable std::atomic<int32_t> fContextLock{0};
     VSyncEvent* fSyncEvent = nullptr;
     VMessageQueue* fReplyQueue = nullptr;
     std::atomic<bool> fAnswered{false};

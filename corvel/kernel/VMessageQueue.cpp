@@ -1,7 +1,6 @@
 // The message queue of a task.
 #include "corvel/kernel/VMessageQueue.h"
 
-#include "corvel/kernel/VInterlocked.h"
 #include "corvel/kernel/VMessage.h"
 #include "corvel/kernel/VSyncEvent.h"
 
@@ -39,7 +38,7 @@ bool VMessageQueue::AddMessage(VMessage* message) {
     }
     if (fMessages.empty())
         fEvent->Unlock();
-    VInterlocked::Increment(&fStamp);
+    ++fStamp;
     message->Retain();
     fMessages.push_back(message);
     return true;
@@ -81,7 +80,7 @@ VMessage* VMessageQueue::RetainMessageWithTimeout(int32_t milliseconds, bool* ou
 
 void VMessageQueue::SetEvent() {
     StLocker locker(&fLock);
-    VInterlocked::Increment(&fStamp);
+    ++fStamp;
     fWoken = true;
     fEvent->Unlock();
 }
@@ -159,6 +158,6 @@ bool VMessageQueue::IsEmpty() const {
     return fMessages.empty();
 }
 
-int32_t VMessageQueue::GetStamp() const { return VInterlocked::AtomicAdd(const_cast<int32_t*>(&fStamp), 0); }
+int32_t VMessageQueue::GetStamp() const { return fStamp.load(); }
 
 } // namespace corv

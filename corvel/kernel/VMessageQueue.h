@@ -5,6 +5,7 @@
 #include "corvel/kernel/VCriticalSection.h"
 #include "corvel/kernel/VObject.h"
 
+#include <atomic>
 #include <deque>
 
 namespace corv {
@@ -55,7 +56,8 @@ private:
     std::deque<VMessage*> fMessages;
     mutable VCriticalSection fLock;
     VSyncEvent* fEvent;
-    int32_t fStamp = 0;
+    /// Changed under the lock; read without it by GetStamp.
+    std::atomic<int32_t> fStamp{0};
     bool fWoken = false;
 };
 

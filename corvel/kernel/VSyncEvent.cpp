@@ -4,6 +4,7 @@
 #include "corvel/kernel/VInterlocked.h"
 #include "corvel/kernel/VSystem.h"
 #include "corvel/kernel/VTaskMgr.h"
+#include "corvel/kernel/mac/XMacSyncEvent.h"
 
 namespace corv {
 
@@ -11,29 +12,31 @@ namespace corv {
 // here: it watches the stamp through the fiber scheduler, which lets the other fibers run. Every other
 // caller, a host thread that is not a task included, waits on the platform event.
 
-VSyncEvent::~VSyncEvent() = default;
+VSyncEvent::VSyncEvent() : fEvent(new XMacSyncEvent) {}
+
+VSyncEvent::~VSyncEvent() { delete fEvent; }
 
 bool VSyncEvent::Lock() {
     if (!VTaskMgr::_CurrentTaskIsFiber())
-        return fEvent.Lock();
-    VInterlocked::Increment(&fFiberWaiters);
+        return fEvent->Lock();
+    ++fFiberWaiters;
     for (;;) {
         const int32_t stamp = VInterlocked::AtomicAdd(&fStamp, 0);
-        if (fEvent.IsSignaled())
+        if (fEvent->IsSignaled())
             break;
         VTaskMgr::CurrentFiberWaitFlag(&fStamp, stamp);
     }
-    VInterlocked::Decrement(&fFiberWaiters);
+    --fFiberWaiters;
     return true;
 }
 
 bool VSyncEvent::Lock(int32_t milliseconds) {
     if (!VTaskMgr::_CurrentTaskIsFiber())
-        return fEvent.Lock(milliseconds);
-    if (fEvent.IsSignaled())
+        return fEvent->Lock(milliseconds);
+    if (fEvent->IsSignaled())
         return true;
     int32_t stamp = VInterlocked::AtomicAdd(&fStamp, 0);
-    VInterlocked::Increment(&fFiberWaiters);
+    ++fFiberWaiters;
     const uint32_t start = VSystem::GetCurrentTime();
     int32_t remaining = milliseconds;
     bool signaled = false;
@@ -48,24 +51,24 @@ bool VSyncEvent::Lock(int32_t milliseconds) {
             break;
         remaining = int32_t(int64_t(milliseconds) - elapsed);
         stamp = now;
-        if (fEvent.IsSignaled()) {
+        if (fEvent->IsSignaled()) {
             signaled = true;
             break;
         }
     }
-    VInterlocked::Decrement(&fFiberWaiters);
+    --fFiberWaiters;
     return signaled;
 }
 
 bool VSyncEvent::Unlock() {
-    fEvent.Unlock();
+    fEvent->Unlock();
     VInterlocked::Increment(&fStamp);
-    if (VInterlocked::AtomicAdd(&fFiberWaiters, 0) > 0)
+    if (fFiberWaiters.load() > 0)
         VTaskMgr::WakeUpSystemEventPolling();
     return true;
 }
 
-void VSyncEvent::Reset() { fEvent.Reset(); }
+void VSyncEvent::Reset() { fEvent->Reset(); }
 
 int32_t VSyncEvent::GetStamp() const { return VInterlocked::AtomicAdd(const_cast<int32_t*>(&fStamp), 0); }
 

@@ -2,24 +2,28 @@
 #pragma once
 
 #include "corvel/kernel/IRefCountable.h"
-#include "corvel/kernel/mac/XMacSyncEvent.h"
+
+#include <atomic>
+#include <cstdint>
 
 namespace corv {
+
+class XMacSyncEvent;
 
 /// Common part of the synchronisation objects: the number of fiber tasks waiting.
 class VSyncObject {
 public:
-    int32_t GetFiberWaiters() const { return fFiberWaiters; }
+    int32_t GetFiberWaiters() const { return fFiberWaiters.load(); }
 
 protected:
-    int32_t fFiberWaiters = 0;
+    std::atomic<int32_t> fFiberWaiters{0};
 };
 
 /// A reference-counted manual-reset event. Unsignalled when made; Unlock signals it and it stays
 /// signalled, so later Lock calls return at once. Free it with Release, never with delete.
 class VSyncEvent : public IRefCountable, public VSyncObject {
 public:
-    VSyncEvent() = default;
+    VSyncEvent();
     VSyncEvent(const VSyncEvent&) = delete;
     VSyncEvent& operator=(const VSyncEvent&) = delete;
 
@@ -39,7 +43,9 @@ protected:
     ~VSyncEvent() override;
 
 private:
-    XMacSyncEvent fEvent;
+    /// The platform event, made with this one and owned by it.
+    XMacSyncEvent* fEvent;
+    /// A plain word, changed with VInterlocked: the fiber scheduler watches it through a pointer.
     int32_t fStamp = 0;
 };
 

@@ -10,6 +10,7 @@
 #include "corvel/kernel/VSystem.h"
 #include "corvel/kernel/VTaskMgr.h"
 #include "corvel/kernel/mac/XMacTask.h"
+#include "corvel/kernel/mac/XMacTaskMgr.h"
 #include "corvel/text/VString.h"
 
 #include <algorithm>
@@ -17,8 +18,6 @@
 namespace corv {
 
 namespace {
-
-bool IsInited() { return __atomic_load_n(&VTaskMgr::sInstanceInited, __ATOMIC_SEQ_CST); }
 
 int64_t ElapsedSince(uint32_t start) { return int64_t(uint32_t(VSystem::GetCurrentTime() - start)); }
 
@@ -47,8 +46,7 @@ VTask::VTask(VTaskMgr* manager) : fStyle(eTaskStylePreemptive), fManager(manager
 VTask::~VTask() {
     if (fProperties != nullptr)
         fProperties->Release();
-    VMessageQueue* queue =
-        static_cast<VMessageQueue*>(VInterlocked::ExchangeVoidPtr(reinterpret_cast<void**>(&fMessageQueue), nullptr));
+    VMessageQueue* queue = fMessageQueue.exchange(nullptr);
     if (queue != nullptr) {
         queue->CancelMessages();
         queue->Release();
@@ -67,21 +65,21 @@ VTask::~VTask() {
 
 // ---- State -----------------------------------------------------------------------------------------
 
-bool VTask::_ChangeState(int32_t from, int32_t to) { return VInterlocked::CompareExchange(&fState, from, to) == from; }
+bool VTask::_ChangeState(int32_t from, int32_t to) { return fState.compare_exchange_strong(from, to); }
 
 bool VTask::_EnterDying(int32_t from) {
     if (!_ChangeState(from, TS_DYING))
         return false;
-    __atomic_store_n(&fKillTick, VSystem::GetCurrentTicks(), __ATOMIC_SEQ_CST);
+    fKillTick.store(VSystem::GetCurrentTicks());
     return true;
 }
 
-int32_t VTask::GetState() const { return VInterlocked::AtomicAdd(const_cast<int32_t*>(&fState), 0); }
+int32_t VTask::GetState() const { return fState.load(); }
 
 bool VTask::IsMain() const { return fIsMainTask; }
 
 bool VTask::Run() {
-    if (!IsInited())
+    if (!VTaskMgr::IsInited())
         return false;
     VTask* caller = GetCurrent();
     if (caller == nullptr || fPlatformTask == nullptr)
@@ -143,33 +141,26 @@ void VTask::Kill() {
 bool VTask::IsDying(uint32_t* outTicks) const {
     const bool dying = GetState() >= TS_DYING;
     if (outTicks != nullptr)
-        *outTicks = dying ? VSystem::GetCurrentDeltaTicks(__atomic_load_n(&fKillTick, __ATOMIC_SEQ_CST)) : 0;
+        *outTicks = dying ? VSystem::GetCurrentDeltaTicks(fKillTick.load()) : 0;
     return dying;
 }
 
-void VTask::_SetStateDead() {
+void VTask::_SetStateDead() { _BecomeDead(false); }
+
+void VTask::_SetStateDeadForShutdown() { _BecomeDead(true); }
+
+void VTask::_BecomeDead(bool fromAnyState) {
     std::vector<VMessageQueue*> watchers;
     {
         StTaskMgrLocker locker(fManager);
         if (fDeathWatchers != nullptr)
             watchers.swap(*fDeathWatchers);
-        _ChangeState(TS_DYING, TS_DEAD);
+        if (fromAnyState)
+            fState.store(TS_DEAD);
+        else
+            _ChangeState(TS_DYING, TS_DEAD);
     }
     // The task may be destroyed from here on by another thread; only the taken queues are touched.
-    for (VMessageQueue* watcher : watchers) {
-        watcher->SetEvent();
-        watcher->Release();
-    }
-}
-
-void VTask::_SetStateDeadForShutdown() {
-    std::vector<VMessageQueue*> watchers;
-    {
-        StTaskMgrLocker locker(fManager);
-        if (fDeathWatchers != nullptr)
-            watchers.swap(*fDeathWatchers);
-        VInterlocked::Exchange(&fState, TS_DEAD);
-    }
     for (VMessageQueue* watcher : watchers) {
         watcher->SetEvent();
         watcher->Release();
@@ -224,8 +215,8 @@ void VTask::Exit(VTask* switchTo) {
     const int32_t state = task->GetState();
     if (state < TS_STARTING || state > TS_DYING)
         return;
-    if (VInterlocked::Exchange(&task->fState, TS_DYING) == TS_RUNNING)
-        __atomic_store_n(&task->fKillTick, VSystem::GetCurrentTicks(), __ATOMIC_SEQ_CST);
+    if (task->fState.exchange(TS_DYING) == TS_RUNNING)
+        task->fKillTick.store(VSystem::GetCurrentTicks());
     task->_Exit();
     task->fPlatformTask->Exit(switchTo);
 }
@@ -312,7 +303,7 @@ bool VTask::GetCPUTimes(double& outSystemSeconds, double& outUserSeconds) const 
 
 // ---- The current task ------------------------------------------------------------------------------
 
-VTask* VTask::GetCurrent() { return IsInited() ? XMacTaskMgr::GetCurrentTaskKey() : nullptr; }
+VTask* VTask::GetCurrent() { return VTaskMgr::IsInited() ? XMacTaskMgr::GetCurrentTaskKey() : nullptr; }
 
 bool VTask::IsCurrentMain() { return GetCurrent() == VTaskMgr::Get()->GetMainTask(); }
 
@@ -363,15 +354,14 @@ void VTask::SetCurrentData(VTaskDataKey key, void* value) {
 
 // ---- Messages --------------------------------------------------------------------------------------
 
-VMessageQueue* VTask::_GetQueue() const {
-    return static_cast<VMessageQueue*>(__atomic_load_n(&fMessageQueue, __ATOMIC_SEQ_CST));
-}
+VMessageQueue* VTask::_GetQueue() const { return fMessageQueue.load(); }
 
 bool VTask::_AllocateMessageQueueIfNeeded() {
     if (_GetQueue() != nullptr)
         return true;
     auto* queue = new VMessageQueue;
-    if (VInterlocked::CompareExchangePtr(reinterpret_cast<void**>(&fMessageQueue), nullptr, queue) != nullptr)
+    VMessageQueue* installed = nullptr;
+    if (!fMessageQueue.compare_exchange_strong(installed, queue))
         queue->Release(); // another thread installed one first
     return _GetQueue() != nullptr;
 }
@@ -424,7 +414,7 @@ bool VTask::_ExecuteMessages(VMessage* first, bool idleAllowed) {
     } else if (idleAllowed) {
         _IdlePass();
     }
-    __atomic_store_n(&fLastMessagingTime, VSystem::GetCurrentTime(), __ATOMIC_SEQ_CST);
+    fLastMessagingTime.store(VSystem::GetCurrentTime());
     return executed;
 }
 
@@ -468,11 +458,11 @@ void VTask::WaitAndExecuteMessages(int32_t milliseconds, bool* outTimedOut) {
             *outTimedOut = false;
         return;
     }
-    const int32_t eventCount = VInterlocked::AtomicAdd(&task->fQueueEventCount, 0);
+    const int32_t eventCount = task->fQueueEventCount.load();
     const uint32_t start = VSystem::GetCurrentTime();
     bool timedOut = false;
     while (task->GetState() <= TS_RUNNING) {
-        if (VInterlocked::AtomicAdd(&task->fQueueEventCount, 0) != eventCount)
+        if (task->fQueueEventCount.load() != eventCount)
             break;
         const int64_t remaining = int64_t(milliseconds) - ElapsedSince(start);
         bool waitTimedOut = false;
@@ -494,9 +484,9 @@ void VTask::WaitAndExecuteMessages() {
     VTask* task = GetCurrent();
     if (task == nullptr)
         return;
-    const int32_t eventCount = VInterlocked::AtomicAdd(&task->fQueueEventCount, 0);
+    const int32_t eventCount = task->fQueueEventCount.load();
     while (task->GetState() <= TS_RUNNING) {
-        if (VInterlocked::AtomicAdd(&task->fQueueEventCount, 0) != eventCount)
+        if (task->fQueueEventCount.load() != eventCount)
             break;
         bool waitTimedOut = false;
         VMessage* message = task->_RetainMessageWithTimeout(1000, &waitTimedOut);
@@ -509,7 +499,7 @@ void VTask::WaitAndExecuteMessages() {
 void VTask::SetMessageQueueEvent() {
     if (!_AllocateMessageQueueIfNeeded())
         return;
-    VInterlocked::Increment(&fQueueEventCount);
+    ++fQueueEventCount;
     _GetQueue()->SetEvent();
 }
 
@@ -533,9 +523,7 @@ void VTask::CancelMessages(const IMessageable* target) {
         queue->CancelMessages(target);
 }
 
-bool VTask::IsResponding() const {
-    return uint32_t(VSystem::GetCurrentTime() - __atomic_load_n(&fLastMessagingTime, __ATOMIC_SEQ_CST)) < 1000;
-}
+bool VTask::IsResponding() const { return uint32_t(VSystem::GetCurrentTime() - fLastMessagingTime.load()) < 1000; }
 
 // ---- Idlers ----------------------------------------------------------------------------------------
 

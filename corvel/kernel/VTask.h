@@ -6,8 +6,8 @@
 #include "corvel/kernel/VMessage.h"
 #include "corvel/kernel/VObject.h"
 #include "corvel/kernel/VTaskMgr.h"
-#include "corvel/kernel/mac/XMacTaskMgr.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <vector>
@@ -28,6 +28,12 @@ class XMacTask;
 
 /// Entry procedure of a task: run instead of the DoInit / DoRun / DoDeInit loop.
 using TaskRunProcPtr = int32_t (*)(VTask* task);
+
+/// Task styles: what runs a task.
+enum ETaskStyle : int32_t {
+    eTaskStylePreemptive = 1, ///< a thread of its own
+    eTaskStyleFiber = 3       ///< a cooperative fiber (only in fiber mode)
+};
 
 /// Task states.
 enum ETaskState : int32_t { TS_CREATED = 0, TS_STARTING = 1, TS_RUNNING = 2, TS_DYING = 3, TS_DEAD = 4 };
@@ -227,6 +233,9 @@ private:
     bool _ChangeState(int32_t from, int32_t to);
     /// Moves the task from `from` to dying and records the tick of the move; whether it moved.
     bool _EnterDying(int32_t from);
+    /// Takes the death watchers and moves the task to dead under the manager's lock (from dying only,
+    /// unless `fromAnyState`), then wakes the watchers.
+    void _BecomeDead(bool fromAnyState);
     VMessageQueue* _GetQueue() const;
     bool _IdlePass();
 
@@ -234,8 +243,8 @@ private:
     VTaskID fID = 0;
     ETaskStyle fStyle;
     VTaskMgr* fManager;
-    int32_t fState = TS_CREATED;
-    uint32_t fKillTick = 0;
+    std::atomic<int32_t> fState{TS_CREATED};
+    std::atomic<uint32_t> fKillTick{0};
     /// Link of the manager's task list, guarded by the manager's lock.
     VTask* fNextTask = nullptr;
     uint32_t fLastIdleTick = 0;
@@ -246,8 +255,8 @@ private:
     VString* fName = nullptr;
     VValueBag* fProperties = nullptr;
     /// Installed by compare-exchange so that two threads posting to a task without a queue install one.
-    VMessageQueue* fMessageQueue = nullptr;
-    int32_t fQueueEventCount = 0;
+    std::atomic<VMessageQueue*> fMessageQueue{nullptr};
+    std::atomic<int32_t> fQueueEventCount{0};
     uint32_t fStackSize = 0;
     /// The error stack, made on first need; the task holds the creation reference.
     VErrorTaskContext* fErrorContext = nullptr;
@@ -261,8 +270,9 @@ private:
     /// The international manager comes with the international subsystem; null until then.
     VIntlMgr* fIntlMgr = nullptr;
     std::vector<VMessageQueue*>* fDeathWatchers = nullptr;
+    /// A plain word, changed with VInterlocked: the fiber scheduler watches it through a pointer.
     int32_t fFiberWakeFlag = 0;
-    uint32_t fLastMessagingTime = 0;
+    std::atomic<uint32_t> fLastMessagingTime{0};
 
     /// The idler being called by CallIdlers, so that an unregistration from another thread waits for
     /// that call to return.

@@ -3,21 +3,20 @@
 #include "corvel/kernel/VTaskMgr.h"
 
 #include "corvel/kernel/IFiberScheduler.h"
-#include "corvel/kernel/VInterlocked.h"
 #include "corvel/kernel/VMessage.h"
 #include "corvel/kernel/VMessageQueue.h"
 #include "corvel/kernel/VSystem.h"
 #include "corvel/kernel/VTask.h"
 #include "corvel/kernel/mac/XMacTask.h"
+#include "corvel/kernel/mac/XMacTaskMgr.h"
 #include "corvel/text/VString.h"
 
 #include <algorithm>
 #include <climits>
-#include <sched.h>
 
 namespace corv {
 
-bool VTaskMgr::sInstanceInited = false;
+std::atomic<bool> VTaskMgr::sInstanceInited{false};
 VTaskMgr VTaskMgr::sInstance;
 
 namespace {
@@ -28,27 +27,26 @@ constexpr VTaskID kLastForeignID = -0x3FFFFFFF;
 constexpr VTaskID kFirstCounterID = -0x40000000;
 
 // The counter stays for the life of the process, across starts of the manager.
-int32_t sForeignIDCounter = 0;
+std::atomic<int32_t> sForeignIDCounter{0};
 
 VTaskID DrawForeignID() {
     for (;;) {
-        const int32_t id = VInterlocked::Decrement(&sForeignIDCounter);
+        int32_t id = sForeignIDCounter.fetch_sub(1) - 1;
         if (id < 0 && id >= kLastForeignID)
             return id;
         // Past the end of the range: restart at -1.
-        VInterlocked::CompareExchange(&sForeignIDCounter, id, 0);
+        sForeignIDCounter.compare_exchange_strong(id, 0);
     }
 }
 
-bool IsInited() { return __atomic_load_n(&VTaskMgr::sInstanceInited, __ATOMIC_SEQ_CST); }
-
 } // namespace
 
-VTaskMgr::VTaskMgr() = default;
+VTaskMgr::VTaskMgr() : fMacTaskMgr(new XMacTaskMgr) {}
 
 VTaskMgr::~VTaskMgr() {
     if (fFiberScheduler != nullptr)
         fFiberScheduler->Release();
+    delete fMacTaskMgr;
 }
 
 // ---- Start and stop --------------------------------------------------------------------------------
@@ -59,7 +57,7 @@ bool VTaskMgr::Init(VProcess* process, bool fiberMode) {
     if (IsInited())
         return false;
     const bool ok = sInstance._Init(process, fiberMode);
-    __atomic_store_n(&sInstanceInited, ok, __ATOMIC_SEQ_CST);
+    sInstanceInited.store(ok);
     return ok;
 }
 
@@ -67,7 +65,7 @@ void VTaskMgr::DeInit() {
     if (!IsInited())
         return;
     sInstance._DeInit();
-    __atomic_store_n(&sInstanceInited, false, __ATOMIC_SEQ_CST);
+    sInstanceInited.store(false);
 }
 
 bool VTaskMgr::_Init(VProcess*, bool fiberMode) {
@@ -82,7 +80,7 @@ bool VTaskMgr::_Init(VProcess*, bool fiberMode) {
     }
     if (previous != nullptr)
         previous->Release();
-    if (!fMacTaskMgr.Init(fiberMode))
+    if (!fMacTaskMgr->Init(fiberMode))
         return false;
     auto* mainTask = new VTask(this);
     {
@@ -128,7 +126,7 @@ void VTaskMgr::_DeInit() {
     }
     if (scheduler != nullptr)
         scheduler->Release();
-    fMacTaskMgr.Deinit();
+    fMacTaskMgr->Deinit();
 }
 
 // ---- Ids -------------------------------------------------------------------------------------------
@@ -175,14 +173,14 @@ void VTaskMgr::RegisterTask(VTask* task) {
 }
 
 void VTaskMgr::_TaskStarted(VTask* task) {
-    fMacTaskMgr.TaskStarted(task);
+    fMacTaskMgr->TaskStarted(task);
     VString name;
     task->GetName(name);
     XMacTaskMgr::SetCurrentThreadName(name, task->GetID());
 }
 
 void VTaskMgr::_TaskStopped(VTask* task) {
-    fMacTaskMgr.TaskStopped(task);
+    fMacTaskMgr->TaskStopped(task);
     PurgeDeadTasks();
 }
 
@@ -296,7 +294,7 @@ bool VTaskMgr::KillAllTasks(int32_t milliseconds) {
 uint32_t VTaskMgr::GetStackSizeForMainTask() {
     StTaskMgrLocker locker(this);
     if (fMainStackSize == 0) {
-        fMainStackSize = fMacTaskMgr.ComputeMainTaskStackSize();
+        fMainStackSize = fMacTaskMgr->ComputeMainTaskStackSize();
         if (fMainStackSize == 0)
             fMainStackSize = 0x10000;
     }
@@ -315,7 +313,7 @@ void VTaskMgr::SetDefaultStackSize(uint32_t bytes) {
     fDefaultStackSize = bytes;
 }
 
-uint32_t VTaskMgr::GetCurrentFreeStackSize() const { return fMacTaskMgr.GetCurrentFreeStackSize(); }
+uint32_t VTaskMgr::GetCurrentFreeStackSize() const { return fMacTaskMgr->GetCurrentFreeStackSize(); }
 
 // ---- Per-task data keys ----------------------------------------------------------------------------
 
@@ -411,10 +409,10 @@ void VTaskMgr::YieldNow() {
         }
         return;
     }
-    sched_yield();
+    XMacTaskMgr::YieldThread();
 }
 
-void VTaskMgr::YieldToFiber(VTask* task) { sInstance.fMacTaskMgr.YieldToFiber(task); }
+void VTaskMgr::YieldToFiber(VTask* task) { sInstance.fMacTaskMgr->YieldToFiber(task); }
 
 void VTaskMgr::CurrentFiberWaitFlag(int32_t* flag, int32_t value) {
     if (IFiberScheduler* scheduler = sInstance._RetainCurrentFiberScheduler()) {
@@ -473,45 +471,31 @@ bool VTaskMgr::RegisterDelayedMessage(VMessage* message, int32_t delayMillisecon
     return true;
 }
 
+template <class Match> VMessage* VTaskMgr::_TakeDelayedMessage(Match&& match) {
+    StTaskMgrLocker locker(this);
+    for (size_t i = 0; i < fDelayedMessages.size(); ++i) {
+        if (match(fDelayedMessages[i], fDueTicks[i])) {
+            VMessage* message = fDelayedMessages[i];
+            fDelayedMessages.erase(fDelayedMessages.begin() + ptrdiff_t(i));
+            fDueTicks.erase(fDueTicks.begin() + ptrdiff_t(i));
+            return message;
+        }
+    }
+    return nullptr;
+}
+
 void VTaskMgr::_CheckDelayedMessages() {
     const uint32_t now = VSystem::GetCurrentTicks();
-    for (;;) {
-        VMessage* due = nullptr;
-        {
-            StTaskMgrLocker locker(this);
-            for (size_t i = 0; i < fDueTicks.size(); ++i) {
-                // Ticks wrap: the due tick is before now when the difference is negative.
-                if (int32_t(fDueTicks[i] - now) < 0) {
-                    due = fDelayedMessages[i];
-                    fDelayedMessages.erase(fDelayedMessages.begin() + ptrdiff_t(i));
-                    fDueTicks.erase(fDueTicks.begin() + ptrdiff_t(i));
-                    break;
-                }
-            }
-        }
-        if (due == nullptr)
-            return;
+    // Ticks wrap: the due tick is before now when the difference is negative.
+    while (VMessage* due = _TakeDelayedMessage([now](VMessage*, uint32_t tick) { return int32_t(tick - now) < 0; })) {
         due->RePost();
         due->Release();
     }
 }
 
 void VTaskMgr::CancelMessages(const IMessageable* target) {
-    for (;;) {
-        VMessage* message = nullptr;
-        {
-            StTaskMgrLocker locker(this);
-            for (size_t i = 0; i < fDelayedMessages.size(); ++i) {
-                if (fDelayedMessages[i]->_GetContextTarget() == target) {
-                    message = fDelayedMessages[i];
-                    fDelayedMessages.erase(fDelayedMessages.begin() + ptrdiff_t(i));
-                    fDueTicks.erase(fDueTicks.begin() + ptrdiff_t(i));
-                    break;
-                }
-            }
-        }
-        if (message == nullptr)
-            break;
+    while (VMessage* message = _TakeDelayedMessage(
+               [target](VMessage* delayed, uint32_t) { return delayed->_GetContextTarget() == target; })) {
         message->Abort();
         message->Release();
     }

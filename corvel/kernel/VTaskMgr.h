@@ -5,8 +5,8 @@
 #include "corvel/kernel/IRefCountable.h"
 #include "corvel/kernel/VKernelTypes.h"
 #include "corvel/kernel/VObject.h"
-#include "corvel/kernel/mac/XMacTaskMgr.h"
 
+#include <atomic>
 #include <deque>
 #include <mutex>
 #include <vector>
@@ -18,6 +18,7 @@ class IMessageable;
 class VMessage;
 class VProcess;
 class VTask;
+class XMacTaskMgr;
 
 /// Keys of per-task data, counted from 1; 0 is no key.
 using VTaskDataKey = uint32_t;
@@ -54,7 +55,9 @@ public:
     static VTaskMgr* Get() { return &sInstance; }
 
     /// True between a successful Init and DeInit; every current-task lookup tests it first.
-    static bool sInstanceInited;
+    static std::atomic<bool> sInstanceInited;
+    /// Whether the manager is initialised: sInstanceInited, read atomically.
+    static bool IsInited() { return sInstanceInited.load(); }
 
     /// Makes the calling thread the main task. The one-argument form runs without fibers (the process
     /// object passes its fiber flag through the second form). False when already initialised.
@@ -120,7 +123,7 @@ public:
     IFiberScheduler* RetainFiberScheduler() const;
     /// For a fiber current task, the scheduler's Yield; else nothing.
     static void Yield();
-    /// For a fiber current task, the scheduler's YieldNow; else sched_yield.
+    /// For a fiber current task, the scheduler's YieldNow; else the thread gives up the processor.
     static void YieldNow();
     /// Switches to `task`'s fiber when it returns to the same task as the current one.
     static void YieldToFiber(VTask* task);
@@ -146,7 +149,8 @@ public:
 
     // ---- Internals shared with the tasks.
 
-    XMacTaskMgr& GetMacTaskMgr() { return fMacTaskMgr; }
+    /// The platform part, made with the manager and kept for its whole life.
+    XMacTaskMgr& GetMacTaskMgr() { return *fMacTaskMgr; }
     void _Lock() const { fLock.lock(); }
     void _Unlock() const { fLock.unlock(); }
 
@@ -154,6 +158,9 @@ private:
     bool _Init(VProcess* process, bool fiberMode);
     void _DeInit();
     IFiberScheduler* _RetainCurrentFiberScheduler();
+    /// Removes the first delayed message for which `match(message, due tick)` holds, under the lock, and
+    /// hands over the manager's reference to it; null when none matches.
+    template <class Match> VMessage* _TakeDelayedMessage(Match&& match);
 
     static VTaskMgr sInstance;
 
@@ -161,7 +168,7 @@ private:
     uint32_t fMainStackSize = 0;
     uint32_t fDefaultStackSize = 0;
     mutable std::recursive_mutex fLock;
-    XMacTaskMgr fMacTaskMgr;
+    XMacTaskMgr* fMacTaskMgr;
     std::vector<VMessage*> fDelayedMessages;
     std::vector<uint32_t> fDueTicks;
     int32_t fTaskIDCounter = 0;

@@ -1,7 +1,9 @@
-// Shared pieces of the task, task manager and message tests.
+// Shared pieces of the kernel's thread tests: the task fixture, test tasks, and waits on observable states.
 #pragma once
 
 #include "corvel/kernel/IFiberScheduler.h"
+#include "corvel/kernel/IRefCountable.h"
+#include "corvel/kernel/VInterlocked.h"
 #include "corvel/kernel/VSystem.h"
 #include "corvel/kernel/VTask.h"
 #include "corvel/kernel/VTaskMgr.h"
@@ -10,11 +12,16 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
 #include <functional>
+#include <mutex>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
-namespace corv::testing_support {
+namespace corv::test {
 
 /// The test's thread is the main task for the length of each test. Tasks still listed at the end are
 /// killed and purged first, so no thread outlives its test.
@@ -28,10 +35,18 @@ protected:
     virtual bool UsesFibers() const { return false; }
 };
 
+/// Holds the creator's reference of a new reference-counted object.
+template <class T> VRefPtr<T> Adopted(T* object) {
+    VRefPtr<T> held;
+    held.Adopt(object);
+    return held;
+}
+
 /// Runs `body` on a new host thread (not a task) and waits for it.
 inline void OnForeignThread(const std::function<void()>& body) { std::thread(body).join(); }
 
-/// Spins, with short sleeps, until `condition` holds or about ten seconds have passed.
+/// Polls `condition`, a state of the library that gives no notice of its changes, every millisecond until
+/// it holds or about ten seconds have passed; whether it holds.
 inline bool WaitUntil(const std::function<bool()>& condition) {
     for (int i = 0; i < 10000; ++i) {
         if (condition())
@@ -40,6 +55,65 @@ inline bool WaitUntil(const std::function<bool()>& condition) {
     }
     return condition();
 }
+
+/// A flag that one thread raises and others wait for.
+class Signal {
+public:
+    void Set() {
+        {
+            std::lock_guard<std::mutex> guard(fMutex);
+            fSet = true;
+        }
+        fChanged.notify_all();
+    }
+    bool IsSet() const {
+        std::lock_guard<std::mutex> guard(fMutex);
+        return fSet;
+    }
+    /// Waits at most about ten seconds; whether the flag was raised.
+    bool Wait() const {
+        std::unique_lock<std::mutex> lock(fMutex);
+        return fChanged.wait_for(lock, std::chrono::seconds(10), [this] { return fSet; });
+    }
+
+private:
+    mutable std::mutex fMutex;
+    mutable std::condition_variable fChanged;
+    bool fSet = false;
+};
+
+/// Whether thread `tid` of this process is asleep in the kernel (state S or D of its stat file).
+inline bool IsThreadAsleep(int32_t tid) {
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/self/task/%d/stat", int(tid));
+    FILE* file = std::fopen(path, "re");
+    if (file == nullptr)
+        return false;
+    char text[512];
+    const size_t length = std::fread(text, 1, sizeof text - 1, file);
+    std::fclose(file);
+    text[length] = 0;
+    // The state follows the command name, which may hold parentheses: it comes after the last ')'.
+    const char* end = std::strrchr(text, ')');
+    return end != nullptr && end[1] == ' ' && (end[2] == 'S' || end[2] == 'D');
+}
+
+/// Tells another thread that this one has reached a blocking call: the thread calls Enter just before
+/// the call, and once it is asleep in the kernel after that, it waits inside the call.
+class BlockingWatch {
+public:
+    void Enter() { fThread.store(int32_t(gettid())); }
+    /// Waits (at most about ten seconds) until the thread entered and sleeps; whether it did.
+    bool WaitUntilBlocked() const {
+        return WaitUntil([this] {
+            const int32_t tid = fThread.load();
+            return tid != 0 && IsThreadAsleep(tid);
+        });
+    }
+
+private:
+    std::atomic<int32_t> fThread{0};
+};
 
 /// A task that runs `fBody` as its entry procedure (through a std::function, so tests capture locals).
 class FunctionTask : public VTask {
@@ -56,6 +130,12 @@ private:
     std::function<void(VTask*)> fBody;
 };
 
+/// A new FunctionTask, held.
+inline VRefPtr<FunctionTask> NewFunctionTask(std::function<void(VTask*)> body, uint32_t stackSize = 0,
+                                             ETaskStyle style = eTaskStylePreemptive) {
+    return Adopted(new FunctionTask(std::move(body), stackSize, style));
+}
+
 /// A task whose loop executes its messages, waiting at most 20 ms each turn, until it is killed.
 class MessageLoopTask : public VTask {
 public:
@@ -66,11 +146,10 @@ public:
     }
 };
 
-/// Kills `task`, waits for its death (executing the caller's messages) and releases it.
-inline void KillAndRelease(VTask* task) {
+/// Kills `task` and waits for its death, executing the caller's messages meanwhile.
+inline void KillAndWait(VTask* task) {
     task->Kill();
     EXPECT_TRUE(task->WaitForDeath(10000));
-    task->Release();
 }
 
 /// A fiber scheduler for tests: the main task and the fiber tasks hand control to each other in turn.
@@ -98,12 +177,12 @@ public:
     }
     void YieldNow() override { Yield(); }
     void WaitFlag(int32_t* flag, int32_t value) override {
-        while (__atomic_load_n(flag, __ATOMIC_SEQ_CST) == value)
+        while (VInterlocked::AtomicAdd(flag, 0) == value)
             Yield();
     }
     void WaitFlagWithTimeout(int32_t* flag, int32_t value, int32_t milliseconds) override {
         const uint32_t start = VSystem::GetCurrentTime();
-        while (__atomic_load_n(flag, __ATOMIC_SEQ_CST) == value &&
+        while (VInterlocked::AtomicAdd(flag, 0) == value &&
                int64_t(uint32_t(VSystem::GetCurrentTime() - start)) < int64_t(milliseconds))
             Yield();
     }
@@ -123,4 +202,4 @@ private:
     size_t fNext = 0;
 };
 
-} // namespace corv::testing_support
+} // namespace corv::test

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "TaskTestSupport.h"
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -16,6 +18,9 @@
 
 namespace corv {
 namespace {
+
+using test::Adopted;
+using test::BlockingWatch;
 
 /// Host threads get ids of their own only once the task manager is initialised, as after start-up.
 /// The main task is a thread of the fixture's own, so the test's thread stays a host thread.
@@ -97,12 +102,14 @@ TEST_F(VCriticalSectionTest, WaiterGetsTheLockAfterTheLastUnlock) {
     VCriticalSection section;
     section.Lock();
     std::atomic<bool> acquired{false};
+    BlockingWatch locking;
     std::thread waiter([&] {
+        locking.Enter();
         section.Lock();
         acquired = true;
         section.Unlock();
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_TRUE(locking.WaitUntilBlocked());
     EXPECT_FALSE(acquired);
     section.Unlock();
     waiter.join();
@@ -130,7 +137,7 @@ TEST_F(VCriticalSectionTest, ContendedCounterStaysExact) {
 }
 
 TEST(VCriticalSectionBeforeTaskMgrTest, CountsLevelsButExcludesNobody) {
-    ASSERT_FALSE(VTaskMgr::sInstanceInited);
+    ASSERT_FALSE(VTaskMgr::IsInited());
     EXPECT_EQ(VTaskMgr::GetCurrentTaskID(), 0);
     VCriticalSection section;
     section.Lock();
@@ -156,39 +163,42 @@ TEST(VCriticalSectionBeforeTaskMgrTest, UnbalancedUnlockLeavesTheLockUsable) {
 }
 
 TEST(VSyncEventTest, ZeroTimeoutOnlyTestsTheFlag) {
-    auto* event = new VSyncEvent;
+    VRefPtr<VSyncEvent> event = Adopted(new VSyncEvent);
     EXPECT_FALSE(event->Lock(0));
     EXPECT_FALSE(event->Lock(-5));
     event->Unlock();
     EXPECT_TRUE(event->Lock(0));
     EXPECT_TRUE(event->Lock(100000)); // already signalled: no wait
     EXPECT_TRUE(event->Lock());
-    EXPECT_EQ(event->Release(), 0);
+    EXPECT_EQ(event->GetRefCount(), 1); // the waits kept no reference
 }
 
 TEST(VSyncEventTest, TimedWaitExpiresUnsignalled) {
-    auto* event = new VSyncEvent;
+    VRefPtr<VSyncEvent> event = Adopted(new VSyncEvent);
     EXPECT_FALSE(event->Lock(30));
-    event->Release();
 }
 
 TEST(VSyncEventTest, SignalFromAnotherThreadWakesWaiters) {
-    auto* event = new VSyncEvent;
+    VRefPtr<VSyncEvent> event = Adopted(new VSyncEvent);
     const int32_t stamp = event->GetStamp();
+    constexpr int kWaiters = 4;
     std::vector<std::thread> waiters;
+    BlockingWatch locking[kWaiters];
     std::atomic<int> woken{0};
-    for (int i = 0; i < 4; ++i)
-        waiters.emplace_back([&] {
+    for (int i = 0; i < kWaiters; ++i)
+        waiters.emplace_back([&, i] {
+            locking[i].Enter();
             if (event->Lock())
                 ++woken;
         });
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (const BlockingWatch& watch : locking)
+        EXPECT_TRUE(watch.WaitUntilBlocked());
+    EXPECT_EQ(woken, 0);
     event->Unlock();
     for (auto& t : waiters)
         t.join();
-    EXPECT_EQ(woken, 4);
+    EXPECT_EQ(woken, kWaiters);
     EXPECT_EQ(event->GetStamp(), stamp + 1);
-    event->Release();
 }
 
 using VConditionVariableTest = TaskIdsFixture;

@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include "TaskTestSupport.h"
+
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -22,6 +24,8 @@
 
 namespace corv {
 namespace {
+
+using test::Adopted;
 
 std::string UTF8(const VString& text) {
     StStringConverter<char> converted(text);
@@ -39,9 +43,8 @@ std::vector<VError> Codes(const VErrorContext* context) {
 
 /// Pushes a new error of `code` on `stack` and drops the creator's reference.
 bool Push(VErrorTaskContext& stack, VError code, bool* outFiltered = nullptr) {
-    VErrorBase* error = new VErrorBase(code);
-    const bool pushed = stack.PushError(error, outFiltered);
-    error->Release();
+    VRefPtr<VErrorBase> error = Adopted(new VErrorBase(code));
+    const bool pushed = stack.PushError(error.Get(), outFiltered);
     return pushed;
 }
 
@@ -72,13 +75,13 @@ protected:
     void SetUp() override {
         VProcess::sInstance = &fProcess;
         ASSERT_TRUE(VTaskMgr::Init(nullptr));
-        fHandler = new RecordingHandler;
-        VDebugMgr::Get()->SetDebugMessageHandler(fHandler);
+        fHandler = Adopted(new RecordingHandler);
+        VDebugMgr::Get()->SetDebugMessageHandler(fHandler.Get());
         VDebugMgr::Get()->SetMessagesEnabled(true);
     }
     void TearDown() override {
         VDebugMgr::Get()->DeInit();
-        fHandler->Release();
+        fHandler = VRefPtr<RecordingHandler>();
         VTaskMgr::DeInit();
         VProcess::sInstance = nullptr;
     }
@@ -89,7 +92,7 @@ protected:
     }
 
     VProcess fProcess;
-    RecordingHandler* fHandler = nullptr;
+    VRefPtr<RecordingHandler> fHandler;
 };
 
 // ---- Filtering rules of a push --------------------------------------------------------------------
@@ -120,11 +123,11 @@ TEST(VErrorTaskContextTest, PushFiltersByTheInnermostSilentOrFilteringLevel) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        VErrorTaskContext* stack = new VErrorTaskContext;
-        std::vector<VErrorContext*> levels;
+        VRefPtr<VErrorTaskContext> stack = Adopted(new VErrorTaskContext);
+        std::vector<VRefPtr<VErrorContext>> levels;
         for (const Level& level : row.levels) {
-            VErrorContext* context = stack->PushNewContext(level.keep, level.silent);
-            ASSERT_NE(context, nullptr);
+            VRefPtr<VErrorContext> context = Adopted(stack->PushNewContext(level.keep, level.silent));
+            ASSERT_TRUE(context);
             if (level.filter != 0)
                 context->AddErrorToFilter(level.filter);
             levels.push_back(context);
@@ -132,7 +135,7 @@ TEST(VErrorTaskContextTest, PushFiltersByTheInnermostSilentOrFilteringLevel) {
         bool filtered = !row.filtered;
         EXPECT_TRUE(Push(*stack, row.pushed, &filtered));
         EXPECT_EQ(filtered, row.filtered);
-        VErrorContext* innermost = levels.back();
+        VErrorContext* innermost = levels.back().Get();
         EXPECT_EQ(Codes(innermost), std::vector<VError>{row.pushed});
         EXPECT_EQ(innermost->IsKeepingErrors(), row.innermostKeeps);
         EXPECT_EQ(innermost->IsSilent(), row.innermostSilent);
@@ -142,14 +145,11 @@ TEST(VErrorTaskContextTest, PushFiltersByTheInnermostSilentOrFilteringLevel) {
             EXPECT_EQ(levels[i]->IsSilent(), row.levels[i].silent);
             EXPECT_TRUE(levels[i]->IsEmpty());
         }
-        for (VErrorContext* context : levels)
-            context->Release();
-        stack->Release();
     }
 }
 
 TEST(VErrorTaskContextTest, PushOnAnEmptyStackMakesAKeepingBottomLevel) {
-    VErrorTaskContext* stack = new VErrorTaskContext;
+    VRefPtr<VErrorTaskContext> stack = Adopted(new VErrorTaskContext);
     bool filtered = true;
     EXPECT_FALSE(stack->PushError(nullptr, &filtered));
     EXPECT_FALSE(filtered);
@@ -160,14 +160,13 @@ TEST(VErrorTaskContextTest, PushOnAnEmptyStackMakesAKeepingBottomLevel) {
     EXPECT_TRUE(stack->GetStack()[0]->IsKeepingErrors());
     EXPECT_FALSE(stack->GetStack()[0]->IsSilent());
     EXPECT_EQ(stack->GetLastError(), k600);
-    stack->Release();
 }
 
 // ---- Popping and merging ----------------------------------------------------------------------------
 
 TEST(VErrorTaskContextTest, PopOfTheOnlyKeepingLevelLeavesACopyWithTheSameErrors) {
-    VErrorTaskContext* stack = new VErrorTaskContext;
-    VErrorContext* level = stack->PushNewContext(true, true);
+    VRefPtr<VErrorTaskContext> stack = Adopted(new VErrorTaskContext);
+    VRefPtr<VErrorContext> level = Adopted(stack->PushNewContext(true, true));
     level->AddErrorToFilter(k200);
     Push(*stack, k600);
     Push(*stack, k650);
@@ -175,7 +174,7 @@ TEST(VErrorTaskContextTest, PopOfTheOnlyKeepingLevelLeavesACopyWithTheSameErrors
     stack->PopContext();
     ASSERT_EQ(stack->GetStack().size(), 1u);
     VErrorContext* copy = stack->GetStack()[0];
-    EXPECT_NE(copy, level);
+    EXPECT_NE(copy, level.Get());
     EXPECT_EQ(Codes(copy), (std::vector<VError>{k600, k650}));
     EXPECT_EQ(copy->GetFirst(), first);
     EXPECT_TRUE(copy->IsKeepingErrors());
@@ -183,45 +182,39 @@ TEST(VErrorTaskContextTest, PopOfTheOnlyKeepingLevelLeavesACopyWithTheSameErrors
     EXPECT_FALSE(copy->IsErrorFiltered(k200));
     // The popped level and the copy each hold the errors.
     EXPECT_EQ(first->GetRefCount(), 2);
-    level->Release();
+    level = VRefPtr<VErrorContext>();
     EXPECT_EQ(first->GetRefCount(), 1);
-    stack->Release();
 }
 
 TEST(VErrorTaskContextTest, PopHandsKeptErrorsAndTheMemoryFlagToTheLevelBeneath) {
-    VErrorTaskContext* stack = new VErrorTaskContext;
-    VErrorContext* outer = stack->PushNewContext(true, false);
+    VRefPtr<VErrorTaskContext> stack = Adopted(new VErrorTaskContext);
+    VRefPtr<VErrorContext> outer = Adopted(stack->PushNewContext(true, false));
     Push(*stack, k200);
-    VErrorContext* inner = stack->PushNewContext(true, true);
+    VRefPtr<VErrorContext> inner = Adopted(stack->PushNewContext(true, true));
     Push(*stack, VE_MEMORY_FULL);
     Push(*stack, k600);
     EXPECT_TRUE(stack->FailedForMemory());
     EXPECT_FALSE(outer->FailedForMemory());
     stack->PopContext();
     ASSERT_EQ(stack->GetStack().size(), 1u);
-    EXPECT_EQ(Codes(outer), (std::vector<VError>{k200, VE_MEMORY_FULL, k600}));
+    EXPECT_EQ(Codes(outer.Get()), (std::vector<VError>{k200, VE_MEMORY_FULL, k600}));
     EXPECT_TRUE(outer->FailedForMemory());
     outer->Flush();
     EXPECT_FALSE(outer->FailedForMemory());
     EXPECT_TRUE(outer->IsEmpty());
-    inner->Release();
-    outer->Release();
-    stack->Release();
 }
 
 TEST(VErrorTaskContextTest, PopOfANonKeepingLevelDropsItsErrors) {
-    VErrorTaskContext* stack = new VErrorTaskContext;
-    VErrorContext* outer = stack->PushNewContext(true, false);
-    VErrorContext* inner = stack->PushNewContext(false, false);
+    VRefPtr<VErrorTaskContext> stack = Adopted(new VErrorTaskContext);
+    VRefPtr<VErrorContext> outer = Adopted(stack->PushNewContext(true, false));
+    VRefPtr<VErrorContext> inner = Adopted(stack->PushNewContext(false, false));
     Push(*stack, k600);
     VErrorBase* error = inner->GetLast();
     EXPECT_EQ(error->GetRefCount(), 1);
     stack->PopContext();
     EXPECT_TRUE(outer->IsEmpty());
     ASSERT_EQ(stack->GetStack().size(), 1u);
-    inner->Release(); // the last holder: the error goes with it
-    outer->Release();
-    stack->Release();
+    inner = VRefPtr<VErrorContext>(); // the last holder: the error goes with it
 }
 
 TEST(VErrorTaskContextTest, MergeAndFlushLastContextHandsOnKeptErrorsAndEmptiesTheLevel) {
@@ -237,36 +230,31 @@ TEST(VErrorTaskContextTest, MergeAndFlushLastContextHandsOnKeptErrorsAndEmptiesT
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        VErrorTaskContext* stack = new VErrorTaskContext;
-        VErrorContext* outer = row.withOuter ? stack->PushNewContext(true, false) : nullptr;
-        VErrorContext* inner = stack->PushNewContext(row.innerKeeps, false);
+        VRefPtr<VErrorTaskContext> stack = Adopted(new VErrorTaskContext);
+        VRefPtr<VErrorContext> outer = Adopted(row.withOuter ? stack->PushNewContext(true, false) : nullptr);
+        VRefPtr<VErrorContext> inner = Adopted(stack->PushNewContext(row.innerKeeps, false));
         Push(*stack, k600);
         stack->MergeAndFlushLastContext(true);
         EXPECT_TRUE(inner->IsEmpty());
         EXPECT_TRUE(inner->IsSilent());
-        EXPECT_EQ(stack->GetStack().back(), inner);
+        EXPECT_EQ(stack->GetStack().back(), inner.Get());
         const std::vector<VErrorContext*>& levels = stack->GetStack();
         ASSERT_EQ(levels.size(), 2u);
         EXPECT_EQ(Codes(levels[0]), row.innerKeeps ? std::vector<VError>{k600} : std::vector<VError>{});
-        if (outer != nullptr)
-            outer->Release();
-        inner->Release();
-        stack->Release();
     }
 }
 
 TEST(VErrorTaskContextTest, MergeAndFlushLastContextLeavesAnEmptyLevelAlone) {
-    VErrorTaskContext* stack = new VErrorTaskContext;
-    VErrorContext* level = stack->PushNewContext(true, false);
+    VRefPtr<VErrorTaskContext> stack = Adopted(new VErrorTaskContext);
+    VRefPtr<VErrorContext> level = Adopted(stack->PushNewContext(true, false));
     stack->MergeAndFlushLastContext(true);
     EXPECT_FALSE(level->IsSilent());
     EXPECT_EQ(stack->GetStack().size(), 1u);
-    level->Release();
-    stack->Release();
 }
 
 TEST(VErrorTaskContextTest, RecycledEmptyLevelIsTheNextLevel) {
-    VErrorTaskContext* stack = new VErrorTaskContext;
+    VRefPtr<VErrorTaskContext> stack = Adopted(new VErrorTaskContext);
+    // Each level's reference goes back to the stack with RecycleContext.
     VErrorContext* first = stack->PushNewContext(true, false);
     EXPECT_FALSE(stack->HasSpare());
     stack->PopContext();
@@ -282,47 +270,40 @@ TEST(VErrorTaskContextTest, RecycledEmptyLevelIsTheNextLevel) {
     stack->RecycleContext(second);
     EXPECT_FALSE(stack->HasSpare());
     stack->RecycleContext(nullptr);
-    stack->Release();
 }
 
 TEST(VErrorTaskContextTest, LookupsSearchOuterLevelsFirst) {
-    VErrorTaskContext* stack = new VErrorTaskContext;
+    VRefPtr<VErrorTaskContext> stack = Adopted(new VErrorTaskContext);
     EXPECT_EQ(stack->GetFirst(), nullptr);
     EXPECT_EQ(stack->GetLast(), nullptr);
     EXPECT_EQ(stack->GetLastError(), VE_OK);
     EXPECT_FALSE(stack->FailedForMemory());
-    VErrorContext* outer = stack->PushNewContext(true, false);
+    VRefPtr<VErrorContext> outer = Adopted(stack->PushNewContext(true, false));
     Push(*stack, k600);
     Push(*stack, k200);
-    VErrorContext* inner = stack->PushNewContext(true, false);
+    VRefPtr<VErrorContext> inner = Adopted(stack->PushNewContext(true, false));
     Push(*stack, k600);
-    VErrorContext* empty = stack->PushNewContext(true, false);
+    VRefPtr<VErrorContext> empty = Adopted(stack->PushNewContext(true, false));
     EXPECT_EQ(stack->GetFirst(), outer->GetFirst());
     EXPECT_EQ(stack->GetLast(), inner->GetLast());
     EXPECT_EQ(stack->GetLastError(), VE_OK); // the innermost level is empty
     EXPECT_EQ(stack->Find(k600), outer->GetFirst());
     EXPECT_EQ(stack->Find(k650), nullptr);
-    VErrorContext* all = new VErrorContext;
+    VRefPtr<VErrorContext> all = Adopted(new VErrorContext);
     stack->GetErrors(*all);
-    EXPECT_EQ(Codes(all), (std::vector<VError>{k600, k200, k600}));
+    EXPECT_EQ(Codes(all.Get()), (std::vector<VError>{k600, k200, k600}));
     // The innermost level copied onto the stack through itself: each error once more, no runaway.
     stack->PopContext();
-    stack->PushErrorsFromContext(inner);
-    EXPECT_EQ(Codes(inner), (std::vector<VError>{k600, k600}));
-    all->Release();
-    empty->Release();
-    inner->Release();
-    outer->Release();
-    stack->Release();
+    stack->PushErrorsFromContext(inner.Get());
+    EXPECT_EQ(Codes(inner.Get()), (std::vector<VError>{k600, k600}));
 }
 
 // ---- A single context -------------------------------------------------------------------------------
 
 TEST(VErrorContextTest, FindAnyNeedsACodeBeforeTheEnd) {
-    VErrorContext* context = new VErrorContext;
-    VErrorBase* error = new VErrorBase(k600);
-    context->PushError(error);
-    error->Release();
+    VRefPtr<VErrorContext> context = Adopted(new VErrorContext);
+    VRefPtr<VErrorBase> error = Adopted(new VErrorBase(k600));
+    context->PushError(error.Get());
     const VError none[] = {VE_OK, k600, VE_OK};
     const VError hit[] = {k650, k600, VE_OK};
     const VError miss[] = {k650, k200, VE_OK};
@@ -333,64 +314,54 @@ TEST(VErrorContextTest, FindAnyNeedsACodeBeforeTheEnd) {
     EXPECT_EQ(context->Find(k650), nullptr);
     EXPECT_FALSE(context->PushError(nullptr));
     EXPECT_TRUE(context->DebugDisplay());
-    context->Release();
 }
 
 TEST(VErrorContextTest, SharedParametersAreMergedIntoEveryPushedError) {
     const StPackedDictionaryKey kFile("file", StPackedDictionaryKey::Borrow());
-    VErrorContext* context = new VErrorContext(true, false);
+    VRefPtr<VErrorContext> context = Adopted(new VErrorContext(true, false));
     EXPECT_EQ(context->GetParametersForPushedErrors(false), nullptr);
     VValueBag* shared = context->GetParametersForPushedErrors(true);
     ASSERT_NE(shared, nullptr);
     EXPECT_EQ(context->GetParametersForPushedErrors(false), shared);
     shared->SetAttribute(kFile, VString("a.txt"));
-    VErrorBase* error = new VErrorBase(k600);
+    VRefPtr<VErrorBase> error = Adopted(new VErrorBase(k600));
     error->SetParameter(kFile, VString("replaced"));
-    context->PushError(error);
+    context->PushError(error.Get());
     VString text;
     ASSERT_NE(error->GetBag()->GetAttribute(kFile), nullptr);
     error->GetBag()->GetAttribute(kFile)->GetString(text);
     EXPECT_EQ(UTF8(text), "a.txt");
     // A copy has its own shared parameters.
-    VErrorContext* copy = new VErrorContext(*context);
+    VRefPtr<VErrorContext> copy = Adopted(new VErrorContext(*context));
     EXPECT_NE(copy->GetParametersForPushedErrors(false), shared);
-    EXPECT_EQ(copy->GetFirst(), error);
+    EXPECT_EQ(copy->GetFirst(), error.Get());
     EXPECT_EQ(error->GetRefCount(), 3);
-    error->Release();
-    copy->Release();
-    context->Release();
 }
 
 TEST(VErrorContextTest, BagFormKeepsTheErrorsInOrder) {
     const StPackedDictionaryKey kP1("p1", StPackedDictionaryKey::Borrow());
-    VErrorContext* context = new VErrorContext;
+    VRefPtr<VErrorContext> context = Adopted(new VErrorContext);
     const VError codes[] = {MakeVError(kCOMPONENT_POSIX, 2), k600, VE_MEMORY_FULL};
     for (VError code : codes) {
-        VErrorBase* error = new VErrorBase(code);
+        VRefPtr<VErrorBase> error = Adopted(new VErrorBase(code));
         error->SetParameter(kP1, VString("x"));
-        context->PushError(error);
-        error->Release();
+        context->PushError(error.Get());
     }
-    VValueBag* bag = new VValueBag;
+    VRefPtr<VValueBag> bag = Adopted(new VValueBag);
     EXPECT_EQ(context->SaveToBag(*bag), VE_OK);
     ASSERT_NE(bag->GetElements(ErrorBagKeys::error), nullptr);
     EXPECT_EQ(bag->GetElements(ErrorBagKeys::error)->GetCount(), 3);
 
-    VErrorContext* loaded = new VErrorContext;
+    VRefPtr<VErrorContext> loaded = Adopted(new VErrorContext);
     EXPECT_EQ(loaded->LoadFromBag(*bag), VE_OK);
-    EXPECT_EQ(Codes(loaded), Codes(context));
+    EXPECT_EQ(Codes(loaded.Get()), Codes(context.Get()));
     ASSERT_NE(loaded->GetLast()->GetBag()->GetAttribute(kP1), nullptr);
 
-    VErrorTaskContext* stack = new VErrorTaskContext;
+    VRefPtr<VErrorTaskContext> stack = Adopted(new VErrorTaskContext);
     stack->PushErrorsFromBag(*bag);
     ASSERT_EQ(stack->GetStack().size(), 1u);
-    EXPECT_EQ(Codes(stack->GetStack()[0]), Codes(context));
+    EXPECT_EQ(Codes(stack->GetStack()[0]), Codes(context.Get()));
     EXPECT_TRUE(stack->FailedForMemory());
-
-    stack->Release();
-    loaded->Release();
-    bag->Release();
-    context->Release();
 }
 
 // ---- Installers on the task's stack -----------------------------------------------------------------
@@ -513,25 +484,23 @@ TEST_F(ErrorStackTest, TaskErrorOperations) {
     _ThrowError(VE_MEMORY_FULL);
     ASSERT_NE(Stack(), nullptr);
     EXPECT_TRUE(VTask::GetCurrent()->FailedForMemory());
-    VErrorContext* other = new VErrorContext;
-    VErrorBase* error = new VErrorBase(k650);
-    other->PushError(error);
-    error->Release();
-    VTask::PushErrors(other);
+    VRefPtr<VErrorContext> other = Adopted(new VErrorContext);
+    VRefPtr<VErrorBase> error = Adopted(new VErrorBase(k650));
+    other->PushError(error.Get());
+    VTask::PushErrors(other.Get());
     EXPECT_EQ(VTask::GetCurrent()->GetLastError(), k650);
     // Copied errors were reported when they were first pushed, so the debug manager is not told again.
     EXPECT_EQ(fHandler->fSeen, std::vector<VError>{VE_MEMORY_FULL});
     VTask::FlushErrors();
     EXPECT_EQ(VTask::GetCurrent()->GetLastError(), VE_OK);
     EXPECT_FALSE(VTask::GetCurrent()->FailedForMemory());
-    other->Release();
 }
 
 TEST_F(ErrorStackTest, BuildErrorStackDescribesEveryErrorOutermostFirst) {
     _ThrowError(MakeVError(kCOMPONENT_POSIX, 2));
     StErrorContextInstaller level(true, false);
     _ThrowError(k600);
-    VValueBag* bag = new VValueBag;
+    VRefPtr<VValueBag> bag = Adopted(new VValueBag);
     VErrorTaskContext::BuildErrorStack(*bag);
     const StPackedDictionaryKey kElement("__ERROR", StPackedDictionaryKey::Borrow());
     const StPackedDictionaryKey kMessage("message", StPackedDictionaryKey::Borrow());
@@ -560,7 +529,6 @@ TEST_F(ErrorStackTest, BuildErrorStackDescribesEveryErrorOutermostFirst) {
         EXPECT_EQ(number->GetValueInfo()->GetKind(), VK_LONG);
         EXPECT_EQ(number->GetLong(), row.number);
     }
-    bag->Release();
 }
 
 TEST_F(ErrorStackTest, OnAThreadThatIsNotATaskTheLevelIsPrivate) {
@@ -614,26 +582,23 @@ TEST_F(ErrorStackTest, HandlerAnswersToIgnoreAreRemembered) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         VDebugMgr manager;
-        RecordingHandler* handler = new RecordingHandler;
-        manager.SetDebugMessageHandler(handler);
-        manager.SetDebugMessageHandler(handler);
+        VRefPtr<RecordingHandler> handler = Adopted(new RecordingHandler);
+        manager.SetDebugMessageHandler(handler.Get());
+        manager.SetDebugMessageHandler(handler.Get());
         EXPECT_EQ(handler->GetRefCount(), 2);
         manager.SetMessagesEnabled(true);
         handler->fAnswer = row.firstAnswer;
-        VErrorBase* first = new VErrorBase(k600);
-        VErrorBase* other = new VErrorBase(k650);
-        manager.ErrorThrown(first);
+        VRefPtr<VErrorBase> first = Adopted(new VErrorBase(k600));
+        VRefPtr<VErrorBase> other = Adopted(new VErrorBase(k650));
+        manager.ErrorThrown(first.Get());
         handler->fAnswer = IDebugMessageHandler::kContinue;
-        manager.ErrorThrown(first);
-        manager.ErrorThrown(other);
+        manager.ErrorThrown(first.Get());
+        manager.ErrorThrown(other.Get());
         EXPECT_EQ(handler->fSeen, row.seenAfterwards);
         manager.DeInit();
         EXPECT_EQ(manager.GetDebugMessageHandler(), nullptr);
         EXPECT_FALSE(manager.GetMessagesEnabled());
         EXPECT_EQ(handler->GetRefCount(), 1);
-        first->Release();
-        other->Release();
-        handler->Release();
     }
 }
 

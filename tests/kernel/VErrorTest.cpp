@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include "TaskTestSupport.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -22,6 +24,8 @@
 
 namespace corv {
 namespace {
+
+using test::Adopted;
 
 std::string UTF8(const VString& text) {
     StStringConverter<char> converted(text);
@@ -95,7 +99,7 @@ TEST(VErrorBaseTest, ErrorStringAndLocationNameCodeAndComponent) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.errorString);
-        VErrorBase* error = new VErrorBase(row.code);
+        VRefPtr<VErrorBase> error = Adopted(new VErrorBase(row.code));
         VString text;
         error->GetErrorString(text);
         EXPECT_EQ(UTF8(text), row.errorString);
@@ -103,7 +107,6 @@ TEST(VErrorBaseTest, ErrorStringAndLocationNameCodeAndComponent) {
             error->GetLocation(text);
             EXPECT_EQ(UTF8(text), row.location);
         }
-        error->Release();
     }
 }
 
@@ -133,19 +136,18 @@ TEST(VErrorBaseTest, DescriptionFallsBackFromPlatformTextToParameterToGenericTex
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        VErrorBase* error = new VErrorBase(row.code);
+        VRefPtr<VErrorBase> error = Adopted(new VErrorBase(row.code));
         error->SetParameter(kP1, VString("one"));
         error->SetParameter(kP2, VString("{p1}"));
         error->SetParameter(kFolder, VString("Docs"));
         if (row.errorDescription != nullptr)
             error->SetParameter(kErrorDescription, VString(row.errorDescription));
         EXPECT_EQ(Description(*error), row.expected);
-        error->Release();
     }
 }
 
 TEST(VErrorBaseTest, ActionDescriptionIsTheFilledParameterOrEmpty) {
-    VErrorBase* error = new VErrorBase(VE_CORV(600));
+    VRefPtr<VErrorBase> error = Adopted(new VErrorBase(VE_CORV(600)));
     VString text("left over");
     error->GetActionDescription(text);
     EXPECT_TRUE(text.IsEmpty());
@@ -153,7 +155,6 @@ TEST(VErrorBaseTest, ActionDescriptionIsTheFilledParameterOrEmpty) {
     error->SetParameter(kActionDescription, VString("Close {p1} first"));
     error->GetActionDescription(text);
     EXPECT_EQ(UTF8(text), "Close a.txt first");
-    error->Release();
 }
 
 /// Writes "Volume {p1} is full" for 'test' 7 only.
@@ -175,9 +176,9 @@ TEST(VErrorBaseTest, RegisteredProviderWritesTheMessageUntilUnregistered) {
     VErrorBase::RegisterLocalizer(component, &localizer);
     EXPECT_EQ(VErrorBase::GetLocalizer(component), &localizer);
 
-    VErrorBase* known = new VErrorBase(MakeVError(component, 7));
+    VRefPtr<VErrorBase> known = Adopted(new VErrorBase(MakeVError(component, 7)));
     known->SetParameter(kP1, VString("Data"));
-    VErrorBase* unknown = new VErrorBase(MakeVError(component, 8));
+    VRefPtr<VErrorBase> unknown = Adopted(new VErrorBase(MakeVError(component, 8)));
     unknown->SetParameter(kErrorDescription, VString("fallback {p1}"));
     unknown->SetParameter(kP1, VString("x"));
     EXPECT_EQ(Description(*known), "Volume Data is full");
@@ -193,21 +194,18 @@ TEST(VErrorBaseTest, RegisteredProviderWritesTheMessageUntilUnregistered) {
     const int callsBefore = localizer.fCalls;
     EXPECT_EQ(Description(*known), "Error code: 7 (test)");
     EXPECT_EQ(localizer.fCalls, callsBefore);
-    known->Release();
-    unknown->Release();
 }
 
 TEST(VErrorBaseTest, DumpOutsideTasksEndsWithTaskZero) {
-    VErrorBase* error = new VErrorBase(VE_CORV(200));
+    VRefPtr<VErrorBase> error = Adopted(new VErrorBase(VE_CORV(200)));
     VString dump;
     error->DumpToString(dump);
     EXPECT_EQ(UTF8(dump), "Error code: 200 (corv)\nError code: 200 (corv)\ncorvel\ntask 0\n");
-    error->Release();
 }
 
 TEST(VErrorBaseTest, UserGeneratedAndImportedErrorsUseTheirOwnText) {
-    VErrorUserGenerated* user = new VErrorUserGenerated(VE_CORV(600), VString("Typed by hand"));
-    VErrorImported* imported = new VErrorImported(VE_CORV(601), VString("From afar"));
+    VRefPtr<VErrorUserGenerated> user = Adopted(new VErrorUserGenerated(VE_CORV(600), VString("Typed by hand")));
+    VRefPtr<VErrorImported> imported = Adopted(new VErrorImported(VE_CORV(601), VString("From afar")));
     VString text;
     user->GetErrorDescription(text);
     EXPECT_EQ(UTF8(text), "Typed by hand");
@@ -221,8 +219,6 @@ TEST(VErrorBaseTest, UserGeneratedAndImportedErrorsUseTheirOwnText) {
     EXPECT_EQ(UTF8(text), "From afar");
     imported->GetLocation(text);
     EXPECT_EQ(UTF8(text), "REST Imported Error");
-    user->Release();
-    imported->Release();
 }
 
 // ---- Debug dump -------------------------------------------------------------------------------------
@@ -243,7 +239,7 @@ struct GuardedBuffer {
 
 TEST(VErrorBaseTest, DebugDumpWithoutProcessIsUTF8AndStaysInTheBuffer) {
     ASSERT_EQ(VProcess::sInstance, nullptr);
-    VErrorBase* error = new VErrorBase(VE_CORV(200));
+    VRefPtr<VErrorBase> error = Adopted(new VErrorBase(VE_CORV(200)));
     const std::string full = "Error code: 200, component: 'corv', task ID: 0";
     const int32_t sizes[] = {int32_t(full.size()) + 1, 10, 1};
     for (int32_t given : sizes) {
@@ -261,13 +257,12 @@ TEST(VErrorBaseTest, DebugDumpWithoutProcessIsUTF8AndStaysInTheBuffer) {
     error->DebugDump(buffer.bytes, size);
     EXPECT_EQ(size, 0);
     EXPECT_TRUE(buffer.GuardIntactFrom(0));
-    error->Release();
 }
 
 TEST(VErrorBaseTest, DebugDumpWithProcessIsTheDumpInUTF16CutToHalfTheBuffer) {
     VProcess process;
     VProcess::sInstance = &process;
-    VErrorBase* error = new VErrorBase(VE_CORV(200));
+    VRefPtr<VErrorBase> error = Adopted(new VErrorBase(VE_CORV(200)));
     VString dump;
     error->DumpToString(dump);
     const int32_t sizes[] = {1000, 11, 10, 1};
@@ -281,7 +276,6 @@ TEST(VErrorBaseTest, DebugDumpWithProcessIsTheDumpInUTF16CutToHalfTheBuffer) {
         EXPECT_EQ(std::memcmp(buffer.bytes, dump.GetCPointer(), size_t(size)), 0);
         EXPECT_TRUE(buffer.GuardIntactFrom(size_t(size)));
     }
-    error->Release();
     VProcess::sInstance = nullptr;
 }
 
@@ -345,13 +339,12 @@ TEST(VErrorBaseTest, PlatformErrorObjectsGiveTheirDomainsComponent) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.domain != nullptr ? row.domain : "(null)");
-        XMacCFError* error = new XMacCFError(row.domain, row.code);
-        EXPECT_EQ(MakeVErrorFromCFError(error), row.expected);
-        EXPECT_EQ(MakeVErrorFromNSError(error), row.expected);
+        VRefPtr<XMacCFError> error = Adopted(new XMacCFError(row.domain, row.code));
+        EXPECT_EQ(MakeVErrorFromCFError(error.Get()), row.expected);
+        EXPECT_EQ(MakeVErrorFromNSError(error.Get()), row.expected);
         error->Retain();
-        EXPECT_EQ(MakeVErrorFromCFErrorAndRelease(error), row.expected);
+        EXPECT_EQ(MakeVErrorFromCFErrorAndRelease(error.Get()), row.expected);
         EXPECT_EQ(error->GetRefCount(), 1);
-        error->Release();
     }
     EXPECT_EQ(MakeVErrorFromCFError(nullptr), VE_OK);
     EXPECT_EQ(MakeVErrorFromCFErrorAndRelease(nullptr), VE_OK);
@@ -442,7 +435,7 @@ TEST_F(ErrorRaisingTest, ErrorsRaisedOnAThreadThatIsNotATaskAreDropped) {
 
 TEST_F(ErrorRaisingTest, PushRetainedErrorPushesTheCauseFirst) {
     StErrorContextInstaller level(true, false);
-    VErrorBase* error = new VErrorBase(VE_CORV(600));
+    VErrorBase* error = new VErrorBase(VE_CORV(600)); // the push takes over the creator's reference
     _PushRetainedError(error, kPosix(ENOENT));
     const std::vector<VErrorBase*>& errors = level.GetContext()->GetErrors();
     ASSERT_EQ(errors.size(), 2u);
@@ -483,11 +476,11 @@ TEST_F(ErrorRaisingTest, UserGeneratedErrorIsPushedWithItsMessage) {
 
 TEST_F(ErrorRaisingTest, SaveToBagThenLoadFromBagRestoresTheError) {
     VTask::GetCurrent()->SetName(VString("Saver"));
-    VErrorBase* original = new VErrorBase(kCarbon(-43));
+    VRefPtr<VErrorBase> original = Adopted(new VErrorBase(kCarbon(-43)));
     original->SetParameter(kP1, VString("a.txt"));
     original->SetParameter(kFolder, VString("Docs"));
 
-    VValueBag* bag = new VValueBag;
+    VRefPtr<VValueBag> bag = Adopted(new VValueBag);
     EXPECT_EQ(original->SaveToBag(*bag), VE_OK);
     // The whole 64-bit code, the id and the name, with the kinds of the serialised form.
     const VValueSingle* code = bag->GetAttribute(ErrorBagKeys::error_code);
@@ -503,7 +496,7 @@ TEST_F(ErrorRaisingTest, SaveToBagThenLoadFromBagRestoresTheError) {
     ASSERT_NE(bag->GetElements(ErrorBagKeys::parameters), nullptr);
     EXPECT_EQ(bag->GetElements(ErrorBagKeys::parameters)->GetCount(), 1);
 
-    VErrorBase* restored = new VErrorBase;
+    VRefPtr<VErrorBase> restored = Adopted(new VErrorBase);
     EXPECT_EQ(restored->LoadFromBag(*bag), VE_OK);
     EXPECT_EQ(restored->GetError(), kCarbon(-43));
     EXPECT_EQ(restored->GetTaskID(), VTask::GetCurrent()->GetID());
@@ -515,17 +508,13 @@ TEST_F(ErrorRaisingTest, SaveToBagThenLoadFromBagRestoresTheError) {
     // The restored parameters are a copy of their own.
     restored->SetParameter(kP1, VString("changed"));
     EXPECT_EQ(Parameter(*original, kP1), "a.txt");
-
-    original->Release();
-    restored->Release();
-    bag->Release();
 }
 
 TEST(VErrorBaseTest, LoadFromBagKeepsAbsentNumbersAndClearsAnAbsentName) {
-    VValueBag* bag = new VValueBag;
-    VErrorBase* error = new VErrorBase(VE_CORV(7));
+    VRefPtr<VValueBag> bag = Adopted(new VValueBag);
+    VRefPtr<VErrorBase> error = Adopted(new VErrorBase(VE_CORV(7)));
     error->SetParameter(kP1, VString("kept"));
-    VValueBag* namedBag = new VValueBag;
+    VRefPtr<VValueBag> namedBag = Adopted(new VValueBag);
     namedBag->SetAttribute(ErrorBagKeys::task_name, VString("Old"));
     error->LoadFromBag(*namedBag);
     EXPECT_EQ(error->LoadFromBag(*bag), VE_OK);
@@ -535,23 +524,18 @@ TEST(VErrorBaseTest, LoadFromBagKeepsAbsentNumbersAndClearsAnAbsentName) {
     error->GetTaskName(name);
     EXPECT_TRUE(name.IsEmpty());
     EXPECT_EQ(Parameter(*error, kP1), "kept");
-    error->Release();
-    bag->Release();
-    namedBag->Release();
 }
 
 TEST(VErrorBaseTest, CopyHasItsOwnParameters) {
-    VErrorBase* original = new VErrorBase(VE_CORV(600));
+    VRefPtr<VErrorBase> original = Adopted(new VErrorBase(VE_CORV(600)));
     original->SetParameter(kP1, VString("first"));
-    VErrorBase* copy = new VErrorBase(*original);
+    VRefPtr<VErrorBase> copy = Adopted(new VErrorBase(*original));
     EXPECT_EQ(copy->GetError(), VE_CORV(600));
     EXPECT_EQ(copy->GetRefCount(), 1);
     EXPECT_NE(copy->GetBag(), original->GetBag());
     copy->SetParameter(kP1, VString("second"));
     EXPECT_EQ(Parameter(*original, kP1), "first");
     EXPECT_EQ(Parameter(*copy, kP1), "second");
-    original->Release();
-    copy->Release();
 }
 
 } // namespace

@@ -1,8 +1,8 @@
 // The leak counter, its stack crawls and the leak dump file beside the main bundle.
 #include "corvel/kernel/VLeaksChecker.h"
 
-#include "corvel/kernel/XMacStackCrawl.h"
 #include "corvel/kernel/mac/XMacBundle.h"
+#include "corvel/kernel/mac/XMacStackCrawl.h"
 
 #include <gtest/gtest.h>
 

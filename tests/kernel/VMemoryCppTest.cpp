@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include "TaskTestSupport.h"
+
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -279,7 +281,7 @@ struct ArenaLog {
 class FakeArena : public XMemCppImpl {
 public:
     FakeArena(ArenaLog* log, int number) : fLog(log), fNumber(number) {}
-    void Init(VCppMemMgr* manager) override { fLog->Add("init " + std::to_string(fNumber)); }
+    void Init(VCppMemMgr*) override { fLog->Add("init " + std::to_string(fNumber)); }
     void* Malloc(uint32_t size, uint8_t, bool, VMemTag) override {
         fLog->Add("try " + std::to_string(fNumber));
         return fLog->fRoom[fNumber] ? std::malloc(size == 0 ? 1 : size) : nullptr;
@@ -295,7 +297,7 @@ public:
     bool AddAllocation(VSize, void*, uint8_t) override { return false; }
     int32_t CountAllocations() const override { return fNumber; }
     void SetAutoAllocationState(bool) override {}
-    void GetStats(VMemStats& stats, int16_t arena) override {
+    void GetStats(VMemStats&, int16_t arena) override {
         fLog->Add("stats " + std::to_string(fNumber) + " as " + std::to_string(arena));
     }
     VSize GetTotalAllocation() const override { return VSize(1000 * (fNumber + 1)); }
@@ -456,21 +458,20 @@ TEST_F(VCppMemMgrArenaTest, StatisticsOfOneArenaOrOfAll) {
 
 TEST_F(VCppMemMgrArenaTest, AnAllocationDuringAPurgeWaitsForItInsteadOfPurgingAgain) {
     ManagerPtr manager = MakeManager(4096);
+    // The handler is a plain function: what it shares with the test lives in statics, made anew each run.
     static std::atomic<int> sInHandler{0};
     static std::atomic<int> sMostInHandler{0};
-    static std::atomic<bool> sEntered{false};
-    static std::atomic<bool> sRelease{false};
+    static std::unique_ptr<test::Signal> sEntered, sRelease;
     sInHandler = 0;
     sMostInHandler = 0;
-    sEntered = false;
-    sRelease = false;
+    sEntered = std::make_unique<test::Signal>();
+    sRelease = std::make_unique<test::Signal>();
     manager->SetPurgeHandlerProc(+[](int32_t, uint32_t, bool) -> uint32_t {
         const int inside = ++sInHandler;
         if (inside > sMostInHandler)
             sMostInHandler = inside;
-        sEntered = true;
-        while (!sRelease)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        sEntered->Set();
+        sRelease->Wait();
         sLog->fRoom[0] = sLog->fRoom[1] = sLog->fRoom[2] = sLog->fRoom[3] = true;
         --sInHandler;
         return 0;
@@ -478,11 +479,14 @@ TEST_F(VCppMemMgrArenaTest, AnAllocationDuringAPurgeWaitsForItInsteadOfPurgingAg
     void* first = nullptr;
     void* second = nullptr;
     std::thread purging([&] { first = manager->Malloc(16, false, kTagTest); });
-    while (!sEntered)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    std::thread waiting([&] { second = manager->Malloc(16, false, kTagTest); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(50)); // the second caller reaches the wait
-    sRelease = true;
+    ASSERT_TRUE(sEntered->Wait());
+    test::BlockingWatch allocating;
+    std::thread waiting([&] {
+        allocating.Enter();
+        second = manager->Malloc(16, false, kTagTest);
+    });
+    EXPECT_TRUE(allocating.WaitUntilBlocked()); // the second caller waits for the purge
+    sRelease->Set();
     purging.join();
     waiting.join();
     EXPECT_NE(first, nullptr);

@@ -19,12 +19,16 @@
 namespace corv {
 namespace {
 
-using testing_support::FunctionTask;
-using testing_support::KillAndRelease;
-using testing_support::MessageLoopTask;
-using testing_support::OnForeignThread;
-using testing_support::TaskMgrFixture;
-using testing_support::WaitUntil;
+using test::Adopted;
+using test::BlockingWatch;
+using test::FunctionTask;
+using test::KillAndWait;
+using test::MessageLoopTask;
+using test::NewFunctionTask;
+using test::OnForeignThread;
+using test::Signal;
+using test::TaskMgrFixture;
+using test::WaitUntil;
 
 using Clock = std::chrono::steady_clock;
 
@@ -65,17 +69,27 @@ private:
     bool fAccept;
 };
 
+/// A new message of class T, held.
+template <class T = VMessage, class... Args> VRefPtr<T> NewMessage(Args&&... args) {
+    return Adopted(new T(std::forward<Args>(args)...));
+}
+
 class VMessageTest : public TaskMgrFixture {
 protected:
     /// A task executing its messages, and a target that belongs to it.
     void StartWorker() {
-        fWorker = new MessageLoopTask;
+        fWorker = Adopted<VTask>(new MessageLoopTask);
         fWorkerTarget.SetMessagingTask(fWorker->GetID());
         ASSERT_TRUE(fWorker->Run());
     }
+    /// Ends the worker and lets it go.
+    void EndWorker() {
+        KillAndWait(fWorker.Get());
+        fWorker = VRefPtr<VTask>();
+    }
     void TearDown() override {
-        if (fWorker != nullptr)
-            KillAndRelease(fWorker);
+        if (fWorker)
+            EndWorker();
         TaskMgrFixture::TearDown();
     }
     /// Executes the main task's messages until `condition` holds (idle passes included).
@@ -86,7 +100,7 @@ protected:
         });
     }
 
-    VTask* fWorker = nullptr;
+    VRefPtr<VTask> fWorker;
     CountingTarget fWorkerTarget;
 };
 
@@ -94,32 +108,30 @@ protected:
 
 TEST_F(VMessageTest, SendToATargetOfTheCallingTaskExecutesAtOnce) {
     CountingTarget target;
-    auto* message = new VMessage;
+    VRefPtr<VMessage> message = NewMessage();
     EXPECT_TRUE(message->SendTo(&target));
     EXPECT_EQ(target.fCount, 1);
     EXPECT_TRUE(message->Answered());
     EXPECT_FALSE(message->IsInFlight());
     EXPECT_TRUE(message->SendTo(&target, 100));
     EXPECT_EQ(target.fCount, 2);
-    message->Release();
 }
 
 TEST_F(VMessageTest, SendToAnotherTaskWaitsForItsExecutionThere) {
     StartWorker();
-    auto* message = new VMessage;
+    VRefPtr<VMessage> message = NewMessage();
     EXPECT_TRUE(message->SendTo(&fWorkerTarget));
     EXPECT_EQ(fWorkerTarget.fCount, 1);
-    EXPECT_EQ(fWorkerTarget.fExecutingTask, fWorker);
+    EXPECT_EQ(fWorkerTarget.fExecutingTask, fWorker.Get());
     EXPECT_TRUE(message->SendTo(&fWorkerTarget, 10000));
     EXPECT_EQ(fWorkerTarget.fCount, 2);
     // The worker drops the queue's reference once Execute has returned.
     EXPECT_TRUE(WaitUntil([&] { return message->GetRefCount() == 1; }));
-    message->Release();
 }
 
 TEST_F(VMessageTest, SendToATargetThatAcceptsNothingAnswersFalse) {
     StartWorker();
-    auto* message = new VMessage;
+    VRefPtr<VMessage> message = NewMessage();
     fWorkerTarget.StopMessaging();
     EXPECT_FALSE(message->SendTo(&fWorkerTarget, 1000));
     EXPECT_FALSE(message->PostTo(&fWorkerTarget));
@@ -129,8 +141,7 @@ TEST_F(VMessageTest, SendToATargetThatAcceptsNothingAnswersFalse) {
     EXPECT_FALSE(message->PostTo(nullptr));
 
     // A target whose task ended, and one of a host thread (no task has its id).
-    KillAndRelease(fWorker);
-    fWorker = nullptr;
+    EndWorker();
     EXPECT_FALSE(message->SendTo(&fWorkerTarget, 1000));
     EXPECT_FALSE(message->PostTo(&fWorkerTarget));
     OnForeignThread([&] {
@@ -139,15 +150,14 @@ TEST_F(VMessageTest, SendToATargetThatAcceptsNothingAnswersFalse) {
         EXPECT_FALSE(message->PostTo(&hostTarget));
     });
     EXPECT_EQ(fWorkerTarget.fCount, 1);
-    message->Release();
 }
 
 TEST_F(VMessageTest, SendToTimingOutWithdrawsTheMessageFromTheQueue) {
     StartWorker();
-    auto* gate = new VSyncEvent;
-    auto* blocker = new FunctionMessage([gate] { gate->Lock(); });
+    VRefPtr<VSyncEvent> gate = Adopted(new VSyncEvent);
+    VRefPtr<FunctionMessage> blocker = NewMessage<FunctionMessage>([gate] { gate->Lock(); });
     ASSERT_TRUE(blocker->PostTo(&fWorkerTarget));
-    auto* message = new VMessage;
+    VRefPtr<VMessage> message = NewMessage();
     EXPECT_FALSE(message->SendTo(&fWorkerTarget, 30));
     EXPECT_TRUE(message->IsAborted());
     EXPECT_FALSE(message->IsInFlight());
@@ -155,28 +165,25 @@ TEST_F(VMessageTest, SendToTimingOutWithdrawsTheMessageFromTheQueue) {
     EXPECT_EQ(fWorker->CountMessagesFor(&fWorkerTarget), 0);
     EXPECT_EQ(message->GetRefCount(), 1);
     gate->Unlock();
-    auto* after = new VMessage;
+    VRefPtr<VMessage> after = NewMessage();
     EXPECT_TRUE(after->SendTo(&fWorkerTarget, 10000));
     EXPECT_EQ(fWorkerTarget.fCount, 1); // only `after`
-    for (VMessage* m : std::initializer_list<VMessage*>{message, blocker, after})
-        m->Release();
-    gate->Release();
 }
 
 TEST_F(VMessageTest, MessagesLeftInTheQueueOfAnEndingTaskAreAborted) {
     StartWorker();
-    auto* gate = new VSyncEvent;
-    std::atomic<bool> blocked{false};
-    auto* blocker = new FunctionMessage([&] {
-        blocked = true;
+    VRefPtr<VSyncEvent> gate = Adopted(new VSyncEvent);
+    Signal blocked;
+    VRefPtr<FunctionMessage> blocker = NewMessage<FunctionMessage>([&] {
+        blocked.Set();
         gate->Lock();
         VTask::Exit(nullptr); // the task ends inside this message
     });
     ASSERT_TRUE(blocker->PostTo(&fWorkerTarget));
-    ASSERT_TRUE(WaitUntil([&] { return blocked.load(); }));
-    auto* message = new VMessage;
+    ASSERT_TRUE(blocked.Wait());
+    VRefPtr<VMessage> message = NewMessage();
     std::atomic<int> sent{-1};
-    auto* sender = new FunctionTask([&](VTask*) { sent = message->SendTo(&fWorkerTarget) ? 1 : 0; });
+    VRefPtr<FunctionTask> sender = NewFunctionTask([&](VTask*) { sent = message->SendTo(&fWorkerTarget) ? 1 : 0; });
     ASSERT_TRUE(sender->Run());
     ASSERT_TRUE(WaitUntil([&] { return fWorker->CountMessagesFor(&fWorkerTarget) == 1; }));
     gate->Unlock();
@@ -184,17 +191,13 @@ TEST_F(VMessageTest, MessagesLeftInTheQueueOfAnEndingTaskAreAborted) {
     EXPECT_EQ(sent, 0);
     EXPECT_TRUE(message->IsAborted());
     EXPECT_EQ(fWorkerTarget.fCount, 0);
-    for (VMessage* m : std::initializer_list<VMessage*>{message, blocker})
-        m->Release();
-    sender->Release();
-    gate->Release();
 }
 
 // ---- PostTo --------------------------------------------------------------------------------------------
 
 TEST_F(VMessageTest, PostingAQueuedMessageAgainQueuesNothing) {
     CountingTarget target; // belongs to the main task, which executes only when asked
-    auto* message = new VMessage;
+    VRefPtr<VMessage> message = NewMessage();
     EXPECT_TRUE(message->PostTo(&target));
     EXPECT_TRUE(message->IsInFlight());
     EXPECT_TRUE(message->PostTo(&target));
@@ -210,7 +213,6 @@ TEST_F(VMessageTest, PostingAQueuedMessageAgainQueuesNothing) {
     // Executed messages may fly again; executing at once needs the flag.
     EXPECT_TRUE(message->PostTo(&target, true));
     EXPECT_EQ(target.fCount, 2);
-    message->Release();
 }
 
 TEST_F(VMessageTest, CoalescingSignatureLetsTheQueuedMessageRefuseANewerOne) {
@@ -226,9 +228,9 @@ TEST_F(VMessageTest, CoalescingSignatureLetsTheQueuedMessageRefuseANewerOne) {
     for (const Case& c : kCases) {
         SCOPED_TRACE(testing::Message() << c.signature << " " << c.accept);
         CountingTarget target;
-        auto* first = new CoalescingMessage(c.signature, c.accept);
-        auto* second = new CoalescingMessage(c.signature, c.accept);
-        auto* other = new CoalescingMessage(c.signature + 1, false);
+        VRefPtr<CoalescingMessage> first = NewMessage<CoalescingMessage>(c.signature, c.accept);
+        VRefPtr<CoalescingMessage> second = NewMessage<CoalescingMessage>(c.signature, c.accept);
+        VRefPtr<CoalescingMessage> other = NewMessage<CoalescingMessage>(c.signature + 1, false);
         ASSERT_TRUE(first->PostTo(&target));
         EXPECT_EQ(second->PostTo(&target), c.secondQueued);
         EXPECT_EQ(second->IsInFlight(), c.secondQueued);
@@ -237,16 +239,14 @@ TEST_F(VMessageTest, CoalescingSignatureLetsTheQueuedMessageRefuseANewerOne) {
         EXPECT_EQ(mainTask->CountMessagesFor(&target), c.secondQueued ? 3 : 2);
         VTask::ExecuteMessages(false);
         EXPECT_EQ(target.fCount, c.secondQueued ? 3 : 2);
-        for (VMessage* m : std::initializer_list<VMessage*>{first, second, other})
-            m->Release();
     }
 }
 
 TEST_F(VMessageTest, CancellingATargetAbortsOnlyItsMessages) {
     CountingTarget x, y;
-    auto* a = new VMessage;
-    auto* b = new VMessage;
-    auto* c = new VMessage;
+    VRefPtr<VMessage> a = NewMessage();
+    VRefPtr<VMessage> b = NewMessage();
+    VRefPtr<VMessage> c = NewMessage();
     ASSERT_TRUE(a->PostTo(&x));
     ASSERT_TRUE(b->PostTo(&y));
     ASSERT_TRUE(c->PostTo(&x));
@@ -262,39 +262,34 @@ TEST_F(VMessageTest, CancellingATargetAbortsOnlyItsMessages) {
     VTask::ExecuteMessages(false);
     EXPECT_EQ(x.fCount, 0);
     EXPECT_EQ(y.fCount, 1);
-    for (VMessage* m : std::initializer_list<VMessage*>{a, b, c})
-        m->Release();
 }
 
 TEST_F(VMessageTest, QueueOrderAndRemoval) {
-    auto* queue = new VMessageQueue;
+    VRefPtr<VMessageQueue> queue = Adopted(new VMessageQueue);
     CountingTarget x;
-    auto* a = new VMessage;
-    auto* b = new VMessage;
+    VRefPtr<VMessage> a = NewMessage();
+    VRefPtr<VMessage> b = NewMessage();
     ASSERT_TRUE(a->ActivateContext(&x));
-    EXPECT_TRUE(queue->AddMessage(a));
-    EXPECT_TRUE(queue->AddMessage(b));
+    EXPECT_TRUE(queue->AddMessage(a.Get()));
+    EXPECT_TRUE(queue->AddMessage(b.Get()));
     EXPECT_EQ(queue->GetStamp(), 2);
     EXPECT_EQ(queue->CountMessages(), 2);
     EXPECT_EQ(queue->CountMessagesFor(&x), 1);
     EXPECT_EQ(queue->CountMessagesFor(nullptr), 1); // b has no context
-    EXPECT_TRUE(queue->RemoveMessage(b));
-    EXPECT_FALSE(queue->RemoveMessage(b));
+    EXPECT_TRUE(queue->RemoveMessage(b.Get()));
+    EXPECT_FALSE(queue->RemoveMessage(b.Get()));
     EXPECT_FALSE(b->IsAborted()); // removal does not abort
-    VMessage* first = queue->RetainMessage();
+    VRefPtr<VMessage> first = Adopted(queue->RetainMessage());
     EXPECT_EQ(first, a);
-    first->Release();
+    first = VRefPtr<VMessage>();
     EXPECT_TRUE(queue->IsEmpty());
     EXPECT_EQ(queue->RetainMessage(), nullptr);
     a->Abort();
     EXPECT_TRUE(a->IsAborted());
-    a->Release();
-    b->Release();
-    queue->Release();
 }
 
 TEST_F(VMessageTest, QueueWaitEndsWithAMessageOrWithSetEvent) {
-    auto* queue = new VMessageQueue;
+    VRefPtr<VMessageQueue> queue = Adopted(new VMessageQueue);
     bool timedOut = false;
     EXPECT_EQ(queue->RetainMessageWithTimeout(10, &timedOut), nullptr);
     EXPECT_TRUE(timedOut);
@@ -306,18 +301,59 @@ TEST_F(VMessageTest, QueueWaitEndsWithAMessageOrWithSetEvent) {
     EXPECT_EQ(queue->RetainMessageWithTimeout(10, &timedOut), nullptr);
     EXPECT_TRUE(timedOut);
 
-    auto* message = new VMessage;
+    // A message that arrives while the reader waits ends the wait.
+    VRefPtr<VMessage> message = NewMessage();
+    BlockingWatch reading;
     std::thread adder([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        queue->AddMessage(message);
+        EXPECT_TRUE(reading.WaitUntilBlocked());
+        queue->AddMessage(message.Get());
     });
-    VMessage* got = queue->RetainMessageWithTimeout(60000, &timedOut);
+    reading.Enter();
+    VRefPtr<VMessage> got = Adopted(queue->RetainMessageWithTimeout(60000, &timedOut));
     adder.join();
     EXPECT_EQ(got, message);
     EXPECT_FALSE(timedOut);
-    got->Release();
-    message->Release();
-    queue->Release();
+}
+
+TEST_F(VMessageTest, AWakeUpWhileMessagesAreQueuedLeavesThemReadyForTheNextWait) {
+    // The wake-up ends one wait without a message; the queued messages keep the event signalled, so the
+    // waits that follow take them at once instead of sleeping their whole time-out.
+    struct Case {
+        const char* name;
+        int queuedBefore;
+        int queuedAfter;
+    };
+    constexpr Case kCases[] = {
+        {"one message, then the wake-up", 1, 0},
+        {"two messages, then the wake-up", 2, 0},
+        {"a message on each side of the wake-up", 1, 1},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        VRefPtr<VMessageQueue> queue = Adopted(new VMessageQueue);
+        std::vector<VRefPtr<VMessage>> messages;
+        for (int i = 0; i < c.queuedBefore + c.queuedAfter; ++i)
+            messages.push_back(NewMessage());
+        for (int i = 0; i < c.queuedBefore; ++i)
+            ASSERT_TRUE(queue->AddMessage(messages[size_t(i)].Get()));
+        queue->SetEvent();
+        for (size_t i = size_t(c.queuedBefore); i < messages.size(); ++i)
+            ASSERT_TRUE(queue->AddMessage(messages[i].Get()));
+
+        // A wait that slept its whole time-out would come back empty-handed.
+        bool timedOut = true;
+        EXPECT_EQ(queue->RetainMessageWithTimeout(5000, &timedOut), nullptr);
+        EXPECT_FALSE(timedOut); // the wake-up
+        for (const VRefPtr<VMessage>& expected : messages) {
+            timedOut = true;
+            VRefPtr<VMessage> got = Adopted(queue->RetainMessageWithTimeout(5000, &timedOut));
+            EXPECT_EQ(got, expected);
+            EXPECT_FALSE(timedOut);
+        }
+        EXPECT_TRUE(queue->IsEmpty());
+        EXPECT_EQ(queue->RetainMessageWithTimeout(10, &timedOut), nullptr);
+        EXPECT_TRUE(timedOut);
+    }
 }
 
 // ---- Delayed messages ----------------------------------------------------------------------------------
@@ -325,7 +361,7 @@ TEST_F(VMessageTest, QueueWaitEndsWithAMessageOrWithSetEvent) {
 TEST_F(VMessageTest, SixteenMillisecondsAreDueAtTheNextTick) {
     VTaskMgr* mgr = VTaskMgr::Get();
     CountingTarget target;
-    auto* message = new VMessage;
+    VRefPtr<VMessage> message = NewMessage();
     // Checked within the tick of posting, the message stays delayed; after that tick it is due.
     bool checkedWithinTheTick = false;
     for (int attempt = 0; attempt < 50 && !checkedWithinTheTick; ++attempt) {
@@ -348,28 +384,25 @@ TEST_F(VMessageTest, SixteenMillisecondsAreDueAtTheNextTick) {
     }
     EXPECT_TRUE(checkedWithinTheTick);
     EXPECT_GE(target.fCount, 1);
-    message->Release();
 }
 
 TEST_F(VMessageTest, DelayedMessageIsExecutedByTheTargetsTaskAfterTheDelay) {
     StartWorker();
-    auto* message = new VMessage;
+    VRefPtr<VMessage> message = NewMessage();
     const auto start = Clock::now();
     ASSERT_TRUE(message->PostTo(&fWorkerTarget, true, 100)); // the flag is ignored with a delay
     EXPECT_EQ(fWorkerTarget.fCount, 0);
     EXPECT_EQ(VTaskMgr::Get()->CountMessagesFor(&fWorkerTarget), 1);
     ASSERT_TRUE(WaitUntil([&] { return fWorkerTarget.fCount == 1; }));
     EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(80));
-    EXPECT_EQ(fWorkerTarget.fExecutingTask, fWorker);
-    message->Release();
+    EXPECT_EQ(fWorkerTarget.fExecutingTask, fWorker.Get());
 }
 
 TEST_F(VMessageTest, DelayedMessageOfATaskThatEndedIsDroppedWithoutAbort) {
     StartWorker();
-    auto* message = new VMessage;
+    VRefPtr<VMessage> message = NewMessage();
     ASSERT_TRUE(message->PostTo(&fWorkerTarget, false, 300));
-    KillAndRelease(fWorker);
-    fWorker = nullptr;
+    EndWorker();
     ASSERT_TRUE(ServeUntil([&] { return VTaskMgr::Get()->CountDelayedMessages() == 0; }));
     EXPECT_FALSE(message->IsInFlight());
     EXPECT_FALSE(message->IsAborted());
@@ -379,29 +412,26 @@ TEST_F(VMessageTest, DelayedMessageOfATaskThatEndedIsDroppedWithoutAbort) {
     CountingTarget stopped;
     stopped.StopMessaging();
     EXPECT_FALSE(message->PostTo(&stopped, false, 100));
-    message->Release();
 }
 
 TEST_F(VMessageTest, CancellingATargetAbortsItsDelayedMessages) {
     CountingTarget target;
-    auto* message = new VMessage;
+    VRefPtr<VMessage> message = NewMessage();
     ASSERT_TRUE(message->PostTo(&target, false, 60000));
     VTaskMgr::Get()->CancelMessages(&target);
     EXPECT_TRUE(message->IsAborted());
     EXPECT_EQ(VTaskMgr::Get()->CountDelayedMessages(), 0);
     EXPECT_EQ(message->GetRefCount(), 1);
-    message->Release();
 }
 
 TEST_F(VMessageTest, LongDelaysDoNotOverflow) {
     CountingTarget target;
-    auto* message = new VMessage;
+    VRefPtr<VMessage> message = NewMessage();
     // 20 days: delay × 60 does not fit 32 bits.
     ASSERT_TRUE(message->PostTo(&target, false, 20 * 24 * 3600 * 1000));
     VTaskMgr::Get()->_CheckDelayedMessages();
     EXPECT_EQ(VTaskMgr::Get()->CountDelayedMessages(), 1);
     VTaskMgr::Get()->CancelMessages(&target);
-    message->Release();
 }
 
 // ---- PostToAndWaitExecutingMessages --------------------------------------------------------------------
@@ -409,25 +439,24 @@ TEST_F(VMessageTest, LongDelaysDoNotOverflow) {
 TEST_F(VMessageTest, PostAndWaitServesTheCallersMessagesMeanwhile) {
     StartWorker();
     CountingTarget mainTarget; // belongs to the main task
-    auto* inner = new VMessage;
+    VRefPtr<VMessage> inner = NewMessage();
     std::atomic<int> innerSent{-1};
-    auto* outer = new FunctionMessage([&] { innerSent = inner->SendTo(&mainTarget, 10000) ? 1 : 0; });
+    VRefPtr<FunctionMessage> outer =
+        NewMessage<FunctionMessage>([&] { innerSent = inner->SendTo(&mainTarget, 10000) ? 1 : 0; });
     // The worker, executing `outer`, sends to the waiting main task: served while it waits.
     EXPECT_TRUE(outer->PostToAndWaitExecutingMessages(&fWorkerTarget, 20000));
     EXPECT_EQ(innerSent, 1);
     EXPECT_EQ(mainTarget.fCount, 1);
     EXPECT_TRUE(outer->PostToAndWaitExecutingMessages(&fWorkerTarget));
     EXPECT_EQ(mainTarget.fCount, 2);
-    for (VMessage* m : std::initializer_list<VMessage*>{inner, outer})
-        m->Release();
 }
 
 TEST_F(VMessageTest, PostAndWaitTimesOutAndWithdrawsTheMessage) {
     StartWorker();
-    auto* gate = new VSyncEvent;
-    auto* blocker = new FunctionMessage([gate] { gate->Lock(); });
+    VRefPtr<VSyncEvent> gate = Adopted(new VSyncEvent);
+    VRefPtr<FunctionMessage> blocker = NewMessage<FunctionMessage>([gate] { gate->Lock(); });
     ASSERT_TRUE(blocker->PostTo(&fWorkerTarget));
-    auto* message = new VMessage;
+    VRefPtr<VMessage> message = NewMessage();
     EXPECT_FALSE(message->PostToAndWaitExecutingMessages(&fWorkerTarget, 30));
     EXPECT_TRUE(message->IsAborted());
     EXPECT_EQ(fWorker->CountMessagesFor(&fWorkerTarget), 0);
@@ -436,21 +465,21 @@ TEST_F(VMessageTest, PostAndWaitTimesOutAndWithdrawsTheMessage) {
     bool fromHost = true;
     OnForeignThread([&] { fromHost = message->PostToAndWaitExecutingMessages(&fWorkerTarget, 10); });
     EXPECT_FALSE(fromHost);
-    for (VMessage* m : std::initializer_list<VMessage*>{message, blocker})
-        m->Release();
-    gate->Release();
 }
 
 // ---- The waiting loops ---------------------------------------------------------------------------------
 
 TEST_F(VMessageTest, WaitAndExecuteMessagesEndsAtTheQueueEventBeforeTheTime) {
+    // The event comes while the main task waits.
     VTask* mainTask = VTask::GetCurrent();
-    std::thread signaller([mainTask] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    BlockingWatch waiting;
+    std::thread signaller([&] {
+        EXPECT_TRUE(waiting.WaitUntilBlocked());
         mainTask->SetMessageQueueEvent();
     });
     bool timedOut = true;
     const auto start = Clock::now();
+    waiting.Enter();
     VTask::WaitAndExecuteMessages(60000, &timedOut);
     signaller.join();
     EXPECT_FALSE(timedOut);
@@ -472,25 +501,20 @@ TEST_F(VMessageTest, WaitAndExecuteMessagesEndsAtTheQueueEventBeforeTheTime) {
 TEST_F(VMessageTest, WaitAndExecuteMessagesExecutesWhatArrives) {
     VTask* mainTask = VTask::GetCurrent();
     CountingTarget target;
-    auto* message = new VMessage;
-    auto* poster = new FunctionTask([&](VTask*) {
+    VRefPtr<VMessage> message = NewMessage();
+    VRefPtr<FunctionTask> poster = NewFunctionTask([&](VTask*) {
         message->PostTo(&target);
-        while (target.fCount == 0)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        EXPECT_TRUE(WaitUntil([&] { return target.fCount > 0; }));
         mainTask->SetMessageQueueEvent();
     });
     ASSERT_TRUE(poster->Run());
     VTask::WaitAndExecuteMessages();
     EXPECT_EQ(target.fCount, 1);
     EXPECT_TRUE(poster->WaitForDeath(10000));
-    poster->Release();
-    message->Release();
 }
 
 TEST_F(VMessageTest, ATaskRespondsOnlyWhileItsMessagePassesAreRecent) {
-    auto* idle = new FunctionTask([](VTask*) {});
-    EXPECT_FALSE(idle->IsResponding()); // never ran a pass
-    idle->Release();
+    EXPECT_FALSE(NewFunctionTask([](VTask*) {})->IsResponding()); // never ran a pass
     VTask::ExecuteMessages(false);
     EXPECT_TRUE(VTask::GetCurrent()->IsResponding());
 }
@@ -498,20 +522,20 @@ TEST_F(VMessageTest, ATaskRespondsOnlyWhileItsMessagePassesAreRecent) {
 // ---- Targets and contexts ------------------------------------------------------------------------------
 
 TEST_F(VMessageTest, AMessageToADestroyedTargetReachesNobody) {
-    auto* message = new VMessage;
+    VRefPtr<VMessage> message = NewMessage();
     {
         CountingTarget target;
         ASSERT_TRUE(message->PostTo(&target));
     }
     EXPECT_TRUE(VTask::ExecuteMessages(false));
     EXPECT_TRUE(message->Answered());
-    message->Release();
 }
 
 TEST_F(VMessageTest, SendOrPostToGoesThroughTheGivenContext) {
     StartWorker();
-    VMessagingContext* context = fWorkerTarget.RetainMessagingContext();
-    auto* message = new VMessage;
+    VRefPtr<VMessagingContext> holder = Adopted(fWorkerTarget.RetainMessagingContext());
+    VMessagingContext* context = holder.Get();
+    VRefPtr<VMessage> message = NewMessage();
     EXPECT_TRUE(message->SendOrPostTo(context, 0, false, true, 10000));
     EXPECT_EQ(fWorkerTarget.fCount, 1);
     EXPECT_TRUE(message->SendOrPostTo(context, 0, false, false, 0));
@@ -521,8 +545,6 @@ TEST_F(VMessageTest, SendOrPostToGoesThroughTheGivenContext) {
     ASSERT_TRUE(WaitUntil([&] { return fWorkerTarget.fCount == 3; }));
     EXPECT_FALSE(message->SendOrPostTo(nullptr, 0, false, true, 0));
     EXPECT_EQ(context->GetRefCount(), 2); // the target's and ours
-    context->Release();
-    message->Release();
 }
 
 // ---- Idlers --------------------------------------------------------------------------------------------
@@ -540,18 +562,18 @@ public:
 };
 
 TEST_F(VMessageTest, IdlersAreCalledInIdlePassesWhileIdling) {
-    CountingIdler idler;
+    CountingIdler idler, witness;
     idler.StartIdling();
+    witness.StartIdling();
     EXPECT_EQ(idler.GetIdlingTask(), VTask::GetCurrent());
     ASSERT_TRUE(ServeUntil([&] { return idler.fCalls >= 2; }));
     idler.StopIdling();
     EXPECT_FALSE(idler.IsIdling());
     EXPECT_EQ(idler.GetIdlingTask(), nullptr);
+    // The idler that still idles shows that idle passes went on.
     const int calls = idler.fCalls;
-    for (int i = 0; i < 20; ++i) {
-        VTask::ExecuteMessages(true);
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    const int witnessed = witness.fCalls;
+    ASSERT_TRUE(ServeUntil([&] { return witness.fCalls >= witnessed + 2; }));
     EXPECT_EQ(idler.fCalls, calls);
 }
 
@@ -561,26 +583,21 @@ TEST_F(VMessageTest, IdlerDestroyedOnAnotherThreadIsNeverCalledAfterwards) {
     for (int round = 0; round < 30; ++round) {
         auto* idler = new CountingIdler;
         idler->fPause = std::chrono::microseconds(200);
-        idler->StartIdling(fWorker);
+        idler->StartIdling(fWorker.Get());
         ASSERT_TRUE(WaitUntil([&] { return idler->fCalls > 0; }));
         delete idler; // ASan reports any later call
     }
 }
 
 TEST_F(VMessageTest, IdleMessageServesItsIdlerUntilTheIdlerIsGone) {
+    VTask* mainTask = VTask::GetCurrent();
     auto* idler = new CountingIdler;
     idler->StartIdling();
-    auto* message = new XIdleMessage(idler);
-    ASSERT_TRUE(message->PostTo(VTask::GetCurrent()));
-    message->Release();
+    ASSERT_TRUE(NewMessage<XIdleMessage>(idler)->PostTo(mainTask));
     ASSERT_TRUE(ServeUntil([&] { return idler->fCalls >= 6; })); // messages and idle passes
     delete idler;
-    // The idle message still queued or delayed finds its idler gone.
-    for (int i = 0; i < 10; ++i) {
-        VTask::ExecuteMessages(true);
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    VTaskMgr::Get()->CancelMessages(VTask::GetCurrent());
+    // The idle message still queued or delayed finds its idler gone, and posts no next one.
+    ASSERT_TRUE(ServeUntil([&] { return VTaskMgr::Get()->CountMessagesFor(mainTask) == 0; }));
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -544,14 +545,20 @@ TEST(VSystemVirtualMemoryTest, HintedReservationFillsAGapAndNeverClobbers) {
     EXPECT_EQ(base, hole + 100);
     EXPECT_EQ(size, page - 100);
 
+    // Every refusal answers null and leaves errno telling why; -1 stands for a reservation that was made.
+    auto refusal = [](VSize size, const void* hint) {
+        errno = 0;
+        return VSystem::VirtualAlloc(size, hint) == nullptr ? errno : -1;
+    };
     // A hint on a mapped page is refused and leaves its contents alone.
-    EXPECT_EQ(VSystem::VirtualAlloc(page, block), nullptr);
+    EXPECT_EQ(refusal(page, block), EEXIST);
     EXPECT_EQ(block[0], 0x11);
-    EXPECT_EQ(VSystem::VirtualAlloc(2 * page, hole), nullptr); // overlaps the third page
+    EXPECT_EQ(refusal(2 * page, hole), EEXIST); // overlaps the third page
     EXPECT_EQ(block[2 * page], 0x33);
     // Unaligned hints and empty sizes give nothing.
-    EXPECT_EQ(VSystem::VirtualAlloc(page, hole + 1), nullptr);
-    EXPECT_EQ(VSystem::VirtualAlloc(0, nullptr), nullptr);
+    EXPECT_EQ(refusal(page, hole + 1), EINVAL);
+    EXPECT_EQ(refusal(0, nullptr), EINVAL);
+    EXPECT_EQ(refusal(~VSize(0), nullptr), ENOMEM);
 
     // The gap itself is taken exactly at the hint, zero-filled.
     void* filled = VSystem::VirtualAlloc(page, hole);

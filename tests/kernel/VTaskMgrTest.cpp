@@ -17,12 +17,15 @@
 namespace corv {
 namespace {
 
-using testing_support::FunctionTask;
-using testing_support::KillAndRelease;
-using testing_support::MessageLoopTask;
-using testing_support::OnForeignThread;
-using testing_support::TaskMgrFixture;
-using testing_support::WaitUntil;
+using test::Adopted;
+using test::FunctionTask;
+using test::KillAndWait;
+using test::MessageLoopTask;
+using test::NewFunctionTask;
+using test::OnForeignThread;
+using test::Signal;
+using test::TaskMgrFixture;
+using test::WaitUntil;
 
 constexpr VTaskID kFirstFiberID = -0x40000000;
 
@@ -57,13 +60,13 @@ TEST_F(VTaskMgrTest, HostThreadsKeepDistinctNegativeIdsOutsideTheFiberRange) {
 }
 
 TEST(VTaskMgrLifeTest, IdsAreZeroOutsideInitAndDeInit) {
-    ASSERT_FALSE(VTaskMgr::sInstanceInited);
+    ASSERT_FALSE(VTaskMgr::IsInited());
     EXPECT_EQ(VTaskMgr::GetCurrentTaskID(), 0);
     ASSERT_TRUE(VTaskMgr::Init(nullptr));
     EXPECT_FALSE(VTaskMgr::Init(nullptr)); // once
     EXPECT_NE(VTaskMgr::GetCurrentTaskID(), 0);
     VTaskMgr::DeInit();
-    EXPECT_FALSE(VTaskMgr::sInstanceInited);
+    EXPECT_FALSE(VTaskMgr::IsInited());
     EXPECT_EQ(VTaskMgr::GetCurrentTaskID(), 0);
     EXPECT_EQ(VTask::GetCurrent(), nullptr);
     EXPECT_EQ(VTaskMgr::Get()->GetMainTask(), nullptr);
@@ -74,20 +77,19 @@ TEST(VTaskMgrLifeTest, AThreadThatWasTheMainTaskOfAnEarlierStartIsNoTaskAfterARe
     const VTaskID firstMain = VTaskMgr::GetCurrentTaskID();
     VTaskMgr::DeInit();
     // Another thread starts the library; this thread's key from the first start no longer counts.
-    std::atomic<bool> started{false}, stop{false};
+    Signal started, stop;
     std::thread host([&] {
         ASSERT_TRUE(VTaskMgr::Init(nullptr));
-        started = true;
-        while (!stop)
-            std::this_thread::yield();
+        started.Set();
+        stop.Wait();
         VTaskMgr::DeInit();
     });
-    ASSERT_TRUE(WaitUntil([&] { return started.load(); }));
+    ASSERT_TRUE(started.Wait());
     EXPECT_EQ(VTask::GetCurrent(), nullptr);
     const VTaskID now = VTaskMgr::GetCurrentTaskID();
     EXPECT_LT(now, 0);
     EXPECT_NE(now, firstMain);
-    stop = true;
+    stop.Set();
     host.join();
 }
 
@@ -105,31 +107,61 @@ TEST_F(VTaskMgrTest, TargetsOfHostThreadsBelongToNoTask) {
 
 TEST_F(VTaskMgrTest, ListHoldsTheMainTaskThenTheLatestTaskFirst) {
     VTaskMgr* mgr = VTaskMgr::Get();
-    auto* first = new MessageLoopTask;
-    auto* second = new MessageLoopTask;
+    VRefPtr<MessageLoopTask> first = Adopted(new MessageLoopTask);
+    VRefPtr<MessageLoopTask> second = Adopted(new MessageLoopTask);
     ASSERT_TRUE(first->Run());
     ASSERT_TRUE(second->Run());
     std::vector<VRefPtr<VTask>> tasks;
     mgr->GetTasks(tasks);
     ASSERT_EQ(tasks.size(), 3u);
     EXPECT_EQ(tasks[0].Get(), mgr->GetMainTask());
-    EXPECT_EQ(tasks[1].Get(), second);
-    EXPECT_EQ(tasks[2].Get(), first);
+    EXPECT_EQ(tasks[1].Get(), second.Get());
+    EXPECT_EQ(tasks[2].Get(), first.Get());
 
     EXPECT_EQ(mgr->GetTaskCount(true), 3);
     ASSERT_TRUE(WaitUntil([&] { return mgr->GetTaskCount(false) == 3; }));
     VRefPtr<VTask> found = mgr->GetTaskByID(first->GetID());
-    EXPECT_EQ(found.Get(), first);
+    EXPECT_EQ(found.Get(), first.Get());
     EXPECT_EQ(mgr->RetainTaskByID(0), nullptr);
     found = VRefPtr<VTask>();
     tasks.clear();
-    KillAndRelease(first);
-    KillAndRelease(second);
+    KillAndWait(first.Get());
+    KillAndWait(second.Get());
+}
+
+TEST_F(VTaskMgrTest, ADyingTaskCountsAsRunningButNoLongerAsAlive) {
+    // Alive: created, starting or running. Running: running or dying. The task is held between its kill
+    // and its end, so each count is read in each state.
+    VTaskMgr* mgr = VTaskMgr::Get();
+    Signal running, dying, release;
+    VRefPtr<FunctionTask> task = NewFunctionTask([&](VTask* self) {
+        running.Set();
+        while (!self->IsDying())
+            VTask::Sleep(1000); // ended early by the killer's wake-up
+        dying.Set();
+        release.Wait();
+    });
+    ASSERT_TRUE(task->Run());
+    ASSERT_TRUE(running.Wait());
+    EXPECT_EQ(mgr->GetTaskCount(true), 2);
+    EXPECT_EQ(mgr->GetTaskCount(false), 2);
+
+    task->Kill();
+    task->WakeUp();
+    ASSERT_TRUE(dying.Wait());
+    EXPECT_EQ(task->GetState(), TS_DYING);
+    EXPECT_EQ(mgr->GetTaskCount(true), 1);
+    EXPECT_EQ(mgr->GetTaskCount(false), 2);
+
+    release.Set();
+    ASSERT_TRUE(task->WaitForDeath(10000));
+    EXPECT_EQ(mgr->GetTaskCount(true), 1);
+    EXPECT_EQ(mgr->GetTaskCount(false), 1);
 }
 
 TEST_F(VTaskMgrTest, DeadTasksAreNeverFoundAndArePurgedByTheNextRegistration) {
     VTaskMgr* mgr = VTaskMgr::Get();
-    auto* task = new FunctionTask([](VTask*) {});
+    VRefPtr<FunctionTask> task = NewFunctionTask([](VTask*) {});
     ASSERT_TRUE(task->Run());
     ASSERT_TRUE(task->WaitForDeath(10000));
     // Dead but still listed: not found by id, counted by neither count.
@@ -140,46 +172,41 @@ TEST_F(VTaskMgrTest, DeadTasksAreNeverFoundAndArePurgedByTheNextRegistration) {
     tasks.clear();
     EXPECT_EQ(mgr->GetTaskCount(true), 1);
     EXPECT_EQ(mgr->GetTaskCount(false), 1);
-    EXPECT_EQ(task->GetRefCount(), 2); // the creator's and the list's
-    auto* next = new MessageLoopTask;
+    EXPECT_EQ(task->GetRefCount(), 2); // the test's and the list's
+    VRefPtr<MessageLoopTask> next = Adopted(new MessageLoopTask);
     ASSERT_TRUE(next->Run());
     EXPECT_EQ(task->GetRefCount(), 1);
-    task->Release();
-    KillAndRelease(next);
+    KillAndWait(next.Get());
 }
 
 TEST_F(VTaskMgrTest, KillAllTasksFromTheMainTaskEndsEveryTask) {
     VTaskMgr* mgr = VTaskMgr::Get();
-    std::vector<VTask*> tasks;
+    std::vector<VRefPtr<MessageLoopTask>> tasks;
     for (int i = 0; i < 4; ++i) {
-        tasks.push_back(new MessageLoopTask);
+        tasks.push_back(Adopted(new MessageLoopTask));
         ASSERT_TRUE(tasks.back()->Run());
     }
     std::atomic<int> fromOther{-1};
-    auto* other = new FunctionTask([&](VTask*) { fromOther = mgr->KillAllTasks(100000) ? 1 : 0; });
+    VRefPtr<FunctionTask> other = NewFunctionTask([&](VTask*) { fromOther = mgr->KillAllTasks(100000) ? 1 : 0; });
     ASSERT_TRUE(other->Run());
     ASSERT_TRUE(other->WaitForDeath(10000));
     EXPECT_EQ(fromOther, 0); // answers only: tasks follow the main task
-    for (VTask* task : tasks)
+    for (auto& task : tasks)
         EXPECT_LT(task->GetState(), TS_DYING); // starting or running, not killed
 
     EXPECT_TRUE(mgr->KillAllTasks(10000));
-    for (VTask* task : tasks) {
+    for (auto& task : tasks)
         EXPECT_EQ(task->GetState(), TS_DEAD);
-        task->Release();
-    }
-    other->Release();
     EXPECT_EQ(mgr->GetTaskCount(true), 1);
 }
 
 TEST_F(VTaskMgrTest, ShutDownReleasesDeadTasksStillListed) {
-    auto* task = new FunctionTask([](VTask*) {});
+    VRefPtr<FunctionTask> task = NewFunctionTask([](VTask*) {});
     ASSERT_TRUE(task->Run());
     ASSERT_TRUE(task->WaitForDeath(10000));
     EXPECT_EQ(task->GetRefCount(), 2);
     VTaskMgr::DeInit();
     EXPECT_EQ(task->GetRefCount(), 1);
-    task->Release();
     ASSERT_TRUE(VTaskMgr::Init(nullptr));
 }
 
@@ -219,7 +246,7 @@ TEST_F(VTaskMgrTest, DeletedDataKeysAreReusedFirst) {
 
 TEST_F(VTaskMgrTest, ShutDownDropsDelayedMessagesAndTheirReferences) {
     IMessageable target;
-    auto* message = new VMessage;
+    VRefPtr<VMessage> message = Adopted(new VMessage);
     ASSERT_TRUE(message->PostTo(&target, false, 60000));
     EXPECT_TRUE(message->IsInFlight());
     EXPECT_EQ(message->GetRefCount(), 2);
@@ -228,7 +255,6 @@ TEST_F(VTaskMgrTest, ShutDownDropsDelayedMessagesAndTheirReferences) {
     EXPECT_FALSE(message->IsInFlight());
     EXPECT_FALSE(message->IsAborted());
     EXPECT_EQ(message->GetRefCount(), 1);
-    message->Release();
     ASSERT_TRUE(VTaskMgr::Init(nullptr));
 }
 
@@ -240,8 +266,8 @@ protected:
 };
 
 TEST_F(VTaskMgrFiberTest, FiberIdsComeFromTheirOwnRangeAndPurgedIdsAreReusedFirst) {
-    auto* first = new FunctionTask([](VTask*) {}, 0, eTaskStyleFiber);
-    auto* second = new FunctionTask([](VTask*) {}, 0, eTaskStyleFiber);
+    VRefPtr<FunctionTask> first = NewFunctionTask([](VTask*) {}, 0, eTaskStyleFiber);
+    VRefPtr<FunctionTask> second = NewFunctionTask([](VTask*) {}, 0, eTaskStyleFiber);
     EXPECT_LE(first->GetID(), kFirstFiberID);
     EXPECT_EQ(second->GetID(), first->GetID() - 1);
     const VTaskID freed = first->GetID();
@@ -249,52 +275,47 @@ TEST_F(VTaskMgrFiberTest, FiberIdsComeFromTheirOwnRangeAndPurgedIdsAreReusedFirs
     ASSERT_TRUE(first->Run()); // runs to its end (null scheduler)
     ASSERT_EQ(first->GetState(), TS_DEAD);
     VTaskMgr::Get()->PurgeDeadTasks();
-    auto* third = new FunctionTask([](VTask*) {}, 0, eTaskStyleFiber);
+    VRefPtr<FunctionTask> third = NewFunctionTask([](VTask*) {}, 0, eTaskStyleFiber);
     EXPECT_EQ(third->GetID(), freed);
-    auto* fourth = new FunctionTask([](VTask*) {}, 0, eTaskStyleFiber);
+    VRefPtr<FunctionTask> fourth = NewFunctionTask([](VTask*) {}, 0, eTaskStyleFiber);
     EXPECT_EQ(fourth->GetID(), second->GetID() - 1);
 
     // A preemptive task's id is its thread's and never joins the free ids.
-    auto* thread = new FunctionTask([](VTask*) {});
+    VRefPtr<FunctionTask> thread = NewFunctionTask([](VTask*) {});
     const VTaskID threadID = thread->GetID();
     EXPECT_GT(threadID, 0);
     ASSERT_TRUE(thread->Run());
     ASSERT_TRUE(thread->WaitForDeath(10000));
     VTaskMgr::Get()->PurgeDeadTasks();
-    auto* fifth = new FunctionTask([](VTask*) {}, 0, eTaskStyleFiber);
+    VRefPtr<FunctionTask> fifth = NewFunctionTask([](VTask*) {}, 0, eTaskStyleFiber);
     EXPECT_EQ(fifth->GetID(), fourth->GetID() - 1);
-
-    for (VTask* task : {first, second, third, fourth, fifth, thread})
-        task->Release();
 }
 
 TEST_F(VTaskMgrFiberTest, FiberTaskIdsNeverMeetHostThreadIds) {
-    auto* fiber = new FunctionTask([](VTask*) {}, 0, eTaskStyleFiber);
+    VRefPtr<FunctionTask> fiber = NewFunctionTask([](VTask*) {}, 0, eTaskStyleFiber);
     VTaskID host = 0;
     OnForeignThread([&] { host = VTaskMgr::GetCurrentTaskID(); });
     EXPECT_LT(host, 0);
     EXPECT_NE(host, fiber->GetID());
     EXPECT_GT(host, kFirstFiberID);
-    fiber->Release();
 }
 
 TEST_F(VTaskMgrFiberTest, FiberStoppedBeingScheduledMakesADyingFiberDead) {
     VTaskMgr* mgr = VTaskMgr::Get();
     mgr->FiberStoppedBeingScheduled(nullptr);
     // A preemptive task is not touched.
-    std::atomic<bool> release{false};
-    auto* thread = new FunctionTask([&](VTask*) {
-        while (!release)
-            std::this_thread::yield();
+    Signal running, release;
+    VRefPtr<FunctionTask> thread = NewFunctionTask([&](VTask*) {
+        running.Set();
+        release.Wait();
     });
     ASSERT_TRUE(thread->Run());
-    ASSERT_TRUE(WaitUntil([&] { return thread->GetState() == TS_RUNNING; }));
+    ASSERT_TRUE(running.Wait());
     thread->Kill();
-    mgr->FiberStoppedBeingScheduled(thread);
+    mgr->FiberStoppedBeingScheduled(thread.Get());
     EXPECT_EQ(thread->GetState(), TS_DYING);
-    release = true;
+    release.Set();
     ASSERT_TRUE(thread->WaitForDeath(10000));
-    thread->Release();
 }
 
 } // namespace

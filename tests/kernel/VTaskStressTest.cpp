@@ -16,8 +16,9 @@
 namespace corv {
 namespace {
 
-using testing_support::TaskMgrFixture;
-using testing_support::WaitUntil;
+using test::Adopted;
+using test::TaskMgrFixture;
+using test::WaitUntil;
 
 constexpr int kTasks = 12;
 constexpr int kSections = 4;
@@ -93,18 +94,14 @@ public:
             }
         }
         Inbox* to = (*fInboxes)[size_t((fIndex + 1 + int(fRandom() % (kTasks - 1))) % kTasks)].get();
-        auto* message = new VMessage;
-        if (message->PostTo(to))
+        if (Adopted(new VMessage)->PostTo(to))
             fShared->posted.fetch_add(1);
-        message->Release();
         if (fRandom() % 8 == 0) {
             // Two workers may wait for each other: each keeps serving its own queue meanwhile.
-            auto* awaited = new VMessage;
-            if (awaited->PostToAndWaitExecutingMessages(to, 20000))
+            if (Adopted(new VMessage)->PostToAndWaitExecutingMessages(to, 20000))
                 fShared->answered.fetch_add(1);
             else
                 fShared->unanswered.fetch_add(1);
-            awaited->Release();
         }
         VTask::ExecuteMessages(true);
         return true;
@@ -126,12 +123,12 @@ TEST_F(VTaskStressTest, TasksShareLocksAndExchangeMessages) {
     std::vector<std::unique_ptr<Inbox>> inboxes;
     for (int i = 0; i < kTasks; ++i)
         inboxes.push_back(std::make_unique<Inbox>(&shared));
-    std::vector<StressWorker*> workers;
+    std::vector<VRefPtr<StressWorker>> workers;
     for (int i = 0; i < kTasks; ++i) {
-        workers.push_back(new StressWorker(&shared, i, &inboxes));
+        workers.push_back(Adopted(new StressWorker(&shared, i, &inboxes)));
         inboxes[size_t(i)]->SetMessagingTask(workers.back()->GetID());
     }
-    for (StressWorker* worker : workers)
+    for (auto& worker : workers)
         ASSERT_TRUE(worker->Run());
     shared.go = true;
 
@@ -149,12 +146,10 @@ TEST_F(VTaskStressTest, TasksShareLocksAndExchangeMessages) {
     };
     ASSERT_TRUE(WaitUntil([&] { return delivered() == shared.posted + shared.answered; }));
 
-    for (StressWorker* worker : workers)
+    for (auto& worker : workers)
         worker->Kill();
-    for (StressWorker* worker : workers) {
+    for (auto& worker : workers)
         EXPECT_TRUE(worker->WaitForDeath(30000));
-        worker->Release();
-    }
     EXPECT_EQ(shared.ownerErrors, 0);
     EXPECT_EQ(shared.unanswered, 0);
     EXPECT_EQ(shared.posted, int64_t(kTasks) * kTurns);

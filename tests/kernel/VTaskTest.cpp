@@ -22,13 +22,15 @@
 namespace corv {
 namespace {
 
-using testing_support::FunctionTask;
-using testing_support::KillAndRelease;
-using testing_support::MessageLoopTask;
-using testing_support::OnForeignThread;
-using testing_support::RoundRobinScheduler;
-using testing_support::TaskMgrFixture;
-using testing_support::WaitUntil;
+using test::Adopted;
+using test::BlockingWatch;
+using test::FunctionTask;
+using test::NewFunctionTask;
+using test::OnForeignThread;
+using test::RoundRobinScheduler;
+using test::Signal;
+using test::TaskMgrFixture;
+using test::WaitUntil;
 
 using Clock = std::chrono::steady_clock;
 
@@ -47,7 +49,7 @@ TEST_F(VTaskTest, EntryProcedureRunsOnItsOwnThreadThroughTheStates) {
     std::atomic<VTask*> currentInside{nullptr};
     std::atomic<int32_t> idInside{0};
     std::atomic<int32_t> kernelID{0};
-    auto* task = new FunctionTask([&](VTask* self) {
+    VRefPtr<FunctionTask> task = NewFunctionTask([&](VTask* self) {
         stateInside = self->GetState();
         currentInside = VTask::GetCurrent();
         idInside = VTaskMgr::GetCurrentTaskID();
@@ -59,20 +61,16 @@ TEST_F(VTaskTest, EntryProcedureRunsOnItsOwnThreadThroughTheStates) {
     EXPECT_TRUE(task->WaitForDeath(10000));
     EXPECT_EQ(task->GetState(), TS_DEAD);
     EXPECT_EQ(stateInside, TS_RUNNING);
-    EXPECT_EQ(currentInside, task);
+    EXPECT_EQ(currentInside, task.Get());
     EXPECT_EQ(idInside, task->GetID());
     // A preemptive task's id is its thread's kernel id, known before it ran.
     EXPECT_EQ(kernelID, task->GetID());
     EXPECT_TRUE(VTask::IsCurrentMain());
-    task->Release();
 }
 
 TEST_F(VTaskTest, RunFailsUnlessCreatedAndCalledByATask) {
-    std::atomic<bool> release{false};
-    auto* task = new FunctionTask([&](VTask*) {
-        while (!release)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    });
+    Signal release;
+    VRefPtr<FunctionTask> task = NewFunctionTask([&](VTask*) { release.Wait(); });
     bool fromForeign = true;
     OnForeignThread([&] { fromForeign = task->Run(); });
     EXPECT_FALSE(fromForeign);
@@ -80,34 +78,33 @@ TEST_F(VTaskTest, RunFailsUnlessCreatedAndCalledByATask) {
 
     ASSERT_TRUE(task->Run());
     EXPECT_FALSE(task->Run()); // starting or running
-    release = true;
+    release.Set();
     ASSERT_TRUE(task->WaitForDeath(10000));
     EXPECT_FALSE(task->Run()); // dead
     EXPECT_EQ(task->GetState(), TS_DEAD);
-    task->Release();
 }
 
 TEST_F(VTaskTest, StylesThatCannotBeServedGiveATaskWithIdZeroThatCannotRun) {
     constexpr int32_t kStyles[] = {0, 2, 3, 4};
     for (int32_t style : kStyles) {
         SCOPED_TRACE(style);
-        auto* task = new FunctionTask([](VTask*) {}, 0, ETaskStyle(style));
+        VRefPtr<FunctionTask> task = NewFunctionTask([](VTask*) {}, 0, ETaskStyle(style));
         EXPECT_EQ(task->GetPlatformTask(), nullptr);
         EXPECT_EQ(task->GetID(), 0);
         EXPECT_FALSE(task->Run());
         EXPECT_EQ(task->GetState(), TS_CREATED);
-        task->Release();
     }
 }
 
 TEST(VTaskBeforeInitTest, RunFailsBeforeTheManagerIsInitialised) {
-    ASSERT_FALSE(VTaskMgr::sInstanceInited);
+    ASSERT_FALSE(VTaskMgr::IsInited());
     std::atomic<bool> ran{false};
-    auto* task = new FunctionTask([&](VTask*) { ran = true; });
-    EXPECT_FALSE(task->Run());
-    EXPECT_EQ(VTask::GetCurrent(), nullptr);
-    EXPECT_TRUE(VTask::IsCurrentMain()); // no main task either
-    task->Release();
+    {
+        VRefPtr<FunctionTask> task = NewFunctionTask([&](VTask*) { ran = true; });
+        EXPECT_FALSE(task->Run());
+        EXPECT_EQ(VTask::GetCurrent(), nullptr);
+        EXPECT_TRUE(VTask::IsCurrentMain()); // no main task either
+    }
     EXPECT_FALSE(ran);
 }
 
@@ -116,12 +113,12 @@ TEST_F(VTaskTest, ConcurrentRunsStartTheTaskOnce) {
     constexpr int kRacers = 8;
     for (int round = 0; round < 20; ++round) {
         std::atomic<int> bodies{0};
-        auto* target = new FunctionTask([&](VTask*) { bodies.fetch_add(1); });
+        VRefPtr<FunctionTask> target = NewFunctionTask([&](VTask*) { bodies.fetch_add(1); });
         std::atomic<int> successes{0};
         std::atomic<bool> go{false};
-        std::vector<VTask*> racers;
+        std::vector<VRefPtr<FunctionTask>> racers;
         for (int i = 0; i < kRacers; ++i) {
-            racers.push_back(new FunctionTask([&](VTask*) {
+            racers.push_back(NewFunctionTask([&](VTask*) {
                 while (!go)
                     std::this_thread::yield();
                 if (target->Run())
@@ -130,14 +127,11 @@ TEST_F(VTaskTest, ConcurrentRunsStartTheTaskOnce) {
             ASSERT_TRUE(racers.back()->Run());
         }
         go = true;
-        for (VTask* racer : racers) {
+        for (auto& racer : racers)
             EXPECT_TRUE(racer->WaitForDeath(10000));
-            racer->Release();
-        }
         EXPECT_TRUE(target->WaitForDeath(10000));
         EXPECT_EQ(successes, 1);
         EXPECT_EQ(bodies, 1);
-        target->Release();
     }
 }
 
@@ -148,7 +142,7 @@ public:
     void DoPrepareToDie() override { fPrepares.fetch_add(1); }
     bool DoRun() override {
         fTurns.fetch_add(1);
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
+        std::this_thread::yield();
         return true;
     }
     std::atomic<int> fPrepares{0};
@@ -157,15 +151,15 @@ public:
 
 TEST_F(VTaskTest, KillRacingRunEndsTheTask) {
     for (int round = 0; round < 20; ++round) {
-        auto* task = new KillableTask;
-        std::atomic<bool> killed{false};
-        auto* killer = new FunctionTask([&](VTask*) {
+        VRefPtr<KillableTask> task = Adopted(new KillableTask);
+        Signal killed;
+        VRefPtr<FunctionTask> killer = NewFunctionTask([&](VTask*) {
             task->Kill(); // may come before, during or after the start
-            killed = true;
+            killed.Set();
         });
         ASSERT_TRUE(killer->Run());
         const bool started = task->Run();
-        ASSERT_TRUE(WaitUntil([&] { return killed.load(); }));
+        ASSERT_TRUE(killed.Wait());
         if (started) {
             // A kill that came before Run found the task created and changed nothing.
             if (task->GetState() < TS_DYING)
@@ -174,48 +168,45 @@ TEST_F(VTaskTest, KillRacingRunEndsTheTask) {
         }
         EXPECT_GE(task->fPrepares, 1);
         EXPECT_TRUE(killer->WaitForDeath(10000));
-        killer->Release();
-        task->Release();
     }
 }
 
 TEST_F(VTaskTest, SecondKillPreparesAgainButKeepsTheFirstKillTick) {
-    std::atomic<bool> release{false};
-    auto* task = new FunctionTask([&](VTask*) {
-        while (!release)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    Signal running, release;
+    VRefPtr<FunctionTask> task = NewFunctionTask([&](VTask*) {
+        running.Set();
+        release.Wait();
     });
     uint32_t ticks = 12345;
     EXPECT_FALSE(task->IsDying(&ticks));
     EXPECT_EQ(ticks, 0u);
     ASSERT_TRUE(task->Run());
-    ASSERT_TRUE(WaitUntil([&] { return task->GetState() == TS_RUNNING; }));
+    ASSERT_TRUE(running.Wait());
+    EXPECT_EQ(task->GetState(), TS_RUNNING);
     EXPECT_FALSE(task->IsDying(&ticks));
     EXPECT_EQ(ticks, 0u);
 
     task->Kill();
     ASSERT_TRUE(task->IsDying());
     const uint32_t firstKill = VSystem::GetCurrentTicks();
-    std::this_thread::sleep_for(std::chrono::milliseconds(60)); // a few ticks
+    ASSERT_TRUE(WaitUntil([&] { return VSystem::GetCurrentDeltaTicks(firstKill) >= 3; }));
     task->Kill();
     ASSERT_TRUE(task->IsDying(&ticks));
     // Measured from the first kill, not the second.
     EXPECT_GE(ticks + 1, VSystem::GetCurrentDeltaTicks(firstKill));
     EXPECT_GE(ticks, 2u);
-    release = true;
+    release.Set();
     EXPECT_TRUE(task->WaitForDeath(10000));
-    task->Release();
 }
 
 TEST_F(VTaskTest, KillEndsTheRunLoopAndPreparesEveryTime) {
-    auto* task = new KillableTask;
+    VRefPtr<KillableTask> task = Adopted(new KillableTask);
     ASSERT_TRUE(task->Run());
     ASSERT_TRUE(WaitUntil([&] { return task->fTurns > 3; }));
     task->Kill();
     task->Kill();
     EXPECT_TRUE(task->WaitForDeath(10000));
     EXPECT_EQ(task->fPrepares, 2);
-    task->Release();
 }
 
 TEST_F(VTaskTest, DoRunAnsweringFalseEndsTheTask) {
@@ -230,69 +221,68 @@ TEST_F(VTaskTest, DoRunAnsweringFalseEndsTheTask) {
         void DoDeInit() override { fLog.push_back('d'); }
         std::string fLog;
     };
-    auto* task = new OneTurn;
+    VRefPtr<OneTurn> task = Adopted(new OneTurn);
     ASSERT_TRUE(task->Run());
     ASSERT_TRUE(task->WaitForDeath(10000));
     EXPECT_EQ(task->fLog, "ird");
-    task->Release();
 }
 
 // ---- WaitForDeath --------------------------------------------------------------------------------------
 
 TEST_F(VTaskTest, WaitForDeathOnItselfOrFromAHostThreadAnswersFalseAtOnce) {
     std::atomic<int> self{-1};
-    auto* task = new FunctionTask([&](VTask* me) { self = me->WaitForDeath(100000) ? 1 : 0; });
+    VRefPtr<FunctionTask> task = NewFunctionTask([&](VTask* me) { self = me->WaitForDeath(100000) ? 1 : 0; });
     ASSERT_TRUE(task->Run());
     ASSERT_TRUE(task->WaitForDeath(10000));
     EXPECT_EQ(self, 0);
     bool foreign = true;
     OnForeignThread([&] { foreign = task->WaitForDeath(100000); });
     EXPECT_FALSE(foreign);
-    task->Release();
 }
 
 TEST_F(VTaskTest, WaitForDeathOnADeadTaskAnswersTrueWithoutWaiting) {
-    auto* task = new FunctionTask([](VTask*) {});
+    VRefPtr<FunctionTask> task = NewFunctionTask([](VTask*) {});
     ASSERT_TRUE(task->Run());
     ASSERT_TRUE(task->WaitForDeath(10000));
     EXPECT_TRUE(task->WaitForDeath(0));
-    task->Release();
 }
 
 TEST_F(VTaskTest, WaitForDeathTimesOutOnALivingTaskAndWakesAtTheDeath) {
-    std::atomic<bool> release{false};
-    auto* task = new FunctionTask([&](VTask*) {
-        while (!release)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    Signal running, release;
+    VRefPtr<FunctionTask> task = NewFunctionTask([&](VTask*) {
+        running.Set();
+        release.Wait();
     });
     ASSERT_TRUE(task->Run());
+    ASSERT_TRUE(running.Wait());
     EXPECT_FALSE(task->WaitForDeath(30));
     EXPECT_EQ(task->GetState(), TS_RUNNING);
 
+    // The task ends while the main task waits for its death.
+    BlockingWatch waiting;
     std::thread releaser([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(30));
-        release = true;
+        EXPECT_TRUE(waiting.WaitUntilBlocked());
+        release.Set();
     });
     const auto start = Clock::now();
+    waiting.Enter();
     EXPECT_TRUE(task->WaitForDeath(60000));
     // Woken by the death itself, long before the time-out.
     EXPECT_LT(Clock::now() - start, std::chrono::seconds(30));
     releaser.join();
-    task->Release();
 }
 
 // ---- Exit, sleep and wake-up ---------------------------------------------------------------------------
 
 TEST_F(VTaskTest, ExitEndsTheTaskFromInside) {
     std::atomic<bool> after{false};
-    auto* task = new FunctionTask([&](VTask*) {
+    VRefPtr<FunctionTask> task = NewFunctionTask([&](VTask*) {
         VTask::Exit(nullptr);
         after = true;
     });
     ASSERT_TRUE(task->Run());
     EXPECT_TRUE(task->WaitForDeath(10000));
     EXPECT_FALSE(after);
-    task->Release();
 }
 
 TEST_F(VTaskTest, ExitOnTheMainTaskOrAHostThreadDoesNothing) {
@@ -307,44 +297,44 @@ TEST_F(VTaskTest, ExitOnTheMainTaskOrAHostThreadDoesNothing) {
 }
 
 TEST_F(VTaskTest, WakeUpEndsASleepAndIsRememberedWhenNotSleeping) {
-    std::atomic<bool> asleep{false};
-    std::atomic<int64_t> firstMs{0}, secondMs{0};
-    auto* task = new FunctionTask([&](VTask*) {
-        asleep = true;
+    BlockingWatch sleeping;
+    Signal woken, wokenAgain;
+    std::atomic<int64_t> firstMs{-1}, secondMs{-1};
+    VRefPtr<FunctionTask> task = NewFunctionTask([&](VTask*) {
         auto start = Clock::now();
+        sleeping.Enter();
         VTask::Sleep(60000);
         firstMs = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+        woken.Set();
         // A wake-up given before this sleep (see below) ends it at once.
-        while (asleep)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        wokenAgain.Wait();
         start = Clock::now();
         VTask::Sleep(60000);
         secondMs = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
     });
     ASSERT_TRUE(task->Run());
-    ASSERT_TRUE(WaitUntil([&] { return asleep.load(); }));
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(sleeping.WaitUntilBlocked());
     task->WakeUp();
-    ASSERT_TRUE(WaitUntil([&] { return firstMs.load() > 0; }));
+    ASSERT_TRUE(woken.Wait());
     task->WakeUp(); // while it is not sleeping
-    asleep = false;
+    wokenAgain.Set();
     ASSERT_TRUE(task->WaitForDeath(30000));
     EXPECT_LT(firstMs, 30000);
+    EXPECT_GE(secondMs, 0);
     EXPECT_LT(secondMs, 30000);
-    task->Release();
 }
 
 TEST_F(VTaskTest, WakeUpBeforeRunDoesNotStartOrEndTheThread) {
     std::atomic<bool> ran{false};
     std::atomic<int64_t> sleptMs{-1};
-    auto* task = new FunctionTask([&](VTask*) {
+    VRefPtr<FunctionTask> task = NewFunctionTask([&](VTask*) {
         ran = true;
         const auto start = Clock::now();
         VTask::Sleep(60000);
         sleptMs = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
     });
+    // The thread waits for its start; the wake-up must neither start nor end it.
     task->WakeUp();
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_FALSE(ran);
     EXPECT_EQ(task->GetState(), TS_CREATED);
     ASSERT_TRUE(task->Run());
@@ -353,7 +343,6 @@ TEST_F(VTaskTest, WakeUpBeforeRunDoesNotStartOrEndTheThread) {
     // The early wake-up was remembered for the first sleep.
     EXPECT_GE(sleptMs, 0);
     EXPECT_LT(sleptMs, 30000);
-    task->Release();
 }
 
 TEST_F(VTaskTest, SleepOutsideATaskOrForNoTimeReturnsAtOnce) {
@@ -381,7 +370,7 @@ TEST_F(VTaskTest, PerTaskDataIsPrivateAndDisposedWhenTheTaskEnds) {
     ASSERT_NE(key, 0u);
     VTask::SetCurrentData(key, reinterpret_cast<void*>(1));
     std::atomic<intptr_t> seenBefore{-1}, seenAfter{-1}, beyond{-1};
-    auto* task = new FunctionTask([&](VTask*) {
+    VRefPtr<FunctionTask> task = NewFunctionTask([&](VTask*) {
         seenBefore = reinterpret_cast<intptr_t>(VTask::GetCurrentData(key));
         VTask::SetCurrentData(key, reinterpret_cast<void*>(77));
         VTask::SetCurrentData(plain, reinterpret_cast<void*>(78));
@@ -404,14 +393,13 @@ TEST_F(VTaskTest, PerTaskDataIsPrivateAndDisposedWhenTheTaskEnds) {
         EXPECT_EQ(VTask::GetCurrentData(key), nullptr);
     });
     VTask::SetCurrentData(key, nullptr);
-    task->Release();
 }
 
 TEST_F(VTaskTest, ValuesOfADeletedKeyAreNotDisposed) {
     gDisposed = 0;
     VTaskMgr* mgr = VTaskMgr::Get();
     const VTaskDataKey key = mgr->CreateDataKey(&DisposeCounting);
-    auto* task = new FunctionTask([&](VTask*) {
+    VRefPtr<FunctionTask> task = NewFunctionTask([&](VTask*) {
         VTask::SetCurrentData(key, reinterpret_cast<void*>(9));
         mgr->DeleteDataKey(key);
     });
@@ -419,7 +407,6 @@ TEST_F(VTaskTest, ValuesOfADeletedKeyAreNotDisposed) {
     ASSERT_TRUE(task->WaitForDeath(10000));
     EXPECT_EQ(gDisposed, 0);
     EXPECT_FALSE(mgr->CheckDataKey(key));
-    task->Release();
 }
 
 TEST_F(VTaskTest, MainTaskDataIsDisposedAtShutDown) {
@@ -444,17 +431,16 @@ TEST_F(VTaskTest, MainThreadIsNamedAfterItsId) {
 }
 
 TEST_F(VTaskTest, SetNameRenamesTheThreadOnlyOnTheTasksOwnThread) {
-    std::atomic<bool> renamed{false}, release{false};
+    Signal renamed, release;
     std::string nameInside;
-    auto* task = new FunctionTask([&](VTask* self) {
+    VRefPtr<FunctionTask> task = NewFunctionTask([&](VTask* self) {
         self->SetName(VString("worker"));
         nameInside = ThreadName(pthread_self());
-        renamed = true;
-        while (!release)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        renamed.Set();
+        release.Wait();
     });
     ASSERT_TRUE(task->Run());
-    ASSERT_TRUE(WaitUntil([&] { return renamed.load(); }));
+    ASSERT_TRUE(renamed.Wait());
     EXPECT_EQ(nameInside, ("worker (id = " + std::to_string(task->GetID()) + ")").substr(0, 15));
 
     const std::string mainName = ThreadName(pthread_self());
@@ -465,51 +451,46 @@ TEST_F(VTaskTest, SetNameRenamesTheThreadOnlyOnTheTasksOwnThread) {
     EXPECT_TRUE(name.GetLength() == 7 && name.GetUniChar(1) == u'r');
     EXPECT_EQ(ThreadName(pthread_t(thread)), nameInside);
     EXPECT_EQ(ThreadName(pthread_self()), mainName);
-    release = true;
+    release.Set();
     ASSERT_TRUE(task->WaitForDeath(10000));
-    task->Release();
 }
 
 TEST_F(VTaskTest, GetNameWithoutANameIsEmpty) {
-    auto* task = new FunctionTask([](VTask*) {});
+    VRefPtr<FunctionTask> task = NewFunctionTask([](VTask*) {});
     VString name("stale");
     task->GetName(name);
     EXPECT_EQ(name.GetLength(), 0);
-    task->Release();
 }
 
 TEST_F(VTaskTest, PropertiesAreRetainedAndReplaced) {
-    auto* task = new FunctionTask([](VTask*) {});
+    VRefPtr<FunctionTask> task = NewFunctionTask([](VTask*) {});
     EXPECT_EQ(task->RetainProperties(), nullptr);
-    auto* bag = new VValueBag;
-    task->SetProperties(bag);
+    VRefPtr<VValueBag> bag = Adopted(new VValueBag);
+    task->SetProperties(bag.Get());
     EXPECT_EQ(bag->GetRefCount(), 2);
-    task->SetProperties(bag); // the same bag: nothing changes
+    task->SetProperties(bag.Get()); // the same bag: nothing changes
     EXPECT_EQ(bag->GetRefCount(), 2);
-    VValueBag* got = task->RetainProperties();
+    VRefPtr<VValueBag> got = Adopted(task->RetainProperties());
     EXPECT_EQ(got, bag);
-    got->Release();
-    auto* other = new VValueBag;
-    task->SetProperties(other);
+    got = VRefPtr<VValueBag>();
+    VRefPtr<VValueBag> other = Adopted(new VValueBag);
+    task->SetProperties(other.Get());
     EXPECT_EQ(bag->GetRefCount(), 1);
-    task->Release(); // releases its bag
+    task = VRefPtr<FunctionTask>(); // the last release of the task releases its bag
     EXPECT_EQ(other->GetRefCount(), 1);
-    bag->Release();
-    other->Release();
 }
 
 TEST_F(VTaskTest, StackSizesDefaultToTheMainStackCappedAtOneMegabyte) {
-    auto* task = new FunctionTask([](VTask*) {});
+    VRefPtr<FunctionTask> task = NewFunctionTask([](VTask*) {});
     const uint32_t mainSize = VTaskMgr::Get()->GetStackSizeForMainTask();
     EXPECT_EQ(task->GetStackSize(), std::min<uint32_t>(mainSize, 0x100000));
     EXPECT_EQ(VTask::GetCurrent()->GetStackSize(), mainSize);
     EXPECT_NE(task->GetSystemID(), nullptr);
-    task->Release();
 }
 
 TEST_F(VTaskTest, CPUTimesAreKnownOnlyOnceTheTaskRuns) {
     std::atomic<bool> release{false};
-    auto* task = new FunctionTask([&](VTask*) {
+    VRefPtr<FunctionTask> task = NewFunctionTask([&](VTask*) {
         volatile uint64_t sink = 0;
         while (!release)
             for (int i = 0; i < 100000; ++i)
@@ -527,7 +508,6 @@ TEST_F(VTaskTest, CPUTimesAreKnownOnlyOnceTheTaskRuns) {
     EXPECT_GT(usage, 0.0);
     release = true;
     ASSERT_TRUE(task->WaitForDeath(10000));
-    task->Release();
 }
 
 // ---- Fiber tasks ---------------------------------------------------------------------------------------
@@ -543,8 +523,8 @@ TEST_F(VTaskFiberTest, WithTheNullSchedulerAFiberRunsToItsEndInsideRun) {
     EXPECT_FALSE(mainTask->IsPreemptive());
     std::vector<int> log;
     std::atomic<VTask*> currentInside{nullptr};
-    auto* fiber = new FunctionTask(
-        [&](VTask* self) {
+    VRefPtr<FunctionTask> fiber = NewFunctionTask(
+        [&](VTask*) {
             currentInside = VTask::GetCurrent();
             log.push_back(1);
             VTaskMgr::Yield();  // the null scheduler returns at once
@@ -557,50 +537,46 @@ TEST_F(VTaskFiberTest, WithTheNullSchedulerAFiberRunsToItsEndInsideRun) {
     // Run came back only when the fiber handed control on, at its end.
     EXPECT_EQ(log, (std::vector<int>{1, 2}));
     EXPECT_EQ(fiber->GetState(), TS_DEAD);
-    EXPECT_EQ(currentInside, fiber);
+    EXPECT_EQ(currentInside, fiber.Get());
     EXPECT_EQ(VTask::GetCurrent(), mainTask);
-    fiber->Release();
 }
 
 TEST_F(VTaskFiberTest, OnlyTheMainTaskStartsFibers) {
-    auto* fiber = new FunctionTask([](VTask*) {}, 0, eTaskStyleFiber);
+    VRefPtr<FunctionTask> fiber = NewFunctionTask([](VTask*) {}, 0, eTaskStyleFiber);
     std::atomic<int> fromTask{-1};
-    auto* other = new FunctionTask([&](VTask*) { fromTask = fiber->Run() ? 1 : 0; });
+    VRefPtr<FunctionTask> other = NewFunctionTask([&](VTask*) { fromTask = fiber->Run() ? 1 : 0; });
     ASSERT_TRUE(other->Run());
     ASSERT_TRUE(other->WaitForDeath(10000));
     EXPECT_EQ(fromTask, 0);
     EXPECT_EQ(fiber->GetState(), TS_CREATED);
-    other->Release();
-    fiber->Release();
 }
 
 TEST_F(VTaskFiberTest, NullSchedulerTimedWaitsOfTheMainFiberEndAtOnce) {
     // The main task is no preemptive task in fiber mode: its waits go through the scheduler.
-    auto* event = new VSyncEvent;
+    VRefPtr<VSyncEvent> event = Adopted(new VSyncEvent);
     EXPECT_FALSE(event->Lock(100000));
     event->Unlock();
     EXPECT_TRUE(event->Lock(100000));
     EXPECT_TRUE(event->Lock());
-    event->Release();
 }
 
 class VTaskFiberSchedulerTest : public VTaskFiberTest {
 protected:
     void SetUp() override {
         VTaskFiberTest::SetUp();
-        fScheduler = new RoundRobinScheduler;
-        VTaskMgr::Get()->SetFiberScheduler(fScheduler);
+        fScheduler = Adopted(new RoundRobinScheduler);
+        VTaskMgr::Get()->SetFiberScheduler(fScheduler.Get());
     }
     void TearDown() override {
-        fScheduler->Release();
+        fScheduler = VRefPtr<RoundRobinScheduler>();
         VTaskFiberTest::TearDown();
     }
-    RoundRobinScheduler* fScheduler = nullptr;
+    VRefPtr<RoundRobinScheduler> fScheduler;
 };
 
 TEST_F(VTaskFiberSchedulerTest, MainAndFiberTakeTurnsThroughTheScheduler) {
     std::vector<int> log;
-    auto* fiber = new FunctionTask(
+    VRefPtr<FunctionTask> fiber = NewFunctionTask(
         [&](VTask*) {
             for (int i = 0; i < 3; ++i) {
                 log.push_back(10 + i);
@@ -618,14 +594,13 @@ TEST_F(VTaskFiberSchedulerTest, MainAndFiberTakeTurnsThroughTheScheduler) {
     EXPECT_EQ(fiber->GetState(), TS_DEAD);
     VTaskMgr::Yield(); // nothing left to run
     EXPECT_EQ(log, (std::vector<int>{10, 0, 11, 1, 12, 2}));
-    fiber->Release();
 }
 
 TEST_F(VTaskFiberSchedulerTest, FiberWaitsOnEventsAndLocksWithoutBlockingItsChain) {
-    auto* event = new VSyncEvent;
+    VRefPtr<VSyncEvent> event = Adopted(new VSyncEvent);
     VCriticalSection section;
     std::vector<int> log;
-    auto* fiber = new FunctionTask(
+    VRefPtr<FunctionTask> fiber = NewFunctionTask(
         [&](VTask*) {
             log.push_back(1);
             event->Lock(); // yields to the main task until signalled
@@ -648,8 +623,6 @@ TEST_F(VTaskFiberSchedulerTest, FiberWaitsOnEventsAndLocksWithoutBlockingItsChai
     while (fiber->GetState() != TS_DEAD)
         VTaskMgr::Yield();
     EXPECT_EQ(log, (std::vector<int>{1, 2, 3, 4, 5}));
-    event->Release();
-    fiber->Release();
 }
 
 TEST_F(VTaskFiberSchedulerTest, KilledFiberLoopEndsAtItsNextTurn) {
@@ -662,7 +635,7 @@ TEST_F(VTaskFiberSchedulerTest, KilledFiberLoopEndsAtItsNextTurn) {
         }
         std::atomic<int> fTurns{0};
     };
-    auto* fiber = new LoopingFiber;
+    VRefPtr<LoopingFiber> fiber = Adopted(new LoopingFiber);
     ASSERT_TRUE(fiber->Run());
     for (int i = 0; i < 3; ++i)
         VTaskMgr::Yield();
@@ -670,7 +643,6 @@ TEST_F(VTaskFiberSchedulerTest, KilledFiberLoopEndsAtItsNextTurn) {
     fiber->Kill();
     while (fiber->GetState() != TS_DEAD)
         VTaskMgr::Yield();
-    fiber->Release();
 }
 
 } // namespace

@@ -22,9 +22,10 @@
 namespace corv {
 namespace {
 
-using testing_support::FunctionTask;
-using testing_support::TaskMgrFixture;
-using testing_support::WaitUntil;
+using test::FunctionTask;
+using test::NewFunctionTask;
+using test::TaskMgrFixture;
+using test::WaitUntil;
 
 // ---- Thread names --------------------------------------------------------------------------------------
 
@@ -92,7 +93,7 @@ TEST_F(XMacTaskTest, TinyStackRequestGetsTheMinimumStackAndAGuardPage) {
     EXPECT_EQ(XMacTask_preemptive::_ComputeStackSize(uint32_t(minimum + 1)), minimum + page);
 
     std::atomic<bool> ran{false};
-    auto* task = new FunctionTask(
+    VRefPtr<FunctionTask> task = NewFunctionTask(
         [&](VTask*) {
             // Uses a good part of the minimum stack.
             volatile char buffer[16 * 1024];
@@ -108,7 +109,6 @@ TEST_F(XMacTaskTest, TinyStackRequestGetsTheMinimumStackAndAGuardPage) {
     ASSERT_TRUE(task->Run());
     ASSERT_TRUE(task->WaitForDeath(10000));
     EXPECT_TRUE(ran);
-    task->Release();
 }
 
 int Recurse(int depth) {
@@ -121,7 +121,7 @@ TEST_F(XMacTaskTest, StackOverflowFaultsOnTheGuardPage) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_DEATH(
         {
-            auto* task = new FunctionTask([](VTask*) { Recurse(0); }, 1);
+            VRefPtr<FunctionTask> task = NewFunctionTask([](VTask*) { Recurse(0); }, 1);
             task->Run();
             task->WaitForDeath(60000);
             std::fprintf(stderr, "survived\n");
@@ -131,14 +131,14 @@ TEST_F(XMacTaskTest, StackOverflowFaultsOnTheGuardPage) {
 
 TEST_F(XMacTaskTest, DestroyingAnUnstartedTaskEndsItsThreadWithoutRunningIt) {
     std::atomic<bool> ran{false};
-    auto* task = new FunctionTask([&](VTask*) { ran = true; });
+    VRefPtr<FunctionTask> task = NewFunctionTask([&](VTask*) { ran = true; });
     const VTaskID tid = task->GetID();
     ASSERT_GT(tid, 0);
     const std::string path = "/proc/self/task/" + std::to_string(tid);
     struct stat info;
     // The thread exists from the creation on, waiting for its start.
     EXPECT_EQ(stat(path.c_str(), &info), 0);
-    task->Release(); // joins the thread
+    task = VRefPtr<FunctionTask>(); // the last release joins the thread
     EXPECT_FALSE(ran);
     EXPECT_NE(stat(path.c_str(), &info), 0);
 }
@@ -152,7 +152,7 @@ __attribute__((noinline)) uint32_t FreeStackUnderABigFrame() {
 
 TEST_F(XMacTaskTest, FreeStackShrinksAsTheTaskGoesDeeper) {
     std::atomic<uint32_t> shallow{0}, deep{0}, total{0};
-    auto* task = new FunctionTask([&](VTask* self) {
+    VRefPtr<FunctionTask> task = NewFunctionTask([&](VTask* self) {
         shallow = VTaskMgr::Get()->GetCurrentFreeStackSize();
         total = self->GetPlatformTask()->GetStackSize();
         deep = FreeStackUnderABigFrame();
@@ -162,7 +162,6 @@ TEST_F(XMacTaskTest, FreeStackShrinksAsTheTaskGoesDeeper) {
     EXPECT_GT(shallow, 0u);
     EXPECT_LT(shallow, total);
     EXPECT_LE(deep + 8192, shallow);
-    task->Release();
     // A host thread measures its own stack.
     std::thread([] { EXPECT_GT(XMacTaskMgr::GetCurrentFreeStackSizeStatic(), 0u); }).join();
 }

@@ -2,6 +2,7 @@
 #include "corvel/kernel/mac/XMacMemoryHandles.h"
 
 #include <cstdlib>
+#include <malloc.h>
 #include <type_traits>
 
 namespace corv {
@@ -111,5 +112,7 @@ void XMacMemoryHandles::HUnlock(XMacHandle handle) { tLastError = handle == null
 XMacOSErr XMacMemoryHandles::MemError() { return tLastError; }
 
 void XMacMemoryHandles::FailNextAllocations(uint32_t count) { tFailuresPending = count; }
+
+size_t XMacMemoryMgr::GetUsableSize(const void* block) { return ::malloc_usable_size(const_cast<void*>(block)); }
 
 } // namespace corv

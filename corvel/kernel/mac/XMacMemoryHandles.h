@@ -1,8 +1,9 @@
-// Stand-in for the platform's relocatable memory blocks (handles) and its free-memory figure.
+// Stand-in for the platform's relocatable memory blocks (handles), its free-memory figure and heap block sizes.
 #pragma once
 
 #include "corvel/kernel/VMemoryMgr.h"
 
+#include <cstddef>
 #include <cstdint>
 
 namespace corv {
@@ -46,6 +47,8 @@ class XMacMemoryMgr {
 public:
     /// The free memory reported to the library: the constant 20,971,520 bytes.
     static uint32_t GetFreeMemory() { return 0x1400000; }
+    /// The bytes usable in `block`, a non-null block of the C library's heap (at least its size asked).
+    static size_t GetUsableSize(const void* block);
 };
 
 } // namespace corv

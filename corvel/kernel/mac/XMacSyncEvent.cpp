@@ -1,6 +1,8 @@
 // The platform event behind VSyncEvent: a mutex, a condition variable and a signalled flag.
 #include "corvel/kernel/mac/XMacSyncEvent.h"
 
+#include "corvel/kernel/mac/XMacSystem.h"
+
 #include <cerrno>
 #include <ctime>
 #include <sched.h>
@@ -38,14 +40,7 @@ bool XMacSyncEvent::Lock() {
 bool XMacSyncEvent::Lock(int32_t milliseconds) {
     pthread_mutex_lock(&fMutex);
     if (milliseconds > 0 && !fSignaled) {
-        timespec deadline;
-        clock_gettime(CLOCK_MONOTONIC, &deadline);
-        deadline.tv_sec += milliseconds / 1000;
-        deadline.tv_nsec += long(milliseconds % 1000) * 1000000L;
-        if (deadline.tv_nsec >= 1000000000L) {
-            deadline.tv_sec += 1;
-            deadline.tv_nsec -= 1000000000L;
-        }
+        const timespec deadline = XMacSystem::GetMonotonicDeadline(milliseconds);
         pthread_cond_timedwait(&fCondition, &fMutex, &deadline);
     }
     const bool signaled = fSignaled;

@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <cxxabi.h>
@@ -217,6 +218,18 @@ bool ProcessStartNanoseconds(uint64_t& outStart) {
 
 uint64_t XMacSystem::GetMonotonicNanoseconds() { return ClockNanoseconds(CLOCK_MONOTONIC); }
 
+timespec XMacSystem::GetMonotonicDeadline(int32_t inMilliseconds) {
+    timespec deadline;
+    ::clock_gettime(CLOCK_MONOTONIC, &deadline);
+    deadline.tv_sec += inMilliseconds / 1000;
+    deadline.tv_nsec += long(inMilliseconds % 1000) * 1000000L;
+    if (deadline.tv_nsec >= 1000000000L) {
+        deadline.tv_sec += 1;
+        deadline.tv_nsec -= 1000000000L;
+    }
+    return deadline;
+}
+
 void XMacSystem::Delay(int32_t inMilliseconds) {
     if (inMilliseconds <= 0)
         return;
@@ -367,6 +380,15 @@ void XMacSystem::UpdateGMTOffset(int32_t& outStandardOffset, int32_t& outCurrent
 void XMacSystem::ResetSystemTimeZone() {
     // tzset reads TZ again, and /etc/localtime when TZ is unset and the file changed.
     ::tzset();
+}
+
+std::string XMacSystem::FormatCurrentLocalTime(const char* inFormat) {
+    char text[200];
+    const time_t now = ::time(nullptr);
+    struct tm local;
+    if (::localtime_r(&now, &local) == nullptr)
+        return std::string();
+    return std::string(text, ::strftime(text, sizeof text, inFormat, &local));
 }
 
 // ---- Operating system and host ------------------------------------------------------------------------
@@ -556,6 +578,8 @@ void XMacSystem::Beep() {
     }
 }
 
+void XMacSystem::TrapIntoDebugger() { std::raise(SIGTRAP); }
+
 // ---- Memory and processor use -------------------------------------------------------------------------
 
 uint64_t XMacSystem::GetPhysicalMemSize() {
@@ -626,20 +650,27 @@ VSize XMacSystem::GetVMPageSize() {
 
 void* XMacSystem::VirtualAlloc(VSize inSize, const void* inHintAddress) {
     VSize size = RoundUpToPages(inSize);
-    if (size == 0)
+    if (size == 0) {
+        // As mmap answers: nothing to map, or more than the address space.
+        errno = inSize == 0 ? EINVAL : ENOMEM;
         return nullptr;
+    }
     int flags = MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE;
     if (inHintAddress != nullptr) {
-        if ((reinterpret_cast<uintptr_t>(inHintAddress) & (GetVMPageSize() - 1)) != 0)
+        if ((reinterpret_cast<uintptr_t>(inHintAddress) & (GetVMPageSize() - 1)) != 0) {
+            errno = EINVAL;
             return nullptr;
+        }
         flags |= MAP_FIXED_NOREPLACE;
     }
     void* address = ::mmap(const_cast<void*>(inHintAddress), size, PROT_READ | PROT_WRITE, flags, -1, 0);
     if (address == MAP_FAILED)
         return nullptr;
     if (inHintAddress != nullptr && address != inHintAddress) {
-        // A kernel that does not know MAP_FIXED_NOREPLACE takes the address as a mere hint.
+        // A kernel that does not know MAP_FIXED_NOREPLACE takes the address as a mere hint: the range at
+        // the hint is taken, which such a kernel reports as the flag would have.
         ::munmap(address, size);
+        errno = EEXIST;
         return nullptr;
     }
     return address;

@@ -3,6 +3,7 @@
 
 #include "corvel/kernel/VKernelTypes.h"
 
+#include <ctime>
 #include <string>
 
 namespace corv {
@@ -17,6 +18,8 @@ public:
 
     /// Nanoseconds of CLOCK_MONOTONIC.
     static uint64_t GetMonotonicNanoseconds();
+    /// The instant of CLOCK_MONOTONIC `inMilliseconds` (>= 0) from now: the deadline of a timed wait.
+    static timespec GetMonotonicDeadline(int32_t inMilliseconds);
     /// Sleeps `inMilliseconds` (> 0) with nanosleep, resuming with the remaining time after each
     /// interruption.
     static void Delay(int32_t inMilliseconds);
@@ -42,6 +45,9 @@ public:
     static void UpdateGMTOffset(int32_t& outStandardOffset, int32_t& outCurrentOffset, int64_t& outValidUntil);
     /// Drops the C library's cached idea of the system time zone so that the next query reads it again.
     static void ResetSystemTimeZone();
+    /// The current moment in the process's time zone, formatted by strftime with `inFormat`; empty when
+    /// the local time cannot be had or the text would exceed 199 bytes.
+    static std::string FormatCurrentLocalTime(const char* inFormat);
 
     // ---- Operating system and host --------------------------------------------------------------------
 
@@ -67,6 +73,8 @@ public:
     /// 31 random bits from getrandom(2).
     static int32_t SecureRandom();
     static void Beep();
+    /// Traps into the debugger (SIGTRAP); without a debugger the signal's default action applies.
+    static void TrapIntoDebugger();
 
     // ---- Memory and processor use ---------------------------------------------------------------------
 
@@ -83,7 +91,9 @@ public:
 
     static VSize GetVMPageSize();
     /// Maps `inSize` bytes (whole pages) of zero-filled memory, at exactly `inHintAddress` when it is not
-    /// null and nothing is mapped there yet. Null on failure.
+    /// null and nothing is mapped there yet. Null on failure, with errno telling why: EEXIST when
+    /// something is mapped at the hint, EINVAL for a size of 0 or a hint off a page boundary, ENOMEM for
+    /// a size beyond the address space, else the system's own errno.
     static void* VirtualAlloc(VSize inSize, const void* inHintAddress);
     /// VirtualAlloc, trying first with the pages locked in physical memory.
     static void* VirtualAllocPhysicalMemory(VSize inSize, const void* inHintAddress, bool& outWired);

@@ -7,6 +7,7 @@
 #include "corvel/kernel/VTaskMgr.h"
 #include "corvel/kernel/mac/VMacFiber.h"
 #include "corvel/kernel/mac/XMacError.h"
+#include "corvel/kernel/mac/XMacSystem.h"
 #include "corvel/kernel/mac/XMacTaskMgr.h"
 
 #include <algorithm>
@@ -78,14 +79,7 @@ void TimedWaitSemaphore(sem_t* semaphore, int32_t milliseconds) {
         sem_trywait(semaphore);
         return;
     }
-    timespec deadline;
-    clock_gettime(CLOCK_MONOTONIC, &deadline);
-    deadline.tv_sec += milliseconds / 1000;
-    deadline.tv_nsec += long(milliseconds % 1000) * 1000000L;
-    if (deadline.tv_nsec >= 1000000000L) {
-        deadline.tv_sec += 1;
-        deadline.tv_nsec -= 1000000000L;
-    }
+    const timespec deadline = XMacSystem::GetMonotonicDeadline(milliseconds);
     while (sem_clockwait(semaphore, CLOCK_MONOTONIC, &deadline) != 0 && errno == EINTR) {
     }
 }
@@ -125,6 +119,25 @@ bool ReadThreadStat(int32_t tid, uint64_t& outUser, uint64_t& outSystem, uint64_
     return true;
 }
 
+/// A thread's user and system CPU seconds, and the instant it started in seconds of CLOCK_BOOTTIME.
+struct ThreadTimes {
+    double fUser = 0.0;
+    double fSystem = 0.0;
+    double fStart = 0.0;
+};
+
+/// The times of thread `tid` of this process; false for the id 0 or when the system cannot tell.
+bool ReadThreadTimes(int32_t tid, ThreadTimes& outTimes) {
+    uint64_t user = 0, system = 0, start = 0;
+    const long ticksPerSecond = sysconf(_SC_CLK_TCK);
+    if (tid == 0 || ticksPerSecond <= 0 || !ReadThreadStat(tid, user, system, start))
+        return false;
+    outTimes.fUser = double(user) / double(ticksPerSecond);
+    outTimes.fSystem = double(system) / double(ticksPerSecond);
+    outTimes.fStart = double(start) / double(ticksPerSecond);
+    return true;
+}
+
 /// Threads of tasks destroyed on their own thread: joined and their stacks freed once they ended.
 struct Orphan {
     pthread_t thread;
@@ -160,33 +173,24 @@ uint32_t XMacTask::GetCurrentFreeStackSize() const {
 
 bool XMacTask::GetCPUUsage(double& outUsage) const {
     outUsage = 0.0;
-    const int32_t port = __atomic_load_n(&fThreadPort, __ATOMIC_SEQ_CST);
-    uint64_t user = 0, system = 0, start = 0;
-    if (port == 0 || !ReadThreadStat(port, user, system, start))
-        return false;
-    const long ticksPerSecond = sysconf(_SC_CLK_TCK);
+    ThreadTimes times;
     timespec now;
-    if (ticksPerSecond <= 0 || clock_gettime(CLOCK_BOOTTIME, &now) != 0)
+    if (!ReadThreadTimes(fThreadPort.load(), times) || clock_gettime(CLOCK_BOOTTIME, &now) != 0)
         return false;
-    const double elapsed = double(now.tv_sec) + double(now.tv_nsec) / 1e9 - double(start) / double(ticksPerSecond);
-    if (elapsed <= 0.0)
-        return true;
-    outUsage = (double(user + system) / double(ticksPerSecond)) / elapsed;
+    const double elapsed = double(now.tv_sec) + double(now.tv_nsec) / 1e9 - times.fStart;
+    if (elapsed > 0.0)
+        outUsage = (times.fUser + times.fSystem) / elapsed;
     return true;
 }
 
 bool XMacTask::GetCPUTimes(double& outSystemSeconds, double& outUserSeconds) const {
     outSystemSeconds = 0.0;
     outUserSeconds = 0.0;
-    const int32_t port = __atomic_load_n(&fThreadPort, __ATOMIC_SEQ_CST);
-    uint64_t user = 0, system = 0, start = 0;
-    if (port == 0 || !ReadThreadStat(port, user, system, start))
+    ThreadTimes times;
+    if (!ReadThreadTimes(fThreadPort.load(), times))
         return false;
-    const long ticksPerSecond = sysconf(_SC_CLK_TCK);
-    if (ticksPerSecond <= 0)
-        return false;
-    outSystemSeconds = double(system) / double(ticksPerSecond);
-    outUserSeconds = double(user) / double(ticksPerSecond);
+    outSystemSeconds = times.fSystem;
+    outUserSeconds = times.fUser;
     return true;
 }
 
@@ -196,9 +200,9 @@ void XMacTask::_Run() {
     // A thread made here is known from its creation on; a fiber's thread becomes known now.
     if (!IsThreadKnown()) {
         fThread = pthread_self();
-        __atomic_store_n(&fThreadKnown, true, __ATOMIC_SEQ_CST);
+        fThreadKnown.store(true);
     }
-    __atomic_store_n(&fThreadPort, KernelThreadID(), __ATOMIC_SEQ_CST);
+    fThreadPort.store(KernelThreadID());
     XMacTaskMgr::SetCurrentTaskKey(fTask);
     fTask->_Run();
     Exit(fReturnTask == fTask ? nullptr : fReturnTask);
@@ -309,7 +313,7 @@ void* XMacTask_preemptive::_ThreadProc(void* param) {
     sem_post(&self->fReadySemaphore);
 
     WaitSemaphore(&self->fStartSemaphore);
-    if (VInterlocked::AtomicAdd(&self->fCancelled, 0) != 0 || self->fTask->GetState() != TS_STARTING)
+    if (self->fCancelled.load() || self->fTask->GetState() != TS_STARTING)
         return nullptr;
     if (self->fFiberMode) {
         auto* data = new _FiberData;
@@ -332,7 +336,7 @@ XMacTask_preemptive::~XMacTask_preemptive() {
             sOrphans->push_back({fThread, fStackMemory, fStackAllocationSize});
             fStackMemory = nullptr;
         } else {
-            VInterlocked::Exchange(&fCancelled, 1);
+            fCancelled.store(true);
             sem_post(&fStartSemaphore);
             pthread_join(fThread, nullptr);
         }

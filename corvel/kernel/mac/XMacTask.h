@@ -3,6 +3,7 @@
 
 #include "corvel/kernel/VObject.h"
 
+#include <atomic>
 #include <pthread.h>
 #include <semaphore.h>
 
@@ -46,7 +47,7 @@ public:
     uint32_t GetStackSize() const { return fStackSize; }
     /// The thread that runs the task; valid once IsThreadKnown.
     pthread_t GetThread() const { return fThread; }
-    bool IsThreadKnown() const { return __atomic_load_n(&fThreadKnown, __ATOMIC_SEQ_CST); }
+    bool IsThreadKnown() const { return fThreadKnown.load(); }
     VMacFiber* GetFiber() const { return fFiber; }
     VTask* GetReturnTask() const { return fReturnTask; }
     bool WrapsThread() const { return fWrapsThread; }
@@ -60,10 +61,11 @@ protected:
     /// the task the thread's current task, runs it, then exits. Never returns.
     void _Run();
 
+    /// Written before fThreadKnown is set, and read once it is.
     pthread_t fThread{};
-    bool fThreadKnown = false;
+    std::atomic<bool> fThreadKnown{false};
     /// The system's id of the running thread (its kernel thread id); 0 until the task runs.
-    int32_t fThreadPort = 0;
+    std::atomic<int32_t> fThreadPort{0};
     VMacFiber* fFiber = nullptr;
     VTask* fTask;
     VTask* fReturnTask = nullptr;
@@ -118,7 +120,7 @@ private:
     sem_t fReadySemaphore;
     bool fFiberMode = false;
     /// Set by the destructor before the start signal of a thread that was never started.
-    int32_t fCancelled = 0;
+    std::atomic<bool> fCancelled{false};
     /// The thread's kernel id, reported by the thread before Create returns.
     VTaskID fSystemID = 0;
 };
@@ -141,6 +143,7 @@ public:
 private:
     static void _ThreadProc(void* fiberData);
 
+    /// A plain word, changed with VInterlocked: the fiber scheduler watches it through a pointer.
     int32_t fWakeCounter = 0;
 };
 

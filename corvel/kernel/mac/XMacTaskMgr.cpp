@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <pthread.h>
+#include <sched.h>
 
 namespace corv {
 
@@ -160,6 +161,8 @@ void XMacTaskMgr::YieldToFiber(VTask* task) {
     SwitchToFiber(targetPlatform->GetFiber());
     SetCurrentTaskKey(current);
 }
+
+void XMacTaskMgr::YieldThread() { ::sched_yield(); }
 
 VTask* XMacTaskMgr::GetCurrentTaskKey() { return CurrentRecord().task; }
 

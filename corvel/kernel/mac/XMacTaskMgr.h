@@ -11,11 +11,8 @@ class VTask;
 class XMacTask;
 class XMacTask_preemptive;
 
-/// Task styles: what runs a task.
-enum ETaskStyle : int32_t {
-    eTaskStylePreemptive = 1, ///< a POSIX thread of its own
-    eTaskStyleFiber = 3       ///< a cooperative fiber (only in fiber mode)
-};
+/// Task styles, declared with the tasks (VTask.h).
+enum ETaskStyle : int32_t;
 
 /// The data a fiber carries: the task it runs and that task's id (0 without a task).
 struct _FiberData {
@@ -71,6 +68,8 @@ public:
 
     /// Switches to `task`'s fiber when it returns to the same task as the current one.
     void YieldToFiber(VTask* task);
+    /// Gives the processor to another ready thread, if any (sched_yield).
+    static void YieldThread();
 
     // ---- Per-thread keys.
 

@@ -1,5 +1,5 @@
-// XMacStackCrawl: a captured call stack of the calling thread.
-#include "corvel/kernel/XMacStackCrawl.h"
+// XMacStackCrawl: a captured call stack of the calling thread (the platform's backtrace).
+#include "corvel/kernel/mac/XMacStackCrawl.h"
 
 #include <execinfo.h>
 

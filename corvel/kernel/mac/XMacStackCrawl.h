@@ -1,4 +1,4 @@
-// XMacStackCrawl: a captured call stack of the calling thread.
+// XMacStackCrawl: a captured call stack of the calling thread (the platform's backtrace).
 #pragma once
 
 #include <cstdint>
