@@ -46,7 +46,7 @@ int SocketRead(BIO* bio, char* buffer, int length) {
 
 int SocketPuts(BIO* bio, const char* text) { return SocketWrite(bio, text, int(std::strlen(text))); }
 
-long SocketCtrl(BIO* bio, int command, long number, void* pointer) {
+long SocketCtrl(BIO* bio, int command, long /*number*/, void* pointer) {
     switch (command) {
     case BIO_C_GET_FD: {
         const int fd = Descriptor(bio);
