@@ -1,6 +1,7 @@
 // The per-kind value descriptor and the descriptor templates that the value classes instantiate.
 #pragma once
 
+#include "corvel/kernel/internal/VByteOrder.h"
 #include "corvel/values/VValue.h"
 
 #include <cmath>
@@ -101,13 +102,8 @@ public:
     }
     /// Reverses the sizeof(T) bytes at `data`; the direction does not matter for one number.
     void* ByteSwapPtr(void* data, bool /*fromNative*/) const override {
-        auto* bytes = static_cast<unsigned char*>(data);
-        for (size_t i = 0, j = sizeof(T) - 1; i < j; ++i, --j) {
-            const unsigned char b = bytes[i];
-            bytes[i] = bytes[j];
-            bytes[j] = b;
-        }
-        return bytes + sizeof(T);
+        internal::ByteSwapElements(data, sizeof(T), 1);
+        return static_cast<unsigned char*>(data) + sizeof(T);
     }
 
     CompareResult CompareTwoPtrToData(const void* a, const void* b, bool diacritical) const override {
