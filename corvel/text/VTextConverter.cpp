@@ -71,6 +71,16 @@ inline void SetOut(int32_t* out, uint64_t v) {
         *out = int32_t(v);
 }
 
+/// Room for `units` more units behind the string's text, to be written by the caller, who then calls
+/// Validate(old length + units); null when the string cannot grow (it raised its own error).
+UniChar* ExtendForAppend(VString& ioDestination, uint32_t units) {
+    const int32_t oldLength = ioDestination.GetLength();
+    UniChar* buffer = nullptr;
+    if (units <= kMaxChars - uint64_t(oldLength))
+        buffer = ioDestination.GetCPointerForWrite(oldLength + int32_t(units));
+    return buffer == nullptr ? nullptr : buffer + oldLength;
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------------------------------------
@@ -204,15 +214,13 @@ bool VToUnicodeConverter_UTF16<SWAP>::ConvertString(const void* inSource, uint32
     SetOut(outBytesConsumed, 0);
     const uint32_t units = inSourceBytes / 2;
     const int32_t oldLength = ioDestination.GetLength();
-    UniChar* buffer = nullptr;
-    if (units <= kMaxChars - uint64_t(oldLength))
-        buffer = ioDestination.GetCPointerForWrite(oldLength + int32_t(units));
-    if (buffer == nullptr)
-        return false; // the string raised its own error
+    UniChar* out = ExtendForAppend(ioDestination, units);
+    if (out == nullptr)
+        return false;
     if (units > 0)
-        std::memcpy(buffer + oldLength, inSource, 2 * uint64_t(units));
+        std::memcpy(out, inSource, 2 * uint64_t(units));
     if constexpr (SWAP)
-        internal::ByteSwapElements(buffer + oldLength, sizeof(UniChar), units);
+        internal::ByteSwapElements(out, sizeof(UniChar), units);
     ioDestination.Validate(oldLength + int32_t(units));
     // An odd last byte is half of a unit: it stays unconsumed, as in Convert.
     SetOut(outBytesConsumed, inSourceBytes & ~1u);
@@ -340,12 +348,9 @@ bool VToUnicodeConverter_UTF32_Raw::ConvertString(const void* inSource, uint32_t
     SetOut(outBytesConsumed, 0);
     const uint32_t units = inSourceBytes / 4;
     const int32_t oldLength = ioDestination.GetLength();
-    UniChar* buffer = nullptr;
-    if (units <= kMaxChars - uint64_t(oldLength))
-        buffer = ioDestination.GetCPointerForWrite(oldLength + int32_t(units));
-    if (buffer == nullptr)
+    UniChar* out = ExtendForAppend(ioDestination, units);
+    if (out == nullptr)
         return false;
-    UniChar* out = buffer + oldLength;
     const uint8_t* in = static_cast<const uint8_t*>(inSource);
     for (uint32_t i = 0; i < units; ++i)
         out[i] = UniChar(Load32(in + 4 * uint64_t(i), fSwap) & 0xFFFF);

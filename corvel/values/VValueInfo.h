@@ -82,6 +82,23 @@ public:
     void* ByteSwapPtr(void* data, bool /*fromNative*/) const override { return data; }
 };
 
+/// The order of the number `a` relative to `b`. Reals are equal when they are the same number or closer than
+/// `epsilon` (0: only the same number), and a NaN on either side gives CR_SMALLER; integers ignore `epsilon`.
+template <class T> CompareResult CompareNumbers(T a, T b, double epsilon) {
+    if constexpr (std::is_floating_point<T>::value) {
+        if (std::isnan(a) || std::isnan(b))
+            return CR_SMALLER;
+        // The same number is equal under any epsilon, so an infinity equals itself.
+        if (a == b || std::fabs(a - b) < epsilon)
+            return CR_EQUAL;
+    } else {
+        (void)epsilon;
+        if (a == b)
+            return CR_EQUAL;
+    }
+    return a > b ? CR_BIGGER : CR_SMALLER;
+}
+
 /// Descriptor of a kind whose packed form is one datum of type T in the host's byte order.
 /// Requires: VALUE is default-constructible to datum 0, not null and dirty, and its LoadFromPtr
 /// reads one T. Integers (and a Boolean's unsigned byte) compare by value; doubles compare
@@ -127,18 +144,10 @@ public:
         return value;
     }
 
-    /// Order of `a` relative to `b` by the rule of the storage type.
+    /// Order of `a` relative to `b` by the rule of the storage type: reals within kDefaultRealEpsilon are equal
+    /// unless `exact` is set.
     static CompareResult CompareData(T a, T b, bool exact) {
-        if constexpr (std::is_floating_point<T>::value) {
-            if (std::isnan(a) || std::isnan(b))
-                return CR_SMALLER;
-            if (a == b || (!exact && std::fabs(a - b) < 1e-6))
-                return CR_EQUAL;
-            return a > b ? CR_BIGGER : CR_SMALLER;
-        } else {
-            (void)exact;
-            return a == b ? CR_EQUAL : (a > b ? CR_BIGGER : CR_SMALLER);
-        }
+        return CompareNumbers(a, b, exact ? 0.0 : kDefaultRealEpsilon);
     }
 };
 
