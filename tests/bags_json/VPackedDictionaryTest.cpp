@@ -7,7 +7,7 @@
 #include "corvel/values/VMemoryStreams.h"
 #include "corvel/values/VStream.h"
 
-#include "tests/bags_json/BagTestValues.h"
+#include "tests/support/BagTestValues.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-namespace corv_test {
+namespace corv::test {
 namespace {
 
 using Key = StPackedDictionaryKey;
@@ -716,4 +716,4 @@ TEST_F(VPackedDictionaryStreamTest, StreamInErrorIsNotRead) {
 }
 
 } // namespace
-} // namespace corv_test
+} // namespace corv::test

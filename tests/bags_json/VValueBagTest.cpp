@@ -7,7 +7,8 @@
 #include "corvel/text/VString.h"
 #include "corvel/values/VScalars.h"
 
-#include "tests/bags_json/BagTestValues.h"
+#include "tests/support/BagTestValues.h"
+#include "tests/support/TextTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -15,19 +16,12 @@
 #include <string>
 #include <vector>
 
-namespace corv_test {
+namespace corv::test {
 namespace {
 
 using Key = StPackedDictionaryKey;
 
 Key K(const char* name) { return Key(name, uint32_t(std::strlen(name))); }
-
-std::string ToUTF8(const VString& s) {
-    std::string out;
-    for (int32_t i = 1; i <= s.GetLength(); ++i)
-        out.push_back(char(s.GetUniChar(i))); // the tests use ASCII names
-    return out;
-}
 
 /// Holds the creator's reference of a new bag for the test's scope.
 struct OwnedBag {
@@ -56,7 +50,7 @@ std::vector<std::string> ElementNames(const VValueBag* bag) {
     VString name;
     for (VIndex n = 1; n <= bag->GetElementNamesCount(); ++n) {
         bag->GetNthElementName(n, &name);
-        names.push_back(ToUTF8(name));
+        names.push_back(UTF8(name));
     }
     return names;
 }
@@ -93,7 +87,7 @@ TEST(VValueBagTest, AttributesKeepInsertionOrderAndTheirKinds) {
     VString name;
     for (VIndex n = 1; n <= 3; ++n) {
         ASSERT_NE(bag->GetNthAttribute(n, &name), nullptr);
-        EXPECT_EQ(ToUTF8(name), kOrder[n - 1]);
+        EXPECT_EQ(UTF8(name), kOrder[n - 1]);
     }
     EXPECT_EQ(dynamic_cast<const TestText*>(bag->GetNthAttribute(2, nullptr))->fText, u"text");
     EXPECT_EQ(NumberAttribute(bag.get(), "zeta"), 10);
@@ -107,7 +101,7 @@ TEST(VValueBagTest, AttributesKeepInsertionOrderAndTheirKinds) {
     EXPECT_EQ(bag->GetAttributesCount(), 2);
     EXPECT_FALSE(bag->AttributeExists(K("zeta")));
     bag->GetNthAttribute(1, &name);
-    EXPECT_EQ(ToUTF8(name), "alpha");
+    EXPECT_EQ(UTF8(name), "alpha");
     EXPECT_EQ(NumberAttribute(bag.get(), "zeta"), -1); // absent: the out value is left as it was
 }
 
@@ -237,7 +231,7 @@ TEST(VValueBagTest, UniqueElementQueries) {
 
     VValueBag* child = AddChild(bag.get(), "only", 1);
     EXPECT_EQ(bag->GetUniqueElementAnyKind(&name), child);
-    EXPECT_EQ(ToUTF8(name), "only");
+    EXPECT_EQ(UTF8(name), "only");
 
     AddChild(bag.get(), "only", 2);
     EXPECT_EQ(bag->GetUniqueElementAnyKind(&name), nullptr);
@@ -515,7 +509,7 @@ TEST(VValueBagTest, UnionCloneReplacesAttributesAndAppendsClones) {
     EXPECT_EQ(NumberAttribute(bag.get(), "new"), 3);
     VString name;
     bag->GetNthAttribute(3, &name);
-    EXPECT_EQ(ToUTF8(name), "new");
+    EXPECT_EQ(UTF8(name), "new");
 
     const VBagArray* list = bag->GetElements(K("list"));
     ASSERT_EQ(list->GetCount(), 2);
@@ -829,17 +823,17 @@ TEST(VValueBagTest, AppendToCDataCases) {
     bag->AppendToCData(VString("ab")); // absent: a new text content
     const auto* content = dynamic_cast<const VString*>(bag->GetAttribute(VValueBag::CDataAttributeName()));
     ASSERT_NE(content, nullptr);
-    EXPECT_EQ(ToUTF8(*content), "ab");
+    EXPECT_EQ(UTF8(*content), "ab");
     EXPECT_FALSE(bag->IsEmpty());
 
     bag->AppendToCData(VString("cd")); // a text: appended in place
     EXPECT_EQ(bag->GetAttribute(VValueBag::CDataAttributeName()), content);
-    EXPECT_EQ(ToUTF8(*content), "abcd");
+    EXPECT_EQ(UTF8(*content), "abcd");
     EXPECT_TRUE(bag->GetAttributes().NeedsPacking());
     OwnedBag clone(bag->Clone()); // the copy is packed from the changed text
     VString cloned;
     ASSERT_TRUE(clone->GetAttribute(VValueBag::CDataAttributeName(), cloned));
-    EXPECT_EQ(ToUTF8(cloned), "abcd");
+    EXPECT_EQ(UTF8(cloned), "abcd");
 
     OwnedBag number;
     number->SetAttribute(VValueBag::CDataAttributeName(), TestNumber(12));
@@ -847,7 +841,7 @@ TEST(VValueBagTest, AppendToCDataCases) {
     const VValueSingle* joined = number->GetAttribute(VValueBag::CDataAttributeName());
     ASSERT_NE(dynamic_cast<const VString*>(joined), nullptr);
     EXPECT_EQ(joined->GetValueInfo()->GetKind(), VK_STRING);
-    EXPECT_EQ(ToUTF8(*static_cast<const VString*>(joined)), "12x");
+    EXPECT_EQ(UTF8(*static_cast<const VString*>(joined)), "12x");
     EXPECT_EQ(number->GetAttributesCount(), 1);
 }
 
@@ -872,7 +866,7 @@ TEST(VBagKeyTest, TextKeys) {
     kMessage.Set(bag.get(), VString("hello"));
     VString out;
     EXPECT_TRUE(kMessage.Get(bag.get(), out));
-    EXPECT_EQ(ToUTF8(out), "hello");
+    EXPECT_EQ(UTF8(out), "hello");
 
     kPayload.Set(bag.get(), "bytes \xC3\xA9");
     ASSERT_NE(dynamic_cast<const VString*>(bag->GetAttribute(kPayload)), nullptr); // stored as a text value
@@ -921,9 +915,9 @@ TEST(VValueBagTest, AppendToCDataOnALongContent) {
     bag->AppendToCData(VString(" apples"));
     VString content;
     ASSERT_TRUE(bag->GetAttribute(VValueBag::CDataAttributeName(), content));
-    EXPECT_EQ(ToUTF8(content), "12 apples");
+    EXPECT_EQ(UTF8(content), "12 apples");
     EXPECT_EQ(bag->GetAttribute(VValueBag::CDataAttributeName())->GetValueInfo()->GetKind(), VK_STRING);
 }
 
 } // namespace
-} // namespace corv_test
+} // namespace corv::test

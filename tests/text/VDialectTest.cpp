@@ -4,6 +4,8 @@
 #include "corvel/text/VIntlMgr.h"
 #include "corvel/text/VString.h"
 
+#include "tests/support/TextTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,18 +18,8 @@ namespace {
 
 using Units = std::u16string;
 
-std::string AsciiOf(const VString& s) {
-    std::string text;
-    for (int32_t i = 0; i < s.GetLength(); ++i)
-        text.push_back(char(s.GetCPointer()[i]));
-    return text;
-}
-
-VString StringOf(const Units& units) {
-    VString s;
-    s.FromUniString(units.data(), int32_t(units.size()));
-    return s;
-}
+using test::StringOf;
+using test::UTF8;
 
 // ---------------------------------------------------------------------------------------------------------
 // The table
@@ -65,10 +57,10 @@ TEST(VDialectTest, GetAllDialectsAppendsEveryRowInOrder) {
     std::vector<std::pair<VString, DialectCode>> pairs;
     VIntlMgr::GetDialectsHavingCollator(pairs);
     ASSERT_EQ(pairs.size(), size_t(kDialectCount));
-    EXPECT_EQ(AsciiOf(pairs[0].first), "af");
+    EXPECT_EQ(UTF8(pairs[0].first), "af");
     EXPECT_EQ(pairs[0].second, 1078u);
     // Row 95 (Bokmal) has the code 1044, whose first row is Norwegian.
-    EXPECT_EQ(AsciiOf(pairs[94].first), "no");
+    EXPECT_EQ(UTF8(pairs[94].first), "no");
     EXPECT_EQ(pairs[94].second, 1044u);
 }
 
@@ -99,23 +91,23 @@ TEST(VDialectTest, TextsOfACode) {
         SCOPED_TRACE(c.code);
         VString s("stale");
         EXPECT_TRUE(VIntlMgr::GetISO6391LanguageCode(c.code, s));
-        EXPECT_EQ(AsciiOf(s), c.iso6391);
+        EXPECT_EQ(UTF8(s), c.iso6391);
         EXPECT_STREQ(VIntlMgr::GetISO6391LanguageCode(c.code), c.iso6391);
         EXPECT_TRUE(VIntlMgr::GetISO6392LanguageCode(c.code, s));
-        EXPECT_EQ(AsciiOf(s), c.iso6392);
+        EXPECT_EQ(UTF8(s), c.iso6392);
         EXPECT_TRUE(VIntlMgr::GetISOLanguageName(c.code, s));
-        EXPECT_EQ(AsciiOf(s), c.name);
+        EXPECT_EQ(UTF8(s), c.name);
         EXPECT_EQ(VIntlMgr::GetISO3166RegionCode(c.code, s), c.region[0] != 0);
-        EXPECT_EQ(AsciiOf(s), c.region);
+        EXPECT_EQ(UTF8(s), c.region);
         EXPECT_STREQ(VIntlMgr::GetISO3166RegionCode(c.code), c.region);
         EXPECT_EQ(VIntlMgr::GetRFC3066BisSubTagRegionCode(c.code, s), c.subtag[0] != 0);
-        EXPECT_EQ(AsciiOf(s), c.subtag);
+        EXPECT_EQ(UTF8(s), c.subtag);
         EXPECT_TRUE(VIntlMgr::GetBCP47LanguageCode(c.code, s));
-        EXPECT_EQ(AsciiOf(s), c.bcp47);
+        EXPECT_EQ(UTF8(s), c.bcp47);
         EXPECT_TRUE(VIntlMgr::GetRFC3066BisLanguageCodeWithDialectCode(c.code, s, u'-'));
-        EXPECT_EQ(AsciiOf(s), c.rfc3066Hyphen);
+        EXPECT_EQ(UTF8(s), c.rfc3066Hyphen);
         EXPECT_TRUE(VIntlMgr::GetRFC3066BisLanguageCodeWithDialectCode(c.code, s, u'_'));
-        EXPECT_EQ(AsciiOf(s), c.rfc3066Underscore);
+        EXPECT_EQ(UTF8(s), c.rfc3066Underscore);
         EXPECT_TRUE(VIntlMgr::IsDialectCode(c.code));
     }
 }
@@ -140,7 +132,7 @@ TEST(VDialectTest, AnUnknownCodeHasNoTexts) {
     s.FromCString("kept");
     EXPECT_FALSE(VIntlMgr::GetLocalizedLanguageName(1033, s));
     EXPECT_FALSE(VIntlMgr::GetLocalizedLanguageNameFromBCP47(VString("en-US"), s));
-    EXPECT_EQ(AsciiOf(s), "kept");
+    EXPECT_EQ(UTF8(s), "kept");
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -304,7 +296,7 @@ TEST(VDialectTest, LocalizationFolderNamesMostSpecificFirst) {
         VIntlMgr::GetLocalizationFolderNames(c.code, folders);
         std::vector<std::string> names;
         for (const VString& folder : folders)
-            names.push_back(AsciiOf(folder));
+            names.push_back(UTF8(folder));
         std::vector<std::string> expected = {"kept"};
         expected.insert(expected.end(), c.names.begin(), c.names.end());
         EXPECT_EQ(names, expected);

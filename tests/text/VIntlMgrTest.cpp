@@ -6,7 +6,8 @@
 #include "corvel/text/mac/XMacLocale.h"
 #include "corvel/values/VValue.h"
 
-#include "tests/text/TextConverterTestSupport.h"
+#include "tests/support/RecordingHeap.h"
+#include "tests/support/TextTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -19,14 +20,8 @@ namespace corv {
 namespace {
 
 using Units = std::u16string;
-
-Units UnitsOf(const VString& s) { return Units(s.GetCPointer(), s.GetCPointer() + s.GetLength()); }
-
-VString StringOf(const Units& units) {
-    VString s;
-    s.FromUniString(units.data(), int32_t(units.size()));
-    return s;
-}
+using test::StringOf;
+using test::UnitsOf;
 
 using Env = std::map<std::string, std::string>;
 
@@ -79,7 +74,7 @@ struct ManagerRef {
 /// Every test runs with a memory manager of its own, so that the manager's heap blocks are real.
 class VIntlMgrTest : public ::testing::Test {
 protected:
-    TestMemoryManager fMemory;
+    test::StRecordingMemoryManager fMemory;
 };
 
 // ---------------------------------------------------------------------------------------------------------

@@ -3,7 +3,7 @@
 
 #include "corvel/kernel/VMemoryCpp.h"
 
-#include "tests/text/TextConverterTestSupport.h"
+#include "tests/support/RecordingHeap.h"
 
 #include <gtest/gtest.h>
 
@@ -478,7 +478,7 @@ TEST(VTextConverterSizes, CharSizeByForm) {
 
 class VTextConverterRealloc : public ::testing::Test {
 protected:
-    TestMemoryManager fMemory;
+    test::StRecordingMemoryManager fMemory;
 };
 
 TEST_F(VTextConverterRealloc, GrowsTheBlockUntilTheTextFits) {

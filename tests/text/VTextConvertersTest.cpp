@@ -4,7 +4,8 @@
 
 #include "corvel/text/VString.h"
 
-#include "tests/text/TextConverterTestSupport.h"
+#include "tests/support/RecordingHeap.h"
+#include "tests/support/TextTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -20,19 +21,13 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 using Units = std::u16string;
-
-Units UnitsOf(const VString& s) { return Units(s.GetCPointer(), s.GetCPointer() + s.GetLength()); }
-
-VString StringOf(const Units& units) {
-    VString s;
-    s.FromUniString(units.data(), int32_t(units.size()));
-    return s;
-}
+using test::StringOf;
+using test::UnitsOf;
 
 /// Every test runs with a memory manager of its own, so that heap paths are real and can be refused.
 class VTextConvertersTest : public ::testing::Test {
 protected:
-    TestMemoryManager fMemory;
+    test::StRecordingMemoryManager fMemory;
     VTextConverters* fRegistry = VTextConverters::Get();
 };
 

@@ -5,7 +5,8 @@
 #include "corvel/text/VTextConverters.h"
 #include "corvel/text/mac/XMacIntlMgr.h"
 
-#include "tests/text/TextConverterTestSupport.h"
+#include "tests/support/RecordingHeap.h"
+#include "tests/support/TextTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -21,6 +22,8 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 using Units = std::u16string;
+using test::StringOf;
+using test::UnitsOf;
 
 constexpr uint32_t kUnmatched = 0xFFFFFFFF;
 
@@ -58,14 +61,6 @@ Encoded Encode(VFromUnicodeConverter& converter, const Units& in, uint32_t capac
     for (size_t i = capacity; i < out.size(); ++i)
         EXPECT_EQ(out[i], 0xEE) << "written beyond the capacity";
     return {ok, consumed, Bytes(out.data(), out.data() + (produced <= capacity ? produced : 0))};
-}
-
-Units UnitsOf(const VString& s) { return Units(s.GetCPointer(), s.GetCPointer() + s.GetLength()); }
-
-VString StringOf(const Units& units) {
-    VString s;
-    s.FromUniString(units.data(), int32_t(units.size()));
-    return s;
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -559,7 +554,7 @@ TEST(XMacTextConvertersTest, MacRomanBothWays) {
 
 class XMacTextConvertersRegistryTest : public ::testing::Test {
 protected:
-    TestMemoryManager fMemory;
+    test::StRecordingMemoryManager fMemory;
     VTextConverters* fRegistry = VTextConverters::Get();
 };
 
