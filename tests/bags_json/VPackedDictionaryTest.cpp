@@ -7,6 +7,7 @@
 #include "corvel/values/VMemoryStreams.h"
 #include "corvel/values/VStream.h"
 
+#include "tests/support/Adopted.h"
 #include "tests/support/BagTestValues.h"
 
 #include <gtest/gtest.h>
@@ -450,29 +451,27 @@ TEST(VPackedDictionaryEntryTest, EntrySizeRules) {
 // Element dictionary
 
 TEST(VPackedDictionaryElementsTest, HoldsOneReferenceOnEachList) {
-    VBagArray* first = new VBagArray();
-    VBagArray* second = new VBagArray();
+    const VRefPtr<VBagArray> first = test::Adopted(new VBagArray());
+    const VRefPtr<VBagArray> second = test::Adopted(new VBagArray());
     {
         VBagElements elements;
-        ASSERT_TRUE(elements.SetValue(Borrowed("a"), first));
+        ASSERT_TRUE(elements.SetValue(Borrowed("a"), first.Get()));
         EXPECT_EQ(first->GetRefCount(), 2);
-        EXPECT_EQ(elements.GetValue(Borrowed("a")), first);
+        EXPECT_EQ(elements.GetValue(Borrowed("a")), first.Get());
 
-        ASSERT_TRUE(elements.SetValue(Borrowed("a"), second)); // retains the new, releases the old
+        ASSERT_TRUE(elements.SetValue(Borrowed("a"), second.Get())); // retains the new, releases the old
         EXPECT_EQ(first->GetRefCount(), 1);
         EXPECT_EQ(second->GetRefCount(), 2);
-        ASSERT_TRUE(elements.SetValue(Borrowed("a"), second));
+        ASSERT_TRUE(elements.SetValue(Borrowed("a"), second.Get()));
         EXPECT_EQ(second->GetRefCount(), 2);
 
-        ASSERT_TRUE(elements.SetValue(Borrowed("b"), first));
+        ASSERT_TRUE(elements.SetValue(Borrowed("b"), first.Get()));
         elements.Clear(Borrowed("a"));
         EXPECT_EQ(second->GetRefCount(), 1);
         EXPECT_EQ(elements.GetCount(), 1u);
         EXPECT_EQ(first->GetRefCount(), 2);
     }
     EXPECT_EQ(first->GetRefCount(), 1); // the dictionary's destructor released it
-    first->Release();
-    second->Release();
 }
 
 // ---------------------------------------------------------------------------------------------------------

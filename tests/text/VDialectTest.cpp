@@ -139,6 +139,7 @@ TEST(VDialectTest, AnUnknownCodeHasNoTexts) {
 // Tags and names
 
 struct TagCase {
+    const char* name;
     const char16_t* tag;
     bool fallBack;
     bool primary;
@@ -148,26 +149,30 @@ struct TagCase {
 
 TEST(VDialectTest, DialectCodeOfAnRFC3066BisTag) {
     static constexpr TagCase kCases[] = {
-        {u"zh-Hant", true, true, true, 1028},
-        {u"zh_Hans", true, true, true, 2052},
-        {u"en-US", true, true, true, 1033}, // no row has the subtag US: the fall-back gives 9 | 0x400
-        {u"en-US", false, true, false, DC_SYSTEM},
-        {u"fr-CA", true, true, true, 3084}, // subtags compare without regard to case
-        {u"FR-ca", true, true, true, 3084},
-        {u"fr", true, true, true, 1036},
-        {u"fr", false, false, true, 1036},
-        {u"ar", false, false, true, 1}, // the row of Arabic as a whole
-        {u"ar", true, true, true, 1025},
-        {u"de_CH", true, true, true, 2055},
-        {u"zh-Hant-TW", true, true, false, DC_SYSTEM},
-        {u"fr_ca_x", true, true, false, DC_SYSTEM},
-        {u"zh-CN", true, true, false, DC_SYSTEM}, // no row stands for Chinese as a whole
-        {u"xx", true, true, false, DC_SYSTEM},
-        {u"", true, true, false, DC_SYSTEM},
-        {u"f\u00E9-ca", true, true, false, DC_SYSTEM},
+        {"traditional Chinese", u"zh-Hant", true, true, true, 1028},
+        {"simplified Chinese with an underscore", u"zh_Hans", true, true, true, 2052},
+        // The row of English as a whole is 1033 itself: no row has the subtag US, and the fall-back gives 9 | 0x400.
+        {"region fallback from the whole-language row", u"en-US", true, true, true, 1033},
+        {"no fallback", u"en-US", false, true, false, DC_SYSTEM},
+        // The row of Arabic as a whole (code 1) is a bare language: the fall-back goes to its first sublanguage.
+        {"region fallback from a bare-language row", u"ar-XX", true, true, true, 1025},
+        {"bare-language row without fallback", u"ar-XX", false, false, false, DC_SYSTEM},
+        {"region", u"fr-CA", true, true, true, 3084},
+        {"subtags compare without regard to case", u"FR-ca", true, true, true, 3084},
+        {"language alone", u"fr", true, true, true, 1036},
+        {"language alone, not primary", u"fr", false, false, true, 1036},
+        {"Arabic as a whole", u"ar", false, false, true, 1},
+        {"Arabic's primary sublanguage", u"ar", true, true, true, 1025},
+        {"underscore", u"de_CH", true, true, true, 2055},
+        {"three parts", u"zh-Hant-TW", true, true, false, DC_SYSTEM},
+        {"three parts with underscores", u"fr_ca_x", true, true, false, DC_SYSTEM},
+        {"no row stands for Chinese as a whole", u"zh-CN", true, true, false, DC_SYSTEM},
+        {"unknown language", u"xx", true, true, false, DC_SYSTEM},
+        {"empty", u"", true, true, false, DC_SYSTEM},
+        {"non-ASCII", u"f\u00E9-ca", true, true, false, DC_SYSTEM},
     };
     for (const TagCase& c : kCases) {
-        SCOPED_TRACE(testing::Message() << "case " << (&c - kCases));
+        SCOPED_TRACE(c.name);
         DialectCode code = 12345;
         EXPECT_EQ(VIntlMgr::GetDialectCodeWithRFC3066BisLanguageCode(StringOf(c.tag), code, c.fallBack, c.primary),
                   c.found);
@@ -188,23 +193,23 @@ TEST(VDialectTest, DialectCodeOfAnRFC3066BisTag) {
 
 TEST(VDialectTest, DialectCodeOfAnEnglishName) {
     struct NameCase {
+        const char* what;
         const char16_t* name;
         bool found;
         DialectCode code;
     };
     static constexpr NameCase kCases[] = {
-        {u"spanish", true, 1110}, // the row of Galician comes first
-        {u"english", true, 1033},
-        {u"French", true, 1036},
-        {u"FR\u00C9NCH", true, 1036}, // case and diacritics are
-                                      // ignored
-        {u"arabic", true, 1025},
-        {u"sami", true, 1083},
-        {u"klingon", false, 77},
-        {u"", false, 77},
+        {"the first row of the name (Galician's) wins", u"spanish", true, 1110},
+        {"english", u"english", true, 1033},
+        {"capitalised", u"French", true, 1036},
+        {"case and diacritics ignored", u"FR\u00C9NCH", true, 1036},
+        {"arabic", u"arabic", true, 1025},
+        {"sami", u"sami", true, 1083},
+        {"unknown", u"klingon", false, 77},
+        {"empty", u"", false, 77},
     };
     for (const NameCase& c : kCases) {
-        SCOPED_TRACE(testing::Message() << "case " << (&c - kCases));
+        SCOPED_TRACE(c.what);
         DialectCode code = 77;
         EXPECT_EQ(VIntlMgr::GetDialectCodeWithISOLanguageName(StringOf(c.name), code), c.found);
         EXPECT_EQ(code, c.code);
@@ -213,17 +218,27 @@ TEST(VDialectTest, DialectCodeOfAnEnglishName) {
 
 TEST(VDialectTest, Compare2RFC3066LanguageCodes) {
     struct CompareCase {
+        const char* name;
         const char16_t* a;
         const char16_t* b;
         int32_t expected;
     };
     static constexpr CompareCase kCases[] = {
-        {u"fr-ca", u"fr", 3},    {u"fr", u"fr-ca", 2},        {u"fr-ca", u"fr-be", 1}, {u"fr-ca", u"FR-CA", 4},
-        {u"xx", u"fr", -1},      {u"fr", u"xx", -1},          {u"fr", u"de", 0},       {u"fr-ca", u"de-ch", 0},
-        {u"en-us", u"en-gb", 1}, {u"zh-Hant", u"ZH-hant", 4}, {u"fr_ca", u"fr", 0},    {u"", u"", -1},
+        {"region against language", u"fr-ca", u"fr", 3},
+        {"language against region", u"fr", u"fr-ca", 2},
+        {"two regions", u"fr-ca", u"fr-be", 1},
+        {"case ignored", u"fr-ca", u"FR-CA", 4},
+        {"unknown first", u"xx", u"fr", -1},
+        {"unknown second", u"fr", u"xx", -1},
+        {"two languages", u"fr", u"de", 0},
+        {"two regions of two languages", u"fr-ca", u"de-ch", 0},
+        {"English regions", u"en-us", u"en-gb", 1},
+        {"script case ignored", u"zh-Hant", u"ZH-hant", 4},
+        {"underscore is no separator", u"fr_ca", u"fr", 0},
+        {"both empty", u"", u"", -1},
     };
     for (const CompareCase& c : kCases) {
-        SCOPED_TRACE(testing::Message() << "case " << (&c - kCases));
+        SCOPED_TRACE(c.name);
         EXPECT_EQ(VIntlMgr::Compare2RFC3066LanguageCodes(StringOf(c.a), StringOf(c.b)), c.expected);
     }
 }

@@ -7,6 +7,7 @@
 #include "corvel/values/VMemoryStreams.h"
 #include "corvel/values/VStream.h"
 
+#include "tests/support/Adopted.h"
 #include "tests/support/StCommaLocale.h"
 #include "tests/support/StringTestSupport.h"
 #include "tests/support/TextTestSupport.h"
@@ -39,12 +40,8 @@ std::vector<uint8_t> Bytes(std::initializer_list<int> values) {
 
 /// The decimal separator of the user's current locale, which every manager reads at its creation.
 VString CurrentDecimalSeparator() {
-    VIntlMgr* manager = VIntlMgr::Create(DC_NONE, DC_NONE, 1);
-    if (manager == nullptr)
-        return VString();
-    VString separator(manager->GetDecimalSeparator());
-    manager->Release();
-    return separator;
+    const VRefPtr<VIntlMgr> manager = test::Adopted(VIntlMgr::Create(DC_NONE, DC_NONE, 1));
+    return manager ? VString(manager->GetDecimalSeparator()) : VString();
 }
 
 /// The string tests, with the international manager of the linguistic operations made before the
