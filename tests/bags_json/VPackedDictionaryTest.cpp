@@ -640,7 +640,9 @@ TEST_F(VPackedDictionaryStreamTest, MalformedDataIsRefusedAndLeavesTheDictionary
     const Row kRows[] = {
         {"length byte past the block", Bytes().I32(1).I32(2).B(5).S("a").B(0).I32(0).fBytes, false},
         {"fewer names than the count", Bytes().I32(2).I32(2).B(1).S("a").B(0).I32(0).fBytes, false},
-        {"bytes after the last name", Bytes().I32(1).I32(3).B(1).S("ax").B(0).I32(0).fBytes, false},
+        // A whole dictionary but for one byte after its only name.
+        {"bytes after the last name",
+         Bytes().I32(1).I32(3).B(1).S("ax").B(0).I32(3).W(uint16_t(kTestNumberKind)).W(7).W(0).fBytes, false},
         {"count above the block size", Bytes().I32(3).I32(2).B(1).S("a").B(0).I32(0).fBytes, false},
         {"negative count", Bytes().I32(-1).I32(0).B(0).I32(0).fBytes, false},
         {"block beyond the data", Bytes().I32(1).I32(1000).B(1).S("a").fBytes, false},
@@ -698,6 +700,42 @@ TEST_F(VPackedDictionaryStreamTest, MalformedDataIsRefusedAndLeavesTheDictionary
     TestNumber n;
     EXPECT_TRUE(dict.GetValue(Borrowed("a"), n));
     EXPECT_EQ(n.fValue, 7);
+}
+
+TEST_F(VPackedDictionaryStreamTest, AStoredIndexIsSearchedFromTheHomeSlotRoundToTheFirst) {
+    // "a" (hash 354) has its home in bucket 4 and "b" (hash 355) in bucket 0 of 5. The stored index sends bucket 4
+    // to slot 1, so the look-up of "a" starts after its own slot and must go round to slot 0.
+    const std::vector<uint8_t> bytes = Bytes()
+                                           .I32(2)
+                                           .I32(4)
+                                           .B(1)
+                                           .S("a")
+                                           .B(1)
+                                           .S("b")
+                                           .B(1)
+                                           .I32(5)
+                                           .I32(0)
+                                           .I32(-1)
+                                           .I32(-1)
+                                           .I32(-1)
+                                           .I32(1)
+                                           .I32(6)
+                                           .W(uint16_t(kTestNumberKind))
+                                           .W(7)
+                                           .W(0)
+                                           .W(uint16_t(kTestNumberKind))
+                                           .W(8)
+                                           .W(0)
+                                           .fBytes;
+    VBagAttributes dict;
+    ASSERT_EQ(ReadInto(dict, bytes, false), VE_OK);
+    ASSERT_EQ(dict._GetHashKeyMap().GetBuckets(), (std::vector<int32_t>{0, -1, -1, -1, 1}));
+    TestNumber n;
+    EXPECT_TRUE(dict.GetValue(Borrowed("a"), n));
+    EXPECT_EQ(n.fValue, 7);
+    EXPECT_TRUE(dict.GetValue(Borrowed("b"), n));
+    EXPECT_EQ(n.fValue, 8);
+    EXPECT_EQ(dict.GetValue(Borrowed("c")), nullptr);
 }
 
 TEST_F(VPackedDictionaryStreamTest, StreamInErrorIsNotRead) {

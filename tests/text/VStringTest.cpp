@@ -766,6 +766,11 @@ TEST_F(VStringTest, WideTextIsRealUTF32) {
         {{0x110000}, u"\uFFFD"},             // beyond the last code point
         {{0xD83D, 0xDE00}, u"\uFFFD\uFFFD"}, // UTF-16 units in 32 bits are not UTF-32
         {{0xDC00}, u"\uFFFD"},
+        // The ends of the surrogate range: only the values between them are replaced.
+        {{0xD7FF}, u"\uD7FF"},
+        {{0xD800}, u"\uFFFD"},
+        {{0xDFFF}, u"\uFFFD"},
+        {{0xE000}, u"\uE000"},
         {{wchar_t(0x7FFFFFFF)}, u"\uFFFD"},
         {{wchar_t(-1)}, u"\uFFFD"},
         {{L'x', 0x110000, L'y'}, u"x\uFFFDy"},
