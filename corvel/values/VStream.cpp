@@ -42,24 +42,29 @@ VError VStream::_Fail(VError error) {
 
 // ---- Converters ------------------------------------------------------------------------------------
 
+namespace {
+
+/// Keeps a held converter that can convert; releases one that cannot and leaves null. True when one is kept.
+template <class CONVERTER> bool KeepIfValid(CONVERTER*& converter) {
+    if (converter->IsValid())
+        return true;
+    converter->Release();
+    converter = nullptr;
+    return false;
+}
+
+} // namespace
+
 bool VStream::_RetainToUnicodeConverter() {
     if (fToUnicode == nullptr)
         fToUnicode = VTextConverters::Get()->RetainToUnicodeConverter(fCharSet);
-    if (fToUnicode->IsValid())
-        return true;
-    fToUnicode->Release();
-    fToUnicode = nullptr;
-    return false;
+    return KeepIfValid(fToUnicode);
 }
 
 bool VStream::_RetainFromUnicodeConverter() {
     if (fFromUnicode == nullptr)
         fFromUnicode = VTextConverters::Get()->RetainFromUnicodeConverter(fCharSet);
-    if (fFromUnicode->IsValid())
-        return true;
-    fFromUnicode->Release();
-    fFromUnicode = nullptr;
-    return false;
+    return KeepIfValid(fFromUnicode);
 }
 
 void VStream::_ReleaseConverters() {

@@ -103,20 +103,12 @@ template <class T> CompareResult CompareNumbers(T a, T b, double epsilon) {
 /// Requires: VALUE is default-constructible to datum 0, not null and dirty, and its LoadFromPtr
 /// reads one T. Integers (and a Boolean's unsigned byte) compare by value; doubles compare
 /// within 1e-6 unless the flag asks for an exact comparison, and a NaN on either side sorts first.
-template <class VALUE, ValueKind KIND, class T> class VValueInfo_scalar : public VValueInfo {
+template <class VALUE, ValueKind KIND, class T> class VValueInfo_scalar : public VValueInfo_default<VALUE, KIND> {
     static_assert(std::is_arithmetic<T>::value, "the storage of a scalar is a number");
 
 public:
-    VValueInfo_scalar() : VValueInfo(KIND) {}
+    VValueInfo_scalar() = default;
 
-    VValue* Generate() const override { return new VALUE(); }
-    /// The blob is not used.
-    VValue* Generate(VBlob* /*blob*/) const override { return new VALUE(); }
-    VValue* LoadFromPtr(const void* data, bool refOnly) const override {
-        VALUE* value = new VALUE();
-        value->LoadFromPtr(data, refOnly);
-        return value;
-    }
     /// Reverses the sizeof(T) bytes at `data`; the direction does not matter for one number.
     void* ByteSwapPtr(void* data, bool /*fromNative*/) const override {
         internal::ByteSwapElements(data, sizeof(T), 1);

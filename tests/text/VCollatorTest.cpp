@@ -243,14 +243,27 @@ TEST_F(VCollatorTest, EqualStringLikeWithWildcardsAnywhere) {
     }
 }
 
+/// The order of a text relative to a LIKE pattern, diacritics counted.
+struct LikeOrderCase {
+    const char* name;
+    const char16_t* text;
+    const char16_t* pattern;
+    int32_t expected;
+};
+
+template <size_t N> void ExpectLikeOrders(VCollator& collator, const LikeOrderCase (&cases)[N]) {
+    for (const LikeOrderCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Units text = c.text;
+        const Units pattern = c.pattern;
+        EXPECT_EQ(collator.CompareString_Like(text.data(), int32_t(text.size()), pattern.data(),
+                                              int32_t(pattern.size()), true),
+                  c.expected);
+    }
+}
+
 TEST_F(VCollatorTest, CompareStringLikeOrdersNonMatches) {
-    struct OrderCase {
-        const char* name;
-        const char16_t* text;
-        const char16_t* pattern;
-        int32_t expected;
-    };
-    static constexpr OrderCase kCases[] = {
+    static constexpr LikeOrderCase kCases[] = {
         {"smaller text", u"abc", u"abd", -1},
         {"greater than the prefix", u"abe", u"abd@", 1},
         {"smaller than the prefix", u"abc", u"abd@", -1},
@@ -258,14 +271,7 @@ TEST_F(VCollatorTest, CompareStringLikeOrdersNonMatches) {
         {"against the empty pattern", u"abc", u"", 1},
         {"both empty", u"", u"", 0},
     };
-    for (const OrderCase& c : kCases) {
-        SCOPED_TRACE(c.name);
-        const Units text = c.text;
-        const Units pattern = c.pattern;
-        EXPECT_EQ(fCollator->CompareString_Like(text.data(), int32_t(text.size()), pattern.data(),
-                                                int32_t(pattern.size()), true),
-                  c.expected);
-    }
+    ExpectLikeOrders(*fCollator, kCases);
 }
 
 TEST_F(VCollatorTest, AdversarialPatternsEndWithoutBacktracking) {
@@ -323,13 +329,7 @@ TEST_F(VCollatorTest, WildcardOnlyAtEndsOrdersNonMatches) {
     // The order that the ends-only comparison gives when the text does not match: the text against the pattern
     // without its wildcard for a wildcard at the end, by length for a wildcard at the start or at both ends.
     const VRefPtr<VCollator> endsOnly = NewEndsOnlyCollator();
-    struct OrderCase {
-        const char* name;
-        const char16_t* text;
-        const char16_t* pattern;
-        int32_t expected;
-    };
-    static constexpr OrderCase kCases[] = {
+    static constexpr LikeOrderCase kCases[] = {
         {"no wildcard: greater text", u"abd", u"abc", 1},
         {"no wildcard: a middle wildcard is a unit", u"a@c", u"a@c", 0},
         {"end: begins with the rest", u"abcdef", u"abc@", 0},
@@ -345,14 +345,7 @@ TEST_F(VCollatorTest, WildcardOnlyAtEndsOrdersNonMatches) {
         {"both: shorter text", u"xy", u"@b@", -1},
         {"both: two wildcards match anything", u"q", u"@@", 0},
     };
-    for (const OrderCase& c : kCases) {
-        SCOPED_TRACE(c.name);
-        const Units text = c.text;
-        const Units pattern = c.pattern;
-        EXPECT_EQ(endsOnly->CompareString_Like(text.data(), int32_t(text.size()), pattern.data(),
-                                               int32_t(pattern.size()), true),
-                  c.expected);
-    }
+    ExpectLikeOrders(*endsOnly, kCases);
 }
 
 TEST_F(VCollatorTest, PatternCompatibilityWithASortedIndex) {
