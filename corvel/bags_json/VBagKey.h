@@ -39,21 +39,20 @@ template <class T, class V> struct VBagKeyConverter {
     }
 };
 
-/// A typed key without default: setting always stores the value as a V; getting reports whether the attribute
-/// exists. The name is a borrowed literal (or, from a wide literal, an owned UTF-8 copy).
-template <class T, class V> class StBagKeyNoDefault {
+/// The name of a typed key, and the storing and reading of a T through a V that the typed keys share. The name is a
+/// borrowed literal (or, from a wide literal, an owned UTF-8 copy).
+class StBagKeyName {
 public:
     template <size_t N>
-    constexpr explicit StBagKeyNoDefault(const char (&name)[N]) : fKey(name, StPackedDictionaryKey::Borrow()) {}
-    explicit StBagKeyNoDefault(const wchar_t* name) : fKey(name) {}
+    constexpr explicit StBagKeyName(const char (&name)[N]) : fKey(name, StPackedDictionaryKey::Borrow()) {}
+    explicit StBagKeyName(const wchar_t* name) : fKey(name) {}
 
     const StPackedDictionaryKey& GetKey() const { return fKey; }
     operator const StPackedDictionaryKey&() const { return fKey; }
 
-    /// Stores the value as a V; nothing for a null bag.
-    void Set(VValueBag* bag, const T& value) const {
-        if (bag == nullptr)
-            return;
+protected:
+    /// Stores the value as a V. Requires: `bag` is not null.
+    template <class T, class V> void _Store(VValueBag* bag, const T& value) const {
         if constexpr (std::is_same<T, V>::value) {
             bag->SetAttribute(fKey, value);
         } else {
@@ -62,10 +61,9 @@ public:
             bag->SetAttribute(fKey, stored);
         }
     }
-    /// Reads the attribute through a V into `out`; false (out unchanged) when it is absent or the bag is null.
-    bool Get(const VValueBag* bag, T& out) const {
-        if (bag == nullptr)
-            return false;
+    /// Reads the attribute through a V into `out`; false (out unchanged) when it is absent. Requires: `bag` is not
+    /// null.
+    template <class T, class V> bool _Read(const VValueBag* bag, T& out) const {
         if constexpr (std::is_same<T, V>::value) {
             return bag->GetAttribute(fKey, out);
         } else {
@@ -77,19 +75,28 @@ public:
         }
     }
 
-private:
     StPackedDictionaryKey fKey;
 };
 
-/// The C-string key: the UTF-8 text is stored as a VString and read back as one.
-template <> class StBagKeyNoDefault<const char*, const char*> {
+/// A typed key without default: setting always stores the value as a V; getting reports whether the attribute
+/// exists.
+template <class T, class V> class StBagKeyNoDefault : public StBagKeyName {
 public:
-    template <size_t N>
-    constexpr explicit StBagKeyNoDefault(const char (&name)[N]) : fKey(name, StPackedDictionaryKey::Borrow()) {}
-    explicit StBagKeyNoDefault(const wchar_t* name) : fKey(name) {}
+    using StBagKeyName::StBagKeyName;
 
-    const StPackedDictionaryKey& GetKey() const { return fKey; }
-    operator const StPackedDictionaryKey&() const { return fKey; }
+    /// Stores the value as a V; nothing for a null bag.
+    void Set(VValueBag* bag, const T& value) const {
+        if (bag != nullptr)
+            _Store<T, V>(bag, value);
+    }
+    /// Reads the attribute through a V into `out`; false (out unchanged) when it is absent or the bag is null.
+    bool Get(const VValueBag* bag, T& out) const { return bag != nullptr && _Read<T, V>(bag, out); }
+};
+
+/// The C-string key: the UTF-8 text is stored as a VString and read back as one.
+template <> class StBagKeyNoDefault<const char*, const char*> : public StBagKeyName {
+public:
+    using StBagKeyName::StBagKeyName;
 
     /// Stores the UTF-8 text (an empty one for a null pointer); nothing for a null bag.
     void Set(VValueBag* bag, const char* value) const {
@@ -99,37 +106,27 @@ public:
         bag->SetAttribute(fKey, text);
     }
     bool Get(const VValueBag* bag, VString& out) const { return bag != nullptr && bag->GetAttribute(fKey, out); }
-
-private:
-    StPackedDictionaryKey fKey;
 };
 
 /// A typed key with a default: getting an absent attribute gives the default, and setting the default removes the
 /// attribute instead of storing it.
-template <class T, class V> class StBagKeyWithDefault {
+template <class T, class V> class StBagKeyWithDefault : public StBagKeyName {
 public:
     template <size_t N>
     constexpr StBagKeyWithDefault(const char (&name)[N], const T& defaultValue)
-        : fKey(name, StPackedDictionaryKey::Borrow()), fDefault(defaultValue) {}
-    StBagKeyWithDefault(const wchar_t* name, const T& defaultValue) : fKey(name), fDefault(defaultValue) {}
+        : StBagKeyName(name), fDefault(defaultValue) {}
+    StBagKeyWithDefault(const wchar_t* name, const T& defaultValue) : StBagKeyName(name), fDefault(defaultValue) {}
 
-    const StPackedDictionaryKey& GetKey() const { return fKey; }
-    operator const StPackedDictionaryKey&() const { return fKey; }
     const T& GetDefault() const { return fDefault; }
 
     /// Stores the value as a V, or removes the attribute when the value equals the default; nothing for a null bag.
     void Set(VValueBag* bag, const T& value) const {
         if (bag == nullptr)
             return;
-        if (value == fDefault) {
+        if (value == fDefault)
             bag->RemoveAttribute(fKey);
-        } else if constexpr (std::is_same<T, V>::value) {
-            bag->SetAttribute(fKey, value);
-        } else {
-            V stored;
-            VBagKeyConverter<T, V>::ToValue(value, stored);
-            bag->SetAttribute(fKey, stored);
-        }
+        else
+            _Store<T, V>(bag, value);
     }
     /// The attribute read through a V, or the default when it is absent (or the bag is null).
     T Get(const VValueBag* bag) const {
@@ -139,24 +136,13 @@ public:
     }
     /// As above into `out`; true when the attribute exists.
     bool Get(const VValueBag* bag, T& out) const {
-        if (bag != nullptr) {
-            if constexpr (std::is_same<T, V>::value) {
-                if (bag->GetAttribute(fKey, out))
-                    return true;
-            } else {
-                V stored;
-                if (bag->GetAttribute(fKey, stored)) {
-                    out = VBagKeyConverter<T, V>::FromValue(stored);
-                    return true;
-                }
-            }
-        }
+        if (bag != nullptr && _Read<T, V>(bag, out))
+            return true;
         out = fDefault;
         return false;
     }
 
 private:
-    StPackedDictionaryKey fKey;
     T fDefault;
 };
 

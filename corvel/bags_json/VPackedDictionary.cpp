@@ -2,6 +2,7 @@
 #include "corvel/bags_json/VPackedDictionary.h"
 
 #include "corvel/bags_json/VValueBag.h"
+#include "corvel/kernel/internal/VByteOrder.h"
 #include "corvel/text/CharSet.h"
 #include "corvel/text/VString.h"
 #include "corvel/text/VTextConverter.h"
@@ -97,13 +98,10 @@ bool IsBucketCount(uint32_t count) {
     return false;
 }
 
-/// Refuses malformed data read from a stream: the stream stores its own bad-length error ('corv', 3), which
-/// becomes its sticky error, so the rest of a larger read stops too. Result: the stream's last error.
-VError RefuseStreamData(VStream* stream) {
-    if (stream->GetLastError() == VE_OK)
-        stream->CheckReadLength(-1);
-    return stream->GetLastError();
-}
+/// Refuses malformed data read from a stream, or a form that cannot be written: the stream stores the bad-argument
+/// error ('corv', 3) as its sticky error, so the rest of a larger read or write stops too. Result: the stream's last
+/// error.
+VError RefuseStreamData(VStream* stream) { return stream->StoreError(VE_STREAM_BAD_ARGUMENT); }
 
 /// Zero words kept behind a value store read from a stream while its entries are measured, so that the size
 /// rules, which read an entry's header, never read outside the block.
@@ -122,9 +120,9 @@ uint64_t SwappedEntryBytes(const uint16_t* entry) {
     case VK_DURATION:
         return VPackedValue_VValueSingle::GetValueAllocatedBytes(entry);
     case VK_STRING: {
-        uint32_t units;
-        std::memcpy(&units, entry + 1, sizeof(units));
-        const int32_t count = int32_t(__builtin_bswap32(units));
+        int32_t count;
+        std::memcpy(&count, entry + 1, sizeof(count));
+        count = internal::ByteSwap(count);
         return 6 + 2 * uint64_t(std::max(count, 0));
     }
     default: {
@@ -857,7 +855,7 @@ VError VPackedDictionary_with_backstore<POLICY>::WriteToStream(VStream* stream, 
                 const VValueInfo* info = VValue::ValueInfoFromValueKind(entry[0]);
                 if (info != nullptr && end - start > 1)
                     info->ByteSwapPtr(entry + 1, true);
-                entry[0] = __builtin_bswap16(entry[0]);
+                internal::ByteSwapInPlace(&entry[0]);
             }
             values = &scratchValues;
         }
@@ -917,7 +915,7 @@ template <class POLICY> bool VPackedDictionary_with_backstore<POLICY>::_ReadCont
         uint16_t* entry = values.data() + at;
         uint64_t bytes;
         if (swap) {
-            entry[0] = __builtin_bswap16(entry[0]);
+            internal::ByteSwapInPlace(&entry[0]);
             bytes = SwappedEntryBytes(entry);
         } else {
             bytes = POLICY::GetValueAllocatedBytes(entry);

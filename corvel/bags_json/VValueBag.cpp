@@ -439,13 +439,19 @@ bool VValueBag::UnionClone(const VValueBag* other) {
     return ok;
 }
 
-bool VValueBag::_UnionClone(const VValueBag& other) {
-    // Requires: &other != this, so the names borrowed from the other bag stay put while this bag changes.
+bool VValueBag::_SetAttributesOf(const VValueBag& other) {
     for (size_t i = 0; i < other.fAttributes.GetCount(); ++i) {
         const VValueSingle* value = other.fAttributes.GetNthValue(i);
         if (value != nullptr && !fAttributes.SetValue(other.fAttributes._GetKey(i), *value))
             return false;
     }
+    return true;
+}
+
+bool VValueBag::_UnionClone(const VValueBag& other) {
+    // Requires: &other != this, so the names borrowed from the other bag stay put while this bag changes.
+    if (!_SetAttributesOf(other))
+        return false;
     if (other.fElements == nullptr)
         return true;
     for (size_t i = 0; i < other.fElements->GetCount(); ++i) {
@@ -481,11 +487,8 @@ bool VValueBag::_Override(const VValueBag& other, int32_t depth) {
     // Requires: `other` is a private tree (no bag of it is reachable from this bag), so its bags may be adopted.
     if (depth > kMaxDepth)
         return false;
-    for (size_t i = 0; i < other.fAttributes.GetCount(); ++i) {
-        const VValueSingle* value = other.fAttributes.GetNthValue(i);
-        if (value != nullptr && !fAttributes.SetValue(other.fAttributes._GetKey(i), *value))
-            return false;
-    }
+    if (!_SetAttributesOf(other))
+        return false;
     if (other.fElements == nullptr)
         return true;
     for (size_t i = 0; i < other.fElements->GetCount(); ++i) {

@@ -194,6 +194,8 @@ private:
     bool _CopyFrom(const VValueBag& source, int32_t depth);
     bool _Override(const VValueBag& other, int32_t depth);
     bool _UnionClone(const VValueBag& other);
+    /// Sets each attribute of `other` on this bag; false when one cannot be set.
+    bool _SetAttributesOf(const VValueBag& other);
     bool _SortElements(const StBagElementsOrdering& row, const StBagElementsOrdering* table, int32_t depth);
     /// Appends the debug text of the bag to `out`, stopping once `out` holds `maxUnits` units.
     void _Dump(VString& out, int32_t maxUnits, int32_t depth) const;

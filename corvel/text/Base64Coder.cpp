@@ -156,6 +156,8 @@ bool Base64Coder::Decode(const void* text, uint32_t count, VMemoryBuffer& output
 
     if (copy != nullptr)
         VMemory::DisposePtr(copy);
+    if (!ok)
+        output._Reallocate(0); // nothing of a refused text is kept
     return ok;
 }
 

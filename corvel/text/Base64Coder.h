@@ -27,7 +27,7 @@ public:
     /// characters (never after the last). False for empty input or when memory fails.
     static bool Encode(const void* bytes, uint32_t count, VMemoryBuffer& output, int32_t groupsPerLine);
 
-    /// Decodes `count` bytes of text. False when the text is empty or not valid Base64.
+    /// Decodes `count` bytes of text. False when the text is empty or not valid Base64; the output is then empty.
     static bool Decode(const void* text, uint32_t count, VMemoryBuffer& output, Conformance conformance);
 
     /// `outText` receives the Base64 of the bytes without line breaks, or is emptied.

@@ -1,4 +1,5 @@
 // VString as a value of kind 10: its descriptor, comparisons, conversions, packed and stream forms, hash.
+#include "corvel/kernel/internal/VByteOrder.h"
 #include "corvel/text/VCollator.h"
 #include "corvel/text/VIntlMgr.h"
 #include "corvel/text/VString.h"
@@ -815,19 +816,16 @@ VValue* VString_info::LoadFromPtr(const void* data, bool refOnly) const {
 
 void* VString_info::ByteSwapPtr(void* data, bool fromNative) const {
     auto* bytes = static_cast<unsigned char*>(data);
-    std::reverse(bytes, bytes + 4);
     int32_t n;
     // The count as the host reads it: before the reversal when the form was native, after it otherwise.
-    if (fromNative) {
-        unsigned char stored[4] = {bytes[3], bytes[2], bytes[1], bytes[0]};
-        std::memcpy(&n, stored, sizeof n);
-    } else {
+    if (fromNative)
         std::memcpy(&n, bytes, sizeof n);
-    }
+    internal::ByteSwapElements(bytes, sizeof n, 1);
+    if (!fromNative)
+        std::memcpy(&n, bytes, sizeof n);
     n = std::max(n, 0);
     unsigned char* units = bytes + 4;
-    for (int32_t i = 0; i < n; ++i)
-        std::swap(units[2 * i], units[2 * i + 1]);
+    internal::ByteSwapElements(units, sizeof(UniChar), size_t(n));
     return units + size_t(n) * 2;
 }
 

@@ -3,6 +3,7 @@
 
 #include "corvel/kernel/VError.h"
 #include "corvel/kernel/VMemoryCpp.h"
+#include "corvel/kernel/internal/VByteOrder.h"
 #include "corvel/text/VString.h"
 
 #include <cstdint>
@@ -33,19 +34,13 @@ constexpr uint64_t kMaxChars = uint64_t(std::numeric_limits<int32_t>::max());
 inline uint32_t Load32(const uint8_t* p, bool swap) {
     uint32_t v;
     std::memcpy(&v, p, 4);
-    return swap ? __builtin_bswap32(v) : v;
+    return swap ? internal::ByteSwap(v) : v;
 }
 
 inline void Store32(uint8_t* p, uint32_t v, bool swap) {
     if (swap)
-        v = __builtin_bswap32(v);
+        v = internal::ByteSwap(v);
     std::memcpy(p, &v, 4);
-}
-
-/// Byte-swaps `n` units in place; a plain loop the compiler vectorises.
-void SwapUnits(UniChar* units, uint64_t n) {
-    for (uint64_t i = 0; i < n; ++i)
-        units[i] = UniChar(__builtin_bswap16(uint16_t(units[i])));
 }
 
 inline bool IsHighSurrogate(uint32_t u) { return u >= 0xD800 && u <= 0xDBFF; }
@@ -76,30 +71,14 @@ inline void SetOut(int32_t* out, uint64_t v) {
         *out = int32_t(v);
 }
 
-/// Appends the whole units of native UTF-16 bytes; the appended units, or null when the string cannot grow.
-UniChar* AppendNativeUnits(const void* inSource, uint32_t inSourceBytes, VString& ioDestination) {
-    const uint32_t units = inSourceBytes / 2;
+/// Room for `units` more units behind the string's text, to be written by the caller, who then calls
+/// Validate(old length + units); null when the string cannot grow (it raised its own error).
+UniChar* ExtendForAppend(VString& ioDestination, uint32_t units) {
     const int32_t oldLength = ioDestination.GetLength();
     UniChar* buffer = nullptr;
     if (units <= kMaxChars - uint64_t(oldLength))
         buffer = ioDestination.GetCPointerForWrite(oldLength + int32_t(units));
-    if (buffer == nullptr)
-        return nullptr; // the string raised its own error
-    if (units > 0)
-        std::memcpy(buffer + oldLength, inSource, 2 * uint64_t(units));
-    ioDestination.Validate(oldLength + int32_t(units));
-    return buffer + oldLength;
-}
-
-/// Copies min(bytes, 2 x room) rounded down to even; the count copied.
-uint32_t CopyNativeUnits(const void* inSource, uint32_t inSourceBytes, UniChar* inDestination, int32_t inRoom) {
-    const uint64_t room = Usable(inDestination, inRoom);
-    const uint32_t available = Usable(inSource, inSourceBytes);
-    uint64_t bytes = available < 2 * room ? available : 2 * room;
-    bytes &= ~uint64_t(1);
-    if (bytes > 0)
-        std::memcpy(inDestination, inSource, bytes);
-    return uint32_t(bytes);
+    return buffer == nullptr ? nullptr : buffer + oldLength;
 }
 
 } // namespace
@@ -211,80 +190,66 @@ bool VFromUnicodeConverter::ConvertRealloc(const UniChar* inSource, int32_t inSo
 // ---------------------------------------------------------------------------------------------------------
 // Null and Swap: UTF-16 bytes
 
-bool VToUnicodeConverter_Null::Convert(const void* inSource, uint32_t inSourceBytes, uint32_t* outBytesConsumed,
-                                       UniChar* inDestination, int32_t inDestinationChars, int32_t* outProducedChars) {
-    const uint32_t bytes = CopyNativeUnits(inSource, inSourceBytes, inDestination, inDestinationChars);
+template <bool SWAP>
+bool VToUnicodeConverter_UTF16<SWAP>::Convert(const void* inSource, uint32_t inSourceBytes, uint32_t* outBytesConsumed,
+                                              UniChar* inDestination, int32_t inDestinationChars,
+                                              int32_t* outProducedChars) {
+    const uint64_t room = Usable(inDestination, inDestinationChars);
+    const uint32_t available = Usable(inSource, inSourceBytes);
+    uint64_t bytes = available < 2 * room ? available : 2 * room;
+    bytes &= ~uint64_t(1);
+    if (bytes > 0)
+        std::memcpy(inDestination, inSource, bytes);
+    if constexpr (SWAP)
+        internal::ByteSwapElements(inDestination, sizeof(UniChar), bytes / 2);
     SetOut(outBytesConsumed, bytes);
     SetOut(outProducedChars, bytes / 2);
     return true;
 }
 
-bool VToUnicodeConverter_Null::ConvertString(const void* inSource, uint32_t inSourceBytes, uint32_t* outBytesConsumed,
-                                             VString& ioDestination) {
+template <bool SWAP>
+bool VToUnicodeConverter_UTF16<SWAP>::ConvertString(const void* inSource, uint32_t inSourceBytes,
+                                                    uint32_t* outBytesConsumed, VString& ioDestination) {
     inSourceBytes = Usable(inSource, inSourceBytes);
     SetOut(outBytesConsumed, 0);
-    UniChar* appended = AppendNativeUnits(inSource, inSourceBytes, ioDestination);
-    if (appended == nullptr)
+    const uint32_t units = inSourceBytes / 2;
+    const int32_t oldLength = ioDestination.GetLength();
+    UniChar* out = ExtendForAppend(ioDestination, units);
+    if (out == nullptr)
         return false;
+    if (units > 0)
+        std::memcpy(out, inSource, 2 * uint64_t(units));
+    if constexpr (SWAP)
+        internal::ByteSwapElements(out, sizeof(UniChar), units);
+    ioDestination.Validate(oldLength + int32_t(units));
     // An odd last byte is half of a unit: it stays unconsumed, as in Convert.
     SetOut(outBytesConsumed, inSourceBytes & ~1u);
     return true;
 }
 
-bool VFromUnicodeConverter_Null::Convert(const UniChar* inSource, int32_t inSourceChars, int32_t* outCharsConsumed,
-                                         void* inBuffer, uint32_t inBufferSize, uint32_t* outBytesProduced) {
+template <bool SWAP>
+bool VFromUnicodeConverter_UTF16<SWAP>::Convert(const UniChar* inSource, int32_t inSourceChars,
+                                                int32_t* outCharsConsumed, void* inBuffer, uint32_t inBufferSize,
+                                                uint32_t* outBytesProduced) {
     const uint64_t units = Usable(inSource, inSourceChars);
     inBufferSize = Usable(inBuffer, inBufferSize);
     uint64_t bytes = 2 * units < inBufferSize ? 2 * units : inBufferSize;
     bytes &= ~uint64_t(1);
     if (bytes > 0)
         std::memcpy(inBuffer, inSource, bytes);
+    if constexpr (SWAP)
+        internal::ByteSwapElements(inBuffer, sizeof(UniChar), bytes / 2);
     SetOut(outCharsConsumed, bytes / 2);
     SetOut(outBytesProduced, bytes);
     return true;
 }
 
-int32_t VFromUnicodeConverter_Null::GetCharSize() const { return 2; }
+template <bool SWAP> int32_t VFromUnicodeConverter_UTF16<SWAP>::GetCharSize() const { return 2; }
 
-bool VToUnicodeConverter_Swap::Convert(const void* inSource, uint32_t inSourceBytes, uint32_t* outBytesConsumed,
-                                       UniChar* inDestination, int32_t inDestinationChars, int32_t* outProducedChars) {
-    const uint32_t bytes = CopyNativeUnits(inSource, inSourceBytes, inDestination, inDestinationChars);
-    SwapUnits(inDestination, bytes / 2);
-    SetOut(outBytesConsumed, bytes);
-    SetOut(outProducedChars, bytes / 2);
-    return true;
-}
-
-bool VToUnicodeConverter_Swap::ConvertString(const void* inSource, uint32_t inSourceBytes, uint32_t* outBytesConsumed,
-                                             VString& ioDestination) {
-    inSourceBytes = Usable(inSource, inSourceBytes);
-    SetOut(outBytesConsumed, 0);
-    UniChar* appended = AppendNativeUnits(inSource, inSourceBytes, ioDestination);
-    if (appended == nullptr)
-        return false;
-    SwapUnits(appended, inSourceBytes / 2);
-    SetOut(outBytesConsumed, inSourceBytes & ~1u);
-    return true;
-}
-
-bool VFromUnicodeConverter_Swap::Convert(const UniChar* inSource, int32_t inSourceChars, int32_t* outCharsConsumed,
-                                         void* inBuffer, uint32_t inBufferSize, uint32_t* outBytesProduced) {
-    const uint64_t units = Usable(inSource, inSourceChars);
-    inBufferSize = Usable(inBuffer, inBufferSize);
-    uint64_t bytes = 2 * units < inBufferSize ? 2 * units : inBufferSize;
-    bytes &= ~uint64_t(1);
-    uint8_t* out = static_cast<uint8_t*>(inBuffer);
-    for (uint64_t i = 0; i < bytes / 2; ++i) {
-        const uint16_t u = uint16_t(inSource[i]);
-        out[2 * i] = uint8_t(u >> 8);
-        out[2 * i + 1] = uint8_t(u);
-    }
-    SetOut(outCharsConsumed, bytes / 2);
-    SetOut(outBytesProduced, bytes);
-    return true;
-}
-
-int32_t VFromUnicodeConverter_Swap::GetCharSize() const { return 2; }
+template class VToUnicodeConverter_UTF16<false>;
+template class VToUnicodeConverter_UTF16<true>;
+template class VFromUnicodeConverter_UTF16<false>;
+template class VFromUnicodeConverter_UTF16<true>;
 
 // ---------------------------------------------------------------------------------------------------------
 // UTF-32
@@ -383,12 +348,9 @@ bool VToUnicodeConverter_UTF32_Raw::ConvertString(const void* inSource, uint32_t
     SetOut(outBytesConsumed, 0);
     const uint32_t units = inSourceBytes / 4;
     const int32_t oldLength = ioDestination.GetLength();
-    UniChar* buffer = nullptr;
-    if (units <= kMaxChars - uint64_t(oldLength))
-        buffer = ioDestination.GetCPointerForWrite(oldLength + int32_t(units));
-    if (buffer == nullptr)
+    UniChar* out = ExtendForAppend(ioDestination, units);
+    if (out == nullptr)
         return false;
-    UniChar* out = buffer + oldLength;
     const uint8_t* in = static_cast<const uint8_t*>(inSource);
     for (uint32_t i = 0; i < units; ++i)
         out[i] = UniChar(Load32(in + 4 * uint64_t(i), fSwap) & 0xFFFF);

@@ -76,10 +76,11 @@ public:
 };
 
 // ---------------------------------------------------------------------------------------------------------
-// UTF-16 in the host's order (CharSet 2): the bytes are the units.
+// UTF-16: in the host's order (CharSet 2, the Null converters: the bytes are the units) or in the other order
+// (CharSet 1, the Swap converters: copied like the Null form, then every unit byte-swapped).
 
-/// Decodes native UTF-16: min(bytes, 2 x room) rounded down to even is copied.
-class VToUnicodeConverter_Null : public VToUnicodeConverter {
+/// Decodes UTF-16: min(bytes, 2 x room) rounded down to even is copied; an odd last byte stays unconsumed.
+template <bool SWAP> class VToUnicodeConverter_UTF16 : public VToUnicodeConverter {
 public:
     bool ConvertString(const void* inSource, uint32_t inSourceBytes, uint32_t* outBytesConsumed,
                        VString& ioDestination) override;
@@ -87,31 +88,24 @@ public:
                  int32_t inDestinationChars, int32_t* outProducedChars) override;
 };
 
-/// Encodes native UTF-16: min(2 x units, capacity) rounded down to even is copied.
-class VFromUnicodeConverter_Null : public VFromUnicodeConverter {
+/// Encodes UTF-16: min(2 x units, capacity) rounded down to even is copied.
+template <bool SWAP> class VFromUnicodeConverter_UTF16 : public VFromUnicodeConverter {
 public:
     bool Convert(const UniChar* inSource, int32_t inSourceChars, int32_t* outCharsConsumed, void* inBuffer,
                  uint32_t inBufferSize, uint32_t* outBytesProduced) override;
+    /// 2.
     int32_t GetCharSize() const override;
 };
 
-// ---------------------------------------------------------------------------------------------------------
-// UTF-16 in the other order (CharSet 1): copied like the Null form, then every unit byte-swapped.
+extern template class VToUnicodeConverter_UTF16<false>;
+extern template class VToUnicodeConverter_UTF16<true>;
+extern template class VFromUnicodeConverter_UTF16<false>;
+extern template class VFromUnicodeConverter_UTF16<true>;
 
-class VToUnicodeConverter_Swap : public VToUnicodeConverter {
-public:
-    bool ConvertString(const void* inSource, uint32_t inSourceBytes, uint32_t* outBytesConsumed,
-                       VString& ioDestination) override;
-    bool Convert(const void* inSource, uint32_t inSourceBytes, uint32_t* outBytesConsumed, UniChar* inDestination,
-                 int32_t inDestinationChars, int32_t* outProducedChars) override;
-};
-
-class VFromUnicodeConverter_Swap : public VFromUnicodeConverter {
-public:
-    bool Convert(const UniChar* inSource, int32_t inSourceChars, int32_t* outCharsConsumed, void* inBuffer,
-                 uint32_t inBufferSize, uint32_t* outBytesProduced) override;
-    int32_t GetCharSize() const override;
-};
+using VToUnicodeConverter_Null = VToUnicodeConverter_UTF16<false>;
+using VFromUnicodeConverter_Null = VFromUnicodeConverter_UTF16<false>;
+using VToUnicodeConverter_Swap = VToUnicodeConverter_UTF16<true>;
+using VFromUnicodeConverter_Swap = VFromUnicodeConverter_UTF16<true>;
 
 // ---------------------------------------------------------------------------------------------------------
 // UTF-32 (CharSets 4 and, with the swap flag, 3): real code points, surrogate pairs for U+10000 and up.

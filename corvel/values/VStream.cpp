@@ -4,6 +4,7 @@
 #include "corvel/kernel/VError.h"
 #include "corvel/kernel/VMemoryCpp.h"
 #include "corvel/kernel/VMemoryMgr.h"
+#include "corvel/kernel/internal/VByteOrder.h"
 #include "corvel/text/VTextConverter.h"
 #include "corvel/text/VTextConverters.h"
 #include "corvel/values/VValue.h"
@@ -24,19 +25,6 @@ constexpr uint32_t kCopyChunk = 4096;
 constexpr const char* kReadingTitle = "Reading From Stream";
 constexpr const char* kWritingTitle = "Writing to Stream";
 
-/// Reverses the `width` bytes at `bytes`.
-inline void ReverseBytes(uint8_t* bytes, uint32_t width) {
-    for (uint32_t i = 0, j = width - 1; i < j; ++i, --j)
-        std::swap(bytes[i], bytes[j]);
-}
-
-/// Reverses each of `count` numbers of `width` bytes at `bytes`.
-inline void ReverseEach(void* bytes, uint32_t count, uint32_t width) {
-    auto* p = static_cast<uint8_t*>(bytes);
-    for (uint32_t i = 0; i < count; ++i, p += width)
-        ReverseBytes(p, width);
-}
-
 } // namespace
 
 VStream::VStream() = default;
@@ -54,24 +42,29 @@ VError VStream::_Fail(VError error) {
 
 // ---- Converters ------------------------------------------------------------------------------------
 
+namespace {
+
+/// Keeps a held converter that can convert; releases one that cannot and leaves null. True when one is kept.
+template <class CONVERTER> bool KeepIfValid(CONVERTER*& converter) {
+    if (converter->IsValid())
+        return true;
+    converter->Release();
+    converter = nullptr;
+    return false;
+}
+
+} // namespace
+
 bool VStream::_RetainToUnicodeConverter() {
     if (fToUnicode == nullptr)
         fToUnicode = VTextConverters::Get()->RetainToUnicodeConverter(fCharSet);
-    if (fToUnicode->IsValid())
-        return true;
-    fToUnicode->Release();
-    fToUnicode = nullptr;
-    return false;
+    return KeepIfValid(fToUnicode);
 }
 
 bool VStream::_RetainFromUnicodeConverter() {
     if (fFromUnicode == nullptr)
         fFromUnicode = VTextConverters::Get()->RetainFromUnicodeConverter(fCharSet);
-    if (fFromUnicode->IsValid())
-        return true;
-    fFromUnicode->Release();
-    fFromUnicode = nullptr;
-    return false;
+    return KeepIfValid(fFromUnicode);
 }
 
 void VStream::_ReleaseConverters() {
@@ -110,22 +103,24 @@ void VStream::_EndProgressSession() {}
 
 // ---- State and position ------------------------------------------------------------------------------
 
-VError VStream::OpenReading() {
+VError VStream::_Open(bool forWriting) {
     if (fIsReading || fIsWriting)
         return _ThrowError(VE_STREAM_ALREADY_OPENED);
-    if (fIsWriteOnly)
-        return _ThrowError(VE_STREAM_NOT_OPENED_FOR_READING);
-    if (!_RetainToUnicodeConverter())
+    if (forWriting ? fIsReadOnly : fIsWriteOnly)
+        return _ThrowError(forWriting ? VE_STREAM_NOT_OPENED_FOR_WRITING : VE_STREAM_NOT_OPENED_FOR_READING);
+    if (!(forWriting ? _RetainFromUnicodeConverter() : _RetainToUnicodeConverter()))
         return _ThrowError(VE_STREAM_NO_CONVERTER);
     fPosition = 0;
-    fLastError = DoOpenReading();
+    fLastError = forWriting ? DoOpenWriting() : DoOpenReading();
     if (fLastError != VE_OK)
         return fLastError;
-    fIsReading = true;
+    (forWriting ? fIsWriting : fIsReading) = true;
     if (fProgressIndicator != nullptr)
-        _BeginProgressSession(DoGetSize(), kReadingTitle);
+        _BeginProgressSession(forWriting ? -1 : DoGetSize(), forWriting ? kWritingTitle : kReadingTitle);
     return fLastError;
 }
+
+VError VStream::OpenReading() { return _Open(false); }
 
 VError VStream::OpenReading(uint32_t signature) {
     const VError opened = OpenReading();
@@ -134,44 +129,21 @@ VError VStream::OpenReading(uint32_t signature) {
     uint32_t found = 0;
     GetData(&found, sizeof(found));
     if (fNeedSwap)
-        ReverseBytes(reinterpret_cast<uint8_t*>(&found), sizeof(found));
+        found = internal::ByteSwap(found);
     if (fLastError == VE_OK) {
         if (found == signature)
             return fLastError;
-        uint32_t reversed = found;
-        ReverseBytes(reinterpret_cast<uint8_t*>(&reversed), sizeof(reversed));
-        if (reversed == signature) {
+        if (internal::ByteSwap(found) == signature) {
             // The data's order is the other one than assumed: with the flag already set, that is the host's.
             fNeedSwap = !fNeedSwap;
             return fLastError;
         }
-        if (fIsReading || fIsWriting) {
-            fLastError = DoSetPos(0);
-            if (fLastError == VE_OK)
-                fPosition = 0;
-        } else {
-            _Fail(VE_STREAM_NOT_OPENED);
-        }
+        SetPos(0);
     }
     return _ThrowError(VE_STREAM_BAD_SIGNATURE);
 }
 
-VError VStream::OpenWriting() {
-    if (fIsReading || fIsWriting)
-        return _ThrowError(VE_STREAM_ALREADY_OPENED);
-    if (fIsReadOnly)
-        return _ThrowError(VE_STREAM_NOT_OPENED_FOR_WRITING);
-    if (!_RetainFromUnicodeConverter())
-        return _ThrowError(VE_STREAM_NO_CONVERTER);
-    fPosition = 0;
-    fLastError = DoOpenWriting();
-    if (fLastError != VE_OK)
-        return fLastError;
-    fIsWriting = true;
-    if (fProgressIndicator != nullptr)
-        _BeginProgressSession(-1, kWritingTitle);
-    return fLastError;
-}
+VError VStream::OpenWriting() { return _Open(true); }
 
 VError VStream::CloseReading() {
     if (!fIsReading)
@@ -296,6 +268,12 @@ VError VStream::UngetData(const void* buffer, uint32_t count) {
     return fLastError;
 }
 
+VError VStream::StoreError(VError error) {
+    if (fLastError != VE_OK || error == VE_OK)
+        return fLastError;
+    return _Fail(error);
+}
+
 VError VStream::CheckReadLength(int64_t count, uint32_t itemSize) {
     if (fLastError != VE_OK)
         return fLastError;
@@ -320,7 +298,7 @@ VError VStream::_PutNumber(const void* value, uint32_t size) {
     uint8_t bytes[8];
     std::memcpy(bytes, value, size);
     if (fNeedSwap)
-        ReverseBytes(bytes, size);
+        internal::ByteSwapElements(bytes, size, 1);
     return _PutChecked(bytes, size);
 }
 
@@ -330,7 +308,7 @@ VError VStream::_GetNumber(void* value, uint32_t size) {
     if (GetData(bytes, size, &delivered) != VE_OK || delivered != size)
         return fLastError;
     if (fNeedSwap)
-        ReverseBytes(bytes, size);
+        internal::ByteSwapElements(bytes, size, 1);
     std::memcpy(value, bytes, size);
     return fLastError;
 }
@@ -346,7 +324,7 @@ VError VStream::_GetNumbers(void* buffer, int32_t* ioCount, uint32_t width) {
     GetData(buffer, uint32_t(count) * width, &delivered);
     const uint32_t whole = delivered / width;
     if (fNeedSwap)
-        ReverseEach(buffer, whole, width);
+        internal::ByteSwapElements(buffer, width, whole);
     *ioCount = int32_t(whole);
     return fLastError;
 }
@@ -365,7 +343,7 @@ VError VStream::_PutNumbers(const void* buffer, int32_t count, uint32_t width) {
     if (reversed == nullptr)
         return _Fail(VE_STREAM_NO_MEMORY);
     std::memcpy(reversed, buffer, bytes);
-    ReverseEach(reversed, uint32_t(count), width);
+    internal::ByteSwapElements(reversed, width, uint32_t(count));
     _PutChecked(reversed, bytes);
     VMemory::DisposePtr(reversed);
     return fLastError;
@@ -437,17 +415,7 @@ VError VStream::PutContentInto(VStream* destination) {
     const VError opened = OpenReading();
     if (opened != VE_OK)
         return opened;
-    VError result = VE_OK;
-    if (fLastError == VE_OK) {
-        if (fIsReading || fIsWriting) {
-            fLastError = DoSetPos(0);
-            if (fLastError == VE_OK)
-                fPosition = 0;
-        } else {
-            _Fail(VE_STREAM_NOT_OPENED);
-        }
-    }
-    result = fLastError;
+    VError result = SetPos(0);
     const int64_t size = DoGetSize();
     uint8_t chunk[kCopyChunk];
     for (int64_t done = 0; result == VE_OK && done < size;) {

@@ -144,6 +144,10 @@ public:
     /// data stores 200 (only for a stream that can tell its size); more than the maximum read length
     /// stores 100. Each is raised. Result: the last error.
     VError CheckReadLength(int64_t count, uint32_t itemSize = 1);
+    /// Puts the stream in error for a reader that finds the data it read malformed (or a writer that cannot
+    /// produce its form): with no error stored yet, `error` is raised and stored, so that every later read and
+    /// write stops; an error already stored is kept. VE_OK changes nothing. Result: the last error.
+    VError StoreError(VError error);
     /// The largest block, in bytes, that one length read from the stream may announce. By default
     /// INT32_MAX, the widest the 32-bit forms can name; a stream that cannot tell its size (a network
     /// connection) should set a tighter bound.
@@ -253,6 +257,8 @@ protected:
 private:
     /// Raises `error` and stores it as the last error; returns it.
     VError _Fail(VError error);
+    /// OpenReading or OpenWriting: the refusals, then the medium's open, the state and the progress session.
+    VError _Open(bool forWriting);
     VError _PutNumber(const void* value, uint32_t size);
     VError _GetNumber(void* value, uint32_t size);
     VError _GetNumbers(void* buffer, int32_t* ioCount, uint32_t width);

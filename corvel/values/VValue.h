@@ -65,6 +65,9 @@ constexpr ValueKind VK_UNDEFINED = 65535;
 /// The 'corv' error of an operation that a class does not implement.
 constexpr VError VE_CORV_NOT_IMPLEMENTED = VE_CORV(2);
 
+/// The tolerance of the real comparisons that take no options: reals closer than this are equal.
+constexpr double kDefaultRealEpsilon = 1e-6;
+
 /// Options of the comparisons whose names end in WithOptions. A plain record, copied freely.
 class VCompareOptions {
 public:
@@ -93,8 +96,7 @@ private:
     bool fLike = false;
     bool fDiacritical = false;
     bool fBeginsWith = false;
-    /// The tolerance of the real comparisons that take no options.
-    double fEpsilon = 1e-6;
+    double fEpsilon = kDefaultRealEpsilon;
 };
 
 /// Root of every typed value: a null flag, a dirty flag and the virtual operations that the

@@ -1,6 +1,7 @@
 // The per-kind value descriptor and the descriptor templates that the value classes instantiate.
 #pragma once
 
+#include "corvel/kernel/internal/VByteOrder.h"
 #include "corvel/values/VValue.h"
 
 #include <cmath>
@@ -81,33 +82,37 @@ public:
     void* ByteSwapPtr(void* data, bool /*fromNative*/) const override { return data; }
 };
 
+/// The order of the number `a` relative to `b`. Reals are equal when they are the same number or closer than
+/// `epsilon` (0: only the same number), and a NaN on either side gives CR_SMALLER; integers ignore `epsilon`.
+template <class T> CompareResult CompareNumbers(T a, T b, double epsilon) {
+    if constexpr (std::is_floating_point<T>::value) {
+        if (std::isnan(a) || std::isnan(b))
+            return CR_SMALLER;
+        // The same number is equal under any epsilon, so an infinity equals itself.
+        if (a == b || std::fabs(a - b) < epsilon)
+            return CR_EQUAL;
+    } else {
+        (void)epsilon;
+        if (a == b)
+            return CR_EQUAL;
+    }
+    return a > b ? CR_BIGGER : CR_SMALLER;
+}
+
 /// Descriptor of a kind whose packed form is one datum of type T in the host's byte order.
 /// Requires: VALUE is default-constructible to datum 0, not null and dirty, and its LoadFromPtr
 /// reads one T. Integers (and a Boolean's unsigned byte) compare by value; doubles compare
 /// within 1e-6 unless the flag asks for an exact comparison, and a NaN on either side sorts first.
-template <class VALUE, ValueKind KIND, class T> class VValueInfo_scalar : public VValueInfo {
+template <class VALUE, ValueKind KIND, class T> class VValueInfo_scalar : public VValueInfo_default<VALUE, KIND> {
     static_assert(std::is_arithmetic<T>::value, "the storage of a scalar is a number");
 
 public:
-    VValueInfo_scalar() : VValueInfo(KIND) {}
+    VValueInfo_scalar() = default;
 
-    VValue* Generate() const override { return new VALUE(); }
-    /// The blob is not used.
-    VValue* Generate(VBlob* /*blob*/) const override { return new VALUE(); }
-    VValue* LoadFromPtr(const void* data, bool refOnly) const override {
-        VALUE* value = new VALUE();
-        value->LoadFromPtr(data, refOnly);
-        return value;
-    }
     /// Reverses the sizeof(T) bytes at `data`; the direction does not matter for one number.
     void* ByteSwapPtr(void* data, bool /*fromNative*/) const override {
-        auto* bytes = static_cast<unsigned char*>(data);
-        for (size_t i = 0, j = sizeof(T) - 1; i < j; ++i, --j) {
-            const unsigned char b = bytes[i];
-            bytes[i] = bytes[j];
-            bytes[j] = b;
-        }
-        return bytes + sizeof(T);
+        internal::ByteSwapElements(data, sizeof(T), 1);
+        return static_cast<unsigned char*>(data) + sizeof(T);
     }
 
     CompareResult CompareTwoPtrToData(const void* a, const void* b, bool diacritical) const override {
@@ -131,18 +136,10 @@ public:
         return value;
     }
 
-    /// Order of `a` relative to `b` by the rule of the storage type.
+    /// Order of `a` relative to `b` by the rule of the storage type: reals within kDefaultRealEpsilon are equal
+    /// unless `exact` is set.
     static CompareResult CompareData(T a, T b, bool exact) {
-        if constexpr (std::is_floating_point<T>::value) {
-            if (std::isnan(a) || std::isnan(b))
-                return CR_SMALLER;
-            if (a == b || (!exact && std::fabs(a - b) < 1e-6))
-                return CR_EQUAL;
-            return a > b ? CR_BIGGER : CR_SMALLER;
-        } else {
-            (void)exact;
-            return a == b ? CR_EQUAL : (a > b ? CR_BIGGER : CR_SMALLER);
-        }
+        return CompareNumbers(a, b, exact ? 0.0 : kDefaultRealEpsilon);
     }
 };
 

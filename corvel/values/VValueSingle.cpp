@@ -6,9 +6,8 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstring>
-#include <locale.h>
-#include <stdlib.h>
 
 namespace corv {
 
@@ -131,11 +130,45 @@ int32_t VValueSingle::RealToText(double value, char* buffer, int32_t size) {
 
 namespace {
 
-/// A locale object whose numeric category is the C locale, made on first use and kept for the
-/// life of the process; null when it cannot be made.
-locale_t CNumericLocale() {
-    static const locale_t sCLocale = newlocale(LC_NUMERIC_MASK, "C", locale_t(nullptr));
-    return sCLocale;
+/// The white space that strtod skips in the C locale.
+inline bool IsCSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+inline bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+inline bool IsHexDigit(char c) { return IsDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+/// Whether the number text `first` to `last`, which from_chars found out of range, lies above the largest double
+/// (rather than below the smallest): its order of magnitude, the place of its first non-zero digit in the mantissa
+/// moved by its exponent, is positive. The two limits are hundreds of orders apart, so the estimate decides.
+bool IsAboveTheRange(const char* first, const char* last, bool hex) {
+    const int64_t digitOrder = hex ? 4 : 1; // an exponent counts bits in hexadecimal and digits in decimal
+    const char exponentMark = hex ? 'p' : 'e';
+    int64_t order = 0;
+    bool seenPoint = false;
+    bool seenNonZero = false;
+    const char* p = first;
+    for (; p != last && ((hex ? IsHexDigit(*p) : IsDigit(*p)) || *p == '.'); ++p) {
+        if (*p == '.') {
+            seenPoint = true;
+        } else if (!seenNonZero && *p != '0') {
+            seenNonZero = true;
+            if (seenPoint)
+                order -= digitOrder;
+        } else if (seenNonZero != seenPoint) {
+            order += seenNonZero ? digitOrder : -digitOrder; // digits before the point, or zeros after it
+        }
+    }
+    if (p != last && (*p | 0x20) == exponentMark) {
+        ++p;
+        const bool negative = p != last && *p == '-';
+        if (p != last && (*p == '-' || *p == '+'))
+            ++p;
+        int64_t exponent = 0;
+        for (; p != last && IsDigit(*p); ++p)
+            exponent = std::min<int64_t>(exponent * 10 + (*p - '0'), int64_t(1) << 40);
+        order += negative ? -exponent : exponent;
+    }
+    return order > 0;
 }
 
 } // namespace
@@ -145,14 +178,36 @@ double VValueSingle::TextToReal(const char* text, const char** end) {
         *end = text;
     if (text == nullptr)
         return 0.0;
-    const locale_t cLocale = CNumericLocale();
-    if (cLocale == locale_t(nullptr))
+    // strtod's grammar in the C locale over from_chars, which knows no locale: white space, then a sign, then a
+    // decimal or "0x" hexadecimal number, an infinity or a NaN.
+    const char* p = text;
+    while (IsCSpace(*p))
+        ++p;
+    const bool negative = *p == '-';
+    if (*p == '-' || *p == '+')
+        ++p;
+    const char* const last = p + std::strlen(p);
+    double value = 0.0;
+    std::from_chars_result result{p, std::errc::invalid_argument};
+    bool hex = false;
+    if (p[0] == '0' && (p[1] | 0x20) == 'x') {
+        // "0x" without a hexadecimal digit after it is the number 0 followed by other text.
+        if (IsHexDigit(p[2]) || (p[2] == '.' && IsHexDigit(p[3]))) {
+            hex = true;
+            result = std::from_chars(p + 2, last, value, std::chars_format::hex);
+        } else {
+            result = {p + 1, std::errc()};
+        }
+    } else if (IsDigit(*p) || *p == '.' || (*p | 0x20) == 'i' || (*p | 0x20) == 'n') {
+        result = std::from_chars(p, last, value, std::chars_format::general);
+    }
+    if (result.ec == std::errc::invalid_argument)
         return 0.0;
-    char* stop = nullptr;
-    const double value = strtod_l(text, &stop, cLocale);
+    if (result.ec == std::errc::result_out_of_range)
+        value = IsAboveTheRange(hex ? p + 2 : p, result.ptr, hex) ? HUGE_VAL : 0.0;
     if (end != nullptr)
-        *end = stop;
-    return value;
+        *end = result.ptr;
+    return negative ? -value : value;
 }
 
 // ---- VEmpty

@@ -7,7 +7,8 @@
 #include "corvel/values/VMemoryStreams.h"
 #include "corvel/values/VStream.h"
 
-#include "tests/bags_json/BagTestValues.h"
+#include "tests/support/Adopted.h"
+#include "tests/support/BagTestValues.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +17,7 @@
 #include <string>
 #include <vector>
 
-namespace corv_test {
+namespace corv::test {
 namespace {
 
 using Key = StPackedDictionaryKey;
@@ -450,29 +451,27 @@ TEST(VPackedDictionaryEntryTest, EntrySizeRules) {
 // Element dictionary
 
 TEST(VPackedDictionaryElementsTest, HoldsOneReferenceOnEachList) {
-    VBagArray* first = new VBagArray();
-    VBagArray* second = new VBagArray();
+    const VRefPtr<VBagArray> first = test::Adopted(new VBagArray());
+    const VRefPtr<VBagArray> second = test::Adopted(new VBagArray());
     {
         VBagElements elements;
-        ASSERT_TRUE(elements.SetValue(Borrowed("a"), first));
+        ASSERT_TRUE(elements.SetValue(Borrowed("a"), first.Get()));
         EXPECT_EQ(first->GetRefCount(), 2);
-        EXPECT_EQ(elements.GetValue(Borrowed("a")), first);
+        EXPECT_EQ(elements.GetValue(Borrowed("a")), first.Get());
 
-        ASSERT_TRUE(elements.SetValue(Borrowed("a"), second)); // retains the new, releases the old
+        ASSERT_TRUE(elements.SetValue(Borrowed("a"), second.Get())); // retains the new, releases the old
         EXPECT_EQ(first->GetRefCount(), 1);
         EXPECT_EQ(second->GetRefCount(), 2);
-        ASSERT_TRUE(elements.SetValue(Borrowed("a"), second));
+        ASSERT_TRUE(elements.SetValue(Borrowed("a"), second.Get()));
         EXPECT_EQ(second->GetRefCount(), 2);
 
-        ASSERT_TRUE(elements.SetValue(Borrowed("b"), first));
+        ASSERT_TRUE(elements.SetValue(Borrowed("b"), first.Get()));
         elements.Clear(Borrowed("a"));
         EXPECT_EQ(second->GetRefCount(), 1);
         EXPECT_EQ(elements.GetCount(), 1u);
         EXPECT_EQ(first->GetRefCount(), 2);
     }
     EXPECT_EQ(first->GetRefCount(), 1); // the dictionary's destructor released it
-    first->Release();
-    second->Release();
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -641,7 +640,9 @@ TEST_F(VPackedDictionaryStreamTest, MalformedDataIsRefusedAndLeavesTheDictionary
     const Row kRows[] = {
         {"length byte past the block", Bytes().I32(1).I32(2).B(5).S("a").B(0).I32(0).fBytes, false},
         {"fewer names than the count", Bytes().I32(2).I32(2).B(1).S("a").B(0).I32(0).fBytes, false},
-        {"bytes after the last name", Bytes().I32(1).I32(3).B(1).S("ax").B(0).I32(0).fBytes, false},
+        // A whole dictionary but for one byte after its only name.
+        {"bytes after the last name",
+         Bytes().I32(1).I32(3).B(1).S("ax").B(0).I32(3).W(uint16_t(kTestNumberKind)).W(7).W(0).fBytes, false},
         {"count above the block size", Bytes().I32(3).I32(2).B(1).S("a").B(0).I32(0).fBytes, false},
         {"negative count", Bytes().I32(-1).I32(0).B(0).I32(0).fBytes, false},
         {"block beyond the data", Bytes().I32(1).I32(1000).B(1).S("a").fBytes, false},
@@ -701,6 +702,42 @@ TEST_F(VPackedDictionaryStreamTest, MalformedDataIsRefusedAndLeavesTheDictionary
     EXPECT_EQ(n.fValue, 7);
 }
 
+TEST_F(VPackedDictionaryStreamTest, AStoredIndexIsSearchedFromTheHomeSlotRoundToTheFirst) {
+    // "a" (hash 354) has its home in bucket 4 and "b" (hash 355) in bucket 0 of 5. The stored index sends bucket 4
+    // to slot 1, so the look-up of "a" starts after its own slot and must go round to slot 0.
+    const std::vector<uint8_t> bytes = Bytes()
+                                           .I32(2)
+                                           .I32(4)
+                                           .B(1)
+                                           .S("a")
+                                           .B(1)
+                                           .S("b")
+                                           .B(1)
+                                           .I32(5)
+                                           .I32(0)
+                                           .I32(-1)
+                                           .I32(-1)
+                                           .I32(-1)
+                                           .I32(1)
+                                           .I32(6)
+                                           .W(uint16_t(kTestNumberKind))
+                                           .W(7)
+                                           .W(0)
+                                           .W(uint16_t(kTestNumberKind))
+                                           .W(8)
+                                           .W(0)
+                                           .fBytes;
+    VBagAttributes dict;
+    ASSERT_EQ(ReadInto(dict, bytes, false), VE_OK);
+    ASSERT_EQ(dict._GetHashKeyMap().GetBuckets(), (std::vector<int32_t>{0, -1, -1, -1, 1}));
+    TestNumber n;
+    EXPECT_TRUE(dict.GetValue(Borrowed("a"), n));
+    EXPECT_EQ(n.fValue, 7);
+    EXPECT_TRUE(dict.GetValue(Borrowed("b"), n));
+    EXPECT_EQ(n.fValue, 8);
+    EXPECT_EQ(dict.GetValue(Borrowed("c")), nullptr);
+}
+
 TEST_F(VPackedDictionaryStreamTest, StreamInErrorIsNotRead) {
     const std::vector<uint8_t> bytes = Bytes().I32(0).I32(0).B(0).I32(0).fBytes;
     VConstPtrStream stream(bytes.data(), uint32_t(bytes.size()));
@@ -716,4 +753,4 @@ TEST_F(VPackedDictionaryStreamTest, StreamInErrorIsNotRead) {
 }
 
 } // namespace
-} // namespace corv_test
+} // namespace corv::test

@@ -7,7 +7,9 @@
 #include "corvel/text/VString.h"
 #include "corvel/values/VScalars.h"
 
-#include "tests/bags_json/BagTestValues.h"
+#include "tests/support/Adopted.h"
+#include "tests/support/BagTestValues.h"
+#include "tests/support/TextTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -15,35 +17,15 @@
 #include <string>
 #include <vector>
 
-namespace corv_test {
+namespace corv::test {
 namespace {
 
 using Key = StPackedDictionaryKey;
 
 Key K(const char* name) { return Key(name, uint32_t(std::strlen(name))); }
 
-std::string ToUTF8(const VString& s) {
-    std::string out;
-    for (int32_t i = 1; i <= s.GetLength(); ++i)
-        out.push_back(char(s.GetUniChar(i))); // the tests use ASCII names
-    return out;
-}
-
-/// Holds the creator's reference of a new bag for the test's scope.
-struct OwnedBag {
-    OwnedBag() : fBag(new VValueBag()) {}
-    explicit OwnedBag(VValueBag* adopted) : fBag(adopted) {}
-    ~OwnedBag() {
-        if (fBag != nullptr)
-            fBag->Release();
-    }
-    OwnedBag(const OwnedBag&) = delete;
-    OwnedBag& operator=(const OwnedBag&) = delete;
-    VValueBag* operator->() const { return fBag; }
-    VValueBag& operator*() const { return *fBag; }
-    VValueBag* get() const { return fBag; }
-    VValueBag* fBag;
-};
+/// A new empty bag, held.
+VRefPtr<VValueBag> NewBag() { return test::Adopted(new VValueBag()); }
 
 int32_t NumberAttribute(const VValueBag* bag, const char* name, int32_t absent = -1) {
     TestNumber n(absent);
@@ -56,31 +38,30 @@ std::vector<std::string> ElementNames(const VValueBag* bag) {
     VString name;
     for (VIndex n = 1; n <= bag->GetElementNamesCount(); ++n) {
         bag->GetNthElementName(n, &name);
-        names.push_back(ToUTF8(name));
+        names.push_back(UTF8(name));
     }
     return names;
 }
 
-/// A new bag with one number attribute "id", count 1 for the caller.
-VValueBag* NewBagWithId(int32_t id) {
-    VValueBag* bag = new VValueBag();
+/// A new bag with one number attribute "id", held.
+VRefPtr<VValueBag> NewBagWithId(int32_t id) {
+    VRefPtr<VValueBag> bag = NewBag();
     bag->SetAttribute(K("id"), TestNumber(id));
     return bag;
 }
 
 /// Adds a child with the attribute "id" under `name`; the parent holds the only reference. Returns the child.
 VValueBag* AddChild(VValueBag* parent, const char* name, int32_t id) {
-    VValueBag* child = NewBagWithId(id);
-    parent->AddElement(K(name), child);
-    child->Release();
-    return child;
+    const VRefPtr<VValueBag> child = NewBagWithId(id);
+    parent->AddElement(K(name), child.Get());
+    return child.Get();
 }
 
 // ---------------------------------------------------------------------------------------------------------
 // Attributes
 
 TEST(VValueBagTest, AttributesKeepInsertionOrderAndTheirKinds) {
-    OwnedBag bag;
+    const VRefPtr<VValueBag> bag = NewBag();
     EXPECT_TRUE(bag->IsEmpty());
     bag->SetAttribute(K("zeta"), TestNumber(1));
     bag->SetAttribute(K("alpha"), TestText(u"text"));
@@ -93,10 +74,10 @@ TEST(VValueBagTest, AttributesKeepInsertionOrderAndTheirKinds) {
     VString name;
     for (VIndex n = 1; n <= 3; ++n) {
         ASSERT_NE(bag->GetNthAttribute(n, &name), nullptr);
-        EXPECT_EQ(ToUTF8(name), kOrder[n - 1]);
+        EXPECT_EQ(UTF8(name), kOrder[n - 1]);
     }
     EXPECT_EQ(dynamic_cast<const TestText*>(bag->GetNthAttribute(2, nullptr))->fText, u"text");
-    EXPECT_EQ(NumberAttribute(bag.get(), "zeta"), 10);
+    EXPECT_EQ(NumberAttribute(bag.Get(), "zeta"), 10);
     for (VIndex n : {0, 4, -1}) {
         name.FromCString("stale");
         EXPECT_EQ(bag->GetNthAttribute(n, &name), nullptr);
@@ -107,29 +88,29 @@ TEST(VValueBagTest, AttributesKeepInsertionOrderAndTheirKinds) {
     EXPECT_EQ(bag->GetAttributesCount(), 2);
     EXPECT_FALSE(bag->AttributeExists(K("zeta")));
     bag->GetNthAttribute(1, &name);
-    EXPECT_EQ(ToUTF8(name), "alpha");
-    EXPECT_EQ(NumberAttribute(bag.get(), "zeta"), -1); // absent: the out value is left as it was
+    EXPECT_EQ(UTF8(name), "alpha");
+    EXPECT_EQ(NumberAttribute(bag.Get(), "zeta"), -1); // absent: the out value is left as it was
 }
 
 TEST(VValueBagTest, AttributeAndElementNamesAreIndependent) {
-    OwnedBag bag;
+    const VRefPtr<VValueBag> bag = NewBag();
     bag->SetAttribute(K("item"), TestNumber(5));
-    AddChild(bag.get(), "item", 6);
-    EXPECT_EQ(NumberAttribute(bag.get(), "item"), 5);
+    AddChild(bag.Get(), "item", 6);
+    EXPECT_EQ(NumberAttribute(bag.Get(), "item"), 5);
     EXPECT_EQ(NumberAttribute(bag->GetElements(K("item"))->GetNth(1), "id"), 6);
     bag->RemoveElements(K("item"));
-    EXPECT_EQ(NumberAttribute(bag.get(), "item"), 5);
+    EXPECT_EQ(NumberAttribute(bag.Get(), "item"), 5);
 }
 
 TEST(VValueBagTest, TextContentAloneMakesTheBagNotEmpty) {
-    OwnedBag bag;
+    const VRefPtr<VValueBag> bag = NewBag();
     EXPECT_TRUE(bag->IsEmpty());
     EXPECT_EQ(VValueBag::CDataAttributeName(), K("<>"));
     bag->SetAttribute(VValueBag::CDataAttributeName(), TestText(u"content"));
     EXPECT_FALSE(bag->IsEmpty());
 
-    OwnedBag onlyElement;
-    AddChild(onlyElement.get(), "child", 1);
+    const VRefPtr<VValueBag> onlyElement = NewBag();
+    AddChild(onlyElement.Get(), "child", 1);
     EXPECT_FALSE(onlyElement->IsEmpty());
     onlyElement->RemoveElements(K("child"));
     EXPECT_TRUE(onlyElement->IsEmpty());
@@ -141,19 +122,17 @@ TEST(VValueBagTest, TextContentAloneMakesTheBagNotEmpty) {
 }
 
 TEST(VValueBagTest, IsAValueOfKind200) {
-    OwnedBag bag;
+    const VRefPtr<VValueBag> bag = NewBag();
     EXPECT_EQ(bag->GetValueInfo()->GetKind(), VK_BAG);
     EXPECT_EQ(VValue::ValueInfoFromValueKind(VK_BAG), &VValueBag::sInfo);
-    VValue* generated = VValue::NewValueFromValueKind(VK_BAG);
-    auto* asBag = dynamic_cast<VValueBag*>(generated);
-    ASSERT_NE(asBag, nullptr);
+    const VRefPtr<VValueBag> asBag = test::Adopted(dynamic_cast<VValueBag*>(VValue::NewValueFromValueKind(VK_BAG)));
+    ASSERT_TRUE(asBag);
     EXPECT_TRUE(asBag->IsEmpty());
-    asBag->Release();
     EXPECT_EQ(bag->IsVValueSingle(), nullptr);
 }
 
 TEST(VValueBagTest, FormsNotYetBuiltFailClearly) {
-    OwnedBag bag;
+    const VRefPtr<VValueBag> bag = NewBag();
     VString text;
     EXPECT_EQ(bag->GetJSONString(text, 0), VE_CORV(216));
     EXPECT_EQ(bag->FromJSONString(text, 0), VE_CORV(216));
@@ -165,21 +144,21 @@ TEST(VValueBagTest, FormsNotYetBuiltFailClearly) {
 // Elements
 
 TEST(VValueBagTest, AddElementRetainsAndKeepsOrder) {
-    OwnedBag bag;
-    VValueBag* a = NewBagWithId(1);
-    VValueBag* b = NewBagWithId(2);
-    EXPECT_TRUE(bag->AddElement(K("x"), a));
-    EXPECT_TRUE(bag->AddElement(K("y"), b));
-    EXPECT_TRUE(bag->AddElement(K("x"), b));
+    const VRefPtr<VValueBag> bag = NewBag();
+    const VRefPtr<VValueBag> a = NewBagWithId(1);
+    const VRefPtr<VValueBag> b = NewBagWithId(2);
+    EXPECT_TRUE(bag->AddElement(K("x"), a.Get()));
+    EXPECT_TRUE(bag->AddElement(K("y"), b.Get()));
+    EXPECT_TRUE(bag->AddElement(K("x"), b.Get()));
     EXPECT_FALSE(bag->AddElement(K("x"), nullptr));
     EXPECT_EQ(a->GetRefCount(), 2);
     EXPECT_EQ(b->GetRefCount(), 3);
-    EXPECT_EQ(ElementNames(bag.get()), (std::vector<std::string>{"x", "y"}));
+    EXPECT_EQ(ElementNames(bag.Get()), (std::vector<std::string>{"x", "y"}));
     const VBagArray* xs = bag->GetElements(K("x"));
     ASSERT_NE(xs, nullptr);
     EXPECT_EQ(xs->GetCount(), 2);
-    EXPECT_EQ(xs->GetNth(1), a);
-    EXPECT_EQ(xs->GetNth(2), b);
+    EXPECT_EQ(xs->GetNth(1), a.Get());
+    EXPECT_EQ(xs->GetNth(2), b.Get());
     EXPECT_EQ(bag->GetElements(K("absent")), nullptr);
 
     VString name("stale");
@@ -189,36 +168,34 @@ TEST(VValueBagTest, AddElementRetainsAndKeepsOrder) {
     bag->RemoveElements(K("x"));
     EXPECT_EQ(a->GetRefCount(), 1);
     EXPECT_EQ(b->GetRefCount(), 2);
-    a->Release();
-    b->Release();
 }
 
 TEST(VValueBagTest, ReplaceElementCases) {
-    OwnedBag bag;
-    VValueBag* only = AddChild(bag.get(), "e", 1);
+    const VRefPtr<VValueBag> bag = NewBag();
+    VValueBag* only = AddChild(bag.Get(), "e", 1);
 
     EXPECT_FALSE(bag->ReplaceElement(K("e"), only)); // already the only element: nothing changes
     EXPECT_EQ(bag->GetElements(K("e"))->GetCount(), 1);
     EXPECT_EQ(only->GetRefCount(), 1);
 
-    OwnedBag other(NewBagWithId(2));
-    EXPECT_TRUE(bag->ReplaceElement(K("e"), other.get()));
+    const VRefPtr<VValueBag> other = NewBagWithId(2);
+    EXPECT_TRUE(bag->ReplaceElement(K("e"), other.Get()));
     EXPECT_EQ(bag->GetElements(K("e"))->GetCount(), 1);
-    EXPECT_EQ(bag->GetElements(K("e"))->GetNth(1), other.get());
+    EXPECT_EQ(bag->GetElements(K("e"))->GetNth(1), other.Get());
     EXPECT_EQ(other->GetRefCount(), 2);
 
-    EXPECT_TRUE(bag->ReplaceElement(K("new"), other.get())); // an absent name is created
-    EXPECT_EQ(ElementNames(bag.get()), (std::vector<std::string>{"e", "new"}));
+    EXPECT_TRUE(bag->ReplaceElement(K("new"), other.Get())); // an absent name is created
+    EXPECT_EQ(ElementNames(bag.Get()), (std::vector<std::string>{"e", "new"}));
 
     EXPECT_FALSE(bag->ReplaceElement(K("e"), nullptr)); // a null bag removes the name
     EXPECT_EQ(bag->GetElements(K("e")), nullptr);
-    EXPECT_EQ(ElementNames(bag.get()), (std::vector<std::string>{"new"}));
+    EXPECT_EQ(ElementNames(bag.Get()), (std::vector<std::string>{"new"}));
 }
 
 TEST(VValueBagTest, ReplaceElementKeepsABagThatOnlyTheListHolds) {
-    OwnedBag bag;
-    AddChild(bag.get(), "e", 1);
-    VValueBag* kept = AddChild(bag.get(), "e", 2); // held only by the list
+    const VRefPtr<VValueBag> bag = NewBag();
+    AddChild(bag.Get(), "e", 1);
+    VValueBag* kept = AddChild(bag.Get(), "e", 2); // held only by the list
     ASSERT_EQ(kept->GetRefCount(), 1);
 
     EXPECT_TRUE(bag->ReplaceElement(K("e"), kept));
@@ -230,34 +207,34 @@ TEST(VValueBagTest, ReplaceElementKeepsABagThatOnlyTheListHolds) {
 }
 
 TEST(VValueBagTest, UniqueElementQueries) {
-    OwnedBag bag;
+    const VRefPtr<VValueBag> bag = NewBag();
     VString name("stale");
     EXPECT_EQ(bag->GetUniqueElementAnyKind(&name), nullptr);
     EXPECT_TRUE(name.IsEmpty());
 
-    VValueBag* child = AddChild(bag.get(), "only", 1);
+    VValueBag* child = AddChild(bag.Get(), "only", 1);
     EXPECT_EQ(bag->GetUniqueElementAnyKind(&name), child);
-    EXPECT_EQ(ToUTF8(name), "only");
+    EXPECT_EQ(UTF8(name), "only");
 
-    AddChild(bag.get(), "only", 2);
+    AddChild(bag.Get(), "only", 2);
     EXPECT_EQ(bag->GetUniqueElementAnyKind(&name), nullptr);
     EXPECT_TRUE(name.IsEmpty());
 }
 
 TEST(VValueBagTest, RetainUniqueElementWithAttribute) {
-    OwnedBag bag;
-    AddChild(bag.get(), "row", 1);
-    VValueBag* two = AddChild(bag.get(), "row", 2);
-    AddChild(bag.get(), "row", 2)->SetAttribute(K("id"), TestNumber(3));
-    AddChild(bag.get(), "row", 7);
-    AddChild(bag.get(), "row", 7);
-    VValueBag* noId = AddChild(bag.get(), "row", 0);
+    const VRefPtr<VValueBag> bag = NewBag();
+    AddChild(bag.Get(), "row", 1);
+    VValueBag* two = AddChild(bag.Get(), "row", 2);
+    AddChild(bag.Get(), "row", 2)->SetAttribute(K("id"), TestNumber(3));
+    AddChild(bag.Get(), "row", 7);
+    AddChild(bag.Get(), "row", 7);
+    VValueBag* noId = AddChild(bag.Get(), "row", 0);
     noId->RemoveAttribute(K("id"));
 
-    VValueBag* found = bag->RetainUniqueElementWithAttribute(K("row"), K("id"), TestNumber(2));
-    EXPECT_EQ(found, two);
+    VRefPtr<VValueBag> found = test::Adopted(bag->RetainUniqueElementWithAttribute(K("row"), K("id"), TestNumber(2)));
+    EXPECT_EQ(found.Get(), two);
     EXPECT_EQ(two->GetRefCount(), 2); // retained for the caller
-    found->Release();
+    found = VRefPtr<VValueBag>();
 
     struct Row {
         const char* element;
@@ -274,10 +251,9 @@ TEST(VValueBagTest, RetainUniqueElementWithAttribute) {
         EXPECT_EQ(bag->RetainUniqueElementWithAttribute(K(row.element), K("id"), TestNumber(row.wanted)), nullptr);
     }
     // Matching converts the attribute to the wanted value's kind.
-    found = bag->RetainUniqueElementWithAttribute(K("row"), K("id"), TestText(u"3"));
-    ASSERT_NE(found, nullptr);
-    EXPECT_EQ(NumberAttribute(found, "id"), 3);
-    found->Release();
+    found = test::Adopted(bag->RetainUniqueElementWithAttribute(K("row"), K("id"), TestText(u"3")));
+    ASSERT_TRUE(found);
+    EXPECT_EQ(NumberAttribute(found.Get(), "id"), 3);
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -289,11 +265,6 @@ protected:
         for (int32_t i = 0; i < 3; ++i)
             fBags[i] = NewBagWithId(i + 1);
     }
-    void TearDown() override {
-        fList->Release();
-        for (VValueBag* bag : fBags)
-            bag->Release();
-    }
     std::vector<int32_t> Ids() const {
         std::vector<int32_t> ids;
         for (VIndex n = 1; n <= fList->GetCount(); ++n)
@@ -301,8 +272,8 @@ protected:
         return ids;
     }
 
-    VValueBag* fBags[3] = {};
-    VBagArray* fList = new VBagArray();
+    VRefPtr<VValueBag> fBags[3];
+    const VRefPtr<VBagArray> fList = test::Adopted(new VBagArray());
 };
 
 TEST_F(VBagArrayTest, AddNthClampsThePosition) {
@@ -315,9 +286,9 @@ TEST_F(VBagArrayTest, AddNthClampsThePosition) {
     for (const Row& row : kRows) {
         SCOPED_TRACE(row.position);
         fList->Destroy();
-        ASSERT_TRUE(fList->AddTail(fBags[0]));
-        ASSERT_TRUE(fList->AddTail(fBags[1]));
-        ASSERT_TRUE(fList->AddNth(fBags[2], row.position));
+        ASSERT_TRUE(fList->AddTail(fBags[0].Get()));
+        ASSERT_TRUE(fList->AddTail(fBags[1].Get()));
+        ASSERT_TRUE(fList->AddNth(fBags[2].Get(), row.position));
         EXPECT_EQ(Ids(), row.ids);
     }
     EXPECT_FALSE(fList->AddNth(nullptr, 1));
@@ -327,65 +298,62 @@ TEST_F(VBagArrayTest, AddNthClampsThePosition) {
 }
 
 TEST_F(VBagArrayTest, SetDeleteFindAndRetain) {
-    for (VValueBag* bag : fBags)
-        fList->AddTail(bag);
-    EXPECT_EQ(fList->Find(fBags[1]), 2);
+    for (const VRefPtr<VValueBag>& bag : fBags)
+        fList->AddTail(bag.Get());
+    EXPECT_EQ(fList->Find(fBags[1].Get()), 2);
     EXPECT_EQ(fList->Find(nullptr), 0);
 
-    fList->SetNth(fBags[2], 1);
+    fList->SetNth(fBags[2].Get(), 1);
     EXPECT_EQ(Ids(), (std::vector<int32_t>{3, 2, 3}));
     EXPECT_EQ(fBags[0]->GetRefCount(), 1);
     EXPECT_EQ(fBags[2]->GetRefCount(), 3);
     fList->SetNth(nullptr, 1);
-    fList->SetNth(fBags[0], 4); // out of range
+    fList->SetNth(fBags[0].Get(), 4); // out of range
     EXPECT_EQ(Ids(), (std::vector<int32_t>{3, 2, 3}));
 
-    fList->Delete(fBags[2]); // the first entry, and its reference goes to the caller
+    fList->Delete(fBags[2].Get()); // the first entry, and its reference goes to the caller
     EXPECT_EQ(Ids(), (std::vector<int32_t>{2, 3}));
     EXPECT_EQ(fBags[2]->GetRefCount(), 3);
-    fBags[2]->Release();
+    fBags[2]->Release(); // the reference that Delete handed over
 
     fList->DeleteNth(1);
     EXPECT_EQ(fBags[1]->GetRefCount(), 1);
     fList->DeleteNth(5);
     EXPECT_EQ(Ids(), (std::vector<int32_t>{3}));
 
-    VValueBag* retained = fList->RetainNth(1);
+    const VRefPtr<VValueBag> retained = test::Adopted(fList->RetainNth(1));
     EXPECT_EQ(retained, fBags[2]);
-    retained->Release();
     for (VIndex n : {0, 2}) {
-        VValueBag* fresh = fList->RetainNth(n); // out of range: a new empty bag, never null
-        ASSERT_NE(fresh, nullptr);
+        const VRefPtr<VValueBag> fresh = test::Adopted(fList->RetainNth(n)); // out of range: a new empty bag
+        ASSERT_TRUE(fresh);
         EXPECT_TRUE(fresh->IsEmpty());
         EXPECT_EQ(fresh->GetRefCount(), 1);
-        fresh->Release();
     }
 }
 
 TEST_F(VBagArrayTest, CopyHoldsCopiesOfTheBags) {
-    fList->AddTail(fBags[0]);
-    fList->AddTail(fBags[1]);
-    VBagArray* copy = new VBagArray(*fList);
+    fList->AddTail(fBags[0].Get());
+    fList->AddTail(fBags[1].Get());
+    const VRefPtr<VBagArray> copy = test::Adopted(new VBagArray(*fList));
     ASSERT_EQ(copy->GetCount(), 2);
-    EXPECT_NE(copy->GetNth(1), fBags[0]);
+    EXPECT_NE(copy->GetNth(1), fBags[0].Get());
     EXPECT_EQ(copy->GetNth(1)->GetRefCount(), 1);
     EXPECT_EQ(NumberAttribute(copy->GetNth(2), "id"), 2);
     EXPECT_EQ(copy->GetRefCount(), 1);
-    copy->Release();
 }
 
 // ---------------------------------------------------------------------------------------------------------
 // Copies
 
 TEST(VValueBagTest, CloneIsDeepAndIndependent) {
-    OwnedBag bag;
+    const VRefPtr<VValueBag> bag = NewBag();
     bag->SetAttribute(K("a"), TestNumber(1));
     bag->SetAttribute(K("a"), TestText(u"cached")); // a cache newer than its entry
-    VValueBag* child = AddChild(bag.get(), "kid", 2);
+    VValueBag* child = AddChild(bag.Get(), "kid", 2);
     AddChild(child, "grandkid", 3);
 
-    OwnedBag clone(bag->Clone());
-    ASSERT_NE(clone.get(), nullptr);
+    const VRefPtr<VValueBag> clone = test::Adopted(bag->Clone());
+    ASSERT_NE(clone.Get(), nullptr);
     EXPECT_EQ(clone->GetRefCount(), 1);
     EXPECT_EQ(dynamic_cast<const TestText*>(clone->GetAttribute(K("a")))->fText, u"cached");
     VValueBag* clonedChild = clone->GetElements(K("kid"))->GetNth(1);
@@ -445,16 +413,16 @@ TEST(VValueBagTest, PathPiecesAreCutToWholeCharactersWithin255Bytes) {
     VValueBag::GetKeysFromUTF8PathNoCopy(longPiece.c_str(), keys);
     ASSERT_EQ(keys.size(), 1u);
     EXPECT_EQ(keys[0].GetKeyLength(), 300u);
-    OwnedBag bag;
-    EXPECT_FALSE(bag->AddElement(keys[0], bag.get()));
+    const VRefPtr<VValueBag> bag = NewBag();
+    EXPECT_FALSE(bag->AddElement(keys[0], bag.Get()));
     EXPECT_EQ(bag->GetElementNamesCount(), 0);
 }
 
 TEST(VValueBagTest, WalkCreateAndReplaceByPath) {
-    OwnedBag bag;
+    const VRefPtr<VValueBag> bag = NewBag();
     StKeyPath none;
-    EXPECT_EQ(bag->GetUniqueElementByPath(none), bag.get());
-    EXPECT_FALSE(bag->ReplaceElementByPath(none, bag.get()));
+    EXPECT_EQ(bag->GetUniqueElementByPath(none), bag.Get());
+    EXPECT_FALSE(bag->ReplaceElementByPath(none, bag.Get()));
 
     StKeyPath abc;
     VValueBag::GetKeysFromPath(VString("a/b/c"), abc);
@@ -473,17 +441,17 @@ TEST(VValueBagTest, WalkCreateAndReplaceByPath) {
     AddChild(a, "b", 2);
     EXPECT_EQ(bag->GetUniqueElementByPath(abc), created);
 
-    OwnedBag replacement(NewBagWithId(9));
+    const VRefPtr<VValueBag> replacement = NewBagWithId(9);
     StKeyPath xy;
     VValueBag::GetKeysFromPath(VString("x/y"), xy);
-    EXPECT_TRUE(bag->ReplaceElementByPath(xy, replacement.get()));
-    EXPECT_EQ(bag->GetUniqueElementByPath(xy), replacement.get());
-    EXPECT_FALSE(bag->ReplaceElementByPath(xy, replacement.get())); // already the only element
+    EXPECT_TRUE(bag->ReplaceElementByPath(xy, replacement.Get()));
+    EXPECT_EQ(bag->GetUniqueElementByPath(xy), replacement.Get());
+    EXPECT_FALSE(bag->ReplaceElementByPath(xy, replacement.Get())); // already the only element
 
     StKeyPath single;
     VValueBag::GetKeysFromPath(VString("solo"), single);
-    EXPECT_TRUE(bag->ReplaceElementByPath(single, replacement.get()));
-    EXPECT_EQ(bag->GetElements(K("solo"))->GetNth(1), replacement.get());
+    EXPECT_TRUE(bag->ReplaceElementByPath(single, replacement.Get()));
+    EXPECT_EQ(bag->GetElements(K("solo"))->GetNth(1), replacement.Get());
 
     EXPECT_TRUE(bag->ReplaceElementByPath(xy, nullptr)); // removes y below x
     EXPECT_EQ(bag->GetUniqueElementByPath(xy), nullptr);
@@ -498,52 +466,52 @@ TEST(VValueBagTest, WalkCreateAndReplaceByPath) {
 // Merging
 
 TEST(VValueBagTest, UnionCloneReplacesAttributesAndAppendsClones) {
-    OwnedBag bag;
+    const VRefPtr<VValueBag> bag = NewBag();
     bag->SetAttribute(K("keep"), TestNumber(1));
     bag->SetAttribute(K("shared"), TestNumber(2));
-    AddChild(bag.get(), "list", 10);
+    AddChild(bag.Get(), "list", 10);
 
-    OwnedBag other;
+    const VRefPtr<VValueBag> other = NewBag();
     other->SetAttribute(K("shared"), TestText(u"theirs"));
     other->SetAttribute(K("new"), TestNumber(3));
-    VValueBag* theirs = AddChild(other.get(), "list", 20);
-    AddChild(other.get(), "extra", 30);
+    VValueBag* theirs = AddChild(other.Get(), "list", 20);
+    AddChild(other.Get(), "extra", 30);
 
-    EXPECT_TRUE(bag->UnionClone(other.get()));
-    EXPECT_EQ(NumberAttribute(bag.get(), "keep"), 1);
+    EXPECT_TRUE(bag->UnionClone(other.Get()));
+    EXPECT_EQ(NumberAttribute(bag.Get(), "keep"), 1);
     EXPECT_EQ(dynamic_cast<const TestText*>(bag->GetAttribute(K("shared")))->fText, u"theirs");
-    EXPECT_EQ(NumberAttribute(bag.get(), "new"), 3);
+    EXPECT_EQ(NumberAttribute(bag.Get(), "new"), 3);
     VString name;
     bag->GetNthAttribute(3, &name);
-    EXPECT_EQ(ToUTF8(name), "new");
+    EXPECT_EQ(UTF8(name), "new");
 
     const VBagArray* list = bag->GetElements(K("list"));
     ASSERT_EQ(list->GetCount(), 2);
     EXPECT_NE(list->GetNth(2), theirs); // a clone
     EXPECT_EQ(NumberAttribute(list->GetNth(2), "id"), 20);
     EXPECT_EQ(theirs->GetRefCount(), 1);
-    EXPECT_EQ(ElementNames(bag.get()), (std::vector<std::string>{"list", "extra"}));
+    EXPECT_EQ(ElementNames(bag.Get()), (std::vector<std::string>{"list", "extra"}));
 
     EXPECT_TRUE(bag->UnionClone(nullptr));
-    EXPECT_TRUE(bag->UnionClone(bag.get())); // into itself: every list doubles
+    EXPECT_TRUE(bag->UnionClone(bag.Get())); // into itself: every list doubles
     EXPECT_EQ(bag->GetElements(K("list"))->GetCount(), 4);
     EXPECT_EQ(bag->GetElements(K("extra"))->GetCount(), 2);
 }
 
 TEST(VValueBagTest, OverrideMergesSingleChildrenAndAppendsOthers) {
-    OwnedBag bag;
-    VValueBag* mine = AddChild(bag.get(), "options", 1);
+    const VRefPtr<VValueBag> bag = NewBag();
+    VValueBag* mine = AddChild(bag.Get(), "options", 1);
     mine->SetAttribute(K("mine"), TestNumber(1));
-    AddChild(bag.get(), "many", 1);
-    AddChild(bag.get(), "many", 2);
+    AddChild(bag.Get(), "many", 1);
+    AddChild(bag.Get(), "many", 2);
 
-    OwnedBag other;
-    VValueBag* theirs = AddChild(other.get(), "options", 2);
+    const VRefPtr<VValueBag> other = NewBag();
+    VValueBag* theirs = AddChild(other.Get(), "options", 2);
     theirs->SetAttribute(K("theirs"), TestNumber(2));
     AddChild(theirs, "deep", 5);
-    AddChild(other.get(), "many", 3);
+    AddChild(other.Get(), "many", 3);
 
-    EXPECT_TRUE(bag->Override(other.get()));
+    EXPECT_TRUE(bag->Override(other.Get()));
     const VBagArray* options = bag->GetElements(K("options"));
     ASSERT_EQ(options->GetCount(), 1); // one on each side: merged
     EXPECT_EQ(options->GetNth(1), mine);
@@ -559,8 +527,8 @@ TEST(VValueBagTest, OverrideMergesSingleChildrenAndAppendsOthers) {
     EXPECT_TRUE(bag->Override(nullptr));
     // Overriding with a bag that lies inside this one reads a copy of it.
     EXPECT_TRUE(bag->Override(mine));
-    EXPECT_EQ(NumberAttribute(bag.get(), "theirs"), 2);
-    EXPECT_TRUE(bag->Override(bag.get()));
+    EXPECT_EQ(NumberAttribute(bag.Get(), "theirs"), 2);
+    EXPECT_TRUE(bag->Override(bag.Get()));
     EXPECT_EQ(bag->GetElements(K("many"))->GetCount(), 6);
 }
 
@@ -596,65 +564,64 @@ TEST(VValueBagTest, SortElementsByTheParentRow) {
     };
     for (const Row& row : kRows) {
         SCOPED_TRACE(row.sorted.front());
-        OwnedBag bag;
+        const VRefPtr<VValueBag> bag = NewBag();
         for (const char* name : row.names)
-            AddChild(bag.get(), name, 1);
+            AddChild(bag.Get(), name, 1);
         EXPECT_TRUE(bag->SortElements(kParent, kOrdering));
-        EXPECT_EQ(ElementNames(bag.get()), row.sorted);
+        EXPECT_EQ(ElementNames(bag.Get()), row.sorted);
     }
 }
 
 TEST(VValueBagTest, SortElementsRecursesByRowsAndKeepsTheLists) {
-    OwnedBag bag;
-    VValueBag* inner = AddChild(bag.get(), "inner", 1);
+    const VRefPtr<VValueBag> bag = NewBag();
+    VValueBag* inner = AddChild(bag.Get(), "inner", 1);
     AddChild(inner, "b", 1);
     AddChild(inner, "a", 2);
-    AddChild(bag.get(), "x", 1);
+    AddChild(bag.Get(), "x", 1);
     const VBagArray* innerList = bag->GetElements(K("inner"));
 
     EXPECT_TRUE(bag->SortElements(kParent, kOrdering));
-    EXPECT_EQ(ElementNames(bag.get()), (std::vector<std::string>{"x", "inner"}));
+    EXPECT_EQ(ElementNames(bag.Get()), (std::vector<std::string>{"x", "inner"}));
     EXPECT_EQ(bag->GetElements(K("inner")), innerList); // the same lists, in a new order
     EXPECT_EQ(innerList->GetRefCount(), 1);
     EXPECT_EQ(ElementNames(inner), (std::vector<std::string>{"a", "b"}));
 
     // Nothing without a table or a row for the name.
-    OwnedBag unsorted;
-    AddChild(unsorted.get(), "y", 1);
-    AddChild(unsorted.get(), "x", 1);
+    const VRefPtr<VValueBag> unsorted = NewBag();
+    AddChild(unsorted.Get(), "y", 1);
+    AddChild(unsorted.Get(), "x", 1);
     EXPECT_TRUE(unsorted->SortElements(kParent, nullptr));
     EXPECT_TRUE(unsorted->SortElements(K("unknown"), kOrdering));
-    EXPECT_EQ(ElementNames(unsorted.get()), (std::vector<std::string>{"y", "x"}));
+    EXPECT_EQ(ElementNames(unsorted.Get()), (std::vector<std::string>{"y", "x"}));
 }
 
 // ---------------------------------------------------------------------------------------------------------
 // The depth bound of the recursive operations
 
 /// A chain of `levels` bags below a root, each the only "next" element of its parent.
-VValueBag* NewChain(int32_t levels) {
-    VValueBag* root = new VValueBag();
-    VValueBag* bag = root;
+VRefPtr<VValueBag> NewChain(int32_t levels) {
+    VRefPtr<VValueBag> root = NewBag();
+    VValueBag* bag = root.Get();
     for (int32_t i = 0; i < levels; ++i)
         bag = AddChild(bag, "next", i);
     return root;
 }
 
 TEST(VValueBagTest, RecursiveOperationsStopAtTheDepthLimit) {
-    OwnedBag deepest(NewChain(VValueBag::kMaxDepth));
-    OwnedBag clone(deepest->Clone());
-    ASSERT_NE(clone.get(), nullptr);
-    OwnedBag tooDeep(NewChain(VValueBag::kMaxDepth + 1));
+    const VRefPtr<VValueBag> deepest = NewChain(VValueBag::kMaxDepth);
+    const VRefPtr<VValueBag> clone = test::Adopted(deepest->Clone());
+    ASSERT_NE(clone.Get(), nullptr);
+    const VRefPtr<VValueBag> tooDeep = NewChain(VValueBag::kMaxDepth + 1);
     EXPECT_EQ(tooDeep->Clone(), nullptr);
-    EXPECT_FALSE(OwnedBag()->Override(tooDeep.get()));
-    OwnedBag target;
-    EXPECT_FALSE(target->UnionClone(tooDeep.get())); // the clone of its child is one level too deep as well
-    EXPECT_TRUE(target->UnionClone(clone.get()));
+    EXPECT_FALSE(NewBag()->Override(tooDeep.Get()));
+    const VRefPtr<VValueBag> target = NewBag();
+    EXPECT_FALSE(target->UnionClone(tooDeep.Get())); // the clone of its child is one level too deep as well
+    EXPECT_TRUE(target->UnionClone(clone.Get()));
 
-    VBagArray* list = new VBagArray();
-    list->AddTail(tooDeep.get());
+    const VRefPtr<VBagArray> list = test::Adopted(new VBagArray());
+    list->AddTail(tooDeep.Get());
     VBagArray listCopy(*list); // too deep to copy: the copy is empty
     EXPECT_TRUE(listCopy.IsEmpty());
-    list->Release();
     VValueBag bagCopy(*tooDeep);
     EXPECT_TRUE(bagCopy.IsEmpty());
 }
@@ -662,16 +629,16 @@ TEST(VValueBagTest, RecursiveOperationsStopAtTheDepthLimit) {
 TEST(VValueBagTest, BagHoldingItselfFailsCleanly) {
     const Key kSelf("self", Key::Borrow());
     const VValueBag::StBagElementsOrdering kSelfRow[] = {{&kSelf, {&kY, &kX}}, {nullptr, {}}};
-    OwnedBag bag;
-    AddChild(bag.get(), "y", 1);
-    AddChild(bag.get(), "x", 1);
-    ASSERT_TRUE(bag->AddElement(kSelf, bag.get())); // a cycle
+    const VRefPtr<VValueBag> bag = NewBag();
+    AddChild(bag.Get(), "y", 1);
+    AddChild(bag.Get(), "x", 1);
+    ASSERT_TRUE(bag->AddElement(kSelf, bag.Get())); // a cycle
 
     EXPECT_EQ(bag->Clone(), nullptr);
-    OwnedBag target;
-    EXPECT_FALSE(target->Override(bag.get()));
+    const VRefPtr<VValueBag> target = NewBag();
+    EXPECT_FALSE(target->Override(bag.Get()));
     EXPECT_FALSE(bag->SortElements(kSelf, kSelfRow));
-    EXPECT_EQ(ElementNames(bag.get()), (std::vector<std::string>{"y", "x", "self"}));
+    EXPECT_EQ(ElementNames(bag.Get()), (std::vector<std::string>{"y", "x", "self"}));
     bag->RemoveElements(kSelf); // breaks the cycle
     EXPECT_EQ(bag->GetRefCount(), 1);
 }
@@ -691,7 +658,7 @@ public:
 };
 
 TEST(VValueBagTest, AddElementOfAnObject) {
-    OwnedBag bag;
+    const VRefPtr<VValueBag> bag = NewBag();
     EXPECT_EQ(bag->AddElement(static_cast<const IBaggable*>(nullptr)), VE_OK);
     const Baggable failing(VE_CORV(3));
     EXPECT_EQ(bag->AddElement(&failing), VE_CORV(3));
@@ -704,8 +671,8 @@ TEST(VValueBagTest, AddElementOfAnObject) {
     EXPECT_EQ(saved->GetRefCount(), 1);
 
     Baggable object(VE_OK);
-    EXPECT_EQ(object.LoadFromBag(*bag.get()), VE_OK);
-    EXPECT_EQ(object.LoadFromBagWithLoader(*bag.get(), nullptr, nullptr), VE_OK);
+    EXPECT_EQ(object.LoadFromBag(*bag.Get()), VE_OK);
+    EXPECT_EQ(object.LoadFromBagWithLoader(*bag.Get(), nullptr, nullptr), VE_OK);
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -718,27 +685,27 @@ const StBagKeyNoDefault<int64_t, TestNumber> kWide("wide");
 const StBagKeyNoDefault<TestText, TestText> kSame("same");
 
 TEST(VBagKeyTest, KeysWithoutDefault) {
-    OwnedBag bag;
+    const VRefPtr<VValueBag> bag = NewBag();
     int32_t line = -1;
-    EXPECT_FALSE(kLine.Get(bag.get(), line));
+    EXPECT_FALSE(kLine.Get(bag.Get(), line));
     EXPECT_EQ(line, -1);
-    kLine.Set(bag.get(), 120);
-    EXPECT_TRUE(kLine.Get(bag.get(), line));
+    kLine.Set(bag.Get(), 120);
+    EXPECT_TRUE(kLine.Get(bag.Get(), line));
     EXPECT_EQ(line, 120);
     EXPECT_NE(dynamic_cast<const TestNumber*>(bag->GetAttribute(kLine)), nullptr); // stored as the value class
 
     bool flag = false;
-    kFlag.Set(bag.get(), true);
-    EXPECT_TRUE(kFlag.Get(bag.get(), flag));
+    kFlag.Set(bag.Get(), true);
+    EXPECT_TRUE(kFlag.Get(bag.Get(), flag));
     EXPECT_TRUE(flag);
     int64_t wide = 0;
-    kWide.Set(bag.get(), 77);
-    EXPECT_TRUE(kWide.Get(bag.get(), wide));
+    kWide.Set(bag.Get(), 77);
+    EXPECT_TRUE(kWide.Get(bag.Get(), wide));
     EXPECT_EQ(wide, 77);
 
-    kSame.Set(bag.get(), TestText(u"as is"));
+    kSame.Set(bag.Get(), TestText(u"as is"));
     TestText text;
-    EXPECT_TRUE(kSame.Get(bag.get(), text));
+    EXPECT_TRUE(kSame.Get(bag.Get(), text));
     EXPECT_EQ(text.fText, u"as is");
 
     kLine.Set(nullptr, 1); // nothing for a null bag
@@ -748,22 +715,22 @@ TEST(VBagKeyTest, KeysWithoutDefault) {
 }
 
 TEST(VBagKeyTest, KeyWithDefaultRemovesTheDefault) {
-    OwnedBag bag;
-    EXPECT_EQ(kLevel.Get(bag.get()), 4u); // absent: the default
-    kLevel.Set(bag.get(), 6);
-    EXPECT_EQ(kLevel.Get(bag.get()), 6u);
-    EXPECT_EQ(NumberAttribute(bag.get(), "level"), 6);
-    kLevel.Set(bag.get(), 4); // the default is not stored: the attribute goes
+    const VRefPtr<VValueBag> bag = NewBag();
+    EXPECT_EQ(kLevel.Get(bag.Get()), 4u); // absent: the default
+    kLevel.Set(bag.Get(), 6);
+    EXPECT_EQ(kLevel.Get(bag.Get()), 6u);
+    EXPECT_EQ(NumberAttribute(bag.Get(), "level"), 6);
+    kLevel.Set(bag.Get(), 4); // the default is not stored: the attribute goes
     EXPECT_FALSE(bag->AttributeExists(kLevel));
     EXPECT_TRUE(bag->IsEmpty());
     uint32_t level = 0;
-    EXPECT_FALSE(kLevel.Get(bag.get(), level));
+    EXPECT_FALSE(kLevel.Get(bag.Get(), level));
     EXPECT_EQ(level, 4u);
     EXPECT_EQ(kLevel.Get(nullptr), 4u);
 
     const StBagKeyWithDefault<uint32_t, TestNumber> wideName(L"level", 4);
-    kLevel.Set(bag.get(), 7);
-    EXPECT_EQ(wideName.Get(bag.get()), 7u); // a key from a wide literal names the same attribute
+    kLevel.Set(bag.Get(), 7);
+    EXPECT_EQ(wideName.Get(bag.Get()), 7u); // a key from a wide literal names the same attribute
 }
 
 TEST(VBagKeyTest, StaticKeysAreConstantInitialised) {
@@ -797,10 +764,10 @@ std::u16string Dump(const VValueBag& bag, int32_t bytes) {
 }
 
 TEST(VValueBagTest, DebugDump) {
-    OwnedBag bag;
+    const VRefPtr<VValueBag> bag = NewBag();
     bag->SetAttribute(K("a"), TestNumber(1));
-    AddChild(bag.get(), "kid", 2);
-    AddChild(bag.get(), "kid", 3);
+    AddChild(bag.Get(), "kid", 2);
+    AddChild(bag.Get(), "kid", 3);
     {
         ASSERT_EQ(VProcess::sInstance, nullptr);
         char buffer[8];
@@ -810,12 +777,12 @@ TEST(VValueBagTest, DebugDump) {
     }
     FakeProcess process;
     const std::u16string full = u"a = 1\n=======\n2 kid :\n--\nid = 2\n--\nid = 3\n";
-    EXPECT_EQ(Dump(*bag.get(), 400), full);
-    EXPECT_EQ(Dump(*bag.get(), 9), full.substr(0, 4)); // cut to half the size in units
+    EXPECT_EQ(Dump(*bag.Get(), 400), full);
+    EXPECT_EQ(Dump(*bag.Get(), 9), full.substr(0, 4)); // cut to half the size in units
 
-    AddChild(bag.get(), "self", 0);
-    bag->GetElements(K("self"))->AddTail(bag.get()); // a cycle: the dump stops at the depth limit
-    const std::u16string cyclic = Dump(*bag.get(), 1 << 22);
+    AddChild(bag.Get(), "self", 0);
+    bag->GetElements(K("self"))->AddTail(bag.Get()); // a cycle: the dump stops at the depth limit
+    const std::u16string cyclic = Dump(*bag.Get(), 1 << 22);
     EXPECT_LT(cyclic.size(), size_t(1) << 21);
     EXPECT_EQ(cyclic.substr(cyclic.size() - 4), u"...\n");
     bag->RemoveElements(K("self"));
@@ -825,34 +792,34 @@ TEST(VValueBagTest, DebugDump) {
 // Text values (VString as the library's single value of kind 10)
 
 TEST(VValueBagTest, AppendToCDataCases) {
-    OwnedBag bag;
+    const VRefPtr<VValueBag> bag = NewBag();
     bag->AppendToCData(VString("ab")); // absent: a new text content
     const auto* content = dynamic_cast<const VString*>(bag->GetAttribute(VValueBag::CDataAttributeName()));
     ASSERT_NE(content, nullptr);
-    EXPECT_EQ(ToUTF8(*content), "ab");
+    EXPECT_EQ(UTF8(*content), "ab");
     EXPECT_FALSE(bag->IsEmpty());
 
     bag->AppendToCData(VString("cd")); // a text: appended in place
     EXPECT_EQ(bag->GetAttribute(VValueBag::CDataAttributeName()), content);
-    EXPECT_EQ(ToUTF8(*content), "abcd");
+    EXPECT_EQ(UTF8(*content), "abcd");
     EXPECT_TRUE(bag->GetAttributes().NeedsPacking());
-    OwnedBag clone(bag->Clone()); // the copy is packed from the changed text
+    const VRefPtr<VValueBag> clone = test::Adopted(bag->Clone()); // the copy is packed from the changed text
     VString cloned;
     ASSERT_TRUE(clone->GetAttribute(VValueBag::CDataAttributeName(), cloned));
-    EXPECT_EQ(ToUTF8(cloned), "abcd");
+    EXPECT_EQ(UTF8(cloned), "abcd");
 
-    OwnedBag number;
+    const VRefPtr<VValueBag> number = NewBag();
     number->SetAttribute(VValueBag::CDataAttributeName(), TestNumber(12));
     number->AppendToCData(VString("x")); // another kind: its text, then the new text, as a text value
     const VValueSingle* joined = number->GetAttribute(VValueBag::CDataAttributeName());
     ASSERT_NE(dynamic_cast<const VString*>(joined), nullptr);
     EXPECT_EQ(joined->GetValueInfo()->GetKind(), VK_STRING);
-    EXPECT_EQ(ToUTF8(*static_cast<const VString*>(joined)), "12x");
+    EXPECT_EQ(UTF8(*static_cast<const VString*>(joined)), "12x");
     EXPECT_EQ(number->GetAttributesCount(), 1);
 }
 
 TEST(VValueBagTest, TextAttributesArePackedAsCountAndUnits) {
-    OwnedBag bag;
+    const VRefPtr<VValueBag> bag = NewBag();
     ASSERT_TRUE(bag->SetAttribute(K("s"), VString("hi")));
     EXPECT_EQ(bag->GetAttributes()._GetValueStore(), (std::vector<uint16_t>{VK_STRING, 2, 0, u'h', u'i'}));
     ASSERT_TRUE(bag->SetAttribute(K("s"), VString("yo"))); // same size: rewritten in place
@@ -868,15 +835,15 @@ const StBagKeyNoDefault<VString, VString> kMessage("message");
 const StBagKeyNoDefault<const char*, const char*> kPayload("payload");
 
 TEST(VBagKeyTest, TextKeys) {
-    OwnedBag bag;
-    kMessage.Set(bag.get(), VString("hello"));
+    const VRefPtr<VValueBag> bag = NewBag();
+    kMessage.Set(bag.Get(), VString("hello"));
     VString out;
-    EXPECT_TRUE(kMessage.Get(bag.get(), out));
-    EXPECT_EQ(ToUTF8(out), "hello");
+    EXPECT_TRUE(kMessage.Get(bag.Get(), out));
+    EXPECT_EQ(UTF8(out), "hello");
 
-    kPayload.Set(bag.get(), "bytes \xC3\xA9");
+    kPayload.Set(bag.Get(), "bytes \xC3\xA9");
     ASSERT_NE(dynamic_cast<const VString*>(bag->GetAttribute(kPayload)), nullptr); // stored as a text value
-    EXPECT_TRUE(kPayload.Get(bag.get(), out));
+    EXPECT_TRUE(kPayload.Get(bag.Get(), out));
     EXPECT_EQ(out.GetLength(), 7);
     EXPECT_EQ(out.GetUniChar(7), UniChar(0xE9));
     kPayload.Set(nullptr, "x");
@@ -891,39 +858,39 @@ const StBagKeyNoDefault<uint64_t, VLong8> kErrorCode("error_code");
 const StBagKeyNoDefault<bool, VBoolean> kIsSSL("is_ssl");
 
 TEST(VBagKeyTest, ScalarValueClasses) {
-    OwnedBag bag;
-    kLogLevel.Set(bag.get(), 6);
-    kErrorCode.Set(bag.get(), 0x636F727600000064ull);
-    kIsSSL.Set(bag.get(), true);
+    const VRefPtr<VValueBag> bag = NewBag();
+    kLogLevel.Set(bag.Get(), 6);
+    kErrorCode.Set(bag.Get(), 0x636F727600000064ull);
+    kIsSSL.Set(bag.Get(), true);
     EXPECT_EQ(bag->GetAttribute(kLogLevel)->GetValueInfo()->GetKind(), VK_LONG);
     EXPECT_EQ(bag->GetAttribute(kErrorCode)->GetValueInfo()->GetKind(), VK_LONG8);
     EXPECT_EQ(bag->GetAttribute(kIsSSL)->GetValueInfo()->GetKind(), VK_BOOLEAN);
     // Entries by the size rules: long 6 bytes, long long 10, Boolean 3 (padded to 4).
     EXPECT_EQ(bag->GetAttributes()._GetValueStore().size(), size_t(3 + 5 + 2));
-    EXPECT_EQ(kLogLevel.Get(bag.get()), 6u);
+    EXPECT_EQ(kLogLevel.Get(bag.Get()), 6u);
     uint64_t code = 0;
-    EXPECT_TRUE(kErrorCode.Get(bag.get(), code));
+    EXPECT_TRUE(kErrorCode.Get(bag.Get(), code));
     EXPECT_EQ(code, 0x636F727600000064ull);
     bool ssl = false;
-    EXPECT_TRUE(kIsSSL.Get(bag.get(), ssl));
+    EXPECT_TRUE(kIsSSL.Get(bag.Get(), ssl));
     EXPECT_TRUE(ssl);
 
-    kLogLevel.Set(bag.get(), 4); // the default: removed
+    kLogLevel.Set(bag.Get(), 4); // the default: removed
     EXPECT_FALSE(bag->AttributeExists(kLogLevel));
-    EXPECT_EQ(kLogLevel.Get(bag.get()), 4u);
+    EXPECT_EQ(kLogLevel.Get(bag.Get()), 4u);
 }
 
 TEST(VValueBagTest, AppendToCDataOnALongContent) {
-    OwnedBag bag;
+    const VRefPtr<VValueBag> bag = NewBag();
     VLong twelve;
     twelve.FromLong(12);
     bag->SetAttribute(VValueBag::CDataAttributeName(), twelve);
     bag->AppendToCData(VString(" apples"));
     VString content;
     ASSERT_TRUE(bag->GetAttribute(VValueBag::CDataAttributeName(), content));
-    EXPECT_EQ(ToUTF8(content), "12 apples");
+    EXPECT_EQ(UTF8(content), "12 apples");
     EXPECT_EQ(bag->GetAttribute(VValueBag::CDataAttributeName())->GetValueInfo()->GetKind(), VK_STRING);
 }
 
 } // namespace
-} // namespace corv_test
+} // namespace corv::test

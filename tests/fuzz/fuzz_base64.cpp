@@ -1,16 +1,12 @@
 // Fuzz target: the Base64 decoder in both modes, and the encoder's round trip of what it decoded.
-#include "corvel/kernel/VMemoryCpp.h"
 #include "corvel/text/Base64Coder.h"
+
+#include "tests/support/FuzzLibrary.h"
 
 #include <cstdlib>
 #include <cstring>
 
-// The library is entered once for the whole run and left at exit, as a host does.
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    corv::_EnterLibrary();
-    std::atexit([] { corv::_LeaveLibrary(); });
-    return 0;
-}
+extern "C" int LLVMFuzzerInitialize(int*, char***) { return corv::test::EnterLibraryForTheRun(); }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace corv;

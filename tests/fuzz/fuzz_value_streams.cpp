@@ -1,7 +1,8 @@
 // Fuzz target: arbitrary bytes read as each value kind from a constant memory stream, plain and swapped.
-#include "corvel/kernel/VMemoryCpp.h"
 #include "corvel/values/VMemoryStreams.h"
 #include "corvel/values/VValue.h"
+
+#include "tests/support/FuzzLibrary.h"
 
 #include <cstdlib>
 
@@ -13,12 +14,7 @@ constexpr corv::ValueKind kKinds[] = {0,   1,   2,   3,   4,   5,   6,   7,   8,
 
 } // namespace
 
-// The library is entered once for the whole run and left at exit, as a host does.
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    corv::_EnterLibrary();
-    std::atexit([] { corv::_LeaveLibrary(); });
-    return 0;
-}
+extern "C" int LLVMFuzzerInitialize(int*, char***) { return corv::test::EnterLibraryForTheRun(); }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace corv;

@@ -8,6 +8,8 @@
 #include "corvel/kernel/VTask.h"
 #include "corvel/kernel/VTaskMgr.h"
 
+#include "tests/support/Adopted.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -34,13 +36,6 @@ protected:
     }
     virtual bool UsesFibers() const { return false; }
 };
-
-/// Holds the creator's reference of a new reference-counted object.
-template <class T> VRefPtr<T> Adopted(T* object) {
-    VRefPtr<T> held;
-    held.Adopt(object);
-    return held;
-}
 
 /// Runs `body` on a new host thread (not a task) and waits for it.
 inline void OnForeignThread(const std::function<void()>& body) { std::thread(body).join(); }

@@ -8,8 +8,9 @@
 #include "corvel/kernel/VTask.h"
 #include "corvel/kernel/VTaskMgr.h"
 #include "corvel/text/VString.h"
-#include "corvel/text/VTextConverters.h"
 #include "corvel/values/VScalars.h"
+
+#include "tests/support/TextTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -26,11 +27,7 @@ namespace corv {
 namespace {
 
 using test::Adopted;
-
-std::string UTF8(const VString& text) {
-    StStringConverter<char> converted(text);
-    return std::string(converted.GetCPointer(), converted.GetLength());
-}
+using test::UTF8;
 
 std::vector<VError> Codes(const VErrorContext* context) {
     std::vector<VError> codes;

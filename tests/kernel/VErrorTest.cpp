@@ -8,8 +8,9 @@
 #include "corvel/kernel/VTaskMgr.h"
 #include "corvel/kernel/mac/XMacError.h"
 #include "corvel/text/VString.h"
-#include "corvel/text/VTextConverters.h"
 #include "corvel/values/VScalars.h"
+
+#include "tests/support/TextTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -26,11 +27,7 @@ namespace corv {
 namespace {
 
 using test::Adopted;
-
-std::string UTF8(const VString& text) {
-    StStringConverter<char> converted(text);
-    return std::string(converted.GetCPointer(), converted.GetLength());
-}
+using test::UTF8;
 
 const StPackedDictionaryKey kP1("p1", StPackedDictionaryKey::Borrow());
 const StPackedDictionaryKey kP2("p2", StPackedDictionaryKey::Borrow());

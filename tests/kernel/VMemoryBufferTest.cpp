@@ -19,9 +19,9 @@ namespace {
 
 constexpr VMemTag kTagMemb = VMemTag(FourCC("memb"));
 
-using testing_support::HeapLog;
+using test::HeapLog;
 /// Fills every new block with 0xAA, so that bytes left undefined show up.
-using PoisoningHeap = testing_support::RecordingHeap;
+using PoisoningHeap = test::RecordingHeap;
 
 /// Buffers made in these tests allocate from a poisoning heap of their own.
 class VMemoryBufferTest : public testing::Test {

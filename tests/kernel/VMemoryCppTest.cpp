@@ -28,8 +28,8 @@
 namespace corv {
 namespace {
 
-using testing_support::HeapLog;
-using testing_support::RecordingHeap;
+using test::HeapLog;
+using test::RecordingHeap;
 
 constexpr VMemTag kTagTest = VMemTag(FourCC("test"));
 constexpr VMemTag kTagGrow = VMemTag(FourCC("grow"));

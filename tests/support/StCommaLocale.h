@@ -4,7 +4,7 @@
 #include <clocale>
 #include <string>
 
-namespace corv::testing_support {
+namespace corv::test {
 
 /// Switches the numeric category to a locale whose decimal mark is ',' for a scope, when the host has one;
 /// restores the previous locale.
@@ -30,4 +30,4 @@ private:
     bool fActive = false;
 };
 
-} // namespace corv::testing_support
+} // namespace corv::test

@@ -100,6 +100,7 @@ TEST_F(Base64CoderTest, RejectsInvalidTexts) {
         "Zm9=",     // "=" with nonzero low 2 bits in the third character
         "Zm=v",     // "=" in third place, a letter in fourth
         "Z===",     // padding in second place
+        "====",     // padding alone
         "Zm9vY===", // three padding characters
         "Zg==Zm9v", // padding before the last group
         "Zm9\xFF",  // 0xFF is outside the alphabet
@@ -108,9 +109,12 @@ TEST_F(Base64CoderTest, RejectsInvalidTexts) {
     };
     for (const std::string& text : kInvalid) {
         SCOPED_TRACE(text);
-        VMemoryBuffer out;
-        EXPECT_FALSE(Base64Coder::Decode(text.data(), uint32_t(text.size()), out, Base64Coder::eLenient));
-        EXPECT_FALSE(Base64Coder::Decode(text.data(), uint32_t(text.size()), out, Base64Coder::eStrict));
+        // A refused text leaves the output empty, never holding the bytes of a half-done decoding.
+        for (Base64Coder::Conformance mode : {Base64Coder::eLenient, Base64Coder::eStrict}) {
+            VMemoryBuffer out;
+            EXPECT_FALSE(Base64Coder::Decode(text.data(), uint32_t(text.size()), out, mode));
+            EXPECT_EQ(out.GetDataSize(), 0u);
+        }
     }
 }
 

@@ -4,6 +4,8 @@
 #include "corvel/text/VIntlMgr.h"
 #include "corvel/text/VString.h"
 
+#include "tests/support/TextTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,18 +18,8 @@ namespace {
 
 using Units = std::u16string;
 
-std::string AsciiOf(const VString& s) {
-    std::string text;
-    for (int32_t i = 0; i < s.GetLength(); ++i)
-        text.push_back(char(s.GetCPointer()[i]));
-    return text;
-}
-
-VString StringOf(const Units& units) {
-    VString s;
-    s.FromUniString(units.data(), int32_t(units.size()));
-    return s;
-}
+using test::StringOf;
+using test::UTF8;
 
 // ---------------------------------------------------------------------------------------------------------
 // The table
@@ -65,10 +57,10 @@ TEST(VDialectTest, GetAllDialectsAppendsEveryRowInOrder) {
     std::vector<std::pair<VString, DialectCode>> pairs;
     VIntlMgr::GetDialectsHavingCollator(pairs);
     ASSERT_EQ(pairs.size(), size_t(kDialectCount));
-    EXPECT_EQ(AsciiOf(pairs[0].first), "af");
+    EXPECT_EQ(UTF8(pairs[0].first), "af");
     EXPECT_EQ(pairs[0].second, 1078u);
     // Row 95 (Bokmal) has the code 1044, whose first row is Norwegian.
-    EXPECT_EQ(AsciiOf(pairs[94].first), "no");
+    EXPECT_EQ(UTF8(pairs[94].first), "no");
     EXPECT_EQ(pairs[94].second, 1044u);
 }
 
@@ -99,23 +91,23 @@ TEST(VDialectTest, TextsOfACode) {
         SCOPED_TRACE(c.code);
         VString s("stale");
         EXPECT_TRUE(VIntlMgr::GetISO6391LanguageCode(c.code, s));
-        EXPECT_EQ(AsciiOf(s), c.iso6391);
+        EXPECT_EQ(UTF8(s), c.iso6391);
         EXPECT_STREQ(VIntlMgr::GetISO6391LanguageCode(c.code), c.iso6391);
         EXPECT_TRUE(VIntlMgr::GetISO6392LanguageCode(c.code, s));
-        EXPECT_EQ(AsciiOf(s), c.iso6392);
+        EXPECT_EQ(UTF8(s), c.iso6392);
         EXPECT_TRUE(VIntlMgr::GetISOLanguageName(c.code, s));
-        EXPECT_EQ(AsciiOf(s), c.name);
+        EXPECT_EQ(UTF8(s), c.name);
         EXPECT_EQ(VIntlMgr::GetISO3166RegionCode(c.code, s), c.region[0] != 0);
-        EXPECT_EQ(AsciiOf(s), c.region);
+        EXPECT_EQ(UTF8(s), c.region);
         EXPECT_STREQ(VIntlMgr::GetISO3166RegionCode(c.code), c.region);
         EXPECT_EQ(VIntlMgr::GetRFC3066BisSubTagRegionCode(c.code, s), c.subtag[0] != 0);
-        EXPECT_EQ(AsciiOf(s), c.subtag);
+        EXPECT_EQ(UTF8(s), c.subtag);
         EXPECT_TRUE(VIntlMgr::GetBCP47LanguageCode(c.code, s));
-        EXPECT_EQ(AsciiOf(s), c.bcp47);
+        EXPECT_EQ(UTF8(s), c.bcp47);
         EXPECT_TRUE(VIntlMgr::GetRFC3066BisLanguageCodeWithDialectCode(c.code, s, u'-'));
-        EXPECT_EQ(AsciiOf(s), c.rfc3066Hyphen);
+        EXPECT_EQ(UTF8(s), c.rfc3066Hyphen);
         EXPECT_TRUE(VIntlMgr::GetRFC3066BisLanguageCodeWithDialectCode(c.code, s, u'_'));
-        EXPECT_EQ(AsciiOf(s), c.rfc3066Underscore);
+        EXPECT_EQ(UTF8(s), c.rfc3066Underscore);
         EXPECT_TRUE(VIntlMgr::IsDialectCode(c.code));
     }
 }
@@ -140,13 +132,14 @@ TEST(VDialectTest, AnUnknownCodeHasNoTexts) {
     s.FromCString("kept");
     EXPECT_FALSE(VIntlMgr::GetLocalizedLanguageName(1033, s));
     EXPECT_FALSE(VIntlMgr::GetLocalizedLanguageNameFromBCP47(VString("en-US"), s));
-    EXPECT_EQ(AsciiOf(s), "kept");
+    EXPECT_EQ(UTF8(s), "kept");
 }
 
 // ---------------------------------------------------------------------------------------------------------
 // Tags and names
 
 struct TagCase {
+    const char* name;
     const char16_t* tag;
     bool fallBack;
     bool primary;
@@ -156,26 +149,30 @@ struct TagCase {
 
 TEST(VDialectTest, DialectCodeOfAnRFC3066BisTag) {
     static constexpr TagCase kCases[] = {
-        {u"zh-Hant", true, true, true, 1028},
-        {u"zh_Hans", true, true, true, 2052},
-        {u"en-US", true, true, true, 1033}, // no row has the subtag US: the fall-back gives 9 | 0x400
-        {u"en-US", false, true, false, DC_SYSTEM},
-        {u"fr-CA", true, true, true, 3084}, // subtags compare without regard to case
-        {u"FR-ca", true, true, true, 3084},
-        {u"fr", true, true, true, 1036},
-        {u"fr", false, false, true, 1036},
-        {u"ar", false, false, true, 1}, // the row of Arabic as a whole
-        {u"ar", true, true, true, 1025},
-        {u"de_CH", true, true, true, 2055},
-        {u"zh-Hant-TW", true, true, false, DC_SYSTEM},
-        {u"fr_ca_x", true, true, false, DC_SYSTEM},
-        {u"zh-CN", true, true, false, DC_SYSTEM}, // no row stands for Chinese as a whole
-        {u"xx", true, true, false, DC_SYSTEM},
-        {u"", true, true, false, DC_SYSTEM},
-        {u"f\u00E9-ca", true, true, false, DC_SYSTEM},
+        {"traditional Chinese", u"zh-Hant", true, true, true, 1028},
+        {"simplified Chinese with an underscore", u"zh_Hans", true, true, true, 2052},
+        // The row of English as a whole is 1033 itself: no row has the subtag US, and the fall-back gives 9 | 0x400.
+        {"region fallback from the whole-language row", u"en-US", true, true, true, 1033},
+        {"no fallback", u"en-US", false, true, false, DC_SYSTEM},
+        // The row of Arabic as a whole (code 1) is a bare language: the fall-back goes to its first sublanguage.
+        {"region fallback from a bare-language row", u"ar-XX", true, true, true, 1025},
+        {"bare-language row without fallback", u"ar-XX", false, false, false, DC_SYSTEM},
+        {"region", u"fr-CA", true, true, true, 3084},
+        {"subtags compare without regard to case", u"FR-ca", true, true, true, 3084},
+        {"language alone", u"fr", true, true, true, 1036},
+        {"language alone, not primary", u"fr", false, false, true, 1036},
+        {"Arabic as a whole", u"ar", false, false, true, 1},
+        {"Arabic's primary sublanguage", u"ar", true, true, true, 1025},
+        {"underscore", u"de_CH", true, true, true, 2055},
+        {"three parts", u"zh-Hant-TW", true, true, false, DC_SYSTEM},
+        {"three parts with underscores", u"fr_ca_x", true, true, false, DC_SYSTEM},
+        {"no row stands for Chinese as a whole", u"zh-CN", true, true, false, DC_SYSTEM},
+        {"unknown language", u"xx", true, true, false, DC_SYSTEM},
+        {"empty", u"", true, true, false, DC_SYSTEM},
+        {"non-ASCII", u"f\u00E9-ca", true, true, false, DC_SYSTEM},
     };
     for (const TagCase& c : kCases) {
-        SCOPED_TRACE(testing::Message() << "case " << (&c - kCases));
+        SCOPED_TRACE(c.name);
         DialectCode code = 12345;
         EXPECT_EQ(VIntlMgr::GetDialectCodeWithRFC3066BisLanguageCode(StringOf(c.tag), code, c.fallBack, c.primary),
                   c.found);
@@ -196,23 +193,23 @@ TEST(VDialectTest, DialectCodeOfAnRFC3066BisTag) {
 
 TEST(VDialectTest, DialectCodeOfAnEnglishName) {
     struct NameCase {
+        const char* what;
         const char16_t* name;
         bool found;
         DialectCode code;
     };
     static constexpr NameCase kCases[] = {
-        {u"spanish", true, 1110}, // the row of Galician comes first
-        {u"english", true, 1033},
-        {u"French", true, 1036},
-        {u"FR\u00C9NCH", true, 1036}, // case and diacritics are
-                                      // ignored
-        {u"arabic", true, 1025},
-        {u"sami", true, 1083},
-        {u"klingon", false, 77},
-        {u"", false, 77},
+        {"the first row of the name (Galician's) wins", u"spanish", true, 1110},
+        {"english", u"english", true, 1033},
+        {"capitalised", u"French", true, 1036},
+        {"case and diacritics ignored", u"FR\u00C9NCH", true, 1036},
+        {"arabic", u"arabic", true, 1025},
+        {"sami", u"sami", true, 1083},
+        {"unknown", u"klingon", false, 77},
+        {"empty", u"", false, 77},
     };
     for (const NameCase& c : kCases) {
-        SCOPED_TRACE(testing::Message() << "case " << (&c - kCases));
+        SCOPED_TRACE(c.what);
         DialectCode code = 77;
         EXPECT_EQ(VIntlMgr::GetDialectCodeWithISOLanguageName(StringOf(c.name), code), c.found);
         EXPECT_EQ(code, c.code);
@@ -221,17 +218,27 @@ TEST(VDialectTest, DialectCodeOfAnEnglishName) {
 
 TEST(VDialectTest, Compare2RFC3066LanguageCodes) {
     struct CompareCase {
+        const char* name;
         const char16_t* a;
         const char16_t* b;
         int32_t expected;
     };
     static constexpr CompareCase kCases[] = {
-        {u"fr-ca", u"fr", 3},    {u"fr", u"fr-ca", 2},        {u"fr-ca", u"fr-be", 1}, {u"fr-ca", u"FR-CA", 4},
-        {u"xx", u"fr", -1},      {u"fr", u"xx", -1},          {u"fr", u"de", 0},       {u"fr-ca", u"de-ch", 0},
-        {u"en-us", u"en-gb", 1}, {u"zh-Hant", u"ZH-hant", 4}, {u"fr_ca", u"fr", 0},    {u"", u"", -1},
+        {"region against language", u"fr-ca", u"fr", 3},
+        {"language against region", u"fr", u"fr-ca", 2},
+        {"two regions", u"fr-ca", u"fr-be", 1},
+        {"case ignored", u"fr-ca", u"FR-CA", 4},
+        {"unknown first", u"xx", u"fr", -1},
+        {"unknown second", u"fr", u"xx", -1},
+        {"two languages", u"fr", u"de", 0},
+        {"two regions of two languages", u"fr-ca", u"de-ch", 0},
+        {"English regions", u"en-us", u"en-gb", 1},
+        {"script case ignored", u"zh-Hant", u"ZH-hant", 4},
+        {"underscore is no separator", u"fr_ca", u"fr", 0},
+        {"both empty", u"", u"", -1},
     };
     for (const CompareCase& c : kCases) {
-        SCOPED_TRACE(testing::Message() << "case " << (&c - kCases));
+        SCOPED_TRACE(c.name);
         EXPECT_EQ(VIntlMgr::Compare2RFC3066LanguageCodes(StringOf(c.a), StringOf(c.b)), c.expected);
     }
 }
@@ -304,7 +311,7 @@ TEST(VDialectTest, LocalizationFolderNamesMostSpecificFirst) {
         VIntlMgr::GetLocalizationFolderNames(c.code, folders);
         std::vector<std::string> names;
         for (const VString& folder : folders)
-            names.push_back(AsciiOf(folder));
+            names.push_back(UTF8(folder));
         std::vector<std::string> expected = {"kept"};
         expected.insert(expected.end(), c.names.begin(), c.names.end());
         EXPECT_EQ(names, expected);

@@ -6,7 +6,9 @@
 #include "corvel/text/mac/XMacLocale.h"
 #include "corvel/values/VValue.h"
 
-#include "tests/text/TextConverterTestSupport.h"
+#include "tests/support/Adopted.h"
+#include "tests/support/RecordingHeap.h"
+#include "tests/support/TextTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -19,14 +21,8 @@ namespace corv {
 namespace {
 
 using Units = std::u16string;
-
-Units UnitsOf(const VString& s) { return Units(s.GetCPointer(), s.GetCPointer() + s.GetLength()); }
-
-VString StringOf(const Units& units) {
-    VString s;
-    s.FromUniString(units.data(), int32_t(units.size()));
-    return s;
-}
+using test::StringOf;
+using test::UnitsOf;
 
 using Env = std::map<std::string, std::string>;
 
@@ -63,34 +59,21 @@ private:
     std::map<std::string, std::string> fSaved;
 };
 
-/// Holds a manager's creation reference.
-struct ManagerRef {
-    explicit ManagerRef(VIntlMgr* manager) : fManager(manager) {}
-    ~ManagerRef() {
-        if (fManager != nullptr)
-            fManager->Release();
-    }
-    ManagerRef(const ManagerRef&) = delete;
-    ManagerRef& operator=(const ManagerRef&) = delete;
-    VIntlMgr* operator->() const { return fManager; }
-    VIntlMgr* fManager;
-};
-
 /// Every test runs with a memory manager of its own, so that the manager's heap blocks are real.
 class VIntlMgrTest : public ::testing::Test {
 protected:
-    TestMemoryManager fMemory;
+    test::StRecordingMemoryManager fMemory;
 };
 
 // ---------------------------------------------------------------------------------------------------------
 // Creation
 
 TEST_F(VIntlMgrTest, CreateTwiceGivesDistinctManagersAndCollators) {
-    ManagerRef a(VIntlMgr::Create(DC_FRENCH, DC_FRENCH, 1));
-    ManagerRef b(VIntlMgr::Create(DC_FRENCH, DC_FRENCH, 1));
-    ASSERT_NE(a.fManager, nullptr);
-    ASSERT_NE(b.fManager, nullptr);
-    EXPECT_NE(a.fManager, b.fManager);
+    const VRefPtr<VIntlMgr> a = test::Adopted(VIntlMgr::Create(DC_FRENCH, DC_FRENCH, 1));
+    const VRefPtr<VIntlMgr> b = test::Adopted(VIntlMgr::Create(DC_FRENCH, DC_FRENCH, 1));
+    ASSERT_NE(a.Get(), nullptr);
+    ASSERT_NE(b.Get(), nullptr);
+    EXPECT_NE(a.Get(), b.Get());
     EXPECT_NE(a->GetCollator(), b->GetCollator());
     EXPECT_EQ(a->GetDialectCode(), DC_FRENCH);
     EXPECT_EQ(a->GetCollator()->GetDialectCode(), DC_FRENCH);
@@ -101,23 +84,24 @@ TEST_F(VIntlMgrTest, CreateTwiceGivesDistinctManagersAndCollators) {
 
 TEST_F(VIntlMgrTest, CreateFallsBackToKnownDialects) {
     struct DialectCase {
+        const char* name;
         DialectCode dialect;
         DialectCode collation;
         DialectCode expectedDialect;
         DialectCode expectedCollation;
     };
     static constexpr DialectCase kCases[] = {
-        {0x2C0C, 0x2C0C, DC_FRENCH, DC_FRENCH}, // an unknown French sublanguage
-        {0x047F, 0x047F, 1033, 1033},           // an unknown primary language
-        {1033, DC_THAI, 1033, 1033},            // Thai collates as English
-        {DC_THAI, 1031, DC_THAI, 1031},         // only the collation of Thai is replaced
-        {3084, 3084, 3084, 3084},               // a known sublanguage stays
-        {8192, 8192, 8192, 8192},               // rows whose primary language is 0
+        {"unknown French sublanguage", 0x2C0C, 0x2C0C, DC_FRENCH, DC_FRENCH},
+        {"unknown primary language", 0x047F, 0x047F, 1033, 1033},
+        {"Thai collates as English", 1033, DC_THAI, 1033, 1033},
+        {"only the collation of Thai is replaced", DC_THAI, 1031, DC_THAI, 1031},
+        {"known sublanguage stays", 3084, 3084, 3084, 3084},
+        {"rows whose primary language is 0", 8192, 8192, 8192, 8192},
     };
     for (const DialectCase& c : kCases) {
-        SCOPED_TRACE(testing::Message() << "case " << (&c - kCases));
-        ManagerRef manager(VIntlMgr::Create(c.dialect, c.collation, 1));
-        ASSERT_NE(manager.fManager, nullptr);
+        SCOPED_TRACE(c.name);
+        const VRefPtr<VIntlMgr> manager = test::Adopted(VIntlMgr::Create(c.dialect, c.collation, 1));
+        ASSERT_NE(manager.Get(), nullptr);
         EXPECT_EQ(manager->GetDialectCode(), c.expectedDialect);
         EXPECT_EQ(manager->GetCollator()->GetDialectCode(), c.expectedCollation);
     }
@@ -131,18 +115,18 @@ TEST_F(VIntlMgrTest, TheCurrentDialectIsResolvedOnceAndKnown) {
     EXPECT_EQ(VIntlMgr::ResolveDialectCode(0x2C0C), 0x2C0Cu);
     EXPECT_EQ(VIntlMgr::ResolveDialectCode(1036), 1036u);
 
-    ManagerRef process(VIntlMgr::Create(0, 0, 1));
-    ASSERT_NE(process.fManager, nullptr);
+    const VRefPtr<VIntlMgr> process = test::Adopted(VIntlMgr::Create(0, 0, 1));
+    ASSERT_NE(process.Get(), nullptr);
     EXPECT_EQ(process->GetDialectCode(), current);
 }
 
 TEST_F(VIntlMgrTest, CloneCopiesTheLocaleStringsAndClonesTheCollator) {
     ScopedLocaleEnvironment environment(Env{{"LC_ALL", "fr_FR.UTF-8"}});
-    ManagerRef original(VIntlMgr::Create(DC_FRENCH, DC_FRENCH, 1));
-    ASSERT_NE(original.fManager, nullptr);
+    const VRefPtr<VIntlMgr> original = test::Adopted(VIntlMgr::Create(DC_FRENCH, DC_FRENCH, 1));
+    ASSERT_NE(original.Get(), nullptr);
     original->GetCollator()->SetWildChar(u'*');
-    ManagerRef copy(original->Clone());
-    ASSERT_NE(copy.fManager, nullptr);
+    const VRefPtr<VIntlMgr> copy = test::Adopted(original->Clone());
+    ASSERT_NE(copy.Get(), nullptr);
     EXPECT_NE(copy->GetCollator(), original->GetCollator());
     EXPECT_EQ(copy->GetRefCount(), 1);
     EXPECT_EQ(copy->GetDialectCode(), DC_FRENCH);
@@ -190,8 +174,8 @@ TEST_F(VIntlMgrTest, LocaleStringsComeFromTheCurrentLocale) {
         SCOPED_TRACE(c.locale);
         ScopedLocaleEnvironment environment(Env{{c.variable, c.locale}});
         // The dialect does not choose the locale strings: the user's current locale does.
-        ManagerRef manager(VIntlMgr::Create(1049, 1049, 1));
-        ASSERT_NE(manager.fManager, nullptr);
+        const VRefPtr<VIntlMgr> manager = test::Adopted(VIntlMgr::Create(1049, 1049, 1));
+        ASSERT_NE(manager.Get(), nullptr);
         EXPECT_EQ(UnitsOf(manager->GetDecimalSeparator()), c.decimal);
         EXPECT_EQ(UnitsOf(manager->GetGroupingSeparator()), c.grouping);
         EXPECT_EQ(UnitsOf(manager->GetCurrencySymbol()), c.currency);
@@ -212,24 +196,25 @@ TEST_F(VIntlMgrTest, LocaleStringsComeFromTheCurrentLocale) {
 
 TEST_F(VIntlMgrTest, LocaleVariablesTakeTheirOrderOfPrecedence) {
     struct PrecedenceCase {
+        const char* name;
         std::map<std::string, std::string> values;
         const char16_t* decimal;
     };
     const PrecedenceCase kCases[] = {
-        {{{"LC_ALL", "fr_FR.UTF-8"}, {"LANG", "en_US.UTF-8"}}, u","},
-        {{{"LC_COLLATE", "en_US.UTF-8"}, {"LANG", "fr_FR.UTF-8"}}, u"."},
-        {{{"LC_CTYPE", "de_DE.UTF-8"}, {"LANG", "en_US.UTF-8"}}, u","},
-        {{{"LANG", "fr_FR.UTF-8"}, {"LANGUAGE", "en_US"}}, u","},
-        {{{"LANGUAGE", "fr_FR:en_US"}}, u","},
+        {"LC_ALL before LANG", {{"LC_ALL", "fr_FR.UTF-8"}, {"LANG", "en_US.UTF-8"}}, u","},
+        {"LC_COLLATE is not the numbers' variable", {{"LC_COLLATE", "en_US.UTF-8"}, {"LANG", "fr_FR.UTF-8"}}, u"."},
+        {"LC_CTYPE before LANG", {{"LC_CTYPE", "de_DE.UTF-8"}, {"LANG", "en_US.UTF-8"}}, u","},
+        {"LANG before LANGUAGE", {{"LANG", "fr_FR.UTF-8"}, {"LANGUAGE", "en_US"}}, u","},
+        {"LANGUAGE alone", {{"LANGUAGE", "fr_FR:en_US"}}, u","},
         // Set but empty counts as not set.
-        {{{"LC_ALL", ""}, {"LANG", "fr_FR.UTF-8"}}, u","},
-        {{}, u"."},
+        {"empty LC_ALL", {{"LC_ALL", ""}, {"LANG", "fr_FR.UTF-8"}}, u","},
+        {"nothing set", {}, u"."},
     };
     for (const PrecedenceCase& c : kCases) {
-        SCOPED_TRACE(testing::Message() << "case " << (&c - kCases));
+        SCOPED_TRACE(c.name);
         ScopedLocaleEnvironment environment(c.values);
-        ManagerRef manager(VIntlMgr::Create(1033, 1033, 1));
-        ASSERT_NE(manager.fManager, nullptr);
+        const VRefPtr<VIntlMgr> manager = test::Adopted(VIntlMgr::Create(1033, 1033, 1));
+        ASSERT_NE(manager.Get(), nullptr);
         EXPECT_EQ(UnitsOf(manager->GetDecimalSeparator()), c.decimal);
     }
 }
@@ -266,21 +251,22 @@ TEST_F(VIntlMgrTest, CanonicalLanguageIdentifiersFromPOSIXNames) {
 
 TEST_F(VIntlMgrTest, SystemUIDialectsFollowThePreferredLanguages) {
     struct UICase {
+        const char* name;
         std::map<std::string, std::string> values;
         std::vector<DialectCode> codes;
         DialectCode first;
         bool ideographic;
     };
     const UICase kCases[] = {
-        {{{"LANGUAGE", "zh_CN:fr:xx"}}, {2052, 1036, 1033}, 2052, true},
-        {{{"LANGUAGE", "ja"}, {"LANG", "en_US.UTF-8"}}, {1041}, 1041, true},
-        {{{"LC_MESSAGES", "fr_CA.UTF-8"}, {"LANG", "en_US.UTF-8"}}, {3084}, 3084, false},
-        {{{"LANG", "en_US.UTF-8"}}, {1033}, 1033, false},
-        {{{"LANG", "de_CH.UTF-8"}}, {2055}, 2055, false},
-        {{}, {}, 1033, false},
+        {"LANGUAGE list", {{"LANGUAGE", "zh_CN:fr:xx"}}, {2052, 1036, 1033}, 2052, true},
+        {"LANGUAGE before LANG", {{"LANGUAGE", "ja"}, {"LANG", "en_US.UTF-8"}}, {1041}, 1041, true},
+        {"LC_MESSAGES before LANG", {{"LC_MESSAGES", "fr_CA.UTF-8"}, {"LANG", "en_US.UTF-8"}}, {3084}, 3084, false},
+        {"LANG alone", {{"LANG", "en_US.UTF-8"}}, {1033}, 1033, false},
+        {"LANG with a region", {{"LANG", "de_CH.UTF-8"}}, {2055}, 2055, false},
+        {"nothing set", {}, {}, 1033, false},
     };
     for (const UICase& c : kCases) {
-        SCOPED_TRACE(testing::Message() << "case " << (&c - kCases));
+        SCOPED_TRACE(c.name);
         ScopedLocaleEnvironment environment(c.values);
         std::vector<DialectCode> codes = {99};
         VIntlMgr::GetSystemUIDialectCodes(codes);
@@ -294,8 +280,8 @@ TEST_F(VIntlMgrTest, SystemUIDialectsFollowThePreferredLanguages) {
 // Comparison through the manager
 
 TEST_F(VIntlMgrTest, ComparisonsForwardToTheCollatorWithTheOptions) {
-    ManagerRef manager(VIntlMgr::Create(1033, 1033, 1));
-    ASSERT_NE(manager.fManager, nullptr);
+    const VRefPtr<VIntlMgr> manager = test::Adopted(VIntlMgr::Create(1033, 1033, 1));
+    ASSERT_NE(manager.Get(), nullptr);
     const Units text = u"R\u00E9sum\u00E9";
     const Units plain = u"resume";
     const Units pattern = u"res@";
@@ -343,8 +329,8 @@ TEST_F(VIntlMgrTest, CharacterClassesFollowTheUnicodeCategories) {
         {u'\n', false, false, false, false},  {u'\r', false, false, false, false}, {u'$', false, false, false, false},
         {0xD800, false, false, false, false}, {0, false, false, false, false},     {0xFFFF, false, false, false, false},
     };
-    ManagerRef manager(VIntlMgr::Create(1033, 1033, 1));
-    ASSERT_NE(manager.fManager, nullptr);
+    const VRefPtr<VIntlMgr> manager = test::Adopted(VIntlMgr::Create(1033, 1033, 1));
+    ASSERT_NE(manager.Get(), nullptr);
     for (const CharCase& c : kCases) {
         SCOPED_TRACE(testing::Message() << "unit " << std::hex << uint32_t(c.c));
         EXPECT_EQ(manager->IsAlpha(c.c), c.alpha);
@@ -474,8 +460,9 @@ TEST_F(VIntlMgrTest, ToUpperLowerCaseMapsWithoutLanguageRules) {
          }()},
         {Units(1000, u'x'), true, Units(1000, u'X')},
     };
-    ManagerRef manager(VIntlMgr::Create(1055, 1055, 1)); // Turkish: the mapping does not follow it
-    ASSERT_NE(manager.fManager, nullptr);
+    // Turkish: the mapping does not follow it.
+    const VRefPtr<VIntlMgr> manager = test::Adopted(VIntlMgr::Create(1055, 1055, 1));
+    ASSERT_NE(manager.Get(), nullptr);
     for (const CaseCase& c : kCases) {
         SCOPED_TRACE(testing::Message() << "length " << c.text.size());
         VString s = StringOf(c.text);
@@ -485,8 +472,8 @@ TEST_F(VIntlMgrTest, ToUpperLowerCaseMapsWithoutLanguageRules) {
 }
 
 TEST_F(VIntlMgrTest, ToUpperLowerCaseLeavesTheTextWhenMemoryFails) {
-    ManagerRef manager(VIntlMgr::Create(1033, 1033, 1));
-    ASSERT_NE(manager.fManager, nullptr);
+    const VRefPtr<VIntlMgr> manager = test::Adopted(VIntlMgr::Create(1033, 1033, 1));
+    ASSERT_NE(manager.Get(), nullptr);
     VString s = StringOf(Units(400, u'a'));
     fMemory.RefuseAbove(1000);
     manager->ToUpperLowerCase(s, false, true);
@@ -510,8 +497,8 @@ TEST_F(VIntlMgrTest, XMacToUpperLowerCaseReportsTheWholeLength) {
 // Words
 
 TEST_F(VIntlMgrTest, WordBoundariesOfAlphaNum) {
-    ManagerRef manager(VIntlMgr::Create(DC_FRENCH, DC_FRENCH, 1));
-    ASSERT_NE(manager.fManager, nullptr);
+    const VRefPtr<VIntlMgr> manager = test::Adopted(VIntlMgr::Create(DC_FRENCH, DC_FRENCH, 1));
+    ASSERT_NE(manager.Get(), nullptr);
     std::vector<VTextRange> words = {{9, 9}};
     EXPECT_TRUE(manager->GetWordBoundariesWithOptions(StringOf(u"l'\u00E9t\u00E9, 2024"), words, 1));
     EXPECT_EQ(words, (std::vector<VTextRange>{{1, 1}, {3, 3}, {8, 4}}));
@@ -528,6 +515,7 @@ TEST_F(VIntlMgrTest, WordBoundariesOfAlphaNum) {
 
 TEST_F(VIntlMgrTest, FindWordFindsWholeWordsOnly) {
     struct WordCase {
+        const char* name;
         const char16_t* text;
         const char16_t* word;
         bool like;
@@ -535,24 +523,24 @@ TEST_F(VIntlMgrTest, FindWordFindsWholeWordsOnly) {
         bool found;
     };
     static constexpr WordCase kCases[] = {
-        {u"le chat noir", u"chat", false, true, true},
-        {u"les chats noirs", u"chat", false, true, false},
-        {u"achat, chat", u"chat", false, true, true},
-        {u"chat", u"CHAT", false, false, true},
-        {u"chat", u"CHAT", false, true, false},
-        {u"l'\u00E9t\u00E9, 2024", u"ete", false, false, true},
-        {u"l'\u00E9t\u00E9, 2024", u"ete", false, true, false},
-        {u"les chats noirs", u"chat@", true, true, true},
-        {u"les chats noirs", u"@ats", true, true, true},
-        {u"les chats noirs", u"@at", true, true, false},
-        {u"les chats noirs", u"chat@", false, true, false},
-        {u"les chats noirs", u"", false, true, false},
-        {u"", u"chat", false, true, false},
+        {"word", u"le chat noir", u"chat", false, true, true},
+        {"plural is another word", u"les chats noirs", u"chat", false, true, false},
+        {"after a punctuation", u"achat, chat", u"chat", false, true, true},
+        {"case ignored", u"chat", u"CHAT", false, false, true},
+        {"case counted", u"chat", u"CHAT", false, true, false},
+        {"accents ignored", u"l'\u00E9t\u00E9, 2024", u"ete", false, false, true},
+        {"accents counted", u"l'\u00E9t\u00E9, 2024", u"ete", false, true, false},
+        {"like: begins a word", u"les chats noirs", u"chat@", true, true, true},
+        {"like: ends a word", u"les chats noirs", u"@ats", true, true, true},
+        {"like: does not end a word", u"les chats noirs", u"@at", true, true, false},
+        {"no like: the wildcard is a unit", u"les chats noirs", u"chat@", false, true, false},
+        {"empty word", u"les chats noirs", u"", false, true, false},
+        {"empty text", u"", u"chat", false, true, false},
     };
-    ManagerRef manager(VIntlMgr::Create(DC_FRENCH, DC_FRENCH, 1));
-    ASSERT_NE(manager.fManager, nullptr);
+    const VRefPtr<VIntlMgr> manager = test::Adopted(VIntlMgr::Create(DC_FRENCH, DC_FRENCH, 1));
+    ASSERT_NE(manager.Get(), nullptr);
     for (const WordCase& c : kCases) {
-        SCOPED_TRACE(testing::Message() << "case " << (&c - kCases));
+        SCOPED_TRACE(c.name);
         VCompareOptions options;
         options.SetLike(c.like);
         options.SetDiacritical(c.diacritical);
@@ -570,8 +558,8 @@ TEST_F(VIntlMgrTest, FindStringsKeepsMatchesByMode) {
         {4, {{1, 3}, {8, 3}, {12, 3}}}, {0, {{1, 3}, {8, 3}, {12, 3}}}, {3, {{1, 3}}},
         {5, {{1, 3}, {12, 3}}},         {6, {{1, 3}, {8, 3}}},
     };
-    ManagerRef manager(VIntlMgr::Create(1033, 1033, 1));
-    ASSERT_NE(manager.fManager, nullptr);
+    const VRefPtr<VIntlMgr> manager = test::Adopted(VIntlMgr::Create(1033, 1033, 1));
+    ASSERT_NE(manager.Get(), nullptr);
     for (const ModeCase& c : kCases) {
         SCOPED_TRACE(testing::Message() << "mode " << c.mode);
         std::vector<VTextRange> matches = {{7, 7}};
@@ -589,20 +577,27 @@ TEST_F(VIntlMgrTest, FindStringsKeepsMatchesByMode) {
 
 TEST_F(VIntlMgrTest, ApostropheFollowedByVowel) {
     struct ApostropheCase {
+        const char* name;
         const char16_t* text;
         VIndex index;
         VIndex length;
         bool expected;
     };
     static constexpr ApostropheCase kCases[] = {
-        {u"l'\u00C9cole", 1, 4, false}, {u"x'aEx", 1, 4, true},  {u"x\u2019bOx", 1, 4, true},
-        {u"x'bYz", 1, 4, true},         {u"x'bcz", 1, 4, false}, {u"x'aex", 1, 3, false},
-        {u"xa'ex", 1, 4, false},        {u"x'", 1, 9, false},    {u"x'abc", 9, 4, false},
+        {"accented capital vowel", u"l'\u00C9cole", 1, 4, false},
+        {"vowel then capital", u"x'aEx", 1, 4, true},
+        {"typographic apostrophe", u"x\u2019bOx", 1, 4, true},
+        {"y counts as a vowel", u"x'bYz", 1, 4, true},
+        {"consonants", u"x'bcz", 1, 4, false},
+        {"range too short", u"x'aex", 1, 3, false},
+        {"apostrophe not second", u"xa'ex", 1, 4, false},
+        {"range beyond the text", u"x'", 1, 9, false},
+        {"index beyond the text", u"x'abc", 9, 4, false},
     };
-    ManagerRef manager(VIntlMgr::Create(1033, 1033, 1));
-    ASSERT_NE(manager.fManager, nullptr);
+    const VRefPtr<VIntlMgr> manager = test::Adopted(VIntlMgr::Create(1033, 1033, 1));
+    ASSERT_NE(manager.Get(), nullptr);
     for (const ApostropheCase& c : kCases) {
-        SCOPED_TRACE(testing::Message() << "case " << (&c - kCases));
+        SCOPED_TRACE(c.name);
         EXPECT_EQ(manager->_HasApostropheSecondFollowedByVowel(StringOf(c.text), c.index, c.length), c.expected);
     }
 }
@@ -611,8 +606,8 @@ TEST_F(VIntlMgrTest, ApostropheFollowedByVowel) {
 // Leftovers of the interface
 
 TEST_F(VIntlMgrTest, BidiRunsAreOneRunAtTheBaseParity) {
-    ManagerRef manager(VIntlMgr::Create(1025, 1025, 1));
-    ASSERT_NE(manager.fManager, nullptr);
+    const VRefPtr<VIntlMgr> manager = test::Adopted(VIntlMgr::Create(1025, 1025, 1));
+    ASSERT_NE(manager.Get(), nullptr);
     const Units text = u"abc\r";
     std::vector<VBidiRun> runs(3);
     std::vector<uint8_t> levels = {7, 7};
@@ -644,12 +639,11 @@ TEST_F(VIntlMgrTest, NoOptionalTextLibraries) {
     VIntlMgr::_InitICU();
     VIntlMgr::_InitMeCab();
     VIntlMgr::ICU_Cleanup(); // must not end the Unicode library: the comparisons below still work
-    VCollator* collator = VCollator_system::Create(1033, nullptr);
-    ASSERT_NE(collator, nullptr);
+    const VRefPtr<VCollator> collator = test::Adopted<VCollator>(VCollator_system::Create(1033, nullptr));
+    ASSERT_TRUE(collator);
     const Units a = u"a";
     const Units b = u"b";
     EXPECT_EQ(collator->CompareString(a.data(), 1, b.data(), 1, true), -1);
-    collator->Release();
 }
 
 } // namespace

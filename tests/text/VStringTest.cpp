@@ -1,27 +1,18 @@
-// Tests of VString: storage, sharing, growth, editing at the bounds, wide text; and the string as a value.
+// Tests of VString storage and editing: capacities, sharing, growth, failures, editing at the bounds, wide text
+// and text in character sets.
 #include "corvel/text/VString.h"
 
-#include "corvel/kernel/VMemStats.h"
 #include "corvel/kernel/VMemoryCpp.h"
-#include "corvel/text/VIntlMgr.h"
 #include "corvel/text/VTextConverters.h"
-#include "corvel/values/VMemoryStreams.h"
-#include "corvel/values/VStream.h"
 
-#include "tests/support/StCommaLocale.h"
+#include "tests/support/StringTestSupport.h"
+#include "tests/support/TextTestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <climits>
-#include <clocale>
-#include <cmath>
-#include <cstdlib>
 #include <cstring>
-#include <functional>
-#include <map>
-#include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -29,135 +20,28 @@
 namespace corv {
 namespace {
 
-std::u16string Text(const VString& s) { return std::u16string(s.GetCPointer(), size_t(s.GetLength())); }
-
-VString Make(std::u16string_view units) {
-    VString s;
-    s.FromUniString(units.data(), int32_t(units.size()));
-    return s;
-}
-
-/// The reference count of a shareable block: a 32-bit integer at unit (capacity + 2) rounded down to even.
-int32_t BlockCount(const UniChar* block, int32_t capacity) {
-    int32_t count;
-    std::memcpy(&count, block + ((capacity + 2) & ~1), sizeof count);
-    return count;
-}
-int32_t BlockCount(const VString& s) { return BlockCount(s.GetCPointer(), s.GetCapacity()); }
-
-/// A heap for the memory manager that records every block with its tag and size, can refuse
-/// requests, and notices blocks given back that it never handed out.
-class RecordingHeap : public XMemCppImpl {
-public:
-    struct Block {
-        VMemTag fTag;
-        uint32_t fSize;
-    };
-
-    void Init(VCppMemMgr*) override {}
-    void* Malloc(uint32_t size, uint8_t, bool, VMemTag tag) override {
-        std::lock_guard<std::mutex> lock(fMutex);
-        ++fMallocs;
-        if (fRefuse)
-            return nullptr;
-        void* p = std::malloc(size == 0 ? 1 : size);
-        if (p != nullptr)
-            fLive[p] = Block{tag, size};
-        return p;
-    }
-    void Free(void* block) override {
-        std::lock_guard<std::mutex> lock(fMutex);
-        auto found = fLive.find(block);
-        if (found == fLive.end()) {
-            ++fForeignFrees; // not ours: leave it alone
-            return;
-        }
-        fLive.erase(found);
-        std::free(block);
-    }
-    void* Realloc(void*, uint32_t) override { return nullptr; }
-    uint32_t GetPtrSize(const void* block) const override {
-        std::lock_guard<std::mutex> lock(fMutex);
-        auto found = fLive.find(const_cast<void*>(block));
-        return found == fLive.end() ? 0 : found->second.fSize;
-    }
-    bool CheckPtr(const void*) const override { return true; }
-    bool Check(const void*) const override { return true; }
-    bool AddAllocation(VSize, void*, uint8_t) override { return false; }
-    int32_t CountAllocations() const override { return 1; }
-    void SetAutoAllocationState(bool) override {}
-    void GetStats(VMemStats&, int16_t) override {}
-    VSize GetTotalAllocation() const override { return 0; }
-    void GetMemUsageInfo(uint32_t& total, uint32_t& used) const override { total = used = 0; }
-
-    size_t LiveBlocks() const {
-        std::lock_guard<std::mutex> lock(fMutex);
-        return fLive.size();
-    }
-    Block BlockOf(const void* p) const {
-        std::lock_guard<std::mutex> lock(fMutex);
-        auto found = fLive.find(const_cast<void*>(p));
-        return found == fLive.end() ? Block{0, 0} : found->second;
-    }
-
-    bool fRefuse = false;
-    int fMallocs = 0;
-    int fForeignFrees = 0;
-
-private:
-    mutable std::mutex fMutex;
-    std::map<void*, Block> fLive;
-};
-
-/// Installs a memory manager over a RecordingHeap for the test and checks that every block went back.
-class VStringTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        fSavedManager = VObject::sCppMemMgr;
-        fHeap = new RecordingHeap;
-        fManager = new VCppMemMgr(fHeap);
-        VObject::sCppMemMgr = fManager;
-    }
-    void TearDown() override {
-        EXPECT_EQ(fHeap->LiveBlocks(), 0u) << "string blocks leaked";
-        EXPECT_EQ(fHeap->fForeignFrees, 0) << "blocks given to the wrong heap";
-        VObject::sCppMemMgr = fSavedManager;
-        delete fManager;
-    }
-    /// Runs `body` with no memory manager, as before library entry.
-    template <class F> void WithoutManager(F body) {
-        VObject::sCppMemMgr = nullptr;
-        body();
-        VObject::sCppMemMgr = fManager;
-    }
-
-    RecordingHeap* fHeap = nullptr; // owned by fManager
-    VCppMemMgr* fManager = nullptr;
-    VCppMemMgr* fSavedManager = nullptr;
-};
-
-/// A string whose buffer must not be replaced: growth fails with error 106.
-class FixedCapacityString : public VStr<4> {
-public:
-    FixedCapacityString() { fFlags |= kFlagFixedCapacity; }
-};
+using test::BlockCount;
+using test::FixedCapacityString;
+using test::StringOf;
+using test::UnitsOf;
+using VStringTest = test::StringHeapTest;
 
 // ---- Capacities and growth
 
 TEST_F(VStringTest, OneUnitNeedsAHeapBlockInAPlainStringButNotInAVStr1) {
     VString plain(UniChar('x'));
     EXPECT_EQ(plain.GetCapacity(), 13);
-    EXPECT_EQ(fHeap->BlockOf(plain.GetCPointer()).fTag, VMemTag(FourCC("str ")));
-    EXPECT_EQ(fHeap->BlockOf(plain.GetCPointer()).fSize, 32u);
+    EXPECT_EQ(BlockOf(plain.GetCPointer()).fTag, VMemTag(FourCC("str ")));
+    EXPECT_EQ(BlockOf(plain.GetCPointer()).fSize, 32u);
     EXPECT_EQ(BlockCount(plain), 1);
     EXPECT_EQ(plain.GetCPointer()[1], 0);
 
-    const int mallocs = fHeap->fMallocs;
+    const int mallocs = Mallocs();
     VStr<1> one;
     one.FromUniChar(UniChar('x'));
     EXPECT_EQ(one.GetCapacity(), 1);
-    EXPECT_EQ(Text(one), u"x");
-    EXPECT_EQ(fHeap->fMallocs, mallocs);
+    EXPECT_EQ(UnitsOf(one), u"x");
+    EXPECT_EQ(Mallocs(), mallocs);
 }
 
 TEST_F(VStringTest, GrowthArithmetic) {
@@ -179,7 +63,7 @@ TEST_F(VStringTest, GrowthArithmetic) {
         s.AppendUniChars(source.data(), row.appended);
         EXPECT_EQ(s.GetLength(), row.initial + row.appended);
         EXPECT_EQ(s.GetCapacity(), row.capacity);
-        EXPECT_EQ(fHeap->BlockOf(s.GetCPointer()).fSize, row.blockBytes);
+        EXPECT_EQ(BlockOf(s.GetCPointer()).fSize, row.blockBytes);
         EXPECT_EQ(s.GetCPointer()[s.GetLength()], 0);
         EXPECT_EQ(BlockCount(s), 1);
     }
@@ -187,7 +71,7 @@ TEST_F(VStringTest, GrowthArithmetic) {
 
 TEST_F(VStringTest, TruncateKeepsModestSlackAndGivesBackALargeBuffer) {
     const std::u16string source(1000, u'q');
-    VString s = Make(source);
+    VString s = StringOf(source);
     ASSERT_EQ(s.GetCapacity(), 1005);
     const UniChar* block = s.GetCPointer();
     s.SetDirty(false);
@@ -200,7 +84,7 @@ TEST_F(VStringTest, TruncateKeepsModestSlackAndGivesBackALargeBuffer) {
     s.Truncate(10);
     EXPECT_NE(s.GetCPointer(), block);
     EXPECT_EQ(s.GetCapacity(), 13);
-    EXPECT_EQ(Text(s), std::u16string(10, u'q'));
+    EXPECT_EQ(UnitsOf(s), std::u16string(10, u'q'));
     EXPECT_FALSE(s.IsDirty());
 
     s.Truncate(-1);
@@ -211,46 +95,46 @@ TEST_F(VStringTest, TruncateKeepsModestSlackAndGivesBackALargeBuffer) {
 }
 
 TEST_F(VStringTest, InlineTextNeverTouchesTheMemoryManager) {
-    const int mallocs = fHeap->fMallocs;
+    const int mallocs = Mallocs();
     VStr<8> s;
     s.FromCString("abc");
     s.AppendCString("defg");
     s.Insert(UniChar('!'), 1);
     s.Remove(1, 1);
     s.Truncate(2);
-    EXPECT_EQ(Text(s), u"ab");
-    EXPECT_EQ(fHeap->fMallocs, mallocs);
+    EXPECT_EQ(UnitsOf(s), u"ab");
+    EXPECT_EQ(Mallocs(), mallocs);
 
     s.AppendCString("0123456789"); // beyond 8 units: a heap block
-    EXPECT_EQ(fHeap->fMallocs, mallocs + 1);
+    EXPECT_EQ(Mallocs(), mallocs + 1);
     s.Truncate(3); // back to the inline buffer
     EXPECT_EQ(s.GetCapacity(), 8);
-    EXPECT_EQ(fHeap->LiveBlocks(), 0u);
-    EXPECT_EQ(Text(s), u"ab0");
+    EXPECT_EQ(LiveBlocks(), 0u);
+    EXPECT_EQ(UnitsOf(s), u"ab0");
 }
 
 TEST_F(VStringTest, LiteralsAndNewString) {
-    const int mallocs = fHeap->fMallocs;
+    const int mallocs = Mallocs();
     const VStr literal(L"hello");
     static_assert(std::is_same_v<decltype(literal), const VStr<5>>);
-    EXPECT_EQ(Text(literal), u"hello");
+    EXPECT_EQ(UnitsOf(literal), u"hello");
     EXPECT_EQ(literal.GetCapacity(), 5);
     EXPECT_EQ(literal.GetInlineCapacity(), 5);
-    EXPECT_EQ(fHeap->fMallocs, mallocs);
+    EXPECT_EQ(Mallocs(), mallocs);
 
     VString copy(literal); // inline text is copied, never shared
     EXPECT_NE(copy.GetCPointer(), literal.GetCPointer());
-    EXPECT_EQ(Text(copy), u"hello");
+    EXPECT_EQ(UnitsOf(copy), u"hello");
 
     const VStr astral(L"\U0001F600"); // one wide character, two units: does not fit VStr<1>
-    EXPECT_EQ(Text(astral), u"\U0001F600");
+    EXPECT_EQ(UnitsOf(astral), u"\U0001F600");
 
     VString* made = VString::NewString(40);
     ASSERT_NE(made, nullptr);
     EXPECT_EQ(made->GetCapacity(), 40);
     made->AppendUniChars(std::u16string(40, u'z').data(), 40);
     EXPECT_EQ(made->GetLength(), 40);
-    EXPECT_EQ(fHeap->fMallocs, mallocs + 2); // the two strings above, nothing for the 40 units
+    EXPECT_EQ(Mallocs(), mallocs + 2); // the two strings above, nothing for the 40 units
     delete made;
 
     EXPECT_TRUE(VString::sEmpty.IsEmpty());
@@ -261,7 +145,7 @@ TEST_F(VStringTest, LiteralsAndNewString) {
 // ---- Sharing
 
 TEST_F(VStringTest, CopiesShareTheBlockUntilOneWrites) {
-    VString a = Make(u"abcdef");
+    VString a = StringOf(u"abcdef");
     VString b(a);
     EXPECT_EQ(b.GetCPointer(), a.GetCPointer());
     EXPECT_EQ(BlockCount(a), 2);
@@ -272,20 +156,20 @@ TEST_F(VStringTest, CopiesShareTheBlockUntilOneWrites) {
 
     b.AppendUniChar(u'g');
     EXPECT_NE(b.GetCPointer(), a.GetCPointer());
-    EXPECT_EQ(Text(a), u"abcdef");
-    EXPECT_EQ(Text(b), u"abcdefg");
+    EXPECT_EQ(UnitsOf(a), u"abcdef");
+    EXPECT_EQ(UnitsOf(b), u"abcdefg");
     EXPECT_EQ(BlockCount(a), 2);
 
     c.SetUniChar(1, u'X');
-    EXPECT_EQ(Text(a), u"abcdef");
-    EXPECT_EQ(Text(c), u"Xbcdef");
+    EXPECT_EQ(UnitsOf(a), u"abcdef");
+    EXPECT_EQ(UnitsOf(c), u"Xbcdef");
     EXPECT_EQ(BlockCount(a), 1);
 
     // With a single holder the block is written in place.
     const UniChar* block = a.GetCPointer();
     a.Remove(1, 1);
     EXPECT_EQ(a.GetCPointer(), block);
-    EXPECT_EQ(Text(a), u"bcdef");
+    EXPECT_EQ(UnitsOf(a), u"bcdef");
 }
 
 TEST_F(VStringTest, EveryEditOfASharedBlockCopiesFirst) {
@@ -306,10 +190,10 @@ TEST_F(VStringTest, EveryEditOfASharedBlockCopiesFirst) {
     };
     for (const auto& row : edits) {
         SCOPED_TRACE(row.name);
-        VString original = Make(u"abcdef");
+        VString original = StringOf(u"abcdef");
         VString copy(original);
         row.edit(copy);
-        EXPECT_EQ(Text(original), u"abcdef");
+        EXPECT_EQ(UnitsOf(original), u"abcdef");
         EXPECT_NE(copy.GetCPointer(), original.GetCPointer());
         EXPECT_EQ(BlockCount(original), 1);
     }
@@ -320,12 +204,12 @@ TEST_F(VStringTest, InlineAndPrivateBuffersAreNeverShared) {
     inlineText.FromCString("abc");
     VString fromInline(inlineText);
     EXPECT_NE(fromInline.GetCPointer(), inlineText.GetCPointer());
-    EXPECT_EQ(fHeap->LiveBlocks(), 1u);
+    EXPECT_EQ(LiveBlocks(), 1u);
 
     VStr<8> emptyInline;
-    const int mallocs = fHeap->fMallocs;
+    const int mallocs = Mallocs();
     VString fromEmpty(emptyInline);
-    EXPECT_EQ(fHeap->fMallocs, mallocs);
+    EXPECT_EQ(Mallocs(), mallocs);
 
     UniChar callerBuffer[8] = {u'a', u'b', 0, u'#', u'#', u'#', u'#', u'#'};
     VString onCaller(callerBuffer, uint32_t(sizeof callerBuffer));
@@ -348,7 +232,7 @@ TEST_F(VStringTest, InlineAndPrivateBuffersAreNeverShared) {
 }
 
 TEST_F(VStringTest, RetainBufferSharesOrCopiesIntoACountedBlock) {
-    VString heap = Make(u"abc");
+    VString heap = StringOf(u"abc");
     int32_t length = -1;
     int32_t capacity = -1;
     UniChar* shared = heap.RetainBuffer(&length, &capacity);
@@ -370,15 +254,15 @@ TEST_F(VStringTest, RetainBufferSharesOrCopiesIntoACountedBlock) {
         const int32_t n = int32_t(std::strlen(text));
         EXPECT_EQ(length, n);
         EXPECT_EQ(capacity, n);
-        EXPECT_EQ(fHeap->BlockOf(block).fTag, VMemTag(FourCC("strX")));
-        EXPECT_EQ(fHeap->BlockOf(block).fSize, uint32_t((2 * n + 8) & ~3));
+        EXPECT_EQ(BlockOf(block).fTag, VMemTag(FourCC("strX")));
+        EXPECT_EQ(BlockOf(block).fSize, uint32_t((2 * n + 8) & ~3));
         EXPECT_EQ(block[n], 0);
         EXPECT_EQ(BlockCount(block, capacity), 1);
         VInlineString copyRecord{length, block, capacity};
         {
             VString reader(copyRecord); // shares: count 2
             EXPECT_EQ(BlockCount(block, capacity), 2);
-            EXPECT_EQ(Text(reader), std::u16string(text, text + n));
+            EXPECT_EQ(UnitsOf(reader), std::u16string(text, text + n));
         }
         copyRecord.ReleaseBlock();
     }
@@ -390,7 +274,7 @@ TEST_F(VStringTest, RetainBufferSharesOrCopiesIntoACountedBlock) {
     VString null(true);
     EXPECT_EQ(null.RetainBuffer(&length, &capacity), nullptr);
 
-    fHeap->fRefuse = true;
+    RefuseBlocks(true);
     VStr<4> refused;
     refused.FromCString("ab");
     length = capacity = -1;
@@ -400,7 +284,7 @@ TEST_F(VStringTest, RetainBufferSharesOrCopiesIntoACountedBlock) {
 }
 
 TEST_F(VStringTest, InlineStringRecordsShareOrLendTheirBlock) {
-    VString owner = Make(u"abcdef");
+    VString owner = StringOf(u"abcdef");
     int32_t length;
     int32_t capacity;
     VInlineString record;
@@ -420,7 +304,7 @@ TEST_F(VStringTest, InlineStringRecordsShareOrLendTheirBlock) {
     {
         VString lent(record, true);
         EXPECT_EQ(BlockCount(owner), 4);
-        EXPECT_EQ(Text(lent), u"abcdef");
+        EXPECT_EQ(UnitsOf(lent), u"abcdef");
         VString copyOfLent(lent); // a copy holds a real reference
         EXPECT_EQ(BlockCount(owner), 5);
         EXPECT_EQ(copyOfLent.GetCPointer(), record.fString);
@@ -429,7 +313,7 @@ TEST_F(VStringTest, InlineStringRecordsShareOrLendTheirBlock) {
         // looks unshared; the record's text stays as it was.
         lent.Truncate(2);
         lent.SetUniChar(1, u'X');
-        EXPECT_EQ(Text(lent), u"Xb");
+        EXPECT_EQ(UnitsOf(lent), u"Xb");
         EXPECT_EQ(std::u16string(record.fString, size_t(record.fLength)), u"abcdef");
         EXPECT_EQ(record.fString[record.fLength], 0);
     }
@@ -448,7 +332,7 @@ TEST_F(VStringTest, InlineStringRecordsShareOrLendTheirBlock) {
 }
 
 TEST_F(VStringTest, CopiesOnManyThreadsKeepTheCountExact) {
-    const VString shared = Make(u"shared text");
+    const VString shared = StringOf(u"shared text");
     std::vector<std::thread> threads;
     std::atomic<int> mismatches{0};
     for (int t = 0; t < 4; ++t) {
@@ -468,7 +352,7 @@ TEST_F(VStringTest, CopiesOnManyThreadsKeepTheCountExact) {
         thread.join();
     EXPECT_EQ(mismatches.load(), 0);
     EXPECT_EQ(BlockCount(shared), 1);
-    EXPECT_EQ(Text(shared), u"shared text");
+    EXPECT_EQ(UnitsOf(shared), u"shared text");
 }
 
 // ---- Before the memory manager exists
@@ -491,39 +375,39 @@ TEST_F(VStringTest, WithoutAManagerBuffersComeFromTheCHeapAndGoBackThere) {
         EXPECT_EQ(early.RetainBuffer(&length, &capacity), nullptr);
         EXPECT_EQ(length, 0);
     });
-    EXPECT_EQ(fHeap->fMallocs, 0);
-    EXPECT_EQ(Text(early), u"abcdefg");
+    EXPECT_EQ(Mallocs(), 0);
+    EXPECT_EQ(UnitsOf(early), u"abcdefg");
     // Now the manager exists: these private blocks are still freed by the C library, never given
     // to the manager (TearDown checks that the heap saw no foreign block).
     early.AppendCString("0123456789");
-    EXPECT_EQ(fHeap->BlockOf(early.GetCPointer()).fTag, VMemTag(FourCC("str ")));
+    EXPECT_EQ(BlockOf(early.GetCPointer()).fTag, VMemTag(FourCC("str ")));
     earlyCopy.Clear();
 }
 
 // ---- Failures
 
 TEST_F(VStringTest, MemoryFailureLeavesTheTextUnchanged) {
-    VString s = Make(u"abc");
+    VString s = StringOf(u"abc");
     const UniChar* block = s.GetCPointer();
-    fHeap->fRefuse = true;
+    RefuseBlocks(true);
     const std::u16string big(64, u'x');
 
     s.AppendUniChars(big.data(), 64);
-    EXPECT_EQ(Text(s), u"abc");
+    EXPECT_EQ(UnitsOf(s), u"abc");
     EXPECT_EQ(s.GetCPointer(), block);
     EXPECT_FALSE(s.FromUniString(big.data(), 64));
-    EXPECT_EQ(Text(s), u"abc");
+    EXPECT_EQ(UnitsOf(s), u"abc");
     VStr<20> inlineText;
     inlineText.FromCString("0123456789abcdef");
     s.Insert(inlineText, 2);
-    EXPECT_EQ(Text(s), u"abc");
+    EXPECT_EQ(UnitsOf(s), u"abc");
 
     VString copy(s); // sharing needs no memory
     EXPECT_EQ(copy.GetCPointer(), block);
     EXPECT_FALSE(copy.SetUniChar(1, u'X')); // copy-on-write needs a block
-    EXPECT_EQ(Text(copy), u"abc");
+    EXPECT_EQ(UnitsOf(copy), u"abc");
     copy.Truncate(1);
-    EXPECT_EQ(Text(copy), u"abc");
+    EXPECT_EQ(UnitsOf(copy), u"abc");
 
     VStr<4> small;
     small.FromCString("ab");
@@ -532,30 +416,30 @@ TEST_F(VStringTest, MemoryFailureLeavesTheTextUnchanged) {
 }
 
 TEST_F(VStringTest, SizesBeyond32BitsFailInsteadOfWrapping) {
-    VString s = Make(u"abc");
-    const int mallocs = fHeap->fMallocs;
+    VString s = StringOf(u"abc");
+    const int mallocs = Mallocs();
     const UniChar unit = u'x';
     s.AppendUniChars(&unit, INT32_MAX); // the units are never read: the size is refused first
     s.AppendUniChars(&unit, INT32_MAX - 2);
-    EXPECT_EQ(Text(s), u"abc");
+    EXPECT_EQ(UnitsOf(s), u"abc");
     EXPECT_FALSE(s._ReallocBuffer(INT32_MAX, true));
     EXPECT_FALSE(s._EnlargeBuffer(INT32_MAX - 10, true));
-    EXPECT_EQ(Text(s), u"abc");
-    EXPECT_EQ(fHeap->fMallocs, mallocs);
+    EXPECT_EQ(UnitsOf(s), u"abc");
+    EXPECT_EQ(Mallocs(), mallocs);
 }
 
 TEST_F(VStringTest, FixedCapacityRefusesToGrow) {
     FixedCapacityString s;
     s.FromCString("abcd");
-    EXPECT_EQ(Text(s), u"abcd");
+    EXPECT_EQ(UnitsOf(s), u"abcd");
     s.AppendUniChar(u'e');
-    EXPECT_EQ(Text(s), u"abcd");
+    EXPECT_EQ(UnitsOf(s), u"abcd");
     s.FromCString("abcdef");
-    EXPECT_EQ(Text(s), u"abcd");
+    EXPECT_EQ(UnitsOf(s), u"abcd");
     EXPECT_FALSE(s._EnlargeBuffer(10, true));
     EXPECT_FALSE(s._PrepareWriteKeepContent(5));
     EXPECT_TRUE(s._PrepareWriteKeepContent(4));
-    EXPECT_EQ(fHeap->fMallocs, 0);
+    EXPECT_EQ(Mallocs(), 0);
 }
 
 // ---- Editing at the bounds
@@ -645,14 +529,14 @@ TEST_F(VStringTest, EditingClampsPositionsAndCounts) {
                 s.FromString(out);
                 break;
             }
-            EXPECT_EQ(Text(s), row.expected);
+            EXPECT_EQ(UnitsOf(s), row.expected);
             EXPECT_EQ(s.GetCPointer()[s.GetLength()], 0);
         }
     }
 }
 
 TEST_F(VStringTest, SingleUnitsAndSearchesAtTheBounds) {
-    VString s = Make(u"abcba");
+    VString s = StringOf(u"abcba");
     EXPECT_EQ(s.GetUniChar(0), 0);
     EXPECT_EQ(s.GetUniChar(1), u'a');
     EXPECT_EQ(s.GetUniChar(5), u'a');
@@ -671,7 +555,7 @@ TEST_F(VStringTest, SingleUnitsAndSearchesAtTheBounds) {
     EXPECT_FALSE(s.SetUniChar(0, u'X'));
     EXPECT_FALSE(s.SetUniChar(6, u'X'));
     EXPECT_TRUE(s.SetUniChar(5, u'X'));
-    EXPECT_EQ(Text(s), u"abcbX");
+    EXPECT_EQ(UnitsOf(s), u"abcbX");
 
     VString out(u"stale");
     s.GetSubString(0, 3, out);
@@ -680,7 +564,7 @@ TEST_F(VStringTest, SingleUnitsAndSearchesAtTheBounds) {
     s.GetSubString(6, 1, out);
     EXPECT_TRUE(out.IsEmpty());
     s.GetSubString(2, 2, s); // into itself
-    EXPECT_EQ(Text(s), u"bc");
+    EXPECT_EQ(UnitsOf(s), u"bc");
 
     VString null(true);
     EXPECT_FALSE(null.SetUniChar(1, u'X'));
@@ -688,13 +572,13 @@ TEST_F(VStringTest, SingleUnitsAndSearchesAtTheBounds) {
 }
 
 TEST_F(VStringTest, DirtyAndNullBits) {
-    VString s = Make(u"abcdef");
+    VString s = StringOf(u"abcdef");
     s.SetDirty(false);
     s.Remove(7, 1); // nothing at all
     EXPECT_FALSE(s.IsDirty());
     s.Remove(2, 0); // nothing, but marks the string dirty
     EXPECT_TRUE(s.IsDirty());
-    EXPECT_EQ(Text(s), u"abcdef");
+    EXPECT_EQ(UnitsOf(s), u"abcdef");
 
     s.SetDirty(false);
     s.Truncate(3);
@@ -702,15 +586,15 @@ TEST_F(VStringTest, DirtyAndNullBits) {
     EXPECT_TRUE(s.SetUniChar(1, u'A'));
     EXPECT_FALSE(s.IsDirty());
 
-    EXPECT_EQ(fHeap->LiveBlocks(), 1u);
+    EXPECT_EQ(LiveBlocks(), 1u);
     s.SetNull(true); // a null string holds no text and no buffer
     EXPECT_TRUE(s.IsNull());
     EXPECT_TRUE(s.IsDirty());
     EXPECT_TRUE(s.IsEmpty());
-    EXPECT_EQ(fHeap->LiveBlocks(), 0u);
+    EXPECT_EQ(LiveBlocks(), 0u);
     s.AppendCString("xy");
     EXPECT_FALSE(s.IsNull());
-    EXPECT_EQ(Text(s), u"xy");
+    EXPECT_EQ(UnitsOf(s), u"xy");
 
     VString nullSource(true);
     s.FromString(nullSource);
@@ -722,7 +606,7 @@ TEST_F(VStringTest, DirtyAndNullBits) {
     EXPECT_TRUE(s.IsEmpty());
     EXPECT_FALSE(s.IsNull());
 
-    VString cleared = Make(u"abc");
+    VString cleared = StringOf(u"abc");
     cleared.SetNull(true);
     cleared.SetDirty(false);
     cleared.Clear();
@@ -741,23 +625,23 @@ TEST_F(VStringTest, DirtyAndNullBits) {
     EXPECT_FALSE(validated.Validate(validated.GetCapacity() + 1));
     EXPECT_FALSE(validated.Validate(-1));
     EXPECT_TRUE(validated.Validate(5));
-    EXPECT_EQ(Text(validated), u"hello");
+    EXPECT_EQ(UnitsOf(validated), u"hello");
 }
 
 TEST_F(VStringTest, EditsThatReadTheirOwnText) {
-    VString s = Make(u"abc");
+    VString s = StringOf(u"abc");
     s.Insert(s, 2);
-    EXPECT_EQ(Text(s), u"aabcbc");
+    EXPECT_EQ(UnitsOf(s), u"aabcbc");
     s.AppendString(s);
-    EXPECT_EQ(Text(s), u"aabcbcaabcbc");
+    EXPECT_EQ(UnitsOf(s), u"aabcbcaabcbc");
     s.Replace(s, 1, 1);
-    EXPECT_EQ(Text(s), u"aabcbcaabcbcabcbcaabcbc");
+    EXPECT_EQ(UnitsOf(s), u"aabcbcaabcbcabcbcaabcbc");
     s.FromUniString(s.GetCPointer() + 20, 3);
-    EXPECT_EQ(Text(s), u"cbc");
+    EXPECT_EQ(UnitsOf(s), u"cbc");
     const std::u16string longer(100, u'y');
     s.FromUniString(longer.data(), 100);
     s.AppendUniChars(s.GetCPointer(), s.GetLength()); // grows while reading itself
-    EXPECT_EQ(Text(s), std::u16string(200, u'y'));
+    EXPECT_EQ(UnitsOf(s), std::u16string(200, u'y'));
 }
 
 TEST_F(VStringTest, SwapExchangesTextsWhateverTheirBuffers) {
@@ -786,15 +670,15 @@ TEST_F(VStringTest, SwapExchangesTextsWhateverTheirBuffers) {
             a.SetNull(true);
         b.FromCString("second");
         a.Swap(b);
-        EXPECT_EQ(Text(a), u"second");
+        EXPECT_EQ(UnitsOf(a), u"second");
         EXPECT_FALSE(a.IsNull());
-        EXPECT_EQ(Text(b), aText);
+        EXPECT_EQ(UnitsOf(b), aText);
         EXPECT_EQ(b.IsNull(), row.aNull);
         // Both strings still work on their own.
         a.AppendCString("!");
         b.AppendCString("?");
-        EXPECT_EQ(Text(a), u"second!");
-        EXPECT_EQ(Text(b), aText + u"?");
+        EXPECT_EQ(UnitsOf(a), u"second!");
+        EXPECT_EQ(UnitsOf(b), aText + u"?");
     }
 
     VStr<4> small;
@@ -802,8 +686,8 @@ TEST_F(VStringTest, SwapExchangesTextsWhateverTheirBuffers) {
     VStr<8> larger;
     larger.FromCString("cdefgh");
     small.Swap(larger); // the short one must move to a heap block first
-    EXPECT_EQ(Text(small), u"cdefgh");
-    EXPECT_EQ(Text(larger), u"ab");
+    EXPECT_EQ(UnitsOf(small), u"cdefgh");
+    EXPECT_EQ(UnitsOf(larger), u"ab");
 }
 
 // ---- Text sources: caller buffers, edge strings, wide text
@@ -831,44 +715,30 @@ TEST_F(VStringTest, CallerBuffersAreReadOnlyWithinTheirSize) {
 
     UniChar terminated[6] = {u'x', u'y', 0, u'z', 0, 0};
     VString unknownSize(terminated, 0xFFFFFFFFu);
-    EXPECT_EQ(Text(unknownSize), u"xy");
+    EXPECT_EQ(UnitsOf(unknownSize), u"xy");
     EXPECT_EQ(unknownSize.GetCapacity(), 2);
     VString explicitLength(terminated, int32_t(4), 0xFFFFFFFFu);
     EXPECT_EQ(explicitLength.GetLength(), 4);
     EXPECT_EQ(explicitLength.GetCapacity(), 4);
 }
 
-struct EdgeString {
-    const char* name;
-    std::u16string units;
-    std::wstring wide; // the same text as UTF-32
-};
-
-const EdgeString kEdgeStrings[] = {
-    {"empty", u"", L""},
-    {"embedded zero", std::u16string(u"a\0b", 3), std::wstring(L"a\0b", 3)},
-    {"supplementary plane", u"x\U0001F600y", L"x\U0001F600y"},
-    {"last valid code point", u"\U0010FFFF", L"\U0010FFFF"},
-    {"last BMP unit", u"\uFFFF", L"\uFFFF"},
-};
-
 TEST_F(VStringTest, EdgeStringsSurviveStorageAndSharing) {
-    for (const EdgeString& edge : kEdgeStrings) {
+    for (const test::EdgeString& edge : test::kEdgeStrings) {
         SCOPED_TRACE(edge.name);
-        const VString s = Make(edge.units);
-        EXPECT_EQ(Text(s), edge.units);
+        const VString s = StringOf(edge.units);
+        EXPECT_EQ(UnitsOf(s), edge.units);
         EXPECT_EQ(s.GetCPointer()[s.GetLength()], 0);
 
         const VString copy(s);
-        EXPECT_EQ(Text(copy), edge.units);
+        EXPECT_EQ(UnitsOf(copy), edge.units);
 
         VStr<16> inlineCopy;
         inlineCopy.FromString(s);
-        EXPECT_EQ(Text(inlineCopy), edge.units);
+        EXPECT_EQ(UnitsOf(inlineCopy), edge.units);
 
         VString out;
         s.GetSubString(1, s.GetLength(), out);
-        EXPECT_EQ(Text(out), edge.units);
+        EXPECT_EQ(UnitsOf(out), edge.units);
 
         int32_t length;
         int32_t capacity;
@@ -879,7 +749,7 @@ TEST_F(VStringTest, EdgeStringsSurviveStorageAndSharing) {
         // UTF-32 in: the part before the first zero, surrogate pairs for planes above the first.
         const std::wstring wideToZero(edge.wide.c_str());
         const VString fromWide(wideToZero.c_str());
-        EXPECT_EQ(Text(fromWide), std::u16string(edge.units.c_str()));
+        EXPECT_EQ(UnitsOf(fromWide), std::u16string(edge.units.c_str()));
     }
 }
 
@@ -896,6 +766,11 @@ TEST_F(VStringTest, WideTextIsRealUTF32) {
         {{0x110000}, u"\uFFFD"},             // beyond the last code point
         {{0xD83D, 0xDE00}, u"\uFFFD\uFFFD"}, // UTF-16 units in 32 bits are not UTF-32
         {{0xDC00}, u"\uFFFD"},
+        // The ends of the surrogate range: only the values between them are replaced.
+        {{0xD7FF}, u"\uD7FF"},
+        {{0xD800}, u"\uFFFD"},
+        {{0xDFFF}, u"\uFFFD"},
+        {{0xE000}, u"\uE000"},
         {{wchar_t(0x7FFFFFFF)}, u"\uFFFD"},
         {{wchar_t(-1)}, u"\uFFFD"},
         {{L'x', 0x110000, L'y'}, u"x\uFFFDy"},
@@ -905,22 +780,22 @@ TEST_F(VStringTest, WideTextIsRealUTF32) {
         zeroTerminated.push_back(0);
         SCOPED_TRACE(testing::Message() << "first value 0x" << std::hex << uint32_t(row.wide[0]));
         const VString s(zeroTerminated.data());
-        EXPECT_EQ(Text(s), row.units);
+        EXPECT_EQ(UnitsOf(s), row.units);
         const VString counted(zeroTerminated.data(), 0u);
-        EXPECT_EQ(Text(counted), row.units);
+        EXPECT_EQ(UnitsOf(counted), row.units);
     }
     EXPECT_TRUE(VString(static_cast<const wchar_t*>(nullptr)).IsEmpty());
 }
 
 TEST_F(VStringTest, AsciiCStringsAreCopiedUnitByUnit) {
     VString s("plain ASCII ~\x7F");
-    EXPECT_EQ(Text(s), u"plain ASCII ~\x7F");
+    EXPECT_EQ(UnitsOf(s), u"plain ASCII ~\x7F");
     s.FromCString("");
     EXPECT_TRUE(s.IsEmpty());
     s.FromCString(nullptr);
     EXPECT_TRUE(s.IsEmpty());
     s.AppendCString("ab").AppendCString(nullptr).AppendUniChar(u'c');
-    EXPECT_EQ(Text(s), u"abc");
+    EXPECT_EQ(UnitsOf(s), u"abc");
 }
 
 // ---- Text in character sets
@@ -939,13 +814,13 @@ TEST_F(VStringTest, NonAsciiCStringsAreUTF8) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.utf8);
-        EXPECT_EQ(Text(VString(row.utf8)), row.units);
+        EXPECT_EQ(UnitsOf(VString(row.utf8)), row.units);
         VString assigned(u"old text");
         assigned.FromCString(row.utf8);
-        EXPECT_EQ(Text(assigned), row.units);
+        EXPECT_EQ(UnitsOf(assigned), row.units);
         VString appended(u"<");
         appended.AppendCString(row.utf8);
-        EXPECT_EQ(Text(appended), u"<" + row.units);
+        EXPECT_EQ(UnitsOf(appended), u"<" + row.units);
     }
 }
 
@@ -953,19 +828,19 @@ TEST_F(VStringTest, BlocksInCharacterSets) {
     VString s;
     const char utf16[] = {'a', 0, 'b', 0, 'c'}; // an odd last byte is ignored
     EXPECT_TRUE(s.FromBlock(utf16 + 0, 5, VTC_UTF16_NATIVE));
-    EXPECT_EQ(Text(s), u"ab");
+    EXPECT_EQ(UnitsOf(s), u"ab");
     s.AppendBlock(utf16 + 1, 4, VTC_UTF16_BE); // unaligned bytes: 00 'b' 00 'c' big-endian
-    EXPECT_EQ(Text(s), u"abbc");
+    EXPECT_EQ(UnitsOf(s), u"abbc");
     s.AppendBlock(utf16, 4, VTC_UTF16_NATIVE);
-    EXPECT_EQ(Text(s), u"abbcab");
+    EXPECT_EQ(UnitsOf(s), u"abbcab");
 
     const uint8_t utf32[] = {0x00, 0xF6, 0x01, 0x00, 0x41, 0x00, 0x00, 0x00}; // U+1F600 'A', little-endian
     EXPECT_TRUE(s.FromBlock(utf32, sizeof utf32, VTC_UTF32_LE));
-    EXPECT_EQ(Text(s), u"\U0001F600A");
+    EXPECT_EQ(UnitsOf(s), u"\U0001F600A");
 
     const uint8_t utf8[] = {'x', 0xC3, 0xA9};
     VString built(utf8, uint32_t(sizeof utf8), VTC_UTF8);
-    EXPECT_EQ(Text(built), u"x\u00E9");
+    EXPECT_EQ(UnitsOf(built), u"x\u00E9");
 
     s.FromCString("kept?");
     EXPECT_FALSE(s.FromBlock("abc", 3, VTC_UNKNOWN)); // nothing converts this set
@@ -987,27 +862,27 @@ TEST_F(VStringTest, BlocksInCharacterSets) {
         SCOPED_TRACE(testing::Message() << "first byte " << int(row.bytes[0]));
         VString decoded;
         EXPECT_TRUE(decoded.FromBlockWithOptionalBOM(row.bytes.data(), uint32_t(row.bytes.size()), VTC_UTF8));
-        EXPECT_EQ(Text(decoded), row.units);
+        EXPECT_EQ(UnitsOf(decoded), row.units);
     }
 }
 
 TEST_F(VStringTest, DecodingBytesThatLieInTheStringsOwnBuffer) {
     // The units 0x6261 0x6463 are the bytes "abcd": decoding them replaces the buffer they lie in.
-    VString s = Make(u"\x6261\x6463");
+    VString s = StringOf(u"\x6261\x6463");
     s.FromBlock(s.GetCPointer(), 4, VTC_UTF8);
-    EXPECT_EQ(Text(s), u"abcd");
-    VString t = Make(u"\x6261\x6463");
+    EXPECT_EQ(UnitsOf(s), u"abcd");
+    VString t = StringOf(u"\x6261\x6463");
     t.AppendBlock(t.GetCPointer(), 4, VTC_UTF8);
-    EXPECT_EQ(Text(t), u"\x6261\x6463"
-                       u"abcd");
+    EXPECT_EQ(UnitsOf(t), u"\x6261\x6463"
+                          u"abcd");
     t.AppendBlock(t.GetCPointer(), 4, VTC_UTF16_NATIVE);
-    EXPECT_EQ(Text(t), u"\x6261\x6463"
-                       u"abcd"
-                       u"\x6261\x6463");
+    EXPECT_EQ(UnitsOf(t), u"\x6261\x6463"
+                          u"abcd"
+                          u"\x6261\x6463");
 }
 
 TEST_F(VStringTest, WideTextRoundTripsThroughUTF32) {
-    for (const EdgeString& edge : kEdgeStrings) {
+    for (const test::EdgeString& edge : test::kEdgeStrings) {
         SCOPED_TRACE(edge.name);
         const std::wstring wide(edge.wide.c_str()); // a wide C string ends at its zero
         const VString s(wide.c_str());
@@ -1023,1115 +898,8 @@ TEST_F(VStringTest, WideTextRoundTripsThroughUTF32) {
 
         VString fromBytes;
         EXPECT_TRUE(fromBytes.FromBlock(wide.data(), uint32_t(wide.size() * sizeof(wchar_t)), VTC_UTF32_NATIVE));
-        EXPECT_EQ(Text(fromBytes), Text(s));
+        EXPECT_EQ(UnitsOf(fromBytes), UnitsOf(s));
     }
-}
-
-// ---- The string as a value
-
-/// The bytes of `units` as a little-endian stream or packed form lays them out.
-std::vector<uint8_t> Bytes(std::initializer_list<int> values) {
-    std::vector<uint8_t> out;
-    for (int v : values)
-        out.push_back(uint8_t(v));
-    return out;
-}
-
-/// The decimal separator of the user's current locale, which every manager reads at its creation.
-VString CurrentDecimalSeparator() {
-    VIntlMgr* manager = VIntlMgr::Create(DC_NONE, DC_NONE, 1);
-    if (manager == nullptr)
-        return VString();
-    VString separator(manager->GetDecimalSeparator());
-    manager->Release();
-    return separator;
-}
-
-/// The string tests, with the international manager of the linguistic operations made before the
-/// fixture's memory manager is installed, so that its texts do not live in the fixture's heap.
-class VStringValueTest : public VStringTest {
-protected:
-    void SetUp() override {
-        (void)VString(u"a").CompareToString(VString(u"b"), true);
-        VStringTest::SetUp();
-    }
-};
-
-using StCommaLocaleForStrings = testing_support::StCommaLocale;
-
-TEST_F(VStringValueTest, KindTenIsRegisteredAndCreatesEmptyStrings) {
-    ASSERT_EQ(VValue::ValueInfoFromValueKind(VK_STRING), &VString::sInfo);
-    EXPECT_EQ(VString::sInfo.GetKind(), VK_STRING);
-    EXPECT_EQ(VString::sInfo.GetRegistryKind(), VK_STRING);
-    EXPECT_EQ(VString::sInfo.GetAvgSpace(), 64u);
-
-    std::unique_ptr<VValue> made(VValue::NewValueFromValueKind(VK_STRING));
-    ASSERT_NE(made, nullptr);
-    EXPECT_EQ(made->GetValueInfo(), &VString::sInfo);
-    EXPECT_FALSE(made->IsNull());
-    EXPECT_TRUE(made->IsDirty());
-    VValueSingle* single = made->IsVValueSingle();
-    ASSERT_NE(single, nullptr);
-    auto* s = dynamic_cast<VString*>(single);
-    ASSERT_NE(s, nullptr);
-    EXPECT_TRUE(s->IsEmpty());
-
-    std::unique_ptr<VValue> fromBlob(VString::sInfo.Generate(nullptr));
-    EXPECT_EQ(fromBlob->GetValueInfo(), &VString::sInfo);
-
-    // Every string class answers the one descriptor.
-    const VStr<8> inlined;
-    const VOsTypeString code(FourCC("TEXT"));
-    EXPECT_EQ(inlined.GetValueInfo(), &VString::sInfo);
-    EXPECT_EQ(code.GetValueInfo(), &VString::sInfo);
-}
-
-TEST_F(VStringValueTest, CloneSharesTheBlockAndKeepsTheNullState) {
-    const VString s = Make(u"shared text");
-    std::unique_ptr<VValue> clone(s.Clone());
-    auto* copy = dynamic_cast<VString*>(clone.get());
-    ASSERT_NE(copy, nullptr);
-    EXPECT_EQ(copy->GetCPointer(), s.GetCPointer());
-    EXPECT_EQ(BlockCount(s), 2);
-    EXPECT_EQ(Text(*copy), u"shared text");
-
-    // A VStr whose text is inline gives a plain string holding a copy.
-    VStr<20> inlined;
-    inlined.FromString(s);
-    inlined.AppendUniChar(u'!');
-    std::unique_ptr<VValue> plain(inlined.Clone());
-    EXPECT_EQ(Text(*static_cast<VString*>(plain.get())), u"shared text!");
-    EXPECT_NE(static_cast<VString*>(plain.get())->GetCPointer(), inlined.GetCPointer());
-
-    const VString null(true);
-    std::unique_ptr<VValue> nullClone(null.Clone());
-    EXPECT_TRUE(nullClone->IsNull());
-}
-
-TEST_F(VStringValueTest, NullStateComesFromTheValueBase) {
-    VString s = Make(u"some text to release");
-    s.SetDirty(false);
-    s.SetNull(true);
-    EXPECT_TRUE(s.IsNull());
-    EXPECT_TRUE(s.IsDirty());
-    EXPECT_TRUE(s.IsEmpty());
-    EXPECT_EQ(fHeap->LiveBlocks(), 0u); // DoNullChanged gave the block back
-    VValue& asValue = s;
-    asValue.SetNull(false);
-    EXPECT_FALSE(s.IsNull());
-    asValue.Clear();
-    EXPECT_TRUE(s.IsEmpty());
-}
-
-// ---- Number texts
-
-TEST_F(VStringValueTest, FromNumbersWritesDecimalText) {
-    struct Row {
-        const char* name;
-        std::function<void(VString&)> set;
-        std::u16string text;
-    };
-    const Row rows[] = {
-        {"byte 0xFF is signed", [](VString& s) { s.FromByte(int8_t(-1)); }, u"-1"},
-        {"byte 127", [](VString& s) { s.FromByte(int8_t(127)); }, u"127"},
-        {"word min", [](VString& s) { s.FromWord(INT16_MIN); }, u"-32768"},
-        {"long 0", [](VString& s) { s.FromLong(0); }, u"0"},
-        {"long min", [](VString& s) { s.FromLong(INT32_MIN); }, u"-2147483648"},
-        {"long max", [](VString& s) { s.FromLong(INT32_MAX); }, u"2147483647"},
-        {"long8 min", [](VString& s) { s.FromLong8(INT64_MIN); }, u"-9223372036854775808"},
-        {"ulong8 max", [](VString& s) { s.FromULong8(UINT64_MAX); }, u"18446744073709551615"},
-        {"true", [](VString& s) { s.FromBoolean(true); }, u"true"},
-        {"false", [](VString& s) { s.FromBoolean(false); }, u"false"},
-        {"real 1.5", [](VString& s) { s.FromReal(1.5); }, u"1.5"},
-        {"real 14 digits", [](VString& s) { s.FromReal(1.0 / 3.0); }, u"0.33333333333333"},
-        {"real exponent", [](VString& s) { s.FromReal(1e20); }, u"1E+20"},
-        {"real small", [](VString& s) { s.FromReal(-2.5e-7); }, u"-2.5E-07"},
-        {"real integer", [](VString& s) { s.FromReal(100.0); }, u"100"},
-        {"four-character code", [](VString& s) { s.FromOsType(FourCC("TEXT")); }, u"TEXT"},
-    };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.name);
-        for (bool startNull : {false, true}) {
-            VString s = Make(u"previous text that is longer");
-            s.SetNull(startNull);
-            s.SetDirty(false);
-            row.set(s);
-            EXPECT_EQ(Text(s), row.text);
-            EXPECT_FALSE(s.IsNull());
-            EXPECT_TRUE(s.IsDirty());
-        }
-    }
-}
-
-TEST_F(VStringValueTest, AppendsAndFreeFunctionsWriteDecimalText) {
-    VString s = Make(u"n=");
-    s.AppendLong(-42).AppendUniChar(u' ').AppendLong8(INT64_MIN).AppendUniChar(u' ').AppendULong8(7);
-    s.AppendUniChar(u' ').AppendReal(0.25).AppendUniChar(u' ').AppendOsType(FourCC("abcd"));
-    EXPECT_EQ(Text(s), u"n=-42 -9223372036854775808 7 0.25 abcd");
-
-    EXPECT_EQ(Text(ToString(int32_t(INT32_MIN))), u"-2147483648");
-    EXPECT_EQ(Text(ToString(int64_t(-5))), u"-5");
-    EXPECT_EQ(Text(ToString(uint64_t(UINT64_MAX))), u"18446744073709551615");
-    EXPECT_EQ(Text(ToString(uint32_t(0xFFFFFFFF))), u"4294967295");
-}
-
-TEST_F(VStringValueTest, RealTextUsesAFullStopWhateverTheLocale) {
-    StCommaLocaleForStrings locale;
-    if (!locale.IsActive())
-        GTEST_SKIP() << "the host has no locale with a decimal comma";
-    VString s;
-    s.FromReal(1.5);
-    EXPECT_EQ(Text(s), u"1.5");
-    // So the text reads back as the same real.
-    EXPECT_EQ(s.GetReal(), 1.5);
-    s.FromReal(-1234.0625);
-    EXPECT_EQ(s.GetReal(), -1234.0625);
-    EXPECT_EQ(Make(u"2.75").GetReal(), 2.75);
-}
-
-TEST_F(VStringValueTest, HexadecimalText) {
-    struct Row {
-        const char* name;
-        std::function<void(VString&)> set;
-        std::u16string text;
-    };
-    const Row rows[] = {
-        {"8 bits", [](VString& s) { s.FromHexLong(uint8_t(0xFF), false); }, u"FF"},
-        {"8 bits prefixed", [](VString& s) { s.FromHexLong(uint8_t(0xFF), true); }, u"0xFF"},
-        {"8 bits small prefixed", [](VString& s) { s.FromHexLong(uint8_t(0x5), true); }, u"0x05"},
-        {"8 bits signed", [](VString& s) { s.FromHexLong(int8_t(-1), false); }, u"FF"},
-        {"32 bits zero", [](VString& s) { s.FromHexLong(uint32_t(0), false); }, u"0"},
-        {"32 bits zero prefixed", [](VString& s) { s.FromHexLong(uint32_t(0), true); }, u"0x0000"},
-        {"32 bits five digits", [](VString& s) { s.FromHexLong(uint32_t(0x12345), true); }, u"0x00012345"},
-        {"32 bits signed", [](VString& s) { s.FromHexLong(int32_t(-2), false); }, u"FFFFFFFE"},
-        {"64 bits four digits", [](VString& s) { s.FromHexLong(uint64_t(0x1234), true); }, u"0x1234"},
-        {"64 bits five digits", [](VString& s) { s.FromHexLong(uint64_t(0x12345), true); }, u"0x00012345"},
-        {"64 bits nine digits", [](VString& s) { s.FromHexLong(uint64_t(0x123456789), true); }, u"0x0000000123456789"},
-        {"64 bits plain", [](VString& s) { s.FromHexLong(uint64_t(0xABCDEF0123456789), false); }, u"ABCDEF0123456789"},
-        {"64 bits signed", [](VString& s) { s.FromHexLong(int64_t(-1), true); }, u"0xFFFFFFFFFFFFFFFF"},
-    };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.name);
-        VString s = Make(u"some earlier text");
-        s.SetNull(true);
-        row.set(s);
-        EXPECT_EQ(Text(s), row.text);
-        EXPECT_FALSE(s.IsNull());
-        EXPECT_EQ(s.GetCPointer()[s.GetLength()], 0);
-    }
-
-    // A buffer that cannot be prepared clears the string.
-    FixedCapacityString fixed;
-    fixed.FromHexLong(uint64_t(0x1234), false);
-    EXPECT_TRUE(fixed.IsEmpty());
-    EXPECT_FALSE(fixed.IsNull());
-
-    struct ReadRow {
-        std::u16string text;
-        uint64_t value;
-    };
-    const ReadRow reads[] = {
-        {u"", 0},
-        {u"FF", 0xFF},
-        {u"0x1aB", 0x1AB},
-        {u"12 34", 0x1234},
-        {u"g-z", 0},
-        {u"FFFFFFFFFFFFFFFFF", UINT64_MAX},
-        {u"1FFFFFFFFFFFFFFFF", UINT64_MAX},
-    };
-    for (const ReadRow& row : reads) {
-        SCOPED_TRACE(std::string(row.text.begin(), row.text.end()));
-        EXPECT_EQ(Make(row.text).GetHexLong(), row.value);
-    }
-}
-
-TEST_F(VStringValueTest, FourCharacterCodes) {
-    struct Row {
-        std::u16string text;
-        uint32_t code;
-    };
-    const Row rows[] = {
-        {u"ab", 0x61622020},
-        {u"abcdef", 0x61626364},
-        {u"", 0x20202020},
-        {u"TEXT", 0x54455854},
-        // é takes two UTF-8 bytes; a character that does not fit whole is left out.
-        {u"\u00E9", 0xC3A92020},
-        {u"abc\u00E9", 0x61626320},
-    };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.code);
-        EXPECT_EQ(Make(row.text).GetOsType(), row.code);
-    }
-
-    const VOsTypeString code(FourCC("abcd"));
-    EXPECT_EQ(Text(code), u"abcd");
-    EXPECT_EQ(code.GetCapacity(), 4);
-    EXPECT_EQ(code.GetInlineCapacity(), 4);
-    EXPECT_EQ(code.GetCPointer()[4], 0);
-    const VOsTypeString accented(0xC3A92121); // é!!
-    EXPECT_EQ(Text(accented), u"\u00E9!!");
-}
-
-TEST_F(VStringValueTest, ToBlockWritesPrefixTextAndTerminator) {
-    struct Row {
-        const char* name;
-        std::u16string text;
-        uint32_t size;
-        CharSet charSet;
-        bool zeroTerminate;
-        bool lengthPrefix;
-        uint32_t result;
-        std::vector<uint8_t> bytes; // the buffer afterwards, 0xEE where untouched
-    };
-    const Row rows[] = {
-        {"utf-8 plain", u"ab", 6, VTC_UTF8, false, false, 2, Bytes({'a', 'b', 0xEE, 0xEE, 0xEE, 0xEE})},
-        {"utf-8 terminated", u"ab", 6, VTC_UTF8, true, false, 2, Bytes({'a', 'b', 0, 0xEE, 0xEE, 0xEE})},
-        {"utf-8 prefixed", u"ab", 6, VTC_UTF8, true, true, 2, Bytes({2, 'a', 'b', 0, 0xEE, 0xEE})},
-        {"utf-8 cut to the room", u"abcdef", 4, VTC_UTF8, true, true, 2, Bytes({2, 'a', 'b', 0})},
-        {"utf-8 multi-byte", u"\u00E9", 4, VTC_UTF8, true, false, 2, Bytes({0xC3, 0xA9, 0, 0xEE})},
-        {"utf-16 plain", u"ab", 6, VTC_UTF16_NATIVE, false, false, 4, Bytes({'a', 0, 'b', 0, 0xEE, 0xEE})},
-        {"utf-16 prefixed and terminated", u"ab", 8, VTC_UTF16_NATIVE, true, true, 4,
-         Bytes({2, 0, 'a', 0, 'b', 0, 0, 0})},
-        {"utf-16 cut to the room", u"abc", 6, VTC_UTF16_NATIVE, true, false, 4, Bytes({'a', 0, 'b', 0, 0, 0})},
-        {"empty terminated", u"", 3, VTC_UTF8, true, true, 0, Bytes({0, 0, 0xEE})},
-        {"too small for the overhead", u"ab", 1, VTC_UTF8, true, true, 0, Bytes({0xEE})},
-    };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.name);
-        std::vector<uint8_t> buffer(row.size, 0xEE);
-        EXPECT_EQ(Make(row.text).ToBlock(buffer.data(), row.size, row.charSet, row.zeroTerminate, row.lengthPrefix),
-                  row.result);
-        EXPECT_EQ(buffer, row.bytes);
-    }
-
-    // A length that does not fit its prefix: prefix 0 and result 0, the text written all the same.
-    const VString longText = Make(std::u16string(300, u'x'));
-    std::vector<uint8_t> buffer(400, 0xEE);
-    EXPECT_EQ(longText.ToBlock(buffer.data(), 400, VTC_UTF8, true, true), 0u);
-    EXPECT_EQ(buffer[0], 0);
-    EXPECT_EQ(buffer[1], 'x');
-    EXPECT_EQ(buffer[300], 'x');
-    EXPECT_EQ(buffer[301], 0);
-}
-
-TEST_F(VStringValueTest, ConversionsToOtherKindsGoThroughTheirTextRules) {
-    struct Row {
-        std::u16string text;
-        int64_t long8;
-        int32_t long4;
-        int16_t word;
-        double real;
-    };
-    const Row rows[] = {
-        {u"", 0, 0, 0, 0.0},
-        {u"0", 0, 0, 0, 0.0},
-        {u"1 234", 1234, 1234, 1234, 1.0},
-        {u"a1b2", 12, 12, 12, 0.0},
-        {u"+5", 5, 5, 5, 5.0},
-        {u"--5", -5, -5, -5, 0.0},
-        {u"-12abc34", -1234, -1234, -1234, -12.0},
-        {u"0-7", -7, -7, -7, 0.0}, // a minus while the value is still 0 counts
-        {u"7-1", 71, 71, 71, 7.0}, // one after a non-zero digit does not
-        {u"32767", 32767, 32767, 32767, 32767.0},
-        {u"32768", 32768, 32768, 0, 32768.0}, // out of the word's range: 0, not clamped
-        {u"-32768", -32768, -32768, -32768, -32768.0},
-        {u"3000000000", 3000000000LL, 0, 0, 3e9},
-        {u"-2147483648", INT32_MIN, INT32_MIN, 0, -2147483648.0},
-        {u"9223372036854775807", INT64_MAX, 0, 0, 9223372036854775807.0},
-        {u"9223372036854775808", INT64_MIN, 0, 0, 9223372036854775808.0},
-        {u"18446744073709551617", 1, 1, 1, 18446744073709551617.0}, // wraps modulo 2^64
-        {u" 2e3x", 23, 23, 23, 2000.0},
-        {u"0x1A", 1, 1, 1, 26.0},        // strtod reads hexadecimal floats
-        {u"\u0661\u0662", 0, 0, 0, 0.0}, // only ASCII digits count
-    };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(std::string(row.text.begin(), row.text.end()));
-        const VString s = Make(row.text);
-        EXPECT_EQ(s.GetLong8(), row.long8);
-        EXPECT_EQ(s.GetLong(), row.long4);
-        EXPECT_EQ(s.GetWord(), row.word);
-        EXPECT_EQ(s.GetLong8OrMilliSeconds(), row.long8);
-        EXPECT_DOUBLE_EQ(s.GetReal(), row.real);
-        EXPECT_EQ(s.GetByte(), 0); // the string does not answer bytes
-    }
-}
-
-TEST_F(VStringValueTest, RealsReadTheLongestAcceptedPrefix) {
-    StCommaLocaleForStrings locale; // whether or not the host has one, '.' is the mark
-    EXPECT_DOUBLE_EQ(Make(u"3.25").GetReal(), 3.25);
-    EXPECT_DOUBLE_EQ(Make(u"-0.5abc").GetReal(), -0.5);
-    EXPECT_DOUBLE_EQ(Make(u"1E-3").GetReal(), 0.001);
-    EXPECT_DOUBLE_EQ(Make(u" 2.5e3x").GetReal(), 2500.0);
-    EXPECT_EQ(Make(u"abc").GetReal(), 0.0);
-    EXPECT_TRUE(std::isinf(Make(u"inf").GetReal()));
-    // A long text goes through a heap block of the converter.
-    std::u16string longText(2000, u' ');
-    longText += u"6.5";
-    EXPECT_DOUBLE_EQ(Make(longText).GetReal(), 6.5);
-}
-
-/// A single value of another kind that gives and takes text, to stand for any kind.
-class TextValue : public VValueSingle {
-public:
-    explicit TextValue(std::u16string text) : fText(std::move(text)) {}
-    void GetString(VString& out) const override { out.FromUniString(fText.data(), int32_t(fText.size())); }
-    void GetValue(VValueSingle& out) const override {
-        VString text;
-        GetString(text);
-        out.FromString(text);
-    }
-    void FromString(const VString& value) override { fText = Text(value); }
-    void Clear() override { fText.clear(); }
-    CompareResult CompareTo(const VValueSingle&, bool) const override { return CR_EQUAL; }
-    VValue* Clone() const override { return new TextValue(fText); }
-    std::u16string fText;
-};
-
-TEST_F(VStringValueTest, OtherKindsTakeAndGiveTheText) {
-    const VString s = Make(u"the text");
-    TextValue other(u"");
-    s.GetValue(other);
-    EXPECT_EQ(other.fText, u"the text");
-
-    VString target;
-    s.GetString(target);
-    EXPECT_EQ(target.GetCPointer(), s.GetCPointer()); // shared, not copied
-
-    TextValue source(u"from the other kind");
-    target.FromValue(source);
-    EXPECT_EQ(Text(target), u"from the other kind");
-    target.AppendUniChar(u' ').AppendValue(source);
-    EXPECT_EQ(Text(target), u"from the other kind from the other kind");
-
-    // The value model's conversion by kind number makes a string of the value's text.
-    TextValue value(u"converted");
-    std::unique_ptr<VValueSingle> converted(value.ConvertTo(VK_STRING));
-    ASSERT_NE(converted, nullptr);
-    EXPECT_EQ(converted->GetValueInfo(), &VString::sInfo);
-    EXPECT_EQ(Text(*static_cast<VString*>(converted.get())), u"converted");
-
-    VString sameKind;
-    EXPECT_TRUE(sameKind.FromValueSameKind(&s));
-    EXPECT_EQ(Text(sameKind), u"the text");
-}
-
-TEST_F(VStringValueTest, ConversionTablesWithTheScalarKinds) {
-    struct Row {
-        ValueKind kind;
-        std::u16string text; // converted to the kind
-        std::u16string back; // the kind's value converted back to text
-        int64_t long8;       // the kind's value as a 64-bit integer
-    };
-    const Row rows[] = {
-        {VK_BOOLEAN, u"TRUE", u"true", 1},
-        {VK_BOOLEAN, u"1", u"false", 0},
-        {VK_BYTE, u"-1", u"-1", -1},
-        {VK_WORD, u"x-32768", u"-32768", -32768},
-        {VK_LONG, u"1 234", u"1234", 1234},
-        {VK_LONG, u"3000000000", u"0", 0}, // beyond 32 bits the text gives 0
-        {VK_LONG8, u"-9223372036854775808", u"-9223372036854775808", INT64_MIN},
-        {VK_REAL, u"2.5", u"2.5", 2},
-        {VK_REAL, u"1e20", u"1E+20", INT64_MIN}, // beyond 64 bits a real truncates to the most negative
-        {VK_REAL, u"-0.125x", u"-0.125", 0},
-        {VK_STRING, u"text", u"text", 0},
-    };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(testing::Message() << "kind " << row.kind << ": "
-                                        << std::string(row.text.begin(), row.text.end()));
-        if (VValue::ValueInfoFromValueKind(row.kind) == nullptr)
-            GTEST_SKIP() << "kind " << row.kind << " is not part of the library";
-        const VString text = Make(row.text);
-        std::unique_ptr<VValueSingle> value(text.ConvertTo(row.kind));
-        ASSERT_NE(value, nullptr);
-        EXPECT_EQ(value->GetValueInfo()->GetKind(), row.kind);
-        EXPECT_FALSE(value->IsNull());
-        EXPECT_EQ(value->GetLong8(), row.long8);
-
-        std::unique_ptr<VValueSingle> back(value->ConvertTo(VK_STRING));
-        ASSERT_NE(back, nullptr);
-        EXPECT_EQ(Text(*static_cast<VString*>(back.get())), row.back);
-        VString viaText;
-        viaText.FromValue(*value);
-        EXPECT_EQ(Text(viaText), row.back);
-        // Any kind compares with a string by its text.
-        EXPECT_EQ(Make(row.back).CompareTo(*value, true), CR_EQUAL);
-    }
-
-    // A null string gives a null value of every kind, and the other way round.
-    std::unique_ptr<VValueSingle> nullLong(VString(true).ConvertTo(VK_LONG));
-    ASSERT_NE(nullLong, nullptr);
-    EXPECT_TRUE(nullLong->IsNull());
-    std::unique_ptr<VValueSingle> nullText(nullLong->ConvertTo(VK_STRING));
-    ASSERT_NE(nullText, nullptr);
-    EXPECT_TRUE(nullText->IsNull());
-    EXPECT_TRUE(static_cast<VString*>(nullText.get())->IsEmpty());
-}
-
-// ---- Raw comparisons and the hash
-
-TEST_F(VStringValueTest, RawComparisonsCompareMemory) {
-    struct Row {
-        std::u16string a;
-        std::u16string b;
-        CompareResult order;
-    };
-    const Row rows[] = {
-        {u"", u"", CR_EQUAL},
-        {u"", u"a", CR_SMALLER},
-        {u"abc", u"abc", CR_EQUAL},
-        {u"abc", u"abd", CR_SMALLER},
-        {u"abc", u"ab", CR_BIGGER},
-        {u"ABC", u"abc", CR_SMALLER},
-        {u"\u0100", u"\u00FF", CR_SMALLER}, // the low bytes 00 and FF are compared first
-        {u"\u0201", u"\u0102", CR_SMALLER},
-        {std::u16string(u"a\0b", 3), u"a", CR_BIGGER},
-    };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(testing::Message() << row.a.size() << "/" << row.b.size());
-        const VString a = Make(row.a);
-        const VString b = Make(row.b);
-        EXPECT_EQ(a.CompareToStringRaw(b), row.order);
-        EXPECT_EQ(b.CompareToStringRaw(a), VValue::InvertCompResult(row.order));
-        EXPECT_EQ(a.EqualToStringRaw(b), row.order == CR_EQUAL);
-    }
-
-    struct CRow {
-        std::u16string text;
-        const char* c;
-        bool equal;
-    };
-    const CRow cRows[] = {
-        {u"ab", "ab", true},
-        {u"ab", "abc", false},
-        {u"abc", "ab", false},
-        {u"", "", true},
-        {u"", nullptr, true},
-        {u"\uFFE9", "\xE9", true},
-        {u"\u00E9", "\xE9", false},
-        {std::u16string(u"ab\0c", 4), "ab", true}, // the text holds a zero unit after the bytes
-    };
-    for (const CRow& row : cRows) {
-        SCOPED_TRACE(row.c == nullptr ? "(null)" : row.c);
-        EXPECT_EQ(Make(row.text).EqualToUSASCIICString(row.c), row.equal);
-    }
-    // A caller's buffer whose unit after the length is not zero: the length decides.
-    UniChar units[] = {'a', 'b', 'c', 0};
-    const VString wrapped(units, 2, sizeof units);
-    EXPECT_TRUE(wrapped.EqualToUSASCIICString("ab"));
-    EXPECT_FALSE(wrapped.EqualToUSASCIICString("abc"));
-}
-
-TEST_F(VStringValueTest, HashIsStableAndReadsAtMostSixteenUnits) {
-    struct Row {
-        std::u16string text;
-        uint32_t hash;
-    };
-    const Row rows[] = {
-        {u"", 0},
-        {u"a", 1062},
-        {u"abc", 516202353},
-        // Pinned values: hashes may be kept, so they never change between builds.
-        {u"0123456789abcdef", 0x1135FD72u},
-        {u"0123456789abcdefX", 0xBFE41393u},
-        {std::u16string(32, u'q'), 0xC4CDFE60u}, // a shift by the length modulo 32: 0
-        {std::u16string(33, u'q'), 0xB89D2D93u},
-    };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.text.size());
-        EXPECT_EQ(Make(row.text).GetHashValue(), row.hash);
-    }
-
-    // Of a text longer than 16 units only the length, the first 8 and the last 8 units count.
-    const std::u16string head = u"ABCDEFGH";
-    const std::u16string tail = u"STUVWXYZ";
-    const VString one = Make(head + u"middle one" + tail);
-    const VString other = Make(head + u"other mid!" + tail);
-    EXPECT_EQ(one.GetHashValue(), other.GetHashValue());
-    EXPECT_NE(one.GetHashValue(), Make(head + u"middle one!" + tail).GetHashValue());
-    EXPECT_NE(one.GetHashValue(), Make(head + u"middle one" + u"STUVWXYz").GetHashValue());
-}
-
-// ---- Packed form
-
-TEST_F(VStringValueTest, PackedFormLayoutInLiteralBytes) {
-    const VString s = Make(u"ab");
-    EXPECT_EQ(s.GetSpace(0), 8u);
-    EXPECT_EQ(s.GetSpace(6), 6u);
-    EXPECT_EQ(s.GetSpace(20), 8u);
-    uint8_t buffer[12];
-    std::memset(buffer, 0xEE, sizeof buffer);
-    EXPECT_EQ(s.WriteToPtr(buffer, false, 0), buffer + 8);
-    EXPECT_EQ(std::vector<uint8_t>(buffer, buffer + 12),
-              Bytes({0x02, 0x00, 0x00, 0x00, 'a', 0x00, 'b', 0x00, 0xEE, 0xEE, 0xEE, 0xEE}));
-    EXPECT_EQ(VString::sInfo.GetSizeOfValueDataPtr(buffer), 8u);
-
-    // A null string is written as an empty one.
-    const VString null(true);
-    EXPECT_EQ(null.WriteToPtr(buffer, false, 0), buffer + 4);
-    EXPECT_EQ(std::vector<uint8_t>(buffer, buffer + 4), Bytes({0, 0, 0, 0}));
-}
-
-TEST_F(VStringValueTest, PackedFormRespectsTheLimit) {
-    const VString s = Make(u"0123456789");
-    std::vector<uint8_t> buffer(32, 0xEE);
-    EXPECT_EQ(s.WriteToPtr(buffer.data(), false, 12), buffer.data() + 12);
-    EXPECT_EQ(std::vector<uint8_t>(buffer.begin(), buffer.begin() + 13),
-              Bytes({4, 0, 0, 0, '0', 0, '1', 0, '2', 0, '3', 0, 0xEE}));
-    std::fill(buffer.begin(), buffer.end(), 0xEE);
-    EXPECT_EQ(s.WriteToPtr(buffer.data(), false, 13), buffer.data() + 12); // an odd byte left over
-    EXPECT_EQ(s.WriteToPtr(buffer.data(), false, 4), buffer.data() + 4);
-    EXPECT_EQ(buffer[0], 0);
-    // Below the count's own room nothing is written.
-    std::fill(buffer.begin(), buffer.end(), 0xEE);
-    EXPECT_EQ(s.WriteToPtr(buffer.data(), false, 3), buffer.data());
-    EXPECT_EQ(buffer[0], 0xEE);
-}
-
-TEST_F(VStringValueTest, PackedFormRoundTrips) {
-    for (const EdgeString& edge : kEdgeStrings) {
-        SCOPED_TRACE(edge.name);
-        const VString s = Make(edge.units);
-        // One byte of offset: the form need not be aligned.
-        for (size_t offset : {size_t(0), size_t(1)}) {
-            std::vector<uint8_t> buffer(offset + s.GetSpace(0) + 2, 0xEE);
-            void* end = s.WriteToPtr(buffer.data() + offset, false, 0);
-            EXPECT_EQ(static_cast<uint8_t*>(end), buffer.data() + offset + s.GetSpace(0));
-
-            VString back = Make(u"earlier");
-            back.SetNull(true);
-            EXPECT_EQ(back.LoadFromPtr(buffer.data() + offset, false), end);
-            EXPECT_EQ(Text(back), edge.units);
-            EXPECT_FALSE(back.IsNull());
-
-            std::unique_ptr<VValue> made(VString::sInfo.LoadFromPtr(buffer.data() + offset, false));
-            EXPECT_EQ(Text(*static_cast<VString*>(made.get())), edge.units);
-
-            EXPECT_TRUE(s.EqualToSameKindPtr(buffer.data() + offset, true));
-        }
-    }
-}
-
-TEST_F(VStringValueTest, ByteSwapOfThePackedForm) {
-    std::vector<uint8_t> form = Bytes({0x02, 0x00, 0x00, 0x00, 0x61, 0x00, 0x00, 0x01, 0xEE});
-    // From the host's order: the count is read as stored.
-    EXPECT_EQ(VString::sInfo.ByteSwapPtr(form.data(), true), form.data() + 8);
-    EXPECT_EQ(form, Bytes({0x00, 0x00, 0x00, 0x02, 0x00, 0x61, 0x01, 0x00, 0xEE}));
-    // And back: the count is read byte-reversed.
-    EXPECT_EQ(VString::sInfo.ByteSwapPtr(form.data(), false), form.data() + 8);
-    EXPECT_EQ(form, Bytes({0x02, 0x00, 0x00, 0x00, 0x61, 0x00, 0x00, 0x01, 0xEE}));
-    VString back;
-    back.LoadFromPtr(form.data(), false);
-    EXPECT_EQ(Text(back), u"a\u0100");
-
-    // A damaged form with a negative count swaps no units.
-    std::vector<uint8_t> damaged = Bytes({0xFF, 0xFF, 0xFF, 0xFF, 1, 2});
-    EXPECT_EQ(VString::sInfo.ByteSwapPtr(damaged.data(), true), damaged.data() + 4);
-    EXPECT_EQ(damaged, Bytes({0xFF, 0xFF, 0xFF, 0xFF, 1, 2}));
-    EXPECT_EQ(VString::sInfo.GetSizeOfValueDataPtr(damaged.data()), 4u);
-}
-
-TEST_F(VStringValueTest, SizeInStreamAndDebugDump) {
-    EXPECT_EQ(Make(u"ab").GetSizeInStream(), 14u);
-    EXPECT_EQ(Make(u"").GetSizeInStream(), 4u);
-    EXPECT_EQ(VString(true).GetSizeInStream(), 4u);
-
-    const VString s = Make(u"abcdef");
-    char buffer[16];
-    std::memset(buffer, '#', sizeof buffer);
-    int32_t size = 8;
-    EXPECT_EQ(s.DebugDump(buffer, size), VTC_UTF16_NATIVE);
-    EXPECT_EQ(size, 6); // at most size - 2 bytes
-    EXPECT_EQ(std::memcmp(buffer, u"abc", 6), 0);
-    EXPECT_EQ(buffer[6], '#');
-    size = 16;
-    s.DebugDump(buffer, size);
-    EXPECT_EQ(size, 12); // at most the text
-    size = 1;
-    s.DebugDump(buffer, size);
-    EXPECT_EQ(size, 0);
-}
-
-// ---- Stream forms
-
-/// The bytes that WriteToStream puts on a memory stream.
-std::vector<uint8_t> StreamBytes(const VString& s, bool swap) {
-    VPtrStream stream;
-    stream.SetNeedSwap(swap);
-    EXPECT_EQ(stream.OpenWriting(), VE_OK);
-    EXPECT_EQ(s.WriteToStream(&stream, 0), VE_OK);
-    EXPECT_EQ(stream.CloseWriting(true), VE_OK);
-    const auto* data = static_cast<const uint8_t*>(stream.GetDataPtr());
-    return data == nullptr ? std::vector<uint8_t>() : std::vector<uint8_t>(data, data + stream.GetSize());
-}
-
-/// Reads `s` from `bytes` on a read-only memory stream; answers the stream's last error and, through
-/// `position`, where the stream stopped.
-VError ReadString(VString& s, const std::vector<uint8_t>& bytes, bool swap = false, int64_t* position = nullptr) {
-    VConstPtrStream stream(bytes.data(), uint32_t(bytes.size()));
-    stream.SetNeedSwap(swap);
-    EXPECT_EQ(stream.OpenReading(), VE_OK);
-    const VError result = s.ReadFromStream(&stream, 0);
-    EXPECT_EQ(result, stream.GetLastError());
-    if (position != nullptr)
-        *position = stream.GetPos();
-    stream.CloseReading();
-    return result;
-}
-
-TEST_F(VStringValueTest, StreamFormInLiteralBytes) {
-    EXPECT_EQ(StreamBytes(Make(u"ab"), false), Bytes({0xFE, 0xFF, 0xFF, 0xFF, 0x61, 0x00, 0x62, 0x00}));
-    EXPECT_EQ(StreamBytes(Make(u"ab"), true), Bytes({0xFF, 0xFF, 0xFF, 0xFE, 0x00, 0x61, 0x00, 0x62}));
-    EXPECT_EQ(StreamBytes(Make(u""), false), Bytes({0, 0, 0, 0}));
-    EXPECT_EQ(StreamBytes(VString(true), false), Bytes({0, 0, 0, 0}));
-    EXPECT_EQ(StreamBytes(Make(u"\u00E9\U0001F600"), false),
-              Bytes({0xFD, 0xFF, 0xFF, 0xFF, 0xE9, 0x00, 0x3D, 0xD8, 0x00, 0xDE}));
-
-    // The value's own kind goes in front when the stream writes a value.
-    VPtrStream stream;
-    ASSERT_EQ(stream.OpenWriting(), VE_OK);
-    EXPECT_EQ(stream.PutValue(Make(u"ab"), true), VE_OK);
-    stream.CloseWriting(true);
-    const auto* data = static_cast<const uint8_t*>(stream.GetDataPtr());
-    EXPECT_EQ(std::vector<uint8_t>(data, data + stream.GetSize()),
-              Bytes({0x0A, 0x00, 0xFE, 0xFF, 0xFF, 0xFF, 0x61, 0x00, 0x62, 0x00}));
-}
-
-TEST_F(VStringValueTest, StreamFormRoundTrips) {
-    for (const EdgeString& edge : kEdgeStrings) {
-        SCOPED_TRACE(edge.name);
-        for (bool swap : {false, true}) {
-            const VString s = Make(edge.units);
-            VString back = Make(u"earlier");
-            back.SetNull(true);
-            back.SetDirty(false);
-            EXPECT_EQ(ReadString(back, StreamBytes(s, swap), swap), VE_OK);
-            EXPECT_EQ(Text(back), edge.units);
-            EXPECT_FALSE(back.IsNull());
-            EXPECT_TRUE(back.IsDirty());
-        }
-    }
-
-    // A long text: the buffer is made ready for the whole length once.
-    const VString longText = Make(std::u16string(5000, u'L'));
-    VString back;
-    EXPECT_EQ(ReadString(back, StreamBytes(longText, false)), VE_OK);
-    EXPECT_TRUE(back.EqualToStringRaw(longText));
-
-    // A value read back by the stream through the kind registry.
-    VPtrStream stream;
-    ASSERT_EQ(stream.OpenWriting(), VE_OK);
-    stream.PutValue(Make(u"by kind"), true);
-    stream.CloseWriting(true);
-    ASSERT_EQ(stream.OpenReading(), VE_OK);
-    std::unique_ptr<VValue> made(stream.GetValue());
-    ASSERT_NE(made, nullptr);
-    EXPECT_EQ(made->GetValueInfo(), &VString::sInfo);
-    EXPECT_EQ(Text(*static_cast<VString*>(made.get())), u"by kind");
-    EXPECT_EQ(stream.GetLastError(), VE_OK);
-}
-
-TEST_F(VStringValueTest, EmptyFormGivesAnEmptyNotNullString) {
-    VString s = Make(u"earlier");
-    s.SetNull(true);
-    EXPECT_EQ(ReadString(s, Bytes({0, 0, 0, 0})), VE_OK);
-    EXPECT_TRUE(s.IsEmpty());
-    EXPECT_FALSE(s.IsNull());
-}
-
-TEST_F(VStringValueTest, OlderStreamFormIsStillRead) {
-    struct Row {
-        const char* name;
-        std::vector<uint8_t> bytes;
-        bool swap;
-        std::u16string text; // afterwards; the string held "kept" before
-        int64_t position;
-    };
-    const Row rows[] = {
-        {"code 2", Bytes({2, 0, 0, 0, 2, 0, 0, 0, 'a', 0, 'b', 0, 0, 0, 0xEE}), false, u"ab", 14},
-        {"code 1 is read in the stream's order too", Bytes({2, 0, 0, 0, 1, 0, 0, 0, 'a', 0, 'b', 0, 0, 0}), false,
-         u"ab", 14},
-        {"swapped", Bytes({0, 0, 0, 2, 0, 0, 0, 2, 0, 'a', 0, 'b', 0, 0}), true, u"ab", 14},
-        {"code 7 skips n + 1 bytes", Bytes({2, 0, 0, 0, 7, 0, 0, 0, 'a', 'b', 0, 0xEE}), false, u"kept", 11},
-        {"code 0 skips n + 1 bytes", Bytes({1, 0, 0, 0, 0, 0, 0, 0, 'a', 0}), false, u"kept", 10},
-    };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.name);
-        VString s = Make(u"kept");
-        int64_t position = 0;
-        EXPECT_EQ(ReadString(s, row.bytes, row.swap, &position), VE_OK);
-        EXPECT_EQ(Text(s), row.text);
-        EXPECT_EQ(position, row.position);
-        EXPECT_EQ(s.GetCPointer()[s.GetLength()], 0);
-    }
-}
-
-TEST_F(VStringValueTest, BadLengthsFailTheStreamWithoutAllocating) {
-    struct Row {
-        const char* name;
-        std::vector<uint8_t> bytes;
-        VError error;
-    };
-    const Row rows[] = {
-        {"the most negative length", Bytes({0x00, 0x00, 0x00, 0x80, 'a', 0}), VE_STREAM_BAD_ARGUMENT},
-        {"more units than the stream holds", Bytes({0xFD, 0xFF, 0xFF, 0xFF, 'a', 0, 'b', 0}), VE_STREAM_EOF},
-        {"a huge length", Bytes({0x01, 0x00, 0x00, 0x80, 'a', 0}), VE_STREAM_EOF},
-        {"older form beyond the data", Bytes({0xFF, 0xFF, 0xFF, 0x7F, 2, 0, 0, 0, 'a', 0}), VE_STREAM_EOF},
-        {"older form skipping beyond the data", Bytes({0xFF, 0xFF, 0xFF, 0x7F, 7, 0, 0, 0, 'a'}), VE_STREAM_EOF},
-        {"older form without its terminator", Bytes({2, 0, 0, 0, 2, 0, 0, 0, 'a', 0, 'b', 0}), VE_STREAM_EOF},
-    };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.name);
-        VString s = Make(u"kept");
-        const int mallocs = fHeap->fMallocs;
-        EXPECT_EQ(ReadString(s, row.bytes), row.error);
-        EXPECT_EQ(fHeap->fMallocs, mallocs) << "a buffer was taken for a length the stream cannot deliver";
-        EXPECT_EQ(s.GetCPointer()[s.GetLength()], 0);
-    }
-
-    // The configured maximum bounds a length too.
-    std::vector<uint8_t> bytes = Bytes({0xDF, 0xFF, 0xFF, 0xFF}); // 33 units: 66 bytes
-    bytes.resize(4 + 66, 'x');
-    VConstPtrStream bounded(bytes.data(), uint32_t(bytes.size()));
-    bounded.SetMaxReadLength(64);
-    ASSERT_EQ(bounded.OpenReading(), VE_OK);
-    VString s;
-    EXPECT_EQ(s.ReadFromStream(&bounded, 0), VE_STREAM_NO_MEMORY);
-    EXPECT_TRUE(s.IsEmpty());
-}
-
-/// A stream that, like a network connection, cannot tell its size: lengths are bounded only by its
-/// maximum read length, and the data may end early.
-class SizelessStream : public VStream {
-public:
-    explicit SizelessStream(std::vector<uint8_t> bytes) : fBytes(std::move(bytes)) { SetMaxReadLength(1 << 20); }
-
-protected:
-    VError DoPutData(const void*, uint32_t) override { return VE_STREAM_NOT_OPENED_FOR_WRITING; }
-    VError DoGetData(void* buffer, uint32_t* ioCount) override {
-        const size_t position = size_t(GetPos());
-        const uint32_t available = uint32_t(fBytes.size() - std::min(position, fBytes.size()));
-        const uint32_t n = std::min(*ioCount, available);
-        if (n > 0)
-            std::memcpy(buffer, fBytes.data() + position, n);
-        const bool shortRead = n < *ioCount;
-        *ioCount = n;
-        return shortRead ? VE_STREAM_EOF : VE_OK;
-    }
-    int64_t DoGetSize() override { return -1; }
-    VError DoSetSize(int64_t) override { return VE_STREAM_NOT_OPENED_FOR_WRITING; }
-
-private:
-    std::vector<uint8_t> fBytes;
-};
-
-TEST_F(VStringValueTest, ShortAndFailedReadsKeepOnlyWhatWasDelivered) {
-    struct Row {
-        const char* name;
-        std::vector<uint8_t> bytes;
-        std::u16string text;
-    };
-    const Row rows[] = {
-        {"current form", Bytes({0xFD, 0xFF, 0xFF, 0xFF, 'a', 0, 'b', 0, 'c'}), u"ab"},
-        {"current form, no unit", Bytes({0xFD, 0xFF, 0xFF, 0xFF}), u""},
-        // The older form keeps the units delivered, never units of the buffer that no form wrote.
-        {"older form", Bytes({5, 0, 0, 0, 2, 0, 0, 0, 'a', 0, 'b', 0}), u"ab"},
-    };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.name);
-        VStr<40> s; // an inline buffer full of other units
-        s.FromString(Make(std::u16string(40, u'#')));
-        s.Truncate(0);
-        SizelessStream stream(row.bytes);
-        ASSERT_EQ(stream.OpenReading(), VE_OK);
-        EXPECT_EQ(s.ReadFromStream(&stream, 0), VE_STREAM_EOF);
-        EXPECT_EQ(Text(s), row.text);
-        EXPECT_EQ(s.GetCPointer()[s.GetLength()], 0);
-    }
-    // An error already stored: nothing is read and the string is cleared.
-    {
-        std::vector<uint8_t> bytes = Bytes({0xFE, 0xFF, 0xFF, 0xFF, 'a', 0, 'b', 0});
-        VConstPtrStream stream(bytes.data(), uint32_t(bytes.size()));
-        ASSERT_EQ(stream.OpenReading(), VE_OK);
-        uint8_t tooMuch[16];
-        stream.GetData(tooMuch, sizeof tooMuch);
-        ASSERT_EQ(stream.GetLastError(), VE_STREAM_EOF);
-        VString s = Make(u"earlier");
-        s.SetNull(true);
-        EXPECT_EQ(s.ReadFromStream(&stream, 0), VE_STREAM_EOF);
-        EXPECT_TRUE(s.IsEmpty());
-        EXPECT_FALSE(s.IsNull());
-    }
-    // Writing on a stream that is not open reports its error.
-    {
-        VPtrStream closed;
-        EXPECT_EQ(Make(u"ab").WriteToStream(&closed, 0), VE_STREAM_NOT_OPENED_FOR_WRITING);
-    }
-}
-
-TEST_F(VStringValueTest, AStringThatCannotGrowReadsPastItsUnits) {
-    // Two forms in a row: the first does not fit a fixed buffer; the second is still read whole.
-    const std::vector<uint8_t> first = StreamBytes(Make(u"too long for it"), false);
-    const std::vector<uint8_t> second = StreamBytes(Make(u"next"), false);
-    std::vector<uint8_t> bytes = first;
-    bytes.insert(bytes.end(), second.begin(), second.end());
-    VConstPtrStream stream(bytes.data(), uint32_t(bytes.size()));
-    ASSERT_EQ(stream.OpenReading(), VE_OK);
-    FixedCapacityString fixed;
-    EXPECT_EQ(fixed.ReadFromStream(&stream, 0), VE_OK);
-    EXPECT_TRUE(fixed.IsEmpty());
-    EXPECT_EQ(stream.GetPos(), int64_t(first.size()));
-    VString next;
-    EXPECT_EQ(next.ReadFromStream(&stream, 0), VE_OK);
-    EXPECT_EQ(Text(next), u"next");
-
-    // The same for the older form, then for a current form when the memory manager refuses the block.
-    std::vector<uint8_t> older = Bytes({5, 0, 0, 0, 2, 0, 0, 0, 'a', 0, 'b', 0, 'c', 0, 'd', 0, 'e', 0, 0, 0});
-    older.insert(older.end(), second.begin(), second.end());
-    VConstPtrStream olderStream(older.data(), uint32_t(older.size()));
-    ASSERT_EQ(olderStream.OpenReading(), VE_OK);
-    FixedCapacityString fixedToo;
-    fixedToo.FromUniChar(u'k');
-    EXPECT_EQ(fixedToo.ReadFromStream(&olderStream, 0), VE_OK);
-    EXPECT_EQ(Text(fixedToo), u"k");
-    fHeap->fRefuse = true;
-    VString refused;
-    EXPECT_EQ(refused.ReadFromStream(&olderStream, 0), VE_OK);
-    fHeap->fRefuse = false;
-    EXPECT_TRUE(refused.IsEmpty());
-    EXPECT_EQ(olderStream.GetPos(), int64_t(older.size()));
-}
-
-// ---- Linguistic comparisons (the current task's international manager)
-
-TEST_F(VStringValueTest, LinguisticOrderDiffersFromTheRawOne) {
-    struct Row {
-        std::u16string a;
-        std::u16string b;
-        bool diacritical;
-        CompareResult order;
-        CompareResult raw;
-    };
-    const Row rows[] = {
-        {u"", u"", true, CR_EQUAL, CR_EQUAL},
-        {u"", u"a", false, CR_SMALLER, CR_SMALLER},
-        {u"a", u"", false, CR_BIGGER, CR_BIGGER},
-        {u"a", u"B", true, CR_SMALLER, CR_BIGGER},      // 'a' is 0x61, 'B' 0x42
-        {u"\u00E9", u"f", true, CR_SMALLER, CR_BIGGER}, // é sorts with e
-        {u"abc", u"ABC", false, CR_EQUAL, CR_BIGGER},
-        {u"\u00E9t\u00E9", u"ETE", false, CR_EQUAL, CR_BIGGER},
-        {u"10", u"9", false, CR_SMALLER, CR_SMALLER}, // text, not numbers
-    };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(testing::Message() << std::string(row.a.begin(), row.a.end()) << " / "
-                                        << std::string(row.b.begin(), row.b.end()));
-        const VString a = Make(row.a);
-        const VString b = Make(row.b);
-        EXPECT_EQ(a.CompareToString(b, row.diacritical), row.order);
-        EXPECT_EQ(b.CompareToString(a, row.diacritical), VValue::InvertCompResult(row.order));
-        EXPECT_EQ(a.EqualToString(b, row.diacritical), row.order == CR_EQUAL);
-        EXPECT_EQ(a.CompareToStringRaw(b), row.raw);
-        EXPECT_EQ(a.CompareToSameKind(&b, row.diacritical), row.order);
-        EXPECT_EQ(a.EqualToSameKind(&b, row.diacritical), row.order == CR_EQUAL);
-        EXPECT_EQ(a.CompareTo(b, row.diacritical), row.order);
-        EXPECT_EQ(a.EqualTo(b, row.diacritical), row.order == CR_EQUAL);
-    }
-
-    // Diacritical: case and accents count.
-    EXPECT_FALSE(Make(u"abc").EqualToString(Make(u"ABC"), true));
-    EXPECT_FALSE(Make(u"\u00E9").EqualToString(Make(u"e"), true));
-    EXPECT_TRUE(Make(u"\u00E9").EqualToString(Make(u"e"), false));
-    EXPECT_TRUE(Make(u"ABC") == L"abc");
-    EXPECT_TRUE(Make(u"\u00C9T\u00C9") == L"\u00E9t\u00E9");
-    EXPECT_TRUE(Make(u"ab") != L"abc");
-}
-
-TEST_F(VStringValueTest, LikeComparisonsTakeTheWildcard) {
-    struct Row {
-        std::u16string text;
-        std::u16string pattern;
-        bool diacritical;
-        bool matches;
-    };
-    const Row rows[] = {
-        {u"abcdef", u"abc@", false, true}, {u"xyabc", u"@abc", false, true}, {u"abXcYe", u"a@c@e", false, true},
-        {u"", u"@", false, true},          {u"ABC", u"abc", false, true},    {u"ABC", u"abc", true, false},
-        {u"abd", u"abc@", false, false},   {u"abc", u"abc", true, true},     {u"a@c", u"a@c", true, true},
-    };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(std::string(row.text.begin(), row.text.end()) + " like " +
-                     std::string(row.pattern.begin(), row.pattern.end()));
-        const VString text = Make(row.text);
-        const VString pattern = Make(row.pattern);
-        EXPECT_EQ(text.EqualToString_Like(pattern, row.diacritical), row.matches);
-        EXPECT_EQ(text.CompareToString_Like(pattern, row.diacritical) == CR_EQUAL, row.matches);
-        EXPECT_EQ(text.EqualToSameKind_Like(&pattern, row.diacritical), row.matches);
-        EXPECT_EQ(text.CompareToSameKind_Like(&pattern, row.diacritical) == CR_EQUAL, row.matches);
-    }
-    // Without LIKE the wildcard is an ordinary character.
-    EXPECT_FALSE(Make(u"abcdef").EqualToString(Make(u"abc@"), false));
-}
-
-TEST_F(VStringValueTest, BooleanTextIsTrueInAnyCaseOrAccent) {
-    struct Row {
-        std::u16string text;
-        bool value;
-    };
-    const Row rows[] = {
-        {u"true", true}, {u"TRUE", true}, {u"True", true},   {u"tr\u00FCe", true}, {u"yes", false},
-        {u"1", false},   {u"", false},    {u"true ", false}, {u"t", false},
-    };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(std::string(row.text.begin(), row.text.end()));
-        EXPECT_EQ(Make(row.text).GetBoolean(), row.value);
-    }
-}
-
-TEST_F(VStringValueTest, BeginsAndEndsWith) {
-    struct Row {
-        std::u16string text;
-        std::u16string s;
-        bool diacritical;
-        bool begins;
-        bool ends;
-    };
-    const Row rows[] = {
-        {u"abcdef", u"abc", true, true, false},  {u"abcdef", u"def", true, false, true},
-        {u"ABCDEF", u"abc", false, true, false}, {u"ABCDEF", u"abc", true, false, false},
-        {u"abc", u"", true, true, true},         {u"", u"a", true, false, false},
-        {u"abcabc", u"bc", true, false, true},   {u"\u00C9t\u00E9", u"ete", false, true, true},
-    };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(std::string(row.text.begin(), row.text.end()) + " / " + std::string(row.s.begin(), row.s.end()));
-        EXPECT_EQ(Make(row.text).BeginsWith(Make(row.s), row.diacritical), row.begins);
-        EXPECT_EQ(Make(row.text).EndsWith(Make(row.s), row.diacritical), row.ends);
-    }
-
-    // Of a long text only the first length + 16 units are examined, however long it is.
-    const VString pattern = Make(u"abc");
-    std::u16string longText = u"abc" + std::u16string(997, u'z');
-    EXPECT_TRUE(Make(longText).BeginsWith(pattern, true));
-    // Seventeen ignorable units between "ab" and "c" push the "c" out of the units examined.
-    const std::u16string ignorables(17, u'\u00AD');
-    EXPECT_FALSE(Make(u"ab" + ignorables + u"c" + std::u16string(1000, u'z')).BeginsWith(pattern, true));
-}
-
-TEST_F(VStringValueTest, SameKindFormsCutAndSwapAsTheirNamesSay) {
-    const VString ab = Make(u"ab");
-    const VString abc = Make(u"abc");
-    std::vector<uint8_t> abcForm(abc.GetSpace(0));
-    abc.WriteToPtr(abcForm.data(), false, 0);
-    std::vector<uint8_t> abForm(ab.GetSpace(0));
-    ab.WriteToPtr(abForm.data(), false, 0);
-
-    EXPECT_EQ(ab.CompareToSameKindPtr(abcForm.data(), true), CR_SMALLER);
-    EXPECT_EQ(ab.Swap_CompareToSameKindPtr(abcForm.data(), true), CR_BIGGER);
-    EXPECT_FALSE(ab.EqualToSameKindPtr(abcForm.data(), true));
-    // This text cut to the form's length: "ab" whole against "abc".
-    EXPECT_EQ(ab.CompareBeginingToSameKindPtr(abcForm.data(), true), CR_SMALLER);
-    EXPECT_EQ(abc.CompareBeginingToSameKindPtr(abForm.data(), true), CR_EQUAL);
-    EXPECT_EQ(abc.CompareBeginingToSameKind(&ab, true), CR_EQUAL);
-    EXPECT_EQ(ab.CompareBeginingToSameKind(&abc, true), CR_SMALLER);
-    // The form cut to this text's length.
-    EXPECT_TRUE(ab.IsTheBeginingToSameKindPtr(abcForm.data(), true));
-    EXPECT_FALSE(abc.IsTheBeginingToSameKindPtr(abForm.data(), true));
-
-    const VString pattern = Make(u"a@");
-    std::vector<uint8_t> patternForm(pattern.GetSpace(0));
-    pattern.WriteToPtr(patternForm.data(), false, 0);
-    EXPECT_EQ(abc.CompareToSameKindPtr_Like(patternForm.data(), true), CR_EQUAL);
-    EXPECT_TRUE(abc.EqualToSameKindPtr_Like(patternForm.data(), true));
-    EXPECT_EQ(abc.CompareBeginingToSameKind_Like(&pattern, true), CR_EQUAL);
-    EXPECT_EQ(abc.CompareBeginingToSameKindPtr_Like(patternForm.data(), true), CR_EQUAL);
-    EXPECT_TRUE(ab.IsTheBeginingToSameKindPtr_Like(patternForm.data(), true));
-    // The Swap forms take the packed text as the text and this one as the pattern.
-    EXPECT_TRUE(pattern.Swap_EqualToSameKindPtr_Like(abcForm.data(), true));
-    EXPECT_EQ(pattern.Swap_CompareToSameKindPtr_Like(abcForm.data(), true), CR_EQUAL);
-    EXPECT_FALSE(abc.Swap_EqualToSameKindPtr_Like(patternForm.data(), true));
-}
-
-TEST_F(VStringValueTest, ComparisonsWithOptions) {
-    const VString ab = Make(u"ab");
-    const VString abc = Make(u"ABC");
-    std::vector<uint8_t> abcForm(abc.GetSpace(0));
-    abc.WriteToPtr(abcForm.data(), false, 0);
-
-    VCompareOptions options; // no manager named: the current task's
-    options.SetDiacritical(false);
-    EXPECT_EQ(ab.CompareToSameKindWithOptions(&abc, options), CR_SMALLER);
-    EXPECT_FALSE(ab.EqualToSameKindWithOptions(&abc, options));
-
-    // Begins-with: only this side is cut for a value, both sides for a packed form.
-    options.SetBeginsWith(true);
-    EXPECT_EQ(ab.CompareToSameKindWithOptions(&abc, options), ab.CompareToString(abc, false));
-    EXPECT_EQ(ab.CompareToSameKindPtrWithOptions(abcForm.data(), options), CR_EQUAL);
-    EXPECT_EQ(ab.Swap_CompareToSameKindPtrWithOptions(abcForm.data(), options), CR_EQUAL);
-    EXPECT_EQ(abc.CompareToSameKindWithOptions(&ab, options), CR_EQUAL);
-    // The Equal forms compare whole texts.
-    EXPECT_FALSE(ab.EqualToSameKindPtrWithOptions(abcForm.data(), options));
-
-    options.SetBeginsWith(false);
-    options.SetDiacritical(true);
-    const VString lower = Make(u"abc");
-    EXPECT_NE(lower.CompareToSameKindPtrWithOptions(abcForm.data(), options), CR_EQUAL);
-    options.SetDiacritical(false);
-    EXPECT_TRUE(lower.EqualToSameKindPtrWithOptions(abcForm.data(), options));
-    EXPECT_EQ(lower.Swap_CompareToSameKindPtrWithOptions(abcForm.data(), options), CR_EQUAL);
-
-    const VString pattern = Make(u"a@");
-    options.SetLike(true);
-    EXPECT_EQ(lower.CompareToSameKindWithOptions(&pattern, options), CR_EQUAL);
-    EXPECT_TRUE(lower.EqualToSameKindWithOptions(&pattern, options));
-    std::vector<uint8_t> patternForm(pattern.GetSpace(0));
-    pattern.WriteToPtr(patternForm.data(), false, 0);
-    EXPECT_TRUE(abc.EqualToSameKindPtrWithOptions(patternForm.data(), options));
-}
-
-TEST_F(VStringValueTest, TheDescriptorComparesPackedForms) {
-    auto form = [](std::u16string_view text) {
-        const VString s = Make(text);
-        std::vector<uint8_t> bytes(s.GetSpace(0));
-        s.WriteToPtr(bytes.data(), false, 0);
-        return bytes;
-    };
-    const std::vector<uint8_t> ab = form(u"ab");
-    const std::vector<uint8_t> abc = form(u"ABC");
-    const std::vector<uint8_t> pattern = form(u"a@");
-    const VValueInfo& info = VString::sInfo;
-    EXPECT_EQ(info.CompareTwoPtrToData(ab.data(), abc.data(), false), CR_SMALLER);
-    EXPECT_EQ(info.CompareTwoPtrToData(abc.data(), ab.data(), false), CR_BIGGER);
-    EXPECT_EQ(info.CompareTwoPtrToDataBegining(abc.data(), ab.data(), false), CR_EQUAL);
-    EXPECT_EQ(info.CompareTwoPtrToDataBegining(ab.data(), abc.data(), false), CR_SMALLER);
-    EXPECT_EQ(info.CompareTwoPtrToData_Like(abc.data(), pattern.data(), false), CR_EQUAL);
-    EXPECT_EQ(info.CompareTwoPtrToDataBegining_Like(abc.data(), pattern.data(), false), CR_EQUAL);
-
-    VCompareOptions options;
-    options.SetBeginsWith(true);
-    EXPECT_EQ(info.CompareTwoPtrToDataWithOptions(ab.data(), abc.data(), options), CR_EQUAL);
-    options.SetBeginsWith(false);
-    options.SetDiacritical(true);
-    EXPECT_NE(info.CompareTwoPtrToDataWithOptions(form(u"abc").data(), abc.data(), options), CR_EQUAL);
-
-    // Unaligned forms compare as aligned ones.
-    std::vector<uint8_t> shifted(1 + abc.size());
-    std::memcpy(shifted.data() + 1, abc.data(), abc.size());
-    options.SetDiacritical(false);
-    EXPECT_EQ(info.CompareTwoPtrToDataWithOptions(shifted.data() + 1, form(u"abc").data(), options), CR_EQUAL);
-}
-
-TEST_F(VStringValueTest, IntegerTextStopsAtTheDecimalSeparator) {
-    // The manager's separator ends the number; every other unit is skipped.
-    const VString separator = CurrentDecimalSeparator();
-    ASSERT_FALSE(separator.IsEmpty());
-    VString text = Make(u"12");
-    text.AppendString(separator).AppendUniChars(u"9", 1);
-    EXPECT_EQ(text.GetLong8(), 12);
-    const UniChar other = separator.GetUniChar(1) == u'.' ? u',' : u'.';
-    VString skipped = Make(u"12");
-    skipped.AppendUniChar(other).AppendUniChars(u"9", 1);
-    EXPECT_EQ(skipped.GetLong8(), 129);
-    // The real reading keeps '.' whatever the separator.
-    EXPECT_DOUBLE_EQ(Make(u"12.9").GetReal(), 12.9);
 }
 
 } // namespace

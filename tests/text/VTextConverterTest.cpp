@@ -3,7 +3,7 @@
 
 #include "corvel/kernel/VMemoryCpp.h"
 
-#include "tests/text/TextConverterTestSupport.h"
+#include "tests/support/RecordingHeap.h"
 
 #include <gtest/gtest.h>
 
@@ -79,6 +79,10 @@ TEST(VTextConverterUTF8, DecodesWellFormedAndStopsOnIllFormedInput) {
         {"ASCII", {0x61, 0x62, 0x63}, kRoom, true, 3, u"abc"},
         {"embedded zero", {0x41, 0x00, 0x42}, kRoom, true, 3, Units(u"A\0B", 3)},
         {"two bytes", {0x41, 0xC3, 0xA9}, kRoom, true, 3, u"A\u00E9"},
+        // The first character of each length.
+        {"first of two bytes", {0xC2, 0x80}, kRoom, true, 2, u"\u0080"},
+        {"first of three bytes", {0xE0, 0xA0, 0x80}, kRoom, true, 3, u"\u0800"},
+        {"first of four bytes", {0xF0, 0x90, 0x80, 0x80}, kRoom, true, 4, u"\U00010000"},
         {"three bytes", {0xE2, 0x82, 0xAC}, kRoom, true, 3, u"\u20AC"},
         {"last before surrogates", {0xED, 0x9F, 0xBF}, kRoom, true, 3, u"\uD7FF"},
         {"first after surrogates", {0xEE, 0x80, 0x80}, kRoom, true, 3, u"\uE000"},
@@ -158,10 +162,15 @@ TEST(VTextConverterUTF8, EncodesUTF16) {
         {"empty", u"", kCapacity, true, 0, {}},
         {"ASCII", u"Ab", kCapacity, true, 2, {0x41, 0x62}},
         {"zero unit", Units(u"\0", 1), kCapacity, true, 1, {0x00}},
+        // The ends of each length.
+        {"last of one byte", u"\u007F", kCapacity, true, 1, {0x7F}},
+        {"first of two bytes", u"\u0080", kCapacity, true, 1, {0xC2, 0x80}},
         {"two bytes", u"\u00E9", kCapacity, true, 1, {0xC3, 0xA9}},
         {"last of two bytes", u"\u07FF", kCapacity, true, 1, {0xDF, 0xBF}},
+        {"first of three bytes", u"\u0800", kCapacity, true, 1, {0xE0, 0xA0, 0x80}},
         {"three bytes", u"\u20AC", kCapacity, true, 1, {0xE2, 0x82, 0xAC}},
         {"U+FFFF", u"\uFFFF", kCapacity, true, 1, {0xEF, 0xBF, 0xBF}},
+        {"first pair", u"\U00010000", kCapacity, true, 2, {0xF0, 0x90, 0x80, 0x80}},
         {"pair", u"\U0001F600", kCapacity, true, 2, {0xF0, 0x9F, 0x98, 0x80}},
         {"last pair", u"\U0010FFFF", kCapacity, true, 2, {0xF4, 0x8F, 0xBF, 0xBF}},
         {"pair cut at the end", Units(u"A\xD83D", 2), kCapacity, true, 1, {0x41}},
@@ -230,12 +239,26 @@ struct WideCase {
 TEST(VTextConverterUTF8, EncodesWideText) {
     const WideCase cases[] = {
         {"ASCII", {0x41, 0x42}, kCapacity, true, 2, {0x41, 0x42}},
+        {"length ends",
+         {0x7F, 0x80, 0x7FF, 0x800, 0xFFFF, 0x10000},
+         kCapacity,
+         true,
+         6,
+         {0x7F, 0xC2, 0x80, 0xDF, 0xBF, 0xE0, 0xA0, 0x80, 0xEF, 0xBF, 0xBF, 0xF0, 0x90, 0x80, 0x80}},
         {"supplementary", {0x1F600}, kCapacity, true, 1, {0xF0, 0x9F, 0x98, 0x80}},
         {"last code point", {0x10FFFF}, kCapacity, true, 1, {0xF4, 0x8F, 0xBF, 0xBF}},
         {"pair in two wide characters", {0xD83D, 0xDE00}, kCapacity, true, 2, {0xF0, 0x9F, 0x98, 0x80}},
         {"high surrogate at the end", {0x41, 0xD83D}, kCapacity, true, 1, {0x41}},
         {"high surrogate before text", {0xD83D, 0x41}, kCapacity, false, 0, {}},
         {"lone low surrogate", {0x41, 0xDC00}, kCapacity, false, 1, {0x41}},
+        // The ends of the surrogate range.
+        {"last before the surrogates", {0xD7FF}, kCapacity, true, 1, {0xED, 0x9F, 0xBF}},
+        {"first high surrogate alone", {0xD800, 0x41}, kCapacity, false, 0, {}},
+        {"first high surrogate at the end", {0x41, 0xD800}, kCapacity, true, 1, {0x41}},
+        {"last high and first low", {0xDBFF, 0xDC00}, kCapacity, true, 2, {0xF4, 0x8F, 0xB0, 0x80}},
+        {"first high and last low", {0xD800, 0xDFFF}, kCapacity, true, 2, {0xF0, 0x90, 0x8F, 0xBF}},
+        {"last low surrogate alone", {0x41, 0xDFFF}, kCapacity, false, 1, {0x41}},
+        {"first after the surrogates", {0xE000}, kCapacity, true, 1, {0xEE, 0x80, 0x80}},
         // Never five- or six-byte forms: beyond U+10FFFF is invalid input.
         {"U+110000", {0x41, 0x110000}, kCapacity, false, 1, {0x41}},
         {"0x7FFFFFFF", {0x7FFFFFFF}, kCapacity, false, 0, {}},
@@ -478,7 +501,7 @@ TEST(VTextConverterSizes, CharSizeByForm) {
 
 class VTextConverterRealloc : public ::testing::Test {
 protected:
-    TestMemoryManager fMemory;
+    test::StRecordingMemoryManager fMemory;
 };
 
 TEST_F(VTextConverterRealloc, GrowsTheBlockUntilTheTextFits) {

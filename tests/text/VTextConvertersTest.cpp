@@ -4,7 +4,9 @@
 
 #include "corvel/text/VString.h"
 
-#include "tests/text/TextConverterTestSupport.h"
+#include "tests/support/Adopted.h"
+#include "tests/support/RecordingHeap.h"
+#include "tests/support/TextTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -20,19 +22,13 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 using Units = std::u16string;
-
-Units UnitsOf(const VString& s) { return Units(s.GetCPointer(), s.GetCPointer() + s.GetLength()); }
-
-VString StringOf(const Units& units) {
-    VString s;
-    s.FromUniString(units.data(), int32_t(units.size()));
-    return s;
-}
+using test::StringOf;
+using test::UnitsOf;
 
 /// Every test runs with a memory manager of its own, so that heap paths are real and can be refused.
 class VTextConvertersTest : public ::testing::Test {
 protected:
-    TestMemoryManager fMemory;
+    test::StRecordingMemoryManager fMemory;
     VTextConverters* fRegistry = VTextConverters::Get();
 };
 
@@ -101,14 +97,14 @@ TEST_F(VTextConvertersTest, RetainsTheConverterOfEachCharSet) {
     };
     for (const ChoiceCase& c : cases) {
         SCOPED_TRACE(c.charSet);
-        VToUnicodeConverter* to1 = fRegistry->RetainToUnicodeConverter(c.charSet);
-        VToUnicodeConverter* to2 = fRegistry->RetainToUnicodeConverter(c.charSet);
-        VFromUnicodeConverter* from1 = fRegistry->RetainFromUnicodeConverter(c.charSet);
-        VFromUnicodeConverter* from2 = fRegistry->RetainFromUnicodeConverter(c.charSet);
-        ASSERT_NE(to1, nullptr);
-        ASSERT_NE(from1, nullptr);
-        EXPECT_TRUE(IsForm(to1, c.form));
-        EXPECT_TRUE(IsForm(from1, c.form));
+        const VRefPtr<VToUnicodeConverter> to1 = test::Adopted(fRegistry->RetainToUnicodeConverter(c.charSet));
+        const VRefPtr<VToUnicodeConverter> to2 = test::Adopted(fRegistry->RetainToUnicodeConverter(c.charSet));
+        const VRefPtr<VFromUnicodeConverter> from1 = test::Adopted(fRegistry->RetainFromUnicodeConverter(c.charSet));
+        const VRefPtr<VFromUnicodeConverter> from2 = test::Adopted(fRegistry->RetainFromUnicodeConverter(c.charSet));
+        ASSERT_TRUE(to1);
+        ASSERT_TRUE(from1);
+        EXPECT_TRUE(IsForm(to1.Get(), c.form));
+        EXPECT_TRUE(IsForm(from1.Get(), c.form));
         EXPECT_EQ(to1->IsValid(), c.form != Form::Void);
         EXPECT_EQ(from1->IsValid(), c.form != Form::Void);
         EXPECT_EQ(to1 == to2, c.shared);
@@ -119,10 +115,6 @@ TEST_F(VTextConvertersTest, RetainsTheConverterOfEachCharSet) {
             EXPECT_EQ(to1->GetRefCount(), 1);
             EXPECT_EQ(from1->GetRefCount(), 1);
         }
-        to1->Release();
-        to2->Release();
-        from1->Release();
-        from2->Release();
     }
 }
 
@@ -143,12 +135,10 @@ TEST_F(VTextConvertersTest, BigEndianUTF32ConvertersSwap) {
 }
 
 TEST_F(VTextConvertersTest, StdLibConvertersAreTheSharedUTF8Pair) {
-    VToUnicodeConverter* to = fRegistry->RetainToUnicodeConverter(VTC_UTF8);
-    VFromUnicodeConverter* from = fRegistry->RetainFromUnicodeConverter(VTC_UTF8);
-    EXPECT_EQ(fRegistry->GetStdLibToUnicodeConverter(), to);
-    EXPECT_EQ(fRegistry->GetStdLibFromUnicodeConverter(), from);
-    to->Release();
-    from->Release();
+    const VRefPtr<VToUnicodeConverter> to = test::Adopted(fRegistry->RetainToUnicodeConverter(VTC_UTF8));
+    const VRefPtr<VFromUnicodeConverter> from = test::Adopted(fRegistry->RetainFromUnicodeConverter(VTC_UTF8));
+    EXPECT_EQ(fRegistry->GetStdLibToUnicodeConverter(), to.Get());
+    EXPECT_EQ(fRegistry->GetStdLibFromUnicodeConverter(), from.Get());
     EXPECT_EQ(VTextConverters::Get(), VTextConverters::sInstance);
 }
 

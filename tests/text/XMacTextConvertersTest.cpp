@@ -5,7 +5,9 @@
 #include "corvel/text/VTextConverters.h"
 #include "corvel/text/mac/XMacIntlMgr.h"
 
-#include "tests/text/TextConverterTestSupport.h"
+#include "tests/support/Adopted.h"
+#include "tests/support/RecordingHeap.h"
+#include "tests/support/TextTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -21,6 +23,8 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 using Units = std::u16string;
+using test::StringOf;
+using test::UnitsOf;
 
 constexpr uint32_t kUnmatched = 0xFFFFFFFF;
 
@@ -58,14 +62,6 @@ Encoded Encode(VFromUnicodeConverter& converter, const Units& in, uint32_t capac
     for (size_t i = capacity; i < out.size(); ++i)
         EXPECT_EQ(out[i], 0xEE) << "written beyond the capacity";
     return {ok, consumed, Bytes(out.data(), out.data() + (produced <= capacity ? produced : 0))};
-}
-
-Units UnitsOf(const VString& s) { return Units(s.GetCPointer(), s.GetCPointer() + s.GetLength()); }
-
-VString StringOf(const Units& units) {
-    VString s;
-    s.FromUniString(units.data(), int32_t(units.size()));
-    return s;
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -174,8 +170,8 @@ TEST(XMacTextConvertersTest, EveryRowOfTheMapHasItsCase) {
 TEST(XMacTextConvertersTest, EachRowOpensAndConvertsBothWays) {
     for (const RowCase& c : kRowCases) {
         SCOPED_TRACE(c.charSet);
-        XMacToUnicodeConverter* decoder = new XMacToUnicodeConverter(c.charSet);
-        XMacFromUnicodeConverter* encoder = new XMacFromUnicodeConverter(c.charSet);
+        const VRefPtr<XMacToUnicodeConverter> decoder = test::Adopted(new XMacToUnicodeConverter(c.charSet));
+        const VRefPtr<XMacFromUnicodeConverter> encoder = test::Adopted(new XMacFromUnicodeConverter(c.charSet));
         EXPECT_EQ(decoder->IsValid(), c.valid);
         EXPECT_EQ(encoder->IsValid(), c.valid);
         const TextEncoding encoding = XMacToUnicodeConverter::CharSetToTextEncoding(c.charSet);
@@ -200,8 +196,6 @@ TEST(XMacTextConvertersTest, EachRowOpensAndConvertsBothWays) {
             EXPECT_FALSE(e.ok);
             EXPECT_EQ(e.consumed, 0);
         }
-        decoder->Release();
-        encoder->Release();
     }
 }
 
@@ -269,21 +263,19 @@ TEST(XMacTextConvertersTest, FactoriesGiveValidConvertersOrNull) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.charSet);
-        VToUnicodeConverter* decoder = XMacIntlMgr::NewToUnicodeConverter(c.charSet);
-        VFromUnicodeConverter* encoder = XMacIntlMgr::NewFromUnicodeConverter(c.charSet);
-        EXPECT_EQ(decoder != nullptr, c.made);
-        EXPECT_EQ(encoder != nullptr, c.made);
-        if (decoder != nullptr) {
-            EXPECT_NE(dynamic_cast<XMacToUnicodeConverter*>(decoder), nullptr);
+        const VRefPtr<VToUnicodeConverter> decoder = test::Adopted(XMacIntlMgr::NewToUnicodeConverter(c.charSet));
+        const VRefPtr<VFromUnicodeConverter> encoder = test::Adopted(XMacIntlMgr::NewFromUnicodeConverter(c.charSet));
+        EXPECT_EQ(bool(decoder), c.made);
+        EXPECT_EQ(bool(encoder), c.made);
+        if (decoder) {
+            EXPECT_NE(dynamic_cast<XMacToUnicodeConverter*>(decoder.Get()), nullptr);
             EXPECT_TRUE(decoder->IsValid());
             EXPECT_EQ(decoder->GetRefCount(), 1);
-            decoder->Release();
         }
-        if (encoder != nullptr) {
-            EXPECT_NE(dynamic_cast<XMacFromUnicodeConverter*>(encoder), nullptr);
+        if (encoder) {
+            EXPECT_NE(dynamic_cast<XMacFromUnicodeConverter*>(encoder.Get()), nullptr);
             EXPECT_TRUE(encoder->IsValid());
             EXPECT_EQ(encoder->GetRefCount(), 1);
-            encoder->Release();
         }
     }
 }
@@ -559,7 +551,7 @@ TEST(XMacTextConvertersTest, MacRomanBothWays) {
 
 class XMacTextConvertersRegistryTest : public ::testing::Test {
 protected:
-    TestMemoryManager fMemory;
+    test::StRecordingMemoryManager fMemory;
     VTextConverters* fRegistry = VTextConverters::Get();
 };
 
@@ -600,17 +592,13 @@ TEST_F(XMacTextConvertersRegistryTest, HandsOutSystemConvertersForTheCodePages) 
         EXPECT_EQ(dynamic_cast<VFromUnicodeConverter_Void*>(encoder.Get()) != nullptr, !c.system);
     }
     // One shared pair for the system default; a new pair per request for the others.
-    VToUnicodeConverter* shared1 = fRegistry->RetainToUnicodeConverter(VTC_SYSTEM_DEFAULT);
-    VToUnicodeConverter* shared2 = fRegistry->RetainToUnicodeConverter(VTC_SYSTEM_DEFAULT);
+    const VRefPtr<VToUnicodeConverter> shared1 = test::Adopted(fRegistry->RetainToUnicodeConverter(VTC_SYSTEM_DEFAULT));
+    const VRefPtr<VToUnicodeConverter> shared2 = test::Adopted(fRegistry->RetainToUnicodeConverter(VTC_SYSTEM_DEFAULT));
     EXPECT_EQ(shared1, shared2);
-    shared1->Release();
-    shared2->Release();
-    VFromUnicodeConverter* own1 = fRegistry->RetainFromUnicodeConverter(VTC_WIN_1252);
-    VFromUnicodeConverter* own2 = fRegistry->RetainFromUnicodeConverter(VTC_WIN_1252);
+    const VRefPtr<VFromUnicodeConverter> own1 = test::Adopted(fRegistry->RetainFromUnicodeConverter(VTC_WIN_1252));
+    const VRefPtr<VFromUnicodeConverter> own2 = test::Adopted(fRegistry->RetainFromUnicodeConverter(VTC_WIN_1252));
     EXPECT_NE(own1, own2);
     EXPECT_EQ(own1->GetRefCount(), 1);
-    own1->Release();
-    own2->Release();
 }
 
 TEST_F(XMacTextConvertersRegistryTest, ConvertsVStringsThroughTheSystemConverters) {
@@ -679,8 +667,9 @@ TEST_F(XMacTextConvertersRegistryTest, LongStatefulTextThroughConvertRealloc) {
 }
 
 TEST_F(XMacTextConvertersRegistryTest, SharedSystemPairFromSeveralThreads) {
-    VToUnicodeConverter* decoder = fRegistry->RetainToUnicodeConverter(VTC_SYSTEM_DEFAULT);
-    VFromUnicodeConverter* encoder = fRegistry->RetainFromUnicodeConverter(VTC_SYSTEM_DEFAULT);
+    const VRefPtr<VToUnicodeConverter> decoder = test::Adopted(fRegistry->RetainToUnicodeConverter(VTC_SYSTEM_DEFAULT));
+    const VRefPtr<VFromUnicodeConverter> encoder =
+        test::Adopted(fRegistry->RetainFromUnicodeConverter(VTC_SYSTEM_DEFAULT));
     Bytes all(256);
     for (int b = 0; b < 256; ++b)
         all[size_t(b)] = uint8_t(b);
@@ -708,8 +697,6 @@ TEST_F(XMacTextConvertersRegistryTest, SharedSystemPairFromSeveralThreads) {
         thread.join();
     for (int f : failures)
         EXPECT_EQ(f, 0);
-    decoder->Release();
-    encoder->Release();
 }
 
 } // namespace

@@ -412,7 +412,7 @@ TEST(VFloatTest, IntegerAndRealConversions) {
 }
 
 TEST(VFloatTest, NumberTextDoesNotDependOnTheLocale) {
-    testing_support::StCommaLocale comma;
+    test::StCommaLocale comma;
     if (!comma.IsActive())
         GTEST_SKIP() << "no locale with a comma decimal mark";
     VFloat f(0.1);

@@ -8,6 +8,7 @@
 #include "corvel/values/VStream.h"
 
 #include "tests/support/StCommaLocale.h"
+#include "tests/support/TextTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -26,12 +27,7 @@ namespace {
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
-std::string Narrow(const VString& s) {
-    std::string out;
-    for (int32_t i = 0; i < s.GetLength(); ++i)
-        out.push_back(char(s.GetCPointer()[i]));
-    return out;
-}
+using test::UTF8;
 
 /// The same double, NaN included.
 bool SameReal(double a, double b) { return (std::isnan(a) && std::isnan(b)) || a == b; }
@@ -417,7 +413,7 @@ TEST(VScalarsTest, GetStringGivesTheTextOfTheTargetsSetter) {
         SCOPED_TRACE(c.text);
         VString text;
         MakeScalar(c.kind, c.integer, c.real)->GetString(text);
-        EXPECT_EQ(Narrow(text), c.text);
+        EXPECT_EQ(UTF8(text), c.text);
         EXPECT_FALSE(text.IsNull());
     }
 }
@@ -954,9 +950,9 @@ TEST(VScalarsTest, BooleanXMLText) {
 
     VString text;
     VBoolean(true).GetXMLString(text, 0);
-    EXPECT_EQ(Narrow(text), "true");
+    EXPECT_EQ(UTF8(text), "true");
     EXPECT_EQ(VBoolean(false).GetJSONString(text, 0), VE_OK);
-    EXPECT_EQ(Narrow(text), "false");
+    EXPECT_EQ(UTF8(text), "false");
 }
 
 // ---- Text forms of reals
@@ -985,11 +981,11 @@ TEST(VScalarsTest, RealXMLAndJSONText) {
         SCOPED_TRACE(c.xml);
         VString text;
         VReal(c.value).GetXMLString(text, 0);
-        EXPECT_EQ(Narrow(text), c.xml);
+        EXPECT_EQ(UTF8(text), c.xml);
         VReal::RealToXMLString(c.value, text);
-        EXPECT_EQ(Narrow(text), c.xml);
+        EXPECT_EQ(UTF8(text), c.xml);
         EXPECT_EQ(VReal(c.value).GetJSONString(text, 0), VE_OK);
-        EXPECT_EQ(Narrow(text), c.json);
+        EXPECT_EQ(UTF8(text), c.json);
     }
 }
 
@@ -1048,7 +1044,7 @@ TEST(VScalarsTest, RealXMLReaderNeedsTheWholeText) {
     EXPECT_EQ(value.GetReal(), 7.0);
 }
 
-using StCommaLocale = testing_support::StCommaLocale;
+using StCommaLocale = test::StCommaLocale;
 
 TEST(VScalarsTest, RealTextIgnoresTheProcessLocale) {
     StCommaLocale locale;
@@ -1056,11 +1052,11 @@ TEST(VScalarsTest, RealTextIgnoresTheProcessLocale) {
         GTEST_SKIP() << "the host has no locale with a decimal comma";
     VString text;
     VReal(-2.5).GetXMLString(text, 0);
-    EXPECT_EQ(Narrow(text), "-2.5");
+    EXPECT_EQ(UTF8(text), "-2.5");
     VReal(0.25).GetJSONString(text, 0);
-    EXPECT_EQ(Narrow(text), "0.25");
+    EXPECT_EQ(UTF8(text), "0.25");
     VReal(1.5).GetString(text);
-    EXPECT_EQ(Narrow(text), "1.5");
+    EXPECT_EQ(UTF8(text), "1.5");
     VReal value;
     EXPECT_TRUE(value.FromXMLString(VString("3.75")));
     EXPECT_EQ(value.GetReal(), 3.75);
@@ -1071,13 +1067,13 @@ TEST(VScalarsTest, RealTextIgnoresTheProcessLocale) {
 TEST(VScalarsTest, IntegerJSONTextIsThePlainText) {
     VString text;
     EXPECT_EQ(VLong(-42).GetJSONString(text, 0), VE_OK);
-    EXPECT_EQ(Narrow(text), "-42");
+    EXPECT_EQ(UTF8(text), "-42");
     VLong8 value;
     EXPECT_EQ(value.FromJSONString(VString("123456789012"), 0), VE_OK);
     EXPECT_EQ(value.GetLong8(), 123456789012);
     VWord word;
     word.GetXMLString(text, 0);
-    EXPECT_EQ(Narrow(text), "0");
+    EXPECT_EQ(UTF8(text), "0");
     EXPECT_TRUE(word.FromXMLString(VString("-17")));
     EXPECT_EQ(word.GetLong(), -17);
 }

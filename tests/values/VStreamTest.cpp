@@ -363,6 +363,34 @@ TEST_F(VStreamTest, AStoredErrorLeavesTheReadCountUntouched) {
     EXPECT_EQ(word, 5);
 }
 
+TEST_F(VStreamTest, AReaderPutsTheStreamInErrorAndTheFirstErrorStays) {
+    auto reader = Reader({1, 2, 3, 4});
+    EXPECT_EQ(reader->StoreError(VE_OK), VE_OK); // nothing to store
+    uint8_t byte = 0;
+    ASSERT_EQ(reader->GetByte(byte), VE_OK);
+    EXPECT_EQ(reader->StoreError(VE_STREAM_BAD_ARGUMENT), VE_STREAM_BAD_ARGUMENT);
+    EXPECT_EQ(reader->GetLastError(), VE_STREAM_BAD_ARGUMENT);
+    // Every later read stops, and a later refusal does not replace the first.
+    EXPECT_EQ(reader->GetByte(byte), VE_STREAM_BAD_ARGUMENT);
+    EXPECT_EQ(byte, 1);
+    EXPECT_EQ(reader->GetPos(), 1);
+    EXPECT_EQ(reader->StoreError(VE_STREAM_NO_MEMORY), VE_STREAM_BAD_ARGUMENT);
+    EXPECT_EQ(reader->StoreError(VE_OK), VE_STREAM_BAD_ARGUMENT);
+    // Only a successful open clears it.
+    reader->CloseReading();
+    EXPECT_EQ(reader->GetLastError(), VE_STREAM_BAD_ARGUMENT);
+    ASSERT_EQ(reader->OpenReading(), VE_OK);
+    EXPECT_EQ(reader->GetByte(byte), VE_OK);
+
+    // A writer that cannot produce its form stops the writes after it the same way.
+    VPtrStream writer;
+    ASSERT_EQ(writer.OpenWriting(), VE_OK);
+    EXPECT_EQ(writer.StoreError(VE_STREAM_BAD_ARGUMENT), VE_STREAM_BAD_ARGUMENT);
+    EXPECT_EQ(writer.PutLong(1), VE_STREAM_BAD_ARGUMENT);
+    EXPECT_EQ(writer.GetPos(), 0);
+    EXPECT_EQ(writer.CloseWriting(), VE_STREAM_BAD_ARGUMENT);
+}
+
 TEST_F(VStreamTest, FlushReplacesTheStoredErrorAndCloseWritingFlushesFirst) {
     ScriptedStream stream;
     ASSERT_EQ(stream.OpenWriting(), VE_OK);

@@ -7,6 +7,7 @@
 #include "corvel/values/VValueInfo.h"
 
 #include "tests/support/StCommaLocale.h"
+#include "tests/support/TextTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -22,7 +23,7 @@
 namespace corv {
 namespace {
 
-std::u16string Text(const VString& s) { return std::u16string(s.GetCPointer(), size_t(s.GetLength())); }
+using test::UnitsOf;
 
 /// A single value that overrides nothing but what must be: it answers every conversion with
 /// VValueSingle's defaults. It counts Clear and records the text given to FromString.
@@ -47,7 +48,7 @@ public:
     VValue* Clone() const override { return new TextSingle(*this); }
     void GetString(VString& out) const override { out.FromCString(fText); }
     int64_t GetLong8() const override { return 42; }
-    void FromString(const VString& value) override { fReceived = Text(value); }
+    void FromString(const VString& value) override { fReceived = UnitsOf(value); }
     void GetValue(VValueSingle& out) const override { out.FromLong(7); }
 
     const char* fText;
@@ -125,10 +126,10 @@ TEST(VValueSingleTest, TextFormsGoThroughGetStringAndFromString) {
     TextSingle value("xyz");
     VString out;
     value.GetXMLString(out, 0xFFFFFFFF);
-    EXPECT_EQ(Text(out), u"xyz");
+    EXPECT_EQ(UnitsOf(out), u"xyz");
     out.Clear();
     EXPECT_EQ(value.GetJSONString(out, 0), VE_OK);
-    EXPECT_EQ(Text(out), u"xyz");
+    EXPECT_EQ(UnitsOf(out), u"xyz");
 
     EXPECT_TRUE(value.FromXMLString(VString("from xml")));
     EXPECT_EQ(value.fReceived, u"from xml");
@@ -361,7 +362,7 @@ TEST(VValueSingleTest, TextToRealReadsTheLongestCPrefix) {
     EXPECT_EQ(end, nullptr);
 }
 
-using StCommaLocale = testing_support::StCommaLocale;
+using StCommaLocale = test::StCommaLocale;
 
 TEST(VValueSingleTest, RealTextIgnoresTheProcessLocale) {
     StCommaLocale locale;

@@ -9,9 +9,7 @@
 #include <cstring>
 #include <string>
 
-namespace corv_test {
-
-using namespace corv;
+namespace corv::test {
 
 /// Kinds outside the library's table, so the registry entries of these tests never meet a real class.
 constexpr ValueKind kTestNumberKind = 40000;
@@ -161,4 +159,4 @@ public:
 inline const TestTextInfo sTestTextInfo;
 inline const VValueInfo* TestText::GetValueInfo() const { return &sTestTextInfo; }
 
-} // namespace corv_test
+} // namespace corv::test
