@@ -43,20 +43,18 @@ inline std::string Stringified(const VJSONValue& value, uint32_t options = 0x01)
     return UTF8(text);
 }
 
-/// A new value holding a new object, whose creation reference the value takes over.
-inline VJSONValue NewObjectValue(bool shared = false, VStorageLocker* locker = nullptr) {
-    VJSONObject* object = new VJSONObject(nullptr, shared, locker);
-    VJSONValue value(object);
-    object->Release();
+/// A value holding a container just made, which takes over the creation reference.
+template <class Container> VJSONValue Adopted(Container* made) {
+    VJSONValue value(made);
+    made->Release();
     return value;
 }
 
-inline VJSONValue NewArrayValue(bool shared = false) {
-    VJSONArray* array = new VJSONArray(shared);
-    VJSONValue value(array);
-    array->Release();
-    return value;
+inline VJSONValue NewObjectValue(bool shared = false, VStorageLocker* locker = nullptr) {
+    return Adopted(new VJSONObject(nullptr, shared, locker));
 }
+
+inline VJSONValue NewArrayValue(bool shared = false) { return Adopted(new VJSONArray(shared)); }
 
 /// The library is started for each test (memory manager, a process object, the test's thread as the main
 /// task), and every container made during the test must be gone at its end: the live counters return to the
