@@ -28,9 +28,9 @@ run_suite() {
 run_suite plain -DCMAKE_BUILD_TYPE=RelWithDebInfo
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   run_suite asan -DCMAKE_BUILD_TYPE=Debug "-DCORV_SANITIZER=address;undefined"
-# The kernel's thread tests (tasks, fibers, messages, locks and events) under ThreadSanitizer.
+# The thread tests (tasks, fibers, messages, locks and events, JSON graphs and storage lockers) under ThreadSanitizer.
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
-  CTEST_FILTER='VTask|VMessage|VCriticalSection|VSyncEvent|VConditionVariable|VMacFiber|XMacTask|Stress' \
+  CTEST_FILTER='VTask|VMessage|VCriticalSection|VSyncEvent|VConditionVariable|VMacFiber|XMacTask|Stress|VJSONGraph' \
   run_suite tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORV_SANITIZER=thread
 "$root/build/plain/tools/selfcheck/corv_selfcheck"
 

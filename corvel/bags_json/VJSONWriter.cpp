@@ -255,10 +255,13 @@ VError VJSONValue::Stringify(VString& out, uint32_t options) const {
 VJSONArrayWriter::VJSONArrayWriter() : fText(u'[') {}
 
 void VJSONArrayWriter::_Reopen() {
-    if (fClosed) {
-        fText.Truncate(fText.GetLength() - 1);
-        fClosed = false;
-    }
+    if (!fClosed)
+        return;
+    // Closing took the comma after the last element away: it comes back when there are elements.
+    fText.Truncate(fText.GetLength() - 1);
+    if (fText.GetLength() > 1)
+        fText.AppendUniChar(u',');
+    fClosed = false;
 }
 
 void VJSONArrayWriter::_AppendElement(const VString& text) {

@@ -118,7 +118,7 @@ public:
     void GetArray(VString& out, bool keep = false);
 
 private:
-    /// A closed text loses its "]" to take more elements.
+    /// A closed text loses its "]" (and gets back the comma after its last element) to take more elements.
     void _Reopen();
     void _AppendElement(const VString& text);
 
