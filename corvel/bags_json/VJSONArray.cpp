@@ -63,12 +63,15 @@ VJSONValue VJSONArray::GetAt(uint32_t index) const {
     return index < fElements.size() ? fElements[index] : VJSONValue(JSON_undefined);
 }
 
-VError VJSONArray::_CheckSharedChange(const VJSONValue& value) const {
+bool VJSONArray::_AdmitSharedChange(const VJSONValue& value) const {
+    VError error = VE_OK;
     if (!fLocker->IsUsedByCurrentTask())
-        return VE_JSON_ARRAY_NOT_IN_USE;
-    if (VJSONContainer* member = ContainerOf(value))
-        return _AdmitSharedMember(member);
-    return VE_OK;
+        error = VE_JSON_ARRAY_NOT_IN_USE;
+    else if (VJSONContainer* member = ContainerOf(value))
+        error = _AdmitSharedMember(member);
+    if (error != VE_OK)
+        _ThrowError(error);
+    return error == VE_OK;
 }
 
 void VJSONArray::_StoreAt(uint32_t index, const VJSONValue& value) {
@@ -83,13 +86,8 @@ void VJSONArray::_StoreAt(uint32_t index, const VJSONValue& value) {
 bool VJSONArray::SetAt(uint32_t index, const VJSONValue& value) {
     StGraphLocker graphLock;
     StLocker sectionLock(_GetSection());
-    if (IsShared()) {
-        const VError error = _CheckSharedChange(value);
-        if (error != VE_OK) {
-            _ThrowError(error);
-            return false;
-        }
-    }
+    if (IsShared() && !_AdmitSharedChange(value))
+        return false;
     if (index < fElements.size())
         _StoreAt(index, value);
     return true;
@@ -114,16 +112,11 @@ bool VJSONArray::SetAt_unchecked(uint32_t index, const VJSONValue& value) {
 bool VJSONArray::Push(const VJSONValue& value) {
     StGraphLocker graphLock;
     StLocker sectionLock(_GetSection());
-    if (IsShared()) {
-        // Checked before anything is appended, so a refused element leaves nothing behind.
-        const VError error = _CheckSharedChange(value);
-        if (error != VE_OK) {
-            _ThrowError(error);
-            return false;
-        }
-    } else {
+    // Checked before anything is appended, so a refused element leaves nothing behind.
+    if (IsShared() && !_AdmitSharedChange(value))
+        return false;
+    if (!IsShared())
         _Changed();
-    }
     fElements.push_back(value);
     if (VJSONContainer* member = ContainerOf(value))
         VJSONGraph::Connect(this, member);

@@ -70,8 +70,9 @@ private:
 
     /// Stores the value at `index` (below the count) with the graph's bookkeeping. Requires: both locks.
     void _StoreAt(uint32_t index, const VJSONValue& value);
-    /// The shared-array checks for a change bringing `value`: 0 or the error (not raised). Requires: both locks.
-    VError _CheckSharedChange(const VJSONValue& value) const;
+    /// The shared-array checks for a change bringing `value`; a refusal is raised and gives false. Requires:
+    /// both locks.
+    bool _AdmitSharedChange(const VJSONValue& value) const;
     /// Gives up the container elements from `from` on, then cuts the vector there. Requires: both locks.
     void _CutFrom(uint32_t from);
     VError _GetString(VString& out, VJSONValue::ArraysInProgress& inProgress) const;

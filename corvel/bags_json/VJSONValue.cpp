@@ -100,16 +100,8 @@ VJSONValue::VJSONValue(VJSONValue&& other) noexcept
 VJSONValue::~VJSONValue() { _Dispose(); }
 
 VJSONValue& VJSONValue::operator=(const VJSONValue& other) {
-    if (this != &other) {
-        VJSONValue copy(other); // the other may be held by what this value releases
-        _Dispose();
-        fType = copy.fType;
-        fStringLength = copy.fStringLength;
-        fStringCapacity = copy.fStringCapacity;
-        _CopyPayloadBits(copy);
-        fStamp = copy.fStamp;
-        copy.fType = JSON_undefined;
-    }
+    if (this != &other)
+        *this = VJSONValue(other); // a copy first: the other may be held by what this value releases
     return *this;
 }
 
@@ -225,31 +217,22 @@ void VJSONValue::SetString(const VInlineString& text) {
     fStringCapacity = text.fString != nullptr ? text.fMaxLength : 0;
 }
 
-void VJSONValue::SetObject(VJSONObject* object) {
-    if (object == nullptr) {
+template <class Container> void VJSONValue::_SetContainer(JSONType kind, Container* container, Container*& slot) {
+    if (container == nullptr) {
         SetNull();
         return;
     }
-    if (fType == JSON_object && fObject == object)
+    if (fType == kind && slot == container)
         return;
-    object->Retain();
+    container->Retain();
     _Dispose();
-    fType = JSON_object;
-    fObject = object;
+    fType = kind;
+    slot = container;
 }
 
-void VJSONValue::SetArray(VJSONArray* array) {
-    if (array == nullptr) {
-        SetNull();
-        return;
-    }
-    if (fType == JSON_array && fArray == array)
-        return;
-    array->Retain();
-    _Dispose();
-    fType = JSON_array;
-    fArray = array;
-}
+void VJSONValue::SetObject(VJSONObject* object) { _SetContainer(JSON_object, object, fObject); }
+
+void VJSONValue::SetArray(VJSONArray* array) { _SetContainer(JSON_array, array, fArray); }
 
 void VJSONValue::SetDate(int16_t year, int16_t month, int16_t day) {
     _Dispose();

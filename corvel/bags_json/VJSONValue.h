@@ -83,8 +83,6 @@ public:
     /// The held array (borrowed), null for any other kind.
     VJSONArray* GetArray() const { return fType == JSON_array ? fArray : nullptr; }
     uint32_t GetStamp() const { return fStamp; }
-    /// Gives the value a new stamp from sStamp.
-    void TouchStamp() { fStamp = _NewStamp(); }
 
     // ---- Setters: each drops the former payload first; none changes the stamp.
 
@@ -180,6 +178,8 @@ private:
     static uint32_t _NewStamp() { return sStamp.fetch_add(1) + 1; }
     /// Drops the payload's share (string buffer or container reference); the kind is left as it is.
     void _Dispose();
+    /// SetObject and SetArray: `slot` is the payload member of the container's kind.
+    template <class Container> void _SetContainer(JSONType kind, Container* container, Container*& slot);
     /// Copies the payload's bits (whichever member is in use), without any reference.
     void _CopyPayloadBits(const VJSONValue& other);
     /// Copies the other's kind and payload, sharing strings and containers, and takes a new stamp.

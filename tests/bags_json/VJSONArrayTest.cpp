@@ -18,16 +18,12 @@ namespace {
 
 using testing_support::NewArrayValue;
 using testing_support::NewObjectValue;
+using testing_support::Parsed;
 using testing_support::Stringified;
 using testing_support::UTF8;
 
 class VJSONArrayTest : public testing_support::JSONFixture {
 protected:
-    static VJSONValue Parsed(const char* text) {
-        VJSONValue value;
-        EXPECT_EQ(VJSONImporter::ParseString(VString(text), value, 0), VE_OK);
-        return value;
-    }
     static std::string Kinds(const VJSONArray* array) {
         std::string kinds;
         for (uint32_t i = 0; i < array->GetCount(); ++i)

@@ -25,11 +25,10 @@ using testing_support::Adopted;
 using testing_support::FunctionTask;
 using testing_support::NewArrayValue;
 using testing_support::NewObjectValue;
+using testing_support::S;
 using testing_support::Stringified;
 using testing_support::UTF8;
 using testing_support::WaitUntil;
-
-VString S(const char* text) { return VString(text); }
 
 class VJSONGraphTest : public testing_support::JSONFixture {
 protected:

@@ -20,10 +20,9 @@ namespace {
 using testing_support::Adopted;
 using testing_support::NewArrayValue;
 using testing_support::NewObjectValue;
+using testing_support::S;
 using testing_support::Stringified;
 using testing_support::UTF8;
-
-VString S(const char* text) { return VString(text); }
 
 std::vector<std::string> Names(VJSONPropertyIteratorBase&& it) {
     std::vector<std::string> names;

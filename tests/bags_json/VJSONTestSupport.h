@@ -2,6 +2,7 @@
 #pragma once
 
 #include "corvel/bags_json/VJSONArray.h"
+#include "corvel/bags_json/VJSONImporter.h"
 #include "corvel/bags_json/VJSONObject.h"
 #include "corvel/bags_json/VJSONValue.h"
 #include "corvel/bags_json/VValueBag.h"
@@ -32,6 +33,21 @@ inline VString Text(const std::string& utf8) {
     VString text;
     text.FromBlock(utf8.data(), uint32_t(utf8.size()), VTC_UTF8);
     return text;
+}
+
+inline VString S(const char* text) { return VString(text); }
+
+/// The value of a JSON text (UTF-8) read strictly; the test fails when it does not read.
+inline VJSONValue Parsed(const std::string& text) {
+    VJSONValue value;
+    EXPECT_EQ(VJSONImporter::ParseString(Text(text), value, VJSONImporter::kStrict), VE_OK) << text;
+    return value;
+}
+
+inline VJSONValue Date(int16_t year, int16_t month, int16_t day) {
+    VJSONValue value;
+    value.SetDate(year, month, day);
+    return value;
 }
 
 /// The value's compact text with the options (quoted by default), or "<error N>".
@@ -75,6 +91,7 @@ protected:
         VTaskMgr::Get()->KillAllTasks(10000);
         VTaskMgr::DeInit();
         VProcess::sInstance = nullptr;
+        _LeaveLibrary();
     }
 
     /// The errors of the current task's innermost level, oldest first (borrowed).

@@ -17,24 +17,16 @@
 namespace corv {
 namespace {
 
+using testing_support::Date;
 using testing_support::NewArrayValue;
 using testing_support::NewObjectValue;
+using testing_support::Parsed;
 using testing_support::Stringified;
 using testing_support::Text;
 using testing_support::UTF8;
 
 class VJSONValueTest : public testing_support::JSONFixture {
 protected:
-    static VJSONValue Parsed(const char* text) {
-        VJSONValue value;
-        EXPECT_EQ(VJSONImporter::ParseString(Text(text), value, VJSONImporter::kStrict), VE_OK) << text;
-        return value;
-    }
-    static VJSONValue Date(int16_t year, int16_t month, int16_t day) {
-        VJSONValue value;
-        value.SetDate(year, month, day);
-        return value;
-    }
     static std::string StringOf(const VJSONValue& value) {
         VString text("before");
         EXPECT_EQ(value.GetString(text), VE_OK);

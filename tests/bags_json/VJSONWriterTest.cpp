@@ -25,27 +25,16 @@ namespace corv {
 namespace {
 
 using testing_support::Adopted;
+using testing_support::Date;
 using testing_support::NewArrayValue;
 using testing_support::NewObjectValue;
+using testing_support::Parsed;
+using testing_support::S;
 using testing_support::Stringified;
 using testing_support::Text;
 using testing_support::UTF8;
 
-VString S(const char* text) { return VString(text); }
-
-class VJSONWriterTest : public testing_support::JSONFixture {
-protected:
-    static VJSONValue Parsed(const std::string& text) {
-        VJSONValue value;
-        EXPECT_EQ(VJSONImporter::ParseString(Text(text), value, 0), VE_OK) << text;
-        return value;
-    }
-    static VJSONValue Date(int16_t year, int16_t month, int16_t day) {
-        VJSONValue value;
-        value.SetDate(year, month, day);
-        return value;
-    }
-};
+class VJSONWriterTest : public testing_support::JSONFixture {};
 
 TEST_F(VJSONWriterTest, ScalarsAndEmptyContainers) {
     struct Row {
