@@ -1,0 +1,127 @@
+// Shared pieces of the JSON tests: a started library, error inspection, text helpers and the live counters.
+#pragma once
+
+#include "corvel/bags_json/VJSONArray.h"
+#include "corvel/bags_json/VJSONImporter.h"
+#include "corvel/bags_json/VJSONObject.h"
+#include "corvel/bags_json/VJSONValue.h"
+#include "corvel/bags_json/VValueBag.h"
+#include "corvel/kernel/VError.h"
+#include "corvel/kernel/VErrorContext.h"
+#include "corvel/kernel/VMemoryCpp.h"
+#include "corvel/kernel/VProcess.h"
+#include "corvel/kernel/VTask.h"
+#include "corvel/kernel/VTaskMgr.h"
+#include "corvel/text/VString.h"
+#include "corvel/text/VTextConverters.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace corv::testing_support {
+
+inline std::string UTF8(const VString& text) {
+    StStringConverter<char> converted(text);
+    return std::string(converted.GetCPointer(), converted.GetLength());
+}
+
+/// A text made from UTF-8 bytes, embedded zeros included.
+inline VString Text(const std::string& utf8) {
+    VString text;
+    text.FromBlock(utf8.data(), uint32_t(utf8.size()), VTC_UTF8);
+    return text;
+}
+
+inline VString S(const char* text) { return VString(text); }
+
+/// The value of a JSON text (UTF-8) read strictly; the test fails when it does not read.
+inline VJSONValue Parsed(const std::string& text) {
+    VJSONValue value;
+    EXPECT_EQ(VJSONImporter::ParseString(Text(text), value, VJSONImporter::kStrict), VE_OK) << text;
+    return value;
+}
+
+inline VJSONValue Date(int16_t year, int16_t month, int16_t day) {
+    VJSONValue value;
+    value.SetDate(year, month, day);
+    return value;
+}
+
+/// The value's compact text with the options (quoted by default), or "<error N>".
+inline std::string Stringified(const VJSONValue& value, uint32_t options = 0x01) {
+    VString text;
+    const VError error = value.Stringify(text, options);
+    if (error != VE_OK)
+        return "<error " + std::to_string(ErrorNumber(error)) + ">";
+    return UTF8(text);
+}
+
+/// A value holding a container just made, which takes over the creation reference.
+template <class Container> VJSONValue Adopted(Container* made) {
+    VJSONValue value(made);
+    made->Release();
+    return value;
+}
+
+inline VJSONValue NewObjectValue(bool shared = false, VStorageLocker* locker = nullptr) {
+    return Adopted(new VJSONObject(nullptr, shared, locker));
+}
+
+inline VJSONValue NewArrayValue(bool shared = false) { return Adopted(new VJSONArray(shared)); }
+
+/// The library is started for each test (memory manager, a process object, the test's thread as the main
+/// task), and every container made during the test must be gone at its end: the live counters return to the
+/// values they had when it began.
+class JSONFixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        _EnterLibrary();
+        VProcess::sInstance = &fProcess;
+        ASSERT_TRUE(VTaskMgr::Init(nullptr));
+        fObjectsBefore = VJSONObject::sCount.load();
+        fArraysBefore = VJSONArray::sCount.load();
+    }
+    void TearDown() override {
+        VTask::FlushErrors();
+        EXPECT_EQ(VJSONObject::sCount.load(), fObjectsBefore) << "objects left alive";
+        EXPECT_EQ(VJSONArray::sCount.load(), fArraysBefore) << "arrays left alive";
+        VTaskMgr::Get()->KillAllTasks(10000);
+        VTaskMgr::DeInit();
+        VProcess::sInstance = nullptr;
+        _LeaveLibrary();
+    }
+
+    /// The errors of the current task's innermost level, oldest first (borrowed).
+    static std::vector<VErrorBase*> Errors() {
+        VErrorTaskContext* stack = VTask::GetErrorContext(false);
+        if (stack == nullptr || stack->GetStack().empty())
+            return {};
+        return stack->GetStack().back()->GetErrors();
+    }
+    /// The codes of those errors.
+    static std::vector<VError> ErrorCodes() {
+        std::vector<VError> codes;
+        for (VErrorBase* error : Errors())
+            codes.push_back(error->GetError());
+        return codes;
+    }
+    /// The text of an error's parameter, or "<absent>".
+    static std::string Parameter(const VErrorBase* error, const char* name) {
+        const StPackedDictionaryKey key(name, uint32_t(std::strlen(name)), StPackedDictionaryKey::Borrow());
+        const VValueSingle* value = error->GetBag() != nullptr ? error->GetBag()->GetAttribute(key) : nullptr;
+        if (value == nullptr)
+            return "<absent>";
+        VString text;
+        value->GetString(text);
+        return UTF8(text);
+    }
+
+    VProcess fProcess;
+    int32_t fObjectsBefore = 0;
+    int32_t fArraysBefore = 0;
+};
+
+} // namespace corv::testing_support
