@@ -16,13 +16,13 @@
 namespace corv {
 namespace {
 
-using testing_support::NewArrayValue;
-using testing_support::NewObjectValue;
-using testing_support::Parsed;
-using testing_support::Stringified;
-using testing_support::UTF8;
+using test::NewArrayValue;
+using test::NewObjectValue;
+using test::Parsed;
+using test::Stringified;
+using test::UTF8;
 
-class VJSONArrayTest : public testing_support::JSONFixture {
+class VJSONArrayTest : public test::JSONFixture {
 protected:
     static std::string Kinds(const VJSONArray* array) {
         std::string kinds;

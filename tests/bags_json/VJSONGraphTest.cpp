@@ -21,16 +21,16 @@
 namespace corv {
 namespace {
 
-using testing_support::Adopted;
-using testing_support::FunctionTask;
-using testing_support::NewArrayValue;
-using testing_support::NewObjectValue;
-using testing_support::S;
-using testing_support::Stringified;
-using testing_support::UTF8;
-using testing_support::WaitUntil;
+using test::AdoptedValue;
+using test::FunctionTask;
+using test::NewArrayValue;
+using test::NewObjectValue;
+using test::S;
+using test::Stringified;
+using test::UTF8;
+using test::WaitUntil;
 
-class VJSONGraphTest : public testing_support::JSONFixture {
+class VJSONGraphTest : public test::JSONFixture {
 protected:
     static int32_t Alive() { return VJSONObject::sCount.load() + VJSONArray::sCount.load(); }
 };
@@ -267,7 +267,7 @@ TEST_F(VJSONGraphTest, TheIteratorWalksARangeOfElementsOrTheNames) {
     EXPECT_EQ(names, "bac");
 
     // The iterator is a custom object: an object can stand for it.
-    const VJSONValue standing = Adopted(new VJSONObject(iter.Get(), false, nullptr));
+    const VJSONValue standing = AdoptedValue(new VJSONObject(iter.Get(), false, nullptr));
     EXPECT_EQ(Stringified(standing), "{}");
 }
 

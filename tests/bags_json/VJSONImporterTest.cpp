@@ -17,15 +17,15 @@
 namespace corv {
 namespace {
 
-using testing_support::Stringified;
-using testing_support::Text;
-using testing_support::UTF8;
+using test::Stringified;
+using test::Text;
+using test::UTF8;
 
 constexpr uint32_t kStrict = VJSONImporter::kStrict;
 const std::string kValueExpected = "\" 0-9 null true false { [";
 const std::string kFirstElementExpected = "\" 0-9 null true false { [ ]";
 
-class VJSONImporterTest : public testing_support::JSONFixture {
+class VJSONImporterTest : public test::JSONFixture {
 protected:
     /// The innermost errors as "number name=value ...; ..." with the reader's parameters.
     static std::string Described() {
@@ -257,7 +257,7 @@ TEST_F(VJSONImporterTest, NestingIsBounded) {
 }
 
 TEST_F(VJSONImporterTest, NumbersIgnoreTheProcessLocale) {
-    testing_support::StCommaLocale commaLocale;
+    test::StCommaLocale commaLocale;
     if (!commaLocale.IsActive())
         GTEST_SKIP() << "no locale with a decimal comma on this host";
     const Outcome outcome = Parse("[2.5, -1.25e2, 3,5]", 0);

@@ -17,12 +17,12 @@
 namespace corv {
 namespace {
 
-using testing_support::Adopted;
-using testing_support::NewArrayValue;
-using testing_support::NewObjectValue;
-using testing_support::S;
-using testing_support::Stringified;
-using testing_support::UTF8;
+using test::AdoptedValue;
+using test::NewArrayValue;
+using test::NewObjectValue;
+using test::S;
+using test::Stringified;
+using test::UTF8;
 
 std::vector<std::string> Names(VJSONPropertyIteratorBase&& it) {
     std::vector<std::string> names;
@@ -31,7 +31,7 @@ std::vector<std::string> Names(VJSONPropertyIteratorBase&& it) {
     return names;
 }
 
-class VJSONObjectTest : public testing_support::JSONFixture {};
+class VJSONObjectTest : public test::JSONFixture {};
 
 TEST_F(VJSONObjectTest, UndefinedRemovesAndRemovalKeepsTheOrderOfTheRest) {
     VJSONValue value = NewObjectValue();
@@ -124,7 +124,7 @@ public:
 TEST_F(VJSONObjectTest, TheCustomObjectIsAskedFirst) {
     VRefPtr<TestCustom> custom;
     custom.Adopt(new TestCustom());
-    const VJSONValue value = Adopted(new VJSONObject(custom.Get(), false, nullptr));
+    const VJSONValue value = AdoptedValue(new VJSONObject(custom.Get(), false, nullptr));
     VJSONObject* object = value.GetObject();
 
     EXPECT_EQ(object->GetProperty(S("virtual")).GetNumber(), 42.0);
@@ -192,7 +192,7 @@ TEST_F(VJSONObjectTest, TheChangingIteratorReplacesValuesAndIgnoresUndefined) {
 
 // ---- Shared objects -------------------------------------------------------------------------------------
 
-class VJSONSharedObjectTest : public testing_support::JSONFixture {
+class VJSONSharedObjectTest : public test::JSONFixture {
 protected:
     /// Runs `body` while the test's task holds the locker in use.
     template <class Body> static void Using(VStorageLocker* locker, Body body) {
@@ -284,7 +284,7 @@ TEST_F(VJSONSharedObjectTest, MembersMustBeSharedAndOfTheSameGroup) {
 }
 
 TEST_F(VJSONSharedObjectTest, ARootHoldsOtherGroupsAndNoScalars) {
-    const VJSONValue root = Adopted(new VJSONObject(nullptr, true, VJSONObject::kNewRootLocker));
+    const VJSONValue root = AdoptedValue(new VJSONObject(nullptr, true, VJSONObject::kNewRootLocker));
     VStorageLocker* rootLocker = root.GetObject()->GetLocker();
     EXPECT_TRUE(rootLocker->IsRoot());
     EXPECT_EQ(LockerID(root), -rootLocker->GetID());

@@ -15,18 +15,15 @@
 #include "corvel/text/VString.h"
 #include "corvel/text/VTextConverters.h"
 
+#include "tests/support/TextTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 #include <vector>
 
-namespace corv::testing_support {
-
-inline std::string UTF8(const VString& text) {
-    StStringConverter<char> converted(text);
-    return std::string(converted.GetCPointer(), converted.GetLength());
-}
+namespace corv::test {
 
 /// A text made from UTF-8 bytes, embedded zeros included.
 inline VString Text(const std::string& utf8) {
@@ -60,17 +57,17 @@ inline std::string Stringified(const VJSONValue& value, uint32_t options = 0x01)
 }
 
 /// A value holding a container just made, which takes over the creation reference.
-template <class Container> VJSONValue Adopted(Container* made) {
+template <class Container> VJSONValue AdoptedValue(Container* made) {
     VJSONValue value(made);
     made->Release();
     return value;
 }
 
 inline VJSONValue NewObjectValue(bool shared = false, VStorageLocker* locker = nullptr) {
-    return Adopted(new VJSONObject(nullptr, shared, locker));
+    return AdoptedValue(new VJSONObject(nullptr, shared, locker));
 }
 
-inline VJSONValue NewArrayValue(bool shared = false) { return Adopted(new VJSONArray(shared)); }
+inline VJSONValue NewArrayValue(bool shared = false) { return AdoptedValue(new VJSONArray(shared)); }
 
 /// The library is started for each test (memory manager, a process object, the test's thread as the main
 /// task), and every container made during the test must be gone at its end: the live counters return to the
@@ -124,4 +121,4 @@ protected:
     int32_t fArraysBefore = 0;
 };
 
-} // namespace corv::testing_support
+} // namespace corv::test

@@ -17,15 +17,15 @@
 namespace corv {
 namespace {
 
-using testing_support::Date;
-using testing_support::NewArrayValue;
-using testing_support::NewObjectValue;
-using testing_support::Parsed;
-using testing_support::Stringified;
-using testing_support::Text;
-using testing_support::UTF8;
+using test::Date;
+using test::NewArrayValue;
+using test::NewObjectValue;
+using test::Parsed;
+using test::Stringified;
+using test::Text;
+using test::UTF8;
 
-class VJSONValueTest : public testing_support::JSONFixture {
+class VJSONValueTest : public test::JSONFixture {
 protected:
     static std::string StringOf(const VJSONValue& value) {
         VString text("before");

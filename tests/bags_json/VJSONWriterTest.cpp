@@ -24,17 +24,17 @@
 namespace corv {
 namespace {
 
-using testing_support::Adopted;
-using testing_support::Date;
-using testing_support::NewArrayValue;
-using testing_support::NewObjectValue;
-using testing_support::Parsed;
-using testing_support::S;
-using testing_support::Stringified;
-using testing_support::Text;
-using testing_support::UTF8;
+using test::AdoptedValue;
+using test::Date;
+using test::NewArrayValue;
+using test::NewObjectValue;
+using test::Parsed;
+using test::S;
+using test::Stringified;
+using test::Text;
+using test::UTF8;
 
-class VJSONWriterTest : public testing_support::JSONFixture {};
+class VJSONWriterTest : public test::JSONFixture {};
 
 TEST_F(VJSONWriterTest, ScalarsAndEmptyContainers) {
     struct Row {
@@ -149,7 +149,7 @@ public:
 TEST_F(VJSONWriterTest, CustomObjectsWriteThemselvesUnlessABinaryFormIsRequired) {
     VRefPtr<SelfWriting> custom;
     custom.Adopt(new SelfWriting());
-    const VJSONValue object = Adopted(new VJSONObject(custom.Get(), false, nullptr));
+    const VJSONValue object = AdoptedValue(new VJSONObject(custom.Get(), false, nullptr));
     VJSONValue holder = NewObjectValue();
     holder.SetProperty(S("c"), object);
     EXPECT_EQ(Stringified(holder, VJSONWriter::kQuoted), "{\"c\":\"custom\"}");
@@ -187,7 +187,7 @@ TEST_F(VJSONWriterTest, TextWrittenIsReadBackToTheSameValue) {
 }
 
 TEST_F(VJSONWriterTest, NumbersIgnoreTheProcessLocale) {
-    testing_support::StCommaLocale commaLocale;
+    test::StCommaLocale commaLocale;
     if (!commaLocale.IsActive())
         GTEST_SKIP() << "no locale with a decimal comma on this host";
     EXPECT_EQ(Stringified(Parsed("[2.5,-0.125,1e300]")), "[2.5,-0.125,1E+300]");
