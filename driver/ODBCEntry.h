@@ -144,6 +144,24 @@ SQLRETURN internalSQLGetDiagFieldW(CSQLHandle* handle, SQLSMALLINT record, SQLSM
 SQLRETURN internalFetchScroll(CHStatement* statement, SQLSMALLINT orientation, SQLLEN offset,
                               SQLUSMALLINT* statusArray);
 
+/// The common pattern of an entry point: runs `work` on the live handle of the type behind `handle`,
+/// whose diagnostics are cleared first, and answers the handle's stored code afterwards;
+/// SQL_INVALID_HANDLE when `handle` is no live handle of the type. Requires: `Handle` is the class of
+/// that type (or CSQLHandle).
+template <class Handle, class Work> SQLRETURN WithHandle(SQLHANDLE handle, EHandleType type, Work&& work) {
+    CSQLHandle::Lock();
+    if (type == eNoHandle || CSQLHandle::GetHandleType(handle) != type) {
+        CSQLHandle::Unlock();
+        return SQL_INVALID_HANDLE;
+    }
+    auto* target = static_cast<Handle*>(static_cast<CSQLHandle*>(handle));
+    target->FlushErrors();
+    work(target);
+    const SQLRETURN result = target->GetReturnCode();
+    CSQLHandle::Unlock();
+    return result;
+}
+
 /// Pushes HYC00 "<function> is not supported by this version of the driver." on the handle and
 /// answers the stored code.
 SQLRETURN PushNotSupported(CSQLHandle* handle, const wchar_t* function);

@@ -8,24 +8,6 @@
 
 namespace {
 
-/// The live connection behind `handle` with its diagnostics flushed, or null.
-CSQLHandle* EnterConnection(SQLHDBC handle) {
-    CSQLHandle::Lock();
-    if (CSQLHandle::GetHandleType(handle) != eConnection) {
-        CSQLHandle::Unlock();
-        return nullptr;
-    }
-    auto* connection = static_cast<CSQLHandle*>(handle);
-    connection->FlushErrors();
-    return connection;
-}
-
-SQLRETURN LeaveConnection(CSQLHandle* connection) {
-    const SQLRETURN result = connection->GetReturnCode();
-    CSQLHandle::Unlock();
-    return result;
-}
-
 /// The longest user name and password SQLConnect takes, in characters.
 constexpr int32_t kMaxCredentialLength = 32768;
 
@@ -33,68 +15,56 @@ constexpr int32_t kMaxCredentialLength = 32768;
 
 SQLRETURN ODBCEntry::SQLConnectW(SQLHDBC handle, SQLWCHAR* dsn, SQLSMALLINT dsnLength, SQLWCHAR* user,
                                  SQLSMALLINT userLength, SQLWCHAR* password, SQLSMALLINT passwordLength) {
-    CSQLHandle* connection = EnterConnection(handle);
-    if (connection == nullptr)
-        return SQL_INVALID_HANDLE;
-    if (StringUtils::ComputeODBCWStringCharLength(dsn, dsnLength) <= 0)
-        connection->PushError(eHY090, L"See the DSN string.");
-    else if (StringUtils::ComputeODBCWStringCharLength(user, userLength) >= kMaxCredentialLength)
-        connection->PushError(eHY090, L"See the UID string.");
-    else if (StringUtils::ComputeODBCWStringCharLength(password, passwordLength) >= kMaxCredentialLength)
-        connection->PushError(eHY090, L"See the PWDstring.");
-    else
-        PushNotSupported(connection, L"SQLConnect");
-    return LeaveConnection(connection);
+    return WithHandle<CSQLHandle>(handle, eConnection, [&](CSQLHandle* connection) {
+        if (StringUtils::ComputeODBCWStringCharLength(dsn, dsnLength) <= 0)
+            connection->PushError(eHY090, L"See the DSN string.");
+        else if (StringUtils::ComputeODBCWStringCharLength(user, userLength) >= kMaxCredentialLength)
+            connection->PushError(eHY090, L"See the UID string.");
+        else if (StringUtils::ComputeODBCWStringCharLength(password, passwordLength) >= kMaxCredentialLength)
+            connection->PushError(eHY090, L"See the PWDstring.");
+        else
+            PushNotSupported(connection, L"SQLConnect");
+    });
 }
 
 SQLRETURN ODBCEntry::SQLDriverConnectW(SQLHDBC handle, SQLHWND, SQLWCHAR* in, SQLSMALLINT inLength, SQLWCHAR*,
                                        SQLSMALLINT, SQLSMALLINT*, SQLUSMALLINT) {
-    CSQLHandle* connection = EnterConnection(handle);
-    if (connection == nullptr)
-        return SQL_INVALID_HANDLE;
-    corv::VString text;
-    StringUtils::VStringFromODBCWString(in, inLength, text, false);
-    if (text.IsEmpty())
-        connection->PushError(eHY090);
-    else
-        PushNotSupported(connection, L"SQLDriverConnect");
-    return LeaveConnection(connection);
+    return WithHandle<CSQLHandle>(handle, eConnection, [&](CSQLHandle* connection) {
+        corv::VString text;
+        StringUtils::VStringFromODBCWString(in, inLength, text, false);
+        if (text.IsEmpty())
+            connection->PushError(eHY090);
+        else
+            PushNotSupported(connection, L"SQLDriverConnect");
+    });
 }
 
 SQLRETURN ODBCEntry::SQLDisconnect(SQLHDBC handle) {
-    CSQLHandle* connection = EnterConnection(handle);
-    if (connection == nullptr)
-        return SQL_INVALID_HANDLE;
-    PushNotSupported(connection, L"SQLDisconnect");
-    return LeaveConnection(connection);
+    return WithHandle<CSQLHandle>(handle, eConnection,
+                                  [&](CSQLHandle* connection) { PushNotSupported(connection, L"SQLDisconnect"); });
 }
 
 SQLRETURN ODBCEntry::SQLNativeSqlW(SQLHDBC handle, SQLWCHAR* in, SQLINTEGER inLength, SQLWCHAR* out,
                                    SQLINTEGER bufferLength, SQLINTEGER* outLength) {
-    CSQLHandle* connection = EnterConnection(handle);
-    if (connection == nullptr)
-        return SQL_INVALID_HANDLE;
-    corv::VString text;
-    StringUtils::VStringFromODBCWString(in, inLength, text, false);
-    if (text.IsEmpty()) {
-        connection->PushError(eHY090, L"Empty input string.");
-    } else if (out != nullptr && bufferLength > 0) {
-        // The text goes out unchanged; the length is the whole text's, also when it was cut.
-        const int32_t bytes = connection->GetWString(text, out, bufferLength * int32_t(sizeof(SQLWCHAR)));
-        if (outLength != nullptr)
-            *outLength = bytes / int32_t(sizeof(SQLWCHAR));
-    } else if (outLength != nullptr) {
-        *outLength = StringUtils::GetUTF32Length(text);
-    }
-    return LeaveConnection(connection);
+    return WithHandle<CSQLHandle>(handle, eConnection, [&](CSQLHandle* connection) {
+        corv::VString text;
+        StringUtils::VStringFromODBCWString(in, inLength, text, false);
+        if (text.IsEmpty()) {
+            connection->PushError(eHY090, L"Empty input string.");
+        } else if (out != nullptr && bufferLength > 0) {
+            // The text goes out unchanged; the length is the whole text's, also when it was cut.
+            const int32_t bytes = connection->GetWString(text, out, bufferLength * int32_t(sizeof(SQLWCHAR)));
+            if (outLength != nullptr)
+                *outLength = bytes / int32_t(sizeof(SQLWCHAR));
+        } else if (outLength != nullptr) {
+            *outLength = StringUtils::GetUTF32Length(text);
+        }
+    });
 }
 
 SQLRETURN ODBCEntry::SQLGetInfoW(SQLHDBC handle, SQLUSMALLINT, SQLPOINTER, SQLSMALLINT, SQLSMALLINT*) {
-    CSQLHandle* connection = EnterConnection(handle);
-    if (connection == nullptr)
-        return SQL_INVALID_HANDLE;
-    PushNotSupported(connection, L"SQLGetInfo");
-    return LeaveConnection(connection);
+    return WithHandle<CSQLHandle>(handle, eConnection,
+                                  [&](CSQLHandle* connection) { PushNotSupported(connection, L"SQLGetInfo"); });
 }
 
 BOOL ODBCEntry::ConfigDSN(HWND, WORD, LPCSTR, LPCSTR) {

@@ -293,81 +293,57 @@ SQLRETURN ODBCEntry::SQLGetDescFieldW(SQLHDESC descriptor, SQLSMALLINT record, S
 SQLRETURN ODBCEntry::SQLSetDescRec(SQLHDESC handle, SQLSMALLINT record, SQLSMALLINT type, SQLSMALLINT subType,
                                    SQLLEN length, SQLSMALLINT precision, SQLSMALLINT scale, SQLPOINTER data,
                                    SQLLEN* octetLength, SQLLEN* indicator) {
-    CSQLHandle::Lock();
-    if (CSQLHandle::GetHandleType(handle) != eDescriptor) {
-        CSQLHandle::Unlock();
-        return SQL_INVALID_HANDLE;
-    }
-    auto* descriptor = static_cast<CSQLHandle*>(handle);
-    descriptor->FlushErrors();
-    // Each field as SQLSetDescField would set it, in this order; each one can fail on its own.
-    const struct {
-        int32_t fField;
-        void* fValue;
-    } fields[] = {
-        {SQL_DESC_TYPE, reinterpret_cast<void*>(intptr_t(type))},
-        {SQL_DESC_DATETIME_INTERVAL_CODE, reinterpret_cast<void*>(intptr_t(subType))},
-        {SQL_DESC_OCTET_LENGTH, reinterpret_cast<void*>(intptr_t(length))},
-        {SQL_DESC_PRECISION, reinterpret_cast<void*>(intptr_t(precision))},
-        {SQL_DESC_SCALE, reinterpret_cast<void*>(intptr_t(scale))},
-        {SQL_DESC_DATA_PTR, data},
-        {SQL_DESC_OCTET_LENGTH_PTR, octetLength},
-        {SQL_DESC_INDICATOR_PTR, indicator},
-    };
-    for (const auto& field : fields)
-        descriptor->SetAttribute(field.fField, field.fValue, 0, record, eAppWrite);
-    const SQLRETURN result = descriptor->GetReturnCode();
-    CSQLHandle::Unlock();
-    return result;
+    return WithHandle<CSQLHandle>(handle, eDescriptor, [&](CSQLHandle* descriptor) {
+        // Each field as SQLSetDescField would set it, in this order; each one can fail on its own.
+        const struct {
+            int32_t fField;
+            void* fValue;
+        } fields[] = {
+            {SQL_DESC_TYPE, reinterpret_cast<void*>(intptr_t(type))},
+            {SQL_DESC_DATETIME_INTERVAL_CODE, reinterpret_cast<void*>(intptr_t(subType))},
+            {SQL_DESC_OCTET_LENGTH, reinterpret_cast<void*>(intptr_t(length))},
+            {SQL_DESC_PRECISION, reinterpret_cast<void*>(intptr_t(precision))},
+            {SQL_DESC_SCALE, reinterpret_cast<void*>(intptr_t(scale))},
+            {SQL_DESC_DATA_PTR, data},
+            {SQL_DESC_OCTET_LENGTH_PTR, octetLength},
+            {SQL_DESC_INDICATOR_PTR, indicator},
+        };
+        for (const auto& field : fields)
+            descriptor->SetAttribute(field.fField, field.fValue, 0, record, eAppWrite);
+    });
 }
 
 SQLRETURN ODBCEntry::SQLGetDescRecW(SQLHDESC handle, SQLSMALLINT record, SQLWCHAR* name, SQLSMALLINT bufferLength,
                                     SQLSMALLINT* nameLength, SQLSMALLINT* type, SQLSMALLINT* subType, SQLLEN* length,
                                     SQLSMALLINT* precision, SQLSMALLINT* scale, SQLSMALLINT* nullable) {
-    CSQLHandle::Lock();
-    if (CSQLHandle::GetHandleType(handle) != eDescriptor) {
-        CSQLHandle::Unlock();
-        return SQL_INVALID_HANDLE;
-    }
-    auto* descriptor = static_cast<CSQLHandle*>(handle);
-    descriptor->FlushErrors();
-    if (name != nullptr) {
-        // The buffer length counts bytes, as for SQLGetDescField.
-        int32_t bytes = bufferLength;
-        int32_t fieldType = 0;
-        descriptor->GetAttribute(SQL_DESC_NAME, name, &bytes, record, eAppRead, &fieldType);
-        if (nameLength != nullptr && fieldType == AttributeValue::kString)
-            *nameLength = SQLSMALLINT(bytes / int32_t(sizeof(SQLWCHAR)));
-    }
-    // Each output with the width ODBC gives it, whatever the field's own width.
-    ReadNumberInto(descriptor, SQL_DESC_TYPE, record, type, sizeof *type);
-    ReadNumberInto(descriptor, SQL_DESC_DATETIME_INTERVAL_CODE, record, subType, sizeof *subType);
-    ReadNumberInto(descriptor, SQL_DESC_OCTET_LENGTH, record, length, sizeof *length);
-    ReadNumberInto(descriptor, SQL_DESC_PRECISION, record, precision, sizeof *precision);
-    ReadNumberInto(descriptor, SQL_DESC_SCALE, record, scale, sizeof *scale);
-    ReadNumberInto(descriptor, SQL_DESC_NULLABLE, record, nullable, sizeof *nullable);
-    const SQLRETURN result = descriptor->GetReturnCode();
-    CSQLHandle::Unlock();
-    return result;
+    return WithHandle<CSQLHandle>(handle, eDescriptor, [&](CSQLHandle* descriptor) {
+        if (name != nullptr) {
+            // The buffer length counts bytes, as for SQLGetDescField.
+            int32_t bytes = bufferLength;
+            int32_t fieldType = 0;
+            descriptor->GetAttribute(SQL_DESC_NAME, name, &bytes, record, eAppRead, &fieldType);
+            if (nameLength != nullptr && fieldType == AttributeValue::kString)
+                *nameLength = SQLSMALLINT(bytes / int32_t(sizeof(SQLWCHAR)));
+        }
+        // Each output with the width ODBC gives it, whatever the field's own width.
+        ReadNumberInto(descriptor, SQL_DESC_TYPE, record, type, sizeof *type);
+        ReadNumberInto(descriptor, SQL_DESC_DATETIME_INTERVAL_CODE, record, subType, sizeof *subType);
+        ReadNumberInto(descriptor, SQL_DESC_OCTET_LENGTH, record, length, sizeof *length);
+        ReadNumberInto(descriptor, SQL_DESC_PRECISION, record, precision, sizeof *precision);
+        ReadNumberInto(descriptor, SQL_DESC_SCALE, record, scale, sizeof *scale);
+        ReadNumberInto(descriptor, SQL_DESC_NULLABLE, record, nullable, sizeof *nullable);
+    });
 }
 
 // ---- Transactions ------------------------------------------------------------------------------------
 
 SQLRETURN ODBCEntry::SQLEndTran(SQLSMALLINT type, SQLHANDLE handle, SQLSMALLINT completion) {
-    CSQLHandle::Lock();
-    if (type == eNoHandle || CSQLHandle::GetHandleType(handle) != type) {
-        CSQLHandle::Unlock();
-        return SQL_INVALID_HANDLE;
-    }
-    auto* target = static_cast<CSQLHandle*>(handle);
-    target->FlushErrors();
-    if (type != SQL_HANDLE_ENV && type != SQL_HANDLE_DBC)
-        target->PushError(eHY092, L"Only SQL_HANDLE_ENV or SQL_HANDLE_DBC allowed for Handle type.");
-    else if (completion != SQL_COMMIT && completion != SQL_ROLLBACK)
-        target->PushError(eHY012, L"Only SQL_ROLLBACK or SQL_COMMIT allowed for Completion type.");
-    else
-        target->SQLEndTran(completion);
-    const SQLRETURN result = target->GetReturnCode();
-    CSQLHandle::Unlock();
-    return result;
+    return WithHandle<CSQLHandle>(handle, EHandleType(type), [&](CSQLHandle* target) {
+        if (type != SQL_HANDLE_ENV && type != SQL_HANDLE_DBC)
+            target->PushError(eHY092, L"Only SQL_HANDLE_ENV or SQL_HANDLE_DBC allowed for Handle type.");
+        else if (completion != SQL_COMMIT && completion != SQL_ROLLBACK)
+            target->PushError(eHY012, L"Only SQL_ROLLBACK or SQL_COMMIT allowed for Completion type.");
+        else
+            target->SQLEndTran(completion);
+    });
 }
