@@ -175,6 +175,11 @@ TEST_F(DriverAttributesTest, ConnectionWriteRules) {
         {"packet size all ones", SQL_ATTR_PACKET_SIZE, 4294967295LL, SQL_SUCCESS, nullptr, nullptr, 1048576},
         {"packet size 5000", SQL_ATTR_PACKET_SIZE, 5000, SQL_SUCCESS, nullptr, nullptr, 5000},
         {"login time-out", SQL_ATTR_LOGIN_TIMEOUT, 7, SQL_SUCCESS, nullptr, nullptr, 7},
+        {"connection time-out", SQL_ATTR_CONNECTION_TIMEOUT, 9, SQL_SUCCESS, nullptr, nullptr, 9},
+        {"read only", SQL_ATTR_ACCESS_MODE, 1, SQL_SUCCESS, nullptr, nullptr, 1},
+        {"automatic IPD", SQL_ATTR_AUTO_IPD, 1, SQL_SUCCESS, nullptr, nullptr, 1},
+        {"trace", SQL_ATTR_TRACE, 1, SQL_SUCCESS, nullptr, nullptr, 1},
+        {"translate option", SQL_ATTR_TRANSLATE_OPTION, 3, SQL_SUCCESS, nullptr, nullptr, 3},
         {"isolation", SQL_ATTR_TXN_ISOLATION, 8, SQL_SUCCESS, nullptr, nullptr, 8},
         {"cursors", SQL_ATTR_ODBC_CURSORS, 0, SQL_SUCCESS, nullptr, nullptr, 0},
         {"quiet mode", SQL_ATTR_QUIET_MODE, int64_t(intptr_t(&quiet)), SQL_SUCCESS, nullptr, nullptr,
@@ -369,6 +374,46 @@ TEST_F(DriverAttributesTest, StatementWriteRules) {
     SQLULEN arraySize = 0;
     EXPECT_EQ(d.SQLGetStmtAttrW(statement, SQL_ATTR_ROW_ARRAY_SIZE, &arraySize, 0, nullptr), SQL_SUCCESS);
     EXPECT_EQ(arraySize, 7u);
+}
+
+TEST_F(DriverAttributesTest, StoredStatementAttributesKeepTheWholeValue) {
+    SQLHSTMT statement = NewStatement();
+    const SQLINTEGER stored[] = {SQL_ATTR_CURSOR_SENSITIVITY,
+                                 SQL_ATTR_CURSOR_SCROLLABLE,
+                                 SQL_ATTR_MAX_ROWS,
+                                 SQL_ATTR_NOSCAN,
+                                 SQL_ATTR_MAX_LENGTH,
+                                 SQL_ATTR_ROW_BIND_TYPE,
+                                 SQL_ATTR_CURSOR_TYPE,
+                                 SQL_ATTR_CONCURRENCY,
+                                 SQL_ATTR_KEYSET_SIZE,
+                                 SQL_ATTR_SIMULATE_CURSOR,
+                                 SQL_ATTR_RETRIEVE_DATA,
+                                 SQL_ATTR_USE_BOOKMARKS,
+                                 SQL_ATTR_ROW_NUMBER,
+                                 SQL_ATTR_ENABLE_AUTO_IPD,
+                                 SQL_ATTR_FETCH_BOOKMARK_PTR,
+                                 SQL_ATTR_PARAM_BIND_OFFSET_PTR,
+                                 SQL_ATTR_PARAM_BIND_TYPE,
+                                 SQL_ATTR_PARAM_OPERATION_PTR,
+                                 SQL_ATTR_PARAM_STATUS_PTR,
+                                 SQL_ATTR_PARAMS_PROCESSED_PTR,
+                                 SQL_ATTR_ROW_BIND_OFFSET_PTR,
+                                 SQL_ATTR_ROW_OPERATION_PTR,
+                                 SQL_ATTR_ROW_STATUS_PTR,
+                                 SQL_ATTR_ROWS_FETCHED_PTR,
+                                 SQL_ATTR_ROW_ARRAY_SIZE,
+                                 1227,
+                                 1228};
+    for (size_t i = 0; i < std::size(stored); ++i) {
+        SCOPED_TRACE(stored[i]);
+        // Distinct values, each beyond 32 bits.
+        const int64_t value = 0x100000000LL * int64_t(i + 1) + int64_t(i);
+        EXPECT_EQ(d.SQLSetStmtAttrW(statement, stored[i], AsPointer(value), 0), SQL_SUCCESS);
+        PatternBuffer buffer;
+        EXPECT_EQ(d.SQLGetStmtAttrW(statement, stored[i], buffer.bytes, 0, nullptr), SQL_SUCCESS);
+        EXPECT_EQ(buffer.Value(), value);
+    }
 }
 
 TEST_F(DriverAttributesTest, TheQueryTimeoutIsTheConnections) {
