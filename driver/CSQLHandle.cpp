@@ -9,6 +9,7 @@
 
 #include "driver/StringUtils.h"
 
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
@@ -24,6 +25,9 @@ namespace {
 
 /// The start-up flags the driver gives the process object.
 constexpr uint32_t kProcessInitFlags = 0x81;
+
+/// The longest string attribute, in bytes: its block adds a terminator.
+constexpr int32_t kMaxStringAttributeBytes = INT32_MAX - int32_t(sizeof(wchar_t));
 
 /// The words SQLGetInfo answers for SQL_KEYWORDS.
 constexpr wchar_t kSQLKeywords[] =
@@ -364,7 +368,7 @@ void CSQLHandle::SetAttribute(int32_t identifier, void* value, int32_t length, i
         length = 0;
     } else if (length == SQL_NTS) {
         length = int32_t(std::wcslen(text) * sizeof(wchar_t));
-    } else if (length <= 0 || length % int32_t(sizeof(wchar_t)) != 0) {
+    } else if (length <= 0 || length % int32_t(sizeof(wchar_t)) != 0 || length > kMaxStringAttributeBytes) {
         PushError(eHY090, L"Must be an even >0 buffer length.");
         length = 0;
     }

@@ -4,7 +4,9 @@
 
 #include "DriverTestSupport.h"
 
+#include <climits>
 #include <cstring>
+#include <functional>
 #include <string>
 
 namespace driver_test {
@@ -70,6 +72,56 @@ struct Write {
     int64_t readBack;
 };
 
+/// Reads one attribute into a buffer of the given length, with an optional length output.
+using ReadAttribute = std::function<SQLRETURN(SQLINTEGER attribute, void* buffer, SQLINTEGER* length)>;
+/// Writes one attribute.
+using WriteAttribute = std::function<SQLRETURN(SQLINTEGER attribute, SQLPOINTER value)>;
+
+/// A read-back that is not a value: the application cannot read the attribute ...
+constexpr int64_t kReadRefused = INT64_MIN;
+/// ... or can, and its value is not the one written.
+constexpr int64_t kReadNotChecked = INT64_MIN + 1;
+
+/// Each default with its width: the bytes written and the length given back (the query time-out of a
+/// statement is the connection's, and its length is not written).
+void ExpectDefaults(const Default* rows, size_t count, bool ofStatement, const ReadAttribute& read) {
+    for (size_t i = 0; i < count; ++i) {
+        const Default& row = rows[i];
+        SCOPED_TRACE(row.attribute);
+        PatternBuffer buffer;
+        SQLINTEGER length = -1;
+        ASSERT_EQ(read(row.attribute, buffer.bytes, &length), SQL_SUCCESS);
+        EXPECT_EQ(buffer.Written(), row.width);
+        if (ofStatement && row.attribute == SQL_ATTR_QUERY_TIMEOUT) {
+            EXPECT_EQ(length, -1);
+        } else {
+            EXPECT_EQ(size_t(length), row.width);
+        }
+        EXPECT_EQ(buffer.Value(), row.value);
+    }
+}
+
+/// Each write with its answer and its record, then the value read back.
+void ExpectWrites(SQLSMALLINT type, SQLHANDLE handle, const Write* rows, size_t count, const WriteAttribute& write,
+                  const ReadAttribute& read) {
+    for (size_t i = 0; i < count; ++i) {
+        const Write& row = rows[i];
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(write(row.attribute, AsPointer(row.value)), row.rc);
+        ExpectOnlyRecord(type, handle, row.state, row.specific);
+        PatternBuffer buffer;
+        const SQLRETURN rc = read(row.attribute, buffer.bytes, nullptr);
+        if (row.readBack == kReadRefused) {
+            EXPECT_EQ(rc, SQL_ERROR) << "the application cannot read it either";
+        } else if (row.readBack == kReadNotChecked) {
+            EXPECT_EQ(rc, SQL_SUCCESS);
+        } else {
+            EXPECT_EQ(rc, SQL_SUCCESS);
+            EXPECT_EQ(buffer.Value(), row.readBack) << "a refused value leaves the attribute as it was";
+        }
+    }
+}
+
 TEST_F(DriverAttributesTest, EnvironmentDefaultsAndWriteRules) {
     const Default defaults[] = {
         {SQL_ATTR_ODBC_VERSION, 4, 3},
@@ -77,15 +129,10 @@ TEST_F(DriverAttributesTest, EnvironmentDefaultsAndWriteRules) {
         {SQL_ATTR_CP_MATCH, 4, 0},
         {SQL_ATTR_OUTPUT_NTS, 4, 1},
     };
-    for (const Default& row : defaults) {
-        SCOPED_TRACE(row.attribute);
-        PatternBuffer buffer;
-        SQLINTEGER length = -1;
-        ASSERT_EQ(d.SQLGetEnvAttr(h.fEnv, row.attribute, buffer.bytes, 0, &length), SQL_SUCCESS);
-        EXPECT_EQ(buffer.Written(), row.width);
-        EXPECT_EQ(size_t(length), row.width);
-        EXPECT_EQ(buffer.Value(), row.value);
-    }
+    const ReadAttribute read = [&](SQLINTEGER attribute, void* buffer, SQLINTEGER* length) {
+        return d.SQLGetEnvAttr(h.fEnv, attribute, buffer, 0, length);
+    };
+    ExpectDefaults(defaults, std::size(defaults), false, read);
     const Write writes[] = {
         {"version 2", SQL_ATTR_ODBC_VERSION, 2, SQL_SUCCESS, nullptr, nullptr, 2},
         {"version 4", SQL_ATTR_ODBC_VERSION, 4, SQL_ERROR, L"HY024",
@@ -100,21 +147,9 @@ TEST_F(DriverAttributesTest, EnvironmentDefaultsAndWriteRules) {
          L"SQL_TRUE assumed for SQL_ATTR_OUTPUT_NTS", 1},
         {"terminators", SQL_ATTR_OUTPUT_NTS, 1, SQL_SUCCESS, nullptr, nullptr, 1},
     };
-    for (const Write& row : writes) {
-        SCOPED_TRACE(row.name);
-        EXPECT_EQ(d.SQLSetEnvAttr(h.fEnv, row.attribute, AsPointer(row.value), 0), row.rc);
-        const std::vector<Diagnostic> records = ReadDiagnostics(SQL_HANDLE_ENV, h.fEnv);
-        if (row.state == nullptr) {
-            EXPECT_TRUE(records.empty());
-        } else {
-            ASSERT_EQ(records.size(), 1u);
-            EXPECT_EQ(records[0].fState, row.state);
-            EXPECT_EQ(records[0].fMessage.substr(records[0].fMessage.find(L":\n") + 2), row.specific);
-        }
-        SQLINTEGER value = -1;
-        EXPECT_EQ(d.SQLGetEnvAttr(h.fEnv, row.attribute, &value, 0, nullptr), SQL_SUCCESS);
-        EXPECT_EQ(value, row.readBack) << "a refused value leaves the attribute as it was";
-    }
+    ExpectWrites(
+        SQL_HANDLE_ENV, h.fEnv, writes, std::size(writes),
+        [&](SQLINTEGER attribute, SQLPOINTER value) { return d.SQLSetEnvAttr(h.fEnv, attribute, value, 0); }, read);
 }
 
 TEST_F(DriverAttributesTest, UnknownAttributesAndMissingBuffersAreRefused) {
@@ -145,15 +180,9 @@ TEST_F(DriverAttributesTest, ConnectionDefaultsHaveTheirODBCWidths) {
         {SQL_ATTR_TRANSLATE_OPTION, 4, 0},    {SQL_ATTR_TXN_ISOLATION, 4, 0},
         {SQL_ATTR_QUIET_MODE, 8, 0},
     };
-    for (const Default& row : defaults) {
-        SCOPED_TRACE(row.attribute);
-        PatternBuffer buffer;
-        SQLINTEGER length = -1;
-        ASSERT_EQ(d.SQLGetConnectAttrW(h.fDbc, row.attribute, buffer.bytes, 0, &length), SQL_SUCCESS);
-        EXPECT_EQ(buffer.Written(), row.width);
-        EXPECT_EQ(size_t(length), row.width);
-        EXPECT_EQ(buffer.Value(), row.value);
-    }
+    ExpectDefaults(defaults, std::size(defaults), false, [&](SQLINTEGER attribute, void* buffer, SQLINTEGER* length) {
+        return d.SQLGetConnectAttrW(h.fDbc, attribute, buffer, 0, length);
+    });
     SQLUINTEGER timeout = 0;
     EXPECT_EQ(d.SQLGetConnectOptionW(h.fDbc, SQL_LOGIN_TIMEOUT, &timeout), SQL_SUCCESS);
     EXPECT_EQ(timeout, 30u);
@@ -185,21 +214,12 @@ TEST_F(DriverAttributesTest, ConnectionWriteRules) {
         {"quiet mode", SQL_ATTR_QUIET_MODE, int64_t(intptr_t(&quiet)), SQL_SUCCESS, nullptr, nullptr,
          int64_t(intptr_t(&quiet))},
     };
-    for (const Write& row : writes) {
-        SCOPED_TRACE(row.name);
-        EXPECT_EQ(d.SQLSetConnectAttrW(h.fDbc, row.attribute, AsPointer(row.value), 0), row.rc);
-        const std::vector<Diagnostic> records = ReadDiagnostics(SQL_HANDLE_DBC, h.fDbc);
-        if (row.state == nullptr) {
-            EXPECT_TRUE(records.empty());
-        } else {
-            ASSERT_EQ(records.size(), 1u);
-            EXPECT_EQ(records[0].fState, row.state);
-            EXPECT_EQ(records[0].fMessage.substr(records[0].fMessage.find(L":\n") + 2), row.specific);
-        }
-        PatternBuffer buffer;
-        EXPECT_EQ(d.SQLGetConnectAttrW(h.fDbc, row.attribute, buffer.bytes, 0, nullptr), SQL_SUCCESS);
-        EXPECT_EQ(buffer.Value(), row.readBack);
-    }
+    ExpectWrites(
+        SQL_HANDLE_DBC, h.fDbc, writes, std::size(writes),
+        [&](SQLINTEGER attribute, SQLPOINTER value) { return d.SQLSetConnectAttrW(h.fDbc, attribute, value, 0); },
+        [&](SQLINTEGER attribute, void* buffer, SQLINTEGER* length) {
+            return d.SQLGetConnectAttrW(h.fDbc, attribute, buffer, 0, length);
+        });
 }
 
 TEST_F(DriverAttributesTest, StringAttributesCopyAndCutByCharacters) {
@@ -263,16 +283,7 @@ TEST_F(DriverAttributesTest, StringAttributesCopyAndCutByCharacters) {
         std::memset(buffer, 0x5A, sizeof buffer);
         length = -1;
         EXPECT_EQ(d.SQLGetConnectAttrW(h.fDbc, SQL_ATTR_TRACEFILE, buffer, row.bufferLength, &length), row.rc);
-        const std::vector<Diagnostic> records = ReadDiagnostics(SQL_HANDLE_DBC, h.fDbc);
-        if (row.state == nullptr) {
-            EXPECT_TRUE(records.empty());
-        } else {
-            ASSERT_EQ(records.size(), 1u);
-            EXPECT_EQ(records[0].fState, row.state);
-            if (row.specific != nullptr) {
-                EXPECT_EQ(records[0].fMessage.substr(records[0].fMessage.find(L":\n") + 2), row.specific);
-            }
-        }
+        ExpectOnlyRecord(SQL_HANDLE_DBC, h.fDbc, row.state, row.specific);
         if (row.text == nullptr) {
             EXPECT_EQ(length, -1);
             continue;
@@ -319,13 +330,9 @@ TEST_F(DriverAttributesTest, StatementDefaultsAreWholeSQLULENsAndPointers) {
         {SQL_ATTR_METADATA_ID, 8, 1},
         {SQL_ATTR_QUERY_TIMEOUT, 8, 240},
     };
-    for (const Default& row : defaults) {
-        SCOPED_TRACE(row.attribute);
-        PatternBuffer buffer;
-        ASSERT_EQ(d.SQLGetStmtAttrW(statement, row.attribute, buffer.bytes, 0, nullptr), SQL_SUCCESS);
-        EXPECT_EQ(buffer.Written(), row.width);
-        EXPECT_EQ(buffer.Value(), row.value);
-    }
+    ExpectDefaults(defaults, std::size(defaults), true, [&](SQLINTEGER attribute, void* buffer, SQLINTEGER* length) {
+        return d.SQLGetStmtAttrW(statement, attribute, buffer, 0, length);
+    });
 }
 
 TEST_F(DriverAttributesTest, StatementWriteRules) {
@@ -342,35 +349,21 @@ TEST_F(DriverAttributesTest, StatementWriteRules) {
          L"SQL_ATTR_PARAMSET_SIZE must be set to 1.", 1},
         {"metadata id off", SQL_ATTR_METADATA_ID, 0, SQL_SUCCESS, nullptr, nullptr, 1},
         {"rowset size is the row array size", SQL_ROWSET_SIZE, 7, SQL_SUCCESS, nullptr, nullptr, 7},
-        {"bookmark attribute", SQL_GET_BOOKMARK, 1, SQL_ERROR, L"HY092", L"CSQLHandle:_GetAvailableAttribute", -1},
-        {"the driver's own attribute", 1000, 8, SQL_ERROR, L"HY092", L"You tried to access a private attribute.", -1},
+        {"bookmark attribute", SQL_GET_BOOKMARK, 1, SQL_ERROR, L"HY092", L"CSQLHandle:_GetAvailableAttribute",
+         kReadRefused},
+        {"the driver's own attribute", 1000, 8, SQL_ERROR, L"HY092", L"You tried to access a private attribute.",
+         kReadRefused},
         {"implementation row descriptor", SQL_ATTR_IMP_ROW_DESC, 0, SQL_ERROR, L"HY092",
-         L"You tried to access SQL_ATTR_IMP_XXX_DESC private attribute.", -2},
+         L"You tried to access SQL_ATTR_IMP_XXX_DESC private attribute.", kReadNotChecked},
         {"implementation parameter descriptor", SQL_ATTR_IMP_PARAM_DESC, 0, SQL_ERROR, L"HY092",
-         L"You tried to access SQL_ATTR_IMP_XXX_DESC private attribute.", -2},
+         L"You tried to access SQL_ATTR_IMP_XXX_DESC private attribute.", kReadNotChecked},
     };
-    for (const Write& row : writes) {
-        SCOPED_TRACE(row.name);
-        EXPECT_EQ(d.SQLSetStmtAttrW(statement, row.attribute, AsPointer(row.value), 0), row.rc);
-        const std::vector<Diagnostic> records = ReadDiagnostics(SQL_HANDLE_STMT, statement);
-        if (row.state == nullptr) {
-            EXPECT_TRUE(records.empty());
-        } else {
-            ASSERT_EQ(records.size(), 1u);
-            EXPECT_EQ(records[0].fState, row.state);
-            EXPECT_EQ(records[0].fMessage.substr(records[0].fMessage.find(L":\n") + 2), row.specific);
-        }
-        PatternBuffer buffer;
-        const SQLRETURN read = d.SQLGetStmtAttrW(statement, row.attribute, buffer.bytes, 0, nullptr);
-        if (row.readBack == -1) {
-            EXPECT_EQ(read, SQL_ERROR) << "the application cannot read it either";
-        } else if (row.readBack == -2) {
-            EXPECT_EQ(read, SQL_SUCCESS) << "readable, never written by the application";
-        } else {
-            EXPECT_EQ(read, SQL_SUCCESS);
-            EXPECT_EQ(buffer.Value(), row.readBack);
-        }
-    }
+    ExpectWrites(
+        SQL_HANDLE_STMT, statement, writes, std::size(writes),
+        [&](SQLINTEGER attribute, SQLPOINTER value) { return d.SQLSetStmtAttrW(statement, attribute, value, 0); },
+        [&](SQLINTEGER attribute, void* buffer, SQLINTEGER* length) {
+            return d.SQLGetStmtAttrW(statement, attribute, buffer, 0, length);
+        });
     SQLULEN arraySize = 0;
     EXPECT_EQ(d.SQLGetStmtAttrW(statement, SQL_ATTR_ROW_ARRAY_SIZE, &arraySize, 0, nullptr), SQL_SUCCESS);
     EXPECT_EQ(arraySize, 7u);

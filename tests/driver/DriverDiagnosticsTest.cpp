@@ -289,17 +289,10 @@ TEST_F(DriverDiagnosticsTest, StatementCallsCheckTheirArgumentsAndAnswerForWhatI
     for (const Answer& answer : answers) {
         SCOPED_TRACE(answer.name);
         EXPECT_EQ(answer.call(), answer.rc);
-        const std::vector<Diagnostic> records = ReadDiagnostics(SQL_HANDLE_STMT, fStatement);
-        if (answer.state == nullptr) {
-            EXPECT_TRUE(records.empty());
-            continue;
-        }
-        ASSERT_EQ(records.size(), 1u);
-        EXPECT_EQ(records[0].fState, answer.state);
-        if (answer.specific != nullptr) {
-            EXPECT_EQ(records[0].fMessage.substr(records[0].fMessage.find(L":\n") + 2), answer.specific);
-        } else {
-            EXPECT_EQ(records[0].fMessage.find(L":\n"), std::wstring::npos) << records[0].fMessage;
+        ExpectOnlyRecord(SQL_HANDLE_STMT, fStatement, answer.state, answer.specific);
+        if (answer.state != nullptr && answer.specific == nullptr) {
+            EXPECT_EQ(SpecificText(ReadDiagnostics(SQL_HANDLE_STMT, fStatement).at(0)), L"")
+                << "the standard text alone";
         }
     }
     EXPECT_EQ(small, -5) << "no output after a failed call";
@@ -353,12 +346,7 @@ TEST_F(DriverDiagnosticsTest, ConnectionCallsCheckTheirArgumentsAndAnswerForWhat
     for (const Answer& answer : answers) {
         SCOPED_TRACE(answer.name);
         EXPECT_EQ(answer.call(), answer.rc);
-        const std::vector<Diagnostic> records = ReadDiagnostics(SQL_HANDLE_DBC, h.fDbc);
-        ASSERT_EQ(records.size(), 1u);
-        EXPECT_EQ(records[0].fState, answer.state);
-        if (answer.specific != nullptr) {
-            EXPECT_EQ(records[0].fMessage.substr(records[0].fMessage.find(L":\n") + 2), answer.specific);
-        }
+        ExpectOnlyRecord(SQL_HANDLE_DBC, h.fDbc, answer.state, answer.specific);
     }
     EXPECT_EQ(d.ConfigDSN(nullptr, 1, "Orvane", "DSN=x\0"), FALSE);
 }

@@ -73,6 +73,24 @@ std::wstring States(SQLSMALLINT type, SQLHANDLE handle) {
     return states;
 }
 
+std::wstring SpecificText(const Diagnostic& record) {
+    const size_t separator = record.fMessage.find(L":\n");
+    return separator == std::wstring::npos ? std::wstring() : record.fMessage.substr(separator + 2);
+}
+
+void ExpectOnlyRecord(SQLSMALLINT type, SQLHANDLE handle, const wchar_t* state, const wchar_t* specific) {
+    const std::vector<Diagnostic> records = ReadDiagnostics(type, handle);
+    if (state == nullptr) {
+        EXPECT_TRUE(records.empty()) << (records.empty() ? std::string() : testing::PrintToString(records[0].fMessage));
+        return;
+    }
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].fState, state);
+    if (specific != nullptr) {
+        EXPECT_EQ(SpecificText(records[0]), specific);
+    }
+}
+
 std::wstring Message(const std::wstring& standard, const std::wstring& specific) {
     return standard + L":\n" + specific;
 }

@@ -41,6 +41,12 @@ std::vector<Diagnostic> ReadDiagnostics(SQLSMALLINT type, SQLHANDLE handle);
 /// The SQLSTATEs of the handle's records, newest first, joined by blanks.
 std::wstring States(SQLSMALLINT type, SQLHANDLE handle);
 
+/// The text after the ":\n" of a record's message; empty when there is none.
+std::wstring SpecificText(const Diagnostic& record);
+/// Without a state: the handle holds no record. With one: exactly one record of that state, and of
+/// that specific text when one is given.
+void ExpectOnlyRecord(SQLSMALLINT type, SQLHANDLE handle, const wchar_t* state, const wchar_t* specific = nullptr);
+
 /// The standard text of an SQLSTATE, ":\n" and a specific text: the message of a driver record.
 std::wstring Message(const std::wstring& standard, const std::wstring& specific);
 
