@@ -1,0 +1,170 @@
+// One diagnostic record of a handle, and the driver's table of SQLSTATEs with their standard texts.
+#pragma once
+
+#include "corvel/text/VString.h"
+
+#include <cstdint>
+
+/// A row of `CDiagRec::sErrorsArray`, named by its SQLSTATE.
+enum Eodbc3ErrorCode : int32_t {
+    e00000 = 0,
+    e01000 = 1,
+    e01001 = 2,
+    e01002 = 3,
+    e01003 = 4,
+    e01004 = 5,
+    e01006 = 6,
+    e01007 = 7,
+    e01S00 = 8,
+    e01S01 = 9,
+    e01S02 = 10,
+    e01S06 = 11,
+    e01S07 = 12,
+    e01S08 = 13,
+    e01S09 = 14,
+    e07001 = 15,
+    e07002 = 16,
+    e07005 = 17,
+    e07006 = 18,
+    e07009 = 19,
+    e07S01 = 20,
+    e08001 = 21,
+    e08002 = 22,
+    e08003 = 23,
+    e08004 = 24,
+    e08007 = 25,
+    e08S01 = 26,
+    e21S01 = 27,
+    e21S02 = 28,
+    e22001 = 29,
+    e22002 = 30,
+    e22003 = 31,
+    e22007 = 32,
+    e22008 = 33,
+    e22012 = 34,
+    e22015 = 35,
+    e22018 = 36,
+    e22019 = 37,
+    e22025 = 38,
+    e22026 = 39,
+    e23000 = 40,
+    e24000 = 41,
+    e25000 = 42,
+    e25S01 = 43,
+    e25S02 = 44,
+    e25S03 = 45,
+    e28000 = 46,
+    e34000 = 47,
+    e3C000 = 48,
+    e3D000 = 49,
+    e3F000 = 50,
+    e40001 = 51,
+    e40002 = 52,
+    e40003 = 53,
+    e42000 = 54,
+    e42S01 = 55,
+    e42S02 = 56,
+    e42S11 = 57,
+    e42S12 = 58,
+    e42S21 = 59,
+    e42S22 = 60,
+    e44000 = 61,
+    eHY000 = 62,
+    eHY001 = 63,
+    eHY003 = 64,
+    eHY004 = 65,
+    eHY007 = 66,
+    eHY008 = 67,
+    eHY009 = 68,
+    eHY010 = 69,
+    eHY011 = 70,
+    eHY012 = 71,
+    eHY013 = 72,
+    eHY014 = 73,
+    eHY015 = 74,
+    eHY016 = 75,
+    eHY017 = 76,
+    eHY018 = 77,
+    eHY019 = 78,
+    eHY020 = 79,
+    eHY021 = 80,
+    eHY024 = 81,
+    eHY090 = 82,
+    eHY091 = 83,
+    eHY092 = 84,
+    eHY095 = 85,
+    eHY096 = 86,
+    eHY097 = 87,
+    eHY098 = 88,
+    eHY099 = 89,
+    eHY100 = 90,
+    eHY101 = 91,
+    eHY103 = 92,
+    eHY104 = 93,
+    eHY105 = 94,
+    eHY106 = 95,
+    eHY107 = 96,
+    eHY109 = 97,
+    eHY110 = 98,
+    eHY111 = 99,
+    eHYC00 = 100,
+    eHYT00 = 101,
+    eHYT01 = 102,
+    eIM007 = 103,
+    eS1C00 = 104,
+};
+
+/// One row of the error table: the five-character SQLSTATE and its standard message text.
+struct SQLStateRow {
+    const wchar_t* fSQLState;
+    const wchar_t* fText;
+};
+
+/// A diagnostic record: the driver error code, the native error (the server's error number or 0) and
+/// the specific text (possibly empty).
+///
+/// The application's message is the standard text of the code's SQLSTATE, ":\n" and the specific
+/// text, or the standard text alone when there is no specific text.
+class CDiagRec {
+public:
+    /// The number of rows of the error table.
+    static constexpr int32_t kErrorCount = 105;
+
+    /// `text` (zero-terminated UTF-32, or null for none) becomes the specific text.
+    CDiagRec(Eodbc3ErrorCode code, const wchar_t* text, int32_t nativeError);
+    CDiagRec(const CDiagRec&) = delete;
+    CDiagRec& operator=(const CDiagRec&) = delete;
+
+    Eodbc3ErrorCode GetCode() const { return fCode; }
+    int32_t GetNativeError() const { return fNativeError; }
+    const corv::VString& GetSpecificText() const { return fText; }
+
+    /// The table row of `code`. Requires: 0 <= code < kErrorCount.
+    static const SQLStateRow& GetSQLState(Eodbc3ErrorCode code);
+    /// Writes the five SQLSTATE characters (no terminator); nothing when `out` is null.
+    void GetSQLState(wchar_t* out) const;
+
+    /// The specific text as zero-terminated UTF-32, cut to bytes / 4 - 1 characters. Writes nothing
+    /// and answers 0 when `out` is null or `bytes` is below 5. Answers the characters written, the
+    /// terminator not counted.
+    int32_t GetText(wchar_t* out, int32_t bytes) const;
+    /// The application's message as zero-terminated UTF-32 in `bytes` bytes, cut by characters. Writes
+    /// nothing and answers 0 when `out` is null or `bytes` is below 5. Answers the characters
+    /// written, the terminator not counted.
+    int32_t GetTextForOutput(wchar_t* out, int32_t bytes) const;
+    /// The characters of the whole message, the terminator not counted.
+    int32_t GetTextLengthForOutput() const;
+    /// A new zero-terminated UTF-32 copy of the specific text, freed by the caller with `free`; null
+    /// when memory fails.
+    wchar_t* CreateText() const;
+
+    /// The rows of the error table, by code.
+    static const SQLStateRow sErrorsArray[kErrorCount];
+    /// What stands between the standard text and the specific text.
+    static constexpr wchar_t sHeaderEnd[] = L":\n";
+
+private:
+    Eodbc3ErrorCode fCode;
+    int32_t fNativeError;
+    corv::VString fText;
+};

@@ -1,0 +1,376 @@
+// The entry points of statements: binding, describing, preparing, executing, fetching and cursors.
+#include "corvel/text/VString.h"
+
+#include "driver/CHDescriptor.h"
+#include "driver/CHStatement.h"
+#include "driver/ODBCEntry.h"
+#include "driver/StringUtils.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+/// A statement call whose work this driver version does not have: the handle check, then HYC00.
+SQLRETURN NotSupportedOnStatement(SQLHSTMT handle, const wchar_t* function) {
+    return WithHandle<CHStatement>(handle, eStatement,
+                                   [&](CHStatement* statement) { PushNotSupported(statement, function); });
+}
+
+SQLRETURN internalSQLPrepare(CHStatement* statement, const SQLWCHAR* text, SQLINTEGER length) {
+    corv::VString request;
+    StringUtils::VStringFromODBCWString(text, length, request, false);
+    if (request.IsEmpty())
+        return statement->PushError(eHY090);
+    return PushNotSupported(statement, L"SQLPrepare");
+}
+
+SQLRETURN internalSQLExecute(CHStatement* statement, SQLPOINTER* outValue) {
+    return PushNotSupported(statement, outValue != nullptr ? L"SQLParamData" : L"SQLExecute");
+}
+
+void internalSQLBindCol(CHStatement* statement, SQLUSMALLINT column, SQLSMALLINT type) {
+    if (column == 0 && type != SQL_C_BOOKMARK && type != SQL_C_VARBOOKMARK) {
+        statement->PushError(e07006, L"The ColumnNumber argument was 0\n"
+                                     L" and the TargetType argument was not SQL_C_BOOKMARK or SQL_C_VARBOOKMARK.");
+        return;
+    }
+    PushNotSupported(statement, L"SQLBindCol");
+}
+
+} // namespace
+
+// ---- Binding and describing --------------------------------------------------------------------------
+
+SQLRETURN ODBCEntry::SQLBindParameter(SQLHSTMT handle, SQLUSMALLINT, SQLSMALLINT, SQLSMALLINT, SQLSMALLINT, SQLULEN,
+                                      SQLSMALLINT, SQLPOINTER value, SQLLEN, SQLLEN*) {
+    return WithHandle<CHStatement>(handle, eStatement, [&](CHStatement* statement) {
+        if (value == nullptr)
+            statement->PushError(eHY009, L"The application provided a null inParameterValuePtr.");
+        else
+            PushNotSupported(statement, L"SQLBindParameter");
+    });
+}
+
+SQLRETURN ODBCEntry::SQLBindParam(SQLHSTMT statement, SQLUSMALLINT number, SQLSMALLINT valueType,
+                                  SQLSMALLINT parameterType, SQLULEN columnSize, SQLSMALLINT digits, SQLPOINTER value,
+                                  SQLLEN* indicator) {
+    return SQLBindParameter(statement, number, SQL_PARAM_INPUT, valueType, parameterType, columnSize, digits, value,
+                            indicator != nullptr ? *indicator : 256, indicator);
+}
+
+SQLRETURN ODBCEntry::SQLBindCol(SQLHSTMT handle, SQLUSMALLINT column, SQLSMALLINT type, SQLPOINTER, SQLLEN, SQLLEN*) {
+    return WithHandle<CHStatement>(handle, eStatement,
+                                   [&](CHStatement* statement) { internalSQLBindCol(statement, column, type); });
+}
+
+SQLRETURN ODBCEntry::SQLDescribeParam(SQLHSTMT handle, SQLUSMALLINT number, SQLSMALLINT*, SQLULEN*, SQLSMALLINT*,
+                                      SQLSMALLINT*) {
+    return WithHandle<CHStatement>(handle, eStatement, [&](CHStatement* statement) {
+        CHDescriptor* ipd = statement->GetDescriptor(SQL_ATTR_IMP_PARAM_DESC);
+        if (ipd == nullptr || number == 0 || int32_t(number) > ipd->GetSQL_DESC_COUNT())
+            statement->PushError(e07009);
+        else
+            PushNotSupported(statement, L"SQLDescribeParam");
+    });
+}
+
+SQLRETURN ODBCEntry::SQLNumParams(SQLHSTMT handle, SQLSMALLINT* count) {
+    return WithHandle<CHStatement>(handle, eStatement, [&](CHStatement* statement) {
+        CHDescriptor* ipd = statement->GetDescriptor(SQL_ATTR_IMP_PARAM_DESC);
+        if (count != nullptr && ipd != nullptr)
+            *count = ipd->GetSQL_DESC_COUNT();
+    });
+}
+
+SQLRETURN ODBCEntry::SQLNumResultCols(SQLHSTMT handle, SQLSMALLINT* count) {
+    return WithHandle<CHStatement>(handle, eStatement, [&](CHStatement* statement) {
+        CHDescriptor* ird = statement->GetDescriptor(SQL_ATTR_IMP_ROW_DESC);
+        if (count != nullptr && ird != nullptr)
+            *count = ird->GetSQL_DESC_COUNT();
+    });
+}
+
+SQLRETURN ODBCEntry::SQLDescribeColW(SQLHSTMT handle, SQLUSMALLINT, SQLWCHAR*, SQLSMALLINT, SQLSMALLINT*, SQLSMALLINT*,
+                                     SQLULEN*, SQLSMALLINT*, SQLSMALLINT*) {
+    return NotSupportedOnStatement(handle, L"SQLDescribeCol");
+}
+
+SQLRETURN ODBCEntry::SQLColAttributeW(SQLHSTMT handle, SQLUSMALLINT column, SQLUSMALLINT field, SQLPOINTER text,
+                                      SQLSMALLINT bufferLength, SQLSMALLINT* textLength, SQLLEN* number) {
+    return WithHandle<CHStatement>(handle, eStatement, [&](CHStatement* statement) {
+        if (textLength != nullptr)
+            *textLength = 0;
+        int32_t mapped = field;
+        switch (field) {
+        case SQL_COLUMN_COUNT:
+        case SQL_DESC_COUNT:
+            mapped = SQL_DESC_COUNT;
+            break;
+        case SQL_COLUMN_NAME:
+        case SQL_DESC_NAME:
+            mapped = SQL_DESC_NAME;
+            break;
+        case SQL_COLUMN_TYPE:
+        case SQL_DESC_TYPE:
+            mapped = SQL_DESC_CONCISE_TYPE;
+            break;
+        case SQL_COLUMN_LENGTH:
+        case SQL_DESC_OCTET_LENGTH:
+            mapped = SQL_DESC_OCTET_LENGTH;
+            break;
+        case SQL_COLUMN_PRECISION:
+        case SQL_DESC_PRECISION:
+            mapped = SQL_DESC_PRECISION;
+            break;
+        case SQL_COLUMN_SCALE:
+        case SQL_DESC_SCALE:
+            mapped = SQL_DESC_SCALE;
+            break;
+        case SQL_COLUMN_NULLABLE:
+        case SQL_DESC_NULLABLE:
+            mapped = SQL_DESC_NULLABLE;
+            break;
+        case SQL_COLUMN_TABLE_NAME:
+            mapped = SQL_DESC_BASE_TABLE_NAME;
+            break;
+        default:
+            break;
+        }
+        const int32_t usable =
+            bufferLength == SQL_NTS ? 1028 : (bufferLength >= 9 ? int32_t(uint16_t(bufferLength)) : 0);
+        if (number == nullptr && textLength == nullptr && (text == nullptr || usable == 0))
+            return;
+        CHDescriptor* ird = statement->GetDescriptor(SQL_ATTR_IMP_ROW_DESC);
+        if (ird == nullptr) {
+            statement->PushError(eHYC00, L"Unrecoverable error: Lack of implementation row descriptor.");
+            return;
+        }
+        // A column attribute passes through a buffer of 255 characters and a terminator.
+        alignas(8) unsigned char attributeValue[1024];
+        std::memset(attributeValue, 0, 8);
+        int32_t length = sizeof attributeValue;
+        int32_t type = 0;
+        ird->GetAttribute(mapped, attributeValue, &length, int16_t(column), eAppRead, &type);
+        if (mapped == SQL_DESC_CONCISE_TYPE && type != 0) {
+            // The type shown to the application is normalised for its ODBC version by the conversion of
+            // types, which this driver version does not have.
+            PushNotSupported(statement, L"SQLColAttribute of the column type");
+            return;
+        }
+        // Numbers are written whole into the SQLLEN output, whatever the field's width.
+        SQLLEN value = 0;
+        switch (type) {
+        case AttributeValue::kString: {
+            if (text != nullptr && usable >= 5) {
+                const int32_t available = std::min<int32_t>(length, int32_t(sizeof attributeValue) - 4);
+                const int32_t characters = std::min(usable - 4, available) / int32_t(sizeof(SQLWCHAR));
+                auto* out = static_cast<SQLWCHAR*>(text);
+                std::memcpy(out, attributeValue, size_t(characters) * sizeof(SQLWCHAR));
+                out[characters] = 0;
+            }
+            if (textLength != nullptr)
+                *textLength = SQLSMALLINT(length);
+            return;
+        }
+        case AttributeValue::kInt16: {
+            int16_t v;
+            std::memcpy(&v, attributeValue, sizeof v);
+            value = v;
+            break;
+        }
+        case AttributeValue::kInt64:
+            std::memcpy(&value, attributeValue, sizeof value);
+            break;
+        default: {
+            int32_t v;
+            std::memcpy(&v, attributeValue, sizeof v);
+            value = v;
+            break;
+        }
+        }
+        if (number != nullptr)
+            *number = value;
+    });
+}
+
+// ---- Preparing and executing -------------------------------------------------------------------------
+
+SQLRETURN ODBCEntry::SQLPrepareW(SQLHSTMT handle, SQLWCHAR* text, SQLINTEGER length) {
+    return WithHandle<CHStatement>(handle, eStatement,
+                                   [&](CHStatement* statement) { internalSQLPrepare(statement, text, length); });
+}
+
+SQLRETURN ODBCEntry::SQLExecDirectW(SQLHSTMT handle, SQLWCHAR* text, SQLINTEGER length) {
+    return WithHandle<CHStatement>(handle, eStatement, [&](CHStatement* statement) {
+        internalSQLPrepare(statement, text, length);
+        if (statement->HasNotFailed())
+            internalSQLExecute(statement, nullptr);
+    });
+}
+
+SQLRETURN ODBCEntry::SQLExecute(SQLHSTMT handle) {
+    return WithHandle<CHStatement>(handle, eStatement,
+                                   [&](CHStatement* statement) { internalSQLExecute(statement, nullptr); });
+}
+
+SQLRETURN ODBCEntry::SQLParamData(SQLHSTMT handle, SQLPOINTER* value) {
+    return WithHandle<CHStatement>(handle, eStatement, [&](CHStatement* statement) {
+        SQLPOINTER scratch = nullptr;
+        internalSQLExecute(statement, value != nullptr ? value : &scratch);
+    });
+}
+
+SQLRETURN ODBCEntry::SQLPutData(SQLHSTMT handle, SQLPOINTER data, SQLLEN length) {
+    return WithHandle<CHStatement>(handle, eStatement, [&](CHStatement* statement) {
+        // No data is allowed for a NULL value and for an empty one.
+        if (data == nullptr && length != SQL_NULL_DATA && length != 0)
+            statement->PushError(eHY009);
+        else if (length < SQL_NULL_DATA && length != SQL_NTS)
+            statement->PushError(eHY090);
+        else
+            PushNotSupported(statement, L"SQLPutData");
+    });
+}
+
+// ---- Cursors and results -----------------------------------------------------------------------------
+
+SQLRETURN ODBCEntry::SQLCancel(SQLHSTMT handle) {
+    return WithHandle<CHStatement>(handle, eStatement, [&](CHStatement* statement) { statement->CloseCursor(); });
+}
+
+SQLRETURN ODBCEntry::SQLCloseCursor(SQLHSTMT handle) {
+    return WithHandle<CHStatement>(handle, eStatement, [&](CHStatement* statement) {
+        if (!statement->CloseCursor())
+            statement->PushError(e24000, L"No cursor was open on this StatementHandle.");
+    });
+}
+
+SQLRETURN ODBCEntry::SQLRowCount(SQLHSTMT handle, SQLLEN* count) {
+    return WithHandle<CHStatement>(handle, eStatement, [&](CHStatement* statement) {
+        if (count != nullptr)
+            statement->GetUpdateCount(count);
+    });
+}
+
+SQLRETURN ODBCEntry::SQLMoreResults(SQLHSTMT handle) { return NotSupportedOnStatement(handle, L"SQLMoreResults"); }
+
+// ---- Fetching ----------------------------------------------------------------------------------------
+
+SQLRETURN internalFetchScroll(CHStatement* statement, SQLSMALLINT orientation, SQLLEN, SQLUSMALLINT*) {
+    switch (orientation) {
+    case SQL_FETCH_NEXT:
+    case SQL_FETCH_FIRST:
+    case SQL_FETCH_LAST:
+    case SQL_FETCH_PRIOR:
+    case SQL_FETCH_ABSOLUTE:
+    case SQL_FETCH_RELATIVE:
+    case SQL_FETCH_BOOKMARK:
+        return PushNotSupported(statement, L"Fetching rows");
+    default:
+        return statement->PushError(eHYC00, L"For Fetch orientation, supported are:\nSQL_FETCH_NEXT=1\n"
+                                            L"SQL_FETCH_FIRST=2\nSQL_FETCH_LAST=3\nSQL_FETCH_PRIOR=4\n"
+                                            L"SQL_FETCH_ABSOLUTE=5\nSQL_FETCH_RELATIVE=6\nSQL_FETCH_BOOKMARK=8");
+    }
+}
+
+SQLRETURN ODBCEntry::SQLFetch(SQLHSTMT handle) {
+    return WithHandle<CHStatement>(handle, eStatement, [&](CHStatement* statement) {
+        internalFetchScroll(statement, SQL_FETCH_NEXT, 1, nullptr);
+    });
+}
+
+SQLRETURN ODBCEntry::SQLFetchScroll(SQLHSTMT handle, SQLSMALLINT orientation, SQLLEN offset) {
+    return WithHandle<CHStatement>(handle, eStatement, [&](CHStatement* statement) {
+        internalFetchScroll(statement, orientation, offset, nullptr);
+    });
+}
+
+SQLRETURN ODBCEntry::SQLExtendedFetch(SQLHSTMT handle, SQLUSMALLINT orientation, SQLLEN offset, SQLULEN* rowCount,
+                                      SQLUSMALLINT* rowStatus) {
+    return WithHandle<CHStatement>(handle, eStatement, [&](CHStatement* statement) {
+        SQLULEN before = 0;
+        SQLULEN after = 0;
+        int32_t length = sizeof before;
+        statement->GetAttribute(SQL_ATTR_ROW_NUMBER, &before, &length, 0, eDriverRead);
+        internalFetchScroll(statement, SQLSMALLINT(orientation), offset, rowStatus);
+        length = sizeof after;
+        statement->GetAttribute(SQL_ATTR_ROW_NUMBER, &after, &length, 0, eDriverRead);
+        if (rowCount != nullptr)
+            *rowCount = after - before;
+    });
+}
+
+SQLRETURN ODBCEntry::SQLGetData(SQLHSTMT handle, SQLUSMALLINT, SQLSMALLINT, SQLPOINTER target, SQLLEN, SQLLEN*) {
+    return WithHandle<CHStatement>(handle, eStatement, [&](CHStatement* statement) {
+        if (target == nullptr)
+            statement->PushError(eHY009, L"You provided a null TargetPtr");
+        else
+            PushNotSupported(statement, L"SQLGetData");
+    });
+}
+
+SQLRETURN ODBCEntry::SQLSetPos(SQLHSTMT handle, SQLSETPOSIROW, SQLUSMALLINT, SQLUSMALLINT) {
+    return NotSupportedOnStatement(handle, L"SQLSetPos");
+}
+
+SQLRETURN ODBCEntry::SQLBulkOperations(SQLHSTMT handle, SQLSMALLINT) {
+    return NotSupportedOnStatement(handle, L"SQLBulkOperations");
+}
+
+// ---- Catalog -----------------------------------------------------------------------------------------
+
+SQLRETURN ODBCEntry::SQLGetTypeInfoW(SQLHSTMT handle, SQLSMALLINT) {
+    return NotSupportedOnStatement(handle, L"SQLGetTypeInfo");
+}
+
+SQLRETURN ODBCEntry::SQLTablesW(SQLHSTMT handle, SQLWCHAR*, SQLSMALLINT, SQLWCHAR*, SQLSMALLINT, SQLWCHAR*, SQLSMALLINT,
+                                SQLWCHAR*, SQLSMALLINT) {
+    return NotSupportedOnStatement(handle, L"SQLTables");
+}
+
+SQLRETURN ODBCEntry::SQLColumnsW(SQLHSTMT handle, SQLWCHAR*, SQLSMALLINT, SQLWCHAR*, SQLSMALLINT, SQLWCHAR*,
+                                 SQLSMALLINT, SQLWCHAR*, SQLSMALLINT) {
+    return NotSupportedOnStatement(handle, L"SQLColumns");
+}
+
+SQLRETURN ODBCEntry::SQLPrimaryKeysW(SQLHSTMT handle, SQLWCHAR*, SQLSMALLINT, SQLWCHAR*, SQLSMALLINT, SQLWCHAR*,
+                                     SQLSMALLINT) {
+    return NotSupportedOnStatement(handle, L"SQLPrimaryKeys");
+}
+
+SQLRETURN ODBCEntry::SQLForeignKeysW(SQLHSTMT handle, SQLWCHAR*, SQLSMALLINT, SQLWCHAR*, SQLSMALLINT, SQLWCHAR*,
+                                     SQLSMALLINT, SQLWCHAR*, SQLSMALLINT, SQLWCHAR*, SQLSMALLINT, SQLWCHAR*,
+                                     SQLSMALLINT) {
+    return NotSupportedOnStatement(handle, L"SQLForeignKeys");
+}
+
+SQLRETURN ODBCEntry::SQLSpecialColumnsW(SQLHSTMT handle, SQLUSMALLINT, SQLWCHAR*, SQLSMALLINT, SQLWCHAR*, SQLSMALLINT,
+                                        SQLWCHAR*, SQLSMALLINT, SQLUSMALLINT, SQLUSMALLINT) {
+    return NotSupportedOnStatement(handle, L"SQLSpecialColumns");
+}
+
+SQLRETURN ODBCEntry::SQLStatisticsW(SQLHSTMT handle, SQLWCHAR*, SQLSMALLINT, SQLWCHAR*, SQLSMALLINT, SQLWCHAR*,
+                                    SQLSMALLINT, SQLUSMALLINT, SQLUSMALLINT) {
+    return NotSupportedOnStatement(handle, L"SQLStatistics");
+}
+
+SQLRETURN ODBCEntry::SQLProceduresW(SQLHSTMT handle, SQLWCHAR*, SQLSMALLINT, SQLWCHAR*, SQLSMALLINT, SQLWCHAR*,
+                                    SQLSMALLINT) {
+    return NotSupportedOnStatement(handle, L"SQLProcedures");
+}
+
+SQLRETURN ODBCEntry::SQLProcedureColumnsW(SQLHSTMT handle, SQLWCHAR*, SQLSMALLINT, SQLWCHAR*, SQLSMALLINT, SQLWCHAR*,
+                                          SQLSMALLINT, SQLWCHAR*, SQLSMALLINT) {
+    return NotSupportedOnStatement(handle, L"SQLProcedureColumns");
+}
+
+SQLRETURN ODBCEntry::SQLTablePrivilegesW(SQLHSTMT handle, SQLWCHAR*, SQLSMALLINT, SQLWCHAR*, SQLSMALLINT, SQLWCHAR*,
+                                         SQLSMALLINT) {
+    return NotSupportedOnStatement(handle, L"SQLTablePrivileges");
+}
+
+SQLRETURN ODBCEntry::SQLColumnPrivilegesW(SQLHSTMT handle, SQLWCHAR*, SQLSMALLINT, SQLWCHAR*, SQLSMALLINT, SQLWCHAR*,
+                                          SQLSMALLINT, SQLWCHAR*, SQLSMALLINT) {
+    return NotSupportedOnStatement(handle, L"SQLColumnPrivileges");
+}

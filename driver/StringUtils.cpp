@@ -1,0 +1,147 @@
+// Conversions between the application's texts (UTF-32 wchar_t) and the library's strings.
+#include "driver/StringUtils.h"
+
+#include "corvel/text/CharSet.h"
+#include "corvel/text/VString.h"
+#include "corvel/text/VTextConverters.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <cwchar>
+#include <string>
+
+using corv::UniChar;
+using corv::VString;
+
+namespace {
+
+constexpr int32_t kNTS = -3;
+
+bool IsLowSurrogate(UniChar c) { return c >= 0xDC00 && c <= 0xDFFF; }
+bool IsHighSurrogate(UniChar c) { return c >= 0xD800 && c <= 0xDBFF; }
+
+wchar_t* NewEmptyUniCString() { return static_cast<wchar_t*>(std::calloc(1, sizeof(wchar_t))); }
+
+} // namespace
+
+int32_t StringUtils::ComputeODBCWStringCharLength(const wchar_t* text, int32_t length) {
+    if (text == nullptr)
+        return 0;
+    if (length >= 0)
+        return length;
+    if (length == kNTS)
+        return int32_t(std::wcslen(text));
+    return 0;
+}
+
+int32_t StringUtils::VStringFromODBCWString(const wchar_t* text, int32_t length, VString& out, bool removeBackslashes) {
+    out.Clear();
+    if (text == nullptr || length == 0 || text[0] == 0 || (length < 0 && length != kNTS))
+        return 0;
+    const size_t count = length == kNTS ? std::wcslen(text) : wcsnlen(text, size_t(length));
+    std::wstring copy;
+    copy.reserve(count);
+    for (size_t i = 0; i < count; ++i) {
+        if (!(removeBackslashes && text[i] == L'\\'))
+            copy.push_back(text[i]);
+    }
+    out = VString(copy.c_str());
+    return out.GetLength();
+}
+
+bool StringUtils::VStringFromODBCWStringAsRequestParameter(const wchar_t* text, int32_t length, VString& out,
+                                                           bool removeBackslashes) {
+    VString value;
+    VStringFromODBCWString(text, length, value, removeBackslashes);
+    out.Clear();
+    if (value.IsEmpty())
+        return false;
+    const int32_t last = value.GetLength();
+    int32_t first = 1;
+    int32_t count = last;
+    if (last >= 2 && value.GetUniChar(1) == '[' && value.GetUniChar(last) == ']') {
+        first = 2;
+        count = last - 2;
+    }
+    out.AppendUniChar('\'');
+    for (int32_t i = first; i < first + count; ++i) {
+        const UniChar c = value.GetUniChar(i);
+        out.AppendUniChar(c);
+        if (c == '\'')
+            out.AppendUniChar('\'');
+    }
+    out.AppendUniChar('\'');
+    return true;
+}
+
+wchar_t* StringUtils::CreateUniCString(const wchar_t* text, int32_t count) {
+    if (text == nullptr || count < 1)
+        return nullptr;
+    auto* copy = static_cast<wchar_t*>(std::malloc((size_t(count) + 1) * sizeof(wchar_t)));
+    if (copy == nullptr)
+        return nullptr;
+    std::wmemcpy(copy, text, size_t(count));
+    copy[count] = 0;
+    return copy;
+}
+
+wchar_t* StringUtils::CreateUniCString(const VString& text) {
+    // A UTF-16 unit gives at most one UTF-32 character.
+    auto* copy = static_cast<wchar_t*>(std::malloc((size_t(text.GetLength()) + 1) * sizeof(wchar_t)));
+    if (copy == nullptr)
+        return nullptr;
+    copy[CopyToUTF32(text, copy, text.GetLength())] = 0;
+    return copy;
+}
+
+wchar_t* StringUtils::CreateUniCString(corv::CharSet charSet, const char* bytes) {
+    if (bytes == nullptr || bytes[0] == 0)
+        return NewEmptyUniCString();
+    VString text;
+    text.FromBlock(bytes, uint32_t(std::strlen(bytes)), charSet);
+    return CreateUniCString(text);
+}
+
+char* StringUtils::CreateCString(corv::CharSet charSet, const VString& text, int32_t* outSize) {
+    if (outSize != nullptr)
+        *outSize = 0;
+    corv::StStringConverter<char> converted(text, charSet);
+    if (!converted.IsOK() && !text.IsEmpty())
+        return nullptr;
+    const uint32_t size = converted.GetSize() + 1;
+    auto* block = static_cast<char*>(std::malloc(size));
+    if (block == nullptr)
+        return nullptr;
+    std::memcpy(block, converted.GetCPointer(), size - 1);
+    block[size - 1] = 0;
+    if (outSize != nullptr)
+        *outSize = int32_t(size);
+    return block;
+}
+
+char* StringUtils::CreateCString(corv::CharSet charSet, const wchar_t* text, int32_t* outSize) {
+    if (text == nullptr)
+        return CreateCString(charSet, VString(), outSize);
+    return CreateCString(charSet, VString(text), outSize);
+}
+
+int32_t StringUtils::GetUTF32Length(const VString& text) {
+    const UniChar* units = text.GetCPointer();
+    const int32_t length = text.GetLength();
+    int32_t characters = length;
+    for (int32_t i = 1; i < length; ++i) {
+        if (IsLowSurrogate(units[i]) && IsHighSurrogate(units[i - 1]))
+            --characters;
+    }
+    return characters;
+}
+
+int32_t StringUtils::CopyToUTF32(const VString& text, wchar_t* out, int32_t maxChars) {
+    if (out == nullptr || maxChars <= 0 || text.IsEmpty())
+        return 0;
+    int32_t consumed = 0;
+    uint32_t produced = 0;
+    corv::VTextConverters::Get()->ConvertFromVString(text, &consumed, out, uint32_t(maxChars) * sizeof(wchar_t),
+                                                     &produced, corv::VTC_UTF32_NATIVE);
+    return int32_t(produced / sizeof(wchar_t));
+}

@@ -1,0 +1,55 @@
+// Conversions between the application's texts (UTF-32 wchar_t) and the library's strings.
+#pragma once
+
+#include "corvel/kernel/VKernelTypes.h"
+
+#include <cstdint>
+
+namespace corv {
+class VString;
+}
+
+/// Static conversions of application texts. Every block is taken from the C allocator and freed by
+/// the caller with `free`. Application texts are UTF-32; a length of SQL_NTS (-3) means that the
+/// text is zero-terminated.
+class StringUtils {
+public:
+    StringUtils() = delete;
+
+    /// 0 for a null text; `length` when it is 0 or more; the text's character count for SQL_NTS;
+    /// 0 for any other negative length.
+    static int32_t ComputeODBCWStringCharLength(const wchar_t* text, int32_t length);
+
+    /// Clears `out`, then makes it the text's first `length` characters (SQL_NTS: up to its
+    /// terminator), stopping at an embedded zero, every backslash dropped when asked. A null text, a
+    /// length of 0, an empty text or a negative length other than SQL_NTS leave it empty. Characters
+    /// that are no Unicode scalar value become U+FFFD. Answers the length of `out` in UTF-16 units.
+    static int32_t VStringFromODBCWString(const wchar_t* text, int32_t length, corv::VString& out,
+                                          bool removeBackslashes);
+    /// The same conversion, as an SQL literal: a non-empty result between "[" and "]" loses both
+    /// brackets, every single quote is doubled and the whole is enclosed in single quotes. True when
+    /// the result is not empty.
+    static bool VStringFromODBCWStringAsRequestParameter(const wchar_t* text, int32_t length, corv::VString& out,
+                                                         bool removeBackslashes);
+
+    /// A new zero-terminated copy of `count` characters; null for a null text, a count below 1 or
+    /// when memory fails.
+    static wchar_t* CreateUniCString(const wchar_t* text, int32_t count);
+    /// A new zero-terminated UTF-32 copy of the string; null when memory fails.
+    static wchar_t* CreateUniCString(const corv::VString& text);
+    /// The zero-terminated bytes decoded from the character set into a new UTF-32 string; a null or
+    /// empty input gives a new empty string. Null when memory fails.
+    static wchar_t* CreateUniCString(corv::CharSet charSet, const char* bytes);
+
+    /// The string encoded in the character set with a terminating zero, in a block of exactly that
+    /// size; `outSize` (when given) counts the terminator, 0 on failure. Null on failure.
+    static char* CreateCString(corv::CharSet charSet, const corv::VString& text, int32_t* outSize);
+    /// The same from a zero-terminated UTF-32 text; a null text gives a one-byte empty string.
+    static char* CreateCString(corv::CharSet charSet, const wchar_t* text, int32_t* outSize);
+
+    /// The number of UTF-32 characters of the string (a surrogate pair is one character).
+    static int32_t GetUTF32Length(const corv::VString& text);
+    /// Writes at most `maxChars` whole characters of the string as UTF-32, without a terminator;
+    /// answers the characters written.
+    static int32_t CopyToUTF32(const corv::VString& text, wchar_t* out, int32_t maxChars);
+};

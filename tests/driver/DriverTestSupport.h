@@ -1,0 +1,67 @@
+// Shared pieces of the driver tests: the built driver loaded with dlopen, its entry points, and
+// helpers for wide texts and diagnostics.
+#pragma once
+
+#include <sql.h>
+#include <sqlext.h>
+#include <sqlucode.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace driver_test {
+
+/// The path of the built driver module.
+const char* DriverPath();
+
+/// The entry points of the built driver, reached through dlopen and dlsym: calls that do not pass
+/// through the driver manager.
+struct DriverLibrary {
+    /// Loaded once for the process; a test fails when the module or one of its entry points is missing.
+    static const DriverLibrary& Get();
+
+    void* fModule = nullptr;
+#define DRIVER_ENTRY(name) decltype(&::name) name = nullptr;
+#include "DriverEntryList.inc"
+#undef DRIVER_ENTRY
+    SQLRETURN (*SQLAllocHandleStd)(SQLSMALLINT, SQLHANDLE, SQLHANDLE*) = nullptr;
+    BOOL (*ConfigDSN)(HWND, WORD, LPCSTR, LPCSTR) = nullptr;
+};
+
+/// One diagnostic record as SQLGetDiagRecW gives it.
+struct Diagnostic {
+    std::wstring fState;
+    SQLINTEGER fNative = 0;
+    std::wstring fMessage;
+};
+
+/// The handle's records, newest first, read through the driver's own SQLGetDiagRecW.
+std::vector<Diagnostic> ReadDiagnostics(SQLSMALLINT type, SQLHANDLE handle);
+/// The SQLSTATEs of the handle's records, newest first, joined by blanks.
+std::wstring States(SQLSMALLINT type, SQLHANDLE handle);
+
+/// The text after the ":\n" of a record's message; empty when there is none.
+std::wstring SpecificText(const Diagnostic& record);
+/// Without a state: the handle holds no record. With one: exactly one record of that state, and of
+/// that specific text when one is given.
+void ExpectOnlyRecord(SQLSMALLINT type, SQLHANDLE handle, const wchar_t* state, const wchar_t* specific = nullptr);
+
+/// The standard text of an SQLSTATE, ":\n" and a specific text: the message of a driver record.
+std::wstring Message(const std::wstring& standard, const std::wstring& specific);
+
+/// An environment and a connection of the driver, allocated through the driver's own entry points
+/// for each test and freed after it.
+class DriverHandles {
+public:
+    DriverHandles();
+    ~DriverHandles();
+    DriverHandles(const DriverHandles&) = delete;
+    DriverHandles& operator=(const DriverHandles&) = delete;
+
+    const DriverLibrary& fDriver;
+    SQLHENV fEnv = SQL_NULL_HENV;
+    SQLHDBC fDbc = SQL_NULL_HDBC;
+};
+
+} // namespace driver_test
