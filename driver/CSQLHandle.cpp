@@ -4,6 +4,7 @@
 
 #include "corvel/kernel/VMemoryCpp.h"
 #include "corvel/kernel/VProcess.h"
+#include "corvel/network/VServerNetManager.h"
 #include "corvel/text/CharSet.h"
 #include "corvel/text/VString.h"
 
@@ -25,6 +26,8 @@ namespace {
 
 /// The start-up flags the driver gives the process object.
 constexpr uint32_t kProcessInitFlags = 0x81;
+/// The IP policy the network manager starts with: IPv6 names with an IPv4 fallback.
+constexpr corv::IpPolicy kNetIpPolicy = corv::IP_POLICY_V6_WITH_V4_FALLBACK;
 
 /// The longest string attribute, in bytes: its block adds a terminator.
 constexpr int32_t kMaxStringAttributeBytes = INT32_MAX - int32_t(sizeof(wchar_t));
@@ -106,6 +109,8 @@ bool CSQLHandle::_StartLibrary() {
         sCorvelProcess = nullptr;
         return false;
     }
+    // Its result is not looked at: a host without a usable network still gets its handles.
+    corv::VServerNetManager::Init(nullptr, kNetIpPolicy);
     sHandlesPool = new std::set<CSQLHandle*>;
     sSQLKeywords = new VString(kSQLKeywords);
     return true;
@@ -116,6 +121,7 @@ void CSQLHandle::_StopLibrary() {
     sHandlesPool = nullptr;
     delete sSQLKeywords;
     sSQLKeywords = nullptr;
+    corv::VServerNetManager::DeInit();
     delete sCorvelProcess;
     sCorvelProcess = nullptr;
     corv::_LeaveLibrary();
