@@ -8,6 +8,7 @@ import os
 import secrets
 import selectors
 import socket
+import sqlite3
 import ssl
 import sys
 import threading
@@ -340,7 +341,7 @@ def main(argv=None):
     config = parse_arguments(sys.argv[1:] if argv is None else argv)
     try:
         server = Server(config)
-    except (OSError, ValueError, ssl.SSLError) as error:
+    except (OSError, ValueError, ssl.SSLError, sqlite3.Error) as error:
         sys.stderr.write("orvane-test-server: cannot start: %s\n" % error)
         return 2
     sys.stdout.write(
