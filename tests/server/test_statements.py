@@ -67,6 +67,14 @@ class PrepareTest(ServerTestCase):
                 self.assertEqual((reply.field("Result-Type"), reply.field("Column-Count")), (kinds, counts))
         self.assertEqual(self.control.sql("select id, name from items"), [[1, "one"]])
 
+    def test_a_query_that_null_parameters_fail_is_described_from_its_columns(self):
+        client = self.client()
+        reply = client.prepare("select id, name from items limit ?")
+        self.assertEqual(
+            [reply.field(f) for f in ("Result-Type", "Column-Types", "Parameter-Types")],
+            ["Row-Set", "VK_LONG VK_STRING", "VK_STRING"],
+        )
+
     def test_a_text_sqlite_refuses(self):
         client = self.client()
         reply = client.prepare("select * from nowhere")
@@ -235,6 +243,17 @@ class ExecuteTest(ServerTestCase):
         self.assertEqual(reply.raw, error_bytes("0.2", 3007, "Invalid header value: FIRST-PAGE-SIZE is not a number."))
         reply = client.call("EXECUTE-STATEMENT", ["STATEMENT-BASE64: " + b64("select 1")])
         self.assertEqual(reply.raw, error_bytes("0.3", 3006, "Missing header: OUTPUT-MODE."))
+
+
+class ResultLimitTest(ServerTestCase):
+    server_options = {"max_result_rows": 3}
+
+    def test_a_result_beyond_the_row_limit_is_refused(self):
+        client = self.client()
+        self.assertTrue(client.execute("values (1), (2), (3)").ok)
+        client.read_rows(["VK_LONG8"], 3)
+        reply = client.execute("values (1), (2), (3), (4)")
+        self.assertEqual(reply.raw, error_bytes("0.2", 3118, "result of more than 3 rows"))
 
 
 class FetchTest(ServerTestCase):

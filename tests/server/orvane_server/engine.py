@@ -115,9 +115,10 @@ class Database:
 class SessionEngine:
     """The SQL side of one client session."""
 
-    def __init__(self, database, implicit_transactions):
+    def __init__(self, database, implicit_transactions, max_rows):
         self._database = database
         self.implicit_transactions = implicit_transactions
+        self._max_rows = max_rows
         self._connection = database.connect()
 
     def close(self):
@@ -130,21 +131,24 @@ class SessionEngine:
 
     # -- types -----------------------------------------------------------------------------------------------
 
-    def _declared_types(self, command, count):
-        """The declared types of a query's result columns, read from a temporary view over it (markers become
-        NULL, since views take no parameters); None for each column when the text cannot be a view."""
+    def _view_columns(self, command):
+        """(name, declared type) of each result column of a query, read from a temporary view over it (markers
+        become NULL, since views take no parameters); None when the text cannot be a view."""
         name = "_orvane_probe_%d" % next(_probe_numbers)
         try:
             self._connection.execute(
                 "CREATE TEMP VIEW [%s] AS %s" % (name, sqltext.replace_markers(command, "NULL"))
             )
         except sqlite3.Error:
-            return [None] * count
+            return None
         try:
-            declared = [row[2] for row in self._connection.execute("PRAGMA temp.table_info([%s])" % name)]
+            return [(row[1], row[2]) for row in self._connection.execute("PRAGMA temp.table_info([%s])" % name)]
         finally:
             self._connection.execute("DROP VIEW temp.[%s]" % name)
-        return declared if len(declared) == count else [None] * count
+
+    def _declared_types(self, command, count):
+        columns = self._view_columns(command)
+        return [c[1] for c in columns] if columns is not None and len(columns) == count else [None] * count
 
     def _columns(self, command, description, rows):
         declared = self._declared_types(command, len(description))
@@ -188,9 +192,12 @@ class SessionEngine:
             cursor = self._connection.execute(command, params)
             if cursor.description is None:
                 return Result(update_count=max(cursor.rowcount, 0))
-            rows = cursor.fetchall()
+            rows = cursor.fetchmany(self._max_rows + 1)
+            if len(rows) > self._max_rows:
+                cursor.close()
+                raise SqlError("result of more than %d rows" % self._max_rows, sqlite3.SQLITE_TOOBIG)
             return Result(columns=self._columns(command, cursor.description, rows), rows=rows)
-        except sqlite3.Error as error:
+        except (sqlite3.Error, sqlite3.Warning) as error:
             raise _sql_error(error) from None
 
     def end_transaction(self, kind):
@@ -235,10 +242,23 @@ class SessionEngine:
                     shapes.append(Result(update_count=0))
                     continue
                 if sqltext.leading_keyword(command) in ("SELECT", "VALUES"):
-                    cursor = self._connection.execute(command, nulls)
-                    first = cursor.fetchmany(1)
-                    description = cursor.description
-                    cursor.close()
+                    try:
+                        cursor = self._connection.execute(command, nulls)
+                        first = cursor.fetchmany(1)
+                        description = cursor.description
+                        cursor.close()
+                    except sqlite3.Error:
+                        # NULL in place of a parameter can fail a query (LIMIT ?): describe it from a view.
+                        columns = self._view_columns(command)
+                        if columns is None:
+                            raise
+                        shapes.append(
+                            Result(
+                                columns=[Column(n, values.declared_type(d) or values.STRING) for n, d in columns],
+                                rows=[],
+                            )
+                        )
+                        continue
                 else:
                     self._connection.execute("SAVEPOINT _orvane_describe")
                     try:
@@ -249,7 +269,7 @@ class SessionEngine:
                     finally:
                         self._connection.execute("ROLLBACK TO _orvane_describe")
                         self._connection.execute("RELEASE _orvane_describe")
-            except sqlite3.Error as error:
+            except (sqlite3.Error, sqlite3.Warning) as error:
                 raise _sql_error(error) from None
             shapes.append(Result(columns=self._columns(command, description, first), rows=[]))
         return shapes

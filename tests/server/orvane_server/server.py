@@ -32,6 +32,7 @@ class Config:
     max_header_bytes: int = 8 << 20
     max_value_bytes: int = 64 << 20
     max_statements: int = 1000  # open server statements per session
+    max_result_rows: int = 5_000_000  # rows of one result
     max_recorded: int = 100_000  # requests kept for the control channel (the oldest go first)
     max_lifetime: float = None  # seconds before the server stops by itself
     parent_pid: int = None  # the server stops when this process is gone

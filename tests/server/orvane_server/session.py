@@ -373,7 +373,9 @@ class _Login(_Command):
             raise Fault(UNSUPPORTED_VERSION, "Unsupported protocol version.")
         if not session.server.check_credentials(request.user, request.password):
             raise Fault(LOGIN_FAILED, "Login failed.")
-        session.engine = engine.SessionEngine(session.server.database, session.server.implicit_transactions())
+        session.engine = engine.SessionEngine(
+            session.server.database, session.server.implicit_transactions(), session.config.max_result_rows
+        )
         session.logged_in = True
         session.user = request.user
         session.base64_text = (request.header("REPLY-WITH-BASE64-TEXT") or "").upper() == "Y"
