@@ -33,7 +33,9 @@ class PrepareTest(ServerTestCase):
 
     def test_prepare_describes_columns_and_parameters_without_a_binary_part(self):
         client = self.client()
-        reply = client.prepare("select id, name as [the name], price from items where id = ? and at < ?")
+        # Nothing bound yet: one status byte 0x00 (not sent) per marker.
+        sql = "select id, name as [the name], price from items where id = ? and at < ?"
+        reply = client.prepare(sql, (None, b"\0\0"))
         self.assertTrue(reply.ok, reply.raw)
         aliases = base64.b64encode(b'[id] [the name] [price]').decode()
         self.assertEqual(
@@ -48,7 +50,7 @@ class PrepareTest(ServerTestCase):
 
     def test_parameter_types_only_when_asked(self):
         client = self.client()
-        reply = client.prepare("select * from items where id = ?", describe=False)
+        reply = client.prepare("select * from items where id = ?", (None, b"\0"), describe=False)
         self.assertIsNone(reply.field("Parameter-Types"))
         reply = client.prepare("select 1")
         self.assertIsNone(reply.field("Parameter-Types"))
@@ -69,7 +71,7 @@ class PrepareTest(ServerTestCase):
 
     def test_a_query_that_null_parameters_fail_is_described_from_its_columns(self):
         client = self.client()
-        reply = client.prepare("select id, name from items limit ?")
+        reply = client.prepare("select id, name from items limit ?", (None, b"0"))
         self.assertEqual(
             [reply.field(f) for f in ("Result-Type", "Column-Types", "Parameter-Types")],
             ["Row-Set", "VK_LONG VK_STRING", "VK_STRING"],
@@ -140,15 +142,22 @@ class ExecuteTest(ServerTestCase):
         client.read_exact(8)
         self.assertEqual(self.control.sql("select id, name, notes from items"), [[4, None, None]])
 
-    def test_markers_without_parameter_bytes_are_null_after_the_grace_time(self):
-        self.assertTrue(self.control("set", param_grace=0.2)["ok"])
+    def test_markers_without_status_bytes(self):
+        self.assertTrue(self.control("set", param_wait=0.2)["ok"])
         client = self.client()
         started = time.monotonic()
         reply = client.execute("insert into items (id, name) values (?, ?)")
         self.assertGreaterEqual(time.monotonic() - started, 0.2)
+        self.assertEqual(reply.raw, error_bytes("0.1", 3010, "Parameter data missing: no status byte for 2 markers."))
+        # A client that sends nothing when no parameter is bound: NULLs, but only without PARAMETER-TYPES.
+        self.assertTrue(self.control("set", missing_parameters="null")["ok"])
+        reply = client.execute("insert into items (id, name) values (?, ?)")
         self.assertTrue(reply.ok, reply.raw)
         client.read_exact(8)
         self.assertEqual(self.control.sql("select id, name from items"), [[None, None]])
+        reply = client.execute("insert into items (id) values (?)", ("PARAMETER-TYPES: VK_LONG", b""))
+        self.assertEqual(reply.field("Error-Code"), "3010")
+        self.assertFalse(self.control("set", missing_parameters="maybe")["ok"])
 
     def test_bad_parameter_data_is_refused(self):
         rows = [

@@ -100,7 +100,7 @@ public:
     bool Script(const std::string& match, const std::string& action, int times = 1);
     /// Scripts an error reply in place of the next `times` requests of a command.
     bool ScriptError(const std::string& command, int code, const std::string& description, int times = 1);
-    /// Changes settings: members of the "set" request (transactions, credentials, param_grace...).
+    /// Changes settings: members of the "set" request (transactions, credentials, param_wait...).
     bool Set(const std::string& members) { return Control("set", members); }
     /// The recorded requests from index `since` on.
     bool GetRequests(std::vector<RecordedRequest>* out, int64_t since = 0);

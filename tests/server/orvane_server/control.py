@@ -117,7 +117,8 @@ def handle(server, request):
             server.configure(
                 transactions=request.get("transactions"),
                 credentials=credentials,
-                param_grace=request.get("param_grace"),
+                param_wait=request.get("param_wait"),
+                missing_parameters=request.get("missing_parameters"),
                 default_page_size=request.get("default_page_size"),
             )
         except (TypeError, ValueError) as error:

@@ -27,7 +27,8 @@ class Config:
     tls_key: str = None
     idle_timeout: float = 300.0  # seconds a session may wait for its next request
     read_timeout: float = 30.0  # seconds for each later piece of a request
-    param_grace: float = 1.0  # seconds to wait for parameter bytes that PARAMETER-TYPES does not announce
+    param_wait: float = 5.0  # seconds to wait for the first parameter status byte
+    missing_parameters: str = "error"  # or "null": no status bytes at all bind NULLs
     default_page_size: int = 100  # rows of a first page when FIRST-PAGE-SIZE is empty
     max_header_bytes: int = 8 << 20
     max_value_bytes: int = 64 << 20
@@ -63,6 +64,8 @@ class Server:
             raise ValueError("the test server listens on loopback only (127.0.0.1, ::1 or localhost)")
         if config.transactions not in ("autocommit", "implicit"):
             raise ValueError("transactions is autocommit or implicit")
+        if config.missing_parameters not in ("error", "null"):
+            raise ValueError("missing_parameters is error or null")
         self.config = config
         self.stop_event = threading.Event()
         self._state = threading.Condition()
@@ -286,7 +289,9 @@ class Server:
         entry = self._sessions.get(number)  # under the lock, from wait()
         return entry is not None and entry["closed"]
 
-    def configure(self, transactions=None, credentials=(), param_grace=None, default_page_size=None):
+    def configure(
+        self, transactions=None, credentials=(), param_wait=None, missing_parameters=None, default_page_size=None
+    ):
         with self._state:
             if transactions is not None:
                 if transactions not in ("autocommit", "implicit"):
@@ -294,8 +299,12 @@ class Server:
                 self._implicit = transactions == "implicit"
             if credentials != ():
                 self._credentials = credentials
-            if param_grace is not None:
-                self.config.param_grace = float(param_grace)
+            if param_wait is not None:
+                self.config.param_wait = float(param_wait)
+            if missing_parameters is not None:
+                if missing_parameters not in ("error", "null"):
+                    raise ValueError("missing_parameters is error or null")
+                self.config.missing_parameters = missing_parameters
             if default_page_size is not None:
                 self.config.default_page_size = int(default_page_size)
 
@@ -311,7 +320,8 @@ def parse_arguments(argv):
     parser.add_argument("--tls-key", help="PEM private key of the certificate")
     parser.add_argument("--idle-timeout", type=float, default=defaults.idle_timeout)
     parser.add_argument("--read-timeout", type=float, default=defaults.read_timeout)
-    parser.add_argument("--param-grace", type=float, default=defaults.param_grace)
+    parser.add_argument("--param-wait", type=float, default=defaults.param_wait)
+    parser.add_argument("--missing-parameters", choices=("error", "null"), default=defaults.missing_parameters)
     parser.add_argument("--default-page-size", type=int, default=defaults.default_page_size)
     parser.add_argument("--max-lifetime", type=float, default=3600.0, help="seconds; 0 for no limit")
     parser.add_argument("--parent-pid", type=int, help="stop when this process is gone (default: the parent)")
@@ -329,7 +339,8 @@ def parse_arguments(argv):
         tls_key=arguments.tls_key,
         idle_timeout=arguments.idle_timeout,
         read_timeout=arguments.read_timeout,
-        param_grace=arguments.param_grace,
+        param_wait=arguments.param_wait,
+        missing_parameters=arguments.missing_parameters,
         default_page_size=arguments.default_page_size,
         max_lifetime=arguments.max_lifetime or None,
         parent_pid=arguments.parent_pid if arguments.parent_pid is not None else os.getppid(),

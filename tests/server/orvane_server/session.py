@@ -222,9 +222,10 @@ class Session(threading.Thread):
 
     def read_parameters(self, request, text):
         """The parameter values that follow a statement request: one status byte per marker of the text ("1"
-        and a value of the next type named by PARAMETER-TYPES, "0" NULL, 0x00 not sent, bound as NULL). A
-        request without PARAMETER-TYPES may carry no bytes at all (no parameter bound): when none arrives
-        within the grace time, every parameter is NULL."""
+        and a value of the next type named by PARAMETER-TYPES, "0" NULL, 0x00 not sent, bound as NULL). The
+        first status byte must arrive within the parameter wait; when none does, the request is refused, or
+        (missing_parameters "null", for a client that sends nothing when no parameter is bound) every
+        parameter is NULL."""
         markers = len(sqltext.marker_positions(text))
         names_line = request.header("PARAMETER-TYPES")
         names = names_line.split() if names_line else []
@@ -232,8 +233,10 @@ class Session(threading.Thread):
             if names:
                 raise Fault(BAD_PARAMETERS, "Bad parameters: PARAMETER-TYPES for a text without markers.")
             return []
-        if names_line is None and not self.connection.data_within(self.config.param_grace):
-            return [None] * markers
+        if not self.connection.data_within(self.config.param_wait):
+            if names_line is None and self.config.missing_parameters == "null":
+                return [None] * markers
+            raise Fault(BAD_PARAMETERS, "Parameter data missing: no status byte for %d markers." % markers)
         parameters = []
         pending = list(names)
         limit = self.config.max_value_bytes
