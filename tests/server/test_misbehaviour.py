@@ -138,7 +138,9 @@ class PageScriptTest(ServerTestCase):
 
     def test_a_stop_status_ends_the_page_and_the_connection_resynchronises(self):
         self.script({"stop": [1, 1, 17]}, command="EXECUTE-STATEMENT")
-        self.execute()
+        # The update count of the second command would follow a complete page; after a stop nothing does.
+        reply = self.client_.execute("select a, b from t order by a; delete from t where a > 2")
+        self.assertEqual(reply.field("Result-Type"), "Row-Set Update-Count")
         self.assertEqual(self.client_.read_rows(["VK_LONG", "VK_STRING"], 4), [[0, "x"], [("stop", 17)]])
         probe = b"ProbeMarker42\r\n\r\n"
         self.client_.send(probe)

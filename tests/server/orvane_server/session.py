@@ -28,6 +28,9 @@ TOO_MANY_STATEMENTS = 3023
 SQL_ERROR_BASE = 3100  # plus SQLite's primary result code
 INTERNAL_ERROR = 3999
 
+# How a page ended (Session.page).
+COMPLETE, ENDED, TRUNCATED = "complete", "ended", "truncated"
+
 
 class Fault(Exception):
     """A request that the server refuses with an error reply."""
@@ -311,8 +314,9 @@ class Session(threading.Thread):
         ]
 
     def page(self, result, first, last, action):
-        """The row stream of rows first..last of a row set, as the action scripts it: (bytes, truncated).
-        A stop or a bad status byte ends the page where it stands; truncate_rows sends only that many rows."""
+        """The row stream of rows first..last of a row set, as the action scripts it: (bytes, outcome), the
+        outcome COMPLETE, ENDED (a stop or a bad status byte ended the page where it stands) or TRUNCATED
+        (truncate_rows sent only that many rows; the connection is to be closed)."""
         cells = {(row, column): code for row, column, code in action.get("error_cells", [])}
         stop = action.get("stop")
         bad = action.get("bad_status")
@@ -321,22 +325,22 @@ class Session(threading.Thread):
         first_column = 0 if result.updatable else 1
         for index in range(first, last + 1):
             if keep is not None and index - first >= keep:
-                return b"".join(chunks), True
+                return b"".join(chunks), TRUNCATED
             row = result.rows[index]
             for column in range(first_column, len(result.columns) + 1):
                 if stop is not None and (stop[0], stop[1]) == (index, column):
                     chunks.append(b"\xff" + struct.pack("<i", stop[2]))
-                    return b"".join(chunks), False
+                    return b"".join(chunks), ENDED
                 if bad is not None and (bad[0], bad[1]) == (index, column):
                     chunks.append(bytes([bad[2]]))
-                    return b"".join(chunks), False
+                    return b"".join(chunks), ENDED
                 if (index, column) in cells:
                     chunks.append(b"2" + struct.pack("<i", cells[(index, column)]))
                 elif column == 0:
                     chunks.append(b"1" + struct.pack("<i", result.keys[index]))
                 else:
                     chunks.append(values.encode_cell(result.columns[column - 1].type_name, row[column - 1]))
-        return b"".join(chunks), False
+        return b"".join(chunks), COMPLETE
 
 
 def _neighbour_id(id_token):
@@ -448,16 +452,16 @@ class _Execute(_Command):
         lines.append("Row-Count: " + " ".join(str(result.row_count) for result in results))
         lines.append("Row-Count-Sent: %d" % sent)
         lines.append("Statement-ID: %d" % statement_id)
-        body, truncated = b"", False
+        body, outcome = b"", COMPLETE
         if first.is_row_set:
             if sent > 0:
-                body, truncated = session.page(first, 0, sent - 1, action)
+                body, outcome = session.page(first, 0, sent - 1, action)
         else:
             body = _update_count(first.update_count)
-        if not truncated:
+        if outcome == COMPLETE:
             # Later update counts follow the first result's bytes, in order.
             body += b"".join(_update_count(r.update_count) for r in results[1:] if not r.is_row_set)
-        return wire.ok_reply(reply_id, lines) + body, truncated
+        return wire.ok_reply(reply_id, lines) + body, outcome == TRUNCATED
 
 
 class _Fetch(_Command):
@@ -478,8 +482,8 @@ class _Fetch(_Command):
             raise Fault(
                 BAD_ROW_RANGE, "Rows %d to %d are outside the %d rows of the result." % (first, last, result.row_count)
             )
-        body, truncated = session.page(result, first, last, action)
-        return wire.ok_reply(reply_id, ["Row-Count-Sent: %d" % (last - first + 1)]) + body, truncated
+        body, outcome = session.page(result, first, last, action)
+        return wire.ok_reply(reply_id, ["Row-Count-Sent: %d" % (last - first + 1)]) + body, outcome == TRUNCATED
 
 
 class _Close(_Command):
