@@ -3,8 +3,11 @@ parent gone)."""
 
 import os
 import re
+import shutil
+import signal
 import subprocess
 import sys
+import tempfile
 import unittest
 
 import clientcodec
@@ -22,12 +25,24 @@ def alive(pid):
 
 
 class ProcessTest(unittest.TestCase):
+    def setUp(self):
+        # The servers' private databases go into a folder of this test, which must be empty again at the end.
+        self.temporary = tempfile.mkdtemp(prefix="orvane-process-test-")
+        self.environment = dict(os.environ, TMPDIR=self.temporary)
+        self.addCleanup(self.check_temporary)  # the first cleanup runs last, after every server was reaped
+
+    def check_temporary(self):
+        left = os.listdir(self.temporary)
+        shutil.rmtree(self.temporary)
+        self.assertEqual(left, [])
+
     def start(self, *arguments):
         process = subprocess.Popen(
             [sys.executable, SCRIPT, "--port", "0"] + list(arguments),
             stdout=subprocess.PIPE,
             stderr=subprocess.PIPE,
             text=True,
+            env=self.environment,
         )
         self.addCleanup(self.reap, process)
         line = process.stdout.readline().strip()
@@ -37,7 +52,11 @@ class ProcessTest(unittest.TestCase):
 
     def reap(self, process):
         if process.poll() is None:
-            process.kill()
+            process.terminate()
+            try:
+                process.wait(10)
+            except subprocess.TimeoutExpired:
+                process.kill()
         process.wait(10)
         process.stdout.close()
         process.stderr.close()
@@ -55,7 +74,11 @@ class ProcessTest(unittest.TestCase):
     def test_a_second_server_on_a_taken_port_fails_to_start(self):
         _, port, _, _ = self.start()
         second = subprocess.run(
-            [sys.executable, SCRIPT, "--port", str(port)], capture_output=True, text=True, timeout=30
+            [sys.executable, SCRIPT, "--port", str(port)],
+            capture_output=True,
+            text=True,
+            timeout=30,
+            env=self.environment,
         )
         self.assertEqual(second.returncode, 2)
         self.assertIn("cannot start", second.stderr)
@@ -70,10 +93,20 @@ class ProcessTest(unittest.TestCase):
         for name, arguments, text in rows:
             with self.subTest(name):
                 result = subprocess.run(
-                    [sys.executable, SCRIPT, "--port", "0"] + arguments, capture_output=True, text=True, timeout=30
+                    [sys.executable, SCRIPT, "--port", "0"] + arguments,
+                    capture_output=True,
+                    text=True,
+                    timeout=30,
+                    env=self.environment,
                 )
                 self.assertEqual(result.returncode, 2)
                 self.assertIn(text, result.stderr)
+
+    def test_termination_stops_the_server_the_orderly_way(self):
+        process, _, _, _ = self.start()
+        self.assertEqual(len(os.listdir(self.temporary)), 1)
+        process.send_signal(signal.SIGTERM)
+        self.assertEqual(process.wait(10), 0)
 
     def test_the_server_stops_after_its_lifetime(self):
         process, _, _, _ = self.start("--max-lifetime", "0.3")
@@ -85,7 +118,9 @@ class ProcessTest(unittest.TestCase):
             "p = subprocess.Popen([sys.executable, %r, '--port', '0'], stdout=subprocess.PIPE, text=True)\n"
             "print(p.stdout.readline().strip(), p.pid, flush=True)\n" % SCRIPT
         )
-        result = subprocess.run([sys.executable, "-c", launcher], capture_output=True, text=True, timeout=30)
+        result = subprocess.run(
+            [sys.executable, "-c", launcher], capture_output=True, text=True, timeout=30, env=self.environment
+        )
         line, pid = result.stdout.rsplit(" ", 1)
         self.assertIsNotNone(READY.match(line))
         self.assertTrue(clientcodec.wait_until(lambda: not alive(int(pid)), timeout=10))

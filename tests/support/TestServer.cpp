@@ -403,7 +403,7 @@ pid_t Spawn(const std::vector<std::string>& arguments, int* output) {
     pid_t pid = ::fork();
     if (pid == 0) {
         // Only async-signal-safe calls until exec.
-        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM); // the server then stops the orderly way
         if (::getppid() != parent)
             ::_exit(126);
         ::dup2(pipeEnds[1], STDOUT_FILENO);

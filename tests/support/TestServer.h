@@ -69,7 +69,7 @@ struct TestServerOptions {
 };
 
 /// The protocol test server as a real child process on loopback (free ports picked by the server). The
-/// destructor stops it; it also stops by itself when this process dies. The child is also killed when the
+/// destructor stops it; it also stops by itself when this process dies. The child is also stopped when the
 /// thread that started it ends (PR_SET_PDEATHSIG follows the thread): start it from a thread that outlives it.
 class TestServer {
 public:

@@ -75,10 +75,15 @@ class Database:
             path = os.path.join(self._folder, "database.sqlite")
         self._target = "file:%s" % path.replace("%", "%25").replace("?", "%3f").replace("#", "%23")
         self._lock = threading.Lock()
-        # Kept open for the life of the server: it runs the control channel's SQL.
-        self._keeper = self.connect(for_client=False)
-        if self._folder is not None:
-            self._keeper.execute("PRAGMA journal_mode=WAL")
+        try:
+            # Kept open for the life of the server: it runs the control channel's SQL.
+            self._keeper = self.connect(for_client=False)
+            if self._folder is not None:
+                self._keeper.execute("PRAGMA journal_mode=WAL")
+        except BaseException:
+            if self._folder is not None:
+                shutil.rmtree(self._folder, ignore_errors=True)
+            raise
 
     def connect(self, for_client=True):
         connection = sqlite3.connect(

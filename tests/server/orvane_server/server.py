@@ -7,6 +7,7 @@ import itertools
 import os
 import secrets
 import selectors
+import signal
 import socket
 import sqlite3
 import ssl
@@ -70,7 +71,6 @@ class Server:
         self.stop_event = threading.Event()
         self._state = threading.Condition()
         self.token = secrets.token_hex(16)
-        self.database = engine.Database(config.database, config.busy_timeout)
         self.tls_context = None
         if config.tls_cert or config.tls_key:
             self.tls_context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
@@ -87,7 +87,14 @@ class Server:
         self._implicit = config.transactions == "implicit"
         host = "127.0.0.1" if config.host == "localhost" else config.host
         self._listener = _listen(host, config.port)
-        self._control_listener = _listen(host, config.control_port)
+        try:
+            self._control_listener = _listen(host, config.control_port)
+            self.database = engine.Database(config.database, config.busy_timeout)
+        except BaseException:
+            self._listener.close()
+            if hasattr(self, "_control_listener"):
+                self._control_listener.close()
+            raise
         self.port = self._listener.getsockname()[1]
         self.control_port = self._control_listener.getsockname()[1]
         self._started = time.monotonic()
@@ -356,6 +363,9 @@ def main(argv=None):
     except (OSError, ValueError, ssl.SSLError, sqlite3.Error) as error:
         sys.stderr.write("orvane-test-server: cannot start: %s\n" % error)
         return 2
+    # Termination (also the signal a parent's death sends) stops the server the orderly way, so its private
+    # database is removed.
+    signal.signal(signal.SIGTERM, lambda *_: server.stop_event.set())
     sys.stdout.write(
         "ORVANE-TEST-SERVER READY port=%d control=%d token=%s\n" % (server.port, server.control_port, server.token)
     )
