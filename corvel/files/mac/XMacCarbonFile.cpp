@@ -15,6 +15,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace corv {
 
@@ -337,7 +338,16 @@ VFileKind* XMacCarbonFile::CreatePublicFileKindFromOsKind(const VString& osKind)
 }
 
 bool XMacCarbonFile::IsFileKindConformsTo(const VFileKind& kind, const VFileKind& otherKind) {
-    return XMacTypeIdentifiers::ConformsTo(kind.GetIdentifier(), otherKind.GetIdentifier());
+    // The kind's own parents first, so that a private kind conforms to the public types it names.
+    if (XMacTypeIdentifiers::ConformsTo(kind.GetIdentifier(), otherKind.GetIdentifier()))
+        return true;
+    std::vector<VString> parents;
+    kind.GetParentIDs(parents);
+    for (const VString& parent : parents) {
+        if (XMacTypeIdentifiers::ConformsTo(parent, otherKind.GetIdentifier()))
+            return true;
+    }
+    return false;
 }
 
 } // namespace corv

@@ -84,7 +84,8 @@ public:
     static VFileKind* CreatePublicFileKind(const VString& identifier);
     static VFileKind* CreatePublicFileKindFromExtension(const VString& extension);
     static VFileKind* CreatePublicFileKindFromOsKind(const VString& osKind);
-    /// The first kind's identifier conforms to the second's through the table's parents.
+    /// The first kind's identifier, or one of its parent identifiers, conforms to the second's through the
+    /// table's parents.
     static bool IsFileKindConformsTo(const VFileKind& kind, const VFileKind& otherKind);
 
 private:
