@@ -74,14 +74,10 @@ void VFile::GetPath(VString& outPath, FilePathStyle style, bool relativeToFileSy
     if (style == FPS_SYSTEM) {
         outPath.FromString(fPath.GetPath());
     } else if (style == FPS_POSIX) {
-        if (relativeToFileSystem && fFileSystem != nullptr) {
-            VString relative;
-            fPath.GetRelativePosixPath(fFileSystem->GetRoot(), relative);
-            outPath.AppendUniChar(u'/').AppendString(fFileSystem->GetName()).AppendUniChar(u'/');
-            outPath.AppendString(relative);
-        } else if (fImpl.GetPosixPath(outPath) != VE_OK) {
+        if (relativeToFileSystem && fFileSystem != nullptr)
+            fFileSystem->GetPosixPathOf(fPath, outPath);
+        else if (fImpl.GetPosixPath(outPath) != VE_OK)
             fPath.GetPosixPath(outPath);
-        }
     }
 }
 
@@ -197,7 +193,7 @@ VError VFile::GetContentAsString(VString& outText, CharSet charSet, ECarriageRet
         return context.GetLastError();
     }
     if (!outText.FromBlockWithOptionalBOM(content.GetDataPtr(), content.GetDataSize(), charSet))
-        _ThrowError(VE_STREAM_NO_TEXT_CONVERTER);
+        _ThrowError(VE_STREAM_NO_CONVERTER);
     if (mode != eCRM_KEEP) {
         // The converter's line-end conversion, through the native form of the text.
         StStringConverter<char> converted(outText, VTC_UTF16_NATIVE, mode);
@@ -214,7 +210,7 @@ VError VFile::SetContentAsString(const VString& text, CharSet charSet, ECarriage
     VRefPtr<VFromUnicodeConverter> encoder;
     encoder.Adopt(VTextConverters::Get()->RetainFromUnicodeConverter(charSet));
     if (!encoder || !encoder->IsValid()) {
-        _ThrowError(VE_STREAM_NO_TEXT_CONVERTER);
+        _ThrowError(VE_STREAM_NO_CONVERTER);
         return context.GetLastError();
     }
     StStringConverter<char> encoded(text, charSet, mode);

@@ -4,6 +4,7 @@
 #include "corvel/bags_json/VPackedDictionary.h"
 #include "corvel/files/VFilePath.h"
 #include "corvel/kernel/VError.h"
+#include "corvel/values/VStream.h"
 
 #include <cstdint>
 #include <vector>
@@ -14,10 +15,10 @@ class VFile;
 class VFolder;
 
 // ---- File error numbers ('corv'). Each is the default of its operations: a native status that the
-// library's Carbon map names gives the mapped number instead (fnfErr 600, dirNFErr 650, permErr 5, ...).
+// library's Carbon map names gives the mapped number instead (fnfErr 600, dirNFErr 650, permErr 5, eofErr
+// VE_STREAM_EOF, ...). A character set without converter is VE_STREAM_NO_CONVERTER.
 
 constexpr VError VE_ACCESS_DENIED = VE_CORV(5);
-constexpr VError VE_STREAM_NO_TEXT_CONVERTER = VE_CORV(208);
 constexpr VError VE_STREAM_CANNOT_GET_POS = VE_CORV(213);
 constexpr VError VE_STREAM_CANNOT_SET_POS = VE_CORV(214);
 constexpr VError VE_STREAM_CANNOT_READ = VE_CORV(215);

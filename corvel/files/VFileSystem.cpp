@@ -47,6 +47,13 @@ VFileSystem* VFileSystem::Create(const VString& name, const VFilePath& root, uin
 
 bool VFileSystem::IsAuthorized(const VFilePath& path) const { return path.IsSameOrChildOf(fRoot); }
 
+void VFileSystem::GetPosixPathOf(const VFilePath& path, VString& outPath) const {
+    VString relative;
+    path.GetRelativePosixPath(fRoot, relative);
+    outPath.FromUniChar(u'/');
+    outPath.AppendString(fName).AppendUniChar(u'/').AppendString(relative);
+}
+
 // ---- VFileSystemNamespace
 
 VFileSystemNamespace::VFileSystemNamespace(VFileSystemNamespace* parent) : fParent(parent) {

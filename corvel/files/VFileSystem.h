@@ -46,6 +46,9 @@ public:
 
     /// The path is the root or inside it (compared exactly): the one access rule of the file system.
     bool IsAuthorized(const VFilePath& path) const;
+    /// "/", the name, "/" and the path relative to the root in POSIX form (the whole path in POSIX form when it
+    /// is not inside).
+    void GetPosixPathOf(const VFilePath& path, VString& outPath) const;
 
 private:
     VString fName;

@@ -67,14 +67,10 @@ void VFolder::GetPath(VString& outPath, FilePathStyle style, bool relativeToFile
     if (style == FPS_SYSTEM) {
         outPath.FromString(fPath.GetPath());
     } else if (style == FPS_POSIX) {
-        if (relativeToFileSystem && fFileSystem != nullptr) {
-            VString relative;
-            fPath.GetRelativePosixPath(fFileSystem->GetRoot(), relative);
-            outPath.AppendUniChar(u'/').AppendString(fFileSystem->GetName()).AppendUniChar(u'/');
-            outPath.AppendString(relative);
-        } else if (!fPath.IsFolder() || fImpl.GetPosixPath(outPath) != VE_OK) {
+        if (relativeToFileSystem && fFileSystem != nullptr)
+            fFileSystem->GetPosixPathOf(fPath, outPath);
+        else if (!fPath.IsFolder() || fImpl.GetPosixPath(outPath) != VE_OK)
             fPath.GetPosixPath(outPath);
-        }
     }
 }
 

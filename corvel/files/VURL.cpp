@@ -624,11 +624,13 @@ void VURL::SetScheme(const VString& scheme) {
     fIsValid = _BuildURLArray(fURL, false, fParts);
 }
 
-void VURL::SetNetWorkLocation(const VString& location, bool encoded) {
-    VString text(location);
+void VURL::SetNetWorkLocation(const VString& location, bool encoded) { _SetDecodedPart(location, e_NetLoc, encoded); }
+
+void VURL::_SetDecodedPart(const VString& text, EURLParts part, bool encoded) {
+    VString decoded(text);
     if (encoded)
-        Decode(text);
-    _SetPart(text, e_NetLoc);
+        Decode(decoded);
+    _SetPart(decoded, part);
     fIsValid = _BuildURLArray(fURL, false, fParts);
 }
 
@@ -648,29 +650,11 @@ void VURL::SetRelativePath(const VString& path, EURLPathStyle style, bool encode
     fIsValid = _BuildURLArray(fURL, false, fParts);
 }
 
-void VURL::SetParameters(const VString& parameters, bool encoded) {
-    VString text(parameters);
-    if (encoded)
-        Decode(text);
-    _SetPart(text, e_Params);
-    fIsValid = _BuildURLArray(fURL, false, fParts);
-}
+void VURL::SetParameters(const VString& parameters, bool encoded) { _SetDecodedPart(parameters, e_Params, encoded); }
 
-void VURL::SetQuery(const VString& query, bool encoded) {
-    VString text(query);
-    if (encoded)
-        Decode(text);
-    _SetPart(text, e_Query);
-    fIsValid = _BuildURLArray(fURL, false, fParts);
-}
+void VURL::SetQuery(const VString& query, bool encoded) { _SetDecodedPart(query, e_Query, encoded); }
 
-void VURL::SetFragment(const VString& fragment, bool encoded) {
-    VString text(fragment);
-    if (encoded)
-        Decode(text);
-    _SetPart(text, e_Fragment);
-    fIsValid = _BuildURLArray(fURL, false, fParts);
-}
+void VURL::SetFragment(const VString& fragment, bool encoded) { _SetDecodedPart(fragment, e_Fragment, encoded); }
 
 bool VURL::ToParent() {
     if (IsRoot())

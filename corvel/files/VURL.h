@@ -171,6 +171,8 @@ private:
     static bool _BuildURLArray(const VString& url, bool pathOnly, URLPart* outParts);
     void _DecodeParts();
     void _SetPart(const VString& text, EURLParts part);
+    /// _SetPart of the text (decoded first when `encoded`), then a new parse.
+    void _SetDecodedPart(const VString& text, EURLParts part, bool encoded);
     void _GetEncodedPart(VString& outPart, EURLParts part, bool encoded, bool withBrackets) const;
     /// The text of a part in `url` placed by `parts`.
     static void _PartOf(const VString& url, const URLPart* parts, EURLParts part, VString& outPart);

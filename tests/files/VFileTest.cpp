@@ -42,6 +42,13 @@ protected:
         return file;
     }
 
+    /// The file opened with the access; fails the test when it cannot be.
+    StFileDesc OpenDesc(const VFile& file, FileAccess access) const {
+        VFileDesc* opened = nullptr;
+        EXPECT_EQ(file.Open(access, &opened), VE_OK);
+        return StFileDesc(opened);
+    }
+
     /// The error stack holds exactly the native error and then a file error of `code` naming `relative`.
     void ExpectFileError(VError native, VError code, const std::string& relative) const {
         const std::vector<VErrorBase*> errors = InnermostErrors();
@@ -181,10 +188,8 @@ TEST_F(VFileTest, OpenMeetsThePermissionsOfAnOrdinaryUser) {
 
 TEST_F(VFileTest, DescriptorReadsWritesAndMovesTheMark) {
     WriteFile("data.bin", "0123456789");
-    VRefPtr<VFile> file = File("data.bin");
-    VFileDesc* opened = nullptr;
-    ASSERT_EQ(file->Open(FA_READ_WRITE, &opened), VE_OK);
-    StFileDesc desc(opened);
+    StFileDesc desc = OpenDesc(*File("data.bin"), FA_READ_WRITE);
+    ASSERT_TRUE(desc);
 
     EXPECT_EQ(desc->GetSize(), 10);
     char buffer[16] = {};
@@ -213,18 +218,16 @@ TEST_F(VFileTest, DescriptorReadsWritesAndMovesTheMark) {
 
 TEST_F(VFileTest, DescriptorFailuresNameTheFileWithTheirParameters) {
     WriteFile("short.bin", "abcd");
-    VRefPtr<VFile> file = File("short.bin");
-    VFileDesc* opened = nullptr;
-    ASSERT_EQ(file->Open(FA_READ, &opened), VE_OK);
-    StFileDesc desc(opened);
+    StFileDesc desc = OpenDesc(*File("short.bin"), FA_READ);
+    ASSERT_TRUE(desc);
 
     char buffer[16] = {};
     uint32_t done = 99;
     VTask::FlushErrors();
-    EXPECT_EQ(desc->GetData(buffer, 10, 1, &done), VE_CORV(200));
+    EXPECT_EQ(desc->GetData(buffer, 10, 1, &done), VE_STREAM_EOF);
     EXPECT_EQ(done, 3u);
     EXPECT_EQ(std::string(buffer, done), "bcd");
-    ExpectFileError(Carbon(eofErr), VE_CORV(200), "short.bin");
+    ExpectFileError(Carbon(eofErr), VE_STREAM_EOF, "short.bin");
     EXPECT_EQ(Parameter(InnermostErrors().back(), "count"), "10");
     EXPECT_EQ(Parameter(InnermostErrors().back(), "offset"), "1");
     EXPECT_EQ(Parameter(InnermostErrors().back(), "size"), "4");
@@ -378,9 +381,9 @@ TEST_F(VFileTest, ContentAsStringEncodesDecodesAndConvertsLineEnds) {
     WriteFile("kept.txt", "kept");
     VTask::FlushErrors();
     EXPECT_EQ(File("kept.txt")->SetContentAsString(VString(L"x"), VTC_UNKNOWN, eCRM_KEEP, false),
-              VE_STREAM_NO_TEXT_CONVERTER);
+              VE_STREAM_NO_CONVERTER);
     EXPECT_EQ(ReadFile("kept.txt"), "kept");
-    EXPECT_EQ(InnermostCodes(), std::vector<VError>{VE_STREAM_NO_TEXT_CONVERTER});
+    EXPECT_EQ(InnermostCodes(), std::vector<VError>{VE_STREAM_NO_CONVERTER});
 
     VTask::FlushErrors();
     text = VString(L"stale");

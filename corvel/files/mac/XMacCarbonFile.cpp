@@ -41,14 +41,18 @@ XMacCarbonFile::XMacCarbonFile(VFile* owner) : fOwner(owner) {}
 XMacCarbonFile::~XMacCarbonFile() { std::free(fPosixPath.load()); }
 
 const char* XMacCarbonFile::GetPosixPathCString() const {
-    char* path = fPosixPath.load();
+    return _CachedPosixPath(fPosixPath, fOwner->GetPath().GetPath(), false);
+}
+
+const char* XMacCarbonFile::_CachedPosixPath(std::atomic<char*>& cache, const VString& hfsPath, bool isFolder) {
+    char* path = cache.load();
     if (path != nullptr)
         return path;
-    char* made = PosixPathFromHFSPath(fOwner->GetPath().GetPath(), false);
+    char* made = PosixPathFromHFSPath(hfsPath, isFolder);
     if (made == nullptr)
         return nullptr;
     char* expected = nullptr;
-    if (fPosixPath.compare_exchange_strong(expected, made))
+    if (cache.compare_exchange_strong(expected, made))
         return made;
     std::free(made);
     return expected;

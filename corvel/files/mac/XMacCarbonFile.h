@@ -77,6 +77,9 @@ public:
     static VError HFSPathToFSRef(const VString& hfsPath, FSRef& outRef);
     /// The colon path of a reference, without a trailing ":" for a folder.
     static VError FSRefToHFSPath(const FSRef& ref, VString& outPath);
+    /// The POSIX path held by `cache`, made from the colon path and published on first need: a thread that
+    /// loses the race frees its copy and answers the one published. Null when the path has no POSIX form.
+    static const char* _CachedPosixPath(std::atomic<char*>& cache, const VString& hfsPath, bool isFolder);
 
     // ---- File kinds: answers from the type table of the back end.
 

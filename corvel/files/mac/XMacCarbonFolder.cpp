@@ -199,17 +199,7 @@ XMacCarbonFolder::XMacCarbonFolder(VFolder* owner) : fOwner(owner) {}
 XMacCarbonFolder::~XMacCarbonFolder() { std::free(fPosixPath.load()); }
 
 const char* XMacCarbonFolder::GetPosixPathCString() const {
-    char* path = fPosixPath.load();
-    if (path != nullptr)
-        return path;
-    char* made = XMacCarbonFile::PosixPathFromHFSPath(fOwner->GetPath().GetPath(), true);
-    if (made == nullptr)
-        return nullptr;
-    char* expected = nullptr;
-    if (fPosixPath.compare_exchange_strong(expected, made))
-        return made;
-    std::free(made);
-    return expected;
+    return XMacCarbonFile::_CachedPosixPath(fPosixPath, fOwner->GetPath().GetPath(), true);
 }
 
 bool XMacCarbonFolder::Exists() const { return XMacFileManager::FolderExists(GetPosixPathCString()); }
