@@ -83,6 +83,7 @@ protected:
         VTask::FlushErrors();
         VTaskMgr::DeInit();
         VProcess::sInstance = nullptr;
+        _LeaveLibrary();
         if (!fRoot.empty())
             RemovePosixTree(fRoot);
     }
