@@ -63,7 +63,7 @@ struct Date {
 /// years from 0000-03-01 is computed, and the calendar's period of 400 years carries it to its own year, so the
 /// intermediate values stay small whatever the day.
 Date GregorianDate(int64_t dayNumber) {
-    const int64_t z = dayNumber - kGregorianEpoch;
+    const int64_t z = WrapSub(dayNumber, kGregorianEpoch); // wraps only for day numbers no date can hold
     const int64_t periods = FloorDiv(z, kDaysPer400Years);
     const int64_t zr = z - periods * kDaysPer400Years; // 0 ... 146,096
     const int64_t t = 100 * zr - 25;

@@ -449,7 +449,7 @@ TEST(VTimeTest, DayNumbersAndDatesAreInversesOverTheWholeRange) {
 TEST(VTimeTest, DatesOfDayNumbersFarOutsideTheRangeStayDates) {
     // The year wraps to 16 bits; month and day stay in range, so no later operation leaves its tables.
     for (const int64_t day : {int64_t(0), int64_t(-1), int64_t(-123456789012), int64_t(13689325), int64_t(987654321098),
-                              int64_t(INT64_MAX / 86400000), int64_t(INT64_MIN / 86400000)}) {
+                              int64_t(INT64_MAX / 86400000), int64_t(INT64_MIN / 86400000), INT64_MAX, INT64_MIN}) {
         SCOPED_TRACE(day);
         VTime t;
         t.FromJulianDay(day);
