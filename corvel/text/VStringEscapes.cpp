@@ -78,16 +78,6 @@ bool HasForm(const UniChar* units, int32_t i, int32_t length, const char* form) 
     return true;
 }
 
-int32_t HexValue(UniChar c) {
-    if (c >= u'0' && c <= u'9')
-        return c - u'0';
-    if (c >= u'A' && c <= u'F')
-        return c - u'A' + 10;
-    if (c >= u'a' && c <= u'f')
-        return c - u'a' + 10;
-    return -1;
-}
-
 /// The XML form at `i` (a '&'): its unit and its length, or 0 when none matches.
 int32_t XMLForm(const UniChar* units, int32_t i, int32_t length, UniChar& outUnit) {
     struct Entity {
@@ -108,7 +98,7 @@ int32_t XMLForm(const UniChar* units, int32_t i, int32_t length, UniChar& outUni
     // The value is kept modulo 0x10000: a reference beyond 16 bits gives its low 16 bits.
     uint32_t value = 0;
     int32_t j = i + 3;
-    for (int32_t digit; j < length && (digit = HexValue(units[j])) >= 0; ++j)
+    for (int32_t digit; j < length && (digit = internal::HexDigitValue(units[j])) >= 0; ++j)
         value = ((value << 4) | uint32_t(digit)) & 0xFFFF;
     if (j == i + 3 || j >= length || units[j] != u';' || value == 0)
         return 0;
@@ -362,7 +352,7 @@ VError VString::FromJSONString(const VString& text, uint32_t options) {
             }
             uint32_t value = 0;
             for (int32_t k = 1; k <= 4; ++k) {
-                const int32_t digit = HexValue(in[i + k]);
+                const int32_t digit = internal::HexDigitValue(in[i + k]);
                 if (digit >= 0)
                     value = (value << 4) | uint32_t(digit); // a unit that is no digit is passed over
             }

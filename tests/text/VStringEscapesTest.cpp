@@ -10,6 +10,7 @@
 #include "corvel/text/VString.h"
 
 #include "tests/support/RecordingHeap.h"
+#include "tests/support/StartedLibrary.h"
 #include "tests/support/StringTestSupport.h"
 #include "tests/support/TextTestSupport.h"
 
@@ -119,14 +120,16 @@ TEST_F(VStringEscapesTest, XMLFormsGoBothWays) {
 
 // ---- JSON
 
+/// A text, the options of a JSON form and the text expected.
+struct JSONRow {
+    const char* fName;
+    std::u16string fText;
+    uint32_t fOptions;
+    std::u16string fExpected;
+};
+
 TEST_F(VStringEscapesTest, GetJSONStringEscapesByTheTable) {
-    struct Row {
-        const char* fName;
-        std::u16string fText;
-        uint32_t fOptions;
-        std::u16string fExpected;
-    };
-    const Row rows[] = {
+    const JSONRow rows[] = {
         {"quoted", u"\"\\\n\x1F", 0x01, u"\"\\\"\\\\\\n\\u001F\""},
         {"the extra escapes", u"&'/", 0x401, u"\"\\u0026\\u0027/\""},
         {"without the extra escapes", u"&'/", 0, u"&'/"},
@@ -136,7 +139,7 @@ TEST_F(VStringEscapesTest, GetJSONStringEscapesByTheTable) {
         {"no escaping, quoted", u"\"\\\n", 0x11, u"\"\"\\\n\""},
         {"the empty text, quoted", u"", 0x01, u"\"\""},
     };
-    for (const Row& row : rows) {
+    for (const JSONRow& row : rows) {
         SCOPED_TRACE(row.fName);
         VString out(u"stale text");
         EXPECT_EQ(StringOf(row.fText).GetJSONString(out, row.fOptions), VE_OK);
@@ -157,20 +160,12 @@ TEST_F(VStringEscapesTest, GetJSONStringEscapesByTheTable) {
     // No room: 100 returned and the output left as it was.
     const VString longText(std::u16string(100, u'x').c_str());
     VString kept(u"kept");
-    RefuseBlocks(true);
-    EXPECT_EQ(longText.GetJSONString(kept, 0x01), VE_CORV(100));
-    RefuseBlocks(false);
+    WithBlocksRefused([&] { EXPECT_EQ(longText.GetJSONString(kept, 0x01), VE_CORV(100)); });
     EXPECT_EQ(UnitsOf(kept), u"kept");
 }
 
 TEST_F(VStringEscapesTest, FromJSONStringReadsTheEscapes) {
-    struct Row {
-        const char* fName;
-        std::u16string fText;
-        uint32_t fOptions;
-        std::u16string fExpected;
-    };
-    const Row rows[] = {
+    const JSONRow rows[] = {
         {"a unit by four digits", u"a\\u00e9b", 0, u"a\u00E9b"},
         {"a unit that is no digit is passed over", u"a\\u12g4", 0, u"a\u0124"},
         {"fewer than four units", u"a\\u12", 0, u"au"},
@@ -183,7 +178,7 @@ TEST_F(VStringEscapesTest, FromJSONStringReadsTheEscapes) {
         {"no escaping", u"a\\nb", 0x10, u"a\\nb"},
         {"the empty text", u"", 0, u""},
     };
-    for (const Row& row : rows) {
+    for (const JSONRow& row : rows) {
         SCOPED_TRACE(row.fName);
         VString s(true);
         EXPECT_EQ(s.FromJSONString(StringOf(row.fText), row.fOptions), VE_OK);
@@ -346,39 +341,15 @@ TEST_F(VStringEscapesTest, Base64OfBytesAndOfText) {
     EXPECT_FALSE(invalid.DecodeBase64(VTC_UTF8));
     EXPECT_EQ(UnitsOf(invalid), u"not base64!");
     const std::string longBytes(100, 'x');
-    RefuseBlocks(true);
-    EXPECT_FALSE(kept.EncodeBase64(longBytes.data(), uint32_t(longBytes.size())));
-    RefuseBlocks(false);
+    WithBlocksRefused([&] { EXPECT_FALSE(kept.EncodeBase64(longBytes.data(), uint32_t(longBytes.size()))); });
     EXPECT_EQ(UnitsOf(kept), u"kept");
 }
 
 /// The library is started for the test, with a memory manager, so that raised errors reach the task's error
 /// stack.
-class VStringErrorsTest : public ::testing::Test {
+class VStringErrorsTest : public test::StartedLibraryTest {
 protected:
-    void SetUp() override {
-        VProcess::sInstance = &fProcess;
-        ASSERT_TRUE(VTaskMgr::Init(nullptr));
-    }
-    void TearDown() override {
-        VTask::FlushErrors();
-        VTaskMgr::DeInit();
-        VProcess::sInstance = nullptr;
-    }
-
-    /// The codes on the innermost level of the current task's error stack, oldest first.
-    static std::vector<VError> StackCodes() {
-        std::vector<VError> codes;
-        VErrorTaskContext* stack = VTask::GetErrorContext(false);
-        if (stack == nullptr || stack->GetStack().empty())
-            return codes;
-        for (const VErrorBase* error : stack->GetStack().back()->GetErrors())
-            codes.push_back(error->GetError());
-        return codes;
-    }
-
     test::StRecordingMemoryManager fMemory;
-    VProcess fProcess;
 };
 
 TEST_F(VStringErrorsTest, DecodingBase64RaisesForUnitsBeyondASCII) {

@@ -315,9 +315,7 @@ TEST_F(VStringFormatTest, JoinAllocatesOnceAndMayReadItself) {
 
     VString kept("kept");
     const VString longSeparator("a separator long enough for a block of its own");
-    RefuseBlocks(true);
-    EXPECT_FALSE(kept.Join(parts, longSeparator));
-    RefuseBlocks(false);
+    WithBlocksRefused([&] { EXPECT_FALSE(kept.Join(parts, longSeparator)); });
     EXPECT_EQ(UTF8(kept), "kept");
 }
 
@@ -392,9 +390,7 @@ TEST_F(VStringFormatTest, ConvertCarriageReturnsRewritesEveryLineEnd) {
 
     // Growing beyond an inline buffer needs a block: without one the text stays as it was.
     VStr<5> small(L"a\nb\nc");
-    RefuseBlocks(true);
-    EXPECT_FALSE(small.ConvertCarriageReturns(eCRM_CRLF));
-    RefuseBlocks(false);
+    WithBlocksRefused([&] { EXPECT_FALSE(small.ConvertCarriageReturns(eCRM_CRLF)); });
     EXPECT_EQ(UnitsOf(small), u"a\nb\nc");
 }
 

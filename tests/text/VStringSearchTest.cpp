@@ -178,9 +178,7 @@ TEST_F(VStringSearchTest, ExchangeRawStringGrowsOnceAndMayReadItself) {
     VString kept = StringOf(u"aaa");
     const VString a(u"a");
     const VString longer(std::u16string(200, u'x').c_str());
-    RefuseBlocks(true);
-    kept.ExchangeRawString(a, longer, 1, INT32_MAX);
-    RefuseBlocks(false);
+    WithBlocksRefused([&] { kept.ExchangeRawString(a, longer, 1, INT32_MAX); });
     EXPECT_EQ(UnitsOf(kept), u"aaa");
 }
 

@@ -1,4 +1,4 @@
-// The JSON string escape shared by the string's JSON form and the JSON text writer.
+// The JSON string escape shared by the string's JSON form and the JSON text writer and reader.
 #pragma once
 
 #include "corvel/kernel/VKernelTypes.h"
@@ -15,6 +15,17 @@ namespace internal {
 constexpr uint32_t kJSONQuoted = 0x01;
 constexpr uint32_t kJSONNoEscape = 0x10;
 constexpr uint32_t kJSONExtraEscapes = 0x400;
+
+/// The value of a hexadecimal digit of either case, -1 for any other unit.
+inline int32_t HexDigitValue(UniChar c) {
+    if (c >= u'0' && c <= u'9')
+        return c - u'0';
+    if (c >= u'a' && c <= u'f')
+        return c - u'a' + 10;
+    if (c >= u'A' && c <= u'F')
+        return c - u'A' + 10;
+    return -1;
+}
 
 /// Appends the JSON string form of `count` units to `ioOut`: between quotation marks with kJSONQuoted; the
 /// units as they are with kJSONNoEscape; else backspace, tab, LF, form feed, CR, the quotation mark and the
