@@ -97,6 +97,8 @@ TEST_F(VStringFormatTest, ConversionsOfTheCLibraryAndObjectsMix) {
         {"flags, width and precision", "+005|0x1f|  3.1e+00|abc",
          VString().AppendPrintf("%+04d|%#x|%9.1e|%.3s", 5, 31, 3.14, "abcdef")},
         {"characters and pointers", "c|(nil)", VString().AppendPrintf("%c|%p", 'c', (void*)nullptr)},
+        {"wide characters and strings as UTF-8", "\xC3\xA9\xE2\x82\xAC|\xC3\xA9",
+         VString().AppendPrintf("%ls|%lc", L"\u00E9\u20AC", wint_t(L'\u00E9'))},
         {"markers in the format and in an object's text", "x;;;a;;;b;;;y",
          VString().AppendPrintf("x;;;%S;;;y", Obj(withMarkers))},
         {"UTF-8 in the format and in a C string", "\xC3\xA9-\xE2\x82\xAC-xyz",
