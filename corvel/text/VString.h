@@ -224,8 +224,8 @@ public:
     // (GetString) and %V any object's debug text (VObject::DebugDump). Their arguments are read as
     // `const VObject*`; a null one prints "@@invalid VObject@@", an object of the wrong class
     // "@@invalid VString@@" or "@@invalid VValueSingle@@". Numbers are written as in the C locale
-    // ('.' as the decimal mark), whatever the process locale, and wide characters and strings (%lc, %ls)
-    // as UTF-8. The output of the C conversions and the
+    // ('.' as the decimal mark), whatever the process locale, and wide characters and strings (%lc, %ls,
+    // the precision counting bytes of whole characters) as UTF-8. The output of the C conversions and the
     // literal parts is cut at 1023 bytes, an object counting as its marker (";;;", its address as %p
     // prints it, ";;;"): an object whose marker does not fit is not printed, nor is anything after a
     // cut or after a zero byte. %n stores nothing; a conversion the C library does not name is

@@ -6,6 +6,7 @@
 #include "corvel/kernel/VMemoryCpp.h"
 #include "corvel/kernel/VObject.h"
 #include "corvel/text/VString.h"
+#include "corvel/text/VTextConverters.h"
 #include "corvel/text/internal/VStringIntl.h"
 #include "corvel/text/mac/XMacCFormat.h"
 
@@ -15,6 +16,7 @@
 #include <cstdio>
 #include <cstring>
 #include <cwchar>
+#include <string>
 #include <type_traits>
 
 namespace corv {
@@ -138,6 +140,30 @@ int ReadField(const char*& p) {
     return value;
 }
 
+/// The UTF-8 text of `count` wide characters (up to the zero one when count is -1; invalid ones as U+FFFD), at
+/// most `maxBytes` bytes of whole characters when that is not negative.
+std::string WideToUTF8(const wchar_t* text, int32_t count, int32_t maxBytes) {
+    if (count < 0) {
+        // Every character gives a byte at least: more than maxBytes of them are never read.
+        const size_t limit = maxBytes >= 0 ? size_t(maxBytes) : size_t(INT32_MAX / sizeof(wchar_t));
+        size_t n = 0;
+        while (n < limit && text[n] != 0)
+            ++n;
+        count = int32_t(n);
+    }
+    VString units;
+    units.FromBlock(text, uint32_t(count) * uint32_t(sizeof(wchar_t)), VTC_UTF32_NATIVE);
+    const StStringConverter<char> bytes(units, VTC_UTF8);
+    std::string utf8(bytes.GetCPointer(), bytes.GetSize());
+    if (maxBytes >= 0 && utf8.size() > size_t(maxBytes)) {
+        size_t cut = size_t(maxBytes);
+        while (cut > 0 && (static_cast<unsigned char>(utf8[cut]) & 0xC0) == 0x80)
+            --cut; // not inside a character
+        utf8.resize(cut);
+    }
+    return utf8;
+}
+
 /// The length modifiers of the C library's printf, by the size of the argument they name.
 enum class Length { kInt, kLong, kLongLong, kMax, kSize, kPtrDiff, kLongDouble };
 
@@ -238,12 +264,19 @@ const char* ConvertOne(const char* percent, ArgumentList& arguments, StPrintfOut
     }
     if (width >= 0)
         n += size_t(std::snprintf(spec + n, sizeof spec - n, "%d", width));
+    // Wide characters and strings are written as UTF-8 through "%s" with the flags and the width, whatever
+    // the locale's encoding.
+    char textSpec[sizeof spec];
+    std::memcpy(textSpec, spec, n);
+    size_t textSpecSize = n;
     if (precision >= 0)
         n += size_t(std::snprintf(spec + n, sizeof spec - n, ".%d", precision));
     std::memcpy(spec + n, lengthText, lengthSize);
     n += lengthSize;
     spec[n++] = conversion;
     spec[n] = 0;
+    textSpec[textSpecSize++] = 's';
+    textSpec[textSpecSize] = 0;
 
     switch (conversion) {
     case 'd':
@@ -310,16 +343,24 @@ const char* ConvertOne(const char* percent, ArgumentList& arguments, StPrintfOut
             out.Convert(spec, va_arg(arguments.fList, double));
         return p + 1;
     case 'c':
-        if (length == Length::kLong)
-            out.Convert(spec, va_arg(arguments.fList, wint_t));
-        else
+        if (length == Length::kLong) {
+            const wchar_t c = wchar_t(va_arg(arguments.fList, wint_t));
+            out.Convert(textSpec, WideToUTF8(&c, 1, -1).c_str());
+        } else {
             out.Convert(spec, va_arg(arguments.fList, int));
+        }
         return p + 1;
     case 's':
-        if (length == Length::kLong)
-            out.Convert(spec, va_arg(arguments.fList, const wchar_t*));
-        else
+        if (length == Length::kLong) {
+            const auto* text = va_arg(arguments.fList, const wchar_t*);
+            const std::string utf8 =
+                text == nullptr
+                    ? std::string("(null)").substr(0, precision >= 0 ? size_t(precision) : std::string::npos)
+                    : WideToUTF8(text, -1, precision);
+            out.Convert(textSpec, utf8.c_str());
+        } else {
             out.Convert(spec, va_arg(arguments.fList, const char*));
+        }
         return p + 1;
     case 'p':
         out.Convert(spec, va_arg(arguments.fList, void*));

@@ -99,6 +99,8 @@ TEST_F(VStringFormatTest, ConversionsOfTheCLibraryAndObjectsMix) {
         {"characters and pointers", "c|(nil)", VString().AppendPrintf("%c|%p", 'c', (void*)nullptr)},
         {"wide characters and strings as UTF-8", "\xC3\xA9\xE2\x82\xAC|\xC3\xA9",
          VString().AppendPrintf("%ls|%lc", L"\u00E9\u20AC", wint_t(L'\u00E9'))},
+        {"a wide string cut to whole characters", "[ \xC3\xA9]|[(nu]",
+         VString().AppendPrintf("[%3.4ls]|[%.3ls]", L"\u00E9\u20AC", (const wchar_t*)nullptr)},
         {"markers in the format and in an object's text", "x;;;a;;;b;;;y",
          VString().AppendPrintf("x;;;%S;;;y", Obj(withMarkers))},
         {"UTF-8 in the format and in a C string", "\xC3\xA9-\xE2\x82\xAC-xyz",

@@ -10,17 +10,9 @@ namespace corv {
 
 namespace {
 
-/// The C locale object, made once and kept for the life of the process; 0 when it cannot be made. Its
-/// characters are those of UTF-8 where the system has that locale, so that wide characters and strings are
-/// written in the encoding the formatted bytes are read in.
+/// The C locale object, made once and kept for the life of the process; 0 when it cannot be made.
 locale_t CLocale() {
-    static const locale_t sLocale = [] {
-        const locale_t c = newlocale(LC_ALL_MASK, "C", locale_t(0));
-        if (c == locale_t(0))
-            return c;
-        const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", c); // takes `c` over when it succeeds
-        return utf8 != locale_t(0) ? utf8 : c;
-    }();
+    static const locale_t sLocale = newlocale(LC_ALL_MASK, "C", locale_t(0));
     return sLocale;
 }
 

@@ -6,8 +6,7 @@
 namespace corv {
 
 /// snprintf in the C locale: '.' is the decimal mark and nothing is grouped, whatever the process or
-/// thread locale; wide characters and strings are written as UTF-8. The calling thread's locale is
-/// switched for the call only.
+/// thread locale. The calling thread's locale is switched for the call only.
 class XMacCFormat {
 public:
     /// snprintf(buffer, size, spec, ...) under the C locale; its result. Requires: `spec` and the
