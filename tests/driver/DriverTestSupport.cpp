@@ -14,6 +14,14 @@ const char* DriverPath() { return ORVANE_DRIVER_PATH; }
 
 namespace {
 
+/// The tests read data sources from files of their own: unless a test names one, ODBCINI names a file
+/// that does not exist, never the machine's.
+const bool kNoMachineDataSources = [] { return setenv("ODBCINI", "/nonexistent/orvane-driver-tests.ini", 0) == 0; }();
+
+} // namespace
+
+namespace {
+
 template <class F> void Resolve(void* module, const char* name, F& out) {
     out = reinterpret_cast<F>(dlsym(module, name));
     if (out == nullptr) {
