@@ -275,6 +275,9 @@ void CHConnection::Connect(const CKeyValues& values) {
         PushError(e01000, L"Already connected.");
         return;
     }
+    // A connection whose peer went away is still holding its socket.
+    _DropSocket();
+    fCurrentBuffer = nullptr;
     _InitConnectionCaracteristics(false);
 
     fHost = values.HasText(eKeyServer) ? VString(values.Get(eKeyServer)) : VString("localhost");

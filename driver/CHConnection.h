@@ -104,6 +104,12 @@ public:
     const corv::VString& GetPageSizeText() const { return fPageSizeText; }
     const corv::VString& GetImageFormatsText() const { return fImageFormatsText; }
     CBuffer& GetOwnBuffer() { return fOwnBuffer; }
+    /// Stops reading through `buffer` when it is the current request buffer. Requires: a statement calls
+    /// it before its buffer goes, since the connection only borrows it.
+    void ForgetRequestBuffer(const CBuffer* buffer) {
+        if (fCurrentBuffer == buffer)
+            fCurrentBuffer = nullptr;
+    }
 
     /// The number the next connection of the process takes; never reset.
     static int32_t sCurrentConnectionID;

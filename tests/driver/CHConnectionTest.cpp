@@ -21,13 +21,7 @@ namespace {
 using corv::VString;
 using driver_test::EServerCertificate;
 using driver_test::ServerSetup;
-
-std::wstring Wide(const VString& text) {
-    wchar_t* copy = StringUtils::CreateUniCString(text);
-    std::wstring result = copy != nullptr ? copy : L"<null>";
-    std::free(copy);
-    return result;
-}
+using driver_test::Wide;
 
 wchar_t* Copy(const std::wstring& text) { return StringUtils::CreateUniCString(text.c_str(), int32_t(text.size())); }
 
@@ -171,6 +165,20 @@ TEST_F(CHConnectionTest, ARowStreamLeftHalfReadIsFlushedAndTheNextRequestIsInSte
 
     fConnection->Disconnect();
     EXPECT_EQ(fConnection->GetReturnCode(), SQL_SUCCESS);
+}
+
+TEST_F(CHConnectionTest, AConnectionWhosePeerWentAwayConnectsAgain) {
+    ServerSetup first;
+    ASSERT_TRUE(first.Start(EServerCertificate::kNone)) << first.GetError();
+    ConnectTo(first, L"128");
+    first.GetServer().Stop();
+    ServerSetup second;
+    ASSERT_TRUE(second.Start(EServerCertificate::kNone)) << second.GetError();
+    // Dead, so not "Already connected": the old socket goes and a new one is made.
+    ConnectTo(second, L"128");
+    EXPECT_FALSE(fConnection->IsDead());
+    ASSERT_EQ(second.GetRequests().size(), 1u);
+    EXPECT_EQ(second.GetRequests()[0].fCommand, "LOGIN");
 }
 
 TEST_F(CHConnectionTest, AResynchronisationGivesUpWhenThePeerIsGone) {

@@ -2,6 +2,10 @@
 // nothing listens, the protocol test server over plain TCP or TLS, and UTF-8 and wide texts.
 #include "ConnectionTestSupport.h"
 
+#include "corvel/text/VString.h"
+
+#include "driver/StringUtils.h"
+
 #include <gtest/gtest.h>
 
 #include "DriverTestSupport.h"
@@ -50,6 +54,29 @@ std::string UTF8(const std::wstring& text) {
         }
     }
     return out;
+}
+
+std::wstring Wide(const corv::VString& text) {
+    wchar_t* copy = StringUtils::CreateUniCString(text);
+    std::wstring result = copy != nullptr ? copy : L"<null>";
+    std::free(copy);
+    return result;
+}
+
+ManagerHandles::ManagerHandles() {
+    EXPECT_EQ(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &fEnv), SQL_SUCCESS);
+    EXPECT_EQ(SQLSetEnvAttr(fEnv, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0), SQL_SUCCESS);
+    EXPECT_EQ(SQLAllocHandle(SQL_HANDLE_DBC, fEnv, &fDbc), SQL_SUCCESS);
+}
+
+ManagerHandles::~ManagerHandles() {
+    if (fDbc != SQL_NULL_HDBC) {
+        SQLDisconnect(fDbc);
+        EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_DBC, fDbc), SQL_SUCCESS);
+    }
+    if (fEnv != SQL_NULL_HENV) {
+        EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_ENV, fEnv), SQL_SUCCESS);
+    }
 }
 
 ClosedPort::ClosedPort() {
@@ -104,12 +131,20 @@ bool ServerSetup::Start(EServerCertificate certificate) {
             return false;
         }
         const corv::test::TestCertificates& files = *fCertificates;
-        options.fCertificateFile = certificate == EServerCertificate::kGood        ? files.GetServerCertFile()
-                                   : certificate == EServerCertificate::kWrongName ? files.GetWrongNameCertFile()
-                                                                                   : files.GetUntrustedCertFile();
-        options.fKeyFile = certificate == EServerCertificate::kGood        ? files.GetServerKeyFile()
-                           : certificate == EServerCertificate::kWrongName ? files.GetWrongNameKeyFile()
-                                                                           : files.GetUntrustedKeyFile();
+        switch (certificate) {
+        case EServerCertificate::kWrongName:
+            options.fCertificateFile = files.GetWrongNameCertFile();
+            options.fKeyFile = files.GetWrongNameKeyFile();
+            break;
+        case EServerCertificate::kUntrusted:
+            options.fCertificateFile = files.GetUntrustedCertFile();
+            options.fKeyFile = files.GetUntrustedKeyFile();
+            break;
+        default:
+            options.fCertificateFile = files.GetServerCertFile();
+            options.fKeyFile = files.GetServerKeyFile();
+            break;
+        }
     }
     fServer = std::make_unique<corv::test::TestServer>(options);
     if (!fServer->Start()) {

@@ -5,17 +5,38 @@
 #include "tests/support/TestCertificates.h"
 #include "tests/support/TestServer.h"
 
+#include <sql.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
+namespace corv {
+class VString;
+}
+
 namespace driver_test {
 
 /// The UTF-32 text of a UTF-8 text (valid UTF-8 required), and back.
 std::wstring Wide(const std::string& utf8);
 std::string UTF8(const std::wstring& text);
+/// The UTF-32 text of a library string.
+std::wstring Wide(const corv::VString& text);
+
+/// An environment (ODBC 3) and a connection of the driver manager, freed with the object (the connection
+/// disconnected first).
+class ManagerHandles {
+public:
+    ManagerHandles();
+    ~ManagerHandles();
+    ManagerHandles(const ManagerHandles&) = delete;
+    ManagerHandles& operator=(const ManagerHandles&) = delete;
+
+    SQLHENV fEnv = SQL_NULL_HENV;
+    SQLHDBC fDbc = SQL_NULL_HDBC;
+};
 
 /// A loopback port on which nothing listens for as long as the object lives: bound, never listening.
 class ClosedPort {

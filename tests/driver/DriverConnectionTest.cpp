@@ -28,17 +28,7 @@ enum class ETransport { kPlain, kTLS };
 
 /// The records of a handle of the driver manager, newest first.
 std::vector<Diagnostic> ManagerDiagnostics(SQLSMALLINT type, SQLHANDLE handle) {
-    std::vector<Diagnostic> records;
-    for (SQLSMALLINT number = 1;; ++number) {
-        SQLWCHAR state[6] = {};
-        SQLWCHAR message[1024] = {};
-        SQLINTEGER native = 0;
-        SQLSMALLINT length = 0;
-        if (!SQL_SUCCEEDED(SQLGetDiagRecW(type, handle, number, state, &native, message, 1024, &length)))
-            break;
-        records.push_back({state, native, message});
-    }
-    return records;
+    return ReadDiagnostics(&::SQLGetDiagRecW, type, handle);
 }
 
 /// The connection number in a request ID ("<number>.<counter>").
@@ -53,19 +43,6 @@ protected:
             fSetup.Start(GetParam() == ETransport::kTLS ? EServerCertificate::kGood : EServerCertificate::kNone))
             << fSetup.GetError();
         WriteDataSource("UID = dsnuser\nPWD = dsnpass\n");
-        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &fEnv), SQL_SUCCESS);
-        ASSERT_EQ(SQLSetEnvAttr(fEnv, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0),
-                  SQL_SUCCESS);
-        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DBC, fEnv, &fDbc), SQL_SUCCESS);
-    }
-    void TearDown() override {
-        if (fDbc != SQL_NULL_HDBC) {
-            SQLDisconnect(fDbc);
-            EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_DBC, fDbc), SQL_SUCCESS);
-        }
-        if (fEnv != SQL_NULL_HENV) {
-            EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_ENV, fEnv), SQL_SUCCESS);
-        }
     }
 
     /// The data source "orvane" of this server, with further lines.
@@ -106,8 +83,9 @@ protected:
 
     DataSourceFolder fFiles;
     ServerSetup fSetup;
-    SQLHENV fEnv = SQL_NULL_HENV;
-    SQLHDBC fDbc = SQL_NULL_HDBC;
+    ManagerHandles fHandles;
+    const SQLHENV fEnv = fHandles.fEnv;
+    const SQLHDBC fDbc = fHandles.fDbc;
 };
 
 TEST_P(ConnectionTest, SQLConnectLogsInWithItsValuesAsTheyAreAndDisconnectSaysGoodbye) {
@@ -346,25 +324,14 @@ INSTANTIATE_TEST_SUITE_P(Transports, ConnectionTest, ::testing::Values(ETranspor
 /// had. Each row starts its own server.
 class ConnectionSetupTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &fEnv), SQL_SUCCESS);
-        ASSERT_EQ(SQLSetEnvAttr(fEnv, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0),
-                  SQL_SUCCESS);
-        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DBC, fEnv, &fDbc), SQL_SUCCESS);
-    }
-    void TearDown() override {
-        SQLDisconnect(fDbc);
-        EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_DBC, fDbc), SQL_SUCCESS);
-        EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_ENV, fEnv), SQL_SUCCESS);
-    }
     SQLRETURN DriverConnect(const std::string& text) {
         std::wstring in = Wide(text);
         return SQLDriverConnectW(fDbc, nullptr, in.data(), SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
     }
 
     DataSourceFolder fFiles;
-    SQLHENV fEnv = SQL_NULL_HENV;
-    SQLHDBC fDbc = SQL_NULL_HDBC;
+    ManagerHandles fHandles;
+    const SQLHDBC fDbc = fHandles.fDbc;
 };
 
 TEST_F(ConnectionSetupTest, NoListenerOrABadPortFailsWithTheDriversDiagnostic) {

@@ -53,14 +53,17 @@ const DriverLibrary& DriverLibrary::Get() {
 }
 
 std::vector<Diagnostic> ReadDiagnostics(SQLSMALLINT type, SQLHANDLE handle) {
-    const DriverLibrary& driver = DriverLibrary::Get();
+    return ReadDiagnostics(DriverLibrary::Get().SQLGetDiagRecW, type, handle);
+}
+
+std::vector<Diagnostic> ReadDiagnostics(decltype(&::SQLGetDiagRecW) getDiagRec, SQLSMALLINT type, SQLHANDLE handle) {
     std::vector<Diagnostic> records;
     for (SQLSMALLINT number = 1;; ++number) {
         SQLWCHAR state[6] = {};
         SQLWCHAR message[1024] = {};
         SQLINTEGER native = 0;
         SQLSMALLINT length = 0;
-        const SQLRETURN rc = driver.SQLGetDiagRecW(type, handle, number, state, &native, message, 1024, &length);
+        const SQLRETURN rc = getDiagRec(type, handle, number, state, &native, message, 1024, &length);
         if (rc == SQL_NO_DATA)
             break;
         EXPECT_EQ(rc, SQL_SUCCESS) << "record " << number;

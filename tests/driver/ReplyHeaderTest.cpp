@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include "ConnectionTestSupport.h"
+
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -17,13 +19,7 @@
 namespace {
 
 using corv::VString;
-
-std::wstring Wide(const VString& text) {
-    wchar_t* copy = StringUtils::CreateUniCString(text);
-    std::wstring result = copy != nullptr ? copy : L"<null>";
-    std::free(copy);
-    return result;
-}
+using driver_test::Wide;
 
 /// Puts bytes into the buffer's room as a read would.
 void Receive(CBuffer& buffer, const std::string& bytes) {
