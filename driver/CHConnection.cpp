@@ -19,7 +19,7 @@
 using corv::VError;
 using corv::VString;
 
-int32_t CHConnection::sCurrentConnectionID = 0;
+uint32_t CHConnection::sCurrentConnectionID = 0;
 
 namespace {
 

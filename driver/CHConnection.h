@@ -94,7 +94,7 @@ public:
 
     // ---- State.
 
-    int32_t GetConnectionNumber() const { return fConnectionNumber; }
+    uint32_t GetConnectionNumber() const { return fConnectionNumber; }
     uint32_t GetRequestCounter() const { return fRequestCounter; }
     const corv::VString& GetDataSourceName() const { return fDataSourceName; }
     const corv::VString& GetHost() const { return fHost; }
@@ -112,7 +112,7 @@ public:
     }
 
     /// The number the next connection of the process takes; never reset.
-    static int32_t sCurrentConnectionID;
+    static uint32_t sCurrentConnectionID;
 
 protected:
     /// A statement for eStatement, a descriptor for eDescriptor, null for any other type.
@@ -149,7 +149,7 @@ private:
     int32_t _GetPacketSize();
     int32_t _GetSlotNumber(int32_t identifier);
 
-    int32_t fConnectionNumber;
+    uint32_t fConnectionNumber;
     uint32_t fRequestCounter = 0;
     corv::XBsdTCPSocket* fSocket = nullptr;
     corv::VSslDelegate* fTLSChannel = nullptr;
