@@ -176,7 +176,20 @@ public:
     // ---- Appending and editing. Each writing operation copies a shared block first; afterwards
     // the string is not null and dirty. When memory fails the text is left unchanged.
 
-    VString& AppendUniChar(UniChar c);
+    VString& AppendUniChar(UniChar c) {
+        // Room in a buffer of the string's own: the unit and the terminator, nothing else.
+        const int32_t length = fLength;
+        if (__builtin_expect(length < fMaxLength && _IsWritableInPlace(), 1)) {
+            UniChar* units = fString;
+            units[length] = c;
+            units[length + 1] = 0;
+            fLength = length + 1;
+            if ((fFlags & (kFlagNull | kFlagDirty)) != kFlagDirty)
+                _SetNotNullAndDirty();
+            return *this;
+        }
+        return _AppendUniCharThroughReplace(c);
+    }
     /// Appends `count` units (none for a negative count).
     VString& AppendUniChars(const UniChar* units, int32_t count);
     VString& AppendString(const VString& s);
@@ -417,8 +430,25 @@ protected:
 private:
     bool _IsInline() const { return fString == fInlineBuffer; }
     bool _IsShareable() const;
+    /// The reference count of a shareable block lies at the unit index (capacity + 2) rounded down to
+    /// an even number: after the terminator, 4-byte aligned.
+    static int32_t* _BlockCount(UniChar* block, int32_t capacity) {
+        return reinterpret_cast<int32_t*>(block + ((capacity + 2) & ~1));
+    }
+    /// The inline buffer, a private one, or an owned heap block that no other string holds. A block
+    /// the string holds no reference on is not: writing it would change the text of its real owner.
+    /// The count is read with an acquire load: a count of 1 is the caller's own reference, which no
+    /// other holder can copy, and the load orders the caller's writes after the other holders' releases.
+    bool _IsWritableInPlace() const {
+        if (_IsInline() || (fFlags & kFlagPrivate) != 0)
+            return true;
+        return (fFlags & kFlagNotOwned) == 0 &&
+               __atomic_load_n(_BlockCount(fString, fMaxLength), __ATOMIC_ACQUIRE) <= 1;
+    }
     /// A heap block that the string may not write in place: shared by another holder, or not owned.
     bool _IsSharedBlock() const;
+    /// AppendUniChar through the general edit, for a unit that does not fit in place.
+    VString& _AppendUniCharThroughReplace(UniChar c);
     /// Makes room for a whole new text of `units` units (content not kept); false leaves the text.
     bool _PrepareWholeContent(int32_t units);
     void _SetNotNullAndDirty() { fFlags = uint8_t((fFlags & ~kFlagNull) | kFlagDirty); }

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <string>
 #include <type_traits>
 
 namespace corv {
@@ -443,8 +444,23 @@ int32_t VString::GetLong() const {
 double VString::GetReal() const {
     if (fLength == 0)
         return 0.0;
-    StStringConverter<char> utf8(*this, VTC_UTF8);
-    return TextToReal(utf8.GetCPointer(), nullptr);
+    // Number text is ASCII: the first unit outside it ends the number as it ends the ASCII copy, so no
+    // charset converter is needed. A text longer than the small buffer is copied to the heap.
+    constexpr int32_t kSmall = 64;
+    char small[kSmall + 1];
+    std::string large;
+    char* text = small;
+    if (fLength > kSmall) {
+        large.resize(size_t(fLength) + 1);
+        text = large.data();
+    }
+    int32_t n = 0;
+    while (n < fLength && fString[n] < 0x80) {
+        text[n] = char(fString[n]);
+        ++n;
+    }
+    text[n] = 0;
+    return TextToReal(text, nullptr);
 }
 
 void VString::GetString(VString& out) const { out.FromString(*this); }
@@ -734,7 +750,8 @@ VError VString::ReadFromStream(VStream* stream, int32_t /*param*/) {
             Clear();
             return stream->GetLastError();
         }
-        if (!_PrepareWholeContent(int32_t(units))) {
+        // The length is checked once: a buffer of the string's own that holds it is written as it is.
+        if ((fMaxLength < units || !_IsWritableInPlace()) && !_PrepareWholeContent(int32_t(units))) {
             // Error 106 or 107 is raised. The units are read past so that the next form is read
             // from its own first byte.
             Clear();
@@ -742,7 +759,14 @@ VError VString::ReadFromStream(VStream* stream, int32_t /*param*/) {
             return stream->GetLastError();
         }
         int32_t delivered = int32_t(units);
-        stream->GetWords(reinterpret_cast<int16_t*>(fString), &delivered);
+        if (stream->NeedSwap()) {
+            stream->GetWords(reinterpret_cast<int16_t*>(fString), &delivered);
+        } else {
+            // The units in the host's order: one block read.
+            uint32_t bytes = 0;
+            stream->GetData(fString, uint32_t(units) * uint32_t(sizeof(UniChar)), &bytes);
+            delivered = int32_t(bytes / sizeof(UniChar));
+        }
         fLength = std::clamp(delivered, 0, int32_t(units));
         fString[fLength] = 0;
         _SetNotNullAndDirty();
