@@ -11,6 +11,7 @@
 #include <unicode/usearch.h>
 
 #include <array>
+#include <cstring>
 #include <mutex>
 
 namespace corv {
@@ -87,6 +88,26 @@ private:
     std::u16string fCopy;
 };
 
+/// False when no unit of the text can fold: every width form lies at U+3000 or above. Four units at a time:
+/// adding 0x5000 to a unit's low 15 bits sets its bit 15 when they reach 0x3000, and no carry leaves the unit;
+/// a unit whose own bit 15 is set is at 0x8000 or above.
+inline bool MayFold(const UniChar* text, int32_t size) {
+    constexpr uint64_t kLowBits = 0x7FFF7FFF7FFF7FFFull;
+    constexpr uint64_t kToTopBit = 0x5000500050005000ull;
+    constexpr uint64_t kTopBits = 0x8000800080008000ull;
+    uint64_t seen = 0;
+    int32_t i = 0;
+    for (; i + 4 <= size; i += 4) {
+        uint64_t units;
+        std::memcpy(&units, text + i, sizeof units);
+        seen |= ((units & kLowBits) + kToTopBit) | units;
+    }
+    bool may = (seen & kTopBits) != 0;
+    for (; i < size; ++i)
+        may |= text[i] >= 0x3000;
+    return may;
+}
+
 /// Index 0: the comparison that ignores case and diacritics; 1: the one that distinguishes them.
 inline int Level(bool diacritical) { return diacritical ? 1 : 0; }
 
@@ -160,9 +181,17 @@ int32_t XMacStringCompare::CompareString(const UniChar* text1, int32_t size1, co
                                          bool diacritical) const {
     if (fState == nullptr)
         return 0;
-    const FoldedText a(text1, size1);
-    const FoldedText b(text2, size2);
-    switch (ucol_strcoll(fState->fCollators[Level(diacritical)], a.Units(), a.Size(), b.Units(), b.Size())) {
+    UCollator* collator = fState->fCollators[Level(diacritical)];
+    UCollationResult result;
+    if (!MayFold(text1, size1) && !MayFold(text2, size2)) {
+        result = ucol_strcoll(collator, reinterpret_cast<const UChar*>(text1), size1,
+                              reinterpret_cast<const UChar*>(text2), size2);
+    } else {
+        const FoldedText a(text1, size1);
+        const FoldedText b(text2, size2);
+        result = ucol_strcoll(collator, a.Units(), a.Size(), b.Units(), b.Size());
+    }
+    switch (result) {
     case UCOL_LESS:
         return -1;
     case UCOL_GREATER:
