@@ -187,6 +187,7 @@ TEST_F(VStringTest, EveryEditOfASharedBlockCopiesFirst) {
         {"FromUniString", [](VString& s) { s.FromUniString(u"xy", 2); }},
         {"Validate", [](VString& s) { s.Validate(1); }},
         {"GetCPointerForWrite", [](VString& s) { s.GetCPointerForWrite(4)[0] = u'Z'; }},
+        {"AppendUniChar", [](VString& s) { s.AppendUniChar(u'Z'); }},
     };
     for (const auto& row : edits) {
         SCOPED_TRACE(row.name);
@@ -197,6 +198,28 @@ TEST_F(VStringTest, EveryEditOfASharedBlockCopiesFirst) {
         EXPECT_NE(copy.GetCPointer(), original.GetCPointer());
         EXPECT_EQ(BlockCount(original), 1);
     }
+}
+
+TEST_F(VStringTest, AUnitAppendedToALentBlockGoesToACopy) {
+    // The record holds the block's only reference, with room left in it: the lent string holds none, so
+    // the block is not its own to write even though its count says it is not shared.
+    VString owner = StringOf(u"abcdef");
+    int32_t length = 0;
+    int32_t capacity = 0;
+    VInlineString record{0, owner.RetainBuffer(&length, &capacity), 0};
+    record.fLength = length;
+    record.fMaxLength = capacity;
+    owner.Clear();
+    ASSERT_EQ(BlockCount(record.fString, capacity), 1);
+    ASSERT_GT(capacity, length);
+    {
+        VString lent(record, true);
+        lent.AppendUniChar(u'!');
+        EXPECT_EQ(UnitsOf(lent), u"abcdef!");
+        EXPECT_NE(lent.GetCPointer(), record.fString);
+        EXPECT_EQ(std::u16string(record.fString, size_t(record.fLength) + 1), std::u16string(u"abcdef\0", 7));
+    }
+    record.ReleaseBlock();
 }
 
 TEST_F(VStringTest, InlineAndPrivateBuffersAreNeverShared) {
