@@ -107,6 +107,7 @@ VString::VString(bool isNull) : VString() {
 VString::VString(const VString& source) : VValueSingle(), fString(fTerminatorRoom), fInlineBuffer(fTerminatorRoom) {
     fFlags = uint8_t(kFlagDirty | (source.fFlags & kFlagNull));
     if (source._IsShareable()) {
+        source._ForgetWritableBuffer();
         VInterlocked::Increment(_BlockCount(source.fString, source.fMaxLength));
         fString = source.fString;
         fLength = source.fLength;
@@ -240,7 +241,10 @@ bool VString::_IsShareable() const { return !IsNull() && (fFlags & kFlagPrivate)
 
 bool VString::_IsSharedBlock() const { return !_IsWritableInPlace(); }
 
-void VString::_ReleaseBuffer() const { _ReleaseBufferOf(fString, fMaxLength, fFlags, _IsInline()); }
+void VString::_ReleaseBuffer() const {
+    _ForgetWritableBuffer();
+    _ReleaseBufferOf(fString, fMaxLength, fFlags, _IsInline());
+}
 
 void VString::_ReleaseBufferOf(UniChar* buffer, int32_t capacity, uint8_t flags, bool isInline) {
     if (isInline || (flags & kFlagNotOwned) != 0)
@@ -258,6 +262,7 @@ void VString::_ReleaseBufferOf(UniChar* buffer, int32_t capacity, uint8_t flags,
 }
 
 void VString::_UseInlineEmpty() {
+    _ForgetWritableBuffer();
     fString = fInlineBuffer;
     fLength = 0;
     fMaxLength = fInlineCapacity;
@@ -345,6 +350,7 @@ UniChar* VString::GetCPointerForWrite(int32_t units) { return _PrepareWriteKeepC
 UniChar* VString::_RetainBuffer() const {
     if (!_IsShareable())
         return nullptr;
+    _ForgetWritableBuffer();
     VInterlocked::Increment(_BlockCount(fString, fMaxLength));
     return fString;
 }
@@ -355,6 +361,7 @@ UniChar* VString::RetainBuffer(int32_t* outLength, int32_t* outCapacity) const {
     UniChar* block = nullptr;
     if (!IsNull() && fLength > 0) {
         if (_IsShareable()) {
+            _ForgetWritableBuffer();
             VInterlocked::Increment(_BlockCount(fString, fMaxLength));
             block = fString;
             length = fLength;
@@ -396,6 +403,7 @@ void VString::FromString(const VString& source) {
         return;
     }
     if (source._IsShareable() && (fFlags & kFlagFixedCapacity) == 0) {
+        source._ForgetWritableBuffer();
         VInterlocked::Increment(_BlockCount(source.fString, source.fMaxLength));
         _ReleaseBuffer();
         fString = source.fString;
@@ -691,6 +699,8 @@ void VString::Truncate(int32_t n) {
 void VString::Swap(VString& other) {
     if (&other == this)
         return;
+    _ForgetWritableBuffer();
+    other._ForgetWritableBuffer();
     const bool thisInline = _IsInline();
     const bool otherInline = other._IsInline();
     if (!thisInline && !otherInline) {

@@ -5,6 +5,7 @@
 #include "corvel/values/VValueInfo.h"
 #include "corvel/values/VValueSingle.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -439,11 +440,23 @@ private:
     /// the string holds no reference on is not: writing it would change the text of its real owner.
     /// The count is read with an acquire load: a count of 1 is the caller's own reference, which no
     /// other holder can copy, and the load orders the caller's writes after the other holders' releases.
+    /// A buffer found writable stays so until the string drops it or hands out a reference to it, so the
+    /// answer is kept for the next edit.
     bool _IsWritableInPlace() const {
-        if (_IsInline() || (fFlags & kFlagPrivate) != 0)
+        if (fWritableBuffer.load(std::memory_order_relaxed) == fString)
             return true;
-        return (fFlags & kFlagNotOwned) == 0 &&
-               __atomic_load_n(_BlockCount(fString, fMaxLength), __ATOMIC_ACQUIRE) <= 1;
+        const bool writable =
+            _IsInline() || (fFlags & kFlagPrivate) != 0 ||
+            ((fFlags & kFlagNotOwned) == 0 && __atomic_load_n(_BlockCount(fString, fMaxLength), __ATOMIC_ACQUIRE) <= 1);
+        if (writable)
+            fWritableBuffer.store(fString, std::memory_order_relaxed);
+        return writable;
+    }
+    /// Forgets the kept answer of _IsWritableInPlace: the buffer is dropped, or another holder may take it.
+    /// Written only when set, so that strings read by several threads at once are not written.
+    void _ForgetWritableBuffer() const {
+        if (fWritableBuffer.load(std::memory_order_relaxed) != nullptr)
+            fWritableBuffer.store(nullptr, std::memory_order_relaxed);
     }
     /// A heap block that the string may not write in place: shared by another holder, or not owned.
     bool _IsSharedBlock() const;
@@ -467,6 +480,11 @@ private:
     int32_t fMaxLength = 0;
     int32_t fInlineCapacity = 0;
     UniChar* fInlineBuffer;
+    /// The buffer last found writable in place (_IsWritableInPlace), or null. It counts only while it is
+    /// still fString; the string forgets it whenever it releases a buffer or shares one out, so that no
+    /// other holder can appear behind it. Atomic because copies read the string from several threads at
+    /// once and forget it too.
+    mutable std::atomic<const UniChar*> fWritableBuffer{nullptr};
     /// A plain VString's inline buffer: room for the terminator only.
     UniChar fTerminatorRoom[1] = {0};
 
