@@ -304,13 +304,13 @@ private:
     void _StoreLastError(VError error);
     /// Opens the read window over the offered bytes when the state allows it, else empties it.
     void _RefreshReadWindow();
-    /// GetData's path through the medium, taken for the reads the window cannot serve.
+    /// GetData's path through the medium, taken for the reads the window cannot serve. Marked cold, as is
+    /// _GetNumber, to keep it out of the way of the loops of the inline reads.
     __attribute__((cold)) VError _GetDataThroughMedium(void* buffer, uint32_t count, uint32_t* outCount);
     VError _CheckReadLengthThroughMedium(int64_t count, uint32_t itemSize);
     /// OpenReading or OpenWriting: the refusals, then the medium's open, the state and the progress session.
     VError _Open(bool forWriting);
     VError _PutNumber(const void* value, uint32_t size);
-    // The slow paths of the inline reads are out of the way of their loops.
     __attribute__((cold)) VError _GetNumber(void* value, uint32_t size);
     VError _GetNumbers(void* buffer, int32_t* ioCount, uint32_t width);
     VError _PutNumbers(const void* buffer, int32_t count, uint32_t width);
