@@ -185,8 +185,7 @@ public:
             units[length] = c;
             units[length + 1] = 0;
             fLength = length + 1;
-            if ((fFlags & (kFlagNull | kFlagDirty)) != kFlagDirty)
-                _SetNotNullAndDirty();
+            _SetNotNullAndDirty();
             return *this;
         }
         return _AppendUniCharThroughReplace(c);
@@ -462,9 +461,15 @@ private:
     bool _IsSharedBlock() const;
     /// AppendUniChar through the general edit, for a unit that does not fit in place.
     VString& _AppendUniCharThroughReplace(UniChar c);
+    /// ReadFromStream after the first length `n` was read (0 when it could not be): every form and case.
+    VError _ReadFromStreamAfterLength(VStream* stream, int32_t n);
     /// Makes room for a whole new text of `units` units (content not kept); false leaves the text.
     bool _PrepareWholeContent(int32_t units);
-    void _SetNotNullAndDirty() { fFlags = uint8_t((fFlags & ~kFlagNull) | kFlagDirty); }
+    /// Writes the flags only when they change: most edits find them set already.
+    void _SetNotNullAndDirty() {
+        if ((fFlags & (kFlagNull | kFlagDirty)) != kFlagDirty)
+            fFlags = uint8_t((fFlags & ~kFlagNull) | kFlagDirty);
+    }
     /// Replaces `count` units from `pos` (0-based, already clamped) by `units`.
     bool _ReplaceUnits(int32_t pos, int32_t count, const UniChar* units, int32_t unitCount);
     /// Appends UTF-32 text up to its zero; invalid values become U+FFFD.

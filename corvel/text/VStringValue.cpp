@@ -738,6 +738,23 @@ VError VString::WriteToStream(VStream* stream, int32_t /*param*/) const {
 VError VString::ReadFromStream(VStream* stream, int32_t /*param*/) {
     int32_t n = 0;
     stream->GetLong(n); // left 0 when it could not be read: the string is then cleared
+    // The current form as the fetch meets it, in the host's order: the length checked once and the units
+    // copied in one block into a buffer of the string's own that holds them. Anything else goes the long way.
+    if (n < 0 && n != INT32_MIN && !stream->NeedSwap()) {
+        const int32_t units = -n;
+        if (stream->CheckReadLength(units, sizeof(UniChar)) == VE_OK && fMaxLength >= units && _IsWritableInPlace()) {
+            uint32_t bytes = 0;
+            stream->GetData(fString, uint32_t(units) * uint32_t(sizeof(UniChar)), &bytes);
+            fLength = int32_t(bytes / sizeof(UniChar));
+            fString[fLength] = 0;
+            _SetNotNullAndDirty();
+            return stream->GetLastError();
+        }
+    }
+    return _ReadFromStreamAfterLength(stream, n);
+}
+
+VError VString::_ReadFromStreamAfterLength(VStream* stream, int32_t n) {
     if (n == 0) {
         Clear();
         return stream->GetLastError();
@@ -750,8 +767,7 @@ VError VString::ReadFromStream(VStream* stream, int32_t /*param*/) {
             Clear();
             return stream->GetLastError();
         }
-        // The length is checked once: a buffer of the string's own that holds it is written as it is.
-        if ((fMaxLength < units || !_IsWritableInPlace()) && !_PrepareWholeContent(int32_t(units))) {
+        if (!_PrepareWholeContent(int32_t(units))) {
             // Error 106 or 107 is raised. The units are read past so that the next form is read
             // from its own first byte.
             Clear();
@@ -759,14 +775,7 @@ VError VString::ReadFromStream(VStream* stream, int32_t /*param*/) {
             return stream->GetLastError();
         }
         int32_t delivered = int32_t(units);
-        if (stream->NeedSwap()) {
-            stream->GetWords(reinterpret_cast<int16_t*>(fString), &delivered);
-        } else {
-            // The units in the host's order: one block read.
-            uint32_t bytes = 0;
-            stream->GetData(fString, uint32_t(units) * uint32_t(sizeof(UniChar)), &bytes);
-            delivered = int32_t(bytes / sizeof(UniChar));
-        }
+        stream->GetWords(reinterpret_cast<int16_t*>(fString), &delivered);
         fLength = std::clamp(delivered, 0, int32_t(units));
         fString[fLength] = 0;
         _SetNotNullAndDirty();
