@@ -751,6 +751,16 @@ TEST_F(VStringValueTest, StreamFormRoundTrips) {
     EXPECT_EQ(stream.GetLastError(), VE_OK);
 }
 
+TEST_F(VStringValueTest, AStringSharingItsBlockReadsIntoItsOwn) {
+    VString s = StringOf(u"an earlier text, long enough for the units read");
+    s.AppendUniChar(u'.'); // in place: the block is found the string's own
+    const VString copy(s);
+    EXPECT_EQ(ReadString(s, StreamBytes(StringOf(u"read"), false)), VE_OK);
+    EXPECT_EQ(UnitsOf(s), u"read");
+    EXPECT_EQ(UnitsOf(copy), u"an earlier text, long enough for the units read.");
+    EXPECT_NE(s.GetCPointer(), copy.GetCPointer());
+}
+
 TEST_F(VStringValueTest, EmptyFormGivesAnEmptyNotNullString) {
     VString s = StringOf(u"earlier");
     s.SetNull(true);
