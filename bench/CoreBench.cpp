@@ -14,12 +14,14 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace corv {
@@ -47,49 +49,45 @@ const std::vector<uint8_t>& PairBytes() {
     return sBytes;
 }
 
+/// One decoded pair: the fetch stores each value it reads into the row's buffers, as both loops here do.
+struct Pair {
+    int32_t n;
+    double d;
+};
+
 void StreamPairs_Library(benchmark::State& state) {
     const std::vector<uint8_t>& bytes = PairBytes();
     const size_t pairs = bytes.size() / 12;
+    std::vector<Pair> out(pairs);
     for (auto _ : state) {
         VConstPtrStream stream(bytes.data(), uint32_t(bytes.size()));
         stream.OpenReading();
-        int64_t sum = 0;
-        double total = 0;
         for (size_t i = 0; i < pairs; ++i) {
-            int32_t n = 0;
-            double d = 0;
-            stream.Get(n);
-            stream.Get(d);
-            sum += n;
-            total += d;
+            stream.Get(out[i].n);
+            stream.Get(out[i].d);
         }
         if (stream.GetLastError() != VE_OK)
             state.SkipWithError("the stream failed");
         stream.CloseReading();
-        benchmark::DoNotOptimize(sum);
-        benchmark::DoNotOptimize(total);
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
     }
 }
 
 void StreamPairs_Baseline(benchmark::State& state) {
     const std::vector<uint8_t>& bytes = PairBytes();
     const size_t pairs = bytes.size() / 12;
+    std::vector<Pair> out(pairs);
     for (auto _ : state) {
         const uint8_t* p = bytes.data();
         benchmark::DoNotOptimize(p);
-        int64_t sum = 0;
-        double total = 0;
         for (size_t i = 0; i < pairs; ++i) {
-            int32_t n = 0;
-            double d = 0;
-            std::memcpy(&n, p, 4);
-            std::memcpy(&d, p + 4, 8);
+            std::memcpy(&out[i].n, p, 4);
+            std::memcpy(&out[i].d, p + 4, 8);
             p += 12;
-            sum += n;
-            total += d;
         }
-        benchmark::DoNotOptimize(sum);
-        benchmark::DoNotOptimize(total);
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
     }
 }
 
@@ -186,9 +184,9 @@ void AppendUnit_Baseline(benchmark::State& state) {
 /// now and then.
 const VString& SampleText() {
     static const VString sText = [] {
-        static const char16_t* const kWords[] = {u"alpha",  u"beta",      u"caf\u00E9", u"delta", u"epsilon",
-                                                 u"zeta",   u"na\u00EFve", u"theta",    u"iota",  u"kappa",
-                                                 u"lambda", u"\u6771\u4EAC", u"mu",     u"nu",    u"xi"};
+        static const char16_t* const kWords[] = {u"alpha",  u"beta",         u"caf\u00E9", u"delta", u"epsilon",
+                                                 u"zeta",   u"na\u00EFve",   u"theta",     u"iota",  u"kappa",
+                                                 u"lambda", u"\u6771\u4EAC", u"mu",        u"nu",    u"xi"};
         VString text;
         const size_t units = Scaled(4000, 400);
         for (size_t i = 0; size_t(text.GetLength()) < units; ++i) {
@@ -254,10 +252,9 @@ void ToBlockUTF8_Library(benchmark::State& state) { ConvertToUTF8(state, 2); }
 
 // ---- Number text ---------------------------------------------------------------------------------------
 
-const char* const kNumberTexts[] = {"12345.678", "-0.000123",  "3.14159e10",   "42",        "-98765.4321",
-                                    "1e-5",      "0.5",        "123456789.25", "-7.75E+3", "2718.28182845",
-                                    "0.0001",    "-1.5",       "6.02214076e23", "99.99",    "100000",
-                                    "-0.333333333333"};
+const char* const kNumberTexts[] = {
+    "12345.678", "-0.000123",     "3.14159e10", "42",   "-98765.4321",   "1e-5",  "0.5",    "123456789.25",
+    "-7.75E+3",  "2718.28182845", "0.0001",     "-1.5", "6.02214076e23", "99.99", "100000", "-0.333333333333"};
 constexpr size_t kNumberCount = sizeof kNumberTexts / sizeof kNumberTexts[0];
 
 void GetReal_Library(benchmark::State& state) {
@@ -302,17 +299,42 @@ void Lock_Baseline(benchmark::State& state) {
     }
 }
 
+/// A second thread for the benchmark's whole run, idle: the C library leaves out the atomic instructions of
+/// its mutex while a process has a single thread, which no process that loads the driver is.
+class StIdleThread {
+public:
+    StIdleThread()
+        : fThread([this] {
+              std::unique_lock<std::mutex> lock(fMutex);
+              fChanged.wait(lock, [this] { return fStop; });
+          }) {}
+    ~StIdleThread() {
+        {
+            std::lock_guard<std::mutex> lock(fMutex);
+            fStop = true;
+        }
+        fChanged.notify_one();
+        fThread.join();
+    }
+    StIdleThread(const StIdleThread&) = delete;
+    StIdleThread& operator=(const StIdleThread&) = delete;
+
+private:
+    std::mutex fMutex;
+    std::condition_variable fChanged;
+    bool fStop = false;
+    std::thread fThread;
+};
+
 // ---- Collation -----------------------------------------------------------------------------------------
 
 /// Word pairs as a sort compares them: most differ early, some only in case or accents, some are equal.
 const std::vector<std::pair<std::u16string, std::u16string>>& WordPairs() {
     static const std::vector<std::pair<std::u16string, std::u16string>> sPairs = {
-        {u"apple", u"apricot"},        {u"Banana", u"banana"},      {u"cherry", u"cherries"},
-        {u"r\u00E9sum\u00E9", u"resume"}, {u"delta", u"Delta"},     {u"zebra", u"aardvark"},
-        {u"mango", u"mango"},          {u"Orange", u"orangutan"},   {u"peach", u"pear"},
-        {u"quince", u"quinces"},       {u"strawberry", u"straw"},   {u"Tomato", u"tomatillo"},
-        {u"na\u00EFve", u"naive"},     {u"kiwi", u"Kiwi"},          {u"lemon", u"lime"},
-        {u"fig", u"figure"}};
+        {u"apple", u"apricot"},    {u"Banana", u"banana"},  {u"cherry", u"cherries"},  {u"r\u00E9sum\u00E9", u"resume"},
+        {u"delta", u"Delta"},      {u"zebra", u"aardvark"}, {u"mango", u"mango"},      {u"Orange", u"orangutan"},
+        {u"peach", u"pear"},       {u"quince", u"quinces"}, {u"strawberry", u"straw"}, {u"Tomato", u"tomatillo"},
+        {u"na\u00EFve", u"naive"}, {u"kiwi", u"Kiwi"},      {u"lemon", u"lime"},       {u"fig", u"figure"}};
     return sPairs;
 }
 
@@ -321,10 +343,9 @@ void Collate_Library(benchmark::State& state, bool diacritical) {
     for (auto _ : state) {
         int32_t total = 0;
         for (const auto& pair : WordPairs())
-            total += collator->CompareString(reinterpret_cast<const UniChar*>(pair.first.data()),
-                                             int32_t(pair.first.size()),
-                                             reinterpret_cast<const UniChar*>(pair.second.data()),
-                                             int32_t(pair.second.size()), diacritical);
+            total += collator->CompareString(
+                reinterpret_cast<const UniChar*>(pair.first.data()), int32_t(pair.first.size()),
+                reinterpret_cast<const UniChar*>(pair.second.data()), int32_t(pair.second.size()), diacritical);
         benchmark::DoNotOptimize(total);
     }
     collator->Release();
@@ -341,10 +362,9 @@ void Collate_Baseline(benchmark::State& state, bool diacritical) {
     for (auto _ : state) {
         int32_t total = 0;
         for (const auto& pair : WordPairs())
-            total += int32_t(ucol_strcoll(collator, reinterpret_cast<const UChar*>(pair.first.data()),
-                                          int32_t(pair.first.size()),
-                                          reinterpret_cast<const UChar*>(pair.second.data()),
-                                          int32_t(pair.second.size())));
+            total += int32_t(
+                ucol_strcoll(collator, reinterpret_cast<const UChar*>(pair.first.data()), int32_t(pair.first.size()),
+                             reinterpret_cast<const UChar*>(pair.second.data()), int32_t(pair.second.size())));
         benchmark::DoNotOptimize(total);
     }
     ucol_close(collator);
@@ -377,7 +397,7 @@ const Case kCases[] = {
     {"VCollator compare, primary / ucol_strcoll", CollatePrimary_Library, CollatePrimary_Baseline, 1.3},
 };
 
-/// The console report, keeping the fastest time of each benchmark over its repetitions.
+/// The console report, keeping the fastest time of each benchmark over its rounds and repetitions.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
@@ -433,13 +453,22 @@ int main(int argc, char** argv) {
     _EnterLibrary();
     // The calling thread becomes the main task, as in the driver: the locks see a real task id.
     VTaskMgr::Init(nullptr);
+    // Rounds of each pair, one after the other: the fastest round of each side is kept, so that a burst of
+    // other work on the machine weighs on neither side alone.
+    const int rounds = gSmall ? 1 : 5;
     for (const Case& c : kCases) {
-        benchmark::RegisterBenchmark((std::string(c.name) + "/library").c_str(), c.library);
-        benchmark::RegisterBenchmark((std::string(c.name) + "/baseline").c_str(), c.baseline);
+        for (int round = 0; round < rounds; ++round) {
+            benchmark::RegisterBenchmark((std::string(c.name) + "/library").c_str(), c.library);
+            benchmark::RegisterBenchmark((std::string(c.name) + "/baseline").c_str(), c.baseline);
+        }
     }
     RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    const bool complete = reporter.PrintRatios();
+    bool complete = false;
+    {
+        StIdleThread idle;
+        benchmark::RunSpecifiedBenchmarks(&reporter);
+        complete = reporter.PrintRatios();
+    }
     benchmark::Shutdown();
     VTaskMgr::DeInit();
     _LeaveLibrary();
