@@ -417,6 +417,8 @@ public:
     bool PrintRatios() const {
         bool complete = true;
         std::printf("\n%-52s %8s %8s\n", "case (library / baseline)", "ratio", "target");
+        if (gSmall)
+            std::printf("(a small run, to keep the benchmark working: its ratios are not comparable to the targets)\n");
         for (const Case& c : kCases) {
             const auto library = fBest.find(std::string(c.name) + "/library");
             const auto baseline = fBest.find(std::string(c.name) + "/baseline");
@@ -426,7 +428,7 @@ public:
                 continue;
             }
             const double ratio = library->second / baseline->second;
-            std::printf("%-52s %7.2fx %7.1fx %s\n", c.name, ratio, c.target, ratio <= c.target ? "" : "over");
+            std::printf("%-52s %7.2fx %7.1fx %s\n", c.name, ratio, c.target, gSmall || ratio <= c.target ? "" : "over");
         }
         return complete;
     }
