@@ -366,6 +366,29 @@ TEST_F(VStringValueTest, RealsReadTheLongestAcceptedPrefix) {
     std::u16string longText(2000, u' ');
     longText += u"6.5";
     EXPECT_DOUBLE_EQ(StringOf(longText).GetReal(), 6.5);
+    // The number ends at the first unit outside ASCII, whatever follows it, even a lone surrogate.
+    const struct {
+        const char* name;
+        std::u16string text;
+        double real;
+    } rows[] = {
+        {"a euro sign after the number", u"12.5\u20AC", 12.5},
+        {"a letter with accent inside the digits", u"4\u00E92", 4.0},
+        {"a lone low surrogate after the number", std::u16string(u"3.5\xDC00", 4), 3.5},
+        {"a high surrogate without its low half", std::u16string(u"-2.25\xD800x", 7), -2.25},
+        {"a lone low surrogate before the number",
+         std::u16string(u"\xDC00"
+                        u"7",
+                        2),
+         0.0},
+        {"64 digits, the most the small copy holds", std::u16string(62, u'0') + u"25", 25.0},
+        {"65 digits", std::u16string(63, u'0') + u"25", 25.0},
+        {"a fraction of 100 digits", u"0." + std::u16string(98, u'0') + u"5", 5e-99},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_DOUBLE_EQ(StringOf(row.text).GetReal(), row.real);
+    }
 }
 
 /// A single value of another kind that gives and takes text, to stand for any kind.
@@ -726,6 +749,16 @@ TEST_F(VStringValueTest, StreamFormRoundTrips) {
     EXPECT_EQ(made->GetValueInfo(), &VString::sInfo);
     EXPECT_EQ(UnitsOf(*static_cast<VString*>(made.get())), u"by kind");
     EXPECT_EQ(stream.GetLastError(), VE_OK);
+}
+
+TEST_F(VStringValueTest, AStringSharingItsBlockReadsIntoItsOwn) {
+    VString s = StringOf(u"an earlier text, long enough for the units read");
+    s.AppendUniChar(u'.'); // in place: the block is found the string's own
+    const VString copy(s);
+    EXPECT_EQ(ReadString(s, StreamBytes(StringOf(u"read"), false)), VE_OK);
+    EXPECT_EQ(UnitsOf(s), u"read");
+    EXPECT_EQ(UnitsOf(copy), u"an earlier text, long enough for the units read.");
+    EXPECT_NE(s.GetCPointer(), copy.GetCPointer());
 }
 
 TEST_F(VStringValueTest, EmptyFormGivesAnEmptyNotNullString) {
