@@ -87,7 +87,7 @@ void AppendASCII(VString& s, const char* text, size_t n) {
 }
 
 template <class T> void AppendDecimal(VString& s, T value) {
-    char text[24];
+    char text[24] = {}; // Initialised only to quiet a false maybe-uninitialized warning at -O3.
     const std::to_chars_result result = std::to_chars(text, text + sizeof text, value);
     AppendASCII(s, text, size_t(result.ptr - text));
 }
