@@ -316,6 +316,8 @@ public:
     double GetReal() const override;
     /// out.FromString(this).
     void GetString(VString& out) const override;
+    /// out.FromString(this): the identifier reads the text by its own rules.
+    void GetVUUID(VUUID& out) const override;
     /// out.FromString(this): the target reads the text by its own rules.
     void GetValue(VValueSingle& out) const override;
     /// The hexadecimal digits of the text, wherever they stand, as a 64-bit value (wrapping).
@@ -341,6 +343,8 @@ public:
     virtual void FromULong8(uint64_t value);
     /// "%.14G" with '.' as the decimal mark, whatever the process locale.
     void FromReal(double value) override;
+    /// value.GetString(this): the identifier's 32 hexadecimal digits.
+    void FromVUUID(const VUUID& value) override;
     /// value.GetString(this).
     void FromValue(const VValueSingle& value) override;
     /// The code's four bytes, most significant first, decoded as UTF-8.

@@ -5,6 +5,7 @@
 #include "corvel/text/VString.h"
 #include "corvel/text/VTextConverters.h"
 #include "corvel/values/VStream.h"
+#include "corvel/values/VUUID.h"
 
 #include <algorithm>
 #include <charconv>
@@ -449,6 +450,8 @@ double VString::GetReal() const {
 
 void VString::GetString(VString& out) const { out.FromString(*this); }
 
+void VString::GetVUUID(VUUID& out) const { out.FromString(*this); }
+
 void VString::GetValue(VValueSingle& out) const { out.FromString(*this); }
 
 uint64_t VString::GetHexLong() const {
@@ -560,6 +563,8 @@ void VString::FromReal(double value) {
     Truncate(0);
     AppendReal(value);
 }
+
+void VString::FromVUUID(const VUUID& value) { value.GetString(*this); }
 
 void VString::FromValue(const VValueSingle& value) { value.GetString(*this); }
 

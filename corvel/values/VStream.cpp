@@ -7,6 +7,7 @@
 #include "corvel/kernel/internal/VByteOrder.h"
 #include "corvel/text/VTextConverter.h"
 #include "corvel/text/VTextConverters.h"
+#include "corvel/values/VUUID.h"
 #include "corvel/values/VValue.h"
 #include "corvel/values/VValueInfo.h"
 
@@ -448,6 +449,10 @@ VValue* VStream::GetValue() {
         value->ReadFromStream(this, 0);
     return value;
 }
+
+VError VStream::PutUUID(const VUUID& uuid) { return uuid.WriteToStream(this, 0); }
+
+VError VStream::GetUUID(VUUID& uuid) { return uuid.ReadFromStream(this, 0); }
 
 // ---- The base versions of the medium -------------------------------------------------------------------
 

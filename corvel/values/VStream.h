@@ -14,6 +14,7 @@ struct OpaqueHandle;
 class VFromUnicodeConverter;
 class VProgressIndicator;
 class VToUnicodeConverter;
+class VUUID;
 class VValue;
 
 /// The errors of every stream implementation (component 'corv').
@@ -223,6 +224,10 @@ public:
     /// when an error is stored, or (with no error) when the kind is not registered. A value whose read
     /// failed is still returned: the caller checks the last error.
     VValue* GetValue();
+    /// Writes an identifier's stream form, its 16 bytes as they are (never reversed). Result: the last error.
+    VError PutUUID(const VUUID& uuid);
+    /// Reads an identifier's stream form into `uuid` (see VUUID::ReadFromStream). Result: the last error.
+    VError GetUUID(VUUID& uuid);
 
 protected:
     // The medium. The base class calls these only in the states stated; a derived stream may call its own

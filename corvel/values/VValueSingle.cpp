@@ -3,6 +3,7 @@
 
 #include "corvel/kernel/VProcess.h"
 #include "corvel/text/VString.h"
+#include "corvel/values/VUUID.h"
 
 #include <algorithm>
 #include <charconv>
@@ -56,6 +57,7 @@ int64_t VValueSingle::GetLong8() const { return 0; }
 int64_t VValueSingle::GetLong8OrMilliSeconds() const { return GetLong8(); }
 double VValueSingle::GetReal() const { return 0.0; }
 void VValueSingle::GetString(VString& out) const { out.Clear(); }
+void VValueSingle::GetVUUID(VUUID& out) const { out.Clear(); }
 void VValueSingle::GetValue(VValueSingle& out) const { out.Clear(); }
 
 void VValueSingle::FromBoolean(bool /*value*/) {}

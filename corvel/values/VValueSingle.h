@@ -12,8 +12,8 @@ namespace corv {
 /// takes every other through the setters; the defaults here answer zero, false or an emptied
 /// target and take nothing, so a kind overrides only the conversions it supports.
 ///
-/// The getters into VFloat, VDuration, VTime and VUUID targets join this interface with those
-/// classes (their defaults clear the target, which needs the class).
+/// The getters into VFloat, VDuration and VTime targets join this interface with those classes
+/// (their defaults clear the target, which needs the class).
 class VValueSingle : public VValue {
 public:
     constexpr VValueSingle() noexcept = default;
@@ -48,6 +48,8 @@ public:
     virtual double GetReal() const;
     /// Fills `out` with this value's text; Clear of out here.
     virtual void GetString(VString& out) const;
+    /// Fills `out` with this value as an identifier; Clear of out here.
+    virtual void GetVUUID(VUUID& out) const;
     /// Fills `out` (any single kind) with this value; Clear of out here.
     virtual void GetValue(VValueSingle& out) const;
 
