@@ -7,6 +7,8 @@
 #include "corvel/kernel/internal/VByteOrder.h"
 #include "corvel/text/VTextConverter.h"
 #include "corvel/text/VTextConverters.h"
+#include "corvel/values/VFloat.h"
+#include "corvel/values/VTime.h"
 #include "corvel/values/VUUID.h"
 #include "corvel/values/VValue.h"
 #include "corvel/values/VValueInfo.h"
@@ -450,9 +452,14 @@ VValue* VStream::GetValue() {
     return value;
 }
 
-VError VStream::PutUUID(const VUUID& uuid) { return uuid.WriteToStream(this, 0); }
-
-VError VStream::GetUUID(VUUID& uuid) { return uuid.ReadFromStream(this, 0); }
+VError VStream::PutDuration(const VDuration& value) { return PutValue(value, false); }
+VError VStream::GetDuration(VDuration& value) { return value.ReadFromStream(this, 0); }
+VError VStream::PutTime(const VTime& value) { return PutValue(value, false); }
+VError VStream::GetTime(VTime& value) { return value.ReadFromStream(this, 0); }
+VError VStream::PutFloat(const VFloat& value) { return PutValue(value, false); }
+VError VStream::GetFloat(VFloat& value) { return value.ReadFromStream(this, 0); }
+VError VStream::PutUUID(const VUUID& value) { return PutValue(value, false); }
+VError VStream::GetUUID(VUUID& value) { return value.ReadFromStream(this, 0); }
 
 // ---- The base versions of the medium -------------------------------------------------------------------
 
