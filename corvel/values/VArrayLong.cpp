@@ -15,12 +15,16 @@ const VValueInfo_array<VArrayWord, VK_ARRAY_WORD, int16_t> VArrayWord::sInfo;
 const VValueInfo_array<VArrayLong, VK_ARRAY_LONG, int32_t> VArrayLong::sInfo;
 const VValueInfo_array<VArrayLong8, VK_ARRAY_LONG8, int64_t> VArrayLong8::sInfo;
 const VValueInfo_array<VArrayReal, VK_ARRAY_REAL, double> VArrayReal::sInfo;
+const VValueInfo_array<VArrayTime, VK_ARRAY_TIME, uint64_t> VArrayTime::sInfo;
+const VValueInfo_array<VArrayDuration, VK_ARRAY_DURATION, int64_t> VArrayDuration::sInfo;
 
 template class VArrayOf<VArrayByte, int8_t>;
 template class VArrayOf<VArrayWord, int16_t>;
 template class VArrayOf<VArrayLong, int32_t>;
 template class VArrayOf<VArrayLong8, int64_t>;
 template class VArrayOf<VArrayReal, double>;
+template class VArrayOf<VArrayTime, uint64_t>;
+template class VArrayOf<VArrayDuration, int64_t>;
 
 // ---- The numeric arrays
 
@@ -63,6 +67,47 @@ double VArrayReal::GetSquareSum() const {
 }
 
 double VArrayReal::GetStdDev() const { return fCount == 0 ? 0.0 : GetSquareSum() / fCount; }
+
+// ---- Times and durations
+
+VArrayTime::~VArrayTime() = default;
+
+void VArrayTime::FromTime(const VTime& value, VIndex index) { _Set(value.GetStamp(), index); }
+
+void VArrayTime::GetTime(VTime& out, VIndex index) const {
+    if (ValidIndex(index))
+        out.FromStamp(_Elements()[index - 1]);
+}
+
+CompareResult VArrayTime::CompareTo(const VValueSingle& value, bool diacritical, VIndex index) const {
+    return VTime(_Get(index)).CompareTo(value, diacritical);
+}
+
+uint64_t VArrayTime::DatumOf(const VValueSingle& value) {
+    VTime time;
+    time.FromValue(value);
+    return time.GetStamp();
+}
+
+void VArrayTime::GiveDatum(uint64_t element, VValueSingle& out) { out.FromTime(VTime(element)); }
+
+VArrayDuration::~VArrayDuration() = default;
+
+void VArrayDuration::FromDuration(const VDuration& value, VIndex index) { _Set(value.ConvertToMilliseconds(), index); }
+
+void VArrayDuration::GetDuration(VDuration& out, VIndex index) const { out.FromNbMilliseconds(_Get(index)); }
+
+CompareResult VArrayDuration::CompareTo(const VValueSingle& value, bool diacritical, VIndex index) const {
+    return VDuration(_Get(index)).CompareTo(value, diacritical);
+}
+
+int64_t VArrayDuration::DatumOf(const VValueSingle& value) {
+    VDuration duration;
+    value.GetDuration(duration);
+    return duration.ConvertToMilliseconds();
+}
+
+void VArrayDuration::GiveDatum(int64_t element, VValueSingle& out) { out.FromDuration(VDuration(element)); }
 
 // ---- VArrayBoolean
 

@@ -3,6 +3,7 @@
 
 #include "corvel/values/VArrayValue.h"
 #include "corvel/values/VScalars.h"
+#include "corvel/values/VTime.h"
 #include "corvel/values/VValueInfo.h"
 
 #include <cstdint>
@@ -196,6 +197,56 @@ public:
     static bool IsInRelation(double element, double value, CompareMethod method);
 
     static const VValueInfo_array<VArrayReal, VK_ARRAY_REAL, double> sInfo;
+};
+
+/// Instants (kind 107), each kept as the 64-bit stamp of a VTime (GetStamp, FromStamp), ordered as unsigned
+/// numbers. A single value given to the array, searched for or compared is first made a time (VTime::FromValue).
+class VArrayTime : public VArrayOf<VArrayTime, uint64_t> {
+public:
+    using Single = VTime;
+    static constexpr ValueKind kElemKind = VK_TIME;
+
+    using VArrayOf::VArrayOf;
+    ~VArrayTime() override;
+
+    /// Stores the time's stamp.
+    void FromTime(const VTime& value, VIndex index) override;
+    /// The element into `out` (FromStamp); a bad index leaves `out` as it is.
+    virtual void GetTime(VTime& out, VIndex index) const;
+    /// A time made from the element (the zero date for a bad index) against the value (VTime::CompareTo).
+    CompareResult CompareTo(const VValueSingle& value, bool diacritical, VIndex index) const override;
+
+    static uint64_t DatumOf(const VValueSingle& value);
+    /// out.FromTime of a time made from the stamp.
+    static void GiveDatum(uint64_t element, VValueSingle& out);
+
+    static const VValueInfo_array<VArrayTime, VK_ARRAY_TIME, uint64_t> sInfo;
+};
+
+/// Durations (kind 108), each kept as its signed 64-bit count of milliseconds. A single value given to the array,
+/// searched for or compared is read with its GetDuration.
+class VArrayDuration : public VArrayOf<VArrayDuration, int64_t> {
+public:
+    using Single = VDuration;
+    static constexpr ValueKind kElemKind = VK_DURATION;
+
+    using VArrayOf::VArrayOf;
+    ~VArrayDuration() override;
+
+    /// Stores the count of milliseconds.
+    void FromDuration(const VDuration& value, VIndex index) override;
+    /// The element into `out` (FromNbMilliseconds); 0 milliseconds for a bad index.
+    virtual void GetDuration(VDuration& out, VIndex index) const;
+    /// A duration made from the element against the value (VDuration::CompareTo).
+    CompareResult CompareTo(const VValueSingle& value, bool diacritical, VIndex index) const override;
+    /// The binary search of an ascending array for the duration's count; the index found or -1.
+    VIndex QuickFind(const VDuration& value) const { return VArrayOf::QuickFind(value.ConvertToMilliseconds()); }
+
+    static int64_t DatumOf(const VValueSingle& value);
+    /// out.FromDuration of a duration of the count.
+    static void GiveDatum(int64_t element, VValueSingle& out);
+
+    static const VValueInfo_array<VArrayDuration, VK_ARRAY_DURATION, int64_t> sInfo;
 };
 
 /// Booleans (kind 100) as packed bits: element i is bit (i - 1) mod 8 of byte (i - 1) / 8, the least significant

@@ -7,6 +7,7 @@
 #include "corvel/text/VString.h"
 #include "corvel/values/VMemoryStreams.h"
 #include "corvel/values/VScalars.h"
+#include "corvel/values/VTime.h"
 
 #include <gtest/gtest.h>
 
@@ -385,6 +386,98 @@ TEST_F(ArrayTest, BooleanReadingIgnoresTheWritersSpareBits) {
     VArrayBoolean cut;
     Read(cut, {0x09, 0x00, 0x00, 0x00, 0xFF}, false, VE_STREAM_EOF); // two bytes announced, one there
     EXPECT_EQ(cut.GetCount(), 0);
+}
+
+// ---- Times and durations
+
+VTime Day(int16_t year, int16_t month, int16_t day, int16_t millisecond = 0) {
+    VTime time;
+    time.FromUTCTime(year, month, day, 0, 0, 0, millisecond);
+    return time;
+}
+
+TEST_F(ArrayTest, TimesAreStampsInTheStreamAndTimesOutside) {
+    VArrayTime array(2);
+    array.FromTime(Day(2000, 1, 2, 5), 1);
+    EXPECT_EQ(Written(array, false),
+              (Bytes{0x02, 0x00, 0x00, 0x00, 0x05, 0x00, 0x00, 0x00, 0x02, 0x01, 0xD0, 0x07, 0, 0, 0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(Written(array, true),
+              (Bytes{0x00, 0x00, 0x00, 0x02, 0x07, 0xD0, 0x01, 0x02, 0x00, 0x00, 0x00, 0x05, 0, 0, 0, 0, 0, 0, 0, 0}));
+    VArrayTime read;
+    Read(read, Written(array, true), true);
+    VTime out(eInitWithCurrentTime);
+    read.GetTime(out, 1);
+    EXPECT_EQ(out, Day(2000, 1, 2, 5));
+    read.GetTime(out, 3); // a bad index leaves the time alone
+    EXPECT_EQ(out, Day(2000, 1, 2, 5));
+
+    const std::unique_ptr<VValueSingle> clone(array.CloneValue(9)); // a bad index: the zero date
+    ASSERT_NE(dynamic_cast<VTime*>(clone.get()), nullptr);
+    EXPECT_EQ(*static_cast<VTime*>(clone.get()), VTime());
+    EXPECT_EQ(array.CompareTo(Day(2000, 1, 2, 5), false, 1), CR_EQUAL);
+    EXPECT_EQ(array.CompareTo(Day(2000, 1, 3), false, 1), CR_SMALLER);
+    EXPECT_EQ(array.AppendTime(Day(1999, 12, 31)), 3);
+    EXPECT_EQ(array.AppendLong(5), 4); // not a time: a cleared element
+    EXPECT_EQ(array.CompareTo(VTime(), false, 4), CR_EQUAL);
+}
+
+TEST_F(ArrayTest, TimesSortAndFindInTheirOrder) {
+    const VTime days[] = {Day(2001, 3, 1),    Day(1999, 12, 31, 999), Day(2001, 2, 28), Day(2000, 1, 1),
+                          Day(2024, 2, 29),   Day(1999, 12, 31),      Day(2000, 1, 1),  Day(1970, 1, 1),
+                          Day(2001, 3, 1, 1), Day(1600, 3, 15),       Day(2100, 1, 1)};
+    for (VIndex count : {4, 11}) {
+        SCOPED_TRACE(count);
+        VArrayTime array(count);
+        for (VIndex i = 1; i <= count; ++i)
+            array.FromTime(days[i - 1], i);
+        array.Sort(1, count, false);
+        std::vector<VTime> expected(days, days + count);
+        std::sort(expected.begin(), expected.end());
+        for (VIndex i = 1; i <= count; ++i) {
+            VTime element;
+            array.GetTime(element, i);
+            EXPECT_EQ(element, expected[size_t(i - 1)]) << i;
+        }
+        EXPECT_EQ(array.Find(Day(2000, 1, 1), 1, true, CM_EQUAL), count == 4 ? 2 : 5);
+        EXPECT_EQ(array.Find(Day(2000, 1, 1), count, false, CM_SMALLER), count == 4 ? 1 : 4);
+        EXPECT_EQ(array.Find(Day(2001, 3, 1), 1, true, CM_BIGGER_OR_EQUAL), count == 4 ? 4 : 8);
+        array.Sort(1, count, true);
+        VTime first;
+        array.GetTime(first, 1);
+        EXPECT_EQ(first, expected.back());
+    }
+}
+
+TEST_F(ArrayTest, DurationsKeepMillisecondsAndTakeTheValuesDurations) {
+    VArrayDuration array(3);
+    array.FromDuration(VDuration(1500), 1);
+    array.FromValue(VLong(2), 2); // a long gives seconds
+    array.FromValue(VDuration(-1), 3);
+    EXPECT_EQ(Written(array, false),
+              (Bytes{0x03, 0x00, 0x00, 0x00, 0xDC, 0x05, 0,    0,    0,    0,    0,    0,    0xD0, 0x07,
+                     0,    0,    0,    0,    0,    0,    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}));
+    VDuration out(77);
+    array.GetDuration(out, 4); // a bad index: 0 milliseconds
+    EXPECT_EQ(out.ConvertToMilliseconds(), 0);
+    array.Sort(1, 3, false);
+    array.GetDuration(out, 1);
+    EXPECT_EQ(out.ConvertToMilliseconds(), -1);
+    EXPECT_EQ(array.QuickFind(VDuration(1500)), 2);
+    EXPECT_EQ(array.QuickFind(VDuration(1501)), -1);
+    EXPECT_EQ(array.Find(VLong(2), 1, true, CM_EQUAL), 3);
+    EXPECT_EQ(array.Find(VDuration(0), 3, false, CM_SMALLER), 1);
+    EXPECT_EQ(array.CompareTo(VDuration(1500), false, 2), CR_EQUAL);
+    EXPECT_EQ(array.CompareTo(VDuration(1501), false, 2), CR_SMALLER);
+    VReal seconds;
+    array.GetValue(seconds, 2);
+    EXPECT_EQ(seconds.GetReal(), 1.5);
+    const std::unique_ptr<VValueSingle> clone(array.CloneValue(3));
+    ASSERT_NE(dynamic_cast<VDuration*>(clone.get()), nullptr);
+    EXPECT_EQ(static_cast<VDuration*>(clone.get())->ConvertToMilliseconds(), 2000);
+    EXPECT_EQ(array.AppendDuration(VDuration(9)), 4);
+    EXPECT_EQ(array.AppendReal(3.0), 5); // not a duration: a cleared element
+    array.GetDuration(out, 5);
+    EXPECT_EQ(out.ConvertToMilliseconds(), 0);
 }
 
 } // namespace

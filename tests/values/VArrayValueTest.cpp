@@ -385,6 +385,8 @@ TEST_F(VArrayValueTest, TheTwelveKindsCreateEmptyArraysOfTheirClass) {
         {VK_ARRAY_LONG8, VK_LONG8, typeid(VArrayLong8), true},
         {VK_ARRAY_REAL, VK_REAL, typeid(VArrayReal), true},
         {VK_ARRAY_FLOAT, VK_FLOAT, typeid(VArrayFloat), true},
+        {VK_ARRAY_TIME, VK_TIME, typeid(VArrayTime), true},
+        {VK_ARRAY_DURATION, VK_DURATION, typeid(VArrayDuration), true},
         {VK_ARRAY_STRING, VK_STRING, typeid(VArrayString), true},
         {VK_ARRAY_BLOB, VK_BLOB, typeid(VArrayBlob), true},
         {VK_ARRAY_IMAGE, 12, typeid(VArrayImage), false},
