@@ -104,6 +104,32 @@ VIndex VArrayOfValues<ARRAY, ELEMENT>::_Search(VIndex start, bool forward, PREDI
 }
 
 template <class ARRAY, class ELEMENT>
+template <class TAKE>
+void VArrayOfValues<ARRAY, ELEMENT>::_Store(const ELEMENT& value, VIndex index, TAKE take) {
+    if (!ValidIndex(index))
+        return;
+    if (ELEMENT* element = _At(index - 1); element != nullptr)
+        take(*element);
+    else
+        _Put(index - 1, static_cast<ELEMENT*>(value.Clone()));
+}
+
+template <class ARRAY, class ELEMENT>
+template <class GIVE>
+void VArrayOfValues<ARRAY, ELEMENT>::_Give(VValueSingle& out, VIndex index, GIVE give) const {
+    if (const ELEMENT* element = _ElementAt(index); element != nullptr)
+        give(*element);
+    else
+        out.Clear();
+}
+
+template <class ARRAY, class ELEMENT> VValueSingle* VArrayOfValues<ARRAY, ELEMENT>::CloneValue(VIndex index) const {
+    auto* single = new ELEMENT();
+    GetValue(*single, index);
+    return single;
+}
+
+template <class ARRAY, class ELEMENT>
 VError VArrayOfValues<ARRAY, ELEMENT>::WriteToStream(VStream* stream, int32_t param) const {
     if (_WriteFrame(stream, param) != VE_OK)
         return stream->GetLastError();
@@ -154,38 +180,19 @@ template class VArrayOfValues<VArrayBlob, VBlobWithPtr>;
 VArrayString::~VArrayString() = default;
 
 void VArrayString::FromString(const VString& value, VIndex index) {
-    if (!ValidIndex(index))
-        return;
-    if (VString* element = _At(index - 1); element != nullptr)
-        element->FromString(value);
-    else
-        _Put(index - 1, static_cast<VString*>(value.Clone()));
+    _Store(value, index, [&](VString& element) { element.FromString(value); });
 }
 
-void VArrayString::GetString(VString& out, VIndex index) const {
-    if (const VString* element = _ElementAt(index); element != nullptr)
-        out.FromString(*element);
-    else
-        out.Clear();
-}
+void VArrayString::GetString(VString& out, VIndex index) const { GetValue(out, index); }
 
 void VArrayString::GetValue(VValueSingle& out, VIndex index) const {
-    if (const VString* element = _ElementAt(index); element != nullptr)
-        out.FromString(*element);
-    else
-        out.Clear();
+    _Give(out, index, [&](const VString& element) { out.FromString(element); });
 }
 
 void VArrayString::FromValue(const VValueSingle& value, VIndex index) {
     VString text;
     text.FromValue(value);
     FromString(text, index);
-}
-
-VValueSingle* VArrayString::CloneValue(VIndex index) const {
-    auto* single = new VString();
-    GetValue(*single, index);
-    return single;
 }
 
 CompareResult VArrayString::CompareTo(const VValueSingle& value, bool diacritical, VIndex index) const {
@@ -243,38 +250,19 @@ CompareResult VArrayString::CompareSlots(const VString* a, const VString* b) {
 VArrayFloat::~VArrayFloat() = default;
 
 void VArrayFloat::FromFloat(const VFloat& value, VIndex index) {
-    if (!ValidIndex(index))
-        return;
-    if (VFloat* element = _At(index - 1); element != nullptr)
-        value.GetFloat(*element);
-    else
-        _Put(index - 1, static_cast<VFloat*>(value.Clone()));
+    _Store(value, index, [&](VFloat& element) { value.GetFloat(element); });
 }
 
-void VArrayFloat::GetFloat(VFloat& out, VIndex index) const {
-    if (const VFloat* element = _ElementAt(index); element != nullptr)
-        out.FromFloat(*element);
-    else
-        out.Clear();
-}
+void VArrayFloat::GetFloat(VFloat& out, VIndex index) const { GetValue(out, index); }
 
 void VArrayFloat::GetValue(VValueSingle& out, VIndex index) const {
-    if (const VFloat* element = _ElementAt(index); element != nullptr)
-        out.FromFloat(*element);
-    else
-        out.Clear();
+    _Give(out, index, [&](const VFloat& element) { out.FromFloat(element); });
 }
 
 void VArrayFloat::FromValue(const VValueSingle& value, VIndex index) {
     VFloat number;
     number.FromValue(value);
     FromFloat(number, index);
-}
-
-VValueSingle* VArrayFloat::CloneValue(VIndex index) const {
-    auto* single = new VFloat();
-    GetValue(*single, index);
-    return single;
 }
 
 CompareResult VArrayFloat::CompareTo(const VValueSingle& value, bool diacritical, VIndex index) const {
@@ -349,17 +337,10 @@ void VArrayBlob::FromValue(const VValueSingle& value, VIndex index) {
 }
 
 void VArrayBlob::GetValue(VValueSingle& out, VIndex index) const {
-    const VBlobWithPtr* element = _ElementAt(index);
-    if (element == nullptr)
-        out.Clear();
-    else if (AsBlob(out) != nullptr)
-        out.FromValueSameKind(element);
-}
-
-VValueSingle* VArrayBlob::CloneValue(VIndex index) const {
-    auto* single = new VBlobWithPtr();
-    GetValue(*single, index);
-    return single;
+    _Give(out, index, [&](const VBlobWithPtr& element) {
+        if (AsBlob(out) != nullptr)
+            out.FromValueSameKind(&element);
+    });
 }
 
 CompareResult VArrayBlob::CompareTo(const VValueSingle& value, bool /*diacritical*/, VIndex index) const {

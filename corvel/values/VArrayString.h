@@ -48,11 +48,19 @@ public:
     void SwapElements(uint8_t* data, VIndex i, VIndex j) override;
     CompareResult CompareElements(uint8_t* data, VIndex i, VIndex j) override;
 
+    /// A new ELEMENT filled by GetValue.
+    VValueSingle* CloneValue(VIndex index) const override;
+
     VError WriteToStream(VStream* stream, int32_t param) const override;
     /// Reads the form above; with a marker, every marker but the class's own makes the element absent.
     VError ReadFromStream(VStream* stream, int32_t param) override;
 
 protected:
+    /// The setters' rule: nothing for a bad index; a present element takes `value` through `take(element)`; an
+    /// absent one becomes a clone of `value`.
+    template <class TAKE> void _Store(const ELEMENT& value, VIndex index, TAKE take);
+    /// The getters' rule: `give(element)` for a present element; `out` cleared for an absent one or a bad index.
+    template <class GIVE> void _Give(VValueSingle& out, VIndex index, GIVE give) const;
     /// The element at `position` (0-based), or null when absent.
     ELEMENT* _At(VIndex position) const { return reinterpret_cast<ELEMENT**>(fData)[position]; }
     /// Puts `element` at `position` (0-based); the slot must be empty or hold an element deleted by the caller.
@@ -87,8 +95,6 @@ public:
     void GetValue(VValueSingle& out, VIndex index) const override;
     /// The value's text (VString::FromValue), then FromString.
     void FromValue(const VValueSingle& value, VIndex index) override;
-    /// A new VString filled by GetValue.
-    VValueSingle* CloneValue(VIndex index) const override;
     /// The element's CompareTo against the value's text with the flag; -1 for an absent element or a bad index.
     CompareResult CompareTo(const VValueSingle& value, bool diacritical, VIndex index) const override;
     /// Find of the value's text.
@@ -123,8 +129,6 @@ public:
     void GetValue(VValueSingle& out, VIndex index) const override;
     /// A decimal made from the value (VFloat::FromValue), then FromFloat.
     void FromValue(const VValueSingle& value, VIndex index) override;
-    /// A new VFloat filled by GetValue.
-    VValueSingle* CloneValue(VIndex index) const override;
     /// A decimal filled by GetFloat against the value (VFloat::CompareTo).
     CompareResult CompareTo(const VValueSingle& value, bool diacritical, VIndex index) const override;
     /// Find of a decimal made from the value.
@@ -157,8 +161,6 @@ public:
     /// A blob target takes the element's bytes and null flag; an absent element or a bad index clears it. A target
     /// of another kind gets nothing.
     void GetValue(VValueSingle& out, VIndex index) const override;
-    /// A new VBlobWithPtr filled by GetValue.
-    VValueSingle* CloneValue(VIndex index) const override;
     /// The byte order of the element against a blob value; -1 for an absent element or a bad index,
     /// CR_UNCOMPARABLE for a value that is not a blob.
     CompareResult CompareTo(const VValueSingle& value, bool diacritical, VIndex index) const override;

@@ -230,64 +230,50 @@ bool VArrayValue::Copy(const VArrayValue& source) {
 
 // ---- Appends
 
-VIndex VArrayValue::AppendBoolean(bool value) {
+template <class SET> VIndex VArrayValue::_AppendWith(SET set) {
     if (Insert(fCount + 1, 1))
-        FromBoolean(value, fCount);
+        set(fCount);
     return fCount;
+}
+
+VIndex VArrayValue::AppendBoolean(bool value) {
+    return _AppendWith([&](VIndex index) { FromBoolean(value, index); });
 }
 
 VIndex VArrayValue::AppendByte(int8_t value) {
-    if (Insert(fCount + 1, 1))
-        FromByte(value, fCount);
-    return fCount;
+    return _AppendWith([&](VIndex index) { FromByte(value, index); });
 }
 
 VIndex VArrayValue::AppendWord(int16_t value) {
-    if (Insert(fCount + 1, 1))
-        FromWord(value, fCount);
-    return fCount;
+    return _AppendWith([&](VIndex index) { FromWord(value, index); });
 }
 
 VIndex VArrayValue::AppendLong(int32_t value) {
-    if (Insert(fCount + 1, 1))
-        FromLong(value, fCount);
-    return fCount;
+    return _AppendWith([&](VIndex index) { FromLong(value, index); });
 }
 
 VIndex VArrayValue::AppendLong8(int64_t value) {
-    if (Insert(fCount + 1, 1))
-        FromLong8(value, fCount);
-    return fCount;
+    return _AppendWith([&](VIndex index) { FromLong8(value, index); });
 }
 
 VIndex VArrayValue::AppendReal(double value) {
-    if (Insert(fCount + 1, 1))
-        FromReal(value, fCount);
-    return fCount;
+    return _AppendWith([&](VIndex index) { FromReal(value, index); });
 }
 
 VIndex VArrayValue::AppendFloat(const VFloat& value) {
-    if (Insert(fCount + 1, 1))
-        FromFloat(value, fCount);
-    return fCount;
+    return _AppendWith([&](VIndex index) { FromFloat(value, index); });
 }
 
 VIndex VArrayValue::AppendDuration(const VDuration& value) {
-    if (Insert(fCount + 1, 1))
-        FromDuration(value, fCount);
-    return fCount;
+    return _AppendWith([&](VIndex index) { FromDuration(value, index); });
 }
 
 VIndex VArrayValue::AppendTime(const VTime& value) {
-    if (Insert(fCount + 1, 1))
-        FromTime(value, fCount);
-    return fCount;
+    return _AppendWith([&](VIndex index) { FromTime(value, index); });
 }
 
 VIndex VArrayValue::AppendString(const VString& value) {
-    if (Insert(fCount + 1, 1))
-        FromString(value, fCount);
-    return fCount;
+    return _AppendWith([&](VIndex index) { FromString(value, index); });
 }
 
 // ---- Sorting

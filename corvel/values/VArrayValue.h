@@ -170,6 +170,9 @@ public:
     static void SynchronizedSort(bool descending, VArrayValue* first, ...);
 
 protected:
+    /// Inserts one element after the last and hands its index to `set`; the new count.
+    template <class SET> VIndex _AppendWith(SET set);
+
     /// An empty array of elements of `elemSize` bytes, without a block.
     explicit VArrayValue(int32_t elemSize) noexcept : fElemSize(elemSize) {}
     VArrayValue(const VArrayValue&) = delete;

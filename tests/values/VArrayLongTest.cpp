@@ -9,6 +9,8 @@
 #include "corvel/values/VScalars.h"
 #include "corvel/values/VTime.h"
 
+#include "tests/support/ValueStreamForms.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -24,25 +26,6 @@ namespace corv {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-
-Bytes Written(const VValue& value, bool swap) {
-    VPtrStream stream;
-    EXPECT_EQ(stream.OpenWriting(), VE_OK);
-    stream.SetNeedSwap(swap);
-    EXPECT_EQ(value.WriteToStream(&stream, 0), VE_OK);
-    stream.CloseWriting();
-    const auto* data = static_cast<const uint8_t*>(stream.GetDataPtr());
-    return data == nullptr ? Bytes() : Bytes(data, data + stream.GetSize());
-}
-
-/// Reads `form` into `value`; the stream's position afterwards.
-int64_t Read(VValue& value, const Bytes& form, bool swap, VError expected = VE_OK) {
-    VConstPtrStream stream(form.data(), uint32_t(form.size()));
-    EXPECT_EQ(stream.OpenReading(), VE_OK);
-    stream.SetNeedSwap(swap);
-    EXPECT_EQ(value.ReadFromStream(&stream, 0), expected);
-    return stream.GetPos();
-}
 
 template <class ARRAY> ARRAY Make(const std::vector<int32_t>& values) {
     ARRAY array(VIndex(values.size()));
@@ -140,15 +123,19 @@ TYPED_TEST(NumericArrayTest, ReadsBackWhatItWritesInEitherOrder) {
     for (bool swap : {false, true}) {
         SCOPED_TRACE(swap ? "swapped" : "plain");
         const TypeParam written = Make<TypeParam>({1, -2, 100});
-        const Bytes form = Written(written, swap);
+        const Bytes form = test::WrittenForm(written, swap);
         EXPECT_EQ(form.size(), 4 + 3 * sizeof(typename TypeParam::Element));
         TypeParam read = Make<TypeParam>({5});
-        EXPECT_EQ(Read(read, form, swap), int64_t(form.size()));
+        int64_t position = 0;
+        EXPECT_EQ(test::ReadForm(read, form, swap, &position), VE_OK);
+        EXPECT_EQ(position, int64_t(form.size()));
         EXPECT_EQ(Elements(read), (std::vector<double>{1, -2, 100}));
     }
     const Bytes negative = {0xFF, 0xFF, 0xFF, 0xFF};
     TypeParam kept = Make<TypeParam>({5});
-    EXPECT_EQ(Read(kept, negative, false), 4);
+    int64_t position = 0;
+    EXPECT_EQ(test::ReadForm(kept, negative, false, &position), VE_OK);
+    EXPECT_EQ(position, 4);
     EXPECT_EQ(Elements(kept), (std::vector<double>{5}));
 }
 
@@ -214,11 +201,11 @@ TEST_F(ArrayTest, StreamFormsInLiteralBytes) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         const std::unique_ptr<VValue> value(row.make());
-        EXPECT_EQ(Written(*value, false), row.plain);
-        EXPECT_EQ(Written(*value, true), row.swapped);
+        EXPECT_EQ(test::WrittenForm(*value, false), row.plain);
+        EXPECT_EQ(test::WrittenForm(*value, true), row.swapped);
         const std::unique_ptr<VValue> read(value->GetValueInfo()->Generate());
-        Read(*read, row.swapped, true);
-        EXPECT_EQ(Written(*read, false), row.plain);
+        EXPECT_EQ(test::ReadForm(*read, row.swapped, true), VE_OK);
+        EXPECT_EQ(test::WrittenForm(*read, false), row.plain);
     }
 }
 
@@ -380,11 +367,12 @@ TEST_F(ArrayTest, BooleanSearchesAndComparisons) {
 
 TEST_F(ArrayTest, BooleanReadingIgnoresTheWritersSpareBits) {
     VArrayBoolean array;
-    Read(array, {0x03, 0x00, 0x00, 0x00, 0xFD}, false); // bits beyond the third are set
+    EXPECT_EQ(test::ReadForm(array, {0x03, 0x00, 0x00, 0x00, 0xFD}, false), VE_OK); // bits beyond the third are set
     EXPECT_EQ(Bits(array), (std::vector<bool>{true, false, true}));
-    EXPECT_EQ(Written(array, false), (Bytes{0x03, 0x00, 0x00, 0x00, 0x05}));
+    EXPECT_EQ(test::WrittenForm(array, false), (Bytes{0x03, 0x00, 0x00, 0x00, 0x05}));
     VArrayBoolean cut;
-    Read(cut, {0x09, 0x00, 0x00, 0x00, 0xFF}, false, VE_STREAM_EOF); // two bytes announced, one there
+    EXPECT_EQ(test::ReadForm(cut, {0x09, 0x00, 0x00, 0x00, 0xFF}, false),
+              VE_STREAM_EOF); // two bytes announced, one there
     EXPECT_EQ(cut.GetCount(), 0);
 }
 
@@ -399,12 +387,12 @@ VTime Day(int16_t year, int16_t month, int16_t day, int16_t millisecond = 0) {
 TEST_F(ArrayTest, TimesAreStampsInTheStreamAndTimesOutside) {
     VArrayTime array(2);
     array.FromTime(Day(2000, 1, 2, 5), 1);
-    EXPECT_EQ(Written(array, false),
+    EXPECT_EQ(test::WrittenForm(array, false),
               (Bytes{0x02, 0x00, 0x00, 0x00, 0x05, 0x00, 0x00, 0x00, 0x02, 0x01, 0xD0, 0x07, 0, 0, 0, 0, 0, 0, 0, 0}));
-    EXPECT_EQ(Written(array, true),
+    EXPECT_EQ(test::WrittenForm(array, true),
               (Bytes{0x00, 0x00, 0x00, 0x02, 0x07, 0xD0, 0x01, 0x02, 0x00, 0x00, 0x00, 0x05, 0, 0, 0, 0, 0, 0, 0, 0}));
     VArrayTime read;
-    Read(read, Written(array, true), true);
+    EXPECT_EQ(test::ReadForm(read, test::WrittenForm(array, true), true), VE_OK);
     VTime out(eInitWithCurrentTime);
     read.GetTime(out, 1);
     EXPECT_EQ(out, Day(2000, 1, 2, 5));
@@ -453,7 +441,7 @@ TEST_F(ArrayTest, DurationsKeepMillisecondsAndTakeTheValuesDurations) {
     array.FromDuration(VDuration(1500), 1);
     array.FromValue(VLong(2), 2); // a long gives seconds
     array.FromValue(VDuration(-1), 3);
-    EXPECT_EQ(Written(array, false),
+    EXPECT_EQ(test::WrittenForm(array, false),
               (Bytes{0x03, 0x00, 0x00, 0x00, 0xDC, 0x05, 0,    0,    0,    0,    0,    0,    0xD0, 0x07,
                      0,    0,    0,    0,    0,    0,    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}));
     VDuration out(77);

@@ -7,6 +7,9 @@
 #include "corvel/values/VMemoryStreams.h"
 #include "corvel/values/VScalars.h"
 
+#include "tests/support/TextTestSupport.h"
+#include "tests/support/ValueStreamForms.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -29,22 +32,9 @@ Bytes Cat(std::initializer_list<Bytes> parts) {
     return all;
 }
 
-VString S(const char* text) {
-    VString s;
-    s.FromCString(text);
-    return s;
-}
-
-std::string Narrow(const VString& s) {
-    std::string out;
-    for (int32_t i = 0; i < s.GetLength(); ++i)
-        out.push_back(char(s.GetCPointer()[i]));
-    return out;
-}
-
 VFloat F(const char* text) {
     VFloat f;
-    f.FromString(S(text));
+    f.FromString(test::Text(text));
     return f;
 }
 
@@ -59,7 +49,7 @@ std::vector<std::string> Texts(const VArrayString& array) {
     for (VIndex i = 1; i <= array.GetCount(); ++i) {
         VString s;
         array.GetString(s, i);
-        texts.push_back(IsAbsent(array, i) ? "-" : Narrow(s));
+        texts.push_back(IsAbsent(array, i) ? "-" : test::UTF8(s));
     }
     return texts;
 }
@@ -68,7 +58,7 @@ VArrayString Strings(const std::vector<const char*>& texts) {
     VArrayString array(VIndex(texts.size()));
     for (size_t i = 0; i < texts.size(); ++i) {
         if (texts[i] != nullptr)
-            array.FromString(S(texts[i]), VIndex(i + 1));
+            array.FromString(test::Text(texts[i]), VIndex(i + 1));
     }
     return array;
 }
@@ -81,27 +71,9 @@ std::vector<std::string> Numbers(const VArrayFloat& array) {
         array.GetFloat(f, i);
         VString s;
         f.GetString(s);
-        numbers.push_back(IsAbsent(array, i) ? "" : Narrow(s));
+        numbers.push_back(IsAbsent(array, i) ? "" : test::UTF8(s));
     }
     return numbers;
-}
-
-Bytes Written(const VValue& value) {
-    VPtrStream stream;
-    EXPECT_EQ(stream.OpenWriting(), VE_OK);
-    EXPECT_EQ(value.WriteToStream(&stream, 0), VE_OK);
-    stream.CloseWriting();
-    const auto* data = static_cast<const uint8_t*>(stream.GetDataPtr());
-    return data == nullptr ? Bytes() : Bytes(data, data + stream.GetSize());
-}
-
-VError Read(VValue& value, const Bytes& form, int64_t* position = nullptr) {
-    VConstPtrStream stream(form.data(), uint32_t(form.size()));
-    EXPECT_EQ(stream.OpenReading(), VE_OK);
-    const VError result = value.ReadFromStream(&stream, 0);
-    if (position != nullptr)
-        *position = stream.GetPos();
-    return result;
 }
 
 class VArrayStringTest : public ::testing::Test {
@@ -117,33 +89,33 @@ TEST_F(VArrayStringTest, StringStreamFormMarksEachElement) {
                             kNullMarker,
                             {0x02, 0x00, 0x00, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 'b', 0x00},
                             kNullMarker});
-    EXPECT_EQ(Written(array), form);
+    EXPECT_EQ(test::WrittenForm(array), form);
 
     VArrayString read = Strings({"x", "y", "z"});
     // Element 2 is replaced in place: the same object takes the new text.
     const VString* kept = reinterpret_cast<VString**>(read.LockAndGetData())[1];
-    EXPECT_EQ(Read(read, form), VE_OK);
+    EXPECT_EQ(test::ReadForm(read, form), VE_OK);
     EXPECT_EQ(Texts(read), (std::vector<std::string>{"-", "b", "-"}));
     EXPECT_EQ(reinterpret_cast<VString**>(read.LockAndGetData())[1], kept);
 
     // Any marker but 2 makes an element absent.
     VArrayString other = Strings({"x"});
-    EXPECT_EQ(Read(other, {0x01, 0x00, 0x00, 0x00, 0x07, 0x00, 0x00, 0x00}), VE_OK);
+    EXPECT_EQ(test::ReadForm(other, {0x01, 0x00, 0x00, 0x00, 0x07, 0x00, 0x00, 0x00}), VE_OK);
     EXPECT_EQ(Texts(other), (std::vector<std::string>{"-"}));
 }
 
 TEST_F(VArrayStringTest, AbsentElementsReadEmptyAndAreCreatedByTheSetters) {
     VArrayString array(2);
-    VString out = S("old");
+    VString out = test::Text("old");
     array.GetString(out, 1);
     EXPECT_TRUE(out.IsEmpty());
-    array.FromString(S("made"), 1);
+    array.FromString(test::Text("made"), 1);
     array.GetString(out, 1);
-    EXPECT_EQ(Narrow(out), "made");
+    EXPECT_EQ(test::UTF8(out), "made");
     array.FromValue(VLong(42), 2);
     array.GetString(out, 2);
-    EXPECT_EQ(Narrow(out), "42");
-    array.FromString(S("no"), 3); // a bad index stores nothing
+    EXPECT_EQ(test::UTF8(out), "42");
+    array.FromString(test::Text("no"), 3); // a bad index stores nothing
     EXPECT_EQ(array.GetCount(), 2);
     array.GetString(out, 3);
     EXPECT_TRUE(out.IsEmpty());
@@ -154,21 +126,21 @@ TEST_F(VArrayStringTest, AbsentElementsReadEmptyAndAreCreatedByTheSetters) {
     EXPECT_EQ(clone->GetValueInfo()->GetKind(), VK_STRING);
     VString cloneText;
     clone->GetString(cloneText);
-    EXPECT_EQ(Narrow(cloneText), "made");
-    EXPECT_EQ(array.CompareTo(S("MADE"), false, 1), CR_EQUAL);
-    EXPECT_NE(array.CompareTo(S("MADE"), true, 1), CR_EQUAL);
-    EXPECT_EQ(VArrayString(1).CompareTo(S("a"), false, 1), CR_SMALLER);
+    EXPECT_EQ(test::UTF8(cloneText), "made");
+    EXPECT_EQ(array.CompareTo(test::Text("MADE"), false, 1), CR_EQUAL);
+    EXPECT_NE(array.CompareTo(test::Text("MADE"), true, 1), CR_EQUAL);
+    EXPECT_EQ(VArrayString(1).CompareTo(test::Text("a"), false, 1), CR_SMALLER);
 }
 
 TEST_F(VArrayStringTest, SearchesIgnoreCaseAndSortsDoNot) {
     const VArrayString array = Strings({"x", nullptr, "abc", "b"});
-    EXPECT_EQ(array.Find(S("ABC"), 1, true, CM_EQUAL), 3);
-    EXPECT_EQ(array.Find(S("ABC"), 4, false, CM_EQUAL), 3);
-    EXPECT_EQ(array.Find(S("b"), 1, true, CM_SMALLER), 3);
-    EXPECT_EQ(array.Find(S("B"), 1, true, CM_BIGGER), 1);
-    EXPECT_EQ(array.Find(S("B"), 2, true, CM_BIGGER_OR_EQUAL), 4);
-    EXPECT_EQ(array.Find(S("zz"), 1, true, CM_EQUAL), -1);
-    EXPECT_EQ(array.Find(S("x"), 0, true, CM_EQUAL), -1);
+    EXPECT_EQ(array.Find(test::Text("ABC"), 1, true, CM_EQUAL), 3);
+    EXPECT_EQ(array.Find(test::Text("ABC"), 4, false, CM_EQUAL), 3);
+    EXPECT_EQ(array.Find(test::Text("b"), 1, true, CM_SMALLER), 3);
+    EXPECT_EQ(array.Find(test::Text("B"), 1, true, CM_BIGGER), 1);
+    EXPECT_EQ(array.Find(test::Text("B"), 2, true, CM_BIGGER_OR_EQUAL), 4);
+    EXPECT_EQ(array.Find(test::Text("zz"), 1, true, CM_EQUAL), -1);
+    EXPECT_EQ(array.Find(test::Text("x"), 0, true, CM_EQUAL), -1);
     EXPECT_EQ(array.Find(VLong(1), 1, true, CompareMethod(9)), 1);
 
     VArrayString cased = Strings({"abc", "ABC"});
@@ -191,18 +163,18 @@ TEST_F(VArrayStringTest, TheQuicksortPathAndTheBinarySearch) {
     array.Sort(1, array.GetCount(), false);
     EXPECT_EQ(Texts(array), (std::vector<std::string>{"-", "alpha", "bravo", "charlie", "delta", "echo", "foxtrot",
                                                       "golf", "hotel", "india", "juliet", "kilo", "lima"}));
-    EXPECT_EQ(array.QuickFind(S("Hotel")), 9);
-    EXPECT_EQ(array.QuickFind(S("alpha")), 2);
-    EXPECT_EQ(array.QuickFind(S("lima")), 13);
-    EXPECT_EQ(array.QuickFind(S("zulu")), -1);
-    EXPECT_EQ(VArrayString().QuickFind(S("a")), -1);
+    EXPECT_EQ(array.QuickFind(test::Text("Hotel")), 9);
+    EXPECT_EQ(array.QuickFind(test::Text("alpha")), 2);
+    EXPECT_EQ(array.QuickFind(test::Text("lima")), 13);
+    EXPECT_EQ(array.QuickFind(test::Text("zulu")), -1);
+    EXPECT_EQ(VArrayString().QuickFind(test::Text("a")), -1);
 }
 
 TEST_F(VArrayStringTest, CopiesShareNoString) {
     const VArrayString source = Strings({"one", nullptr, "three"});
     VArrayString copy(source);
-    copy.FromString(S("changed"), 1);
-    copy.FromString(S("new"), 2);
+    copy.FromString(test::Text("changed"), 1);
+    copy.FromString(test::Text("new"), 2);
     EXPECT_EQ(Texts(source), (std::vector<std::string>{"one", "-", "three"}));
     EXPECT_EQ(Texts(copy), (std::vector<std::string>{"changed", "new", "three"}));
     VArrayString assigned = Strings({"a", "b", "c", "d"});
@@ -220,10 +192,11 @@ TEST_F(VArrayStringTest, StringReadsAreBounded) {
     VArrayString array = Strings({"kept"});
     int64_t position = 0;
     // Two billion elements announced, each at least a marker: refused before any allocation.
-    EXPECT_EQ(Read(array, {0xFF, 0xFF, 0xFF, 0x7F, 0x02, 0x00, 0x00, 0x00}, &position), VE_STREAM_EOF);
+    EXPECT_EQ(test::ReadForm(array, {0xFF, 0xFF, 0xFF, 0x7F, 0x02, 0x00, 0x00, 0x00}, false, &position), VE_STREAM_EOF);
     EXPECT_EQ(position, 4);
     EXPECT_EQ(Texts(array), (std::vector<std::string>{"kept"}));
-    EXPECT_EQ(Read(array, {0xFE, 0xFF, 0xFF, 0xFF}, &position), VE_OK); // a negative count: nothing read
+    EXPECT_EQ(test::ReadForm(array, {0xFE, 0xFF, 0xFF, 0xFF}, false, &position),
+              VE_OK); // a negative count: nothing read
     EXPECT_EQ(Texts(array), (std::vector<std::string>{"kept"}));
 }
 
@@ -236,16 +209,16 @@ TEST_F(VArrayStringTest, DecimalStreamFormMarksEachElement) {
                             kFloatMarker,
                             {0x03, 0x00, 0x00, 0x00, 0x01, 0x03, 0x00, 0x00, 0x00, 0x0C, 0x1E, 0x00},
                             kNullMarker});
-    EXPECT_EQ(Written(array), form);
+    EXPECT_EQ(test::WrittenForm(array), form);
     VArrayFloat read(3);
-    EXPECT_EQ(Read(read, form), VE_OK);
+    EXPECT_EQ(test::ReadForm(read, form), VE_OK);
     EXPECT_EQ(read.GetCount(), 2);
     EXPECT_EQ(Numbers(read), (std::vector<std::string>{"123.0", ""}));
     // A marker other than 'FLOA', 2 included, leaves the element absent and reads no number.
     VArrayFloat other(1);
     other.FromFloat(F("5"), 1);
     int64_t position = 0;
-    EXPECT_EQ(Read(other, {0x01, 0x00, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00}, &position), VE_OK);
+    EXPECT_EQ(test::ReadForm(other, {0x01, 0x00, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00}, false, &position), VE_OK);
     EXPECT_EQ(position, 8);
     EXPECT_EQ(Numbers(other), (std::vector<std::string>{""}));
 }
@@ -289,15 +262,15 @@ TEST_F(VArrayStringTest, BlobStreamFormIsTheBareBlobForms) {
     const Bytes form = {0x03, 0x00, 0x00, 0x00, 0x02, 0x00, 0x00,
                         0x00, 'a',  'b',  0x00, 0x00, 0x00, 0x00, // the absent element, as an empty blob
                         0x00, 0x00, 0x00, 0x00};
-    EXPECT_EQ(Written(array), form);
+    EXPECT_EQ(test::WrittenForm(array), form);
     VArrayBlob read;
-    EXPECT_EQ(Read(read, form), VE_OK);
+    EXPECT_EQ(test::ReadForm(read, form), VE_OK);
     ASSERT_EQ(read.GetCount(), 3);
     VBlobWithPtr element;
     read.GetValue(element, 1);
     EXPECT_EQ(element.GetSize(), 2u);
     EXPECT_EQ(std::memcmp(element.GetDataPtr(), "ab", 2), 0);
-    EXPECT_EQ(Written(read), form);
+    EXPECT_EQ(test::WrittenForm(read), form);
     EXPECT_EQ(read.CompareTo(VBlobWithPtr(), false, 2), CR_EQUAL); // present now, and empty
 }
 
@@ -342,16 +315,17 @@ TEST_F(VArrayStringTest, BlobsTakeCopiesOfBlobsOnlyAndCompareByTheirBytes) {
 
 TEST_F(VArrayStringTest, ImageSlotsHoldCopiesOfAnyKind) {
     VArrayImage array(2);
-    EXPECT_EQ(Written(array), (Bytes{0x02, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00}));
-    EXPECT_EQ(Written(VArrayImage()), (Bytes{0x00, 0x00, 0x00, 0x00}));
-    EXPECT_EQ(Written(VArrayImage()), Written(VArrayImage(-1)));
+    EXPECT_EQ(test::WrittenForm(array),
+              (Bytes{0x02, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00}));
+    EXPECT_EQ(test::WrittenForm(VArrayImage()), (Bytes{0x00, 0x00, 0x00, 0x00}));
+    EXPECT_EQ(test::WrittenForm(VArrayImage()), test::WrittenForm(VArrayImage(-1)));
     VLong nullNumber(5);
     nullNumber.SetNull(true);
     array.FromValue(nullNumber, 1);
-    array.FromValue(S("text"), 2);
+    array.FromValue(test::Text("text"), 2);
     array.FromValue(VLong(1), 3); // a bad index
-    EXPECT_EQ(Written(array), (Bytes{0x02, 0x00, 0x00, 0x00, 0x05, 0x00, 0x00, 0x00, 0xFC, 0xFF,
-                                     0xFF, 0xFF, 't',  0x00, 'e',  0x00, 'x',  0x00, 't',  0x00}));
+    EXPECT_EQ(test::WrittenForm(array), (Bytes{0x02, 0x00, 0x00, 0x00, 0x05, 0x00, 0x00, 0x00, 0xFC, 0xFF,
+                                               0xFF, 0xFF, 't',  0x00, 'e',  0x00, 'x',  0x00, 't',  0x00}));
     VLong target(9);
     array.GetValue(target, 1); // only the flags
     EXPECT_TRUE(target.IsNull());
@@ -359,7 +333,7 @@ TEST_F(VArrayStringTest, ImageSlotsHoldCopiesOfAnyKind) {
     const std::unique_ptr<VValueSingle> clone(array.CloneValue(2));
     EXPECT_EQ(clone->GetValueInfo()->GetKind(), VK_STRING);
     EXPECT_EQ(array.CloneValue(3), nullptr);
-    EXPECT_EQ(array.Find(S("text"), 1, true, CM_EQUAL), 0);
+    EXPECT_EQ(array.Find(test::Text("text"), 1, true, CM_EQUAL), 0);
     EXPECT_EQ(array.Clone(), nullptr);
 
     array.Insert(1, 1); // a null slot at the end, values unmoved
@@ -383,11 +357,12 @@ TEST_F(VArrayStringTest, ImageReadsMakeNullSlotsWithoutReadingTheirData) {
     VArrayImage array(1);
     array.FromValue(VLong(1), 1);
     int64_t position = 0;
-    EXPECT_EQ(Read(array, {0x02, 0x00, 0x00, 0x00, 0xAA, 0xBB, 0xCC, 0xDD, 1, 2, 3, 4}, &position), VE_OK);
+    EXPECT_EQ(test::ReadForm(array, {0x02, 0x00, 0x00, 0x00, 0xAA, 0xBB, 0xCC, 0xDD, 1, 2, 3, 4}, false, &position),
+              VE_OK);
     EXPECT_EQ(position, 4);
     EXPECT_EQ(array.GetCount(), 2);
     EXPECT_EQ(array.CloneValue(1), nullptr);
-    EXPECT_EQ(Read(array, {0x03, 0x00, 0x00, 0x00, 0, 0, 0, 0, 0, 0, 0, 0}, &position),
+    EXPECT_EQ(test::ReadForm(array, {0x03, 0x00, 0x00, 0x00, 0, 0, 0, 0, 0, 0, 0, 0}, false, &position),
               VE_STREAM_EOF); // 4 bytes a slot
     EXPECT_EQ(array.GetCount(), 0);
 }

@@ -11,6 +11,8 @@
 #include "corvel/values/VScalars.h"
 
 #include "tests/support/RecordingHeap.h"
+#include "tests/support/TextTestSupport.h"
+#include "tests/support/ValueStreamForms.h"
 
 #include <gtest/gtest.h>
 
@@ -42,30 +44,14 @@ std::vector<int32_t> Elements(const VArrayLong& array) {
     return values;
 }
 
-std::string Narrow(const VString& s) {
-    std::string out;
-    for (int32_t i = 0; i < s.GetLength(); ++i)
-        out.push_back(char(s.GetCPointer()[i]));
-    return out;
-}
-
 std::vector<std::string> Texts(const VArrayString& array) {
     std::vector<std::string> texts;
     VString s;
     for (VIndex i = 1; i <= array.GetCount(); ++i) {
         array.GetString(s, i);
-        texts.push_back(Narrow(s));
+        texts.push_back(test::UTF8(s));
     }
     return texts;
-}
-
-Bytes Written(const VValue& value, int32_t param) {
-    VPtrStream stream;
-    EXPECT_EQ(stream.OpenWriting(), VE_OK);
-    EXPECT_EQ(value.WriteToStream(&stream, param), VE_OK);
-    stream.CloseWriting();
-    const auto* data = static_cast<const uint8_t*>(stream.GetDataPtr());
-    return data == nullptr ? Bytes() : Bytes(data, data + stream.GetSize());
 }
 
 class VArrayValueTest : public ::testing::Test {
@@ -325,8 +311,9 @@ TEST_F(VArrayValueTest, UnsortIsAFixedShuffle) {
 
 TEST_F(VArrayValueTest, TheFrameIsTheCountAndOnRequestTheKindWord) {
     const VArrayLong empty;
-    EXPECT_EQ(Written(empty, 0), (Bytes{0x00, 0x00, 0x00, 0x00}));
-    EXPECT_EQ(Written(empty, VArrayValue::kKindWordParam), (Bytes{0xFF, 0xFF, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00}));
+    EXPECT_EQ(test::WrittenForm(empty, false, 0), (Bytes{0x00, 0x00, 0x00, 0x00}));
+    EXPECT_EQ(test::WrittenForm(empty, false, VArrayValue::kKindWordParam),
+              (Bytes{0xFF, 0xFF, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00}));
     EXPECT_EQ(empty.GetValueKind(), VK_UNDEFINED);
 
     // PutValue writes the registered kind before the form, and GetValue reads it back.

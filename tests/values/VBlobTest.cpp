@@ -11,6 +11,7 @@
 
 #include "tests/support/RecordingHeap.h"
 #include "tests/support/SizelessStream.h"
+#include "tests/support/ValueStreamForms.h"
 
 #include <gtest/gtest.h>
 
@@ -30,20 +31,6 @@ Bytes BytesOf(const VBlob& blob) {
         EXPECT_EQ(blob.GetData(bytes.data(), uint32_t(bytes.size()), 0), VE_OK);
     }
     return bytes;
-}
-
-Bytes Contents(VPtrStream& stream) {
-    const auto* data = static_cast<const uint8_t*>(stream.GetDataPtr());
-    return data == nullptr ? Bytes() : Bytes(data, data + stream.GetSize());
-}
-
-Bytes Written(const VBlob& blob, bool swap) {
-    VPtrStream stream;
-    EXPECT_EQ(stream.OpenWriting(), VE_OK);
-    stream.SetNeedSwap(swap);
-    EXPECT_EQ(blob.WriteToStream(&stream, 0), VE_OK);
-    stream.CloseWriting();
-    return Contents(stream);
 }
 
 Bytes Hundred() {
@@ -75,8 +62,8 @@ TEST_F(VBlobTest, StreamFormsInLiteralBytes) {
         SCOPED_TRACE(row.name);
         const VBlobWithPtr owned(row.bytes.data(), uint32_t(row.bytes.size()));
         const VConstBlobWithPtr view(row.bytes.data(), uint32_t(row.bytes.size()));
-        EXPECT_EQ(Written(owned, row.swap), row.form);
-        EXPECT_EQ(Written(view, row.swap), row.form);
+        EXPECT_EQ(test::WrittenForm(owned, row.swap), row.form);
+        EXPECT_EQ(test::WrittenForm(view, row.swap), row.form);
         EXPECT_EQ(owned.GetStreamSpace(), uint32_t(row.form.size()));
 
         VConstPtrStream stream(row.form.data(), uint32_t(row.form.size()));

@@ -8,6 +8,8 @@
 #include "corvel/values/VMemoryStreams.h"
 #include "corvel/values/VScalars.h"
 
+#include "tests/support/TextTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -33,17 +35,10 @@ VUUIDBuffer BufferOf(const Bytes& bytes) {
     return buffer;
 }
 
-std::string Narrow(const VString& s) {
-    std::string out;
-    for (int32_t i = 0; i < s.GetLength(); ++i)
-        out.push_back(char(s.GetCPointer()[i]));
-    return out;
-}
-
 std::string Text(const VUUID& u) {
     VString s;
     u.GetString(s);
-    return Narrow(s);
+    return test::UTF8(s);
 }
 
 const Bytes kGuid = {0x6F, 0x96, 0x19, 0xFF, 0x8B, 0x86, 0xD0, 0x11, 0xB4, 0x2D, 0x00, 0xC0, 0x4F, 0xC9, 0x64, 0xFF};
@@ -272,17 +267,17 @@ TEST_F(VUUIDTest, TheCachedTextFollowsEveryChange) {
     VString* cached = u.GetCachedConvertedString(true);
     ASSERT_NE(cached, nullptr);
     EXPECT_EQ(u.GetCachedConvertedString(false), cached);
-    EXPECT_EQ(Narrow(*cached), "6F9619FF8B86D011B42D00C04FC964FF");
+    EXPECT_EQ(test::UTF8(*cached), "6F9619FF8B86D011B42D00C04FC964FF");
     EXPECT_FALSE(cached->IsNull());
 
     u.Regenerate();
-    EXPECT_EQ(Narrow(*cached), Text(u));
+    EXPECT_EQ(test::UTF8(*cached), Text(u));
     u.Clear();
     EXPECT_TRUE(cached->IsNull()); // a null string holds no text
     VString text;
     text.FromCString("abc");
     u.FromString(text);
-    EXPECT_EQ(Narrow(*cached), "61626320202020202020202020202020");
+    EXPECT_EQ(test::UTF8(*cached), "61626320202020202020202020202020");
     EXPECT_FALSE(cached->IsNull());
     u.SetNull(true);
     EXPECT_TRUE(cached->IsNull());
@@ -297,10 +292,10 @@ TEST_F(VUUIDTest, ConvertsThroughTextAndWithIdentifiersOnly) {
     const VUUID guid(BufferOf(kGuid));
     VString text;
     text.FromValue(guid);
-    EXPECT_EQ(Narrow(text), "6F9619FF8B86D011B42D00C04FC964FF");
+    EXPECT_EQ(test::UTF8(text), "6F9619FF8B86D011B42D00C04FC964FF");
     VString other;
     guid.GetValue(other);
-    EXPECT_EQ(Narrow(other), Narrow(text));
+    EXPECT_EQ(test::UTF8(other), test::UTF8(text));
 
     VUUID parsed;
     parsed.FromValue(text);
@@ -322,7 +317,7 @@ TEST_F(VUUIDTest, ConvertsThroughTextAndWithIdentifiersOnly) {
     ASSERT_NE(converted, nullptr);
     VString convertedText;
     converted->GetString(convertedText);
-    EXPECT_EQ(Narrow(convertedText), "6F9619FF8B86D011B42D00C04FC964FF");
+    EXPECT_EQ(test::UTF8(convertedText), "6F9619FF8B86D011B42D00C04FC964FF");
 
     VUUID same;
     EXPECT_TRUE(same.FromValueSameKind(&guid));
@@ -343,7 +338,7 @@ TEST_F(VUUIDTest, JSONValuesAreNullOrText) {
     EXPECT_EQ(BytesOf(u), kGuid);
     VString out;
     EXPECT_EQ(u.GetJSONString(out, 0), VE_OK);
-    EXPECT_EQ(Narrow(out), "6F9619FF8B86D011B42D00C04FC964FF");
+    EXPECT_EQ(test::UTF8(out), "6F9619FF8B86D011B42D00C04FC964FF");
 }
 
 } // namespace
