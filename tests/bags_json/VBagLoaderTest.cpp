@@ -20,6 +20,7 @@ const VUUIDBuffer kOld = {
 class VBagLoaderTest : public ::testing::Test {
 protected:
     void SetUp() override { _EnterLibrary(); }
+    void TearDown() override { _LeaveLibrary(); }
 
     /// A bag whose "uuid" holds `id`; with `asText` its text form as a string.
     static VRefPtr<VValueBag> BagWith(const VUUID& id, bool asText = false) {

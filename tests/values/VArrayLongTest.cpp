@@ -47,6 +47,7 @@ template <class ARRAY> std::vector<double> Elements(const ARRAY& array) {
 class ArrayTest : public ::testing::Test {
 protected:
     void SetUp() override { _EnterLibrary(); }
+    void TearDown() override { _LeaveLibrary(); }
 };
 
 // ---- What every numeric kind does alike

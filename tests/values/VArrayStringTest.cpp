@@ -79,6 +79,7 @@ std::vector<std::string> Numbers(const VArrayFloat& array) {
 class VArrayStringTest : public ::testing::Test {
 protected:
     void SetUp() override { _EnterLibrary(); }
+    void TearDown() override { _LeaveLibrary(); }
 };
 
 // ---- Strings

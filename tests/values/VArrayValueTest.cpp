@@ -57,6 +57,7 @@ std::vector<std::string> Texts(const VArrayString& array) {
 class VArrayValueTest : public ::testing::Test {
 protected:
     void SetUp() override { _EnterLibrary(); }
+    void TearDown() override { _LeaveLibrary(); }
 };
 
 // ---- Counts and the block

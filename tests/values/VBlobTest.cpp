@@ -42,6 +42,7 @@ Bytes Hundred() {
 class VBlobTest : public ::testing::Test {
 protected:
     void SetUp() override { _EnterLibrary(); }
+    void TearDown() override { _LeaveLibrary(); }
 };
 
 // ---- Forms

@@ -46,6 +46,7 @@ const Bytes kGuid = {0x6F, 0x96, 0x19, 0xFF, 0x8B, 0x86, 0xD0, 0x11, 0xB4, 0x2D,
 class VUUIDTest : public ::testing::Test {
 protected:
     void SetUp() override { _EnterLibrary(); }
+    void TearDown() override { _LeaveLibrary(); }
 };
 
 // ---- Text forms
