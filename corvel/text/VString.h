@@ -13,6 +13,7 @@
 
 namespace corv {
 
+class VArrayString;
 class VCollator;
 class VString;
 class VValueBag;
@@ -252,6 +253,8 @@ public:
     /// unit adds an empty last part, and an empty text gives one part, a copy of it). True when the
     /// separator occurs.
     bool GetSubStrings(UniChar separator, std::vector<VString>& parts, bool keepEmpty, bool trim) const;
+    /// The same into a string array: emptied (Destroy), then each part appended (AppendString).
+    bool GetSubStrings(UniChar separator, VArrayString& parts, bool keepEmpty, bool trim) const;
     /// As above with a separator text found linguistically (diacritical choice) by the current task's
     /// collator; the text after a match starts at the match plus the separator's own length. An empty
     /// text gives no part; an empty separator, or one not found, one part holding the whole text.

@@ -201,6 +201,28 @@ TEST_F(VArrayStringTest, StringReadsAreBounded) {
     EXPECT_EQ(Texts(array), (std::vector<std::string>{"kept"}));
 }
 
+TEST_F(VArrayStringTest, SplittingIntoAnArrayReplacesItsElements) {
+    struct Row {
+        const char* name;
+        const char* text;
+        bool keepEmpty;
+        bool trim;
+        std::vector<std::string> parts;
+        bool found;
+    } rows[] = {
+        {"empty parts kept", "a,,b,", true, false, {"a", "", "b", ""}, true},
+        {"empty parts dropped, trimmed", " a , ,b", false, true, {"a", "b"}, true},
+        {"no separator", "abc", false, false, {"abc"}, false},
+        {"the empty text", "", false, false, {}, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        VArrayString parts = Strings({"stale", nullptr, "old"});
+        EXPECT_EQ(test::Text(row.text).GetSubStrings(u',', parts, row.keepEmpty, row.trim), row.found);
+        EXPECT_EQ(Texts(parts), row.parts); // every part present, none left from before
+    }
+}
+
 // ---- Decimals
 
 TEST_F(VArrayStringTest, DecimalStreamFormMarksEachElement) {
