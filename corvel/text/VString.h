@@ -14,6 +14,7 @@
 
 namespace corv {
 
+class VArrayString;
 class VCollator;
 class VString;
 class VValueBag;
@@ -265,6 +266,8 @@ public:
     /// unit adds an empty last part, and an empty text gives one part, a copy of it). True when the
     /// separator occurs.
     bool GetSubStrings(UniChar separator, std::vector<VString>& parts, bool keepEmpty, bool trim) const;
+    /// The same into a string array: emptied (Destroy), then each part appended (AppendString).
+    bool GetSubStrings(UniChar separator, VArrayString& parts, bool keepEmpty, bool trim) const;
     /// As above with a separator text found linguistically (diacritical choice) by the current task's
     /// collator; the text after a match starts at the match plus the separator's own length. An empty
     /// text gives no part; an empty separator, or one not found, one part holding the whole text.
@@ -491,6 +494,8 @@ public:
     void GetTime(VTime& out) const override;
     /// out.FromString(this).
     void GetString(VString& out) const override;
+    /// out.FromString(this): the identifier reads the text by its own rules.
+    void GetVUUID(VUUID& out) const override;
     /// out.FromString(this): the target reads the text by its own rules.
     void GetValue(VValueSingle& out) const override;
     /// The hexadecimal digits of the text, wherever they stand, as a 64-bit value (wrapping).
@@ -516,6 +521,8 @@ public:
     virtual void FromULong8(uint64_t value);
     /// "%.14G" with '.' as the decimal mark, whatever the process locale.
     void FromReal(double value) override;
+    /// value.GetString(this): the identifier's 32 hexadecimal digits.
+    void FromVUUID(const VUUID& value) override;
     /// value.GetString(this).
     void FromFloat(const VFloat& value) override;
     /// value.GetString(this).

@@ -8,6 +8,7 @@
 #include "corvel/values/VFloat.h"
 #include "corvel/values/VStream.h"
 #include "corvel/values/VTime.h"
+#include "corvel/values/VUUID.h"
 
 #include <algorithm>
 #include <charconv>
@@ -472,6 +473,8 @@ void VString::GetTime(VTime& out) const { out.FromString(*this); }
 
 void VString::GetString(VString& out) const { out.FromString(*this); }
 
+void VString::GetVUUID(VUUID& out) const { out.FromString(*this); }
+
 void VString::GetValue(VValueSingle& out) const { out.FromString(*this); }
 
 uint64_t VString::GetHexLong() const {
@@ -589,6 +592,8 @@ void VString::FromFloat(const VFloat& value) { value.GetString(*this); }
 void VString::FromDuration(const VDuration& value) { value.GetString(*this); }
 
 void VString::FromTime(const VTime& value) { value.GetString(*this); }
+
+void VString::FromVUUID(const VUUID& value) { value.GetString(*this); }
 
 void VString::FromValue(const VValueSingle& value) { value.GetString(*this); }
 

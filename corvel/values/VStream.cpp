@@ -9,6 +9,7 @@
 #include "corvel/text/VTextConverters.h"
 #include "corvel/values/VFloat.h"
 #include "corvel/values/VTime.h"
+#include "corvel/values/VUUID.h"
 #include "corvel/values/VValue.h"
 #include "corvel/values/VValueInfo.h"
 
@@ -485,6 +486,8 @@ VError VStream::PutTime(const VTime& value) { return PutValue(value, false); }
 VError VStream::GetTime(VTime& value) { return value.ReadFromStream(this, 0); }
 VError VStream::PutFloat(const VFloat& value) { return PutValue(value, false); }
 VError VStream::GetFloat(VFloat& value) { return value.ReadFromStream(this, 0); }
+VError VStream::PutUUID(const VUUID& value) { return PutValue(value, false); }
+VError VStream::GetUUID(VUUID& value) { return value.ReadFromStream(this, 0); }
 
 // ---- The base versions of the medium -------------------------------------------------------------------
 

@@ -18,6 +18,7 @@ class VFromUnicodeConverter;
 class VProgressIndicator;
 class VTime;
 class VToUnicodeConverter;
+class VUUID;
 class VValue;
 
 /// The errors of every stream implementation (component 'corv').
@@ -272,6 +273,9 @@ public:
     /// Exponent (32 bits), sign (8 bits), digit count N (32 bits) and N digit bytes.
     VError PutFloat(const VFloat& value);
     VError GetFloat(VFloat& value);
+    /// The 16 bytes as they are, never reversed; a read identifier is not null, even when all zero.
+    VError PutUUID(const VUUID& value);
+    VError GetUUID(VUUID& value);
 
 protected:
     // The medium. The base class calls these only in the states stated; a derived stream may call its own

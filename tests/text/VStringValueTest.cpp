@@ -8,6 +8,7 @@
 #include "corvel/values/VStream.h"
 
 #include "tests/support/Adopted.h"
+#include "tests/support/SizelessStream.h"
 #include "tests/support/StCommaLocale.h"
 #include "tests/support/StringTestSupport.h"
 #include "tests/support/TextTestSupport.h"
@@ -830,30 +831,7 @@ TEST_F(VStringValueTest, BadLengthsFailTheStreamWithoutAllocating) {
     EXPECT_TRUE(s.IsEmpty());
 }
 
-/// A stream that, like a network connection, cannot tell its size: lengths are bounded only by its
-/// maximum read length, and the data may end early.
-class SizelessStream : public VStream {
-public:
-    explicit SizelessStream(std::vector<uint8_t> bytes) : fBytes(std::move(bytes)) { SetMaxReadLength(1 << 20); }
-
-protected:
-    VError DoPutData(const void*, uint32_t) override { return VE_STREAM_NOT_OPENED_FOR_WRITING; }
-    VError DoGetData(void* buffer, uint32_t* ioCount) override {
-        const size_t position = size_t(GetPos());
-        const uint32_t available = uint32_t(fBytes.size() - std::min(position, fBytes.size()));
-        const uint32_t n = std::min(*ioCount, available);
-        if (n > 0)
-            std::memcpy(buffer, fBytes.data() + position, n);
-        const bool shortRead = n < *ioCount;
-        *ioCount = n;
-        return shortRead ? VE_STREAM_EOF : VE_OK;
-    }
-    int64_t DoGetSize() override { return -1; }
-    VError DoSetSize(int64_t) override { return VE_STREAM_NOT_OPENED_FOR_WRITING; }
-
-private:
-    std::vector<uint8_t> fBytes;
-};
+using test::SizelessStream;
 
 TEST_F(VStringValueTest, ShortAndFailedReadsKeepOnlyWhatWasDelivered) {
     struct Row {
