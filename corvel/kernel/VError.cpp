@@ -6,6 +6,7 @@
 #include "corvel/kernel/VProcess.h"
 #include "corvel/kernel/VTask.h"
 #include "corvel/kernel/VTaskMgr.h"
+#include "corvel/kernel/internal/VPlaceholders.h"
 #include "corvel/kernel/mac/XMacError.h"
 #include "corvel/values/VScalars.h"
 
@@ -315,45 +316,8 @@ bool VErrorBase::CallLocalizer(const ILocalizer* localizer, VError code, VString
 }
 
 void VErrorBase::_FillPlaceholders(VString& ioText) const {
-    // The {name} placeholders of a message, filled as the string formatting from a bag does it
-    // (missing names stay): "{{" and "}}" are no placeholders, nor are empty braces or names with a space.
-    if (fBag == nullptr || fBag->IsEmpty() || ioText.GetLength() < 2)
-        return;
-    int32_t cursor = 1;
-    int32_t length = ioText.GetLength();
-    while (cursor < length) {
-        const int32_t open = ioText.FindUniChar(u'{', std::min(std::max(cursor, 1), length));
-        if (open == 0)
-            break;
-        cursor = open + 1;
-        if (open + 1 < length && ioText.GetUniChar(open + 1) == u'{') {
-            cursor = open + 2;
-            continue;
-        }
-        const int32_t close = ioText.FindUniChar(u'}', open);
-        if (close == 0)
-            break;
-        if (close + 1 < length && ioText.GetUniChar(close + 1) == u'}') {
-            cursor = close + 2;
-            continue;
-        }
-        bool isPlaceholder = close > open + 1;
-        for (int32_t i = open + 1; isPlaceholder && i < close; ++i)
-            isPlaceholder = ioText.GetUniChar(i) != u' ';
-        if (!isPlaceholder)
-            continue;
-        VString name;
-        ioText.GetSubString(open + 1, close - open - 1, name);
-        const StPackedDictionaryKey key(name);
-        const VValueSingle* value = key.GetKeyLength() != 0 ? fBag->GetAttribute(key) : nullptr;
-        if (value != nullptr) {
-            VString text;
-            value->GetString(text);
-            ioText.Replace(text, open, close - open + 1);
-            cursor = open + text.GetLength();
-        }
-        length = ioText.GetLength();
-    }
+    // Missing names stay in the text.
+    internal::FillPlaceholders(ioText, fBag, false);
 }
 
 VError VErrorBase::MAC_MapCarbonErrorToVError(int32_t status) {

@@ -1,4 +1,5 @@
 // VString as a value of kind 10: its descriptor, comparisons, conversions, packed and stream forms, hash.
+#include "corvel/kernel/VTask.h"
 #include "corvel/kernel/internal/VByteOrder.h"
 #include "corvel/text/VCollator.h"
 #include "corvel/text/VIntlMgr.h"
@@ -107,14 +108,9 @@ int32_t DecodeOsType(uint32_t code, UniChar (&units)[kOsTypeUnits]) {
 
 // ---- The international manager
 
-/// The international manager of the linguistic operations: the current task's. The task layer
-/// does not hand its manager out yet, so the process's manager stands in for it: made on first use
-/// as the process start-up makes it (the current dialect, options 1) and kept for the life of the
-/// process. Null when no manager can be made; the operations then take the order without one.
-VIntlMgr* CurrentIntlMgr() {
-    static VIntlMgr* const sProcessManager = VIntlMgr::Create(DC_NONE, DC_NONE, 1);
-    return sProcessManager;
-}
+/// The international manager of the linguistic operations: the current task's, else the process's. Null
+/// while the library is not started; the operations then take the order without one.
+VIntlMgr* CurrentIntlMgr() { return VTask::GetCurrentIntlManager(); }
 
 CompareResult ToCompareResult(int32_t order) { return order < 0 ? CR_SMALLER : (order > 0 ? CR_BIGGER : CR_EQUAL); }
 
