@@ -5,6 +5,7 @@
 #include "corvel/kernel/VMemoryCpp.h"
 #include "corvel/kernel/VMemoryMgr.h"
 #include "corvel/kernel/internal/VByteOrder.h"
+#include "corvel/progress/VProgressIndicator.h"
 #include "corvel/text/VTextConverter.h"
 #include "corvel/text/VTextConverters.h"
 #include "corvel/values/VValue.h"
@@ -31,8 +32,8 @@ VStream::VStream() = default;
 
 VStream::~VStream() {
     _ReleaseConverters();
-    // The stream's reference to its indicator would be released here; fProgressIndicator is always
-    // null, since the progress indicators are not part of the library yet and nothing attaches one.
+    if (fProgressIndicator != nullptr)
+        fProgressIndicator->Release();
 }
 
 VError VStream::_Fail(VError error) {
@@ -90,16 +91,19 @@ VError VStream::SetCharSet(CharSet charSet) {
 
 // ---- Progress ----------------------------------------------------------------------------------------
 
-// The only places that talk to the progress indicator. The indicators are not part of the library yet
-// and nothing can attach one, so fProgressIndicator is always null and a stream reports nothing.
-// With an indicator: BeginSession(maximum, title); Progress(position) answering whether to go on;
-// EndSession. The position is reported, so that a reading session runs up to its maximum, the size.
+// The only places that talk to the progress indicator: BeginSession(maximum, title); Progress(position)
+// answering whether to go on; EndSession. The position is reported, so that a reading session runs up to its
+// maximum, the size.
 
-void VStream::_BeginProgressSession(int64_t /*maximum*/, const char* /*title*/) {}
+void VStream::SetProgressIndicator(VProgressIndicator* indicator) { CopyRefCountable(&fProgressIndicator, indicator); }
 
-bool VStream::_TellProgress() { return true; }
+void VStream::_BeginProgressSession(int64_t maximum, const char* title) {
+    fProgressIndicator->BeginSession(maximum, VString(title));
+}
 
-void VStream::_EndProgressSession() {}
+bool VStream::_TellProgress() { return fProgressIndicator->Progress(fPosition); }
+
+void VStream::_EndProgressSession() { fProgressIndicator->EndSession(); }
 
 // ---- State and position ------------------------------------------------------------------------------
 

@@ -154,6 +154,12 @@ public:
     void SetMaxReadLength(int64_t maxBytes) { fMaxReadLength = maxBytes < 0 ? 0 : maxBytes; }
     int64_t GetMaxReadLength() const { return fMaxReadLength; }
 
+    /// Attaches an indicator (retained; null detaches) that the stream reports to: a session from each open to
+    /// the close ("Reading From Stream" up to the size, "Writing to Stream" undetermined), the position after
+    /// each transfer, and a stop answer that fails the transfer with 206. Requires: the stream is closed.
+    void SetProgressIndicator(VProgressIndicator* indicator);
+    VProgressIndicator* GetProgressIndicator() const { return fProgressIndicator; }
+
     // ---- Numbers -------------------------------------------------------------------------------------
 
     /// Writes one number of 1, 2, 4 or 8 bytes, byte-reversed when the swap flag is set, with PutData's checks.
@@ -270,7 +276,7 @@ private:
     bool _RetainFromUnicodeConverter();
     void _ReleaseConverters();
 
-    // The progress indicator's places. Requires: nothing attaches an indicator (no setter exists yet).
+    // The progress indicator's places. Requires: an indicator is attached.
     void _BeginProgressSession(int64_t maximum, const char* title);
     /// Whether the work may go on.
     bool _TellProgress();
