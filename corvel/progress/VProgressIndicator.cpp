@@ -771,15 +771,13 @@ bool VProgressIndicator::GetProgressInfo(VRemoteProgressSessionInfo& outInfo,
         uint32_t flags = VRemoteProgressSessionInfo::kSessionCount | VRemoteProgressSessionInfo::kChangesVersion |
                          VRemoteProgressSessionInfo::kSessionVersion |
                          VRemoteProgressSessionInfo::kMasterSessionVersion;
-        const bool userAbort = fUserAbort != 0;
-        if (userAbort != previous->fUserAbort) {
+        // Both flags are kept whether they changed or not, so that this reading can be the next one's previous.
+        outInfo.fUserAbort = fUserAbort != 0;
+        outInfo.fCanInterrupt = fDefaultInterruptible;
+        if (outInfo.fUserAbort != previous->fUserAbort)
             flags |= VRemoteProgressSessionInfo::kUserAbort;
-            outInfo.fUserAbort = userAbort;
-        }
-        if (fDefaultInterruptible != previous->fCanInterrupt) {
+        if (outInfo.fCanInterrupt != previous->fCanInterrupt)
             flags |= VRemoteProgressSessionInfo::kCanInterrupt;
-            outInfo.fCanInterrupt = fDefaultInterruptible;
-        }
         outInfo.fSessionCount = fSessionCount;
         outInfo.fChangesVersion = fChangeCounter;
         outInfo.fSessionVersion = fSessionVersion;
