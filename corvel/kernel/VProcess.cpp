@@ -401,6 +401,9 @@ VFolder* VProcess::RetainProductSystemFolder(int32_t kind, bool create) const {
         fallback = 11;
     const bool mayFallBack = fallback != 0;
 
+    // Without a product name no folder can be named after it.
+    if (fProductFolderName.IsEmpty())
+        return nullptr;
     VRefPtr<VFolder> system;
     system.Adopt(VFolder::RetainSystemFolder(ESystemFolderKind(kind), create));
     if (!system)

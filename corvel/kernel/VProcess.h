@@ -107,7 +107,7 @@ public:
     VFilePath GetExecutableFolderPath() const;
     VFile* RetainExecutableFile() const;
     /// The folder named after the product inside the system folder of `kind`, created with `create`, with a
-    /// fallback to another system folder for some kinds; null when it cannot be had.
+    /// fallback to another system folder for some kinds; null when it cannot be had or the product has no name.
     VFolder* RetainProductSystemFolder(int32_t kind, bool create) const;
 
     // ---- Product name and version (from the main bundle's Info.plist; empty when absent).

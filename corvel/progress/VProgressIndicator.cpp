@@ -574,15 +574,9 @@ void VProgressIndicator::SetProgressInfo(const VProgressIndicatorInfo& info) {
 
 // ---- Reading --------------------------------------------------------------------------------------------
 
-int32_t VProgressIndicator::GetSessionCount() const {
-    StLocker locker(&fMainLock);
-    return fSessionCount;
-}
+int32_t VProgressIndicator::GetSessionCount() const { return _ReadLocked(fSessionCount); }
 
-int64_t VProgressIndicator::GetCurrentValue() const {
-    StLocker locker(&fMainLock);
-    return fCurrent.fValue;
-}
+int64_t VProgressIndicator::GetCurrentValue() const { return _ReadLocked(fCurrent.fValue); }
 
 int64_t VProgressIndicator::GetMaxValue() const {
     StLocker locker(&fMainLock);
@@ -595,35 +589,17 @@ void VProgressIndicator::GetMessage(VString& outMessage) const {
         fCurrent.GetMessage(outMessage);
 }
 
-int32_t VProgressIndicator::GetSessionVersion() const {
-    StLocker locker(&fMainLock);
-    return fSessionVersion;
-}
+int32_t VProgressIndicator::GetSessionVersion() const { return _ReadLocked(fSessionVersion); }
 
-int32_t VProgressIndicator::GetChangeCounter() const {
-    StLocker locker(&fMainLock);
-    return fChangeCounter;
-}
+int32_t VProgressIndicator::GetChangeCounter() const { return _ReadLocked(fChangeCounter); }
 
-bool VProgressIndicator::GetCanInterrupt() const {
-    StLocker locker(&fMainLock);
-    return fDefaultInterruptible;
-}
+bool VProgressIndicator::GetCanInterrupt() const { return _ReadLocked(fDefaultInterruptible); }
 
-int32_t VProgressIndicator::GetUserAbort() const {
-    StLocker locker(&fMainLock);
-    return fUserAbort;
-}
+int32_t VProgressIndicator::GetUserAbort() const { return _ReadLocked(fUserAbort); }
 
-VString VProgressIndicator::GetTitle() const {
-    StLocker locker(&fMainLock);
-    return fTitle;
-}
+VString VProgressIndicator::GetTitle() const { return _ReadLocked(fTitle); }
 
-VString VProgressIndicator::GetUserInfo() const {
-    StLocker locker(&fMainLock);
-    return fUserInfo;
-}
+VString VProgressIndicator::GetUserInfo() const { return _ReadLocked(fUserInfo); }
 
 void VProgressIndicator::SetTitle(const VString& title) {
     StLocker locker(&fMainLock);

@@ -286,6 +286,11 @@ protected:
     virtual bool DoProgress();
 
 private:
+    /// A copy of a field that other tasks write, read under the main lock.
+    template <class T> T _ReadLocked(const T& field) const {
+        StLocker locker(&fMainLock);
+        return field;
+    }
     bool _Report(int64_t value, bool relative);
     void _ChangeMessage(const VString& message, int64_t value, bool relative);
     void _EndSession();

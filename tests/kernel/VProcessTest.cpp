@@ -433,11 +433,16 @@ TEST_F(VProcessTest, FoldersOfTheBundle) {
 }
 
 TEST_F(VProcessTest, ProductSystemFoldersAreNamedAfterTheProduct) {
-    XMacBundle::SetInfoDictionaryValue("CFBundleName", "Sample");
     const char* dataHome = std::getenv("XDG_DATA_HOME");
     const std::string saved = dataHome != nullptr ? dataHome : "";
     MakeFolder("data-home");
     ::setenv("XDG_DATA_HOME", (fRoot + "/data-home").c_str(), 1);
+    {
+        VProcess unnamed;
+        EXPECT_FALSE(Adopted(unnamed.RetainProductSystemFolder(eFK_UserApplicationData, true)))
+            << "no folder is named after a product without a name";
+    }
+    XMacBundle::SetInfoDictionaryValue("CFBundleName", "Sample");
     {
         VProcess process;
         EXPECT_EQ(UTF8(process.GetProductName()), "Sample");
