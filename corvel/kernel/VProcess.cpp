@@ -374,12 +374,12 @@ VFolder* VProcess::RetainFolder(uint32_t kind) const {
 }
 
 VFile* VProcess::RetainFile(uint32_t kind, const VString& name, uint32_t fallbackKind) const {
+    // A file exists only in a folder that exists: the fallback folder needs no test of its own.
     for (uint32_t folderKind : {kind, fallbackKind}) {
-        if (folderKind == 0)
-            continue;
         VRefPtr<VFolder> folder;
-        folder.Adopt(RetainFolder(folderKind));
-        if (!folder || (folderKind == fallbackKind && folderKind != kind && !folder->Exists()))
+        if (folderKind != 0)
+            folder.Adopt(RetainFolder(folderKind));
+        if (!folder)
             continue;
         VRefPtr<VFile> file;
         file.Adopt(new VFile(*folder, name, FPS_SYSTEM));

@@ -177,6 +177,18 @@ TEST_F(VProcessTest, InitStartsTheManagersAndDeletionStopsThem) {
     EXPECT_EQ(PendingErrorCount(), 0u);
 }
 
+TEST_F(VProcessTest, TheFiberFlagMakesTheMainTaskAFiber) {
+    for (const uint32_t flags : {0x81u, 0x85u}) {
+        SCOPED_TRACE(flags);
+        VProcess process;
+        ASSERT_TRUE(process.Init(flags));
+        const bool fibered = (flags & VProcess::kInitFibered) != 0;
+        EXPECT_EQ(process.IsFibered(), fibered);
+        EXPECT_EQ(VTask::GetCurrent()->IsFiber(), fibered);
+        EXPECT_EQ(VTask::GetCurrent()->IsPreemptive(), !fibered);
+    }
+}
+
 TEST_F(VProcessTest, StartAndStopRunTheirStepsInOrder) {
     internal::SetProcessStepHook(&RecordStep);
     auto process = std::make_unique<VProcess>();
