@@ -316,12 +316,13 @@ AttributeValue* CHDescriptor::GetAttributePtr(int32_t identifier, int16_t record
     default:
         break;
     }
-    if (record < 0 || record > fCount.fInt16 || size_t(record) >= fRecords.size()) {
+    AttributesPage* page = _Record(record);
+    if (page == nullptr) {
         PushError(e07009);
         PushError(eHY092, L"Unavailable descriptor attribute.");
         return nullptr;
     }
-    AttributeValue* slot = fRecords[size_t(record)]->Find(identifier);
+    AttributeValue* slot = page->Find(identifier);
     const bool mayReadOnly = (rights & kReadOnlyRights) != 0;
     if (slot == nullptr || (AttributesPage::IsReadOnly(identifier) && !mayReadOnly)) {
         if (!mayReadOnly)
@@ -400,10 +401,10 @@ void CHDescriptor::_ResizeRecords(size_t count) {
     }
 }
 
-AttributeValue* CHDescriptor::_Field(int16_t record, int32_t identifier) {
-    if (record < 0 || size_t(record) >= fRecords.size())
+AttributesPage* CHDescriptor::_Record(int16_t record) const {
+    if (record < 0 || record > fCount.fInt16 || size_t(record) >= fRecords.size())
         return nullptr;
-    return fRecords[size_t(record)]->Find(identifier);
+    return fRecords[size_t(record)];
 }
 
 void CHDescriptor::_SetConciseType(int16_t record, int32_t code) {
@@ -419,7 +420,7 @@ void CHDescriptor::_SetConciseType(int16_t record, int32_t code) {
         PushError(eHY003, L"The parameter Type wasn't a valid data type.");
         return;
     }
-    AttributesPage* page = record >= 0 && size_t(record) < fRecords.size() ? fRecords[size_t(record)] : nullptr;
+    AttributesPage* page = _Record(record);
     if (page == nullptr)
         return;
     page->Find(SQL_DESC_CONCISE_TYPE)->fInt16 = int16_t(type);
@@ -439,11 +440,12 @@ void CHDescriptor::_SetConciseType(int16_t record, int32_t code) {
 // ---- Binding and the helpers of the statement engine -----------------------------------------------------
 
 void CHDescriptor::Bind(int16_t record, Eodbc3Type type, void* data, int64_t length, SQLLEN* indicator) {
-    if (record < 0 || record > fCount.fInt16 || size_t(record) >= fRecords.size()) {
+    AttributesPage* existing = _Record(record);
+    if (existing == nullptr) {
         PushError(e07009);
         return;
     }
-    AttributesPage& page = *fRecords[size_t(record)];
+    AttributesPage& page = *existing;
     page.Find(SQL_DESC_DATA_PTR)->fPointer = data;
 
     // A fixed-size type takes the column size of its type, whatever length comes with it.
@@ -493,16 +495,16 @@ void CHDescriptor::Bind(int16_t record, Eodbc3Type type, void* data, int64_t len
 }
 
 int16_t CHDescriptor::GetDecimalDigits(int16_t record) {
-    AttributeValue* concise = _Field(record, SQL_DESC_CONCISE_TYPE);
-    if (concise == nullptr)
+    AttributesPage* page = _Record(record);
+    if (page == nullptr)
         return 0;
-    switch (ODBCParsing::ODBC3Datatype(concise->fInt16, GetODBCVersion())) {
+    switch (ODBCParsing::ODBC3Datatype(page->Find(SQL_DESC_CONCISE_TYPE)->fInt16, GetODBCVersion())) {
     case eODBC_TYPE_TIME:
     case eODBC_TYPE_TIMESTAMP:
     case eODBC_INTERVAL_DAY_TO_SECOND:
-        return _Field(record, SQL_DESC_PRECISION)->fInt16;
+        return page->Find(SQL_DESC_PRECISION)->fInt16;
     case eODBC_NUMERIC:
-        return _Field(record, SQL_DESC_SCALE)->fInt16;
+        return page->Find(SQL_DESC_SCALE)->fInt16;
     default:
         return 0;
     }

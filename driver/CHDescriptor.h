@@ -114,7 +114,8 @@ private:
     void _ResizeRecords(size_t count);
     /// CONCISE_TYPE of a record, with the defaults that the type brings.
     void _SetConciseType(int16_t record, int32_t type);
-    AttributeValue* _Field(int16_t record, int32_t identifier);
+    /// The record when it exists (0 to SQL_DESC_COUNT), else null.
+    AttributesPage* _Record(int16_t record) const;
 
     AttributeValue fCount;
     AttributeValue fAllocType;
