@@ -8,6 +8,10 @@ jobs=${CORV_JOBS:-$(nproc)}
 # Formatting first: it takes a second and fails before any build does.
 "$root/scripts/check-format.sh"
 
+# The protocol test server's own tests (Python standard library only).
+echo "== test: protocol test server"
+PYTHONDONTWRITEBYTECODE=1 "${CORV_PYTHON:-/usr/bin/python3}" -m unittest discover -s "$root/tests/server"
+
 # Tests that check locale independence need a locale whose decimal mark is not '.': build one of our own.
 export LOCPATH="$root/build/locales"
 if [ ! -d "$LOCPATH/de_DE.UTF-8" ]; then

@@ -1,6 +1,9 @@
 // The international manager: creation, locale strings, comparison, characters, case and words.
 #include "corvel/text/VIntlMgr.h"
 
+#include "corvel/files/VFile.h"
+#include "corvel/files/VFilePath.h"
+#include "corvel/files/VFolder.h"
 #include "corvel/kernel/VError.h"
 #include "corvel/kernel/VMemoryCpp.h"
 #include "corvel/text/VCollator.h"
@@ -653,6 +656,40 @@ bool VIntlMgr::IsSystemUIDialectIdeographic() {
     default:
         return false;
     }
+}
+
+bool VIntlMgr::GetLocalizationFoldersWithDialect(DialectCode code, const VFilePath& folder,
+                                                 std::vector<VRefPtr<VFolder>>& outFolders) {
+    if (!folder.IsValid())
+        return false;
+    VFilePath base(folder);
+    base.ToFolder();
+    std::vector<VString> names;
+    GetLocalizationFolderNames(code, names);
+    for (const VString& name : names) {
+        VFilePath path(base);
+        path.ToSubFolder(name);
+        VRefPtr<VFolder> candidate;
+        candidate.Adopt(new VFolder(path));
+        if (candidate->Exists())
+            outFolders.push_back(candidate);
+    }
+    return !outFolders.empty();
+}
+
+VFile* VIntlMgr::RetainLocalizationFile(const VFilePath& folder, const VString& fileName, DialectCode code,
+                                        bool* outFoundFolders) {
+    std::vector<VRefPtr<VFolder>> folders;
+    GetLocalizationFoldersWithDialect(code, folder, folders);
+    if (outFoundFolders != nullptr)
+        *outFoundFolders = !folders.empty();
+    for (auto it = folders.rbegin(); it != folders.rend(); ++it) {
+        VFile* file = new VFile(**it, fileName, FPS_SYSTEM);
+        if (file->Exists())
+            return file;
+        file->Release();
+    }
+    return nullptr;
 }
 
 void VIntlMgr::_InitICU() {}

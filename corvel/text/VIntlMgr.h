@@ -16,6 +16,9 @@ namespace corv {
 
 class VCollator;
 class VCompareOptions;
+class VFile;
+class VFilePath;
+class VFolder;
 
 /// One bidirectional run: a start, a length, a further field and an embedding level.
 class VBidiRun : public VObject {
@@ -280,6 +283,16 @@ public:
     /// only when they differ from the first), then the English name with its first letter in upper
     /// case. Nothing for an unknown code.
     static void GetLocalizationFolderNames(DialectCode code, std::vector<VString>& outNames);
+    /// Appends to `outFolders` (which is not emptied first) each localization folder of the dialect that exists
+    /// in the folder part of `folder`, in the order of GetLocalizationFolderNames. False, with nothing added,
+    /// for an invalid path; otherwise true when the vector is not empty.
+    static bool GetLocalizationFoldersWithDialect(DialectCode code, const VFilePath& folder,
+                                                  std::vector<VRefPtr<VFolder>>& outFolders);
+    /// The file of that name in the last found localization folder of the dialect that holds one (the folder
+    /// of the English name first), retained for the caller; null when none does. `outFoundFolders`, when given,
+    /// tells whether any localization folder was found.
+    static VFile* RetainLocalizationFile(const VFilePath& folder, const VString& fileName, DialectCode code,
+                                         bool* outFoundFolders);
 
     ~VIntlMgr() override;
 

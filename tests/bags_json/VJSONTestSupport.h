@@ -25,13 +25,6 @@
 
 namespace corv::test {
 
-/// A text made from UTF-8 bytes, embedded zeros included.
-inline VString Text(const std::string& utf8) {
-    VString text;
-    text.FromBlock(utf8.data(), uint32_t(utf8.size()), VTC_UTF8);
-    return text;
-}
-
 inline VString S(const char* text) { return VString(text); }
 
 /// The value of a JSON text (UTF-8) read strictly; the test fails when it does not read.

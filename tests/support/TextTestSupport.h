@@ -34,6 +34,18 @@ inline std::string UTF8(const VString& s) {
     return out;
 }
 
+/// A string decoded from UTF-8 bytes (an embedded zero included) by the UTF-8 converter alone.
+inline VString Text(std::string_view utf8) {
+    VToUnicodeConverter_UTF8 decoder;
+    std::u16string units(utf8.size(), u'\0');
+    uint32_t consumed = 0;
+    int32_t produced = 0;
+    decoder.Convert(utf8.data(), uint32_t(utf8.size()), &consumed, units.empty() ? nullptr : &units[0],
+                    int32_t(units.size()), &produced);
+    units.resize(produced);
+    return StringOf(units);
+}
+
 /// A text at an edge of what strings and converters must carry, as UTF-16 units and as the same text in UTF-32.
 struct EdgeString {
     const char* name;

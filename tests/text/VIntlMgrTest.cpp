@@ -1,6 +1,8 @@
 // Tests of the international manager: creation, locale strings, characters, case mapping, words and system dialects.
 #include "corvel/text/VIntlMgr.h"
 
+#include "corvel/files/VFile.h"
+#include "corvel/files/VFolder.h"
 #include "corvel/text/VCollator.h"
 #include "corvel/text/VString.h"
 #include "corvel/text/mac/XMacLocale.h"
@@ -8,6 +10,7 @@
 
 #include "tests/support/Adopted.h"
 #include "tests/support/RecordingHeap.h"
+#include "tests/support/TempFolderFixture.h"
 #include "tests/support/TextTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -644,6 +647,82 @@ TEST_F(VIntlMgrTest, NoOptionalTextLibraries) {
     const Units a = u"a";
     const Units b = u"b";
     EXPECT_EQ(collator->CompareString(a.data(), 1, b.data(), 1, true), -1);
+}
+
+} // namespace
+} // namespace corv
+
+// ---- Localization folders ----------------------------------------------------------------------------------
+
+namespace corv {
+namespace {
+
+class VIntlMgrLocalizationTest : public test::TempFolderTest {
+protected:
+    static std::string NameOf(const VFolder& folder) {
+        VString name;
+        folder.GetName(name);
+        return test::UTF8(name);
+    }
+};
+
+TEST_F(VIntlMgrLocalizationTest, FoldersOfADialectThatExistInTheFolderPart) {
+    MakeFolder("Resources");
+    MakeFolder("Resources/English.lproj");
+    MakeFolder("Resources/en.lproj");
+    MakeFolder("Resources/fr.lproj");
+    std::vector<VRefPtr<VFolder>> folders;
+    // The folder part of a file path is searched.
+    ASSERT_TRUE(VIntlMgr::GetLocalizationFoldersWithDialect(1033, FilePath("Resources/Info.plist"), folders));
+    ASSERT_EQ(folders.size(), 2u);
+    EXPECT_EQ(NameOf(*folders[0]), "en.lproj");
+    EXPECT_EQ(NameOf(*folders[1]), "English.lproj");
+    // The vector is not emptied first.
+    EXPECT_TRUE(VIntlMgr::GetLocalizationFoldersWithDialect(3084, FolderPath("Resources"), folders));
+    ASSERT_EQ(folders.size(), 3u);
+    EXPECT_EQ(NameOf(*folders[2]), "fr.lproj");
+
+    std::vector<VRefPtr<VFolder>> none;
+    EXPECT_FALSE(VIntlMgr::GetLocalizationFoldersWithDialect(1041, FolderPath("Resources"), none));
+    EXPECT_FALSE(VIntlMgr::GetLocalizationFoldersWithDialect(1033, VFilePath(), none));
+    EXPECT_FALSE(VIntlMgr::GetLocalizationFoldersWithDialect(1, FolderPath("Resources"), none));
+    EXPECT_TRUE(none.empty());
+}
+
+TEST_F(VIntlMgrLocalizationTest, FileOfTheLegacyFolderFirst) {
+    MakeFolder("R");
+    MakeFolder("R/en.lproj");
+    MakeFolder("R/English.lproj");
+    WriteFile("R/en.lproj/Strings.txt", "en");
+    WriteFile("R/en.lproj/OnlyHere.txt", "en");
+    WriteFile("R/English.lproj/Strings.txt", "English");
+    struct Row {
+        const char* fileName;
+        DialectCode code;
+        const char* foundIn; // empty: no file
+        bool foldersFound;
+    };
+    const Row rows[] = {
+        {"Strings.txt", 1033, "English.lproj", true},
+        {"OnlyHere.txt", 1033, "en.lproj", true},
+        {"Missing.txt", 1033, "", true},
+        {"Strings.txt", 1041, "", false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.fileName);
+        bool found = !row.foldersFound;
+        VRefPtr<VFile> file;
+        file.Adopt(VIntlMgr::RetainLocalizationFile(FolderPath("R"), test::Text(row.fileName), row.code, &found));
+        EXPECT_EQ(found, row.foldersFound);
+        ASSERT_EQ(bool(file), row.foundIn[0] != 0);
+        if (file) {
+            EXPECT_EQ(test::UTF8(file->GetPath().GetPath()),
+                      test::UTF8(FilePath(std::string("R/") + row.foundIn + "/" + row.fileName).GetPath()));
+        }
+    }
+    VRefPtr<VFile> file;
+    file.Adopt(VIntlMgr::RetainLocalizationFile(FolderPath("R"), VString(L"Strings.txt"), 1033, nullptr));
+    EXPECT_TRUE(file);
 }
 
 } // namespace

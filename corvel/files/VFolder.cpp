@@ -1,0 +1,242 @@
+// VFolder: the reference-counted object for one folder named by a folder path, and the system folders.
+#include "corvel/files/VFolder.h"
+
+#include "corvel/files/VFSObjectIterator.h"
+#include "corvel/files/VFile.h"
+#include "corvel/files/VFileError.h"
+#include "corvel/files/VFileSystem.h"
+#include "corvel/files/VURL.h"
+#include "corvel/files/mac/XMacCarbonFile.h"
+#include "corvel/files/mac/XMacFileManager.h"
+#include "corvel/kernel/VTaskMgr.h"
+
+namespace corv {
+
+namespace {
+
+/// The folder iterator's options of emptiness tests and deletions: invisible items count.
+constexpr FileIteratorOptions kAllFolders = FI_WANT_FOLDERS | FI_WANT_INVISIBLES;
+constexpr FileIteratorOptions kAllFiles = FI_WANT_FILES | FI_WANT_INVISIBLES;
+
+/// The relative text with the separator of its syntax at the end.
+VString WithSeparator(const VString& relativePath, FilePathStyle style) {
+    VString text(relativePath);
+    const UniChar separator = style == FPS_POSIX ? u'/' : u':';
+    if (!text.IsEmpty() && text.GetUniChar(text.GetLength()) != separator)
+        text.AppendUniChar(separator);
+    return text;
+}
+
+} // namespace
+
+VFolder::VFolder(const VFolder& other) : VObject(other), IRefCountable(), fImpl(this), fPath(other.fPath) {
+    CopyRefCountable(&fFileSystem, other.fFileSystem);
+}
+
+VFolder::VFolder(const VFilePath& path, VFileSystem* fileSystem) : fImpl(this), fPath(path) {
+    CopyRefCountable(&fFileSystem, fileSystem);
+}
+
+VFolder::VFolder(const VString& fullPath, FilePathStyle style) : fImpl(this), fPath(fullPath, style) {}
+
+VFolder::VFolder(const VFolder& parent, const VString& relativePath, FilePathStyle style)
+    : fImpl(this), fPath(parent.fPath, WithSeparator(relativePath, style), style, parent.fFileSystem != nullptr) {
+    VFileSystem* fileSystem = parent.fFileSystem;
+    if (fileSystem != nullptr && fPath.IsSameOrChildOf(fileSystem->GetRoot()))
+        CopyRefCountable(&fFileSystem, fileSystem);
+}
+
+VFolder::VFolder(const FSRef& ref) : fImpl(this) {
+    VString path;
+    XMacCarbonFile::FSRefToHFSPath(ref, path);
+    path.AppendUniChar(u':');
+    fPath.FromFullPath(path, FPS_SYSTEM);
+}
+
+VFolder::~VFolder() {
+    if (fFileSystem != nullptr)
+        fFileSystem->Release();
+}
+
+CharSet VFolder::DebugDump(char* buffer, int32_t& size) const { return fPath.DebugDump(buffer, size); }
+
+// ---- Questions
+
+void VFolder::GetPath(VString& outPath, FilePathStyle style, bool relativeToFileSystem) const {
+    outPath.Clear();
+    if (style == FPS_SYSTEM) {
+        outPath.FromString(fPath.GetPath());
+    } else if (style == FPS_POSIX) {
+        if (relativeToFileSystem && fFileSystem != nullptr)
+            fFileSystem->GetPosixPathOf(fPath, outPath);
+        else if (!fPath.IsFolder() || fImpl.GetPosixPath(outPath) != VE_OK)
+            fPath.GetPosixPath(outPath);
+    }
+}
+
+bool VFolder::Exists() const { return fPath.IsFolder() && fImpl.Exists(); }
+
+bool VFolder::IsEmpty() const {
+    if (!Exists())
+        return true;
+    return !VFolderIterator(this, kAllFolders).IsValid() && !VFileIterator(this, kAllFiles).IsValid();
+}
+
+void VFolder::GetContents(std::vector<VRefPtr<VFile>>& outFiles, std::vector<VRefPtr<VFolder>>& outFolders) const {
+    if (!Exists())
+        return;
+    for (VFileIterator file(this, FI_WANT_FILES); file.IsValid(); ++file)
+        outFiles.emplace_back(file.Current());
+    for (VFolderIterator folder(this, FI_WANT_FOLDERS); folder.IsValid(); ++folder)
+        outFolders.emplace_back(folder.Current());
+}
+
+bool VFolder::Contains(const VString& text) const {
+    if (!Exists())
+        return false;
+    VString name;
+    for (VFileIterator file(this, FI_WANT_FILES); file.IsValid(); ++file) {
+        file->GetName(name);
+        if (name.EndsWith(text, false))
+            return true;
+    }
+    return false;
+}
+
+bool VFolder::IsSameFolder(const VFolder* other) const {
+    return other != nullptr && fPath.GetPath().EqualTo(other->fPath.GetPath(), false);
+}
+
+bool VFolder::MAC_GetFSRef(FSRef& outRef) const {
+    return XMacCarbonFile::HFSPathToFSRef(fPath.GetPath(), outRef) == VE_OK;
+}
+
+VFolder* VFolder::RetainParentFolder(bool sandboxed) const {
+    VFilePath parent;
+    fPath.GetParent(parent);
+    if (!parent.IsValid())
+        return nullptr;
+    if (fFileSystem != nullptr && fFileSystem->IsAuthorized(parent))
+        return new VFolder(parent, fFileSystem);
+    if (sandboxed && fFileSystem != nullptr)
+        return nullptr;
+    return new VFolder(parent);
+}
+
+VFolder* VFolder::RetainRelativeFolder(const VString& relativePath, FilePathStyle style) const {
+    const VFilePath path(fPath, WithSeparator(relativePath, style), style, fFileSystem != nullptr);
+    if (!path.IsFolder() || (fFileSystem != nullptr && !fFileSystem->IsAuthorized(path)))
+        return nullptr;
+    return new VFolder(path, fFileSystem);
+}
+
+VFile* VFolder::RetainRelativeFile(const VString& relativePath, FilePathStyle style) const {
+    const VFilePath path(fPath, relativePath, style, fFileSystem != nullptr);
+    if (!path.IsFile() || (fFileSystem != nullptr && !fFileSystem->IsAuthorized(path)))
+        return nullptr;
+    return new VFile(path, fFileSystem);
+}
+
+VFolder* VFolder::RetainSystemFolder(ESystemFolderKind kind, bool create) {
+    VFolder* folder = nullptr;
+    XMacCarbonFolder::RetainSystemFolder(kind, create, &folder);
+    return folder;
+}
+
+VError VFolder::GetURL(VString& outURL, bool encoded) const {
+    VURL::GetURLOfPath(fPath, nullptr, outURL, encoded);
+    return VE_OK;
+}
+
+VError VFolder::GetRelativeURL(const VFolder* folder, VString& outURL, bool encoded) const {
+    VURL::GetURLOfPath(fPath, folder, outURL, encoded);
+    return VE_OK;
+}
+
+// ---- Operations
+
+VError VFolder::Create() const {
+    if (Exists())
+        return VE_OK;
+    return VFileError::ThrowNative(fImpl.Create(), VE_FOLDER_CANNOT_CREATE, fPath);
+}
+
+VError VFolder::CreateRecursive(bool makeWritableByAll) {
+    if (Exists())
+        return VE_OK;
+    VRefPtr<VFolder> parent;
+    parent.Adopt(RetainParentFolder(false));
+    if (parent) {
+        const VError error = parent->CreateRecursive(makeWritableByAll);
+        if (error != VE_OK)
+            return error;
+    }
+    VError error = Create();
+    if (error == VE_OK && makeWritableByAll)
+        error = VFileError::ThrowNative(fImpl.MakeWritableByAll(), VE_FOLDER_CANNOT_SET_ATTRIBUTES, fPath);
+    return error;
+}
+
+VError VFolder::Delete(bool withContents) const {
+    if (!fPath.IsFolder())
+        return VFileError::Throw(VE_FOLDER_CANNOT_DELETE, fPath);
+    if (!IsEmpty()) {
+        if (!withContents)
+            return VFileError::Throw(VE_FOLDER_NOT_EMPTY, fPath);
+        const VError error = DeleteContents(true);
+        if (error != VE_OK)
+            return error;
+    }
+    const VError status = fImpl.Delete();
+    if (status == XMacFileManager::CarbonStatus(fnfErr))
+        return VE_OK;
+    return VFileError::ThrowNative(status, VE_FOLDER_CANNOT_DELETE, fPath);
+}
+
+VError VFolder::DeleteContents(bool recursive) const {
+    VError error = VE_OK;
+    if (recursive) {
+        for (VFolderIterator folder(this, kAllFolders | FI_ITERATE_DELETE); folder.IsValid() && error == VE_OK;
+             ++folder) {
+            error = folder->DeleteContents(true);
+            VTaskMgr::Yield();
+            if (error == VE_OK)
+                error = folder->Delete(false);
+        }
+    }
+    for (VFileIterator file(this, kAllFiles | FI_ITERATE_DELETE); file.IsValid() && error == VE_OK; ++file)
+        error = file->Delete();
+    return error;
+}
+
+VError VFolder::DeleteForced() const {
+    const VError status = fImpl.DeleteForced();
+    if (status == VE_OK)
+        return VE_OK;
+    if (status == VE_CORV(2)) {
+        // A back end that cannot walk the tree itself: the contents one by one, then the folder.
+        VError error = DeleteContents(true);
+        if (error == VE_OK)
+            error = VFileError::ThrowNative(fImpl.Delete(), VE_FOLDER_CANNOT_DELETE, fPath);
+        return error;
+    }
+    return VFileError::ThrowNative(status, VE_ACCESS_DENIED, fPath);
+}
+
+VError VFolder::Rename(const VString& newName, VFolder** outFolder) const {
+    if (outFolder != nullptr)
+        *outFolder = nullptr;
+    const VError status = fImpl.Rename(newName);
+    if (status != VE_OK) {
+        return VFileError::ThrowNative(status, VE_FOLDER_CANNOT_RENAME, fPath,
+                                       {FileErrorParameter::Text(FileErrorKeys::newname, newName)});
+    }
+    if (outFolder != nullptr) {
+        VFilePath renamed(fPath);
+        renamed.SetName(newName);
+        *outFolder = new VFolder(renamed, fFileSystem);
+    }
+    return VE_OK;
+}
+
+} // namespace corv

@@ -1,0 +1,217 @@
+// The file-manager services of this platform: status codes, item references and path conversions over POSIX.
+#include "corvel/files/mac/XMacFileManager.h"
+
+#include "corvel/kernel/VError.h"
+#include "corvel/kernel/mac/XMacError.h"
+#include "corvel/text/VString.h"
+#include "corvel/text/VTextConverters.h"
+
+#include <cerrno>
+#include <cstring>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <vector>
+
+namespace corv {
+
+namespace {
+
+const UniChar kColon = u':';
+const UniChar kSlash = u'/';
+
+/// The units [start, end) as a string.
+VString Component(const UniChar* units, int32_t start, int32_t end) {
+    VString part;
+    part.FromUniString(units + start, end - start);
+    return part;
+}
+
+bool IsDotName(const VString& name) {
+    const int32_t length = name.GetLength();
+    return (length == 1 && name.GetUniChar(1) == u'.') ||
+           (length == 2 && name.GetUniChar(1) == u'.' && name.GetUniChar(2) == u'.');
+}
+
+/// Appends `name` with "/" and ":" exchanged.
+void AppendSwapped(VString& out, const VString& name) {
+    const UniChar* units = name.GetCPointer();
+    for (int32_t i = 0; i < name.GetLength(); ++i) {
+        const UniChar c = units[i];
+        out.AppendUniChar(c == kSlash ? kColon : (c == kColon ? kSlash : c));
+    }
+}
+
+/// Splits `text` at every `separator`; an empty text gives no part.
+std::vector<VString> Split(const VString& text, UniChar separator) {
+    std::vector<VString> parts;
+    const UniChar* units = text.GetCPointer();
+    const int32_t length = text.GetLength();
+    if (length == 0)
+        return parts;
+    int32_t start = 0;
+    for (int32_t i = 0; i <= length; ++i) {
+        if (i == length || units[i] == separator) {
+            parts.push_back(Component(units, start, i));
+            start = i + 1;
+        }
+    }
+    return parts;
+}
+
+} // namespace
+
+VError XMacFileManager::CarbonStatus(int16_t status) {
+    return status == noErr ? VE_OK : MakeVError(kCOMPONENT_CARBON, status);
+}
+
+VError XMacFileManager::StatusFromErrno(int err) {
+    switch (err) {
+    case 0:
+        return VE_OK;
+    case ENOENT:
+        return CarbonStatus(fnfErr);
+    case ENOTDIR:
+        return CarbonStatus(dirNFErr);
+    case EACCES:
+    case EPERM:
+        return CarbonStatus(permErr);
+    case EROFS:
+        return CarbonStatus(vLckdErr);
+    case ENOSPC:
+        return CarbonStatus(dskFulErr);
+    case EEXIST:
+        return CarbonStatus(dupFNErr);
+    case ENOTEMPTY:
+        return CarbonStatus(fBsyErr);
+    case EXDEV:
+        return CarbonStatus(diffVolErr);
+    default:
+        return MakePosixError(err);
+    }
+}
+
+XMacFileManager::EConversion XMacFileManager::HFSToPosix(const VString& hfs, bool isFolder, VString& outPosix) {
+    outPosix.Clear();
+    const std::vector<VString> parts = Split(hfs, kColon);
+    if (parts.empty() || !parts[0].EqualToUSASCIICString(kVolumeName))
+        return EConversion::kNotHandled;
+    for (int32_t i = 0; i < hfs.GetLength(); ++i) {
+        if (hfs.GetCPointer()[i] == 0)
+            return EConversion::kRefused;
+    }
+    const bool endsWithColon = parts.size() > 1 && parts.back().IsEmpty();
+    const size_t last = endsWithColon ? parts.size() - 1 : parts.size();
+    outPosix.AppendUniChar(kSlash);
+    for (size_t i = 1; i < last; ++i) {
+        if (parts[i].IsEmpty() || IsDotName(parts[i])) {
+            outPosix.Clear();
+            return EConversion::kRefused;
+        }
+        if (i > 1)
+            outPosix.AppendUniChar(kSlash);
+        AppendSwapped(outPosix, parts[i]);
+    }
+    if ((endsWithColon || isFolder) && outPosix.GetUniChar(outPosix.GetLength()) != kSlash)
+        outPosix.AppendUniChar(kSlash);
+    return EConversion::kDone;
+}
+
+XMacFileManager::EConversion XMacFileManager::PosixToHFS(const VString& posix, bool isFolder, VString& outHFS) {
+    outHFS.Clear();
+    if (posix.GetUniChar(1) != kSlash)
+        return EConversion::kNotHandled;
+    std::vector<VString> kept;
+    bool endsAtFolder = false;
+    for (const VString& part : Split(posix, kSlash)) {
+        if (part.IsEmpty())
+            continue;
+        endsAtFolder = false;
+        if (IsDotName(part)) {
+            if (part.GetLength() == 2 && !kept.empty())
+                kept.pop_back();
+            endsAtFolder = true;
+            continue;
+        }
+        kept.push_back(part);
+    }
+    if (posix.GetUniChar(posix.GetLength()) == kSlash)
+        endsAtFolder = true;
+    outHFS.AppendCString(kVolumeName);
+    outHFS.AppendUniChar(kColon);
+    for (size_t i = 0; i < kept.size(); ++i) {
+        if (i > 0)
+            outHFS.AppendUniChar(kColon);
+        AppendSwapped(outHFS, kept[i]);
+    }
+    if (!kept.empty() && (isFolder || endsAtFolder))
+        outHFS.AppendUniChar(kColon);
+    return EConversion::kDone;
+}
+
+VError XMacFileManager::PosixNameFromHFSName(const VString& name, std::string& outName) {
+    outName.clear();
+    if (name.IsEmpty() || IsDotName(name) || name.FindUniChar(kColon) != 0 || name.FindUniChar(0) != 0)
+        return CarbonStatus(bdNamErr);
+    VString swapped;
+    AppendSwapped(swapped, name);
+    StStringConverter<char> utf8(swapped, VTC_UTF8);
+    if (!utf8.IsOK())
+        return CarbonStatus(bdNamErr);
+    outName.assign(utf8.GetCPointer(), utf8.GetSize());
+    return VE_OK;
+}
+
+VError XMacFileManager::MakeRef(const char* posixPath, bool followFinalLink, FSRef& outRef) {
+    outRef.fPath.clear();
+    outRef.fIsFolder = false;
+    if (posixPath == nullptr || posixPath[0] == 0)
+        return CarbonStatus(fnfErr);
+    struct stat info;
+    const int result = followFinalLink ? ::stat(posixPath, &info) : ::lstat(posixPath, &info);
+    if (result != 0)
+        return StatusFromErrno(errno);
+    outRef.fPath = posixPath;
+    outRef.fIsFolder = S_ISDIR(info.st_mode);
+    return VE_OK;
+}
+
+bool XMacFileManager::FolderExists(const char* posixPath) {
+    struct stat info;
+    return posixPath != nullptr && posixPath[0] != 0 && ::stat(posixPath, &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+bool XMacFileManager::SplitPosixPath(const std::string& path, std::string& outParent, std::string& outName) {
+    outParent.clear();
+    outName.clear();
+    size_t end = path.size();
+    while (end > 1 && path[end - 1] == '/')
+        --end;
+    const size_t slash = path.rfind('/', end == 0 ? 0 : end - 1);
+    if (end == 0 || slash == std::string::npos || (slash == 0 && end == 1))
+        return false;
+    outName = path.substr(slash + 1, end - slash - 1);
+    outParent = slash == 0 ? std::string("/") : path.substr(0, slash);
+    return !outName.empty();
+}
+
+void XMacFileManager::MakeRandomHexName(VString& outName) {
+    static const char kDigits[] = "0123456789ABCDEF";
+    uint8_t bytes[16] = {};
+    size_t filled = 0;
+    while (filled < sizeof(bytes)) {
+        const ssize_t got = ::getrandom(bytes + filled, sizeof(bytes) - filled, 0);
+        if (got > 0)
+            filled += size_t(got);
+        else if (got < 0 && errno != EINTR)
+            break;
+    }
+    char text[33];
+    for (size_t i = 0; i < sizeof(bytes); ++i) {
+        text[2 * i] = kDigits[bytes[i] >> 4];
+        text[2 * i + 1] = kDigits[bytes[i] & 0xF];
+    }
+    text[32] = 0;
+    outName.FromCString(text);
+}
+
+} // namespace corv

@@ -1,0 +1,286 @@
+"""Statements executed for real on SQLite: one database per server, one SQLite connection per client session,
+and the results described in the server's types."""
+
+import dataclasses
+import itertools
+import os
+import shutil
+import sqlite3
+import tempfile
+import threading
+
+from . import sqltext, values
+
+_probe_numbers = itertools.count(1)
+
+
+class SqlError(Exception):
+    """A statement that SQLite refused; `code` is SQLite's primary result code."""
+
+    def __init__(self, message, code):
+        super().__init__(message)
+        self.code = code
+
+
+def _sql_error(error):
+    code = getattr(error, "sqlite_errorcode", None)
+    return SqlError(str(error), (code & 0xFF) if isinstance(code, int) else 1)
+
+
+def _deny_attach(action, *_):
+    # SQL from a client may not attach other database files (which would let it create files anywhere).
+    return sqlite3.SQLITE_DENY if action in (sqlite3.SQLITE_ATTACH, sqlite3.SQLITE_DETACH) else sqlite3.SQLITE_OK
+
+
+@dataclasses.dataclass
+class Column:
+    alias: str
+    type_name: str
+    updatable: bool = False
+
+
+@dataclasses.dataclass
+class Result:
+    """One result of an executed text: a row set (columns and rows) or an update count."""
+
+    columns: list = None
+    rows: list = None
+    update_count: int = 0
+    # The key of each row (sent as the bookmark column of an updatable result), or None.
+    keys: list = None
+
+    @property
+    def is_row_set(self):
+        return self.columns is not None
+
+    @property
+    def row_count(self):
+        return len(self.rows) if self.is_row_set else 0
+
+    @property
+    def updatable(self):
+        return self.is_row_set and any(column.updatable for column in self.columns)
+
+
+class Database:
+    """The server's database: a file, or for ":memory:" a private temporary file in WAL mode that every session
+    shares and that is removed when the server stops (so sessions see each other's commits and wait for each
+    other's locks as clients of one server do)."""
+
+    def __init__(self, path, busy_timeout):
+        self.busy_timeout = busy_timeout
+        self._folder = None
+        if path == ":memory:":
+            self._folder = tempfile.mkdtemp(prefix="orvane-test-db-")
+            path = os.path.join(self._folder, "database.sqlite")
+        self._target = "file:%s" % path.replace("%", "%25").replace("?", "%3f").replace("#", "%23")
+        self._lock = threading.Lock()
+        try:
+            # Kept open for the life of the server: it runs the control channel's SQL.
+            self._keeper = self.connect(for_client=False)
+            if self._folder is not None:
+                self._keeper.execute("PRAGMA journal_mode=WAL")
+        except BaseException:
+            if self._folder is not None:
+                shutil.rmtree(self._folder, ignore_errors=True)
+            raise
+
+    def connect(self, for_client=True):
+        connection = sqlite3.connect(
+            self._target, uri=True, isolation_level=None, timeout=self.busy_timeout, check_same_thread=False
+        )
+        if for_client:
+            connection.set_authorizer(_deny_attach)
+        return connection
+
+    def control_sql(self, sql, params):
+        """Runs set-up SQL for a test: one statement with parameters, or a script of several without.
+        Returns (column names or None, rows, rows changed)."""
+        with self._lock:
+            try:
+                if params is None and len(sqltext.split_commands(sql)) > 1:
+                    before = self._keeper.total_changes
+                    self._keeper.executescript(sql)
+                    return None, [], self._keeper.total_changes - before
+                cursor = self._keeper.execute(sql, params or [])
+                if cursor.description is None:
+                    return None, [], cursor.rowcount
+                return [d[0] for d in cursor.description], cursor.fetchall(), -1
+            except sqlite3.Error as error:
+                raise _sql_error(error) from None
+
+    def close(self):
+        with self._lock:
+            self._keeper.close()
+            if self._folder is not None:
+                shutil.rmtree(self._folder, ignore_errors=True)
+                self._folder = None
+
+
+class SessionEngine:
+    """The SQL side of one client session."""
+
+    def __init__(self, database, implicit_transactions, max_rows):
+        self._database = database
+        self.implicit_transactions = implicit_transactions
+        self._max_rows = max_rows
+        self._connection = database.connect()
+
+    def close(self):
+        try:
+            if self._connection.in_transaction:
+                self._connection.execute("ROLLBACK")
+        except sqlite3.Error:
+            pass
+        self._connection.close()
+
+    # -- types -----------------------------------------------------------------------------------------------
+
+    def _view_columns(self, command):
+        """(name, declared type) of each result column of a query, read from a temporary view over it (markers
+        become NULL, since views take no parameters); None when the text cannot be a view."""
+        name = "_orvane_probe_%d" % next(_probe_numbers)
+        try:
+            self._connection.execute(
+                "CREATE TEMP VIEW [%s] AS %s" % (name, sqltext.replace_markers(command, "NULL"))
+            )
+        except sqlite3.Error:
+            return None
+        try:
+            return [(row[1], row[2]) for row in self._connection.execute("PRAGMA temp.table_info([%s])" % name)]
+        finally:
+            self._connection.execute("DROP VIEW temp.[%s]" % name)
+
+    def _declared_types(self, command, count):
+        columns = self._view_columns(command)
+        return [c[1] for c in columns] if columns is not None and len(columns) == count else [None] * count
+
+    def _columns(self, command, description, rows):
+        declared = self._declared_types(command, len(description))
+        columns = []
+        for index, (entry, declaration) in enumerate(zip(description, declared)):
+            type_name = values.declared_type(declaration)
+            if type_name is None:
+                type_name = values.runtime_type(row[index] for row in rows)
+            columns.append(Column(entry[0], type_name))
+        return columns
+
+    def column_type(self, text):
+        """A function giving the declared server type of a column of any table that the text names."""
+        tables = []
+        for name in sqltext.table_names(text):
+            try:
+                info = self._connection.execute("PRAGMA table_info([%s])" % name.replace("]", "]]")).fetchall()
+            except sqlite3.Error:
+                continue
+            if info:
+                tables.append({row[1].lower(): row[2] for row in info})
+
+        def lookup(column):
+            for table in tables:
+                if column.lower() in table:
+                    return values.declared_type(table[column.lower()])
+            return None
+
+        return lookup
+
+    # -- statements ------------------------------------------------------------------------------------------
+
+    def _run(self, command, params):
+        try:
+            if (
+                self.implicit_transactions
+                and not self._connection.in_transaction
+                and sqltext.leading_keyword(command) != "BEGIN"
+            ):
+                self._connection.execute("BEGIN")
+            cursor = self._connection.execute(command, params)
+            if cursor.description is None:
+                return Result(update_count=max(cursor.rowcount, 0))
+            rows = cursor.fetchmany(self._max_rows + 1)
+            if len(rows) > self._max_rows:
+                cursor.close()
+                raise SqlError("result of more than %d rows" % self._max_rows, sqlite3.SQLITE_TOOBIG)
+            return Result(columns=self._columns(command, cursor.description, rows), rows=rows)
+        except (sqlite3.Error, sqlite3.Warning) as error:
+            raise _sql_error(error) from None
+
+    def end_transaction(self, kind):
+        """COMMIT or ROLLBACK; without an open transaction there is nothing to end, which is no error."""
+        try:
+            if self._connection.in_transaction:
+                self._connection.execute(kind)
+        except sqlite3.Error as error:
+            raise _sql_error(error) from None
+        return Result(update_count=0)
+
+    def execute(self, text, params):
+        """Executes every command of a text with its share of the parameters; returns one Result each."""
+        results = []
+        offset = 0
+        commands = sqltext.split_commands(text)
+        if not commands:
+            raise SqlError("empty statement", 21)
+        for command, count in commands:
+            share = params[offset : offset + count]
+            offset += count
+            kind = sqltext.transaction_end(command)
+            results.append(self.end_transaction(kind) if kind else self._run(command, share))
+        return results
+
+    def describe(self, text):
+        """The result shapes of a text without executing it: row sets get their columns (a query is run for its
+        first row only; other row-producing statements inside a savepoint that is rolled back); everything
+        else is an update count."""
+        shapes = []
+        commands = sqltext.split_commands(text)
+        if not commands:
+            raise SqlError("empty statement", 21)
+        for command, count in commands:
+            nulls = [None] * count
+            if sqltext.transaction_end(command):
+                shapes.append(Result(update_count=0))
+                continue
+            try:
+                program = self._connection.execute("EXPLAIN " + command, nulls).fetchall()
+                if not any(row[1] == "ResultRow" for row in program):
+                    shapes.append(Result(update_count=0))
+                    continue
+                if sqltext.leading_keyword(command) in ("SELECT", "VALUES"):
+                    try:
+                        cursor = self._connection.execute(command, nulls)
+                        first = cursor.fetchmany(1)
+                        description = cursor.description
+                        cursor.close()
+                    except sqlite3.Error:
+                        # NULL in place of a parameter can fail a query (LIMIT ?): describe it from a view.
+                        columns = self._view_columns(command)
+                        if columns is None:
+                            raise
+                        shapes.append(
+                            Result(
+                                columns=[Column(n, values.declared_type(d) or values.STRING) for n, d in columns],
+                                rows=[],
+                            )
+                        )
+                        continue
+                else:
+                    self._connection.execute("SAVEPOINT _orvane_describe")
+                    try:
+                        cursor = self._connection.execute(command, nulls)
+                        first = cursor.fetchmany(1)
+                        description = cursor.description
+                        cursor.close()
+                    finally:
+                        self._connection.execute("ROLLBACK TO _orvane_describe")
+                        self._connection.execute("RELEASE _orvane_describe")
+            except (sqlite3.Error, sqlite3.Warning) as error:
+                raise _sql_error(error) from None
+            shapes.append(Result(columns=self._columns(command, description, first), rows=[]))
+        return shapes
+
+    def parameter_types(self, text):
+        """The guessed server type of each marker of the text."""
+        count = len(sqltext.marker_positions(text))
+        guesses = sqltext.guess_parameter_types(text, self.column_type(text))
+        return guesses if len(guesses) == count else [values.STRING] * count

@@ -1,0 +1,77 @@
+"""Statement texts read as the client reads them: markers, commands, transaction ends and parameter guesses."""
+
+import unittest
+
+from orvane_server import sqltext
+
+
+class MarkerTest(unittest.TestCase):
+    def test_markers_outside_literals_count(self):
+        rows = [
+            ("bare, quoted, bracketed and bare again", "a=? and b='?' and [c?]=1 and d=?", 2),
+            ("double-quoted literal", 'select "?" from t where x=?', 1),
+            ("backslash makes the next character count for nothing", r"a=\? and b=?", 1),
+            ("a backslash inside a literal escapes nothing", r"a='\' and b=?", 1),
+            ("doubled quote closes and reopens", "a='it''s ?' and b=?", 1),
+            ("unclosed literal runs to the end", "a=? and b='?", 1),
+            ("none", "select 1", 0),
+        ]
+        for name, text, count in rows:
+            with self.subTest(name):
+                self.assertEqual(len(sqltext.marker_positions(text)), count)
+
+    def test_replacing_markers_leaves_literals(self):
+        self.assertEqual(sqltext.replace_markers("a=? and b='?'", "NULL"), "a=NULL and b='?'")
+
+    def test_commands_split_at_semicolons_outside_literals(self):
+        text = "insert into t values (?, ';'); select [a;b] from t where x = ? ; ; "
+        self.assertEqual(
+            sqltext.split_commands(text),
+            [("insert into t values (?, ';')", 1), ("select [a;b] from t where x = ?", 1)],
+        )
+
+    def test_transaction_ends(self):
+        rows = [
+            ("COMMIT", "COMMIT"),
+            (" rollback ", "ROLLBACK"),
+            ("commit work;", "COMMIT"),
+            ("END TRANSACTION", "COMMIT"),
+            ("ROLLBACK TO sp", None),
+            ("COMMIT; select 1", None),
+        ]
+        for text, expected in rows:
+            with self.subTest(text):
+                self.assertEqual(sqltext.transaction_end(text), expected)
+
+    def test_leading_keyword_skips_comments_and_parentheses(self):
+        self.assertEqual(sqltext.leading_keyword("  -- note\n /* x */ ((select 1))"), "SELECT")
+        self.assertEqual(sqltext.leading_keyword("with x as (select 1) select * from x"), "WITH")
+        self.assertEqual(sqltext.leading_keyword(""), "")
+
+
+class ParameterGuessTest(unittest.TestCase):
+    COLUMNS = {"id": "VK_LONG", "name": "VK_STRING", "at": "VK_TIME", "price": "VK_FLOAT"}
+
+    def guess(self, text):
+        return sqltext.guess_parameter_types(text, lambda name: self.COLUMNS.get(name.lower()))
+
+    def test_markers_take_the_type_of_their_column(self):
+        rows = [
+            ("comparison", "select * from t where id = ? and [at] >= ?", ["VK_LONG", "VK_TIME"]),
+            ("qualified column", "select * from t where t.price < ?", ["VK_FLOAT"]),
+            ("marker first", "select * from t where ? = id", ["VK_LONG"]),
+            ("insert column list", "insert into t (name, id, at) values (?,?,?)", ["VK_STRING", "VK_LONG", "VK_TIME"]),
+            ("insert with an expression", "insert into t (id, name) values (abs(?), ?)", ["VK_STRING", "VK_STRING"]),
+            ("update", "update t set price = ? where name like ?", ["VK_FLOAT", "VK_STRING"]),
+            ("between", "select * from t where id between ? and ?", ["VK_LONG", "VK_LONG"]),
+            ("in list", "select * from t where at in (?, ?)", ["VK_TIME", "VK_TIME"]),
+            ("unknown column", "select * from t where other = ?", ["VK_STRING"]),
+            ("bare marker", "select ?", ["VK_STRING"]),
+        ]
+        for name, text, expected in rows:
+            with self.subTest(name):
+                self.assertEqual(self.guess(text), expected)
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,144 @@
+// Test support: the library started for one test, with a fresh temporary folder that is removed afterwards.
+#pragma once
+
+#include "corvel/bags_json/VValueBag.h"
+#include "corvel/files/VFilePath.h"
+#include "corvel/kernel/VError.h"
+#include "corvel/kernel/VErrorContext.h"
+#include "corvel/kernel/VMemoryCpp.h"
+#include "corvel/kernel/VProcess.h"
+#include "corvel/kernel/VTask.h"
+#include "corvel/kernel/VTaskMgr.h"
+#include "corvel/text/VString.h"
+#include "corvel/text/VTextConverters.h"
+
+#include "tests/support/TextTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace corv::test {
+
+/// Removes a tree, giving every folder back its owner's permissions first. Nothing when the path is missing.
+inline void RemovePosixTree(const std::string& path) {
+    struct stat info;
+    if (::lstat(path.c_str(), &info) != 0)
+        return;
+    if (!S_ISDIR(info.st_mode)) {
+        ::unlink(path.c_str());
+        return;
+    }
+    ::chmod(path.c_str(), 0700);
+    if (DIR* stream = ::opendir(path.c_str())) {
+        std::vector<std::string> names;
+        while (const struct dirent* entry = ::readdir(stream)) {
+            if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+                names.emplace_back(entry->d_name);
+        }
+        ::closedir(stream);
+        for (const std::string& name : names)
+            RemovePosixTree(path + "/" + name);
+    }
+    ::rmdir(path.c_str());
+}
+
+/// The library is started for the test (memory manager, a process object, the test's thread as the main
+/// task), and the test gets a fresh folder of its own under $TMPDIR (or /tmp), removed with its contents at the
+/// end. Paths given to the helpers are relative to that folder, in POSIX syntax.
+class TempFolderTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        _EnterLibrary();
+        VProcess::sInstance = &fProcess;
+        ASSERT_TRUE(VTaskMgr::Init(nullptr));
+        const char* tmp = std::getenv("TMPDIR");
+        std::string pattern = (tmp != nullptr && tmp[0] == '/') ? tmp : "/tmp";
+        pattern += "/corv-files-XXXXXX";
+        std::vector<char> buffer(pattern.begin(), pattern.end());
+        buffer.push_back(0);
+        ASSERT_NE(::mkdtemp(buffer.data()), nullptr) << std::strerror(errno);
+        char resolved[PATH_MAX];
+        ASSERT_NE(::realpath(buffer.data(), resolved), nullptr);
+        fRoot = resolved;
+    }
+    void TearDown() override {
+        VTask::FlushErrors();
+        VTaskMgr::DeInit();
+        VProcess::sInstance = nullptr;
+        _LeaveLibrary();
+        if (!fRoot.empty())
+            RemovePosixTree(fRoot);
+    }
+
+    /// The absolute POSIX path of `relative` inside the test's folder ("" is the folder itself).
+    std::string Posix(const std::string& relative = "") const {
+        return relative.empty() ? fRoot : fRoot + "/" + relative;
+    }
+    /// The colon path of the folder `relative` ("" is the test's folder).
+    VFilePath FolderPath(const std::string& relative = "") const {
+        return VFilePath(Text(Posix(relative) + "/"), FPS_POSIX);
+    }
+    /// The colon path of the file `relative`.
+    VFilePath FilePath(const std::string& relative) const { return VFilePath(Text(Posix(relative)), FPS_POSIX); }
+
+    void WriteFile(const std::string& relative, const std::string& content) const {
+        std::ofstream out(Posix(relative), std::ios::binary | std::ios::trunc);
+        out << content;
+        ASSERT_TRUE(out.good()) << relative;
+    }
+    std::string ReadFile(const std::string& relative) const {
+        std::ifstream in(Posix(relative), std::ios::binary);
+        std::ostringstream content;
+        content << in.rdbuf();
+        return content.str();
+    }
+    void MakeFolder(const std::string& relative, mode_t mode = 0777) const {
+        ASSERT_EQ(::mkdir(Posix(relative).c_str(), mode), 0) << relative << ": " << std::strerror(errno);
+    }
+    bool PosixExists(const std::string& relative) const {
+        struct stat info;
+        return ::lstat(Posix(relative).c_str(), &info) == 0;
+    }
+
+    /// The errors of the current task's innermost level, oldest first (borrowed).
+    static std::vector<VErrorBase*> InnermostErrors() {
+        VErrorTaskContext* stack = VTask::GetErrorContext(false);
+        if (stack == nullptr || stack->GetStack().empty())
+            return {};
+        return stack->GetStack().back()->GetErrors();
+    }
+    /// The codes of those errors.
+    static std::vector<VError> InnermostCodes() {
+        std::vector<VError> codes;
+        for (VErrorBase* error : InnermostErrors())
+            codes.push_back(error->GetError());
+        return codes;
+    }
+    /// The text of an error's parameter, or "<absent>".
+    static std::string Parameter(const VErrorBase* error, const char* name) {
+        const StPackedDictionaryKey key(name, uint32_t(std::strlen(name)));
+        const VValueSingle* value =
+            error != nullptr && error->GetBag() != nullptr ? error->GetBag()->GetAttribute(key) : nullptr;
+        if (value == nullptr)
+            return "<absent>";
+        VString text;
+        value->GetString(text);
+        return UTF8(text);
+    }
+
+    VProcess fProcess;
+    std::string fRoot;
+};
+
+} // namespace corv::test
