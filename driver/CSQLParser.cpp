@@ -5,6 +5,7 @@
 #include "corvel/text/VString.h"
 #include "corvel/values/VFloat.h"
 #include "corvel/values/VScalars.h"
+#include "corvel/values/VTime.h"
 #include "corvel/values/VValueSingle.h"
 
 #include "driver/StringUtils.h"
@@ -12,6 +13,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
@@ -21,13 +23,18 @@
 #include <string>
 
 using corv::ValueKind;
+using corv::VDuration;
 using corv::VFloat;
 using corv::VString;
+using corv::VTime;
 using corv::VValueSingle;
 
 namespace {
 
 using uint128 = unsigned __int128;
+
+/// The fraction fields of the C structures count billionths of a second.
+constexpr uint64_t kNanosecondsPerMillisecond = 1000000;
 
 /// The further text kinds, which the driver treats as text.
 constexpr ValueKind kTextKinds[] = {corv::VK_STRING, 14, 19, 20};
@@ -37,6 +44,9 @@ bool IsTextKind(ValueKind kind) {
 }
 
 bool IsIntegerKind(ValueKind kind) { return kind >= corv::VK_BOOLEAN && kind <= corv::VK_LONG8; }
+
+/// Times and durations give numbers as their milliseconds divided by 1000: seconds.
+bool IsTimeKind(ValueKind kind) { return kind == corv::VK_TIME || kind == corv::VK_DURATION; }
 
 ValueKind KindOf(const VValueSingle& value) { return value.GetValueInfo()->GetKind(); }
 
@@ -75,20 +85,13 @@ VFloat DecimalFromText(const std::string& text) {
 
 /// The value as a decimal; false when it is no number (a real that is not finite).
 bool ToDecimal(const VValueSingle& value, ValueKind kind, VFloat& out) {
-    if (kind == corv::VK_FLOAT) {
-        out.FromFloat(static_cast<const VFloat&>(value));
-    } else if (kind == corv::VK_REAL) {
-        const double real = value.GetReal();
-        if (!std::isfinite(real))
-            return false;
-        out.FromReal(real);
-    } else if (IsTextKind(kind)) {
-        VString text;
-        value.GetString(text);
-        out.FromString(text);
-    } else {
-        out.FromLong8(value.GetLong8());
+    if (IsTimeKind(kind)) {
+        out = DecimalFromText(std::to_string(value.GetLong8OrMilliSeconds()) + "e-3");
+        return true;
     }
+    if (kind == corv::VK_REAL && !std::isfinite(value.GetReal()))
+        return false;
+    value.GetFloat(out);
     return true;
 }
 
@@ -122,6 +125,33 @@ template <class T> T ReadFixed(const unsigned char* bytes) {
     T value;
     std::memcpy(&value, bytes, sizeof value);
     return value;
+}
+
+/// The value as a real; times and durations in seconds.
+double RealOf(const VValueSingle& value) {
+    if (IsTimeKind(KindOf(value)))
+        return double(value.GetLong8OrMilliSeconds()) / double(VDuration::kMillisecondsPerSecond);
+    return value.GetReal();
+}
+
+/// The text of a duration: hours, minutes and seconds in two digits each (the hours as many as there
+/// are), then a point and three digits of milliseconds when there are any; a negative duration begins
+/// with "-".
+VString DurationText(const VDuration& duration) {
+    const int64_t count = duration.ConvertToMilliseconds();
+    uint64_t milliseconds = count < 0 ? uint64_t(0) - uint64_t(count) : uint64_t(count);
+    const uint64_t hours = milliseconds / VDuration::kMillisecondsPerHour;
+    milliseconds %= VDuration::kMillisecondsPerHour;
+    char text[48];
+    int length = std::snprintf(text, sizeof text, "%s%02llu:%02llu:%02llu", count < 0 ? "-" : "",
+                               static_cast<unsigned long long>(hours),
+                               static_cast<unsigned long long>(milliseconds / VDuration::kMillisecondsPerMinute),
+                               static_cast<unsigned long long>(milliseconds % VDuration::kMillisecondsPerMinute /
+                                                               VDuration::kMillisecondsPerSecond));
+    if (milliseconds % VDuration::kMillisecondsPerSecond != 0)
+        std::snprintf(text + length, sizeof text - size_t(length), ".%03llu",
+                      static_cast<unsigned long long>(milliseconds % VDuration::kMillisecondsPerSecond));
+    return VString(text);
 }
 
 int HexDigit(corv::UniChar c) {
@@ -348,6 +378,38 @@ VValueSingle* CSQLParser::CreateVValue() const {
     case eODBC_DOUBLE:
         // A double travels as a decimal.
         return new (std::nothrow) VFloat(ReadFixed<double>(bytes));
+    case eODBC_TYPE_DATE: {
+        const auto date = ReadFixed<DATE_STRUCT>(bytes);
+        auto* time = new (std::nothrow) VTime;
+        if (time != nullptr)
+            time->FromUTCTime(date.year, int16_t(date.month), int16_t(date.day), 0, 0, 0, 0);
+        return time;
+    }
+    case eODBC_TYPE_TIME: {
+        const auto clock = ReadFixed<TIME_STRUCT>(bytes);
+        return new (std::nothrow)
+            VDuration((int64_t(clock.hour) * 60 + clock.minute) * VDuration::kMillisecondsPerMinute +
+                      int64_t(clock.second) * VDuration::kMillisecondsPerSecond);
+    }
+    case eODBC_TYPE_TIMESTAMP: {
+        const auto stamp = ReadFixed<TIMESTAMP_STRUCT>(bytes);
+        auto* time = new (std::nothrow) VTime;
+        if (time != nullptr)
+            time->FromUTCTime(stamp.year, int16_t(stamp.month), int16_t(stamp.day), int16_t(stamp.hour),
+                              int16_t(stamp.minute), int16_t(stamp.second),
+                              int16_t(stamp.fraction / kNanosecondsPerMillisecond));
+        return time;
+    }
+    case eODBC_INTERVAL_DAY_TO_SECOND: {
+        // Every field is an unsigned 32-bit number: the count is made in 64 bits, where they all fit.
+        const auto interval = ReadFixed<SQL_INTERVAL_STRUCT>(bytes);
+        const SQL_DAY_SECOND_STRUCT& parts = interval.intval.day_second;
+        const int64_t count =
+            ((int64_t(parts.day) * 24 + parts.hour) * 60 + parts.minute) * VDuration::kMillisecondsPerMinute +
+            int64_t(parts.second) * VDuration::kMillisecondsPerSecond +
+            int64_t(parts.fraction / kNanosecondsPerMillisecond);
+        return new (std::nothrow) VDuration(interval.interval_sign == SQL_TRUE ? -count : count);
+    }
     case eODBC_NUMERIC: {
         const auto numeric = ReadFixed<SQL_NUMERIC_STRUCT>(bytes);
         uint128 magnitude = 0;
@@ -407,15 +469,21 @@ CSQLParser::EConversion CSQLParser::_Init(const VValueSingle& value, int16_t sca
     case eODBC_BIGINT:
         return _ToInteger(value, 8);
     case eODBC_REAL: {
-        const float real = float(value.GetReal());
+        const float real = float(RealOf(value));
         _FromBuffer(&real, sizeof real);
         return eConverted;
     }
     case eODBC_DOUBLE: {
-        const double real = value.GetReal();
+        const double real = RealOf(value);
         _FromBuffer(&real, sizeof real);
         return eConverted;
     }
+    case eODBC_TYPE_DATE:
+    case eODBC_TYPE_TIME:
+    case eODBC_TYPE_TIMESTAMP:
+        return _ToDateTime(value);
+    case eODBC_INTERVAL_DAY_TO_SECOND:
+        return _ToInterval(value);
     case eODBC_NUMERIC:
         return _ToNumeric(value);
     case eODBC_BINARY:
@@ -427,7 +495,10 @@ CSQLParser::EConversion CSQLParser::_Init(const VValueSingle& value, int16_t sca
 
 CSQLParser::EConversion CSQLParser::_ToText(const VValueSingle& value, int64_t offset) {
     VString text;
-    value.GetString(text);
+    if (KindOf(value) == corv::VK_DURATION)
+        text = DurationText(static_cast<const VDuration&>(value));
+    else
+        value.GetString(text);
     if (fCType == eODBC_CHAR) {
         int32_t size = 0;
         char* block = StringUtils::CreateCString(fCharSet, text, &size);
@@ -454,8 +525,9 @@ CSQLParser::EConversion CSQLParser::_ToInteger(const VValueSingle& value, int32_
     const ValueKind kind = KindOf(value);
     uint128 magnitude = 0;
     bool negative = false;
-    if (IsIntegerKind(kind)) {
-        const int64_t number = value.GetLong8();
+    if (IsIntegerKind(kind) || IsTimeKind(kind)) {
+        const int64_t number =
+            IsTimeKind(kind) ? value.GetLong8OrMilliSeconds() / VDuration::kMillisecondsPerSecond : value.GetLong8();
         negative = number < 0;
         magnitude = negative ? uint128(uint64_t(0) - uint64_t(number)) : uint128(number);
     } else if (kind == corv::VK_REAL) {
@@ -520,5 +592,114 @@ CSQLParser::EConversion CSQLParser::_ToBinary(const VValueSingle& value, int64_t
         bytes[i] = char((high << 4) | low);
     }
     _Deliver(reinterpret_cast<const unsigned char*>(bytes.data()), int64_t(bytes.size()), offset, 0);
+    return eConverted;
+}
+
+CSQLParser::EConversion CSQLParser::_ToDateTime(const VValueSingle& value) {
+    const ValueKind kind = KindOf(value);
+    int64_t year = 0;
+    int64_t month = 0;
+    int64_t day = 0;
+    int64_t hour = 0;
+    int64_t minute = 0;
+    int64_t second = 0;
+    int64_t millisecond = 0;
+    if (kind == corv::VK_DURATION) {
+        // The days of a duration are its day field; a date has no room for a negative one.
+        const auto& duration = static_cast<const VDuration&>(value);
+        if (duration.ConvertToMilliseconds() < 0 || duration.GetDay() > UINT16_MAX)
+            return eOutOfRange;
+        day = duration.GetDay();
+        hour = duration.GetHour();
+        minute = duration.GetMinute();
+        second = duration.GetSecond();
+        millisecond = duration.GetMillisecond();
+    } else {
+        VTime time;
+        if (kind == corv::VK_TIME) {
+            time.FromTime(static_cast<const VTime&>(value));
+        } else if (IsIntegerKind(kind)) {
+            time.FromMilliseconds(value.GetLong8() * VDuration::kMillisecondsPerSecond);
+        } else if (kind == corv::VK_REAL || kind == corv::VK_FLOAT) {
+            const double milliseconds = value.GetReal() * double(VDuration::kMillisecondsPerSecond);
+            if (!std::isfinite(milliseconds) || std::fabs(milliseconds) >= 0x1p63)
+                return eOutOfRange;
+            time.FromMilliseconds(int64_t(milliseconds));
+        } else {
+            time.FromValue(value);
+        }
+        int16_t fields[7] = {};
+        time.GetUTCTime(fields[0], fields[1], fields[2], fields[3], fields[4], fields[5], fields[6]);
+        year = fields[0];
+        month = fields[1];
+        day = fields[2];
+        hour = fields[3];
+        minute = fields[4];
+        second = fields[5];
+        millisecond = fields[6];
+    }
+    switch (fCType) {
+    case eODBC_TYPE_DATE: {
+        const DATE_STRUCT date{SQLSMALLINT(year), SQLUSMALLINT(month), SQLUSMALLINT(day)};
+        _FromBuffer(&date, sizeof date);
+        break;
+    }
+    case eODBC_TYPE_TIME: {
+        const TIME_STRUCT time{SQLUSMALLINT(hour), SQLUSMALLINT(minute), SQLUSMALLINT(second)};
+        _FromBuffer(&time, sizeof time);
+        break;
+    }
+    default: {
+        const TIMESTAMP_STRUCT stamp{SQLSMALLINT(year),
+                                     SQLUSMALLINT(month),
+                                     SQLUSMALLINT(day),
+                                     SQLUSMALLINT(hour),
+                                     SQLUSMALLINT(minute),
+                                     SQLUSMALLINT(second),
+                                     SQLUINTEGER(millisecond * kNanosecondsPerMillisecond)};
+        _FromBuffer(&stamp, sizeof stamp);
+        break;
+    }
+    }
+    return eConverted;
+}
+
+CSQLParser::EConversion CSQLParser::_ToInterval(const VValueSingle& value) {
+    const ValueKind kind = KindOf(value);
+    int64_t count = 0;
+    if (kind == corv::VK_DURATION) {
+        count = static_cast<const VDuration&>(value).ConvertToMilliseconds();
+    } else if (IsIntegerKind(kind)) {
+        const int64_t seconds = value.GetLong8();
+        if (__builtin_mul_overflow(seconds, VDuration::kMillisecondsPerSecond, &count))
+            return eOutOfRange;
+    } else if (kind == corv::VK_REAL || kind == corv::VK_FLOAT) {
+        const double milliseconds = value.GetReal() * double(VDuration::kMillisecondsPerSecond);
+        if (!std::isfinite(milliseconds) || std::fabs(milliseconds) >= 0x1p63)
+            return eOutOfRange;
+        count = int64_t(milliseconds);
+    } else {
+        VDuration duration;
+        duration.FromValue(value);
+        count = duration.ConvertToMilliseconds();
+    }
+    // The fields hold the magnitude; the sign is its own field.
+    const uint64_t magnitude = count < 0 ? uint64_t(0) - uint64_t(count) : uint64_t(count);
+    const uint64_t days = magnitude / VDuration::kMillisecondsPerDay;
+    if (days > UINT32_MAX)
+        return eOutOfRange;
+    const uint64_t ofDay = magnitude % VDuration::kMillisecondsPerDay;
+    SQL_INTERVAL_STRUCT interval{};
+    interval.interval_type = SQL_IS_DAY_TO_SECOND;
+    interval.interval_sign = count < 0 ? SQL_TRUE : SQL_FALSE;
+    interval.intval.day_second.day = SQLUINTEGER(days);
+    interval.intval.day_second.hour = SQLUINTEGER(ofDay / VDuration::kMillisecondsPerHour);
+    interval.intval.day_second.minute =
+        SQLUINTEGER(ofDay % VDuration::kMillisecondsPerHour / VDuration::kMillisecondsPerMinute);
+    interval.intval.day_second.second =
+        SQLUINTEGER(ofDay % VDuration::kMillisecondsPerMinute / VDuration::kMillisecondsPerSecond);
+    interval.intval.day_second.fraction =
+        SQLUINTEGER(ofDay % VDuration::kMillisecondsPerSecond * kNanosecondsPerMillisecond);
+    _FromBuffer(&interval, sizeof interval);
     return eConverted;
 }

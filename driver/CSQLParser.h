@@ -132,6 +132,8 @@ private:
     EConversion _ToInteger(const corv::VValueSingle& value, int32_t bytes);
     EConversion _ToNumeric(const corv::VValueSingle& value);
     EConversion _ToBinary(const corv::VValueSingle& value, int64_t offset);
+    EConversion _ToDateTime(const corv::VValueSingle& value);
+    EConversion _ToInterval(const corv::VValueSingle& value);
 
     Eodbc3Type fCType = eODBC_UNKNOWN;
     int16_t fScale = 0;

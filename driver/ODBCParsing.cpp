@@ -5,6 +5,7 @@
 #include "corvel/text/VString.h"
 #include "corvel/values/VFloat.h"
 #include "corvel/values/VScalars.h"
+#include "corvel/values/VTime.h"
 
 #include "driver/ODBCHeaders.h"
 
@@ -318,6 +319,12 @@ corv::VValueSingle* ODBCParsing::CreateVValue(Eodbc3Type sqlType) {
         return new (std::nothrow) corv::VByte;
     case eODBC_BIGINT:
         return new (std::nothrow) corv::VLong8;
+    case eODBC_TYPE_DATE:
+    case eODBC_TYPE_TIMESTAMP:
+        return new (std::nothrow) corv::VTime;
+    case eODBC_TYPE_TIME:
+    case eODBC_INTERVAL_DAY_TO_SECOND:
+        return new (std::nothrow) corv::VDuration;
     default:
         return nullptr;
     }

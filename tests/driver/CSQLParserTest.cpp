@@ -6,6 +6,7 @@
 #include "corvel/text/VString.h"
 #include "corvel/values/VFloat.h"
 #include "corvel/values/VScalars.h"
+#include "corvel/values/VTime.h"
 
 #include "driver/CHEnvironment.h"
 #include "driver/StringUtils.h"
@@ -55,6 +56,13 @@ Value Decimal(const wchar_t* text) {
     auto value = std::make_shared<corv::VFloat>();
     value->FromString(VString(text));
     return value;
+}
+Value Duration(int64_t milliseconds) { return std::make_shared<corv::VDuration>(milliseconds); }
+Value Time(int16_t year, int16_t month, int16_t day, int16_t hour, int16_t minute, int16_t second,
+           int16_t millisecond) {
+    auto time = std::make_shared<corv::VTime>();
+    time->FromUTCTime(year, month, day, hour, minute, second, millisecond);
+    return time;
 }
 Value Null() {
     auto value = std::make_shared<corv::VLong>(7);
@@ -242,6 +250,114 @@ TEST_F(CSQLParserTest, TextsGiveBinaryBytesFromTheirHexadecimalDigits) {
         {"the next piece", Text(L"00112233"), eODBC_BINARY, 0, 3, 3, eConverted, 4, std::string("\x33", 1)},
     };
     ExpectConversions(rows, std::size(rows));
+}
+
+TEST_F(CSQLParserTest, DurationsAreTextOfHoursMinutesAndSeconds) {
+    const IntoC rows[] = {
+        {"with milliseconds", Duration(3723004), eODBC_CHAR, 0, 64, 0, eConverted, 13,
+         std::string("01:02:03.004\0", 13)},
+        {"without", Duration(3723000), eODBC_CHAR, 0, 64, 0, eConverted, 9, std::string("01:02:03\0", 9)},
+        {"beyond a day the hours go on", Duration(26 * 3600000 + 5), eODBC_CHAR, 0, 64, 0, eConverted, 13,
+         std::string("26:00:00.005\0", 13)},
+        {"a negative one keeps its sign", Duration(-1500), eODBC_CHAR, 0, 64, 0, eConverted, 14,
+         std::string("-00:00:01.500\0", 14)},
+        {"wide", Duration(61000), eODBC_WCHAR, 0, 64, 0, eConverted, 36, WideBytes(L"00:01:01")},
+    };
+    ExpectConversions(rows, std::size(rows));
+}
+
+TEST_F(CSQLParserTest, TimesAndDurationsAreSecondsAsNumbers) {
+    const IntoC rows[] = {
+        {"whole seconds", Duration(3999), eODBC_INTEGER, 0, 8, 0, eConverted, 4, BytesOf(int32_t(3))},
+        {"toward zero", Duration(-3500), eODBC_BIGINT, 0, 8, 0, eConverted, 8, BytesOf(int64_t(-3))},
+        {"a day of seconds fits no SHORT", Duration(86400000), eODBC_SMALLINT, 0, 8, 0, eOutOfRange, 0, std::string()},
+        {"a real of seconds", Duration(1500), eODBC_DOUBLE, 0, 8, 0, eConverted, 8, BytesOf(1.5)},
+        {"a decimal of seconds", Duration(1234), eODBC_NUMERIC, 3, 19, 0, eConverted, 19,
+         BytesOf(Numeric(3, true, 1234))},
+        {"a zero date", Time(0, 0, 0, 0, 0, 0, 0), eODBC_INTEGER, 0, 8, 0, eConverted, 4, BytesOf(int32_t(0))},
+        {"a date counts its day number", Time(2000, 1, 1, 0, 0, 1, 0), eODBC_BIGINT, 0, 8, 0, eConverted, 8,
+         BytesOf(int64_t(2451544) * 86400 + 1)},
+    };
+    ExpectConversions(rows, std::size(rows));
+}
+
+TEST_F(CSQLParserTest, TimesAndDurationsFillDateAndTimeStructures) {
+    const Value time = Time(2024, 2, 29, 13, 14, 15, 678);
+    const Value duration = Duration(((2 * 24 + 3) * 60 + 4) * 60000 + 5006);
+    const std::string none;
+    const IntoC rows[] = {
+        {"the date of a time", time, eODBC_TYPE_DATE, 0, 16, 0, eConverted, 6, BytesOf(DATE_STRUCT{2024, 2, 29})},
+        {"the time of a time", time, eODBC_TYPE_TIME, 0, 16, 0, eConverted, 6, BytesOf(TIME_STRUCT{13, 14, 15})},
+        {"a whole time", time, eODBC_TYPE_TIMESTAMP, 0, 16, 0, eConverted, 16,
+         BytesOf(TIMESTAMP_STRUCT{2024, 2, 29, 13, 14, 15, 678000000})},
+        {"the days of a duration are its day", duration, eODBC_TYPE_DATE, 0, 16, 0, eConverted, 6,
+         BytesOf(DATE_STRUCT{0, 0, 2})},
+        {"the time of day of a duration", duration, eODBC_TYPE_TIME, 0, 16, 0, eConverted, 6,
+         BytesOf(TIME_STRUCT{3, 4, 5})},
+        {"a whole duration", duration, eODBC_TYPE_TIMESTAMP, 0, 16, 0, eConverted, 16,
+         BytesOf(TIMESTAMP_STRUCT{0, 0, 2, 3, 4, 5, 6000000})},
+        {"a negative duration has no time of day", Duration(-1000), eODBC_TYPE_TIME, 0, 16, 0, eOutOfRange, 0, none},
+        {"0 seconds is the zero date", Long(0), eODBC_TYPE_TIMESTAMP, 0, 16, 0, eConverted, 16,
+         BytesOf(TIMESTAMP_STRUCT{})},
+    };
+    ExpectConversions(rows, std::size(rows));
+}
+
+SQL_INTERVAL_STRUCT Interval(bool negative, SQLUINTEGER day, SQLUINTEGER hour, SQLUINTEGER minute, SQLUINTEGER second,
+                             SQLUINTEGER fraction) {
+    SQL_INTERVAL_STRUCT interval{};
+    interval.interval_type = SQL_IS_DAY_TO_SECOND;
+    interval.interval_sign = negative ? SQL_TRUE : SQL_FALSE;
+    interval.intval.day_second = {day, hour, minute, second, fraction};
+    return interval;
+}
+
+TEST_F(CSQLParserTest, IntervalsCarryTheirSign) {
+    const IntoC rows[] = {
+        {"a duration", Duration(((2 * 24 + 3) * 60 + 4) * 60000 + 5006), eODBC_INTERVAL_DAY_TO_SECOND, 0, 32, 0,
+         eConverted, 28, BytesOf(Interval(false, 2, 3, 4, 5, 6000000))},
+        {"a negative duration", Duration(-(3600000 + 1)), eODBC_INTERVAL_DAY_TO_SECOND, 0, 32, 0, eConverted, 28,
+         BytesOf(Interval(true, 0, 1, 0, 0, 1000000))},
+        {"seconds of an integer", Long(-90), eODBC_INTERVAL_DAY_TO_SECOND, 0, 32, 0, eConverted, 28,
+         BytesOf(Interval(true, 0, 0, 1, 30, 0))},
+        {"seconds of a real", Real(1.5), eODBC_INTERVAL_DAY_TO_SECOND, 0, 32, 0, eConverted, 28,
+         BytesOf(Interval(false, 0, 0, 0, 1, 500000000))},
+        {"more seconds than milliseconds can count", Long8(INT64_MAX / 10), eODBC_INTERVAL_DAY_TO_SECOND, 0, 32, 0,
+         eOutOfRange, 0, std::string()},
+    };
+    ExpectConversions(rows, std::size(rows));
+}
+
+TEST_F(CSQLParserTest, DateTimeAndIntervalStructuresBecomeTimesAndDurations) {
+    struct Row {
+        const char* name;
+        CSQLParser parser;
+        corv::ValueKind kind;
+        int64_t milliseconds;
+    };
+    const Row rows[] = {
+        {"a date is a time at midnight", CSQLParser(DATE_STRUCT{2000, 1, 2}), corv::VK_TIME,
+         int64_t(2451545) * 86400000},
+        {"a timestamp with milliseconds", CSQLParser(TIMESTAMP_STRUCT{2000, 1, 1, 0, 0, 1, 2999999}), corv::VK_TIME,
+         int64_t(2451544) * 86400000 + 1002},
+        {"a time is a duration", CSQLParser(TIME_STRUCT{25, 1, 2}), corv::VK_DURATION, 25 * 3600000 + 62000},
+        {"an interval", CSQLParser(Interval(false, 1, 2, 3, 4, 5000000)), corv::VK_DURATION,
+         ((24 + 2) * 60 + 3) * 60000 + 4005},
+        {"a negative interval", CSQLParser(Interval(true, 0, 0, 0, 1, 0)), corv::VK_DURATION, -1000},
+        {"every field at its largest", CSQLParser(Interval(false, UINT32_MAX, UINT32_MAX, 0, 0, 0)), corv::VK_DURATION,
+         (int64_t(UINT32_MAX) * 24 + UINT32_MAX) * 3600000},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::unique_ptr<VValueSingle> value(row.parser.CreateVValue());
+        ASSERT_NE(value, nullptr);
+        EXPECT_EQ(value->GetValueInfo()->GetKind(), row.kind);
+        EXPECT_EQ(value->GetLong8OrMilliSeconds(), row.milliseconds);
+    }
+    // A date that is none gives no time.
+    const std::unique_ptr<VValueSingle> invalid(CSQLParser(DATE_STRUCT{2023, 2, 29}).CreateVValue());
+    ASSERT_NE(invalid, nullptr);
+    EXPECT_TRUE(invalid->IsNull());
 }
 
 TEST_F(CSQLParserTest, KindsWithoutAWayIntoACTypeAreRefused) {
