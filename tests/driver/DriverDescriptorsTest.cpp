@@ -13,8 +13,13 @@
 namespace driver_test {
 namespace {
 
+struct Bound;
+
 class DriverDescriptorsTest : public ::testing::Test {
 protected:
+    /// The record holds what binding the row's type gives, with the data and the indicator.
+    void ExpectBound(SQLHDESC descriptor, SQLSMALLINT record, const Bound& row, void* data, SQLLEN* indicator);
+
     void SetUp() override {
         ASSERT_EQ(d.SQLAllocHandle(SQL_HANDLE_STMT, h.fDbc, &fStatement), SQL_SUCCESS);
         ASSERT_EQ(d.SQLAllocHandle(SQL_HANDLE_DESC, h.fDbc, &fMine), SQL_SUCCESS);
@@ -470,6 +475,21 @@ const Bound kBound[] = {
      SQL_TRUE, L"INTERVAL"},
 };
 
+void DriverDescriptorsTest::ExpectBound(SQLHDESC descriptor, SQLSMALLINT record, const Bound& row, void* data,
+                                        SQLLEN* indicator) {
+    EXPECT_EQ(Value(descriptor, record, SQL_DESC_DATA_PTR), int64_t(intptr_t(data)));
+    EXPECT_EQ(Value(descriptor, record, SQL_DESC_CONCISE_TYPE), row.concise);
+    EXPECT_EQ(Value(descriptor, record, SQL_DESC_LENGTH), row.length);
+    EXPECT_EQ(Value(descriptor, record, SQL_DESC_OCTET_LENGTH), row.length);
+    EXPECT_EQ(Value(descriptor, record, SQL_DESC_TYPE), row.verbose);
+    EXPECT_EQ(Value(descriptor, record, SQL_DESC_DATETIME_INTERVAL_CODE), row.code);
+    EXPECT_EQ(Value(descriptor, record, SQL_DESC_NULLABLE), SQL_NULLABLE);
+    EXPECT_EQ(Value(descriptor, record, SQL_DESC_UNSIGNED), row.isUnsigned);
+    EXPECT_EQ(Text(descriptor, record, SQL_DESC_TYPE_NAME), row.typeName);
+    EXPECT_EQ(Value(descriptor, record, SQL_DESC_INDICATOR_PTR), int64_t(intptr_t(indicator)));
+    EXPECT_EQ(Value(descriptor, record, SQL_DESC_OCTET_LENGTH_PTR), int64_t(intptr_t(indicator)));
+}
+
 TEST_F(DriverDescriptorsTest, BindingAColumnFillsItsRecordOfTheRowDescriptor) {
     const SQLHDESC ard = Implicit(SQL_ATTR_APP_ROW_DESC);
     char target[8];
@@ -478,17 +498,7 @@ TEST_F(DriverDescriptorsTest, BindingAColumnFillsItsRecordOfTheRowDescriptor) {
         SCOPED_TRACE(row.name);
         ASSERT_EQ(d.SQLBindCol(fStatement, 2, row.cType, target, row.bufferLength, &indicator), SQL_SUCCESS);
         EXPECT_EQ(Value(ard, 0, SQL_DESC_COUNT), 2);
-        EXPECT_EQ(Value(ard, 2, SQL_DESC_DATA_PTR), int64_t(intptr_t(target)));
-        EXPECT_EQ(Value(ard, 2, SQL_DESC_CONCISE_TYPE), row.concise);
-        EXPECT_EQ(Value(ard, 2, SQL_DESC_LENGTH), row.length);
-        EXPECT_EQ(Value(ard, 2, SQL_DESC_OCTET_LENGTH), row.length);
-        EXPECT_EQ(Value(ard, 2, SQL_DESC_TYPE), row.verbose);
-        EXPECT_EQ(Value(ard, 2, SQL_DESC_DATETIME_INTERVAL_CODE), row.code);
-        EXPECT_EQ(Value(ard, 2, SQL_DESC_NULLABLE), SQL_NULLABLE);
-        EXPECT_EQ(Value(ard, 2, SQL_DESC_UNSIGNED), row.isUnsigned);
-        EXPECT_EQ(Text(ard, 2, SQL_DESC_TYPE_NAME), row.typeName);
-        EXPECT_EQ(Value(ard, 2, SQL_DESC_INDICATOR_PTR), int64_t(intptr_t(&indicator)));
-        EXPECT_EQ(Value(ard, 2, SQL_DESC_OCTET_LENGTH_PTR), int64_t(intptr_t(&indicator)));
+        ExpectBound(ard, 2, row, target, &indicator);
     }
     // The type's defaults come with it: those of a text from its length.
     ASSERT_EQ(d.SQLBindCol(fStatement, 1, SQL_C_CHAR, target, 30, nullptr), SQL_SUCCESS);
@@ -553,13 +563,7 @@ TEST_F(DriverDescriptorsTest, BindingAParameterFillsTheApplicationParameterDescr
                                      row.bufferLength, &indicator),
                   SQL_SUCCESS);
         EXPECT_EQ(Value(apd, 0, SQL_DESC_COUNT), 3);
-        EXPECT_EQ(Value(apd, 3, SQL_DESC_DATA_PTR), int64_t(intptr_t(value)));
-        EXPECT_EQ(Value(apd, 3, SQL_DESC_CONCISE_TYPE), row.concise);
-        EXPECT_EQ(Value(apd, 3, SQL_DESC_OCTET_LENGTH), row.length);
-        EXPECT_EQ(Value(apd, 3, SQL_DESC_TYPE), row.verbose);
-        EXPECT_EQ(Value(apd, 3, SQL_DESC_UNSIGNED), row.isUnsigned);
-        EXPECT_EQ(Text(apd, 3, SQL_DESC_TYPE_NAME), row.typeName);
-        EXPECT_EQ(Value(apd, 3, SQL_DESC_INDICATOR_PTR), int64_t(intptr_t(&indicator)));
+        ExpectBound(apd, 3, row, value, &indicator);
         EXPECT_EQ(Value(ipd, 0, SQL_DESC_COUNT), 0);
     }
     // SQL_C_DEFAULT takes the parameter's SQL type.
