@@ -127,6 +127,20 @@ template <class T> T ReadFixed(const unsigned char* bytes) {
     return value;
 }
 
+/// The Boolean, integer, real and decimal kinds.
+bool IsNumberKind(ValueKind kind) { return IsIntegerKind(kind) || kind == corv::VK_REAL || kind == corv::VK_FLOAT; }
+
+/// A number of seconds as milliseconds, truncated toward zero; false when they need more than 64 bits.
+bool MillisecondsOfSeconds(const VValueSingle& value, ValueKind kind, int64_t& out) {
+    if (IsIntegerKind(kind))
+        return !__builtin_mul_overflow(value.GetLong8(), VDuration::kMillisecondsPerSecond, &out);
+    const double milliseconds = value.GetReal() * double(VDuration::kMillisecondsPerSecond);
+    if (!std::isfinite(milliseconds) || std::fabs(milliseconds) >= 0x1p63)
+        return false;
+    out = int64_t(milliseconds);
+    return true;
+}
+
 /// The value as a real; times and durations in seconds.
 double RealOf(const VValueSingle& value) {
     if (IsTimeKind(KindOf(value)))
@@ -618,13 +632,11 @@ CSQLParser::EConversion CSQLParser::_ToDateTime(const VValueSingle& value) {
         VTime time;
         if (kind == corv::VK_TIME) {
             time.FromTime(static_cast<const VTime&>(value));
-        } else if (IsIntegerKind(kind)) {
-            time.FromMilliseconds(value.GetLong8() * VDuration::kMillisecondsPerSecond);
-        } else if (kind == corv::VK_REAL || kind == corv::VK_FLOAT) {
-            const double milliseconds = value.GetReal() * double(VDuration::kMillisecondsPerSecond);
-            if (!std::isfinite(milliseconds) || std::fabs(milliseconds) >= 0x1p63)
+        } else if (IsNumberKind(kind)) {
+            int64_t milliseconds = 0;
+            if (!MillisecondsOfSeconds(value, kind, milliseconds))
                 return eOutOfRange;
-            time.FromMilliseconds(int64_t(milliseconds));
+            time.FromMilliseconds(milliseconds);
         } else {
             time.FromValue(value);
         }
@@ -669,15 +681,9 @@ CSQLParser::EConversion CSQLParser::_ToInterval(const VValueSingle& value) {
     int64_t count = 0;
     if (kind == corv::VK_DURATION) {
         count = static_cast<const VDuration&>(value).ConvertToMilliseconds();
-    } else if (IsIntegerKind(kind)) {
-        const int64_t seconds = value.GetLong8();
-        if (__builtin_mul_overflow(seconds, VDuration::kMillisecondsPerSecond, &count))
+    } else if (IsNumberKind(kind)) {
+        if (!MillisecondsOfSeconds(value, kind, count))
             return eOutOfRange;
-    } else if (kind == corv::VK_REAL || kind == corv::VK_FLOAT) {
-        const double milliseconds = value.GetReal() * double(VDuration::kMillisecondsPerSecond);
-        if (!std::isfinite(milliseconds) || std::fabs(milliseconds) >= 0x1p63)
-            return eOutOfRange;
-        count = int64_t(milliseconds);
     } else {
         VDuration duration;
         duration.FromValue(value);

@@ -297,6 +297,8 @@ TEST_F(CSQLParserTest, TimesAndDurationsFillDateAndTimeStructures) {
         {"a whole duration", duration, eODBC_TYPE_TIMESTAMP, 0, 16, 0, eConverted, 16,
          BytesOf(TIMESTAMP_STRUCT{0, 0, 2, 3, 4, 5, 6000000})},
         {"a negative duration has no time of day", Duration(-1000), eODBC_TYPE_TIME, 0, 16, 0, eOutOfRange, 0, none},
+        {"more seconds than milliseconds can count", Long8(INT64_MAX / 10), eODBC_TYPE_DATE, 0, 16, 0, eOutOfRange, 0,
+         none},
         {"0 seconds is the zero date", Long(0), eODBC_TYPE_TIMESTAMP, 0, 16, 0, eConverted, 16,
          BytesOf(TIMESTAMP_STRUCT{})},
     };
