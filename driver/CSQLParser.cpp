@@ -3,9 +3,11 @@
 
 #include "corvel/text/CharSet.h"
 #include "corvel/text/VString.h"
+#include "corvel/values/VBlob.h"
 #include "corvel/values/VFloat.h"
 #include "corvel/values/VScalars.h"
 #include "corvel/values/VTime.h"
+#include "corvel/values/VUUID.h"
 #include "corvel/values/VValueSingle.h"
 
 #include "driver/StringUtils.h"
@@ -23,10 +25,12 @@
 #include <string>
 
 using corv::ValueKind;
+using corv::VBlob;
 using corv::VDuration;
 using corv::VFloat;
 using corv::VString;
 using corv::VTime;
+using corv::VUUID;
 using corv::VValueSingle;
 
 namespace {
@@ -166,6 +170,19 @@ VString DurationText(const VDuration& duration) {
         std::snprintf(text + length, sizeof text - size_t(length), ".%03llu",
                       static_cast<unsigned long long>(milliseconds % VDuration::kMillisecondsPerSecond));
     return VString(text);
+}
+
+/// The bytes of a blob in upper-case hexadecimal, two digits a byte.
+VString HexText(const VBlob& blob) {
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    const auto* bytes = static_cast<const unsigned char*>(blob.GetDataPtr());
+    std::string text;
+    text.reserve(size_t(blob.GetSize()) * 2);
+    for (uint32_t i = 0; i < blob.GetSize(); ++i) {
+        text.push_back(kDigits[bytes[i] >> 4]);
+        text.push_back(kDigits[bytes[i] & 0x0F]);
+    }
+    return VString(text.c_str());
 }
 
 int HexDigit(corv::UniChar c) {
@@ -424,6 +441,10 @@ VValueSingle* CSQLParser::CreateVValue() const {
             int64_t(parts.fraction / kNanosecondsPerMillisecond);
         return new (std::nothrow) VDuration(interval.interval_sign == SQL_TRUE ? -count : count);
     }
+    case eODBC_GUID:
+        return new (std::nothrow) VUUID(ReadFixed<corv::VUUIDBuffer>(bytes));
+    case eODBC_BINARY:
+        return new (std::nothrow) corv::VBlobWithPtr(bytes, uint32_t(fHeldLength));
     case eODBC_NUMERIC: {
         const auto numeric = ReadFixed<SQL_NUMERIC_STRUCT>(bytes);
         uint128 magnitude = 0;
@@ -502,6 +523,14 @@ CSQLParser::EConversion CSQLParser::_Init(const VValueSingle& value, int16_t sca
         return _ToNumeric(value);
     case eODBC_BINARY:
         return _ToBinary(value, offset);
+    case eODBC_GUID: {
+        // The identifier's 16 bytes as they are; no other kind is an identifier.
+        if (KindOf(value) != corv::VK_UUID)
+            return eNotConvertible;
+        const corv::VUUIDBuffer& bytes = static_cast<const VUUID&>(value).GetBuffer();
+        _FromBuffer(bytes.fBytes, sizeof bytes.fBytes);
+        return eConverted;
+    }
     default:
         return eNotConvertible;
     }
@@ -509,8 +538,11 @@ CSQLParser::EConversion CSQLParser::_Init(const VValueSingle& value, int16_t sca
 
 CSQLParser::EConversion CSQLParser::_ToText(const VValueSingle& value, int64_t offset) {
     VString text;
-    if (KindOf(value) == corv::VK_DURATION)
+    const ValueKind kind = KindOf(value);
+    if (kind == corv::VK_DURATION)
         text = DurationText(static_cast<const VDuration&>(value));
+    else if (kind == corv::VK_BLOB)
+        text = HexText(static_cast<const VBlob&>(value));
     else
         value.GetString(text);
     if (fCType == eODBC_CHAR) {
@@ -594,6 +626,12 @@ CSQLParser::EConversion CSQLParser::_ToNumeric(const VValueSingle& value) {
 
 CSQLParser::EConversion CSQLParser::_ToBinary(const VValueSingle& value, int64_t offset) {
     const ValueKind kind = KindOf(value);
+    if (kind == corv::VK_BLOB) {
+        const auto& blob = static_cast<const VBlob&>(value);
+        _Deliver(static_cast<const unsigned char*>(blob.GetDataPtr()), blob.GetSize(), offset, 0);
+        return eConverted;
+    }
+    // The library's blob takes the bytes of no other kind: such a value has no binary form to deliver.
     if (!IsTextKind(kind))
         return eNotConvertible;
     VString text;

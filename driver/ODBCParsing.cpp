@@ -3,9 +3,11 @@
 #include "driver/ODBCParsing.h"
 
 #include "corvel/text/VString.h"
+#include "corvel/values/VBlob.h"
 #include "corvel/values/VFloat.h"
 #include "corvel/values/VScalars.h"
 #include "corvel/values/VTime.h"
+#include "corvel/values/VUUID.h"
 
 #include "driver/ODBCHeaders.h"
 
@@ -325,6 +327,10 @@ corv::VValueSingle* ODBCParsing::CreateVValue(Eodbc3Type sqlType) {
     case eODBC_TYPE_TIME:
     case eODBC_INTERVAL_DAY_TO_SECOND:
         return new (std::nothrow) corv::VDuration;
+    case eODBC_GUID:
+        return new (std::nothrow) corv::VUUID;
+    case eODBC_BINARY:
+        return new (std::nothrow) corv::VBlobWithPtr;
     default:
         return nullptr;
     }

@@ -4,9 +4,11 @@
 
 #include "corvel/text/CharSet.h"
 #include "corvel/text/VString.h"
+#include "corvel/values/VBlob.h"
 #include "corvel/values/VFloat.h"
 #include "corvel/values/VScalars.h"
 #include "corvel/values/VTime.h"
+#include "corvel/values/VUUID.h"
 
 #include "driver/CHEnvironment.h"
 #include "driver/StringUtils.h"
@@ -64,6 +66,17 @@ Value Time(int16_t year, int16_t month, int16_t day, int16_t hour, int16_t minut
     time->FromUTCTime(year, month, day, hour, minute, second, millisecond);
     return time;
 }
+Value Blob(const std::string& bytes) {
+    return std::make_shared<corv::VBlobWithPtr>(bytes.data(), uint32_t(bytes.size()));
+}
+/// The identifier of the bytes 0x00, 0x11 ... 0xFF.
+Value Identifier() {
+    corv::VUUIDBuffer bytes;
+    for (int i = 0; i < corv::VUUIDBuffer::kSize; ++i)
+        bytes.fBytes[i] = uint8_t(0x11 * i);
+    return std::make_shared<corv::VUUID>(bytes);
+}
+const std::string kIdentifierBytes("\x00\x11\x22\x33\x44\x55\x66\x77\x88\x99\xaa\xbb\xcc\xdd\xee\xff", 16);
 Value Null() {
     auto value = std::make_shared<corv::VLong>(7);
     value->SetNull(true);
@@ -362,10 +375,28 @@ TEST_F(CSQLParserTest, DateTimeAndIntervalStructuresBecomeTimesAndDurations) {
     EXPECT_TRUE(invalid->IsNull());
 }
 
+TEST_F(CSQLParserTest, BlobsAreHexadecimalTextAndIdentifiersTheirBytes) {
+    const Value blob = Blob(std::string("\x0a\xff\x00\x7f", 4));
+    const IntoC rows[] = {
+        {"a blob as text", blob, eODBC_CHAR, 0, 64, 0, eConverted, 9, std::string("0AFF007F\0", 9)},
+        {"a blob as wide text", blob, eODBC_WCHAR, 0, 64, 0, eConverted, 36, WideBytes(L"0AFF007F")},
+        {"an empty blob as text", Blob(""), eODBC_CHAR, 0, 64, 0, eConverted, 1, std::string(1, '\0')},
+        {"a blob as bytes", blob, eODBC_BINARY, 0, 64, 0, eConverted, 4, std::string("\x0a\xff\x00\x7f", 4)},
+        {"a piece of a blob", blob, eODBC_BINARY, 0, 3, 0, eConverted, 4, std::string("\x0a\xff\x00", 3)},
+        {"the rest of it", blob, eODBC_BINARY, 0, 3, 3, eConverted, 4, std::string("\x7f", 1)},
+        {"an identifier as GUID", Identifier(), eODBC_GUID, 0, 16, 0, eConverted, 16, kIdentifierBytes},
+        {"an identifier as text", Identifier(), eODBC_CHAR, 0, 64, 0, eConverted, 33,
+         std::string("00112233445566778899AABBCCDDEEFF\0", 33)},
+    };
+    ExpectConversions(rows, std::size(rows));
+}
+
 TEST_F(CSQLParserTest, KindsWithoutAWayIntoACTypeAreRefused) {
     const std::string none;
     const IntoC rows[] = {
         {"a long is no GUID", Long(1), eODBC_GUID, 0, 16, 0, eNotConvertible, 0, none},
+        {"a blob is no GUID", Blob(kIdentifierBytes), eODBC_GUID, 0, 16, 0, eNotConvertible, 0, none},
+        {"an identifier is no binary", Identifier(), eODBC_BINARY, 0, 16, 0, eNotConvertible, 0, none},
         {"a text is no GUID", Text(L"00112233445566778899AABBCCDDEEFF"), eODBC_GUID, 0, 16, 0, eNotConvertible, 0,
          none},
         {"a long is no binary", Long(1), eODBC_BINARY, 0, 16, 0, eNotConvertible, 0, none},
@@ -423,6 +454,7 @@ TEST_F(CSQLParserTest, CValuesBecomeLibraryValues) {
         {"NUMERIC of a negative scale", eODBC_NUMERIC, BytesOf(Numeric(-3, true, 12)), 0, corv::VK_FLOAT, "12000.0"},
         {"NUMERIC of all 16 bytes", eODBC_NUMERIC, BytesOf(Numeric(38, true, ~uint64_t(0), ~uint64_t(0))), 0,
          corv::VK_FLOAT, "3.40282366920938463463374607431768211455"},
+        {"GUID", eODBC_GUID, kIdentifierBytes, 0, corv::VK_UUID, "00112233445566778899AABBCCDDEEFF"},
         {"no library value for SQL_C_DEFAULT", eODBC_DEFAULT, BytesOf(int32_t(1)), 4, 0, ""},
     };
     ExpectValues(rows, std::size(rows), true);
@@ -462,6 +494,17 @@ TEST_F(CSQLParserTest, LoadingCValues) {
         ASSERT_TRUE(parser._Init(row.cType, row.data, row.length, row.copy));
         EXPECT_EQ(parser.GetTotalLength(), row.total);
         EXPECT_EQ(parser.GetHeldLength(), std::max(row.total, 0));
+    }
+    // Binary data is a blob of the bytes given.
+    const std::string bytes("\x00\x01\xfe", 3);
+    for (const bool copy : {true, false}) {
+        CSQLParser binary;
+        ASSERT_TRUE(binary._Init(eODBC_BINARY, bytes.data(), 3, copy));
+        const std::unique_ptr<VValueSingle> blob(binary.CreateVValue());
+        ASSERT_NE(blob, nullptr);
+        ASSERT_EQ(blob->GetValueInfo()->GetKind(), corv::VK_BLOB);
+        const auto& made = static_cast<const corv::VBlob&>(*blob);
+        EXPECT_EQ(std::string(static_cast<const char*>(made.GetDataPtr()), made.GetSize()), bytes);
     }
     CSQLParser parser;
     ASSERT_TRUE(parser._Init(eODBC_CHAR, large.c_str(), SQL_NTS, true));

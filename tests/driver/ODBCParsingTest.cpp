@@ -132,6 +132,8 @@ TEST_F(ODBCParsingTest, SQLTypesHaveARequestNameAnSQLNameAndAValueClass) {
         {eODBC_TYPE_TIMESTAMP, L"VK_TIME", L"TIMESTAMP", corv::VK_TIME},
         {eODBC_TYPE_TIME, L"VK_DURATION", L"INTERVAL", corv::VK_DURATION},
         {eODBC_INTERVAL_DAY_TO_SECOND, L"VK_DURATION", L"INTERVAL", corv::VK_DURATION},
+        {eODBC_GUID, L"VK_UUID", L"UUID", corv::VK_UUID},
+        {eODBC_BINARY, L"VK_BLOB", L"BLOB", corv::VK_BLOB},
         {eODBC_DEFAULT, L"VK_UNKNOWN", L"<null>", 0},
         {eODBC_UNKNOWN, L"", L"<null>", 0},
         {Eodbc3Type(3), L"", L"<null>", 0},
