@@ -649,23 +649,20 @@ CSQLParser::EConversion CSQLParser::_ToBinary(const VValueSingle& value, int64_t
 
 CSQLParser::EConversion CSQLParser::_ToDateTime(const VValueSingle& value) {
     const ValueKind kind = KindOf(value);
-    int64_t year = 0;
-    int64_t month = 0;
-    int64_t day = 0;
-    int64_t hour = 0;
-    int64_t minute = 0;
-    int64_t second = 0;
-    int64_t millisecond = 0;
+    // Every field a target takes; a date and a time take theirs from it.
+    TIMESTAMP_STRUCT stamp{};
     if (kind == corv::VK_DURATION) {
         // The days of a duration are its day field; a date has no room for a negative one.
         const auto& duration = static_cast<const VDuration&>(value);
         if (duration.ConvertToMilliseconds() < 0 || duration.GetDay() > UINT16_MAX)
             return eOutOfRange;
-        day = duration.GetDay();
-        hour = duration.GetHour();
-        minute = duration.GetMinute();
-        second = duration.GetSecond();
-        millisecond = duration.GetMillisecond();
+        stamp = {0,
+                 0,
+                 SQLUSMALLINT(duration.GetDay()),
+                 SQLUSMALLINT(duration.GetHour()),
+                 SQLUSMALLINT(duration.GetMinute()),
+                 SQLUSMALLINT(duration.GetSecond()),
+                 SQLUINTEGER(duration.GetMillisecond() * kNanosecondsPerMillisecond)};
     } else {
         VTime time;
         if (kind == corv::VK_TIME) {
@@ -678,38 +675,30 @@ CSQLParser::EConversion CSQLParser::_ToDateTime(const VValueSingle& value) {
         } else {
             time.FromValue(value);
         }
-        int16_t fields[7] = {};
-        time.GetUTCTime(fields[0], fields[1], fields[2], fields[3], fields[4], fields[5], fields[6]);
-        year = fields[0];
-        month = fields[1];
-        day = fields[2];
-        hour = fields[3];
-        minute = fields[4];
-        second = fields[5];
-        millisecond = fields[6];
+        int16_t f[7] = {};
+        time.GetUTCTime(f[0], f[1], f[2], f[3], f[4], f[5], f[6]);
+        stamp = {f[0],
+                 SQLUSMALLINT(f[1]),
+                 SQLUSMALLINT(f[2]),
+                 SQLUSMALLINT(f[3]),
+                 SQLUSMALLINT(f[4]),
+                 SQLUSMALLINT(f[5]),
+                 SQLUINTEGER(uint64_t(f[6]) * kNanosecondsPerMillisecond)};
     }
     switch (fCType) {
     case eODBC_TYPE_DATE: {
-        const DATE_STRUCT date{SQLSMALLINT(year), SQLUSMALLINT(month), SQLUSMALLINT(day)};
+        const DATE_STRUCT date{stamp.year, stamp.month, stamp.day};
         _FromBuffer(&date, sizeof date);
         break;
     }
     case eODBC_TYPE_TIME: {
-        const TIME_STRUCT time{SQLUSMALLINT(hour), SQLUSMALLINT(minute), SQLUSMALLINT(second)};
-        _FromBuffer(&time, sizeof time);
+        const TIME_STRUCT clock{stamp.hour, stamp.minute, stamp.second};
+        _FromBuffer(&clock, sizeof clock);
         break;
     }
-    default: {
-        const TIMESTAMP_STRUCT stamp{SQLSMALLINT(year),
-                                     SQLUSMALLINT(month),
-                                     SQLUSMALLINT(day),
-                                     SQLUSMALLINT(hour),
-                                     SQLUSMALLINT(minute),
-                                     SQLUSMALLINT(second),
-                                     SQLUINTEGER(millisecond * kNanosecondsPerMillisecond)};
+    default:
         _FromBuffer(&stamp, sizeof stamp);
         break;
-    }
     }
     return eConverted;
 }
