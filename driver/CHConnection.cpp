@@ -556,6 +556,30 @@ SQLRETURN CHConnection::Request(CBuffer& buffer, const VString& text, VString* h
     return CloseRequest(buffer, header);
 }
 
+void CHConnection::SQLEndTran(int16_t completion) {
+    for (CSQLHandle* child : GetChildren()) {
+        if (child->GetType() == eStatement) {
+            CSQLHandle::SQLEndTran(completion);
+            return;
+        }
+    }
+    // Without a statement the transaction still ends, on the connection's own request buffer; a connection
+    // that never connected has none to end.
+    if (!IsConnected())
+        return;
+    if (IsDead()) {
+        PushError(eHY010, L"No database connection.");
+        return;
+    }
+    VString statement(completion == SQL_COMMIT ? "COMMIT" : "ROLLBACK");
+    VString base64;
+    StringUtils::B64Encode(statement, base64);
+    VString request("EXECUTE-STATEMENT\r\nSTATEMENT-BASE64: ");
+    request.AppendString(base64);
+    request.AppendCString("\r\nOUTPUT-MODE: RELEASE");
+    Request(fOwnBuffer, request, nullptr, nullptr, 0);
+}
+
 void CHConnection::AddOptionalExecuteHeader(VString& text) const {
     text.AppendCString("\r\nFIRST-PAGE-SIZE: ");
     text.AppendString(fPageSizeText);

@@ -50,6 +50,10 @@ public:
 
     /// True when SQL_ATTR_CONNECTION_DEAD, probed now, says that the connection is dead.
     bool IsDead();
+    /// True while the connection holds a socket, without looking at it.
+    bool IsConnected() const { return fSocket != nullptr; }
+    /// Ends the transaction: one COMMIT or ROLLBACK for each statement, or one of its own when it has none.
+    void SQLEndTran(int16_t completion) override;
 
     // ---- Connecting.
 
