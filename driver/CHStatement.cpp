@@ -553,9 +553,13 @@ void CHStatement::_BindParameters(VString& request, VString& header) {
         values.Put(entry.fStatus);
         if (entry.fStatus != CParameterEntry::kValue)
             continue;
-        const std::unique_ptr<corv::VValueSingle> value(entry.CreateValue(GetCharSet()));
+        bool outOfRange = false;
+        const std::unique_ptr<corv::VValueSingle> value(entry.CreateValue(GetCharSet(), &outOfRange));
         if (value == nullptr) {
-            PushError(e22018, L"A parameter's value cannot be read as the type of its parameter.");
+            if (outOfRange)
+                PushError(e22003, L"A parameter's value does not fit the type of its parameter.");
+            else
+                PushError(e22018, L"A parameter's value cannot be read as the type of its parameter.");
             _FlushDataAtExecTotalBuffers();
             return;
         }

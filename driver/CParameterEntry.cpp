@@ -92,6 +92,8 @@ VValueSingle* NewDuration(const int64_t* clock, int64_t milliseconds) {
                   clock[2] * VDuration::kMillisecondsPerSecond + milliseconds);
 }
 
+bool IsIntegerKind(corv::ValueKind kind) { return kind >= corv::VK_BYTE && kind <= corv::VK_LONG8; }
+
 bool ContainsNoCase(const VString& text, const char* needle) { return text.Find(VString(needle), 1, false) > 0; }
 
 } // namespace
@@ -187,7 +189,8 @@ VValueSingle* CParameterEntry::CreateFromHexText(const VString& text) {
     return new (std::nothrow) corv::VBlobWithPtr(bytes.data(), uint32_t(std::max(parser.GetHeldLength(), 0)));
 }
 
-VValueSingle* CParameterEntry::CreateValue(corv::CharSet charSet) const {
+VValueSingle* CParameterEntry::CreateValue(corv::CharSet charSet, bool* outOutOfRange) const {
+    *outOutOfRange = false;
     std::unique_ptr<VValueSingle> made;
     if (fText != nullptr) {
         const VString& text = *fText;
@@ -250,5 +253,11 @@ VValueSingle* CParameterEntry::CreateValue(corv::CharSet charSet) const {
         return made.release();
     converted->FromValue(*made);
     converted->SetNull(false);
+    // An integer goes into a narrower class only when it keeps its value there.
+    if (IsIntegerKind(converted->GetValueInfo()->GetKind()) && IsIntegerKind(made->GetValueInfo()->GetKind()) &&
+        converted->GetLong8() != made->GetLong8()) {
+        *outOutOfRange = true;
+        return nullptr;
+    }
     return converted.release();
 }

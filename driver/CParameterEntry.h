@@ -46,8 +46,9 @@ struct CParameterEntry {
     /// UTF-32, up to the terminator or the length. False when memory fails.
     bool MakeText(corv::CharSet charSet);
     /// A new value of the class of the SQL type, owned by the caller; null when the data cannot be read as the
-    /// SQL type (a date or time text that is no date or time: SQLSTATE 22018) or memory fails.
-    corv::VValueSingle* CreateValue(corv::CharSet charSet) const;
+    /// SQL type (a date or time text that is no date or time: SQLSTATE 22018), when an integer does not fit the
+    /// SQL type's class (`outOutOfRange` set: SQLSTATE 22003), or when memory fails.
+    corv::VValueSingle* CreateValue(corv::CharSet charSet, bool* outOutOfRange) const;
 
     /// The value of a date, time or timestamp text for the SQL type (91, 92, 93 or 110): an ODBC escape clause
     /// ({d '...'}, {t '...'}, {ts '...'}: its fields after the first quote, the kind told by "ts" or "d" in the
