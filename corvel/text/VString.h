@@ -314,6 +314,12 @@ public:
     /// The longest prefix of the text that reads as a real with '.' as the decimal mark, whatever
     /// the locale; 0 when there is none.
     double GetReal() const override;
+    /// out.FromString(this): the decimal reads the text by its own rules.
+    void GetFloat(VFloat& out) const override;
+    /// out.FromString(this): the duration reads the text by its own rules.
+    void GetDuration(VDuration& out) const override;
+    /// out.FromString(this): the time reads the text by its own rules.
+    void GetTime(VTime& out) const override;
     /// out.FromString(this).
     void GetString(VString& out) const override;
     /// out.FromString(this): the target reads the text by its own rules.
@@ -341,6 +347,12 @@ public:
     virtual void FromULong8(uint64_t value);
     /// "%.14G" with '.' as the decimal mark, whatever the process locale.
     void FromReal(double value) override;
+    /// value.GetString(this).
+    void FromFloat(const VFloat& value) override;
+    /// value.GetString(this).
+    void FromDuration(const VDuration& value) override;
+    /// value.GetString(this).
+    void FromTime(const VTime& value) override;
     /// value.GetString(this).
     void FromValue(const VValueSingle& value) override;
     /// The code's four bytes, most significant first, decoded as UTF-8.

@@ -4,7 +4,9 @@
 #include "corvel/text/VIntlMgr.h"
 #include "corvel/text/VString.h"
 #include "corvel/text/VTextConverters.h"
+#include "corvel/values/VFloat.h"
 #include "corvel/values/VStream.h"
+#include "corvel/values/VTime.h"
 
 #include <algorithm>
 #include <charconv>
@@ -447,6 +449,12 @@ double VString::GetReal() const {
     return TextToReal(utf8.GetCPointer(), nullptr);
 }
 
+void VString::GetFloat(VFloat& out) const { out.FromString(*this); }
+
+void VString::GetDuration(VDuration& out) const { out.FromString(*this); }
+
+void VString::GetTime(VTime& out) const { out.FromString(*this); }
+
 void VString::GetString(VString& out) const { out.FromString(*this); }
 
 void VString::GetValue(VValueSingle& out) const { out.FromString(*this); }
@@ -560,6 +568,12 @@ void VString::FromReal(double value) {
     Truncate(0);
     AppendReal(value);
 }
+
+void VString::FromFloat(const VFloat& value) { value.GetString(*this); }
+
+void VString::FromDuration(const VDuration& value) { value.GetString(*this); }
+
+void VString::FromTime(const VTime& value) { value.GetString(*this); }
 
 void VString::FromValue(const VValueSingle& value) { value.GetString(*this); }
 

@@ -5,6 +5,7 @@
 #include "corvel/text/VString.h"
 #include "corvel/text/VTextConverters.h"
 #include "corvel/values/VStream.h"
+#include "corvel/values/VTime.h"
 
 #include <algorithm>
 #include <charconv>
@@ -232,15 +233,8 @@ bool VFloat::EqualToSameKindPtr(const void* data, bool diacritical) const {
 
 CompareResult VFloat::CompareTo(const VValueSingle& other, bool /*diacritical*/) const {
     VFloat converted;
-    _FillFrom(other, converted);
+    other.GetFloat(converted);
     return CompareResult(Compare(converted));
-}
-
-void VFloat::_FillFrom(const VValueSingle& source, VFloat& target) {
-    if (const auto* decimal = dynamic_cast<const VFloat*>(&source))
-        decimal->GetFloat(target);
-    else
-        target.Clear();
 }
 
 // ---- Packed and stream forms
@@ -310,6 +304,10 @@ VError VFloat::WriteToStream(VStream* stream, int32_t param) const {
 }
 
 // ---- Conversions
+//
+// Every kind of the library converts to and from a decimal through these slots and its own GetFloat and
+// FromFloat, but for those that wait for their classes: the UUID (GetVUUID and FromVUUID keep the defaults) and
+// the JSON value forms (FromJSONValue and GetJSONValue join with the JSON forms of the value kinds).
 
 bool VFloat::GetBoolean() const { return !fNumber.IsZero(); }
 
@@ -324,6 +322,14 @@ double VFloat::GetReal() const { return TextToReal(fNumber.ToScientificText().c_
 void VFloat::GetFloat(VFloat& out) const {
     out.SetNull(IsNull());
     out.fNumber = fNumber;
+}
+
+void VFloat::GetDuration(VDuration& out) const {
+    // Milliseconds, as FromDuration and VDuration::FromFloat take them, so a duration comes back unchanged.
+    if (IsNull())
+        out.SetNull(true);
+    else
+        out.FromNbMilliseconds(GetLong8());
 }
 
 void VFloat::GetString(VString& out) const {
@@ -371,6 +377,8 @@ void VFloat::FromFloat(const VFloat& value) {
     fNumber = value.fNumber;
 }
 
+void VFloat::FromDuration(const VDuration& value) { FromLong8(value.ConvertToMilliseconds()); }
+
 void VFloat::FromString(const VString& value) {
     if (value.IsNull()) {
         SetNull(true);
@@ -381,7 +389,7 @@ void VFloat::FromString(const VString& value) {
     fNumber.SetText(std::string_view(text.GetCPointer(), text.GetLength()));
 }
 
-void VFloat::FromValue(const VValueSingle& value) { _FillFrom(value, *this); }
+void VFloat::FromValue(const VValueSingle& value) { value.GetFloat(*this); }
 
 // ---- Arithmetic
 

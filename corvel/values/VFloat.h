@@ -51,7 +51,7 @@ public:
 /// error; a domain error (division by zero, the logarithm of a number not above 0...) gives 0.
 ///
 /// The conversions from and to the other value kinds go through their own slots (their GetFloat and
-/// FromFloat): a kind that has none gives or takes nothing.
+/// FromFloat). A duration is given and taken in milliseconds, so the two conversions undo each other.
 class VFloat : public VValueSingle {
 public:
     /// The fewest significant digits of a rounded operation.
@@ -125,9 +125,11 @@ public:
     int64_t GetLong8() const override;
     /// The nearest double, whatever the process locale; beyond the doubles' range an infinity or 0.
     double GetReal() const override;
-    /// `out` takes this value's null flag, then a copy of the number. It becomes an override of the
-    /// single value's slot when that slot joins VValueSingle.
-    void GetFloat(VFloat& out) const;
+    /// `out` takes this value's null flag, then a copy of the number.
+    void GetFloat(VFloat& out) const override;
+    /// Null: `out` becomes null and keeps its count. Else the integer part (GetLong8) as milliseconds, not
+    /// null, dirty: the inverse of FromDuration.
+    void GetDuration(VDuration& out) const override;
     /// Null: `out` becomes null and keeps its text. Else the text form.
     void GetString(VString& out) const override;
     /// out.FromFloat(this).
@@ -142,6 +144,8 @@ public:
     void FromReal(double value) override;
     /// The null flag of `value`, then a copy of its number.
     void FromFloat(const VFloat& value) override;
+    /// FromLong8 of the duration's milliseconds.
+    void FromDuration(const VDuration& value) override;
     /// A null string makes the value null (the number unchanged). Else not null, and the text read as a
     /// decimal: optional sign, digits with an optional point, optional exponent; text that does not
     /// begin with a number gives 0.
@@ -224,9 +228,6 @@ private:
     /// The places of a one-operand function of this number.
     int32_t _Places() const;
     void _Apply(EDecimalFunction function, VFloat& result) const;
-    /// `source`'s GetFloat into `target`. Until the single value has that slot, only a decimal has one;
-    /// every other kind gives the slot's default, which clears the target's number.
-    static void _FillFrom(const VValueSingle& source, VFloat& target);
 
     XMacDecimal fNumber;
 };

@@ -12,8 +12,8 @@ namespace corv {
 // forms and the conversion rules); each class below states only where it differs from those rules, its
 // descriptor, and its XML and JSON texts. Comparisons answer CR_BIGGER when this value is the greater one.
 //
-// The conversions from VFloat and VDuration keep VValueSingle's defaults until those kinds join the library; the
-// JSON value forms (VJSONValue) join with the JSON classes.
+// A time is neither given nor taken (GetTime clears the target, FromTime does nothing); the JSON value forms
+// (VJSONValue) join with the JSON classes.
 
 /// A Boolean (kind 1): an unsigned byte holding 0 or 1. Packed form one byte (read: non-zero is true); stream form
 /// a 16-bit 0 or 1 (read: non-zero is true). Every setter stores whether its argument is not 0 (a NaN is true),

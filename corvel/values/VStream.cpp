@@ -9,6 +9,8 @@
 #include "corvel/text/VString.h"
 #include "corvel/text/VTextConverter.h"
 #include "corvel/text/VTextConverters.h"
+#include "corvel/values/VFloat.h"
+#include "corvel/values/VTime.h"
 #include "corvel/values/VValue.h"
 #include "corvel/values/VValueInfo.h"
 
@@ -837,6 +839,13 @@ VValue* VStream::GetValue() {
         value->ReadFromStream(this, 0);
     return value;
 }
+
+VError VStream::PutDuration(const VDuration& value) { return PutValue(value, false); }
+VError VStream::GetDuration(VDuration& value) { return value.ReadFromStream(this, 0); }
+VError VStream::PutTime(const VTime& value) { return PutValue(value, false); }
+VError VStream::GetTime(VTime& value) { return value.ReadFromStream(this, 0); }
+VError VStream::PutFloat(const VFloat& value) { return PutValue(value, false); }
+VError VStream::GetFloat(VFloat& value) { return value.ReadFromStream(this, 0); }
 
 // ---- The base versions of the medium -------------------------------------------------------------------
 

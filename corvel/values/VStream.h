@@ -11,9 +11,12 @@
 namespace corv {
 
 struct OpaqueHandle;
+class VDuration;
+class VFloat;
 class VFromUnicodeConverter;
 class VProgressIndicator;
 class VString;
+class VTime;
 class VToUnicodeConverter;
 class VValue;
 
@@ -262,6 +265,20 @@ public:
     /// when an error is stored, or (with no error) when the kind is not registered. A value whose read
     /// failed is still returned: the caller checks the last error.
     VValue* GetValue();
+
+    // The stream forms of single values, without their kind: the value's WriteToStream and ReadFromStream. Each
+    // returns the last error; a read does not change the value's null or dirty flag (but for a time whose date is
+    // bad, which becomes the null time).
+
+    /// The 64-bit count of milliseconds.
+    VError PutDuration(const VDuration& value);
+    VError GetDuration(VDuration& value);
+    /// Year (16 bits), month, day (8 bits each), milliseconds of the day (32 bits).
+    VError PutTime(const VTime& value);
+    VError GetTime(VTime& value);
+    /// Exponent (32 bits), sign (8 bits), digit count N (32 bits) and N digit bytes.
+    VError PutFloat(const VFloat& value);
+    VError GetFloat(VFloat& value);
 
 protected:
     // The medium. The base class calls these only in the states stated; a derived stream may call its own

@@ -92,7 +92,8 @@ protected:
 /// scalar kind. The rules follow the storage type: an integer kind cuts what it is given to its low bits and
 /// truncates reals toward zero with TruncRealToLong(8), so NaN and out-of-range reals give the most negative
 /// integer; a real kind holds integers as the nearest double. The plain text forms are the string's: GetString
-/// hands the datum to the string's setter of the kind, and FromString reads the string with its getter.
+/// hands the datum to the string's setter of the kind, and FromString reads the string with its getter. The
+/// decimal and the duration are given the datum the same way, and read with the getter of the datum's width.
 ///
 /// A kind whose conversions differ from these declares the rules that differ under the same names.
 template <class VALUE, class T> class VValueNumber : public VValueScalar<VALUE, T> {
@@ -112,6 +113,10 @@ public:
     /// The datum as a double (a 64-bit integer rounded to the nearest).
     double GetReal() const override;
     /// GiveDatum(out).
+    void GetFloat(VFloat& out) const override;
+    /// GiveDatum(out).
+    void GetDuration(VDuration& out) const override;
+    /// GiveDatum(out).
     void GetString(VString& out) const override;
     /// GiveDatum(out).
     void GetValue(VValueSingle& out) const override;
@@ -123,6 +128,10 @@ public:
     void FromLong(int32_t value) override;
     void FromLong8(int64_t value) override;
     void FromReal(double value) override;
+    /// The source's null flag, dirty, and DatumOf it.
+    void FromFloat(const VFloat& value) override;
+    /// The source's null flag, dirty, and DatumOf it.
+    void FromDuration(const VDuration& value) override;
     /// The source's null flag, dirty, and DatumOfText of it; with kNullTextKeepsDatum a null source makes this
     /// value null and keeps the datum.
     void FromString(const VString& value) override;

@@ -3,6 +3,8 @@
 
 #include "corvel/kernel/VProcess.h"
 #include "corvel/text/VString.h"
+#include "corvel/values/VFloat.h"
+#include "corvel/values/VTime.h"
 
 #include <algorithm>
 #include <charconv>
@@ -55,6 +57,9 @@ int32_t VValueSingle::GetLong() const { return 0; }
 int64_t VValueSingle::GetLong8() const { return 0; }
 int64_t VValueSingle::GetLong8OrMilliSeconds() const { return GetLong8(); }
 double VValueSingle::GetReal() const { return 0.0; }
+void VValueSingle::GetFloat(VFloat& out) const { out.Clear(); }
+void VValueSingle::GetDuration(VDuration& out) const { out.Clear(); }
+void VValueSingle::GetTime(VTime& out) const { out.Clear(); }
 void VValueSingle::GetString(VString& out) const { out.Clear(); }
 void VValueSingle::GetValue(VValueSingle& out) const { out.Clear(); }
 

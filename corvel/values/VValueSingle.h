@@ -12,8 +12,8 @@ namespace corv {
 /// takes every other through the setters; the defaults here answer zero, false or an emptied
 /// target and take nothing, so a kind overrides only the conversions it supports.
 ///
-/// The getters into VFloat, VDuration, VTime and VUUID targets join this interface with those
-/// classes (their defaults clear the target, which needs the class).
+/// The getter into a VUUID target joins this interface with that class (its default clears the
+/// target, which needs the class).
 class VValueSingle : public VValue {
 public:
     constexpr VValueSingle() noexcept = default;
@@ -46,6 +46,12 @@ public:
     /// GetLong8; durations answer their milliseconds.
     virtual int64_t GetLong8OrMilliSeconds() const;
     virtual double GetReal() const;
+    /// Fills `out` with this value as a decimal; Clear of out here.
+    virtual void GetFloat(VFloat& out) const;
+    /// Fills `out` with this value as a duration; Clear of out here.
+    virtual void GetDuration(VDuration& out) const;
+    /// Fills `out` with this value as a time; Clear of out here.
+    virtual void GetTime(VTime& out) const;
     /// Fills `out` with this value's text; Clear of out here.
     virtual void GetString(VString& out) const;
     /// Fills `out` (any single kind) with this value; Clear of out here.

@@ -4,6 +4,8 @@
 #include "corvel/kernel/mac/XMacSystem.h"
 #include "corvel/text/VString.h"
 
+#include "tests/support/StTimeZone.h"
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -109,29 +111,10 @@ TEST(VSystemClockTest, DoubleClickTicksFromThePreference) {
 /// Sets TZ for one test and restores the process's zone afterwards.
 class VSystemZoneTest : public testing::Test {
 protected:
-    void SetUp() override {
-        const char* tz = std::getenv("TZ");
-        fHadTZ = tz != nullptr;
-        if (fHadTZ)
-            fSavedTZ = tz;
-    }
-    void TearDown() override {
-        if (fHadTZ)
-            ::setenv("TZ", fSavedTZ.c_str(), 1);
-        else
-            ::unsetenv("TZ");
-        ::tzset();
-        VSystem::SystemDateTimeChanged();
-    }
-    static void UseZone(const char* inZone) {
-        ::setenv("TZ", inZone, 1);
-        ::tzset();
-        VSystem::SystemDateTimeChanged();
-    }
+    void UseZone(const char* inZone) { fZone.Use(inZone); }
 
 private:
-    bool fHadTZ = false;
-    std::string fSavedTZ;
+    test::StTimeZone fZone;
 };
 
 struct DateCase {

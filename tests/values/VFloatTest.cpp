@@ -5,13 +5,17 @@
 #include "corvel/kernel/VMemoryCpp.h"
 #include "corvel/text/VString.h"
 #include "corvel/values/VMemoryStreams.h"
+#include "corvel/values/VScalars.h"
 #include "corvel/values/VStream.h"
+#include "corvel/values/VTime.h"
 
 #include "tests/support/StCommaLocale.h"
+#include "tests/support/ValueStreamBytes.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <string>
@@ -182,43 +186,22 @@ protected:
     void TearDown() override { _LeaveLibrary(); }
 };
 
-Bytes Written(const VValue& value, bool swap) {
-    VPtrStream stream;
-    stream.SetNeedSwap(swap);
-    EXPECT_EQ(stream.OpenWriting(), VE_OK);
-    EXPECT_EQ(value.WriteToStream(&stream, 0), VE_OK);
-    const auto* data = static_cast<const unsigned char*>(stream.GetDataPtr());
-    Bytes bytes(data, data + stream.GetSize());
-    EXPECT_EQ(stream.CloseWriting(), VE_OK);
-    return bytes;
-}
-
-/// Reads `value` from `bytes`; answers the read's result and the position reached in `position`.
-VError ReadFrom(VValue& value, const Bytes& bytes, bool swap, int64_t* position = nullptr) {
-    VConstPtrStream stream(bytes.data(), uint32_t(bytes.size()));
-    stream.SetNeedSwap(swap);
-    EXPECT_EQ(stream.OpenReading(), VE_OK);
-    const VError result = value.ReadFromStream(&stream, 0);
-    EXPECT_EQ(result, stream.GetLastError());
-    if (position != nullptr)
-        *position = stream.GetPos();
-    stream.CloseReading();
-    return result;
-}
+using test::ReadStreamBytes;
+using test::StreamBytes;
 
 TEST_F(VFloatStreamTest, StreamFormsInBothByteOrders) {
     for (const FormCase& c : FormCases()) {
         SCOPED_TRACE(c.number);
         const VFloat f = F(c.number);
-        EXPECT_EQ(Written(f, false), c.little);
-        EXPECT_EQ(Written(f, true), c.big);
+        EXPECT_EQ(StreamBytes(f, false), c.little);
+        EXPECT_EQ(StreamBytes(f, true), c.big);
         for (bool swap : {false, true}) {
             SCOPED_TRACE(swap ? "swapped" : "little-endian");
             VFloat read(99);
             read.SetNull(true);
             read.SetDirty(false);
             int64_t position = 0;
-            EXPECT_EQ(ReadFrom(read, swap ? c.big : c.little, swap, &position), VE_OK);
+            EXPECT_EQ(ReadStreamBytes(read, swap ? c.big : c.little, swap, &position), VE_OK);
             EXPECT_EQ(position, int64_t(c.little.size()));
             EXPECT_TRUE(read == f);
             EXPECT_TRUE(read.IsNull());
@@ -230,7 +213,7 @@ TEST_F(VFloatStreamTest, StreamFormsInBothByteOrders) {
 TEST_F(VFloatStreamTest, ANullDecimalWritesItsNumberAndValuesTravelWithTheirKind) {
     VFloat f = F("-12.5");
     f.SetNull(true);
-    EXPECT_EQ(Written(f, false), FormCases()[4].little);
+    EXPECT_EQ(StreamBytes(f, false), FormCases()[4].little);
 
     VPtrStream stream;
     ASSERT_EQ(stream.OpenWriting(), VE_OK);
@@ -287,7 +270,7 @@ TEST_F(VFloatStreamTest, MalformedFormsAreStreamErrorsAndLeaveZero) {
         SCOPED_TRACE(r.name);
         VFloat read(42);
         read.SetDirty(false);
-        EXPECT_EQ(ReadFrom(read, r.bytes, false), r.error);
+        EXPECT_EQ(ReadStreamBytes(read, r.bytes, false), r.error);
         EXPECT_EQ(read.Sign(), 0);
         EXPECT_FALSE(read.IsNull());
         EXPECT_FALSE(read.IsDirty());
@@ -324,7 +307,7 @@ TEST_F(VFloatStreamTest, FormsThatAreNotNormalisedReadAsTheirNumber) {
         SCOPED_TRACE(r.name);
         VFloat read;
         int64_t position = 0;
-        EXPECT_EQ(ReadFrom(read, r.bytes, false, &position), VE_OK);
+        EXPECT_EQ(ReadStreamBytes(read, r.bytes, false, &position), VE_OK);
         EXPECT_EQ(position, int64_t(r.bytes.size()));
         ExpectNumber(read, r.number);
     }
@@ -338,10 +321,10 @@ TEST_F(VFloatStreamTest, ManyDigitsRoundTrip) {
     digits.push_back('1');
     const VFloat f = F(("-0." + digits).c_str());
     ASSERT_EQ(f.SignificantDigits(), int32_t(digits.size()));
-    const Bytes bytes = Written(f, true);
+    const Bytes bytes = StreamBytes(f, true);
     EXPECT_EQ(bytes.size(), 9 + digits.size());
     VFloat read;
-    EXPECT_EQ(ReadFrom(read, bytes, true), VE_OK);
+    EXPECT_EQ(ReadStreamBytes(read, bytes, true), VE_OK);
     EXPECT_TRUE(read == f);
     EXPECT_EQ(Text(read), "-0." + digits);
 }
@@ -526,6 +509,60 @@ TEST(VFloatTest, DecimalsFillAndTakeDecimals) {
     fromFloat.FromFloat(source);
     EXPECT_FALSE(fromFloat.IsNull());
     ExpectNumber(fromFloat, "6.25");
+}
+
+TEST(VFloatTest, OtherKindsGiveAndTakeDecimals) {
+    struct Row {
+        const char* name;
+        std::function<VValueSingle*()> make;
+        const char* given; // the decimal that the value's GetFloat gives
+        double taken;      // GetReal of the value after FromFloat(70000.75)
+    };
+    const Row rows[] = {
+        {"boolean", [] { return new VBoolean(true); }, "1", 1.0},
+        {"byte", [] { return new VByte(int8_t(-2)); }, "-2", 112.0},
+        {"word", [] { return new VWord(int16_t(300)); }, "300", 4464.0},
+        {"long", [] { return new VLong(int32_t(-7)); }, "-7", 70000.0},
+        {"long long", [] { return new VLong8(int64_t(12345678901234)); }, "12345678901234", 70000.0},
+        {"real, to 15 digits", [] { return new VReal(0.1); }, "0.1", 70000.75},
+        {"string", [] { return new VString(VString("3.25")); }, "3.25", 70000.75},
+        {"duration, in seconds", [] { return new VDuration(2500); }, "2.5", 70.0},
+        {"time, which gives no decimal", [] { return new VTime(); }, "0", 0.0},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        std::unique_ptr<VValueSingle> value(r.make());
+        VFloat given(int32_t(77));
+        value->GetFloat(given);
+        ExpectNumber(given, r.given);
+        VFloat viaValue(int32_t(77));
+        viaValue.FromValue(*value);
+        ExpectNumber(viaValue, r.given);
+        EXPECT_EQ(F(r.given).CompareTo(*value, false), CR_EQUAL);
+        EXPECT_EQ(F("-1000000").CompareTo(*value, false), CR_SMALLER);
+
+        value->FromFloat(F("70000.75"));
+        EXPECT_EQ(value->GetReal(), r.taken);
+    }
+
+    // The null flag travels with the conversions to and from numbers and text.
+    VFloat nullDecimal = F("5");
+    nullDecimal.SetNull(true);
+    VLong number(int32_t(1));
+    number.FromFloat(nullDecimal);
+    EXPECT_TRUE(number.IsNull());
+    EXPECT_EQ(number.GetLong(), 5);
+    VString text("x");
+    text.FromFloat(nullDecimal);
+    EXPECT_TRUE(text.IsNull());
+    VFloat fromNullText = F("9");
+    VString nullText("7");
+    nullText.SetNull(true);
+    nullText.GetFloat(fromNullText);
+    EXPECT_TRUE(fromNullText.IsNull());
+    ExpectNumber(fromNullText, "9");
+    text.FromFloat(F("-12.5"));
+    EXPECT_EQ(Narrow(text), "-12.5");
 }
 
 // ---- Arithmetic

@@ -9,6 +9,7 @@
 
 #include "tests/support/StCommaLocale.h"
 #include "tests/support/TextTestSupport.h"
+#include "tests/support/ValueStreamBytes.h"
 
 #include <gtest/gtest.h>
 
@@ -740,35 +741,15 @@ protected:
     void TearDown() override { _LeaveLibrary(); }
 };
 
-/// The bytes of `value`'s stream form on a stream that swaps or not.
-std::vector<unsigned char> Written(const VValue& value, bool swap) {
-    VPtrStream stream;
-    stream.SetNeedSwap(swap);
-    EXPECT_EQ(stream.OpenWriting(), VE_OK);
-    EXPECT_EQ(value.WriteToStream(&stream, 0), VE_OK);
-    const auto* data = static_cast<const unsigned char*>(stream.GetDataPtr());
-    std::vector<unsigned char> bytes(data, data + stream.GetSize());
-    EXPECT_EQ(stream.CloseWriting(), VE_OK);
-    return bytes;
-}
-
-/// Reads `value`'s stream form from `bytes`; answers the read's result.
-VError ReadFrom(VValue& value, const std::vector<unsigned char>& bytes, bool swap) {
-    VConstPtrStream stream(bytes.data(), uint32_t(bytes.size()));
-    stream.SetNeedSwap(swap);
-    EXPECT_EQ(stream.OpenReading(), VE_OK);
-    const VError result = value.ReadFromStream(&stream, 0);
-    EXPECT_EQ(result, stream.GetLastError());
-    stream.CloseReading();
-    return result;
-}
+using test::ReadStreamBytes;
+using test::StreamBytes;
 
 TEST_F(VScalarsStreamTest, StreamFormsInBothByteOrders) {
     for (const StreamCase& c : StreamCases()) {
         SCOPED_TRACE(testing::Message() << "kind " << c.kind << " integer " << c.integer << " real " << c.real);
         const std::unique_ptr<VValueSingle> value = MakeScalar(c.kind, c.integer, c.real);
-        EXPECT_EQ(Written(*value, false), c.little);
-        EXPECT_EQ(Written(*value, true), c.big);
+        EXPECT_EQ(StreamBytes(*value, false), c.little);
+        EXPECT_EQ(StreamBytes(*value, true), c.big);
         EXPECT_EQ(uint32_t(c.little.size()), value->GetStreamSpace());
 
         for (bool swap : {false, true}) {
@@ -777,7 +758,7 @@ TEST_F(VScalarsStreamTest, StreamFormsInBothByteOrders) {
             // Reading changes neither flag.
             read->SetNull(true);
             read->SetDirty(false);
-            EXPECT_EQ(ReadFrom(*read, swap ? c.big : c.little, swap), VE_OK);
+            EXPECT_EQ(ReadStreamBytes(*read, swap ? c.big : c.little, swap), VE_OK);
             EXPECT_TRUE(read->IsNull());
             EXPECT_FALSE(read->IsDirty());
             EXPECT_EQ(read->GetLong8(), value->GetLong8());
@@ -789,39 +770,39 @@ TEST_F(VScalarsStreamTest, StreamFormsInBothByteOrders) {
 TEST_F(VScalarsStreamTest, SixteenBitFormsOfBooleanAndByteAreReadLeniently) {
     // A byte keeps the low 8 bits of the 16 read.
     VByte byte;
-    EXPECT_EQ(ReadFrom(byte, {0x34, 0x12}, false), VE_OK);
+    EXPECT_EQ(ReadStreamBytes(byte, {0x34, 0x12}, false), VE_OK);
     EXPECT_EQ(byte.GetLong(), 0x34);
-    EXPECT_EQ(ReadFrom(byte, {0x34, 0x12}, true), VE_OK);
+    EXPECT_EQ(ReadStreamBytes(byte, {0x34, 0x12}, true), VE_OK);
     EXPECT_EQ(byte.GetLong(), 0x12);
 
     // Any non-zero 16-bit number is true, and writes back as 1.
     VBoolean boolean;
-    EXPECT_EQ(ReadFrom(boolean, {0x00, 0x02}, false), VE_OK);
+    EXPECT_EQ(ReadStreamBytes(boolean, {0x00, 0x02}, false), VE_OK);
     EXPECT_TRUE(boolean.GetBoolean());
-    EXPECT_EQ(Written(boolean, false), (std::vector<unsigned char>{0x01, 0x00}));
-    EXPECT_EQ(ReadFrom(boolean, {0x00, 0x00}, true), VE_OK);
+    EXPECT_EQ(StreamBytes(boolean, false), (std::vector<unsigned char>{0x01, 0x00}));
+    EXPECT_EQ(ReadStreamBytes(boolean, {0x00, 0x00}, true), VE_OK);
     EXPECT_FALSE(boolean.GetBoolean());
 }
 
 TEST_F(VScalarsStreamTest, NullValueWritesItsDatum) {
     VLong value(0x01020304);
     value.SetNull(true);
-    EXPECT_EQ(Written(value, false), (std::vector<unsigned char>{0x04, 0x03, 0x02, 0x01}));
+    EXPECT_EQ(StreamBytes(value, false), (std::vector<unsigned char>{0x04, 0x03, 0x02, 0x01}));
     value.Clear();
     value.SetNull(true);
-    EXPECT_EQ(Written(value, false), (std::vector<unsigned char>{0x00, 0x00, 0x00, 0x00}));
+    EXPECT_EQ(StreamBytes(value, false), (std::vector<unsigned char>{0x00, 0x00, 0x00, 0x00}));
 }
 
 TEST_F(VScalarsStreamTest, ShortReadReportsEndOfDataAndKeepsTheBytesDelivered) {
     VLong value(99);
-    EXPECT_EQ(ReadFrom(value, {}, false), VE_STREAM_EOF);
+    EXPECT_EQ(ReadStreamBytes(value, {}, false), VE_STREAM_EOF);
     EXPECT_EQ(value.GetLong(), 0);
 
-    EXPECT_EQ(ReadFrom(value, {0x11, 0x22}, false), VE_STREAM_EOF);
+    EXPECT_EQ(ReadStreamBytes(value, {0x11, 0x22}, false), VE_STREAM_EOF);
     EXPECT_EQ(value.GetLong(), 0x2211);
 
     VReal real(1.5);
-    EXPECT_EQ(ReadFrom(real, {0x01}, false), VE_STREAM_EOF);
+    EXPECT_EQ(ReadStreamBytes(real, {0x01}, false), VE_STREAM_EOF);
     double expected = 0.0;
     const unsigned char one = 0x01;
     std::memcpy(&expected, &one, 1);

@@ -5,7 +5,9 @@
 #include "corvel/kernel/VMemoryCpp.h"
 #include "corvel/kernel/VMemoryMgr.h"
 #include "corvel/text/CharSet.h"
+#include "corvel/values/VFloat.h"
 #include "corvel/values/VMemoryStreams.h"
+#include "corvel/values/VTime.h"
 #include "corvel/values/VValue.h"
 #include "corvel/values/VValueInfo.h"
 #include "corvel/values/VValueSingle.h"
@@ -868,6 +870,56 @@ TEST_F(VStreamTest, PutValueOnAClosedStreamStoresTheRefusal) {
     VPtrStream stream;
     EXPECT_EQ(stream.PutValue(TestLongValue(&info, 1)), VE_STREAM_NOT_OPENED_FOR_WRITING);
     EXPECT_EQ(stream.GetLastError(), VE_STREAM_NOT_OPENED_FOR_WRITING);
+}
+
+TEST_F(VStreamTest, DurationsTimesAndDecimalsTravelWithoutTheirKind) {
+    VFloat decimal;
+    decimal.FromLong(123);
+    const VDuration duration(1500);
+    const VTime time(uint64_t(0x07E8030F02B32C95)); // 2024-03-15 12:34:56.789
+    const auto write = [&](VStream& stream) {
+        EXPECT_EQ(stream.PutDuration(duration), VE_OK);
+        EXPECT_EQ(stream.PutTime(time), VE_OK);
+        EXPECT_EQ(stream.PutFloat(decimal), VE_OK);
+    };
+    const Bytes little = {0xDC, 0x05, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, // milliseconds
+                          0xE8, 0x07, 0x03, 0x0F, 0x95, 0x2C, 0xB3, 0x02, // year, month, day, milliseconds of the day
+                          0x03, 0x00, 0x00, 0x00, 0x01, 0x03, 0x00, 0x00, 0x00, 0x0C, 0x1E, 0x00}; // E, sign, N, digits
+    const Bytes big = {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x05, 0xDC, 0x07, 0xE8, 0x03, 0x0F, 0x02, 0xB3,
+                       0x2C, 0x95, 0x00, 0x00, 0x00, 0x03, 0x01, 0x00, 0x00, 0x00, 0x03, 0x0C, 0x1E, 0x00};
+    EXPECT_EQ(Written(write, false), little);
+    EXPECT_EQ(Written(write, true), big);
+
+    for (bool swap : {false, true}) {
+        SCOPED_TRACE(swap ? "swapped" : "little-endian");
+        auto reader = Reader(swap ? big : little, swap);
+        VDuration readDuration;
+        VTime readTime;
+        VFloat readDecimal;
+        // Reading changes no flag.
+        readDuration.SetNull(true);
+        readTime.SetDirty(false);
+        EXPECT_EQ(reader->GetDuration(readDuration), VE_OK);
+        EXPECT_EQ(reader->GetTime(readTime), VE_OK);
+        EXPECT_EQ(reader->GetFloat(readDecimal), VE_OK);
+        EXPECT_EQ(readDuration, duration);
+        EXPECT_TRUE(readDuration.IsNull());
+        EXPECT_EQ(readTime, time);
+        EXPECT_FALSE(readTime.IsDirty());
+        EXPECT_TRUE(readDecimal == decimal);
+        EXPECT_EQ(reader->GetPos(), int64_t(little.size()));
+        // At the end the next read fails and leaves 0 in what it did not get.
+        EXPECT_EQ(reader->GetDuration(readDuration), VE_STREAM_EOF);
+        EXPECT_EQ(readDuration.ConvertToMilliseconds(), 0);
+        EXPECT_EQ(reader->GetTime(readTime), VE_STREAM_EOF);
+        EXPECT_EQ(readTime.GetStamp(), 0u);
+    }
+
+    // A stream not open for writing refuses each and stores the refusal.
+    VPtrStream closed;
+    EXPECT_EQ(closed.PutTime(time), VE_STREAM_NOT_OPENED_FOR_WRITING);
+    EXPECT_EQ(closed.PutDuration(duration), VE_STREAM_NOT_OPENED_FOR_WRITING);
+    EXPECT_EQ(closed.GetLastError(), VE_STREAM_NOT_OPENED_FOR_WRITING);
 }
 
 } // namespace

@@ -3,7 +3,9 @@
 
 #include "corvel/kernel/internal/VByteOrder.h"
 #include "corvel/text/VString.h"
+#include "corvel/values/VFloat.h"
 #include "corvel/values/VStream.h"
+#include "corvel/values/VTime.h"
 #include "corvel/values/VValueScalar.h"
 
 #include <cstring>
@@ -161,6 +163,14 @@ template <class VALUE, class T> int64_t VValueNumber<VALUE, T>::GetLong8() const
 
 template <class VALUE, class T> double VValueNumber<VALUE, T>::GetReal() const { return double(this->fValue); }
 
+template <class VALUE, class T> void VValueNumber<VALUE, T>::GetFloat(VFloat& out) const {
+    VALUE::GiveDatum(this->fValue, out);
+}
+
+template <class VALUE, class T> void VValueNumber<VALUE, T>::GetDuration(VDuration& out) const {
+    VALUE::GiveDatum(this->fValue, out);
+}
+
 template <class VALUE, class T> void VValueNumber<VALUE, T>::GetString(VString& out) const {
     VALUE::GiveDatum(this->fValue, out);
 }
@@ -191,6 +201,16 @@ template <class VALUE, class T> void VValueNumber<VALUE, T>::FromLong8(int64_t v
 
 template <class VALUE, class T> void VValueNumber<VALUE, T>::FromReal(double value) {
     _Store(VALUE::DatumFromReal(value));
+}
+
+template <class VALUE, class T> void VValueNumber<VALUE, T>::FromFloat(const VFloat& value) {
+    this->_MarkFrom(value.IsNull());
+    this->fValue = VALUE::DatumOf(value);
+}
+
+template <class VALUE, class T> void VValueNumber<VALUE, T>::FromDuration(const VDuration& value) {
+    this->_MarkFrom(value.IsNull());
+    this->fValue = VALUE::DatumOf(value);
 }
 
 template <class VALUE, class T> void VValueNumber<VALUE, T>::FromString(const VString& value) {
