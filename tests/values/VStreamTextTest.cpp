@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -60,6 +61,18 @@ protected:
         return out;
     }
 
+    /// What `write` puts on a fresh stream open for writing in `charSet` and `mode`.
+    static Bytes Written(CharSet charSet, ECarriageReturnMode mode, const std::function<void(VStream&)>& write) {
+        VPtrStream stream;
+        stream.SetCharSet(charSet);
+        stream.SetCarriageReturnMode(mode);
+        EXPECT_EQ(stream.OpenWriting(), VE_OK);
+        write(stream);
+        EXPECT_EQ(stream.CloseWriting(), VE_OK);
+        EXPECT_EQ(stream.GetPos(), stream.GetSize());
+        return Contents(stream);
+    }
+
     /// Every line until the end of the data, with the result of each read.
     static std::vector<std::pair<Units, VError>> Lines(VStream& stream, bool keepEnd,
                                                        const UniChar* terminator = nullptr) {
@@ -98,16 +111,14 @@ TEST_F(VStreamTextTest, WriteBOMWritesTheMarkOfTheSet) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        VPtrStream stream;
-        stream.SetCharSet(row.charSet);
-        ASSERT_EQ(stream.OpenWriting(), VE_OK);
-        EXPECT_EQ(stream.WriteBOM(), VE_OK);
-        EXPECT_EQ(stream.PutText(VString("A")), VE_OK);
-        stream.CloseWriting();
+        const Bytes written = Written(row.charSet, eCRM_CR, [](VStream& stream) {
+            EXPECT_EQ(stream.WriteBOM(), VE_OK);
+            EXPECT_EQ(stream.PutText(VString("A")), VE_OK);
+        });
         Bytes expected = row.bytes;
         const Bytes a = Encoded(u"A", row.charSet);
         expected.insert(expected.end(), a.begin(), a.end());
-        EXPECT_EQ(Contents(stream), expected);
+        EXPECT_EQ(written, expected);
     }
 }
 
@@ -558,17 +569,13 @@ TEST_F(VStreamTextTest, PutTextEncodesInTheSetAndTheLineEndMode) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        VPtrStream stream;
-        stream.SetCharSet(row.charSet);
-        stream.SetCarriageReturnMode(row.mode);
-        ASSERT_EQ(stream.OpenWriting(), VE_OK);
-        EXPECT_EQ(stream.PutText(StringOf(u"<")), VE_OK);
-        EXPECT_EQ(stream.PutText(StringOf(row.text)), VE_OK);
-        EXPECT_EQ(stream.CloseWriting(), VE_OK);
+        const Bytes written = Written(row.charSet, row.mode, [&](VStream& stream) {
+            EXPECT_EQ(stream.PutText(StringOf(u"<")), VE_OK);
+            EXPECT_EQ(stream.PutText(StringOf(row.text)), VE_OK);
+        });
         Bytes expected = Encoded(u"<", row.charSet);
         expected.insert(expected.end(), row.bytes.begin(), row.bytes.end());
-        EXPECT_EQ(Contents(stream), expected);
-        EXPECT_EQ(stream.GetPos(), int64_t(expected.size()));
+        EXPECT_EQ(written, expected);
     }
 }
 
