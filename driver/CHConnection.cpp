@@ -1,24 +1,100 @@
-// The connection handle: its attributes and its children.
+// The connection handle: its attributes, its children, and the byte stream of its server connection.
 #include "driver/CHConnection.h"
+
+#include "corvel/kernel/VSystem.h"
+#include "corvel/network/VServerNetErrors.h"
+#include "corvel/network/VSslDelegate.h"
+#include "corvel/network/mac/XBsdTCPSocket.h"
+#include "corvel/text/VTextConverters.h"
 
 #include "driver/CHDescriptor.h"
 #include "driver/CHStatement.h"
+#include "driver/ODBCHeaderParsing.h"
+#include "driver/StringUtils.h"
+
+#include <climits>
+#include <cstdlib>
+#include <string>
+
+using corv::VError;
+using corv::VString;
+
+uint32_t CHConnection::sCurrentConnectionID = 0;
 
 namespace {
 
 /// The largest receive buffer an application may ask for.
 constexpr uint32_t kMaxPacketSize = 1048576;
+/// The receive buffer of a data source that names none, and the largest one a data source may ask for.
+constexpr int32_t kDefaultPacketSize = 131072;
+constexpr int64_t kMaxDataSourcePacketSize = 10485760;
 /// The query time-out of a new connection, in seconds; its statements share it.
 constexpr int64_t kDefaultQueryTimeout = 240;
+/// The longest value the stream accepts from one length it reads.
+constexpr int64_t kMaxStreamReadLength = 64 * 1024 * 1024;
+/// The idle limit of the reads of a resynchronisation, in seconds.
+constexpr int32_t kResynchronisationIdleSeconds = 1;
+
+/// The start of every resynchronisation probe: no reply of the server holds it.
+constexpr char kProbeMarker[] = "~ORVANE.ODBC.RESYNCHRONISATION.PROBE~Q7X2K9W4~";
+static_assert(sizeof kProbeMarker - 1 == 46, "the probe marker has 46 characters");
+
+const wchar_t kNoServer[] = L"Is the SQL Server Started ?\nClient unable to establish connection.";
+
+/// The leading decimal number of a text (blanks and a sign allowed before it), within the 32-bit
+/// range; 0 for a null text or one without digits.
+int64_t LeadingNumber(const wchar_t* text) {
+    if (text == nullptr)
+        return 0;
+    while (*text == L' ' || *text == L'\t')
+        ++text;
+    const bool negative = *text == L'-';
+    if (*text == L'-' || *text == L'+')
+        ++text;
+    int64_t number = 0;
+    for (; *text >= L'0' && *text <= L'9'; ++text) {
+        number = number * 10 + (*text - L'0');
+        if (number > INT32_MAX) {
+            number = INT32_MAX;
+            break;
+        }
+    }
+    return negative ? -number : number;
+}
+
+bool IsTrue(const wchar_t* text) {
+    return text != nullptr && StringUtils::EqualsIgnoringASCIICase(VString(text), VString("true"));
+}
+
+/// Seconds as milliseconds, within the 32-bit range.
+int32_t Milliseconds(int64_t seconds) {
+    const int64_t ms = seconds * 1000;
+    return ms > INT32_MAX ? INT32_MAX : (ms < 0 ? 0 : int32_t(ms));
+}
 
 } // namespace
 
-CHConnection::CHConnection(CSQLHandle* environment) : CSQLHandle(environment, eConnection) {
+// ---- Life --------------------------------------------------------------------------------------------
+
+CHConnection::CHConnection(CSQLHandle* environment)
+    : CSQLHandle(environment, eConnection), fConnectionNumber(sCurrentConnectionID++) {
     _IsConstructorFailure(eEnvironment, environment);
     _InitAttributes();
+    fOwnBuffer.Init();
+    fDataSourceName = VString("DEFAULT");
+    fHost = VString("127.0.0.1");
+    fTimeoutSource = FindAttributeEntry(fAttributes.data(), fAttributes.size(), SQL_ATTR_LOGIN_TIMEOUT);
+    SetMaxReadLength(kMaxStreamReadLength);
 }
 
-CHConnection::~CHConnection() { _FlushAttributes(); }
+CHConnection::~CHConnection() {
+    // The statements may still talk to the server through this stream: they go first.
+    _DeleteChilds();
+    if (!IsConstructionFailed() && fSocket != nullptr)
+        Disconnect();
+    _DropSocket();
+    _FlushAttributes();
+}
 
 void CHConnection::_InitAttributes() {
     // Widths as ODBC gives them: SQLULEN for the query time-out, SQL_ATTR_ASYNC_ENABLE and
@@ -34,7 +110,7 @@ void CHConnection::_InitAttributes() {
         {SQL_ATTR_LOGIN_TIMEOUT, ATTR_INIT_INT32(30)},
         {SQL_ATTR_METADATA_ID, ATTR_INIT_INT32(SQL_TRUE)},
         {SQL_ATTR_ODBC_CURSORS, ATTR_INIT_LEN(SQL_CUR_USE_DRIVER)},
-        {SQL_ATTR_PACKET_SIZE, ATTR_INIT_INT32(131072)},
+        {SQL_ATTR_PACKET_SIZE, ATTR_INIT_INT32(kDefaultPacketSize)},
         {SQL_ATTR_TRACE, ATTR_INIT_INT32(SQL_OPT_TRACE_OFF)},
         {SQL_ATTR_TRANSLATE_OPTION, ATTR_INIT_INT32(0)},
         {SQL_ATTR_TXN_ISOLATION, ATTR_INIT_INT32(0)},
@@ -61,6 +137,19 @@ CSQLHandle* CHConnection::_CreateChild(EHandleType type) {
     }
 }
 
+void CHConnection::_InitConnectionCaracteristics(bool resetName) {
+    if (resetName)
+        fDataSourceName = VString("DEFAULT");
+    fHost = VString("127.0.0.1");
+    fPort = kDefaultPort;
+    fUserName.Clear();
+    fPageSizeText.Clear();
+    fImageFormatsText.Clear();
+    fTimeoutSource = FindAttributeEntry(fAttributes.data(), fAttributes.size(), SQL_ATTR_LOGIN_TIMEOUT);
+}
+
+// ---- Attributes --------------------------------------------------------------------------------------
+
 AttributeValue* CHConnection::GetAttributePtr(int32_t identifier, int16_t, uint32_t rights) {
     if ((rights & eAllRights) == 0) {
         PushError(eHY092, L"You tried to access a protected/private attribute.");
@@ -77,13 +166,30 @@ AttributeValue* CHConnection::GetAttributePtr(int32_t identifier, int16_t, uint3
 }
 
 void CHConnection::_ProbeConnectionDead(AttributeValue* slot) {
-    // Without a socket to the server the connection is dead.
     slot->fInt32 = SQL_CD_TRUE;
+    if (fSocket == nullptr)
+        return;
+    // Bytes still to be read keep a connection alive, whatever became of the peer. Otherwise a look at
+    // the socket that consumes nothing: a peer that closed, cleanly or not, makes it dead.
+    const bool buffered = (fCurrentBuffer != nullptr && fCurrentBuffer->GetFilled() > 0) ||
+                          (fTLSChannel != nullptr && fTLSChannel->GetBufferedDataLen() > 0);
+    if (buffered || fSocket->IsReadable())
+        slot->fInt32 = SQL_CD_FALSE;
 }
 
 bool CHConnection::IsDead() {
     AttributeValue* slot = GetAttributePtr(SQL_ATTR_CONNECTION_DEAD, 0, eDriverRead);
     return slot == nullptr || slot->fInt32 != SQL_CD_FALSE;
+}
+
+int32_t CHConnection::_GetSlotNumber(int32_t identifier) {
+    const AttributeValue* slot = FindAttributeEntry(fAttributes.data(), fAttributes.size(), identifier);
+    return slot != nullptr ? slot->fInt32 : 0;
+}
+
+int32_t CHConnection::_GetPacketSize() {
+    const int32_t size = _GetSlotNumber(SQL_ATTR_PACKET_SIZE);
+    return size > 0 ? size : 1;
 }
 
 void CHConnection::SetAttribute(AttributeValue* slot, int32_t identifier, void* value, int32_t, int16_t) {
@@ -136,4 +242,551 @@ void CHConnection::SetAttribute(AttributeValue* slot, int32_t identifier, void* 
     default:
         break;
     }
+}
+
+// ---- Connecting --------------------------------------------------------------------------------------
+
+wchar_t* CHConnection::CreateStringFromDSN(const wchar_t* dsn, const wchar_t* key, const wchar_t* defaultValue) {
+    const bool named = dsn != nullptr && dsn[0] != 0;
+    fDataSourceName = named ? VString(dsn) : VString("DEFAULT");
+    VString value(defaultValue != nullptr ? defaultValue : L"");
+    if (named) {
+        wchar_t buffer[256];
+        const int32_t found =
+            DataSourceStore::SQLGetPrivateProfileStringW(dsn, key, defaultValue, buffer, 255, L"odbc.ini");
+        if (found != 0 && buffer[0] != 0)
+            value = VString(buffer);
+    }
+    value = StringUtils::Trimmed(value);
+    if (value.IsEmpty())
+        return nullptr;
+    wchar_t* copy = StringUtils::CreateUniCString(value);
+    if (copy == nullptr)
+        PushError(eHY001, L"Can't create the SQLDriverConnect string from DSN.");
+    return copy;
+}
+
+bool CHConnection::DriverPrompt(void* window, const CKeyValues& values) {
+    return DataSourceStore::PromptForDriverConnect(window, values);
+}
+
+void CHConnection::Connect(const CKeyValues& values) {
+    if (!IsDead()) {
+        PushError(e01000, L"Already connected.");
+        return;
+    }
+    // A connection whose peer went away is still holding its socket.
+    _DropSocket();
+    fCurrentBuffer = nullptr;
+    _InitConnectionCaracteristics(false);
+
+    fHost = values.HasText(eKeyServer) ? VString(values.Get(eKeyServer)) : VString("localhost");
+    if (values.HasText(eKeyPort)) {
+        // A number outside the port range would name another port once cut to 16 bits.
+        const int64_t port = LeadingNumber(values.Get(eKeyPort));
+        if (port < 1 || port > 65535) {
+            PushError(e08001, L"The data source's Port is not a number from 1 to 65535.");
+            return;
+        }
+        fPort = uint16_t(port);
+    }
+    fTLS = IsTrue(values.Get(eKeySSL));
+    _SetCompatibilityFlags(IsTrue(values.Get(eKeyOpenQuery)), IsTrue(values.Get(eKeyMSAccess)),
+                           IsTrue(values.Get(eKeyWindev)));
+    _SetCharSet(values.HasText(eKeyCharsEncoding) &&
+                        !StringUtils::EqualsIgnoringASCIICase(VString(values.Get(eKeyCharsEncoding)), VString("UTF-8"))
+                    ? corv::VTC_SYSTEM_DEFAULT
+                    : corv::VTC_UTF8);
+    if (values.HasText(eKeyDefaultPageSize))
+        fPageSizeText = VString(values.Get(eKeyDefaultPageSize));
+    if (values.HasText(eKeyNetworkCacheSize)) {
+        int64_t size = LeadingNumber(values.Get(eKeyNetworkCacheSize)) * 1024;
+        if (size < 1024)
+            size = kDefaultPacketSize;
+        else if (size > kMaxDataSourcePacketSize)
+            size = kMaxDataSourcePacketSize;
+        // Directly into the slot: a data source may ask for more than an application may.
+        FindAttributeEntry(fAttributes.data(), fAttributes.size(), SQL_ATTR_PACKET_SIZE)->fInt32 = int32_t(size);
+    }
+    if (values.HasText(eKeyFavouriteImageFormats))
+        fImageFormatsText = VString(values.Get(eKeyFavouriteImageFormats));
+    if (HasNotFailed()) {
+        FindAttributeEntry(fAttributes.data(), fAttributes.size(), SQL_ATTR_CONNECTION_TIMEOUT)->fInt32 =
+            int32_t(LeadingNumber(values.Get(eKeyPhysicalConnectionTimeout)));
+        FindAttributeEntry(fAttributes.data(), fAttributes.size(), SQL_ATTR_LOGIN_TIMEOUT)->fInt32 =
+            int32_t(LeadingNumber(values.Get(eKeyLoginTimeout)));
+        FindAttributeEntry(fAttributes.data(), fAttributes.size(), SQL_ATTR_QUERY_TIMEOUT)->fInt64 =
+            LeadingNumber(values.Get(eKeyQueryTimeout));
+    }
+
+    fOutOfStep = false;
+    fSocket = corv::XBsdTCPSocket::NewClientConnectedSock(fHost, fPort,
+                                                          Milliseconds(_GetSlotNumber(SQL_ATTR_CONNECTION_TIMEOUT)));
+    if (fSocket == nullptr) {
+        PushError(e08001, kNoServer);
+        return;
+    }
+    if (fTLS) {
+        if (fSocket->PromoteToSSL(nullptr) == corv::VE_OK)
+            fTLSChannel = fSocket->CreateAndGetSSLDelegate();
+        if (fTLSChannel == nullptr) {
+            _DropSocket();
+            PushError(e08001, kNoServer);
+            return;
+        }
+        if (values.HasText(eKeySSLCAFile) || values.HasText(eKeySSLCAFolder)) {
+            const VString file(values.HasText(eKeySSLCAFile) ? values.Get(eKeySSLCAFile) : L"");
+            const VString folder(values.HasText(eKeySSLCAFolder) ? values.Get(eKeySSLCAFolder) : L"");
+            if (fTLSChannel->SetTrustedCALocation(file, folder) != corv::VE_OK) {
+                _DropSocket();
+                PushError(e08001, L"The certificate authorities of the data source's SSLCAFile or SSLCAFolder "
+                                  L"cannot be loaded.");
+                return;
+            }
+        }
+        // The handshake runs before the login, within its time-out, so that a server that does not
+        // answer it, or cannot prove its identity, is reported as such.
+        if (!_HandShake(_GetSlotNumber(SQL_ATTR_LOGIN_TIMEOUT))) {
+            _DropSocket();
+            PushError(e08001, L"Client unable to establish a TLS connection: the server's certificate was not "
+                              L"verified, or the TLS handshake failed.");
+            return;
+        }
+    }
+
+    if (HasNotFailed()) {
+        fUserName = values.HasText(eKeyUID) ? VString(values.Get(eKeyUID)) : VString();
+        VString user;
+        VString password;
+        StringUtils::B64Encode(fUserName, user);
+        StringUtils::B64Encode(values.Get(eKeyPWD) != nullptr ? VString(values.Get(eKeyPWD)) : VString(), password);
+        VString request("LOGIN\r\nREPLY-WITH-BASE64-TEXT: Y\r\nUSER-NAME-BASE64: ");
+        request.AppendString(user);
+        request.AppendCString("\r\nUSER-PASSWORD-BASE64: ");
+        request.AppendString(password);
+        request.AppendCString("\r\nPROTOCOL-VERSION: 0.1a");
+        VString header;
+        if (_OpenRequest(fOwnBuffer, request))
+            _CloseRequest(fOwnBuffer, header);
+    }
+    if (HasNotFailed())
+        fTimeoutSource = nullptr;
+    else
+        Disconnect();
+}
+
+bool CHConnection::_HandShake(int32_t seconds) {
+    if (seconds <= 0)
+        return fTLSChannel->DummyWriteToTriggerHandshake() == corv::VE_OK;
+    if (fSocket->SetBlocking(false) != corv::VE_OK)
+        return false;
+    const uint32_t limit = uint32_t(Milliseconds(seconds));
+    const uint32_t start = corv::VSystem::GetCurrentTime();
+    bool done = false;
+    for (;;) {
+        const VError error = fTLSChannel->DummyWriteToTriggerHandshake();
+        if (error == corv::VE_OK) {
+            done = true;
+            break;
+        }
+        const uint32_t elapsed = corv::VSystem::GetCurrentTime() - start;
+        if (error != corv::VE_SRVR_WOULD_BLOCK || elapsed >= limit)
+            break;
+        const int32_t left = int32_t(limit - elapsed);
+        const VError waited = fTLSChannel->GetState() == corv::VSslDelegate::eStateWantsWritable
+                                  ? fSocket->WaitForWrite(left)
+                                  : fSocket->WaitForRead(left);
+        if (waited != corv::VE_OK)
+            break;
+    }
+    return fSocket->SetBlocking(true) == corv::VE_OK && done;
+}
+
+void CHConnection::_DropSocket() {
+    delete fTLSChannel;
+    fTLSChannel = nullptr;
+    if (fSocket != nullptr) {
+        fSocket->Close(false);
+        delete fSocket;
+        fSocket = nullptr;
+    }
+}
+
+void CHConnection::Disconnect() {
+    _InitConnectionCaracteristics(true);
+    if (fSocket == nullptr) {
+        PushError(e01002, L"Disconnect error");
+        fUserName.Clear();
+        return;
+    }
+    const bool wasReading = IsReading();
+    const bool wasWriting = IsWriting();
+    if (wasReading)
+        CloseReading();
+    if (wasWriting)
+        CloseWriting(true);
+    // A stream out of step would take the goodbyes' replies from earlier requests: it is just closed.
+    if (!fOutOfStep && !IsDead()) {
+        VString header;
+        for (const char* command : {"LOGOUT", "QUIT"}) {
+            // An error reply keeps the stream in step; a broken exchange ends the goodbyes.
+            if (!_OpenRequest(fOwnBuffer, VString(command)))
+                break;
+            if (!_CloseRequest(fOwnBuffer, header) && (fOutOfStep || IsDead()))
+                break;
+        }
+        if (IsReading())
+            CloseReading();
+        if (IsWriting())
+            CloseWriting(true);
+    }
+    _DropSocket();
+    fCurrentBuffer = nullptr;
+    fUserName.Clear();
+}
+
+// ---- Requests ----------------------------------------------------------------------------------------
+
+bool CHConnection::_PrepareRequestBuffer(CBuffer& buffer) {
+    fCurrentBuffer = &buffer;
+    if (buffer.SetSize(uint32_t(_GetPacketSize())))
+        return true;
+    // Without room nothing could be read: the request fails rather than wait.
+    PushError(eHY001, L"Can't allocate a receive buffer of the packet size.");
+    return false;
+}
+
+bool CHConnection::_OpenRequest(CBuffer& buffer, const VString& text) {
+    if (fSocket == nullptr) {
+        PushError(eHY010, L"No SQLConnect done on this ConnectionHandle.");
+        return false;
+    }
+    if (!_PrepareRequestBuffer(buffer))
+        return false;
+    const std::string id = std::to_string(fConnectionNumber) + "." + std::to_string(fRequestCounter++) + " ";
+    buffer.AdoptRequestID(new VString(id.c_str()));
+    VString request(id.c_str());
+    request.AppendString(text);
+    request.AppendCString("\r\n\r\n");
+    corv::StStringConverter<char> utf8(request, corv::VTC_UTF8);
+    if (!utf8.IsOK()) {
+        PushError(eHY001, L"Can't allocate a buffer for request header.");
+        return false;
+    }
+    if (DoPutData(utf8.GetCPointer(), utf8.GetSize()) != corv::VE_OK) {
+        PushError(e08S01, L"Can't send request header.");
+        return false;
+    }
+    return true;
+}
+
+bool CHConnection::_CloseRequest(CBuffer& buffer, VString& header) {
+    header.Clear();
+    if (fSocket == nullptr)
+        return false;
+    if (!_PrepareRequestBuffer(buffer))
+        return false;
+    CReplyHeader reply;
+    while (reply.GetState() == CReplyHeader::eIncomplete) {
+        if (buffer.GetAnswerSize() > 0) {
+            reply.TakeFrom(buffer);
+            continue;
+        }
+        char byte = 0;
+        uint32_t count = 1;
+        const VError error = DoGetData(&byte, &count);
+        if (error != corv::VE_OK || count == 0) {
+            // A reply that did not come in time may still come: replies and requests are out of step.
+            if (error == kReadTimedOut)
+                fOutOfStep = true;
+            else
+                PushError(e08S01, L"Can't read from server.");
+            return false;
+        }
+        reply.Append(&byte, 1);
+    }
+    if (reply.GetState() == CReplyHeader::eTooLong) {
+        PushError(e08S01, L"The server's reply header is too long.");
+        FlushStream();
+        return false;
+    }
+    reply.Decode(GetCharSet(), header);
+    VString id;
+    buffer.GetRequestID(id);
+    if (ODBCHeaderParsing::IsSuccess(header, id))
+        return true;
+    VString text;
+    ODBCHeaderParsing::GetErrorText(header, text);
+    wchar_t* message = StringUtils::CreateUniCString(text);
+    PushError(e08004, message, ODBCHeaderParsing::GetLong(VString("Error-Code"), header));
+    std::free(message);
+    // A reply to another request means that replies and requests are out of step.
+    if (!ODBCHeaderParsing::IsReplyTo(header, id))
+        FlushStream();
+    return false;
+}
+
+SQLRETURN CHConnection::OpenRequest(CBuffer& buffer, const VString& text) {
+    _OpenRequest(buffer, text);
+    return GetReturnCode();
+}
+
+SQLRETURN CHConnection::CloseRequest(CBuffer& buffer, VString* header) {
+    VString local;
+    _CloseRequest(buffer, header != nullptr ? *header : local);
+    return GetReturnCode();
+}
+
+SQLRETURN CHConnection::Request(CBuffer& buffer, const VString& text, VString* header, const void* payload,
+                                uint32_t payloadLength) {
+    if (!_OpenRequest(buffer, text))
+        return GetReturnCode();
+    if (payload != nullptr && DoPutData(payload, payloadLength) != corv::VE_OK) {
+        PushError(e08S01, L"Can't send packet.");
+        return GetReturnCode();
+    }
+    return CloseRequest(buffer, header);
+}
+
+void CHConnection::AddOptionalExecuteHeader(VString& text) const {
+    text.AppendCString("\r\nFIRST-PAGE-SIZE: ");
+    text.AppendString(fPageSizeText);
+    if (!fImageFormatsText.IsEmpty()) {
+        text.AppendCString("\r\nPREFERRED-IMAGE-TYPES: ");
+        text.AppendString(fImageFormatsText);
+    }
+}
+
+bool CHConnection::FlushStream() {
+    fResynchronising = true;
+    bool synchronised = false;
+    if (fSocket != nullptr) {
+        if (fCurrentBuffer == nullptr)
+            fCurrentBuffer = &fOwnBuffer;
+        uint64_t discarded = 0;
+        bool room = fCurrentBuffer->GetCapacity() > 0 || fCurrentBuffer->SetSize(uint32_t(_GetPacketSize()));
+        for (int32_t attempt = kResynchronisationTries; room && attempt >= 1 && !synchronised; --attempt) {
+            const std::string line = kProbeMarker + std::to_string(fRequestCounter) + std::to_string(attempt) +
+                                     std::to_string(sCurrentConnectionID) + std::to_string(fConnectionNumber);
+            const std::string probe = line + "\r\n\r\n";
+            if (DoPutData(probe.data(), uint32_t(probe.size())) != corv::VE_OK) {
+                if (IsDead())
+                    break;
+                continue;
+            }
+            const std::string expected =
+                line + " ERROR\r\nError-Code:3001\r\nError-Description:Unknown command.\r\n\r\n";
+            size_t matched = 0;
+            while (matched < expected.size() && discarded < kMaxResynchronisationDiscard) {
+                char byte = 0;
+                uint32_t count = 1;
+                if (DoGetData(&byte, &count) != corv::VE_OK || count == 0)
+                    break;
+                if (byte == expected[matched]) {
+                    ++matched;
+                } else {
+                    discarded += matched + 1;
+                    matched = 0;
+                }
+            }
+            synchronised = matched == expected.size();
+            if (discarded >= kMaxResynchronisationDiscard)
+                break;
+        }
+    }
+    fResynchronising = false;
+    fOutOfStep = !synchronised;
+    return synchronised;
+}
+
+// ---- The stream --------------------------------------------------------------------------------------
+
+VError CHConnection::_ErrorIfNotConnected() {
+    if (!IsDead())
+        return corv::VE_OK;
+    PushError(eHY010, L"No database connection.");
+    return corv::VE_STREAM_NOT_OPENED;
+}
+
+VError CHConnection::DoOpenReading() { return _ErrorIfNotConnected(); }
+
+VError CHConnection::DoOpenWriting() { return _ErrorIfNotConnected(); }
+
+int64_t CHConnection::DoGetSize() { return 0; }
+
+VError CHConnection::DoSetSize(int64_t) { return corv::VE_CORV(2); }
+
+VError CHConnection::DoSetPos(int64_t) { return corv::VE_CORV(2); }
+
+VError CHConnection::DoPutData(const void* buffer, uint32_t count) {
+    if (fSocket == nullptr)
+        return corv::VE_STREAM_NOT_OPENED;
+    if (IsReading())
+        CloseReading();
+    if (!IsWriting()) {
+        const VError opened = OpenWriting();
+        if (opened != corv::VE_OK)
+            return opened;
+    }
+    if (buffer == nullptr)
+        return corv::VE_STREAM_BAD_ARGUMENT;
+    const char* bytes = static_cast<const char*>(buffer);
+    while (count > 0) {
+        uint32_t written = count;
+        const VError error =
+            fTLSChannel != nullptr ? fTLSChannel->Write(bytes, &written) : fSocket->Write(bytes, &written);
+        if (error == corv::VE_SRVR_WOULD_BLOCK)
+            continue;
+        if (error != corv::VE_OK)
+            return corv::VE_STREAM_EOF;
+        bytes += written;
+        count -= written;
+    }
+    return corv::VE_OK;
+}
+
+VError CHConnection::DoGetData(void* buffer, uint32_t* ioCount) {
+    if (fSocket == nullptr)
+        return corv::VE_STREAM_NOT_OPENED;
+    if (IsWriting())
+        CloseWriting(true);
+    if (!IsReading()) {
+        const VError opened = OpenReading();
+        if (opened != corv::VE_OK)
+            return opened;
+    }
+    if (buffer == nullptr || ioCount == nullptr)
+        return corv::VE_STREAM_BAD_ARGUMENT;
+    if (fCurrentBuffer == nullptr)
+        fCurrentBuffer = &fOwnBuffer;
+    CBuffer& received = *fCurrentBuffer;
+    const int32_t limitSeconds = fResynchronising            ? kResynchronisationIdleSeconds
+                                 : fTimeoutSource != nullptr ? fTimeoutSource->fInt32
+                                                             : 0;
+    const uint32_t limit = limitSeconds > 0 ? uint32_t(Milliseconds(limitSeconds)) : 0;
+    const uint32_t wanted = *ioCount;
+    char* out = static_cast<char*>(buffer);
+    uint32_t delivered = 0;
+    uint32_t idleSince = corv::VSystem::GetCurrentTime();
+    for (;;) {
+        delivered += received.CopyBytesTo(out + delivered, wanted - delivered);
+        if (delivered == wanted) {
+            *ioCount = delivered;
+            return corv::VE_OK;
+        }
+        *ioCount = delivered;
+        if (received.GetWritableSize() == 0)
+            return corv::VE_STREAM_NO_MEMORY;
+        if (limit > 0 && (fTLSChannel == nullptr || fTLSChannel->GetBufferedDataLen() == 0)) {
+            // The wait itself is limited: a server that stays silent is given up after the limit.
+            const uint32_t idle = corv::VSystem::GetCurrentTime() - idleSince;
+            const VError waited = idle >= limit ? corv::VE_SRVR_TIMEOUT : fSocket->WaitForRead(int32_t(limit - idle));
+            if (waited == corv::VE_SRVR_TIMEOUT) {
+                if (fResynchronising)
+                    return corv::VE_OK;
+                PushError(e08001, L"Timeout on network byte-reading.");
+                return kReadTimedOut;
+            }
+            if (waited != corv::VE_OK)
+                return waited;
+        }
+        uint32_t count = received.GetWritableSize();
+        const VError error = fTLSChannel != nullptr ? fTLSChannel->Read(received.GetWritableBuffer(), &count)
+                                                    : fSocket->Read(received.GetWritableBuffer(), &count);
+        if (error == corv::VE_SRVR_WOULD_BLOCK)
+            continue;
+        if (error != corv::VE_OK)
+            return error;
+        if (count > 0) {
+            received.AddFilledChunk(count);
+            idleSince = corv::VSystem::GetCurrentTime();
+        }
+    }
+}
+
+// ---- Statement texts ---------------------------------------------------------------------------------
+
+int32_t CHConnection::NativeSQL(VString& text) {
+    const std::u16string source(reinterpret_cast<const char16_t*>(text.GetCPointer()), size_t(text.GetLength()));
+    const size_t n = source.size();
+
+    // 1. Quoted identifiers between back quotes or double quotes go between square brackets; a doubled
+    // quote outside an identifier stands for one.
+    std::u16string bracketed;
+    bool inLiteral = false;
+    for (size_t i = 0; i < n;) {
+        const char16_t c = source[i];
+        if (c == u'\'') {
+            inLiteral = !inLiteral;
+            bracketed += c;
+            ++i;
+            continue;
+        }
+        if (inLiteral || (c != u'`' && c != u'"')) {
+            bracketed += c;
+            ++i;
+            continue;
+        }
+        if (i + 1 < n && source[i + 1] == c) {
+            bracketed += c;
+            i += 2;
+            continue;
+        }
+        const size_t close = source.find(c, i + 1);
+        const size_t end = close == std::u16string::npos ? n : close;
+        bracketed += u'[';
+        bracketed.append(source, i + 1, end - i - 1);
+        if (close == std::u16string::npos)
+            break;
+        bracketed += u']';
+        const std::u16string written = source.substr(i, close - i + 1);
+        i = close + 1;
+        // The same quoted identifier written again right after it (an alias repeating the name) goes.
+        if (i < n && source[i] <= u' ' && source.compare(i + 1, written.size(), written) == 0) {
+            bracketed += source[i];
+            i += 1 + written.size();
+        }
+    }
+
+    // 2. A backslash before an underscore outside single quotes goes.
+    std::u16string unescaped;
+    inLiteral = false;
+    for (size_t i = 0; i < bracketed.size(); ++i) {
+        const char16_t c = bracketed[i];
+        if (c == u'\'')
+            inLiteral = !inLiteral;
+        if (c == u'\\' && !inLiteral && i + 1 < bracketed.size() && bracketed[i + 1] == u'_')
+            continue;
+        unescaped += c;
+    }
+
+    // 3. Parameter markers outside literals (quotes, square brackets) and not escaped.
+    int32_t markers = 0;
+    char16_t closer = 0;
+    for (size_t i = 0; i < unescaped.size(); ++i) {
+        const char16_t c = unescaped[i];
+        if (closer != 0) {
+            if (c == closer)
+                closer = 0;
+        } else if (c == u'"' || c == u'\'') {
+            closer = c;
+        } else if (c == u'[') {
+            closer = u']';
+        } else if (c == u'\\') {
+            ++i;
+        } else if (c == u'?') {
+            ++markers;
+        }
+    }
+
+    // 4. White space at the ends goes.
+    size_t first = 0;
+    size_t last = unescaped.size();
+    while (first < last && unescaped[first] <= u' ')
+        ++first;
+    while (last > first && unescaped[last - 1] <= u' ')
+        --last;
+    text.Clear();
+    text.AppendUniChars(reinterpret_cast<const corv::UniChar*>(unescaped.data() + first), int32_t(last - first));
+    return markers;
 }

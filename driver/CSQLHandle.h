@@ -221,6 +221,14 @@ protected:
     bool _IsConstructorFailure(EHandleType expectedParentType, CSQLHandle* parent);
     /// Sets the construction-failure flag and pushes HY001 with the text (so it reaches the parent).
     void _SetConstructorFailure(const wchar_t* text);
+    /// The character set of the server's reply text, as a connection sets it when it connects.
+    void _SetCharSet(corv::CharSet charSet) { fCharSet = charSet; }
+    /// The three compatibility flags, as a connection sets them when it connects.
+    void _SetCompatibilityFlags(bool openQuery, bool msAccess, bool windev) {
+        fOpenQuery = openQuery ? 1 : 0;
+        fMSAccess = msAccess ? 1 : 0;
+        fWindev = windev ? 1 : 0;
+    }
 
 private:
     void _StartUp();

@@ -1,6 +1,8 @@
 // Conversions between the application's texts (UTF-32 wchar_t) and the library's strings.
 #include "driver/StringUtils.h"
 
+#include "corvel/kernel/VMemoryBuffer.h"
+#include "corvel/text/Base64Coder.h"
 #include "corvel/text/CharSet.h"
 #include "corvel/text/VString.h"
 #include "corvel/text/VTextConverters.h"
@@ -21,6 +23,21 @@ bool IsLowSurrogate(UniChar c) { return c >= 0xDC00 && c <= 0xDFFF; }
 bool IsHighSurrogate(UniChar c) { return c >= 0xD800 && c <= 0xDBFF; }
 
 wchar_t* NewEmptyUniCString() { return static_cast<wchar_t*>(std::calloc(1, sizeof(wchar_t))); }
+
+bool IsBlank(UniChar c) { return c <= ' '; }
+
+UniChar FoldASCII(UniChar c) { return c >= 'a' && c <= 'z' ? UniChar(c - 'a' + 'A') : c; }
+
+/// The units from `first` (0-based) up to `end` (excluded), without white space at either end.
+VString TrimmedRange(const UniChar* units, int32_t first, int32_t end) {
+    while (first < end && IsBlank(units[first]))
+        ++first;
+    while (end > first && IsBlank(units[end - 1]))
+        --end;
+    VString out;
+    out.AppendUniChars(units + first, end - first);
+    return out;
+}
 
 } // namespace
 
@@ -145,3 +162,130 @@ int32_t StringUtils::CopyToUTF32(const VString& text, wchar_t* out, int32_t maxC
                                                      &produced, corv::VTC_UTF32_NATIVE);
     return int32_t(produced / sizeof(wchar_t));
 }
+
+// ---- Base64 of texts -----------------------------------------------------------------------------------
+
+bool StringUtils::B64Encode(const VString& text, VString& out) {
+    out.Clear();
+    if (text.IsEmpty())
+        return false;
+    corv::StStringConverter<char> utf8(text, corv::VTC_UTF8);
+    corv::VMemoryBuffer encoded;
+    if (!utf8.IsOK() || !corv::Base64Coder::Encode(utf8.GetCPointer(), utf8.GetSize(), encoded, 0))
+        return false;
+    out.FromBlock(encoded.GetDataPtr(), encoded.GetDataSize(), corv::VTC_US_ASCII);
+    return !out.IsEmpty();
+}
+
+bool StringUtils::B64Decode(const VString& base64, VString& out) {
+    out.Clear();
+    if (base64.IsEmpty())
+        return false;
+    corv::StStringConverter<char> utf8(base64, corv::VTC_UTF8);
+    corv::VMemoryBuffer decoded;
+    if (!utf8.IsOK() ||
+        !corv::Base64Coder::Decode(utf8.GetCPointer(), utf8.GetSize(), decoded, corv::Base64Coder::eLenient))
+        return false;
+    out.FromBlock(decoded.GetDataPtr(), decoded.GetDataSize(), corv::VTC_UTF8);
+    return !out.IsEmpty();
+}
+
+// ---- Connection strings --------------------------------------------------------------------------------
+
+std::vector<StringUtils::ConnectionAttribute> StringUtils::SplitConnectionString(const VString& text) {
+    std::vector<ConnectionAttribute> attributes;
+    const UniChar* units = text.GetCPointer();
+    const int32_t length = text.GetLength();
+    int32_t i = 0;
+    while (i < length) {
+        ConnectionAttribute attribute;
+        const int32_t keyStart = i;
+        while (i < length && units[i] != ';' && units[i] != '=')
+            ++i;
+        attribute.fKey = TrimmedRange(units, keyStart, i);
+        if (i < length && units[i] == '=') {
+            attribute.fHasValue = true;
+            ++i;
+            int32_t valueStart = i;
+            while (valueStart < length && IsBlank(units[valueStart]))
+                ++valueStart;
+            if (valueStart < length && units[valueStart] == '{') {
+                // A braced value: "}}" stands for "}", and the first lone "}" closes it. What follows the
+                // closing brace up to the next ";" belongs to nothing.
+                VString inner;
+                i = valueStart + 1;
+                while (i < length) {
+                    if (units[i] == '}') {
+                        if (i + 1 < length && units[i + 1] == '}') {
+                            inner.AppendUniChar('}');
+                            i += 2;
+                            continue;
+                        }
+                        ++i;
+                        break;
+                    }
+                    inner.AppendUniChar(units[i]);
+                    ++i;
+                }
+                while (i < length && units[i] != ';')
+                    ++i;
+                attribute.fValue = Trimmed(inner);
+            } else {
+                while (i < length && units[i] != ';')
+                    ++i;
+                attribute.fValue = TrimmedRange(units, valueStart, i);
+            }
+        }
+        if (i < length && units[i] == ';') {
+            attribute.fEndedBySemicolon = true;
+            ++i;
+        }
+        attributes.push_back(std::move(attribute));
+    }
+    return attributes;
+}
+
+wchar_t* StringUtils::CreateValueStringFromKey(const VString& key, const VString& text) {
+    return CreateValueStringFromKey(key, SplitConnectionString(text));
+}
+
+wchar_t* StringUtils::CreateValueStringFromKey(const VString& key, const std::vector<ConnectionAttribute>& attributes) {
+    for (const ConnectionAttribute& attribute : attributes) {
+        if (EqualsIgnoringASCIICase(attribute.fKey, key))
+            return attribute.fValue.IsEmpty() ? NewEmptyUniCString() : CreateUniCString(attribute.fValue);
+    }
+    return nullptr;
+}
+
+void StringUtils::AppendConnectionValue(VString& out, const VString& value) {
+    const UniChar* units = value.GetCPointer();
+    const int32_t length = value.GetLength();
+    bool braced = false;
+    for (int32_t i = 0; i < length && !braced; ++i)
+        braced = units[i] == ';' || units[i] == '{' || units[i] == '}';
+    if (!braced) {
+        out.AppendString(value);
+        return;
+    }
+    out.AppendUniChar('{');
+    for (int32_t i = 0; i < length; ++i) {
+        out.AppendUniChar(units[i]);
+        if (units[i] == '}')
+            out.AppendUniChar('}');
+    }
+    out.AppendUniChar('}');
+}
+
+bool StringUtils::EqualsIgnoringASCIICase(const VString& a, const VString& b) {
+    if (a.GetLength() != b.GetLength())
+        return false;
+    const UniChar* x = a.GetCPointer();
+    const UniChar* y = b.GetCPointer();
+    for (int32_t i = 0; i < a.GetLength(); ++i) {
+        if (FoldASCII(x[i]) != FoldASCII(y[i]))
+            return false;
+    }
+    return true;
+}
+
+VString StringUtils::Trimmed(const VString& text) { return TrimmedRange(text.GetCPointer(), 0, text.GetLength()); }

@@ -2,12 +2,10 @@
 #pragma once
 
 #include "corvel/kernel/VKernelTypes.h"
+#include "corvel/text/VString.h"
 
 #include <cstdint>
-
-namespace corv {
-class VString;
-}
+#include <vector>
 
 /// Static conversions of application texts. Every block is taken from the C allocator and freed by
 /// the caller with `free`. Application texts are UTF-32; a length of SQL_NTS (-3) means that the
@@ -46,6 +44,47 @@ public:
     static char* CreateCString(corv::CharSet charSet, const corv::VString& text, int32_t* outSize);
     /// The same from a zero-terminated UTF-32 text; a null text gives a one-byte empty string.
     static char* CreateCString(corv::CharSet charSet, const wchar_t* text, int32_t* outSize);
+
+    // ---- Base64 of texts.
+
+    /// `out` receives the standard Base64 (padding, no line breaks) of the text's UTF-8 bytes; an empty
+    /// text gives an empty output. True when the output is not empty.
+    static bool B64Encode(const corv::VString& text, corv::VString& out);
+    /// `out` receives the bytes decoded from the Base64 text, read as UTF-8; an empty or malformed input
+    /// gives an empty output. True when the output is not empty.
+    static bool B64Decode(const corv::VString& base64, corv::VString& out);
+
+    // ---- Connection strings.
+
+    /// One attribute of a connection string as the ODBC grammar reads it: attributes are separated by
+    /// ";", a key ends at "=", and a value that begins with "{" runs to the matching "}" (in which "}}"
+    /// stands for "}") and may hold ";" and "=".
+    struct ConnectionAttribute {
+        /// White space around it removed.
+        corv::VString fKey;
+        /// Braces removed, white space around it removed (also inside the braces); empty without "=".
+        corv::VString fValue;
+        /// Whether an "=" followed the key.
+        bool fHasValue = false;
+        /// Whether a ";" ended the attribute (an empty attribute so ended is a ";;").
+        bool fEndedBySemicolon = false;
+    };
+    /// The attributes in order, empty ones included; nothing follows the last ";".
+    static std::vector<ConnectionAttribute> SplitConnectionString(const corv::VString& text);
+    /// The value of the first attribute whose key equals `key` without regard to case, as a new
+    /// zero-terminated UTF-32 copy (empty when the attribute has no value); null when no attribute has
+    /// that key or memory fails.
+    static wchar_t* CreateValueStringFromKey(const corv::VString& key, const corv::VString& text);
+    /// The same over attributes already split.
+    static wchar_t* CreateValueStringFromKey(const corv::VString& key,
+                                             const std::vector<ConnectionAttribute>& attributes);
+    /// Appends the value so that SplitConnectionString reads it back: between braces, with "}" doubled,
+    /// when it holds ";", "{" or "}".
+    static void AppendConnectionValue(corv::VString& out, const corv::VString& value);
+    /// Whether the two texts are equal when ASCII letters are compared without regard to case.
+    static bool EqualsIgnoringASCIICase(const corv::VString& a, const corv::VString& b);
+    /// The text without the white space (characters up to U+0020) at its ends.
+    static corv::VString Trimmed(const corv::VString& text);
 
     /// The number of UTF-32 characters of the string (a surrogate pair is one character).
     static int32_t GetUTF32Length(const corv::VString& text);

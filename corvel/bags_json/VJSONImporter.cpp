@@ -41,16 +41,6 @@ const StPackedDictionaryKey kPosition("position", StPackedDictionaryKey::Borrow(
 constexpr UniChar kMinusSign = 0x2212;
 constexpr uint32_t kStreamChunk = 64 * 1024;
 
-int32_t HexDigitValue(UniChar c) {
-    if (c >= u'0' && c <= u'9')
-        return c - u'0';
-    if (c >= u'a' && c <= u'f')
-        return c - u'a' + 10;
-    if (c >= u'A' && c <= u'F')
-        return c - u'A' + 10;
-    return -1;
-}
-
 bool IsDigit(UniChar c) { return c >= u'0' && c <= u'9'; }
 
 /// Checks the number syntax of a bare word and reads it ('.' as the decimal mark whatever the locale; the
@@ -337,7 +327,7 @@ VJSONImporter::JsonToken VJSONImporter::_ReadToken(VString* outText, bool* outQu
             }
             uint32_t value = 0;
             for (int32_t k = 0; k < 4; ++k) {
-                const int32_t digit = HexDigitValue(fUnits[fPosition + k]);
+                const int32_t digit = internal::HexDigitValue(fUnits[fPosition + k]);
                 if (digit >= 0)
                     value = value * 16 + uint32_t(digit);
             }

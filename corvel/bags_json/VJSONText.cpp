@@ -6,61 +6,10 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <limits>
 
 namespace corv::internal {
 
 namespace {
-
-constexpr VError kTextTooLong = VE_CORV(107);
-constexpr VError kNoMemory = VE_CORV(100);
-
-constexpr char kHexDigits[] = "0123456789ABCDEF";
-
-/// The escape of one unit, or 0 units when it stands for itself.
-int32_t EscapeUnit(UniChar c, uint32_t options, UniChar escape[6]) {
-    UniChar shortForm = 0;
-    switch (c) {
-    case 0x08:
-        shortForm = u'b';
-        break;
-    case 0x09:
-        shortForm = u't';
-        break;
-    case 0x0A:
-        shortForm = u'n';
-        break;
-    case 0x0C:
-        shortForm = u'f';
-        break;
-    case 0x0D:
-        shortForm = u'r';
-        break;
-    case u'"':
-        shortForm = u'"';
-        break;
-    case u'\\':
-        shortForm = u'\\';
-        break;
-    default:
-        break;
-    }
-    if (shortForm != 0) {
-        escape[0] = u'\\';
-        escape[1] = shortForm;
-        return 2;
-    }
-    const bool hexForm = c < 0x20 || c == 0x7F || ((options & kJSONExtraEscapes) != 0 && (c == u'&' || c == u'\''));
-    if (!hexForm)
-        return 0;
-    escape[0] = u'\\';
-    escape[1] = u'u';
-    escape[2] = u'0';
-    escape[3] = u'0';
-    escape[4] = UniChar(kHexDigits[(c >> 4) & 0xF]);
-    escape[5] = UniChar(kHexDigits[c & 0xF]);
-    return 6;
-}
 
 int64_t DaysFromCivil(int64_t year, int32_t month, int32_t day) {
     year -= month <= 2 ? 1 : 0;
@@ -107,35 +56,6 @@ bool ReadDigits(const UniChar* units, int32_t count, int32_t pos, int32_t width,
 }
 
 } // namespace
-
-VError AppendJSONStringForm(const UniChar* units, int32_t count, uint32_t options, VString& ioOut) {
-    const bool quoted = (options & kJSONQuoted) != 0;
-    const bool escaping = (options & kJSONNoEscape) == 0;
-    const int64_t worst = int64_t(count) * (escaping ? 6 : 1) + (quoted ? 2 : 0);
-    const int64_t start = ioOut.GetLength();
-    if (start + worst + 2 > int64_t(std::numeric_limits<int32_t>::max()))
-        return kTextTooLong;
-    UniChar* out = ioOut.GetCPointerForWrite(int32_t(start + worst));
-    if (out == nullptr)
-        return kNoMemory;
-    int32_t length = int32_t(start);
-    if (quoted)
-        out[length++] = u'"';
-    for (int32_t i = 0; i < count; ++i) {
-        UniChar escape[6];
-        const int32_t n = escaping ? EscapeUnit(units[i], options, escape) : 0;
-        if (n == 0) {
-            out[length++] = units[i];
-        } else {
-            for (int32_t k = 0; k < n; ++k)
-                out[length++] = escape[k];
-        }
-    }
-    if (quoted)
-        out[length++] = u'"';
-    ioOut.Validate(length);
-    return VE_OK;
-}
 
 void JSONDateText(uint32_t packed, uint32_t options, VString& out) {
     int16_t fields[kDATE_FIELD_COUNT] = {JSONDateYear(packed), JSONDateMonth(packed), JSONDateDay(packed), 0, 0, 0, 0};

@@ -37,15 +37,8 @@ bool IsInProgress(const std::vector<const void*>& list, const void* container) {
     return std::find(list.begin(), list.end(), container) != list.end();
 }
 
-/// The JSON text of a single value: a string's JSON string form, any other kind's own JSON text.
+/// The JSON text of a single value: its own JSON text (a string's is its JSON string form).
 VError ScalarJSONText(const VValueSingle& value, uint32_t options, VString& out) {
-    if (const VString* text = dynamic_cast<const VString*>(&value)) {
-        VString form;
-        const VError error = internal::AppendJSONStringForm(text->GetCPointer(), text->GetLength(), options, form);
-        if (error == VE_OK)
-            out.FromString(form);
-        return error;
-    }
     return value.GetJSONString(out, options);
 }
 
@@ -97,11 +90,7 @@ VError VJSONWriter::StringifyValue(const VJSONValue& value, VString& out) {
     case JSON_string: {
         VString text;
         value.GetString(text);
-        VString form;
-        const VError error = internal::AppendJSONStringForm(text.GetCPointer(), text.GetLength(), fOptions, form);
-        if (error == VE_OK)
-            out.FromString(form);
-        return error;
+        return text.GetJSONString(out, fOptions);
     }
     case JSON_number:
         return VReal(value.GetNumber()).GetJSONString(out, fOptions);

@@ -189,7 +189,7 @@ void VErrorBase::GetErrorDescription(VString& outText) const {
             GetErrorString(outText);
         } else {
             // The description is a message with {name} placeholders, never a printf format.
-            _FillPlaceholders(description);
+            description.Format(fBag, false);
             outText.FromString(description);
         }
     }
@@ -197,7 +197,7 @@ void VErrorBase::GetErrorDescription(VString& outText) const {
 
 void VErrorBase::GetActionDescription(VString& outText) const {
     if (GetTextParameter(fBag, kActionDescription, outText))
-        _FillPlaceholders(outText);
+        outText.Format(fBag, false);
 }
 
 void VErrorBase::GetLocation(VString& outText) const {
@@ -307,53 +307,11 @@ bool VErrorBase::CallLocalizer(const ILocalizer* localizer, VError code, VString
     if (code == VE_OK)
         return true;
     if (localizer != nullptr && localizer->LocalizeErrorCode(code, outText)) {
-        _FillPlaceholders(outText);
+        outText.Format(fBag, false);
         return true;
     }
     outText.Clear();
     return false;
-}
-
-void VErrorBase::_FillPlaceholders(VString& ioText) const {
-    // The {name} placeholders of a message, filled as the string formatting from a bag does it
-    // (missing names stay): "{{" and "}}" are no placeholders, nor are empty braces or names with a space.
-    if (fBag == nullptr || fBag->IsEmpty() || ioText.GetLength() < 2)
-        return;
-    int32_t cursor = 1;
-    int32_t length = ioText.GetLength();
-    while (cursor < length) {
-        const int32_t open = ioText.FindUniChar(u'{', std::min(std::max(cursor, 1), length));
-        if (open == 0)
-            break;
-        cursor = open + 1;
-        if (open + 1 < length && ioText.GetUniChar(open + 1) == u'{') {
-            cursor = open + 2;
-            continue;
-        }
-        const int32_t close = ioText.FindUniChar(u'}', open);
-        if (close == 0)
-            break;
-        if (close + 1 < length && ioText.GetUniChar(close + 1) == u'}') {
-            cursor = close + 2;
-            continue;
-        }
-        bool isPlaceholder = close > open + 1;
-        for (int32_t i = open + 1; isPlaceholder && i < close; ++i)
-            isPlaceholder = ioText.GetUniChar(i) != u' ';
-        if (!isPlaceholder)
-            continue;
-        VString name;
-        ioText.GetSubString(open + 1, close - open - 1, name);
-        const StPackedDictionaryKey key(name);
-        const VValueSingle* value = key.GetKeyLength() != 0 ? fBag->GetAttribute(key) : nullptr;
-        if (value != nullptr) {
-            VString text;
-            value->GetString(text);
-            ioText.Replace(text, open, close - open + 1);
-            cursor = open + text.GetLength();
-        }
-        length = ioText.GetLength();
-    }
 }
 
 VError VErrorBase::MAC_MapCarbonErrorToVError(int32_t status) {

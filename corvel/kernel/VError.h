@@ -140,10 +140,6 @@ public:
     /// VE_UNKNOWN_ERROR gives `defaultCode`; every other code is returned unchanged.
     static VError EncodedNativeErrorToVError(VError code, VError defaultCode);
 
-protected:
-    /// Fills the {name} placeholders of `ioText` from the parameter bag; unknown names stay.
-    void _FillPlaceholders(VString& ioText) const;
-
 private:
     VError fError = VE_OK;
     VTaskID fTaskID = 0;

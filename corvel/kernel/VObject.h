@@ -6,6 +6,7 @@
 namespace corv {
 
 class VCppMemMgr;
+class VString;
 
 /// Root of nearly every class of the library: a virtual destructor and a debug dump.
 class VObject {
@@ -19,6 +20,9 @@ public:
     /// Sets `size` to the number of bytes written and returns the text's character set.
     /// The root version writes nothing and answers UTF-8.
     virtual CharSet DebugDump(char* buffer, int32_t& size) const;
+    /// The debug text in `outText`: the virtual DebugDump into a 1024-byte buffer, decoded in the
+    /// character set it answers.
+    void DebugDump(VString& outText) const;
 
     /// The process-wide memory manager of raw blocks; null before library entry and after library exit.
     static VCppMemMgr* sCppMemMgr;

@@ -79,6 +79,16 @@ VError VSslDelegate::_ApplyVerificationTarget() {
     return applied ? VE_OK : vThrowThreadErrorStack(VE_SRVR_TLS_CANNOT_CREATE_CONNECTION);
 }
 
+VError VSslDelegate::SetTrustedCALocation(const VString& caFilePath, const VString& caFolderPath) {
+    vClearThreadErrorStack();
+    const std::string file = caFilePath.IsEmpty() ? std::string() : UTF8Text(caFilePath);
+    const std::string folder = caFolderPath.IsEmpty() ? std::string() : UTF8Text(caFolderPath);
+    if (!fConnection->SetTrustedCALocation(file.empty() ? nullptr : file.c_str(),
+                                           folder.empty() ? nullptr : folder.c_str()))
+        return vThrowThreadErrorStack(VE_SRVR_CERTIFICATE_UNUSABLE);
+    return VE_OK;
+}
+
 VError VSslDelegate::HandShake() {
     vClearThreadErrorStack();
     int err = 0;

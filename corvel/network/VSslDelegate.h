@@ -46,6 +46,11 @@ public:
     /// The address (its text, brackets allowed) that the server's certificate must name, for a client
     /// connected by an address literal. An empty text forgets it; a refused text fails as above.
     VError SetServerIPVerification(const VString& ip);
+    /// Makes this connection alone trust, besides the platform's default locations, the certificate
+    /// authorities of a PEM file and/or a folder of hashed certificates (an empty text skips it); the
+    /// authorities added to the global context do not apply to it then. A location the library cannot
+    /// load pushes its errors and ('srvr', 46), and the connection's trust is left as it was.
+    VError SetTrustedCALocation(const VString& caFilePath, const VString& caFolderPath);
     /// Runs the handshake. 0 when done or waiting for the peer's data; otherwise the library's errors
     /// and ('corv', 5) pushed.
     VError HandShake();

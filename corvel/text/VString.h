@@ -2,15 +2,22 @@
 #pragma once
 
 #include "corvel/kernel/VKernelTypes.h"
+#include "corvel/text/CharSet.h"
 #include "corvel/values/VValueInfo.h"
 #include "corvel/values/VValueSingle.h"
 
+#include <cstdarg>
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace corv {
 
+class VCollator;
 class VString;
+class VValueBag;
+template <uint32_t kGranularity, uint32_t kGrowthDivisor, uint32_t kMaxGrowth> class VMemoryBufferT;
+using VMemoryBuffer = VMemoryBufferT<1024, 2, 1048576>;
 
 /// The descriptor of kind 10 (registered under 10): creates strings and works on their packed
 /// form, a 32-bit unit count in the host's byte order followed by that many UTF-16 units, with no
@@ -151,6 +158,10 @@ public:
     /// Position of the first unit equal to `c`, searching from `pos` (clamped to 1 ... length)
     /// towards the end, or towards position 1 when `backwards`; 0 when absent or empty.
     int32_t FindUniChar(UniChar c, int32_t pos = 1, bool backwards = false) const;
+    /// Linguistic search of `s` in the units from `pos` (clamped to 1 ... length + 1) to the end, by
+    /// the current task's collator with the diacritical choice: the position of the match in this
+    /// text, 0 when there is none. An empty `s` is found at `pos` in a text that has units from there.
+    int32_t Find(const VString& s, int32_t pos, bool diacritical) const;
 
     // ---- Assignment: the whole content is replaced; afterwards not null and dirty unless stated.
 
@@ -207,6 +218,151 @@ public:
     /// For a caller that wrote units into the buffer: sets the length to `n` and writes the
     /// terminator; not null, dirty. False when n < 0 or n > capacity.
     bool Validate(int32_t n);
+
+    // ---- Formatting. The printf-like operations take literal formats of the C library's printf with
+    // three conversions of their own, right after the '%': %S prints a VString, %A a single value's text
+    // (GetString) and %V any object's debug text (VObject::DebugDump). Their arguments are read as
+    // `const VObject*`; a null one prints "@@invalid VObject@@", an object of the wrong class
+    // "@@invalid VString@@" or "@@invalid VValueSingle@@". Numbers are written as in the C locale
+    // ('.' as the decimal mark), whatever the process locale, and wide characters and strings (%lc, %ls,
+    // the precision counting bytes of whole characters) as UTF-8. The output of the C conversions and the
+    // literal parts is cut at 1023 bytes, an object counting as its marker (";;;", its address as %p
+    // prints it, ";;;"): an object whose marker does not fit is not printed, nor is anything after a
+    // cut or after a zero byte. %n stores nothing; a conversion the C library does not name is
+    // copied as text and takes no argument. The bytes are read as UTF-8 (ASCII unit by unit).
+
+    /// Appends the formatted text; returns the string.
+    VString& AppendPrintf(const char* format, ...);
+    /// Empties the string as Truncate(0) does, then appends the formatted text.
+    void Printf(const char* format, ...);
+    /// As Printf with an argument list, which is read through a copy (the caller's list is left as it was).
+    void VPrintf(const char* format, va_list arguments);
+    /// Appends the formatted text; the argument list is read through a copy.
+    void _Printf(const char* format, va_list arguments);
+
+    /// Replaces each {name} placeholder by the text (GetString) of the bag's attribute of that name.
+    /// "{{", a name followed by "}}" (but in the last unit), empty braces and names holding a space are
+    /// no placeholders; inserted texts are not scanned again. A name missing from the bag is removed
+    /// with `removeMissing`, else left. Nothing happens for a null or empty bag or a text of fewer
+    /// than 2 units. Returns the string.
+    VString& Format(const VValueBag* bag, bool removeMissing);
+
+    /// Splits the text at each `separator` unit into `parts` (emptied first), each part trimmed of
+    /// spaces with `trim`; empty parts are kept only with `keepEmpty` (then a separator in the last
+    /// unit adds an empty last part, and an empty text gives one part, a copy of it). True when the
+    /// separator occurs.
+    bool GetSubStrings(UniChar separator, std::vector<VString>& parts, bool keepEmpty, bool trim) const;
+    /// As above with a separator text found linguistically (diacritical choice) by the current task's
+    /// collator; the text after a match starts at the match plus the separator's own length. An empty
+    /// text gives no part; an empty separator, or one not found, one part holding the whole text.
+    bool GetSubStrings(const VString& separator, std::vector<VString>& parts, bool keepEmpty, bool trim,
+                       bool diacritical) const;
+    /// Replaces the text by the parts separated by `separator`, allocating once; an empty vector
+    /// empties the string (Clear). False, the text unchanged, when the buffer cannot be had.
+    bool Join(const std::vector<VString>& parts, const VString& separator);
+    bool Join(const std::vector<VString>& parts, UniChar separator);
+    /// Removes the leading and trailing U+0020 units; a text of spaces only is emptied (Clear).
+    void TrimeSpaces();
+    /// The line-end convention of the first CR or LF unit: eCRM_LF for LF, eCRM_CRLF for CR LF,
+    /// eCRM_CR for another CR; `defaultMode` when the text has neither.
+    ECarriageReturnMode GetCarriageReturnMode(ECarriageReturnMode defaultMode) const;
+    /// Rewrites every line end (CR LF, lone CR, lone LF) before the first zero unit in `mode`, after
+    /// making the buffer the string's own; eCRM_KEEP changes nothing. The null and dirty bits are left
+    /// alone. False, the text unchanged, when the buffer cannot be had or grow.
+    bool ConvertCarriageReturns(ECarriageReturnMode mode);
+
+    // ---- Search, replacement and case. The exact forms compare units; the others go through the
+    // current task's international manager and its collator.
+
+    /// 1-based position of the first occurrence of `pattern` (m units) in `text` (n units) by exact
+    /// comparison (Knuth-Morris-Pratt), 0 when there is none; an empty pattern gives 1. A negative
+    /// length counts as 0. 0 as well when memory for the table of a long pattern cannot be had.
+    static int32_t FindRawString(const UniChar* text, int32_t n, const UniChar* pattern, int32_t m);
+    /// Replaces up to `count` occurrences of `oldText`, searched exactly from `pos` (at least 1) on,
+    /// by `newText`, left to right, without overlaps and without searching the inserted text; the
+    /// buffer is reallocated at most once. Nothing for count < 1, an empty `oldText`, no occurrence, or
+    /// when the buffer cannot be had; else the string becomes not null and dirty.
+    void ExchangeRawString(const VString& oldText, const VString& newText, int32_t pos, int32_t count);
+    /// Replaces up to `count` occurrences of `pattern` found linguistically (diacritical choice) in the
+    /// units from `pos` on by `replacement`, through `collator` or else the current task's; matches do
+    /// not overlap and the replacement is never searched. Nothing for count < 1, an empty pattern or no
+    /// match.
+    void Exchange(const VString& pattern, const VString& replacement, int32_t pos, int32_t count, bool diacritical,
+                  VCollator* collator);
+    /// Replaces up to `count` units `oldChar` at or after `pos` by `newChar`, in place. Nothing for an
+    /// empty or null string, pos < 1 or pos > length, or count < 1; the null and dirty bits are left alone.
+    void Exchange(UniChar oldChar, UniChar newChar, int32_t pos, int32_t count);
+    /// The length of the longest common subsequence of the two unit sequences divided by this length;
+    /// 0 when either text is empty or memory cannot be had.
+    double SimilarToString(const VString& other) const;
+    /// Case mapping by the current task's international manager; the Boolean is handed on to it.
+    void ToUpperCase(bool unused);
+    void ToLowerCase(bool unused);
+    /// Normalisation by the current task's international manager (modes 2 and 4).
+    void Decompose();
+    void Compose();
+    /// Removes the leading and/or trailing run of white space (the manager's IsSpace with `flag`, or
+    /// U+0020 and U+0009 without a manager) and writes the counts removed to the outputs that are not
+    /// null (0 for a side not asked or with nothing to remove). Removing leading units makes the string
+    /// not null and dirty; the trailing side cuts as Truncate does.
+    void RemoveWhiteSpaces(bool leading, bool trailing, int32_t* outLeading, int32_t* outTrailing, VIntlMgr* manager,
+                           bool flag);
+
+    // ---- Text escapes and Base64.
+
+    /// Escapes '"', '&', '\'', '<' and '>' as XML entities and, with `controls`, the control units
+    /// U+0001 to U+0008, U+000B, U+000C, U+000E to U+001F and U+007F as "&#x" + at least two upper-case
+    /// hexadecimal digits + ";", up to the first zero unit. A text needing no escape is not touched.
+    void TranscodeToXML(bool controls);
+    /// Replaces "&amp;", "&gt;", "&quot;", "&lt;", "&apos;" and "&#x" + hexadecimal digits + ";" (the
+    /// value modulo 0x10000, when that is not 0) by their units, up to the first zero unit; every other
+    /// entity and decimal references stay as text. A text without any is not touched.
+    void TranscodeFromXML();
+    /// A copy of this text, XML-escaped without the controls; the options are not read.
+    void GetXMLString(VString& out, uint32_t options) const override;
+    /// The text with its XML entities replaced; true.
+    bool FromXMLString(const VString& text) override;
+    /// The JSON string form in `out`: with option 0x10 the text as it is, else with the escapes of
+    /// JSON ('"', '\\', the controls, U+007F; with 0x400 also '&' and '\''; never '/'); between
+    /// quotation marks with 0x01. 0; ('corv', 107) when the escaped form could pass the 32-bit length
+    /// limit and ('corv', 100) when `out` cannot be prepared, both returned without being raised and
+    /// with `out` unchanged.
+    VError GetJSONString(VString& out, uint32_t options) const override;
+    /// Replaces the text by `text` with its JSON escapes read (with option 0x10, as it is): "\b", "\f",
+    /// "\n", "\r", "\t", "\u" and four units (their hexadecimal digits; other units passed over; a
+    /// "\u" with fewer than four units after it gives 'u' and ends the text), a backslash before any
+    /// other unit gives that unit and a last backslash is dropped. 0; ('corv', 100), the text unchanged,
+    /// when the buffer cannot be had.
+    VError FromJSONString(const VString& text, uint32_t options) override;
+    /// A null string makes `json` null; any other makes it a JSON string sharing this text. The options
+    /// are not read. 0.
+    VError GetJSONValue(VJSONValue& json, uint32_t options) const;
+    /// A JSON null makes the string null; undefined an empty string; any other value gives its text
+    /// (VJSONValue::GetString), whose error is returned.
+    VError FromJSONValue(const VJSONValue& json) override;
+    /// `out` receives the units '$', '_', ASCII digits and letters of this text, after a '_' when the
+    /// text begins with a digit; empty for an empty text.
+    void GetCleanJSName(VString& out) const;
+    /// Exactly ten units of the shape dddd-dd-dd (d an ASCII digit).
+    bool IsISODate() const;
+    /// Exactly fourteen units of the shape !!dddd-dd-dd!!.
+    bool IsNonAmbigousDate() const;
+    /// False when the memory manager rejects a buffer that is not the inline one, or when a text is
+    /// not followed by its zero terminator; else true.
+    bool IsStringValid() const;
+    /// Replaces the text by the Base64 of the bytes (no line breaks); false, the string untouched, for
+    /// no bytes or when memory fails.
+    bool EncodeBase64(const void* data, uint32_t size);
+    /// Replaces the text by the Base64 of its own text encoded in `charSet` (line ends kept); an empty
+    /// or null string is left alone and the result is true.
+    bool EncodeBase64(CharSet charSet);
+    /// Decodes the Base64 text (white space removed first) into `out`. False for an empty text or text
+    /// that is not Base64; raises ('corv', 100) when memory for the bytes is missing and ('corv', 210)
+    /// for a unit of 128 or above, each with the result false.
+    bool DecodeBase64(VMemoryBuffer& out) const;
+    /// Replaces the text by its decoded Base64 bytes read in `charSet`; an empty or null string is left
+    /// alone and the result is true. The result is the decoding's.
+    bool DecodeBase64(CharSet charSet);
 
     // ---- Buffer access.
 
@@ -488,6 +644,9 @@ class VOsTypeString : public VStr<4> {
 public:
     explicit VOsTypeString(uint32_t code) { FromOsType(code); }
 };
+
+/// A new string: a copy of `a` (sharing its block) with `b` appended.
+VString operator+(const VString& a, const VString& b);
 
 /// Decimal texts of numbers.
 VString ToString(int32_t value);

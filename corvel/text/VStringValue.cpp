@@ -4,6 +4,7 @@
 #include "corvel/text/VIntlMgr.h"
 #include "corvel/text/VString.h"
 #include "corvel/text/VTextConverters.h"
+#include "corvel/text/internal/VStringIntl.h"
 #include "corvel/values/VFloat.h"
 #include "corvel/values/VStream.h"
 #include "corvel/values/VTime.h"
@@ -107,16 +108,9 @@ int32_t DecodeOsType(uint32_t code, UniChar (&units)[kOsTypeUnits]) {
     return std::clamp(produced, 0, kOsTypeUnits);
 }
 
-// ---- The international manager
+// ---- The international manager: without one the operations take the order of the units.
 
-/// The international manager of the linguistic operations: the current task's. The task layer
-/// does not hand its manager out yet, so the process's manager stands in for it: made on first use
-/// as the process start-up makes it (the current dialect, options 1) and kept for the life of the
-/// process. Null when no manager can be made; the operations then take the order without one.
-VIntlMgr* CurrentIntlMgr() {
-    static VIntlMgr* const sProcessManager = VIntlMgr::Create(DC_NONE, DC_NONE, 1);
-    return sProcessManager;
-}
+using internal::CurrentIntlMgr;
 
 CompareResult ToCompareResult(int32_t order) { return order < 0 ? CR_SMALLER : (order > 0 ? CR_BIGGER : CR_EQUAL); }
 
@@ -182,6 +176,11 @@ VIntlMgr* OptionsIntlMgr(const VCompareOptions& options) {
 }
 
 } // namespace
+
+VIntlMgr* internal::CurrentIntlMgr() {
+    static VIntlMgr* const sProcessManager = VIntlMgr::Create(DC_NONE, DC_NONE, 1);
+    return sProcessManager;
+}
 
 // ---- Identity
 

@@ -281,69 +281,6 @@ int CompareNames(const VString& a, const VString& b) {
     return la < lb ? -1 : la > lb ? 1 : 0;
 }
 
-/// Rewrites the line ends of `ioText` in `inMode`, up to its first zero unit. False when the string cannot grow (the
-/// text is then unchanged).
-bool ConvertLineEnds(VString& ioText, ECarriageReturnMode inMode) {
-    if (inMode != eCRM_CRLF && inMode != eCRM_CR && inMode != eCRM_LF)
-        return true;
-    const int32_t length = ioText.GetLength();
-    const UniChar* units = ioText.GetCPointer();
-    int32_t end = 0; // the units before the first zero unit are converted
-    while (end < length && units[end] != 0)
-        ++end;
-    if (inMode == eCRM_CRLF) {
-        // Each lone CR and each lone LF becomes CR LF: count them, grow once, rebuild from the end.
-        int64_t grow = 0;
-        for (int32_t i = 0; i < end; ++i) {
-            if ((units[i] == u'\r' && (i + 1 >= end || units[i + 1] != u'\n')) ||
-                (units[i] == u'\n' && (i == 0 || units[i - 1] != u'\r')))
-                ++grow;
-        }
-        if (grow == 0)
-            return true;
-        if (grow > int64_t(INT32_MAX) - length)
-            return false;
-        UniChar* buffer = ioText.GetCPointerForWrite(length + int32_t(grow));
-        if (buffer == nullptr)
-            return false;
-        int32_t to = length + int32_t(grow);
-        for (int32_t from = length - 1; from >= end; --from)
-            buffer[--to] = buffer[from];
-        for (int32_t from = end - 1; from >= 0; --from) {
-            const UniChar c = buffer[from];
-            const bool loneCR = c == u'\r' && (from + 1 >= end || buffer[from + 1] != u'\n');
-            const bool loneLF = c == u'\n' && (from == 0 || buffer[from - 1] != u'\r');
-            if (loneCR || loneLF) {
-                buffer[--to] = u'\n';
-                buffer[--to] = u'\r';
-            } else {
-                buffer[--to] = c;
-            }
-        }
-        return ioText.Validate(length + int32_t(grow));
-    }
-    // CR LF pairs and lone line ends become the one unit of the mode: the text can only shrink.
-    const UniChar unit = inMode == eCRM_CR ? u'\r' : u'\n';
-    UniChar* buffer = ioText.GetCPointerForWrite(length);
-    if (buffer == nullptr)
-        return false;
-    int32_t to = 0;
-    for (int32_t from = 0; from < end; ++from) {
-        const UniChar c = buffer[from];
-        if (c == u'\r' && from + 1 < end && buffer[from + 1] == u'\n') {
-            buffer[to++] = unit;
-            ++from;
-        } else if (c == u'\r' || c == u'\n') {
-            buffer[to++] = unit;
-        } else {
-            buffer[to++] = c;
-        }
-    }
-    for (int32_t from = end; from < length; ++from)
-        buffer[to++] = buffer[from];
-    return ioText.Validate(to);
-}
-
 } // namespace
 
 // ---------------------------------------------------------------------------------------------------------
@@ -648,7 +585,7 @@ template <class T> const T* StStringConverter<T>::ConvertString(const VString& i
         _ConvertString(inString.GetCPointer(), inString.GetLength(), sizeof(T));
     } else {
         VString copy(inString);
-        if (ConvertLineEnds(copy, fMode)) {
+        if (copy.ConvertCarriageReturns(fMode)) {
             _ConvertString(copy.GetCPointer(), copy.GetLength(), sizeof(T));
         } else {
             // No room for the converted line ends: an empty result.

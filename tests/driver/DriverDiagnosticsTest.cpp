@@ -321,25 +321,36 @@ TEST_F(DriverDiagnosticsTest, CountsOfAFreshStatementAreZeroAndWritten) {
 TEST_F(DriverDiagnosticsTest, ConnectionCallsCheckTheirArgumentsAndAnswerForWhatIsNotThere) {
     SQLWCHAR dsn[] = L"orvanetest";
     SQLWCHAR user[] = L"tester";
+    SQLWCHAR userOnly[] = L"UID=tester";
     SQLWCHAR empty[] = L"";
     SQLWCHAR buffer[64];
     SQLSMALLINT length = 0;
-    const std::wstring connect = NotSupported(L"SQLConnect");
-    const std::wstring driverConnect = NotSupported(L"SQLDriverConnect");
-    const std::wstring disconnect = NotSupported(L"SQLDisconnect");
     const std::wstring info = NotSupported(L"SQLGetInfo");
     const Answer answers[] = {
-        {"connect", [&] { return d.SQLConnectW(h.fDbc, dsn, SQL_NTS, user, SQL_NTS, nullptr, 0); }, SQL_ERROR, L"HYC00",
-         connect.c_str()},
+        {"connect without a user", [&] { return d.SQLConnectW(h.fDbc, dsn, SQL_NTS, empty, SQL_NTS, nullptr, 0); },
+         SQL_ERROR, L"28000", L"A user name is required."},
+        {"connect with a user of no characters",
+         [&] { return d.SQLConnectW(h.fDbc, dsn, SQL_NTS, user, 0, nullptr, 0); }, SQL_ERROR, L"28000",
+         L"A user name is required."},
         {"connect without a data source", [&] { return d.SQLConnectW(h.fDbc, empty, SQL_NTS, user, 6, nullptr, 0); },
          SQL_ERROR, L"HY090", L"See the DSN string."},
-        {"driver connect",
+        {"driver connect without a user",
          [&] { return d.SQLDriverConnectW(h.fDbc, nullptr, dsn, SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT); },
-         SQL_ERROR, L"HYC00", driverConnect.c_str()},
+         SQL_ERROR, L"IM007", nullptr},
+        {"driver connect to a port outside the range",
+         [&] {
+             SQLWCHAR text[] = L"UID=tester;Port=0";
+             return d.SQLDriverConnectW(h.fDbc, nullptr, text, SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
+         },
+         SQL_ERROR, L"08001", L"The data source's Port is not a number from 1 to 65535."},
         {"driver connect without text",
          [&] { return d.SQLDriverConnectW(h.fDbc, nullptr, empty, 0, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT); },
          SQL_ERROR, L"HY090", nullptr},
-        {"disconnect", [&] { return d.SQLDisconnect(h.fDbc); }, SQL_ERROR, L"HYC00", disconnect.c_str()},
+        {"driver connect with an unknown completion",
+         [&] { return d.SQLDriverConnectW(h.fDbc, nullptr, userOnly, SQL_NTS, nullptr, 0, nullptr, 9); }, SQL_ERROR,
+         L"HY110", nullptr},
+        {"disconnect without a connection", [&] { return d.SQLDisconnect(h.fDbc); }, SQL_SUCCESS_WITH_INFO, L"01002",
+         L"Disconnect error"},
         {"information", [&] { return d.SQLGetInfoW(h.fDbc, SQL_DRIVER_NAME, buffer, sizeof buffer, &length); },
          SQL_ERROR, L"HYC00", info.c_str()},
     };

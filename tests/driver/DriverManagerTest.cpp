@@ -2,6 +2,7 @@
 // loads the driver, allocates the driver's handles for a connection and reports its diagnostics.
 #include <gtest/gtest.h>
 
+#include "ConnectionTestSupport.h"
 #include "DriverTestSupport.h"
 
 #include <cstdlib>
@@ -22,7 +23,8 @@ protected:
         std::ofstream(fFolder / "odbcinst.ini")
             << "[ODBC Drivers]\nOrvane = Installed\n\n[Orvane]\nDriver = " << DriverPath() << "\n";
         std::ofstream(fFolder / "odbc.ini") << "[ODBC Data Sources]\norvanetest = Orvane\n\n[orvanetest]\n"
-                                               "Driver = Orvane\nServer = 127.0.0.1\nPort = 19812\n";
+                                               "Driver = Orvane\nServer = 127.0.0.1\nPort = "
+                                            << fClosed.GetPort() << "\n";
         setenv("ODBCINSTINI", (fFolder / "odbcinst.ini").c_str(), 1);
         setenv("ODBCINI", (fFolder / "odbc.ini").c_str(), 1);
         ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &fEnv), SQL_SUCCESS);
@@ -50,22 +52,21 @@ protected:
         return record;
     }
 
+    const ClosedPort fClosed;
     std::filesystem::path fFolder;
     SQLHENV fEnv = SQL_NULL_HENV;
     SQLHDBC fDbc = SQL_NULL_HDBC;
 };
 
-const std::wstring kConnectNotSupported =
-    Message(L"Optional feature not implemented", L"SQLDriverConnect is not supported by this version of the driver.");
+const std::wstring kNoServer = Message(L"Client unable to establish connection",
+                                       L"Is the SQL Server Started ?\nClient unable to establish connection.");
 
-TEST_F(DriverManagerTest, ConnectingFailsWithTheDriversDiagnostic) {
+TEST_F(DriverManagerTest, ConnectingWithoutAServerFailsWithTheDriversDiagnostic) {
     SQLWCHAR in[] = L"DSN=orvanetest;UID=tester";
-    SQLWCHAR out[256] = {};
-    SQLSMALLINT outLength = 0;
-    EXPECT_EQ(SQLDriverConnectW(fDbc, nullptr, in, SQL_NTS, out, 256, &outLength, SQL_DRIVER_NOPROMPT), SQL_ERROR);
+    EXPECT_EQ(SQLDriverConnectW(fDbc, nullptr, in, SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT), SQL_ERROR);
     const Diagnostic record = NewestOnConnection();
-    EXPECT_EQ(record.fState, L"HYC00");
-    EXPECT_NE(record.fMessage.find(kConnectNotSupported), std::wstring::npos) << record.fMessage;
+    EXPECT_EQ(record.fState, L"08001");
+    EXPECT_NE(record.fMessage.find(kNoServer), std::wstring::npos) << UTF8(record.fMessage);
 }
 
 TEST_F(DriverManagerTest, AnApplicationOfNarrowTextReachesTheWideDriver) {
@@ -76,16 +77,14 @@ TEST_F(DriverManagerTest, AnApplicationOfNarrowTextReachesTheWideDriver) {
     SQLINTEGER native = -1;
     SQLSMALLINT length = 0;
     ASSERT_EQ(SQLGetDiagRec(SQL_HANDLE_DBC, fDbc, 1, state, &native, message, sizeof message, &length), SQL_SUCCESS);
-    EXPECT_STREQ(reinterpret_cast<char*>(state), "HYC00");
-    EXPECT_NE(std::string(reinterpret_cast<char*>(message)).find("SQLDriverConnect is not supported"),
-              std::string::npos)
+    EXPECT_STREQ(reinterpret_cast<char*>(state), "08001");
+    EXPECT_NE(std::string(reinterpret_cast<char*>(message)).find("Is the SQL Server Started ?"), std::string::npos)
         << message;
 
     SQLCHAR dsn[] = "orvanetest";
     SQLCHAR user[] = "tester";
     EXPECT_EQ(SQLConnect(fDbc, dsn, SQL_NTS, user, SQL_NTS, nullptr, 0), SQL_ERROR);
-    EXPECT_NE(NewestOnConnection().fMessage.find(L"SQLConnect is not supported by this version of the driver."),
-              std::wstring::npos);
+    EXPECT_NE(NewestOnConnection().fMessage.find(kNoServer), std::wstring::npos);
 }
 
 TEST_F(DriverManagerTest, EachConnectionAttemptLoadsTheDriverAndFreesItsHandlesAgain) {
@@ -95,7 +94,7 @@ TEST_F(DriverManagerTest, EachConnectionAttemptLoadsTheDriverAndFreesItsHandlesA
         SCOPED_TRACE(attempt);
         SQLWCHAR in[] = L"DSN=orvanetest";
         EXPECT_EQ(SQLDriverConnectW(fDbc, nullptr, in, SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT), SQL_ERROR);
-        EXPECT_EQ(NewestOnConnection().fState, L"HYC00");
+        EXPECT_EQ(NewestOnConnection().fState, L"IM007") << "no user name";
     }
 }
 

@@ -14,6 +14,14 @@ const char* DriverPath() { return ORVANE_DRIVER_PATH; }
 
 namespace {
 
+/// The tests read data sources from files of their own: unless a test names one, ODBCINI names a file
+/// that does not exist, never the machine's.
+const bool kNoMachineDataSources = [] { return setenv("ODBCINI", "/nonexistent/orvane-driver-tests.ini", 0) == 0; }();
+
+} // namespace
+
+namespace {
+
 template <class F> void Resolve(void* module, const char* name, F& out) {
     out = reinterpret_cast<F>(dlsym(module, name));
     if (out == nullptr) {
@@ -45,14 +53,17 @@ const DriverLibrary& DriverLibrary::Get() {
 }
 
 std::vector<Diagnostic> ReadDiagnostics(SQLSMALLINT type, SQLHANDLE handle) {
-    const DriverLibrary& driver = DriverLibrary::Get();
+    return ReadDiagnostics(DriverLibrary::Get().SQLGetDiagRecW, type, handle);
+}
+
+std::vector<Diagnostic> ReadDiagnostics(decltype(&::SQLGetDiagRecW) getDiagRec, SQLSMALLINT type, SQLHANDLE handle) {
     std::vector<Diagnostic> records;
     for (SQLSMALLINT number = 1;; ++number) {
         SQLWCHAR state[6] = {};
         SQLWCHAR message[1024] = {};
         SQLINTEGER native = 0;
         SQLSMALLINT length = 0;
-        const SQLRETURN rc = driver.SQLGetDiagRecW(type, handle, number, state, &native, message, 1024, &length);
+        const SQLRETURN rc = getDiagRec(type, handle, number, state, &native, message, 1024, &length);
         if (rc == SQL_NO_DATA)
             break;
         EXPECT_EQ(rc, SQL_SUCCESS) << "record " << number;

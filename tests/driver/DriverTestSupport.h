@@ -38,6 +38,8 @@ struct Diagnostic {
 
 /// The handle's records, newest first, read through the driver's own SQLGetDiagRecW.
 std::vector<Diagnostic> ReadDiagnostics(SQLSMALLINT type, SQLHANDLE handle);
+/// The same through another SQLGetDiagRecW: the driver manager's for its own handles.
+std::vector<Diagnostic> ReadDiagnostics(decltype(&::SQLGetDiagRecW) getDiagRec, SQLSMALLINT type, SQLHANDLE handle);
 /// The SQLSTATEs of the handle's records, newest first, joined by blanks.
 std::wstring States(SQLSMALLINT type, SQLHANDLE handle);
 

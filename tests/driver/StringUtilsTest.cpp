@@ -4,6 +4,8 @@
 #include "corvel/text/CharSet.h"
 #include "corvel/text/VString.h"
 
+#include "driver/CHEnvironment.h"
+
 #include <gtest/gtest.h>
 
 #include <sql.h>
@@ -137,6 +139,87 @@ TEST(StringUtilsTest, UTF32LengthsAndCopiesKeepSurrogatePairsWhole) {
     EXPECT_EQ(std::wstring(out, 3), L"a\U0001F600#");
     EXPECT_EQ(StringUtils::CopyToUTF32(text, out, 0), 0);
     EXPECT_EQ(StringUtils::GetUTF32Length(corv::VString()), 0);
+}
+
+TEST(StringUtilsTest, Base64OfTextsIsTheStandardFormOfTheirUTF8Bytes) {
+    // The coder takes blocks of the library, which a first handle starts.
+    const CHEnvironment library;
+    struct Row {
+        const char* name;
+        const wchar_t* text;
+        const wchar_t* base64;
+    };
+    const Row rows[] = {
+        {"one padding", L"tester", L"dGVzdGVy"},
+        {"two paddings", L"other", L"b3RoZXI="},
+        {"beyond ASCII, a supplementary character", L"S\u00f6ren \U0001F600", L"U8O2cmVuIPCfmIA="},
+        {"empty", L"", L""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        corv::VString encoded;
+        EXPECT_EQ(StringUtils::B64Encode(corv::VString(row.text), encoded), row.base64[0] != 0);
+        EXPECT_EQ(Wide(encoded), row.base64);
+        corv::VString decoded;
+        EXPECT_EQ(StringUtils::B64Decode(encoded, decoded), row.text[0] != 0);
+        EXPECT_EQ(Wide(decoded), row.text);
+    }
+    corv::VString decoded(L"left over");
+    EXPECT_FALSE(StringUtils::B64Decode(corv::VString(L"not base64!"), decoded));
+    EXPECT_TRUE(decoded.IsEmpty());
+}
+
+TEST(StringUtilsTest, ConnectionStringsFollowTheODBCGrammar) {
+    struct Row {
+        const char* name;
+        const wchar_t* text;
+        const wchar_t* key;
+        const wchar_t* value; // null: the key does not occur
+    };
+    const Row rows[] = {
+        {"plain", L"DSN=x;UID=y", L"UID", L"y"},
+        {"first of two", L"UID=a;UID=b", L"uid", L"a"},
+        {"blanks around key and value", L" UID = {ab } ;PWD=p", L"UID", L"ab"},
+        {"braces hold ; = and a doubled }", L"PWD={a;b=c}}d};UID=u", L"PWD", L"a;b=c}d"},
+        {"a ; inside braces is no separator", L"PWD={x;UID=evil};DSN=d", L"UID", nullptr},
+        {"an unclosed brace runs to the end", L"PWD={x;UID=evil", L"PWD", L"x;UID=evil"},
+        {"an = inside a plain value", L"PWD=a=b;UID=u", L"PWD", L"a=b"},
+        {"a key without =", L"UID;PWD=p", L"UID", L""},
+        {"a key not there", L"DSN=x", L"UID", nullptr},
+        {"a longer key", L"GUID=x", L"UID", nullptr},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        wchar_t* value = StringUtils::CreateValueStringFromKey(corv::VString(row.key), corv::VString(row.text));
+        if (row.value == nullptr) {
+            EXPECT_EQ(value, nullptr);
+        } else {
+            ASSERT_NE(value, nullptr);
+            EXPECT_EQ(std::wstring(value), row.value);
+        }
+        std::free(value);
+    }
+
+    // An empty attribute between two separators stays in place: it marks a completed string given back.
+    const auto parts = StringUtils::SplitConnectionString(corv::VString(L"DSN=x;;UID=y;"));
+    ASSERT_EQ(parts.size(), 3u);
+    EXPECT_TRUE(parts[1].fKey.IsEmpty());
+    EXPECT_FALSE(parts[1].fHasValue);
+    EXPECT_TRUE(parts[1].fEndedBySemicolon);
+    EXPECT_TRUE(parts[2].fEndedBySemicolon);
+}
+
+TEST(StringUtilsTest, ValuesWrittenIntoAConnectionStringReadBackWhole) {
+    for (const wchar_t* value : {L"plain", L"a;SSL=false", L"{braced}", L"x}}y", L"=;{}"}) {
+        SCOPED_TRACE(testing::PrintToString(std::wstring(value)));
+        corv::VString text(L"PWD=");
+        StringUtils::AppendConnectionValue(text, corv::VString(value));
+        text.AppendString(corv::VString(L";SSL=true"));
+        const auto parts = StringUtils::SplitConnectionString(text);
+        ASSERT_EQ(parts.size(), 2u);
+        EXPECT_EQ(Wide(parts[0].fValue), value);
+        EXPECT_EQ(Wide(parts[1].fKey), L"SSL");
+    }
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include "corvel/text/VString.h"
 #include "corvel/values/VScalars.h"
 
+#include "tests/support/StartedLibrary.h"
 #include "tests/support/TextTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -56,28 +57,7 @@ constexpr VError kPosix(int32_t n) { return MakeVError(kCOMPONENT_POSIX, n); }
 constexpr VError kCarbon(int32_t n) { return MakeVError(kCOMPONENT_CARBON, n); }
 
 /// The library is started for the test: a process object exists and the test's thread is the main task.
-class ErrorRaisingTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        VProcess::sInstance = &fProcess;
-        ASSERT_TRUE(VTaskMgr::Init(nullptr));
-    }
-    void TearDown() override {
-        VTask::FlushErrors();
-        VTaskMgr::DeInit();
-        VProcess::sInstance = nullptr;
-    }
-
-    /// The errors of the current task's innermost level, oldest first.
-    static std::vector<VErrorBase*> InnermostErrors() {
-        VErrorTaskContext* stack = VTask::GetErrorContext(false);
-        if (stack == nullptr || stack->GetStack().empty())
-            return {};
-        return stack->GetStack().back()->GetErrors();
-    }
-
-    VProcess fProcess;
-};
+using ErrorRaisingTest = test::StartedLibraryTest;
 
 // ---- Texts ------------------------------------------------------------------------------------------
 

@@ -11,6 +11,8 @@
 #include "corvel/network/mac/XBsdTCPSocket.h"
 #include "corvel/text/VString.h"
 
+#include "tests/support/StartedLibrary.h"
+
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -32,32 +34,17 @@ constexpr VError PosixCode(int err) { return MakeVError(FourCC("POSX"), err); }
 
 /// The library is started for each test: a process object exists, the test's thread is the main task,
 /// and the network manager is initialised as the driver does it (no handler, policy 3).
-class NetFixture : public ::testing::Test {
+class NetFixture : public StartedLibraryTest {
 protected:
     void SetUp() override {
-        VProcess::sInstance = &fProcess;
-        ASSERT_TRUE(VTaskMgr::Init(nullptr));
+        StartedLibraryTest::SetUp();
         VServerNetManager::Init(nullptr, IP_POLICY_V6_WITH_V4_FALLBACK);
     }
     void TearDown() override {
         VTask::FlushErrors();
         VServerNetManager::DeInit();
-        VTaskMgr::DeInit();
-        VProcess::sInstance = nullptr;
+        StartedLibraryTest::TearDown();
     }
-
-    /// The codes on the innermost level of the current task's error stack, oldest first.
-    static std::vector<VError> StackCodes() {
-        std::vector<VError> codes;
-        VErrorTaskContext* stack = VTask::GetErrorContext(false);
-        if (stack == nullptr || stack->GetStack().empty())
-            return codes;
-        for (const VErrorBase* error : stack->GetStack().back()->GetErrors())
-            codes.push_back(error->GetError());
-        return codes;
-    }
-
-    VProcess fProcess;
 };
 
 /// Sets the network manager's policy for a scope by starting it afresh with that policy, and restores

@@ -182,6 +182,34 @@ TEST_F(TlsTest, AServerThatDoesNotProveItsIdentityFailsTheFirstWrite) {
     }
 }
 
+TEST_F(TlsTest, AConnectionsOwnAuthoritiesReplaceTheContextsForItAlone) {
+    struct Row {
+        const char* fName;
+        std::string fFile;
+        VError fSet;
+        VError fWrite;
+    };
+    const Row rows[] = {
+        {"the test authority", sCertificates->GetCAFile(), VE_OK, VE_OK},
+        {"a certificate that is no authority of the server's", sCertificates->GetWrongNameCertFile(), VE_OK,
+         VE_SRVR_TLS_WRITE_FAILED},
+        {"a file that cannot be read leaves the trust as it was", "/nonexistent/ca.pem", VE_SRVR_CERTIFICATE_UNUSABLE,
+         VE_OK},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.fName);
+        TlsTestServer server(sCertificates->GetServerCertFile(), sCertificates->GetServerKeyFile(), &Echo);
+        Connect(server, "localhost");
+        StErrorContextInstaller context;
+        // The context trusts the test authority; the connection's own store decides for it.
+        EXPECT_EQ(fDelegate->SetTrustedCALocation(VString(row.fFile.c_str()), VString()), row.fSet);
+        EXPECT_EQ(WriteText(*fDelegate, "ping"), row.fWrite);
+        server.Finish();
+        fDelegate.reset();
+        fSocket.reset();
+    }
+}
+
 TEST_F(TlsTest, ThePeersCloseEndsReadingWithOrWithoutCloseNotification) {
     struct Row {
         const char* fName;

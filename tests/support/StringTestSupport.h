@@ -33,6 +33,12 @@ protected:
 
     /// Every block is refused while `refuse` holds.
     void RefuseBlocks(bool refuse) { fMemory->RefuseAbove(refuse ? 0 : UINT32_MAX); }
+    /// Runs `body` while every block is refused.
+    template <class F> void WithBlocksRefused(F body) {
+        RefuseBlocks(true);
+        body();
+        RefuseBlocks(false);
+    }
     int Mallocs() { return fMemory->CountMallocs(); }
     size_t LiveBlocks() { return fMemory->CountLiveBlocks(); }
     /// The live block at `p` ({0, 0} for none).

@@ -1,7 +1,8 @@
-// JSON text pieces shared by the JSON value, the text reader and the text writer: the string form and the dates.
+// JSON text pieces shared by the JSON value, the text reader and the text writer: the dates.
 #pragma once
 
 #include "corvel/kernel/VKernelTypes.h"
+#include "corvel/text/internal/VJSONEscape.h"
 
 #include <cstdint>
 
@@ -11,21 +12,11 @@ class VString;
 
 namespace internal {
 
-/// The JSON option bits that the string and date forms read.
-constexpr uint32_t kJSONQuoted = 0x01;
-constexpr uint32_t kJSONNoEscape = 0x10;
+/// The JSON option bits that the date forms read (the string form's are the text escape's: kJSONQuoted,
+/// kJSONNoEscape, kJSONExtraEscapes).
 constexpr uint32_t kJSONLocalMidnight = 0x80;
 constexpr uint32_t kJSONDateAlone = 0x200;
-constexpr uint32_t kJSONExtraEscapes = 0x400;
 constexpr uint32_t kJSONDateMarks = 0x1000;
-
-/// Appends the JSON string form of `count` units to `ioOut`: between quotation marks with kJSONQuoted; the
-/// units as they are with kJSONNoEscape; else backspace, tab, LF, form feed, CR, the quotation mark and the
-/// backslash as their two-unit escapes, the other units below U+0020 and U+007F as "\u00" and two
-/// upper-case hexadecimal digits, and with kJSONExtraEscapes also '&' and the apostrophe. Returns 0;
-/// ('corv', 107) when the escaped form could pass the 32-bit length limit and ('corv', 100) when memory
-/// runs out, both with `ioOut` unchanged and nothing raised.
-VError AppendJSONStringForm(const UniChar* units, int32_t count, uint32_t options, VString& ioOut);
 
 /// A packed JSON date: year << 16 + month << 8 + day.
 constexpr uint32_t PackJSONDate(int32_t year, int32_t month, int32_t day) {

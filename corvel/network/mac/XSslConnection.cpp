@@ -142,6 +142,22 @@ bool VSslDelegate::XConnection::SetExpectedHost(const char* name) {
     return SSL_set_tlsext_host_name(fConnection, name) == 1 && X509_VERIFY_PARAM_set1_host(parameters, name, 0) == 1;
 }
 
+bool VSslDelegate::XConnection::SetTrustedCALocation(const char* caFile, const char* caFolder) {
+    X509_STORE* store = X509_STORE_new();
+    if (store == nullptr)
+        return false;
+    bool loaded = X509_STORE_set_default_paths(store) == 1;
+    if (loaded && caFile != nullptr)
+        loaded = X509_STORE_load_file(store, caFile) == 1;
+    if (loaded && caFolder != nullptr)
+        loaded = X509_STORE_load_path(store, caFolder) == 1;
+    // The connection takes its own reference.
+    if (loaded)
+        loaded = SSL_set1_verify_cert_store(fConnection, store) == 1;
+    X509_STORE_free(store);
+    return loaded;
+}
+
 bool VSslDelegate::XConnection::SetExpectedIP(const char* ip) {
     X509_VERIFY_PARAM* parameters = SSL_get0_param(fConnection);
     if (ip == nullptr)

@@ -36,6 +36,11 @@ public:
     /// when OpenSSL refuses it.
     bool SetExpectedIP(const char* ip);
 
+    /// Verifies the peer against a store of its own: the platform's default locations and the PEM file
+    /// and/or folder given (null: none); false, leaving the verification as it was, when one cannot be
+    /// loaded.
+    bool SetTrustedCALocation(const char* caFile, const char* caFolder);
+
     /// One operation each; `outCount` receives the bytes moved. On eFailed, `outErrno` receives the
     /// errno of a failed system call (0 when the failure is OpenSSL's own).
     EResult Read(void* buffer, uint32_t length, uint32_t& outCount, int& outErrno);

@@ -1,0 +1,184 @@
+// Shared pieces of the driver's connection tests: the driver manager's files of a test, a port on which
+// nothing listens, the protocol test server over plain TCP or TLS, and UTF-8 and wide texts.
+#include "ConnectionTestSupport.h"
+
+#include "corvel/text/VString.h"
+
+#include "driver/StringUtils.h"
+
+#include <gtest/gtest.h>
+
+#include "DriverTestSupport.h"
+
+#include <arpa/inet.h>
+#include <cstdlib>
+#include <fstream>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace driver_test {
+
+std::wstring Wide(const std::string& utf8) {
+    std::wstring out;
+    for (size_t i = 0; i < utf8.size();) {
+        const auto lead = static_cast<unsigned char>(utf8[i]);
+        const int extra = lead < 0x80 ? 0 : lead < 0xE0 ? 1 : lead < 0xF0 ? 2 : 3;
+        uint32_t c = extra == 0 ? lead : lead & (0x3F >> extra);
+        for (int k = 1; k <= extra && i + size_t(k) < utf8.size(); ++k)
+            c = (c << 6) | (static_cast<unsigned char>(utf8[i + size_t(k)]) & 0x3F);
+        out.push_back(wchar_t(c));
+        i += size_t(extra) + 1;
+    }
+    return out;
+}
+
+std::string UTF8(const std::wstring& text) {
+    std::string out;
+    for (wchar_t w : text) {
+        const auto c = uint32_t(w);
+        if (c < 0x80) {
+            out.push_back(char(c));
+        } else if (c < 0x800) {
+            out.push_back(char(0xC0 | (c >> 6)));
+            out.push_back(char(0x80 | (c & 0x3F)));
+        } else if (c < 0x10000) {
+            out.push_back(char(0xE0 | (c >> 12)));
+            out.push_back(char(0x80 | ((c >> 6) & 0x3F)));
+            out.push_back(char(0x80 | (c & 0x3F)));
+        } else {
+            out.push_back(char(0xF0 | (c >> 18)));
+            out.push_back(char(0x80 | ((c >> 12) & 0x3F)));
+            out.push_back(char(0x80 | ((c >> 6) & 0x3F)));
+            out.push_back(char(0x80 | (c & 0x3F)));
+        }
+    }
+    return out;
+}
+
+std::wstring Wide(const corv::VString& text) {
+    wchar_t* copy = StringUtils::CreateUniCString(text);
+    std::wstring result = copy != nullptr ? copy : L"<null>";
+    std::free(copy);
+    return result;
+}
+
+ManagerHandles::ManagerHandles() {
+    EXPECT_EQ(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &fEnv), SQL_SUCCESS);
+    EXPECT_EQ(SQLSetEnvAttr(fEnv, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0), SQL_SUCCESS);
+    EXPECT_EQ(SQLAllocHandle(SQL_HANDLE_DBC, fEnv, &fDbc), SQL_SUCCESS);
+}
+
+ManagerHandles::~ManagerHandles() {
+    if (fDbc != SQL_NULL_HDBC) {
+        SQLDisconnect(fDbc);
+        EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_DBC, fDbc), SQL_SUCCESS);
+    }
+    if (fEnv != SQL_NULL_HENV) {
+        EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_ENV, fEnv), SQL_SUCCESS);
+    }
+}
+
+ClosedPort::ClosedPort() {
+    fFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    if (fFd >= 0 && ::bind(fFd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        ::getsockname(fFd, reinterpret_cast<sockaddr*>(&address), &size) == 0)
+        fPort = ntohs(address.sin_port);
+    EXPECT_NE(fPort, 0) << "no loopback port could be bound";
+}
+
+ClosedPort::~ClosedPort() {
+    if (fFd >= 0)
+        ::close(fFd);
+}
+
+DataSourceFolder::DataSourceFolder() {
+    char pattern[] = "/tmp/orvane-dsn-XXXXXX";
+    EXPECT_NE(mkdtemp(pattern), nullptr);
+    fFolder = pattern;
+    std::ofstream(fFolder / "odbcinst.ini")
+        << "[ODBC Drivers]\nOrvane = Installed\n\n[Orvane]\nDriver = " << DriverPath() << "\n";
+    WriteOdbcIni("");
+    if (const char* previous = std::getenv("ODBCINI"))
+        fPreviousOdbcIni = previous;
+    setenv("ODBCINSTINI", GetPath("odbcinst.ini").c_str(), 1);
+    setenv("ODBCINI", GetPath("odbc.ini").c_str(), 1);
+}
+
+DataSourceFolder::~DataSourceFolder() {
+    unsetenv("ODBCINSTINI");
+    if (fPreviousOdbcIni.empty())
+        unsetenv("ODBCINI");
+    else
+        setenv("ODBCINI", fPreviousOdbcIni.c_str(), 1);
+    std::error_code ignored;
+    std::filesystem::remove_all(fFolder, ignored);
+}
+
+void DataSourceFolder::WriteOdbcIni(const std::string& text) const { std::ofstream(fFolder / "odbc.ini") << text; }
+
+bool ServerSetup::Start(EServerCertificate certificate) {
+    fCertificate = certificate;
+    corv::test::TestServerOptions options;
+    if (IsTLS()) {
+        fCertificates = std::make_unique<corv::test::TestCertificates>();
+        if (!fCertificates->IsValid()) {
+            fError = fCertificates->GetError();
+            return false;
+        }
+        const corv::test::TestCertificates& files = *fCertificates;
+        switch (certificate) {
+        case EServerCertificate::kWrongName:
+            options.fCertificateFile = files.GetWrongNameCertFile();
+            options.fKeyFile = files.GetWrongNameKeyFile();
+            break;
+        case EServerCertificate::kUntrusted:
+            options.fCertificateFile = files.GetUntrustedCertFile();
+            options.fKeyFile = files.GetUntrustedKeyFile();
+            break;
+        default:
+            options.fCertificateFile = files.GetServerCertFile();
+            options.fKeyFile = files.GetServerKeyFile();
+            break;
+        }
+    }
+    fServer = std::make_unique<corv::test::TestServer>(options);
+    if (!fServer->Start()) {
+        fError = fServer->GetError();
+        return false;
+    }
+    return true;
+}
+
+std::string ServerSetup::DataSourceLines() const {
+    std::string lines = std::string("Server = ") + (IsTLS() ? "localhost" : "127.0.0.1") +
+                        "\nPort = " + std::to_string(fServer->GetPort()) + "\n";
+    if (IsTLS())
+        lines += "SSL = true\nSSLCAFile = " + fCertificates->GetCAFile() + "\n";
+    return lines;
+}
+
+std::string ServerSetup::ConnectionAttributes() const {
+    std::string attributes = std::string("Server=") + (IsTLS() ? "localhost" : "127.0.0.1") +
+                             ";Port=" + std::to_string(fServer->GetPort()) + ";";
+    if (IsTLS())
+        attributes += "SSL=true;SSLCAFile={" + fCertificates->GetCAFile() + "};";
+    return attributes;
+}
+
+std::vector<corv::test::RecordedRequest> ServerSetup::GetRequests(int64_t since) {
+    std::vector<corv::test::RecordedRequest> requests;
+    EXPECT_TRUE(fServer->GetRequests(&requests, since)) << fServer->GetError();
+    return requests;
+}
+
+std::string LoginBytes(const std::string& id, const std::string& userBase64, const std::string& passwordBase64) {
+    return id + " LOGIN\r\nREPLY-WITH-BASE64-TEXT: Y\r\nUSER-NAME-BASE64: " + userBase64 +
+           "\r\nUSER-PASSWORD-BASE64: " + passwordBase64 + "\r\nPROTOCOL-VERSION: 0.1a\r\n\r\n";
+}
+
+} // namespace driver_test
