@@ -479,6 +479,20 @@ VError VStream::PutText(const VString& text) {
     return _PutChecked(bytes.GetCPointer(), bytes.GetSize());
 }
 
+VError VStream::PutPrintf(const char* format, ...) {
+    va_list arguments;
+    va_start(arguments, format);
+    PutVPrintf(format, arguments);
+    va_end(arguments);
+    return fLastError;
+}
+
+VError VStream::PutVPrintf(const char* format, va_list arguments) {
+    VStr<255> text;
+    text.VPrintf(format, arguments);
+    return PutText(text);
+}
+
 // ---- Progress ----------------------------------------------------------------------------------------
 
 // The only places that talk to the progress indicator. The indicators are not part of the library yet

@@ -5,6 +5,7 @@
 #include "corvel/kernel/VObject.h"
 #include "corvel/text/CharSet.h"
 
+#include <cstdarg>
 #include <cstdint>
 #include <type_traits>
 
@@ -166,6 +167,11 @@ public:
     /// the mode is eCRM_KEEP), and writes the bytes with PutData's checks. A text the set cannot encode
     /// stores 210. Result: the last error.
     VError PutText(const VString& text);
+    /// Formats with VString's printf-like operations (VString::VPrintf: the C conversions in the C locale and
+    /// %S, %A, %V for objects) and writes the text with PutText. Result: the last error.
+    VError PutPrintf(const char* format, ...);
+    /// As PutPrintf with an argument list, read through a copy.
+    VError PutVPrintf(const char* format, va_list arguments);
 
     // ---- Bytes ---------------------------------------------------------------------------------------
 

@@ -9,6 +9,7 @@
 #include "corvel/values/VMemoryStreams.h"
 #include "corvel/values/VStream.h"
 
+#include "tests/support/StCommaLocale.h"
 #include "tests/support/TextTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -591,6 +592,23 @@ TEST_F(VStreamTextTest, PutTextFailures) {
     EXPECT_EQ(stream.GetLastError(), VE_STREAM_TEXT_CONVERSION_FAILURE);
     EXPECT_EQ(stream.GetSize(), 0);
     EXPECT_EQ(stream.PutText(VString("b")), VE_STREAM_TEXT_CONVERSION_FAILURE); // the error is sticky
+}
+
+TEST_F(VStreamTextTest, PutPrintfWritesTheFormattedText) {
+    const VString name("caf\u00E9");
+    const Bytes written = Written(VTC_UTF16_BE, eCRM_CRLF, [&](VStream& stream) {
+        EXPECT_EQ(stream.PutPrintf("%d %S %.1f\n", 42, &name, 2.5), VE_OK);
+    });
+    EXPECT_EQ(written, Encoded(u"42 caf\u00E9 2.5\r\n", VTC_UTF16_BE));
+    // Longer than the 255 units formatted in place.
+    const std::string long600(600, 'x');
+    EXPECT_EQ(Written(VTC_UTF8, eCRM_KEEP, [&](VStream& stream) { stream.PutPrintf("<%s>", long600.c_str()); }),
+              BytesOf("<" + long600 + ">"));
+    // Numbers whatever the process's locale.
+    test::StCommaLocale comma;
+    EXPECT_EQ(Written(VTC_UTF8, eCRM_KEEP, [](VStream& stream) { stream.PutPrintf("%.2f", 0.25); }), BytesOf("0.25"));
+    VPtrStream closed;
+    EXPECT_EQ(closed.PutPrintf("%d", 1), VE_STREAM_NOT_OPENED_FOR_WRITING);
 }
 
 TEST_F(VStreamTextTest, TextWrittenIsReadBackLineByLine) {
