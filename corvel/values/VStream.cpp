@@ -305,8 +305,12 @@ VError VStream::GetText(VString& text, int32_t count, bool fast) {
         // The units are read straight into the string; an odd last byte is given back.
         uint32_t got = 0;
         GetData(units + start, uint32_t(room) * 2, &got);
-        if ((got & 1) != 0)
+        if ((got & 1) != 0) {
             UngetData(reinterpret_cast<uint8_t*>(units + start) + got - 1, 1);
+            // A lone byte is no character: the data still ends here for this read.
+            if (got == 1 && fLastError == VE_OK)
+                fLastError = VE_STREAM_EOF;
+        }
         const int32_t read = int32_t(got / 2);
         if (fCharSet == VTC_UTF16_BE)
             internal::ByteSwapElements(units + start, 2, uint32_t(read));

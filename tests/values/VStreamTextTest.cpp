@@ -361,6 +361,7 @@ TEST_F(VStreamTextTest, GetTextOfACount) {
         {"UTF-16 big-endian", VTC_UTF16_BE, {0, 'a', 0xD8, 0x3D, 0xDE, 0x00}, 3, false, u"a\U0001F600", 6, VE_OK},
         {"UTF-16 with an odd last byte", VTC_UTF16_LE, {'a', 0, 'b'}, 2, false, u"a", 2, VE_OK},
         {"UTF-16 short of the count", VTC_UTF16_LE, {'a', 0}, 5, false, u"a", 2, VE_STREAM_EOF},
+        {"UTF-16 with a lone byte left", VTC_UTF16_LE, {'a'}, 1, false, u"", 0, VE_STREAM_EOF},
         {"UTF-8 exactly", VTC_UTF8, hello, 3, false, u"h\u00E9l", 4, VE_OK},
         {"UTF-8 all of it", VTC_UTF8, hello, 5, false, u"h\u00E9llo", 6, VE_OK},
         {"UTF-8 fast keeps the block", VTC_UTF8, hello, 3, true, u"h\u00E9llo", 6, VE_OK},
