@@ -134,8 +134,13 @@ void VTaskMgr::_DeInit() {
 VTaskID VTaskMgr::GetCurrentTaskID() {
     if (!IsInited())
         return 0;
-    if (VTask* task = XMacTaskMgr::GetCurrentTaskKey())
+    if (const VTaskID kept = XMacTaskMgr::GetCurrentTaskIDKey(); kept != 0)
+        return kept;
+    if (VTask* task = XMacTaskMgr::GetCurrentTaskKey()) {
+        // The main task's key is set before its id is drawn: setting the key again keeps the id now known.
+        XMacTaskMgr::SetCurrentTaskKey(task);
         return task->GetID();
+    }
     VTaskID id = XMacTaskMgr::GetForeignIDKey();
     if (id == 0) {
         id = DrawForeignID();

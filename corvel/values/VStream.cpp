@@ -11,6 +11,7 @@
 #include "corvel/text/VTextConverters.h"
 #include "corvel/values/VFloat.h"
 #include "corvel/values/VTime.h"
+#include "corvel/values/VUUID.h"
 #include "corvel/values/VValue.h"
 #include "corvel/values/VValueInfo.h"
 
@@ -35,13 +36,38 @@ VStream::VStream() = default;
 
 VStream::~VStream() {
     _ReleaseConverters();
-    // The stream's reference to its indicator would be released here; fProgressIndicator is always
-    // null, since the progress indicators are not part of the library yet and nothing attaches one.
+    // The stream's reference to its indicator would be released here; while the progress indicators are
+    // not part of the library, an attached one is not retained.
 }
 
 VError VStream::_Fail(VError error) {
-    fLastError = error;
+    _StoreLastError(error);
     return _ThrowError(error);
+}
+
+void VStream::_StoreLastError(VError error) {
+    fLastError = error;
+    _RefreshReadWindow();
+}
+
+// ---- The read window -----------------------------------------------------------------------------------
+
+void VStream::_RefreshReadWindow() {
+    const bool open =
+        fIsReading && fLastError == VE_OK && !fNeedSwap && fProgressIndicator == nullptr && fOfferedData != nullptr;
+    fWindowData = open ? fOfferedData : nullptr;
+    fWindowEnd = open ? fOfferedSize : -1;
+}
+
+void VStream::OfferReadWindow(const void* data, int64_t size) {
+    fOfferedData = size >= 0 ? static_cast<const uint8_t*>(data) : nullptr;
+    fOfferedSize = fOfferedData != nullptr ? size : 0;
+    _RefreshReadWindow();
+}
+
+void VStream::AttachProgressIndicator(VProgressIndicator* indicator) {
+    fProgressIndicator = indicator;
+    _RefreshReadWindow();
 }
 
 // ---- Converters ------------------------------------------------------------------------------------
@@ -499,8 +525,8 @@ VError VStream::PutVPrintf(const char* format, va_list arguments) {
 
 // ---- Progress ----------------------------------------------------------------------------------------
 
-// The only places that talk to the progress indicator. The indicators are not part of the library yet
-// and nothing can attach one, so fProgressIndicator is always null and a stream reports nothing.
+// The only places that talk to the progress indicator. The indicators are not part of the library yet,
+// so a stream reports nothing, even with one attached through AttachProgressIndicator.
 // With an indicator: BeginSession(maximum, title); Progress(position) answering whether to go on;
 // EndSession. The position is reported, so that a reading session runs up to its maximum, the size.
 
@@ -520,10 +546,12 @@ VError VStream::_Open(bool forWriting) {
     if (!(forWriting ? _RetainFromUnicodeConverter() : _RetainToUnicodeConverter()))
         return _ThrowError(VE_STREAM_NO_CONVERTER);
     fPosition = 0;
-    fLastError = forWriting ? DoOpenWriting() : DoOpenReading();
+    OfferReadWindow(nullptr, 0); // an earlier opening's offer is gone
+    _StoreLastError(forWriting ? DoOpenWriting() : DoOpenReading());
     if (fLastError != VE_OK)
         return fLastError;
     (forWriting ? fIsWriting : fIsReading) = true;
+    _RefreshReadWindow();
     if (fProgressIndicator != nullptr)
         _BeginProgressSession(forWriting ? -1 : DoGetSize(), forWriting ? kWritingTitle : kReadingTitle);
     return fLastError;
@@ -544,7 +572,7 @@ VError VStream::OpenReading(uint32_t signature) {
             return fLastError;
         if (internal::ByteSwap(found) == signature) {
             // The data's order is the other one than assumed: with the flag already set, that is the host's.
-            fNeedSwap = !fNeedSwap;
+            SetNeedSwap(!fNeedSwap);
             return fLastError;
         }
         SetPos(0);
@@ -561,6 +589,7 @@ VError VStream::CloseReading() {
     if (fProgressIndicator != nullptr)
         _EndProgressSession();
     fIsReading = false;
+    OfferReadWindow(nullptr, 0);
     return fLastError;
 }
 
@@ -568,7 +597,7 @@ VError VStream::CloseWriting(bool setSize) {
     if (!fIsWriting)
         return _ThrowError(VE_STREAM_NOT_OPENED_FOR_WRITING);
     if (fLastError == VE_OK)
-        fLastError = DoFlush();
+        _StoreLastError(DoFlush());
     DoCloseWriting(setSize);
     if (fProgressIndicator != nullptr)
         _EndProgressSession();
@@ -579,7 +608,7 @@ VError VStream::CloseWriting(bool setSize) {
 VError VStream::Flush() {
     if (!fIsWriting)
         return _ThrowError(VE_STREAM_NOT_OPENED_FOR_WRITING);
-    fLastError = DoFlush();
+    _StoreLastError(DoFlush());
     return fLastError;
 }
 
@@ -590,7 +619,7 @@ VError VStream::SetSize(int64_t size) {
         return fLastError;
     if (!fIsWriting)
         return _Fail(VE_STREAM_NOT_OPENED_FOR_WRITING);
-    fLastError = DoSetSize(size);
+    _StoreLastError(DoSetSize(size));
     if (fLastError == VE_OK && fPosition > size)
         fPosition = size;
     return fLastError;
@@ -601,7 +630,7 @@ VError VStream::SetPos(int64_t position) {
         return fLastError;
     if (!fIsReading && !fIsWriting)
         return _Fail(VE_STREAM_NOT_OPENED);
-    fLastError = DoSetPos(position);
+    _StoreLastError(DoSetPos(position));
     if (fLastError == VE_OK)
         fPosition = position;
     return fLastError;
@@ -628,13 +657,13 @@ VError VStream::SetWriteOnly(bool writeOnly) {
 
 // ---- Bytes ---------------------------------------------------------------------------------------------
 
-VError VStream::GetData(void* buffer, uint32_t count, uint32_t* outCount) {
+VError VStream::_GetDataThroughMedium(void* buffer, uint32_t count, uint32_t* outCount) {
     if (fLastError != VE_OK)
         return fLastError;
     if (!fIsReading)
         return _Fail(VE_STREAM_NOT_OPENED_FOR_READING);
     uint32_t delivered = count;
-    fLastError = DoGetData(buffer, &delivered);
+    _StoreLastError(DoGetData(buffer, &delivered));
     delivered = std::min(delivered, count); // a medium never delivers more than asked
     fPosition += delivered;
     if (outCount != nullptr)
@@ -649,7 +678,7 @@ VError VStream::_PutChecked(const void* buffer, uint32_t count) {
         return fLastError;
     if (!fIsWriting)
         return _Fail(VE_STREAM_NOT_OPENED_FOR_WRITING);
-    fLastError = DoPutData(buffer, count);
+    _StoreLastError(DoPutData(buffer, count));
     if (fLastError == VE_OK) {
         fPosition += count;
         if (count != 0 && fProgressIndicator != nullptr && !_TellProgress())
@@ -671,7 +700,7 @@ VError VStream::UngetData(const void* buffer, uint32_t count) {
         return _Fail(VE_STREAM_NOT_OPENED_FOR_READING);
     if (fPosition < int64_t(count))
         return _Fail(VE_STREAM_CANNOT_UNGET);
-    fLastError = DoUngetData(buffer, count);
+    _StoreLastError(DoUngetData(buffer, count));
     if (fLastError == VE_OK)
         fPosition -= count;
     return fLastError;
@@ -683,7 +712,7 @@ VError VStream::StoreError(VError error) {
     return _Fail(error);
 }
 
-VError VStream::CheckReadLength(int64_t count, uint32_t itemSize) {
+VError VStream::_CheckReadLengthThroughMedium(int64_t count, uint32_t itemSize) {
     if (fLastError != VE_OK)
         return fLastError;
     if (!fIsReading)
@@ -864,6 +893,8 @@ VError VStream::PutTime(const VTime& value) { return PutValue(value, false); }
 VError VStream::GetTime(VTime& value) { return value.ReadFromStream(this, 0); }
 VError VStream::PutFloat(const VFloat& value) { return PutValue(value, false); }
 VError VStream::GetFloat(VFloat& value) { return value.ReadFromStream(this, 0); }
+VError VStream::PutUUID(const VUUID& value) { return PutValue(value, false); }
+VError VStream::GetUUID(VUUID& value) { return value.ReadFromStream(this, 0); }
 
 // ---- The base versions of the medium -------------------------------------------------------------------
 
