@@ -202,7 +202,7 @@ bool DetectUTF8(const unsigned char* bytes, int32_t count) {
 }
 
 VError VStream::_FailConversion(bool cutAtEnd) {
-    fLastError = VE_STREAM_TEXT_CONVERSION_FAILURE;
+    _StoreLastError(VE_STREAM_TEXT_CONVERSION_FAILURE);
     if (!cutAtEnd)
         return _ThrowError(fLastError);
     const VString text(kUnterminatedConversion);
@@ -229,7 +229,7 @@ VError VStream::GuessCharSetFromLeadingBytes(CharSet defaultSet, bool checkUTF8,
         StErrorContextInstaller quiet(false, true);
         const VError read = GetData(b, sizeof(b), &n);
         if (read == VE_STREAM_EOF)
-            fLastError = VE_OK;
+            _StoreLastError(VE_OK);
         readable = fLastError == VE_OK;
     }
     if (readable) {
@@ -269,7 +269,7 @@ VError VStream::GuessCharSetFromLeadingBytes(CharSet defaultSet, bool checkUTF8,
             if (window > 0) {
                 StErrorContextInstaller quiet(false, true);
                 if (GetData(bytes, window, &got) == VE_STREAM_EOF)
-                    fLastError = VE_OK;
+                    _StoreLastError(VE_OK);
             }
             if (got == 0 || DetectUTF8(bytes, int32_t(got)))
                 guess = VTC_UTF8;
@@ -335,7 +335,7 @@ VError VStream::GetText(VString& text, int32_t count, bool fast) {
             UngetData(reinterpret_cast<uint8_t*>(units + start) + got - 1, 1);
             // A lone byte is no character: the data still ends here for this read.
             if (got == 1 && fLastError == VE_OK)
-                fLastError = VE_STREAM_EOF;
+                _StoreLastError(VE_STREAM_EOF);
         }
         const int32_t read = int32_t(got / 2);
         if (fCharSet == VTC_UTF16_BE)
@@ -371,13 +371,13 @@ VError VStream::GetText(VString& text, int32_t count, bool fast) {
         if (converted && appended + produced == count) {
             // Every character asked was read: the end of the data met on the way is no error.
             if (fLastError == VE_STREAM_EOF)
-                fLastError = VE_OK;
+                _StoreLastError(VE_OK);
             UngetData(buffer + consumed, total - consumed);
             break;
         }
         // Too many characters, or bytes that do not decode.
         if (fLastError == VE_STREAM_EOF)
-            fLastError = VE_OK;
+            _StoreLastError(VE_OK);
         if (converted && fast) {
             UngetData(buffer + consumed, total - consumed);
             break;
@@ -478,7 +478,7 @@ VError VStream::GetTextLine(VString& line, bool keepEnd, const UniChar* terminat
             UngetData(buffer + end, length - end);
             length = end;
             if (fLastError == VE_STREAM_EOF)
-                fLastError = VE_OK;
+                _StoreLastError(VE_OK);
             const uint32_t textBytes = keptAsCR || !keepEnd ? at : end;
             if (decode(textBytes, true) && keptAsCR && keepEnd)
                 line.AppendUniChar(13);
@@ -488,7 +488,7 @@ VError VStream::GetTextLine(VString& line, bool keepEnd, const UniChar* terminat
         if (got == 0 || fLastError != VE_OK) {
             // The data ended without a line end (or a read failed): the rest is the last line.
             if (fLastError == VE_STREAM_EOF && delivered)
-                fLastError = VE_OK;
+                _StoreLastError(VE_OK);
             if (decode(length, true) && keepEnd && delivered && fLastError == VE_OK)
                 line.AppendUniChar(13);
             return fLastError;

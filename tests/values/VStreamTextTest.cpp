@@ -534,6 +534,52 @@ TEST_F(VStreamTextTest, LinesThatDoNotDecodeFail) {
     }
 }
 
+TEST_F(VStreamTextTest, TheErrorsOfTextReadsStopTheNextReads) {
+    struct Row {
+        const char* name;
+        CharSet charSet;
+        Bytes bytes;
+        std::function<VError(VStream&)> read;
+        VError error;
+    };
+    const Row rows[] = {
+        {"a lone UTF-16 byte",
+         VTC_UTF16_LE,
+         {'a', 'b', 'c'},
+         [](VStream& s) {
+             VString text;
+             s.GetText(text, 1, false);
+             return s.GetText(text, 1, false);
+         },
+         VE_STREAM_EOF},
+        {"a line that does not decode",
+         VTC_UTF8,
+         {'a', 0xFF, '\n', 'b', 'c'},
+         [](VStream& s) {
+             VString line;
+             return s.GetTextLine(line, false);
+         },
+         VE_STREAM_TEXT_CONVERSION_FAILURE},
+        {"a cut character",
+         VTC_UTF8,
+         {'a', 0xE2, 0x82},
+         [](VStream& s) {
+             VString text;
+             return s.GetText(text);
+         },
+         VE_STREAM_TEXT_CONVERSION_FAILURE},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        VConstPtrStream& stream = Reader(row.bytes, row.charSet);
+        EXPECT_EQ(row.read(stream), row.error);
+        const int64_t position = stream.GetPos();
+        uint8_t byte = 0;
+        EXPECT_EQ(stream.GetData(&byte, 1), row.error);
+        EXPECT_EQ(stream.GetPos(), position);
+    }
+}
+
 TEST_F(VStreamTextTest, GetTextLineOutsideItsState) {
     VPtrStream writing;
     ASSERT_EQ(writing.OpenWriting(), VE_OK);
