@@ -9,6 +9,7 @@
 #include "corvel/text/VString.h"
 #include "corvel/text/VTextConverter.h"
 #include "corvel/text/VTextConverters.h"
+#include "corvel/values/VArrayString.h"
 #include "corvel/values/VFloat.h"
 #include "corvel/values/VTime.h"
 #include "corvel/values/VUUID.h"
@@ -496,6 +497,15 @@ VError VStream::GetTextLine(VString& line, bool keepEnd, const UniChar* terminat
         if (!decode(scanned, false))
             return fLastError;
     }
+}
+
+VError VStream::GetTTRLine(VArrayString& fields) {
+    fields.Clear();
+    VString line;
+    const VError result = GetTextLine(line, false);
+    if (result == VE_OK || result == VE_STREAM_EOF)
+        line.GetSubStrings(u'\t', fields, true, false);
+    return result;
 }
 
 VError VStream::PutText(const VString& text) {

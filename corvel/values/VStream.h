@@ -16,6 +16,7 @@ struct OpaqueHandle;
 class VDuration;
 class VFloat;
 class VFromUnicodeConverter;
+class VArrayString;
 class VProgressIndicator;
 class VString;
 class VTime;
@@ -172,6 +173,10 @@ public:
     /// the data gives an empty line and 200. A character split across the reads is carried over; bytes that
     /// do not decode, or a character cut by the end of the data, store 210. Result: the last error.
     VError GetTextLine(VString& line, bool keepEnd, const UniChar* terminator = nullptr);
+    /// Reads a line with GetTextLine(line, false) and, when a line was read (result 0, or 200 at the end of the
+    /// data), replaces `fields` by its parts between TABs, empty ones included: an empty line gives one empty
+    /// element. Otherwise `fields` is emptied. Result: GetTextLine's.
+    VError GetTTRLine(VArrayString& fields);
     /// Encodes the text in the character set, line ends converted to the carriage-return mode first (unless
     /// the mode is eCRM_KEEP), and writes the bytes with PutData's checks. A text the set cannot encode
     /// stores 210. Result: the last error.

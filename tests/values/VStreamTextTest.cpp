@@ -6,6 +6,7 @@
 #include "corvel/text/VString.h"
 #include "corvel/text/VTextConverter.h"
 #include "corvel/text/VTextConverters.h"
+#include "corvel/values/VArrayString.h"
 #include "corvel/values/VMemoryStreams.h"
 #include "corvel/values/VStream.h"
 
@@ -532,6 +533,31 @@ TEST_F(VStreamTextTest, LinesThatDoNotDecodeFail) {
         EXPECT_EQ(UnitsOf(line), row.line);
         EXPECT_EQ(stream.GetPos(), row.position);
     }
+}
+
+TEST_F(VStreamTextTest, TabSeparatedLines) {
+    VConstPtrStream& stream = Reader(BytesOf("a\t\tb\r\n\nlast\t"), VTC_UTF8);
+    const std::vector<std::vector<std::string>> expected = {{"a", "", "b"}, {""}, {"last", ""}, {""}};
+    const VError results[] = {VE_OK, VE_OK, VE_OK, VE_STREAM_EOF};
+    for (size_t i = 0; i < expected.size(); ++i) {
+        SCOPED_TRACE(i);
+        VArrayString fields;
+        fields.AppendString(VString("stale"));
+        EXPECT_EQ(stream.GetTTRLine(fields), results[i]);
+        std::vector<std::string> read;
+        for (VIndex k = 1; k <= fields.GetCount(); ++k) {
+            VString field;
+            fields.GetString(field, k);
+            read.push_back(test::UTF8(field));
+        }
+        EXPECT_EQ(read, expected[i]);
+    }
+    VArrayString fields;
+    fields.AppendString(VString("stale"));
+    VConstPtrStream& failed = Reader(BytesOf("a\tb\n"), VTC_UTF8);
+    failed.StoreError(VE_CORV(9001));
+    EXPECT_EQ(failed.GetTTRLine(fields), VE_CORV(9001));
+    EXPECT_EQ(fields.GetCount(), 0);
 }
 
 TEST_F(VStreamTextTest, TheErrorsOfTextReadsStopTheNextReads) {
