@@ -5,6 +5,7 @@
 #include "corvel/kernel/IFiberScheduler.h"
 #include "corvel/kernel/VMessage.h"
 #include "corvel/kernel/VMessageQueue.h"
+#include "corvel/kernel/VProcess.h"
 #include "corvel/kernel/VSystem.h"
 #include "corvel/kernel/VTask.h"
 #include "corvel/kernel/mac/XMacTask.h"
@@ -51,7 +52,7 @@ VTaskMgr::~VTaskMgr() {
 
 // ---- Start and stop --------------------------------------------------------------------------------
 
-bool VTaskMgr::Init(VProcess* process) { return Init(process, false); }
+bool VTaskMgr::Init(VProcess* process) { return Init(process, process != nullptr && process->IsFibered()); }
 
 bool VTaskMgr::Init(VProcess* process, bool fiberMode) {
     if (IsInited())

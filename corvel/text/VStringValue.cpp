@@ -1,4 +1,5 @@
 // VString as a value of kind 10: its descriptor, comparisons, conversions, packed and stream forms, hash.
+#include "corvel/kernel/VTask.h"
 #include "corvel/kernel/internal/VByteOrder.h"
 #include "corvel/text/VCollator.h"
 #include "corvel/text/VIntlMgr.h"
@@ -179,10 +180,7 @@ VIntlMgr* OptionsIntlMgr(const VCompareOptions& options) {
 
 } // namespace
 
-VIntlMgr* internal::CurrentIntlMgr() {
-    static VIntlMgr* const sProcessManager = VIntlMgr::Create(DC_NONE, DC_NONE, 1);
-    return sProcessManager;
-}
+VIntlMgr* internal::CurrentIntlMgr() { return VTask::GetCurrentIntlManager(); }
 
 // ---- Identity
 

@@ -6,6 +6,7 @@
 #include "corvel/kernel/VMemoryCpp.h"
 #include "corvel/kernel/VMemoryMgr.h"
 #include "corvel/kernel/internal/VByteOrder.h"
+#include "corvel/progress/VProgressIndicator.h"
 #include "corvel/text/VString.h"
 #include "corvel/text/VTextConverter.h"
 #include "corvel/text/VTextConverters.h"
@@ -37,8 +38,8 @@ VStream::VStream() = default;
 
 VStream::~VStream() {
     _ReleaseConverters();
-    // The stream's reference to its indicator would be released here; while the progress indicators are
-    // not part of the library, an attached one is not retained.
+    if (fProgressIndicator != nullptr)
+        fProgressIndicator->Release();
 }
 
 VError VStream::_Fail(VError error) {
@@ -63,11 +64,6 @@ void VStream::_RefreshReadWindow() {
 void VStream::OfferReadWindow(const void* data, int64_t size) {
     fOfferedData = size >= 0 ? static_cast<const uint8_t*>(data) : nullptr;
     fOfferedSize = fOfferedData != nullptr ? size : 0;
-    _RefreshReadWindow();
-}
-
-void VStream::AttachProgressIndicator(VProgressIndicator* indicator) {
-    fProgressIndicator = indicator;
     _RefreshReadWindow();
 }
 
@@ -535,16 +531,22 @@ VError VStream::PutVPrintf(const char* format, va_list arguments) {
 
 // ---- Progress ----------------------------------------------------------------------------------------
 
-// The only places that talk to the progress indicator. The indicators are not part of the library yet,
-// so a stream reports nothing, even with one attached through AttachProgressIndicator.
-// With an indicator: BeginSession(maximum, title); Progress(position) answering whether to go on;
-// EndSession. The position is reported, so that a reading session runs up to its maximum, the size.
+// The only places that talk to the progress indicator: BeginSession(maximum, title); Progress(position)
+// answering whether to go on; EndSession. The position is reported, so that a reading session runs up to its
+// maximum, the size.
 
-void VStream::_BeginProgressSession(int64_t /*maximum*/, const char* /*title*/) {}
+void VStream::SetProgressIndicator(VProgressIndicator* indicator) {
+    CopyRefCountable(&fProgressIndicator, indicator);
+    _RefreshReadWindow();
+}
 
-bool VStream::_TellProgress() { return true; }
+void VStream::_BeginProgressSession(int64_t maximum, const char* title) {
+    fProgressIndicator->BeginSession(maximum, VString(title));
+}
 
-void VStream::_EndProgressSession() {}
+bool VStream::_TellProgress() { return fProgressIndicator->Progress(fPosition); }
+
+void VStream::_EndProgressSession() { fProgressIndicator->EndSession(); }
 
 // ---- State and position ------------------------------------------------------------------------------
 

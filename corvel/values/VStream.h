@@ -234,6 +234,12 @@ public:
     void SetMaxReadLength(int64_t maxBytes) { fMaxReadLength = maxBytes < 0 ? 0 : maxBytes; }
     int64_t GetMaxReadLength() const { return fMaxReadLength; }
 
+    /// Attaches an indicator (retained; null detaches) that the stream reports to: a session from each open to
+    /// the close ("Reading From Stream" up to the size, "Writing to Stream" undetermined), the position after
+    /// each transfer, and a stop answer that fails the transfer with 206. Requires: the stream is closed.
+    void SetProgressIndicator(VProgressIndicator* indicator);
+    VProgressIndicator* GetProgressIndicator() const { return fProgressIndicator; }
+
     // ---- Numbers -------------------------------------------------------------------------------------
 
     /// Writes one number of 1, 2, 4 or 8 bytes, byte-reversed when the swap flag is set, with PutData's checks.
@@ -363,10 +369,6 @@ protected:
     /// in place and unchanged until the stream closes, and DoGetData and DoUngetData are the medium's
     /// plain reads of them at the position (a derived stream that reads otherwise does not offer them).
     void OfferReadWindow(const void* data, int64_t size);
-    /// The place where a progress indicator is attached. The indicators are not part of the library yet,
-    /// so no public setter exists and the progress places report nothing: the pointer is stored, not
-    /// retained, and the read window stays empty while one is attached. Null detaches it.
-    void AttachProgressIndicator(VProgressIndicator* indicator);
 
 private:
     /// Raises `error` and stores it as the last error; returns it.
@@ -395,7 +397,7 @@ private:
     bool _RetainFromUnicodeConverter();
     void _ReleaseConverters();
 
-    // The progress indicator's places; they report nothing while the indicators are not part of the library.
+    // The progress indicator's places. Requires: an indicator is attached.
     void _BeginProgressSession(int64_t maximum, const char* title);
     /// Whether the work may go on.
     bool _TellProgress();
@@ -410,7 +412,7 @@ private:
     /// The medium's offer (OfferReadWindow), null when none.
     const uint8_t* fOfferedData = nullptr;
     int64_t fOfferedSize = 0;
-    /// Not retained while the indicators are not part of the library (AttachProgressIndicator), or null.
+    /// The attached indicator (one reference held), or null; the read window stays empty while one is attached.
     VProgressIndicator* fProgressIndicator = nullptr;
     bool fIsReading = false;
     bool fIsWriting = false;

@@ -10,6 +10,7 @@
 #include "tests/support/Adopted.h"
 #include "tests/support/SizelessStream.h"
 #include "tests/support/StCommaLocale.h"
+#include "tests/support/StartedProcess.h"
 #include "tests/support/StringTestSupport.h"
 #include "tests/support/TextTestSupport.h"
 
@@ -20,6 +21,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -45,15 +47,9 @@ VString CurrentDecimalSeparator() {
     return manager ? VString(manager->GetDecimalSeparator()) : VString();
 }
 
-/// The string tests, with the international manager of the linguistic operations made before the
-/// fixture's memory manager is installed, so that its texts do not live in the fixture's heap.
-class VStringValueTest : public test::StringHeapTest {
-protected:
-    void SetUp() override {
-        (void)VString(u"a").CompareToString(VString(u"b"), true);
-        StringHeapTest::SetUp();
-    }
-};
+class VStringValueTest : public test::StringHeapTest {};
+
+class VStringLinguisticTest : public test::LinguisticStringTest {};
 
 using StCommaLocaleForStrings = test::StCommaLocale;
 
@@ -912,7 +908,7 @@ TEST_F(VStringValueTest, AStringThatCannotGrowReadsPastItsUnits) {
 
 // ---- Linguistic comparisons (the current task's international manager)
 
-TEST_F(VStringValueTest, LinguisticOrderDiffersFromTheRawOne) {
+TEST_F(VStringLinguisticTest, LinguisticOrderDiffersFromTheRawOne) {
     struct Row {
         std::u16string a;
         std::u16string b;
@@ -954,7 +950,7 @@ TEST_F(VStringValueTest, LinguisticOrderDiffersFromTheRawOne) {
     EXPECT_TRUE(StringOf(u"ab") != L"abc");
 }
 
-TEST_F(VStringValueTest, LikeComparisonsTakeTheWildcard) {
+TEST_F(VStringLinguisticTest, LikeComparisonsTakeTheWildcard) {
     struct Row {
         std::u16string text;
         std::u16string pattern;
@@ -980,7 +976,7 @@ TEST_F(VStringValueTest, LikeComparisonsTakeTheWildcard) {
     EXPECT_FALSE(StringOf(u"abcdef").EqualToString(StringOf(u"abc@"), false));
 }
 
-TEST_F(VStringValueTest, BooleanTextIsTrueInAnyCaseOrAccent) {
+TEST_F(VStringLinguisticTest, BooleanTextIsTrueInAnyCaseOrAccent) {
     struct Row {
         std::u16string text;
         bool value;
@@ -995,7 +991,7 @@ TEST_F(VStringValueTest, BooleanTextIsTrueInAnyCaseOrAccent) {
     }
 }
 
-TEST_F(VStringValueTest, BeginsAndEndsWith) {
+TEST_F(VStringLinguisticTest, BeginsAndEndsWith) {
     struct Row {
         std::u16string text;
         std::u16string s;
@@ -1024,7 +1020,7 @@ TEST_F(VStringValueTest, BeginsAndEndsWith) {
     EXPECT_FALSE(StringOf(u"ab" + ignorables + u"c" + std::u16string(1000, u'z')).BeginsWith(pattern, true));
 }
 
-TEST_F(VStringValueTest, SameKindFormsCutAndSwapAsTheirNamesSay) {
+TEST_F(VStringLinguisticTest, SameKindFormsCutAndSwapAsTheirNamesSay) {
     const VString ab = StringOf(u"ab");
     const VString abc = StringOf(u"abc");
     std::vector<uint8_t> abcForm(abc.GetSpace(0));
@@ -1058,7 +1054,7 @@ TEST_F(VStringValueTest, SameKindFormsCutAndSwapAsTheirNamesSay) {
     EXPECT_FALSE(abc.Swap_EqualToSameKindPtr_Like(patternForm.data(), true));
 }
 
-TEST_F(VStringValueTest, ComparisonsWithOptions) {
+TEST_F(VStringLinguisticTest, ComparisonsWithOptions) {
     const VString ab = StringOf(u"ab");
     const VString abc = StringOf(u"ABC");
     std::vector<uint8_t> abcForm(abc.GetSpace(0));
@@ -1095,7 +1091,7 @@ TEST_F(VStringValueTest, ComparisonsWithOptions) {
     EXPECT_TRUE(abc.EqualToSameKindPtrWithOptions(patternForm.data(), options));
 }
 
-TEST_F(VStringValueTest, TheDescriptorComparesPackedForms) {
+TEST_F(VStringLinguisticTest, TheDescriptorComparesPackedForms) {
     auto form = [](std::u16string_view text) {
         const VString s = StringOf(text);
         std::vector<uint8_t> bytes(s.GetSpace(0));

@@ -2,13 +2,18 @@
 // steps aside at the end of the data, for a stored error, for swapping, for a progress indicator and
 // across re-openings.
 #include "corvel/kernel/VMemoryCpp.h"
+#include "corvel/progress/VProgressIndicator.h"
 #include "corvel/values/VMemoryStreams.h"
+
+#include "tests/support/Adopted.h"
+#include "tests/support/StartedProcess.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -35,15 +40,12 @@ public:
     virtual ~MediumWatch() = default;
     /// The calls of DoGetData: reads the window did not serve.
     int fMediumReads = 0;
-    /// Attaches (or, with null, detaches) a progress indicator through the stream's own hook.
-    virtual void Attach(VProgressIndicator* indicator) = 0;
 };
 
 /// A memory stream that counts the reads reaching its medium.
 template <class BASE> class Watched : public BASE, public MediumWatch {
 public:
     using BASE::BASE;
-    void Attach(VProgressIndicator* indicator) override { this->AttachProgressIndicator(indicator); }
 
 protected:
     VError DoGetData(void* buffer, uint32_t* ioCount) override {
@@ -77,7 +79,8 @@ template <class STREAM> std::unique_ptr<VStream> FilledStream(const Bytes& bytes
 class VStreamReadWindowTest : public ::testing::TestWithParam<StreamMaker> {
 protected:
     void SetUp() override {
-        _EnterLibrary();
+        fLibrary.emplace();
+        ASSERT_TRUE(fLibrary->IsStarted());
         fBytes = Sample();
         fStream = GetParam().make(fBytes);
         fWatch = dynamic_cast<MediumWatch*>(fStream.get());
@@ -86,19 +89,14 @@ protected:
     }
     void TearDown() override {
         fStream.reset(); // its memory belongs to the managers
-        _LeaveLibrary();
+        fLibrary.reset();
     }
 
+    std::optional<test::StStartedProcess> fLibrary;
     Bytes fBytes;
     std::unique_ptr<VStream> fStream;
     MediumWatch* fWatch = nullptr;
 };
-
-/// Never called: the progress places report nothing yet, so the attached pointer is only looked at.
-VProgressIndicator* FakeIndicator() {
-    static char sPlace;
-    return reinterpret_cast<VProgressIndicator*>(&sPlace);
-}
 
 TEST_P(VStreamReadWindowTest, ReadsThatFitAreServedWithoutTheMedium) {
     int32_t n = 0;
@@ -260,10 +258,12 @@ TEST_P(VStreamReadWindowTest, SwappingTakesTheMediumAndReversesEachNumber) {
     EXPECT_EQ(watch->fMediumReads, reads + 1);
 }
 
-// The progress indicators are not part of the library yet: the stream's protected attaching hook stands in
-// for the setter that will come with them.
+// An indicator is told of every transfer, so while one is attached every read goes to the medium.
 TEST_P(VStreamReadWindowTest, AnAttachedIndicatorTakesTheMedium) {
-    fWatch->Attach(FakeIndicator());
+    const VRefPtr<VProgressIndicator> indicator = test::Adopted(new VProgressIndicator);
+    ASSERT_EQ(fStream->CloseReading(), VE_OK);
+    fStream->SetProgressIndicator(indicator.Get());
+    ASSERT_EQ(fStream->OpenReading(), VE_OK);
     int32_t n = 0;
     EXPECT_EQ(fStream->Get(n), VE_OK);
     EXPECT_EQ(n, 0x04030201);
@@ -271,19 +271,12 @@ TEST_P(VStreamReadWindowTest, AnAttachedIndicatorTakesTheMedium) {
     EXPECT_EQ(fStream->GetData(bytes, 8), VE_OK);
     EXPECT_EQ(fWatch->fMediumReads, 2);
 
-    fWatch->Attach(nullptr);
-    int16_t w = 0;
-    EXPECT_EQ(fStream->Get(w), VE_OK);
-    EXPECT_EQ(uint16_t(w), 0xBBAA);
-    EXPECT_EQ(fWatch->fMediumReads, 2);
-
-    // Attached before the stream opens, it keeps the window closed from the first read.
+    // Detached, the window serves the reads again from the next opening.
     ASSERT_EQ(fStream->CloseReading(), VE_OK);
-    fWatch->Attach(FakeIndicator());
+    fStream->SetProgressIndicator(nullptr);
     ASSERT_EQ(fStream->OpenReading(), VE_OK);
     EXPECT_EQ(fStream->Get(n), VE_OK);
-    EXPECT_EQ(fWatch->fMediumReads, 3);
-    fWatch->Attach(nullptr);
+    EXPECT_EQ(fWatch->fMediumReads, 2);
 }
 
 TEST_P(VStreamReadWindowTest, AReopenedStreamReadsItsCurrentData) {
