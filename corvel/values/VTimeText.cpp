@@ -1,10 +1,10 @@
 // VTime's text forms: RFC 3339 (also the XML form and the body of the JSON form), RFC 822, the locale's display
 // form, the local form, the "day!month!year" form, the string reader and the compiler's build stamps.
 #include "corvel/bags_json/VJSONValue.h"
+#include "corvel/kernel/VTask.h"
 #include "corvel/text/CharSet.h"
 #include "corvel/text/VIntlMgr.h"
 #include "corvel/text/VString.h"
-#include "corvel/text/internal/VStringIntl.h"
 #include "corvel/values/VTime.h"
 
 #include <charconv>
@@ -207,7 +207,7 @@ void VTime::FormatByOS(VString& out, bool utc) const {
 void VTime::FormatByOS(VString& outDate, VString& outTime, bool utc) const {
     outDate.Clear();
     outTime.Clear();
-    VIntlMgr* manager = internal::CurrentIntlMgr();
+    VIntlMgr* manager = VTask::GetCurrentIntlManager();
     if (IsNull() || manager == nullptr)
         return;
     manager->FormatDate(*this, outDate, eOS_SHORT_FORMAT, utc);
@@ -494,7 +494,7 @@ bool VTime::FromRfc3339String(const VString& text) {
 }
 
 void VTime::FromRfc822String(const VString& text) {
-    const VIntlMgr* manager = internal::CurrentIntlMgr();
+    const VIntlMgr* manager = VTask::GetCurrentIntlManager();
     const UniChar* units = text.GetCPointer();
     const int32_t length = text.GetLength();
     auto isDigit = [&](UniChar c) { return manager != nullptr ? manager->IsDigit(c) : (c >= u'0' && c <= u'9'); };

@@ -1,14 +1,14 @@
 // Tests of the time's text forms: the RFC 3339 writer's options and reader's forms, the JSON and XML forms, RFC 822,
 // the string reader, the "day!month!year" form, the local form and the compiler's build stamps.
 #include "corvel/bags_json/VJSONValue.h"
-#include "corvel/kernel/VMemoryCpp.h"
+#include "corvel/kernel/VTask.h"
 #include "corvel/text/VIntlMgr.h"
 #include "corvel/text/VString.h"
-#include "corvel/text/internal/VStringIntl.h"
 #include "corvel/values/VTime.h"
 
 #include "tests/support/StCommaLocale.h"
 #include "tests/support/StTimeZone.h"
+#include "tests/support/StartedProcess.h"
 #include "tests/support/TextTestSupport.h"
 #include "tests/support/TimeTestSupport.h"
 
@@ -59,8 +59,9 @@ Read At(int16_t y, int16_t mo, int16_t d, int16_t h = 0, int16_t mi = 0, int16_t
 
 class VTimeTextTest : public testing::Test {
 protected:
-    void SetUp() override { _EnterLibrary(); }
-    void TearDown() override { _LeaveLibrary(); }
+    /// The library started as a host starts it: the display text and the month names of RFC 822 go through the
+    /// current task's international manager.
+    test::StStartedProcess fProcess;
 
     /// The process's zone, one hour east of UTC without daylight saving unless a test switches it.
     test::StTimeZone fZone{"XST-1"};
@@ -380,7 +381,8 @@ TEST_F(VTimeTextTest, LocalTimeText) {
 }
 
 TEST_F(VTimeTextTest, DisplayTextIsTheManagersShortDateAndTime) {
-    VIntlMgr* manager = internal::CurrentIntlMgr();
+    ASSERT_TRUE(fProcess.IsStarted());
+    VIntlMgr* manager = VTask::GetCurrentIntlManager();
     ASSERT_NE(manager, nullptr);
     for (bool utc : {true, false}) {
         SCOPED_TRACE(utc);
