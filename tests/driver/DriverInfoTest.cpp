@@ -574,16 +574,35 @@ TEST_P(DriverInfoDirectTest, TheConnectionsAnswersFollowItsState) {
         // Constants do not wait for a connection.
         ExpectAnswer(Text("SQL_DRIVER_NAME", 6, L"Orvane ODBC x32"));
     }
-    // A user name beyond the basic plane is cut by characters.
-    ASSERT_EQ(d.SQLDisconnect(fDbc), SQL_SUCCESS);
-    std::wstring in = Wide("DSN=orvane;UID=t\xF0\x9F\x98\x80r");
-    ASSERT_EQ(d.SQLDriverConnectW(fDbc, nullptr, in.data(), SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT),
-              SQL_SUCCESS);
-    InfoBuffer buffer;
-    SQLSMALLINT length = 0;
-    EXPECT_EQ(d.SQLGetInfoW(fDbc, SQL_USER_NAME, buffer.bytes, 12, &length), SQL_SUCCESS_WITH_INFO);
-    EXPECT_EQ(buffer.Text(), L"t\U0001F600");
-    EXPECT_EQ(length, 12);
+}
+
+TEST_P(DriverInfoDirectTest, TextsOfTheConnectionAreCutByCharactersAndTheirLengthFitsSixteenBits) {
+    Open();
+    struct Row {
+        const char* fName;
+        std::string fUser; // UTF-8
+        SQLSMALLINT fBufferLength;
+        std::wstring fWritten;
+        SQLSMALLINT fLength;
+    };
+    const Row rows[] = {
+        {"a character beyond the basic plane is one character", "t\xF0\x9F\x98\x80r", 12, L"t\U0001F600", 12},
+        {"a length beyond 16 bits says the most whole characters it can", std::string(9000, 'u'), 16, L"uuu", 32764},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.fName);
+        std::wstring in = Wide("DSN=orvane;UID=" + row.fUser);
+        ASSERT_EQ(d.SQLDriverConnectW(fDbc, nullptr, in.data(), SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT),
+                  SQL_SUCCESS);
+        InfoBuffer buffer;
+        SQLSMALLINT length = 0;
+        EXPECT_EQ(d.SQLGetInfoW(fDbc, SQL_USER_NAME, buffer.bytes, row.fBufferLength, &length), SQL_SUCCESS_WITH_INFO);
+        ExpectOnly(L"01004");
+        EXPECT_EQ(buffer.Text(), row.fWritten);
+        EXPECT_TRUE(buffer.UntouchedFrom(size_t(row.fBufferLength)));
+        EXPECT_EQ(length, row.fLength);
+        ASSERT_EQ(d.SQLDisconnect(fDbc), SQL_SUCCESS);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, DriverInfoDirectTest, ::testing::Values(EPath::kDirect), PathName);
