@@ -16,6 +16,7 @@ namespace corv {
 
 class VJSONArray;
 class VJSONObject;
+class VTime;
 
 /// The kind of a JSON value. True and false are two kinds, not a flag: a Boolean b is the kind 1 + b.
 enum JSONType : int32_t {
@@ -57,6 +58,8 @@ public:
     /// A string sharing the record's buffer (its count raised); a record without buffer is the empty string.
     explicit VJSONValue(const VInlineString& text);
     explicit VJSONValue(double number);
+    /// A date of the time's UTC calendar date (its time of day is dropped); a null time gives a null value.
+    explicit VJSONValue(const VTime& time);
     VJSONValue(const VJSONValue& other);
     /// Takes the other's payload and stamp; the other becomes undefined.
     VJSONValue(VJSONValue&& other) noexcept;
@@ -101,6 +104,8 @@ public:
     void SetArray(VJSONArray* array);
     /// A date of the 16-bit year, month and day.
     void SetDate(int16_t year, int16_t month, int16_t day);
+    /// A date of the time's UTC calendar date (its time of day is dropped); a null time makes the value null.
+    void SetTime(const VTime& time);
 
     /// Empties the value within its kind: true becomes false, a string empty, a number 0, a date 0, and an
     /// object or array is released and the value becomes null; null, false and undefined stay.

@@ -4,6 +4,7 @@
 #include "corvel/bags_json/VJSONArray.h"
 #include "corvel/bags_json/VJSONImporter.h"
 #include "corvel/bags_json/VJSONObject.h"
+#include "corvel/values/VTime.h"
 
 #include "tests/bags_json/VJSONTestSupport.h"
 
@@ -148,6 +149,45 @@ TEST_F(VJSONValueTest, DatesKeepTheirCalendarParts) {
     EXPECT_EQ(year, 0);
     EXPECT_EQ(month, 0);
     EXPECT_EQ(day, 0);
+}
+
+TEST_F(VJSONValueTest, TimesGiveTheirUTCDateWithoutTheTimeOfDay) {
+    const struct {
+        const char* name;
+        std::function<void(VTime&)> set;
+        JSONType type;
+        int16_t year, month, day;
+        const char* text;
+    } rows[] = {
+        {"null time", [](VTime& t) { t.SetNull(true); }, JSON_null, 0, 0, 0, ""},
+        {"last millisecond of a day", [](VTime& t) { t.FromUTCTime(2024, 3, 5, 23, 59, 59, 999); }, JSON_date, 2024, 3,
+         5, "2024-03-05"},
+        {"midnight", [](VTime& t) { t.FromUTCTime(2000, 2, 29, 0, 0, 0, 0); }, JSON_date, 2000, 2, 29, "2000-02-29"},
+        {"first day of year 0", [](VTime& t) { t.FromUTCTime(0, 1, 1, 12, 0, 0, 0); }, JSON_date, 0, 1, 1,
+         "0000-01-01"},
+        {"zero date with a time of day", [](VTime& t) { t.FromUTCTime(0, 0, 0, 10, 0, 0, 0); }, JSON_date, 0, 0, 0,
+         "0000-00-00"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        VTime time;
+        row.set(time);
+        const VJSONValue built(time);
+        // SetTime drops what the value held, a container included (the live counters see it go).
+        VJSONValue set = NewObjectValue();
+        const uint32_t stamp = set.GetStamp();
+        set.SetTime(time);
+        EXPECT_EQ(set.GetStamp(), stamp);
+        for (const VJSONValue* value : {&built, static_cast<const VJSONValue*>(&set)}) {
+            EXPECT_EQ(value->GetType(), row.type);
+            int16_t year = -1, month = -1, day = -1;
+            EXPECT_EQ(value->GetDate(&year, &month, &day), row.type == JSON_date);
+            EXPECT_EQ(year, row.year);
+            EXPECT_EQ(month, row.month);
+            EXPECT_EQ(day, row.day);
+            EXPECT_EQ(StringOf(*value), row.text);
+        }
+    }
 }
 
 TEST_F(VJSONValueTest, CopiesTakeNewStampsAndSettersKeepThem) {
