@@ -91,14 +91,16 @@ TEST(VErrorBaseTest, ErrorStringAndLocationNameCodeAndComponent) {
     }
 }
 
+/// An error of a code, with or without the parameter "error_description", and the text expected of it.
+struct ErrorTextRow {
+    const char* name;
+    VError code;
+    const char* errorDescription; // null: no such parameter
+    std::string expected;
+};
+
 TEST(VErrorBaseTest, DescriptionFallsBackFromPlatformTextToParameterToGenericText) {
-    struct Row {
-        const char* name;
-        VError code;
-        const char* errorDescription; // null: no such parameter
-        std::string expected;
-    };
-    const Row rows[] = {
+    const ErrorTextRow rows[] = {
         {"posix text", kPosix(ENOENT), nullptr, std::strerror(ENOENT)},
         {"platform text wins over the parameter", kPosix(ENOENT), "ignored", std::strerror(ENOENT)},
         {"unknown errno still has the C library's text", kPosix(123456), nullptr, std::strerror(123456)},
@@ -115,7 +117,7 @@ TEST(VErrorBaseTest, DescriptionFallsBackFromPlatformTextToParameterToGenericTex
         {"a value holding braces is not scanned again", VE_CORV(600), "{p2}{p1}", "{p1}one"},
         {"code 0 gives no platform text", VE_OK, "zero {p1}", "zero one"},
     };
-    for (const Row& row : rows) {
+    for (const ErrorTextRow& row : rows) {
         SCOPED_TRACE(row.name);
         VRefPtr<VErrorBase> error = Adopted(new VErrorBase(row.code));
         error->SetParameter(kP1, VString("one"));
@@ -546,13 +548,7 @@ protected:
 };
 
 TEST_F(ErrorJSONTest, JSONObjectHoldsCodeComponentAndMessageInThatOrder) {
-    struct Row {
-        const char* name;
-        VError code;
-        const char* errorDescription; // null: no such parameter
-        std::string expected;
-    };
-    const Row rows[] = {
+    const ErrorTextRow rows[] = {
         {"library error with its filled description", VE_CORV(600), "File {p1}.",
          "{\"code\":600,\"component\":\"corv\",\"message\":\"File one.\"}"},
         {"negative number, generic text", kCarbon(-5000), nullptr,
@@ -563,7 +559,7 @@ TEST_F(ErrorJSONTest, JSONObjectHoldsCodeComponentAndMessageInThatOrder) {
          "{\"code\":601,\"component\":\"corv\",\"message\":\"Say \\\"one\\\"\\tnow\"}"},
         {"largest number", VE_CORV(INT32_MAX), "x", "{\"code\":2147483647,\"component\":\"corv\",\"message\":\"x\"}"},
     };
-    for (const Row& row : rows) {
+    for (const ErrorTextRow& row : rows) {
         SCOPED_TRACE(row.name);
         VRefPtr<VErrorBase> error = Adopted(new VErrorBase(row.code));
         error->SetParameter(kP1, VString("one"));
