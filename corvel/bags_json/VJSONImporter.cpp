@@ -7,6 +7,7 @@
 #include "corvel/bags_json/VPackedDictionary.h"
 #include "corvel/bags_json/VValueBag.h"
 #include "corvel/bags_json/internal/VJSONText.h"
+#include "corvel/files/VFile.h"
 #include "corvel/kernel/VError.h"
 #include "corvel/kernel/VProcess.h"
 #include "corvel/text/CharSet.h"
@@ -159,6 +160,26 @@ VError VJSONImporter::ParseStream(VStream* stream, VJSONValue& out, uint32_t opt
         return _ThrowError(VE_STREAM_TEXT_CONVERSION_FAILURE);
     VJSONImporter importer(text, options, source);
     return importer.Parse(out);
+}
+
+VError VJSONImporter::ParseFile(const VFile* file, VJSONValue& out, uint32_t options) {
+    if (file == nullptr) {
+        out.SetUndefined();
+        return VE_OK;
+    }
+    VString source;
+    file->GetPath(source, FPS_POSIX, false);
+    VString text;
+    const VError error = file->GetContentAsString(text, VTC_UTF8, eCRM_KEEP);
+    if (error != VE_OK)
+        return error;
+    VJSONImporter importer(text, options, source);
+    return importer.Parse(out);
+}
+
+VError VJSONValue::LoadFromFile(const VFile* file, bool withDates) {
+    return VJSONImporter::ParseFile(file, *this,
+                                    withDates ? VJSONImporter::kDatesInMarks | VJSONImporter::kISODates : 0u);
 }
 
 VError VJSONValue::ParseFromString(const VString& text, bool withDates, bool onlyNonAmbiguousDates) {

@@ -9,6 +9,8 @@
 
 namespace corv {
 
+class VFile;
+
 class VJSONValue;
 class VStream;
 
@@ -84,6 +86,10 @@ public:
     /// errors. A stream that is not open for reading is opened and closed again. A null stream makes `out`
     /// undefined and succeeds; a failed read returns the stream's error and leaves `out` untouched.
     static VError ParseStream(VStream* stream, VJSONValue& out, uint32_t options, const VString& source);
+    /// Parses the whole content of a file: UTF-8 unless a byte-order mark names another Unicode form, line ends
+    /// kept, with the file's POSIX path as the source of errors. A null file makes `out` undefined and succeeds;
+    /// a failed read returns the file's error and leaves `out` untouched.
+    static VError ParseFile(const VFile* file, VJSONValue& out, uint32_t options);
 
     /// Reads the next token, its text (escapes applied for a string) in `outText`, whether it was quoted in
     /// `outQuoted` when given. In strict mode an unterminated string raises 552, sets `*outError` to

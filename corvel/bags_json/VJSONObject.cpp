@@ -241,6 +241,24 @@ void VJSONObject::_GetContainerMembers(std::vector<VJSONContainer*>& out) const 
     }
 }
 
+VError VJSONObject::MergeWith(const VJSONObject* other, bool onlyMissing) {
+    if (other == nullptr || other == this)
+        return VE_OK;
+    // The other's properties are copied out first, so that the two objects' locks are never held together.
+    std::vector<std::pair<VString, VJSONValue>> taken;
+    for (VJSONPropertyConstOrderedIterator it(other, false); it.IsValid(); it.Next())
+        taken.emplace_back(it.GetName(), it.GetValue());
+    for (const auto& [name, value] : taken) {
+        if (onlyMissing) {
+            StLocker mine(_GetSection());
+            if (fProperties.count(name) != 0)
+                continue;
+        }
+        SetProperty(name, value);
+    }
+    return VE_OK;
+}
+
 bool VJSONObject::DeepEqualTo(const VJSONObject* other, const VCompareOptions& options) const {
     VJSONValue::DeepEqualPairs pairs;
     return _DeepEqualTo(other, options, pairs);

@@ -127,6 +127,9 @@ public:
     /// The number of the object's own properties.
     size_t GetPropertyCount() const;
 
+    /// Stores every property of `other`, in its insertion order, with SetProperty (containers become shared by
+    /// both objects, not copied); with `onlyMissing` only those whose names this object lacks. Always success.
+    VError MergeWith(const VJSONObject* other, bool onlyMissing);
     /// Deep equality (see VJSONValue::DeepEqualTo), under this object's and then the other's locker.
     bool DeepEqualTo(const VJSONObject* other, const VCompareOptions& options) const;
 

@@ -14,6 +14,8 @@
 
 namespace corv {
 
+class VFile;
+
 class VJSONArray;
 class VJSONObject;
 class VTime;
@@ -142,6 +144,10 @@ public:
     /// Parses the text into this value (VJSONImporter::ParseString) with the options 0 without dates, 0x240
     /// with the non-ambiguous "!!" dates only, else 0xC0.
     VError ParseFromString(const VString& text, bool withDates = false, bool onlyNonAmbiguousDates = false);
+    /// VJSONImporter::ParseFile into this value, with dates in marks and ISO dates when asked.
+    VError LoadFromFile(const VFile* file, bool withDates = false);
+    /// VJSONWriter::StringifyValueToFile of this value.
+    VError SaveToFile(const VFile* file, uint32_t options = 0) const;
 
     // ---- Comparison.
 

@@ -6,6 +6,7 @@
 #include "corvel/bags_json/VJSONObject.h"
 #include "corvel/bags_json/VJSONValue.h"
 #include "corvel/bags_json/internal/VJSONText.h"
+#include "corvel/files/VFile.h"
 #include "corvel/kernel/VError.h"
 #include "corvel/kernel/VErrorContext.h"
 #include "corvel/text/CharSet.h"
@@ -225,6 +226,21 @@ VError VJSONWriter::StringifyValueToStream(VStream* stream, const VJSONValue& va
     if (opened)
         stream->CloseWriting();
     return stream->GetLastError();
+}
+
+VError VJSONWriter::StringifyValueToFile(const VFile* file, const VJSONValue& value, uint32_t options) {
+    if (file == nullptr)
+        return VE_OK;
+    VJSONWriter writer(options);
+    VString text;
+    const VError error = writer.StringifyValue(value, text);
+    if (error != VE_OK)
+        return error;
+    return file->SetContentAsString(text, VTC_UTF8, eCRM_KEEP, true);
+}
+
+VError VJSONValue::SaveToFile(const VFile* file, uint32_t options) const {
+    return VJSONWriter::StringifyValueToFile(file, *this, options);
 }
 
 VError VJSONValue::Stringify(VString& out, uint32_t options) const {

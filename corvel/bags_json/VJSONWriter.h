@@ -10,6 +10,8 @@
 
 namespace corv {
 
+class VFile;
+
 class VJSONArray;
 class VJSONObject;
 class VJSONValue;
@@ -74,6 +76,10 @@ public:
     /// writing is opened and closed again. A null stream writes nothing and succeeds; a value that cannot be
     /// written leaves the stream untouched and gives the writer's error; else the stream's error.
     static VError StringifyValueToStream(VStream* stream, const VJSONValue& value, uint32_t options);
+    /// Writes the value's text as the whole content of a file, in UTF-8 after a byte-order mark, line ends kept.
+    /// A null file writes nothing and succeeds; a value that cannot be written leaves the file untouched and
+    /// gives the writer's error; else the file's.
+    static VError StringifyValueToFile(const VFile* file, const VJSONValue& value, uint32_t options);
 
 private:
     bool _IsPretty() const { return (fOptions & kPretty) != 0; }

@@ -7,10 +7,17 @@
 #include "corvel/kernel/VObject.h"
 #include "corvel/text/VString.h"
 
+#include <atomic>
 #include <cstdint>
+#include <map>
 #include <unordered_map>
 
 namespace corv {
+
+class VFile;
+class VFolder;
+class VJSONArray;
+class VURL;
 
 /// A named file system: a name (not empty, without "/") given to a root folder. Files and folders reached
 /// through it stay inside the root. Reference-counted: a new one has the count 1, its creator's.
@@ -42,10 +49,27 @@ public:
     const VFilePath& GetRoot() const { return fRoot; }
     uint32_t GetFlags() const { return fFlags; }
     uint32_t GetQuota() const { return fQuota; }
-    uint32_t GetFree() const { return fFree; }
+    uint32_t GetFree() const { return fFree.load(); }
 
-    /// The path is the root or inside it (compared exactly): the one access rule of the file system.
+    /// The one access rule of the file system: the path is the root or inside it, compared exactly after its
+    /// "." and ".." steps were resolved; and the deepest item of the path that exists (the item itself, else
+    /// its nearest existing folder) lies, with every symbolic link resolved, inside the root as resolved too. A
+    /// link that cannot be resolved is outside.
     bool IsAuthorized(const VFilePath& path) const;
+
+    /// Takes `amount` from the free amount, atomically: 684 when not writable, 0 without a quota, 685 (nothing
+    /// taken) when it exceeds the free amount. Pushes nothing.
+    VError Request(uint32_t amount);
+    /// Gives `amount` back (the free amount never exceeds the quota): 684 when not writable, else 0.
+    VError Relinquish(uint32_t amount);
+
+    /// The path of a POSIX text: from the root for a text that begins with "/" ("/" alone is the root), else
+    /// relative to `base`. 680 (raised) for an empty text or an invalid path, 681 (raised) outside the root,
+    /// 682 (raised only with `throwIfMissing`) when nothing exists there. A file text whose folder exists under
+    /// that name gives the folder path.
+    VError ParsePosixPath(const VString& text, const VFilePath& base, bool throwIfMissing, VFilePath& outPath) const;
+    /// ParsePosixPath of the URL's path.
+    VError ParseURL(const VURL& url, const VFilePath& base, bool throwIfMissing, VFilePath& outPath) const;
     /// "/", the name, "/" and the path relative to the root in POSIX form (the whole path in POSIX form when it
     /// is not inside).
     void GetPosixPathOf(const VFilePath& path, VString& outPath) const;
@@ -55,7 +79,7 @@ private:
     VFilePath fRoot;
     uint32_t fQuota;
     uint32_t fFlags;
-    uint32_t fFree;
+    std::atomic<uint32_t> fFree;
 };
 
 /// A registry of named file systems by name (compared unit by unit), with an optional parent registry.
@@ -65,6 +89,12 @@ public:
     /// Look-up options.
     static constexpr uint32_t kHideCodeRegistered = 0x01;
     static constexpr uint32_t kSearchParents = 0x02;
+
+    /// Names compared unit by unit.
+    struct NameLess {
+        bool operator()(const VString& a, const VString& b) const { return a.CompareToStringRaw(b) == CR_SMALLER; }
+    };
+    using FileSystemMap = std::map<VString, VRefPtr<VFileSystem>, NameLess>;
 
     /// Retains the parent.
     explicit VFileSystemNamespace(VFileSystemNamespace* parent = nullptr);
@@ -82,12 +112,43 @@ public:
     /// none. A file system registered by code is not returned under kHideCodeRegistered (and the search stops
     /// there). Null when not found.
     VFileSystem* RetainFileSystem(const VString& name, uint32_t options) const;
+    /// A new folder for the root of that file system, which the folder keeps; null when not found.
+    VFolder* RetainFileSystemRootFolder(const VString& name, uint32_t options) const;
+    /// Fills `ioMap` by name: with kSearchParents the parents' entries first (the farthest first), then this
+    /// registry's, which replace those of the same names; kHideCodeRegistered leaves out those registered by
+    /// code. 0.
+    VError RetainMapOfFileSystems(FileSystemMap& ioMap, uint32_t options) const;
+
+    /// Reads a definition file: a JSON array of objects with "name", "path" (a POSIX path, relative to the root
+    /// of "parent" when that names a registered file system), "parent" and "writable", and registers them (see
+    /// LoadFromJSONArray). A null file raises 'corv' 1. When the file cannot be read or parsed, or a definition
+    /// fails, 687 with the parameter "path" follows the cause and the cause's code is returned. A top-level
+    /// value that is not an array gives 0.
+    VError LoadFromDefinitionFile(const VFile* file);
+    /// Registers the definitions in order under the registry's lock, stopping at the first failure; those
+    /// registered before it stay. Elements that are not objects are skipped; so is a name registered by code
+    /// and not hidden (flag 0x10) or registered by another definition. A definition gets the flags 2 and, when
+    /// "writable" is true, 1. An empty name or one holding "/" fails with 686; an empty or missing "path" is
+    /// refused with 680. 0 for a null array.
+    VError LoadFromJSONArray(const VJSONArray* definitions);
 
     /// A text "/name/rest" with a registered name: the path of the rest inside that file system's root
     /// ("/name/" alone gives the root) and the file system, retained, in `outFileSystem` when given. False,
     /// with `outPath` untouched and `outFileSystem` null, for any other text or a path that leaves the root.
     bool ParsePathWithFileSystem(const VString& text, VFilePath& outPath, VFileSystem** outFileSystem,
                                  uint32_t options) const;
+    /// The same parse giving a new file for a file path (when `outFile` is given) or a new folder for a folder
+    /// path (when `outFolder` is given), both with the file system; both outputs are null first.
+    bool ParsePathWithFileSystem(const VString& text, VFile** outFile, VFolder** outFolder, uint32_t options) const;
+
+    /// A new file for a text: "/name/rest" through the registry (options 3), any other text relative to
+    /// `folder` (POSIX style). Null for an empty text, without the registry or folder it needs, or when the
+    /// text does not give a file.
+    static VFile* CreateFileFromFileSystemPath(const VString& text, const VFolder* folder,
+                                               const VFileSystemNamespace* fileSystems);
+    /// The same for folders: a "/name/rest" text is taken as a folder (a "/" added when it lacks one).
+    static VFolder* CreateFolderFromFileSystemPath(const VString& text, const VFolder* folder,
+                                                   const VFileSystemNamespace* fileSystems);
 
 private:
     struct NameHash {

@@ -18,6 +18,15 @@ void IRefCountable::ReleaseDependencies() {}
 
 int32_t IRefCountable::GetRefCount() const { return fRefCount.load(); }
 
+bool IRefCountable::TryRetain() const {
+    int32_t count = fRefCount.load();
+    do {
+        if (count <= 0)
+            return false;
+    } while (!fRefCount.compare_exchange_weak(count, count + 1));
+    return true;
+}
+
 void IRefCountable::DoOnRefCountZero() { delete this; }
 
 int32_t INonVirtualRefCountable::Retain() const { return ++fRefCount; }

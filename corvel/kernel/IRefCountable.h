@@ -24,6 +24,9 @@ public:
     virtual void ReleaseDependencies();
 
     int32_t GetRefCount() const;
+    /// Adds a reference unless the count already reached 0 (the object is being destroyed); whether it did.
+    /// For registries that find objects they do not hold.
+    bool TryRetain() const;
 
 protected:
     /// Called once, by the release that produced the count 0. Deletes the object.

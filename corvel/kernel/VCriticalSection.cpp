@@ -22,12 +22,14 @@ VCriticalSection::~VCriticalSection() {
 bool VCriticalSection::Lock() {
     const VTaskID id = VTaskMgr::GetCurrentTaskID();
     AcquireSpinFlag(fLockWord);
+    // Under the spin flag the owner is read and written relaxed: the flag's acquire and release order them.
     for (;;) {
-        if (fOwner == 0) {
-            fOwner = id;
+        const VTaskID owner = fOwner.load(std::memory_order_relaxed);
+        if (owner == 0) {
+            fOwner.store(id, std::memory_order_relaxed);
             break;
         }
-        if (fOwner == id)
+        if (owner == id)
             break; // re-entry
         if (fWaitingEvent != nullptr) {
             VSyncEvent* event = fWaitingEvent;
@@ -42,8 +44,8 @@ bool VCriticalSection::Lock() {
         ReleaseSpinFlag(fLockWord, WordValue(fLockWord));
         auto* event = new VSyncEvent;
         AcquireSpinFlag(fLockWord);
-        if (fOwner == 0) {
-            fOwner = id;
+        if (fOwner.load(std::memory_order_relaxed) == 0) {
+            fOwner.store(id, std::memory_order_relaxed);
             ReleaseSpinFlag(fLockWord, WordValue(fLockWord) + 1);
             event->Release();
             return true;
@@ -65,9 +67,10 @@ bool VCriticalSection::Lock() {
 bool VCriticalSection::TryToLock() {
     const VTaskID id = VTaskMgr::GetCurrentTaskID();
     AcquireSpinFlag(fLockWord);
-    if (fOwner == 0) {
-        fOwner = id;
-    } else if (fOwner != id) {
+    const VTaskID owner = fOwner.load(std::memory_order_relaxed);
+    if (owner == 0) {
+        fOwner.store(id, std::memory_order_relaxed);
+    } else if (owner != id) {
         ReleaseSpinFlag(fLockWord, WordValue(fLockWord));
         return false;
     }
@@ -88,7 +91,7 @@ bool VCriticalSection::Unlock() {
         ReleaseSpinFlag(fLockWord, count - 1);
         return true;
     }
-    fOwner = 0;
+    fOwner.store(0, std::memory_order_relaxed);
     VSyncEvent* event = std::exchange(fWaitingEvent, nullptr);
     ReleaseSpinFlag(fLockWord, 0);
     if (event != nullptr) {
@@ -98,7 +101,7 @@ bool VCriticalSection::Unlock() {
     return true;
 }
 
-VTaskID VCriticalSection::GetOwner() const { return fOwner.load(); }
+VTaskID VCriticalSection::GetOwner() const { return fOwner.load(std::memory_order_acquire); }
 
 int32_t VCriticalSection::GetLockCount() const { return WordValue(fLockWord); }
 

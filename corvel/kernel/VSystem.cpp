@@ -1,8 +1,12 @@
 // VSystem: the library's portable face of the operating system (clocks, dates, host facts, virtual memory).
 #include "corvel/kernel/VSystem.h"
 
+#include "corvel/files/VFilePath.h"
+#include "corvel/kernel/mac/XBSDSystem.h"
 #include "corvel/kernel/mac/XMacSystem.h"
+#include "corvel/kernel/mac/XMacUserNotification.h"
 #include "corvel/text/VString.h"
+#include "corvel/text/VTextConverters.h"
 
 #include <atomic>
 #include <cstring>
@@ -45,6 +49,12 @@ void StoreGMTOffsets() {
     sGMTOffset.exchange(standard);
     sGMTOffsetWithDayLight.exchange(current);
     sGMTOffsetValidUntil.exchange(validUntil);
+}
+
+/// The UTF-8 form of a text, empty for a null one.
+std::string UTF8Text(const VString& inText) {
+    StStringConverter<char> utf8(inText, VTC_UTF8);
+    return utf8.IsOK() ? std::string(utf8.GetCPointer(), utf8.GetSize()) : std::string();
 }
 
 /// A date whose year is 0 and whose month or hour is 0 is no date: the conversions leave it alone.
@@ -261,6 +271,53 @@ bool VSystem::Init() {
 }
 
 void VSystem::DeInit() {}
+
+// ---- User notifications, processes and executables -----------------------------------------------------
+
+bool VSystem::DisplayNotification(const VString& inTitle, const VString& inMessage, uint32_t inFlags,
+                                  uint32_t* outResponse) {
+    return XMacUserNotifications::Display(UTF8Text(inTitle), UTF8Text(inMessage), inFlags, outResponse);
+}
+
+void VSystem::CancelAllPendingUserNotifications() { XMacUserNotifications::CancelAllPending(); }
+
+void VSystem::GetProcessList(std::vector<int32_t>& ioIDs) { XBSDSystem::GetProcessList(ioIDs); }
+
+void VSystem::GetProcessName(int32_t inPID, VString& ioName) {
+    std::string name;
+    if (XBSDSystem::GetProcessName(inPID, name))
+        AssignText(ioName, name);
+}
+
+void VSystem::GetProcessPath(int32_t inPID, VString& ioPath) {
+    std::string path;
+    if (XBSDSystem::GetProcessPath(inPID, path))
+        AssignText(ioPath, path);
+}
+
+bool VSystem::KillProcess(int32_t inPID) { return XBSDSystem::KillProcess(inPID); }
+
+bool VSystem::WaitForProcess(int64_t inPID, int32_t inMilliseconds, EWFP_Reason* outReason) {
+    int32_t reason = 0;
+    if (XBSDSystem::WaitForSubProcess(int32_t(uint64_t(inPID) & 0xFFFFFFFFu), inMilliseconds < 0, reason))
+        return true;
+    if (outReason != nullptr && reason >= EWFP_NOT_A_CHILD && reason <= EWFP_OTHER)
+        *outReason = EWFP_Reason(reason);
+    return false;
+}
+
+bool VSystem::SearchExecutablePath(const VString& inName, VFilePath& outPath) {
+    std::string found;
+    if (!XBSDSystem::SearchExecutablePath(UTF8Text(inName), found)) {
+        // There is no application registry to ask on this platform.
+        outPath.Clear();
+        return false;
+    }
+    VString posix;
+    AssignText(posix, found);
+    outPath.FromFullPath(posix, FPS_POSIX);
+    return true;
+}
 
 // ---- Memory and processor use ---------------------------------------------------------------------------
 

@@ -3,8 +3,11 @@
 
 #include "corvel/kernel/VKernelTypes.h"
 
+#include <vector>
+
 namespace corv {
 
+class VFilePath;
 class VString;
 
 /// Operating-system releases, as the version checks of the library name them:
@@ -31,6 +34,31 @@ enum EDateField : int32_t {
     kDATE_SECOND = 5,      ///< 0 to 59
     kDATE_MILLISECOND = 6, ///< 0 to 999
     kDATE_FIELD_COUNT = 7
+};
+
+/// Notification flags: the button set in bits 0 to 3, the default button in bits 4 and 5, the caution level.
+enum ENotificationFlags : uint32_t {
+    kNotificationSingleButton = 0,
+    kNotificationOKCancel = 1,
+    kNotificationYesNo = 2,
+    kNotificationYesNoCancel = 4,
+    kNotificationRetryIgnoreAbort = 5,
+    kNotificationDefaultFirst = 0x10,
+    kNotificationDefaultSecond = 0x20,
+    kNotificationCaution = 0x200
+};
+
+/// Answers to a notification that was waited for.
+enum ENotificationResponse : uint32_t {
+    kNotificationNoResponse = 0,
+    kNotificationOK = 1,
+    kNotificationCancel = 2,
+    kNotificationYes = 3,
+    kNotificationNo = 4,
+    kNotificationAbort = 5,
+    kNotificationRetry = 6,
+    kNotificationIgnore = 7,
+    kNotificationDismissed = 8
 };
 
 /// Static system services; there are no instances. No function reports an error: a failing platform
@@ -151,6 +179,35 @@ public:
     static int32_t Random(bool inUseCRandom = true);
     /// Sounds the user's alert, where there is a way to.
     static void Beep();
+
+    // ---- User notifications, processes and executables ----------------------------------------------
+
+    /// Shows a notification through the platform's presenter (which never opens a dialog in this library: see
+    /// XMacUserNotifications): with an empty title the message alone is the header. With `outResponse` the call
+    /// waits and stores the answer (ENotificationResponse; 0 when nothing could be shown); without, it returns
+    /// at once. True when the notification could be shown.
+    static bool DisplayNotification(const VString& inTitle, const VString& inMessage, uint32_t inFlags,
+                                    uint32_t* outResponse = nullptr);
+    /// Withdraws the notifications shown without waiting that are still pending.
+    static void CancelAllPendingUserNotifications();
+    /// Appends the ids of all processes of the system, without emptying the vector first.
+    static void GetProcessList(std::vector<int32_t>& ioIDs);
+    /// The short command name of the process; the string is unchanged when there is no such process.
+    static void GetProcessName(int32_t inPID, VString& ioName);
+    /// The full path of the process's executable; unchanged when it cannot be read.
+    static void GetProcessPath(int32_t inPID, VString& ioPath);
+    /// Sends the kill signal. False for an id of 0 or less, sending nothing; else whether it was accepted.
+    static bool KillProcess(int32_t inPID);
+    /// Why WaitForProcess did not see the process end.
+    enum EWFP_Reason : int32_t { EWFP_NOT_A_CHILD = 1, EWFP_STILL_RUNNING = 2, EWFP_OTHER = 3 };
+    /// True when the child process (the low 32 bits of the id) has terminated. A negative time-out waits for
+    /// its end; any other value only looks. When false, `outReason` (when given) receives reason 1 or 2; other
+    /// failures leave it as it was.
+    static bool WaitForProcess(int64_t inPID, int32_t inMilliseconds, EWFP_Reason* outReason = nullptr);
+    /// The executable of that name: a name holding "/" as it resolves, any other along "PATH". The found
+    /// path (POSIX style), and true; else `outPath` is cleared and the answer is false.
+    static bool SearchExecutablePath(const VString& inName, VFilePath& outPath);
+
     /// Draws one random value and returns true.
     static bool Init();
     /// Does nothing.

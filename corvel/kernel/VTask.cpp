@@ -7,10 +7,12 @@
 #include "corvel/kernel/VErrorContext.h"
 #include "corvel/kernel/VInterlocked.h"
 #include "corvel/kernel/VMessageQueue.h"
+#include "corvel/kernel/VProcess.h"
 #include "corvel/kernel/VSystem.h"
 #include "corvel/kernel/VTaskMgr.h"
 #include "corvel/kernel/mac/XMacTask.h"
 #include "corvel/kernel/mac/XMacTaskMgr.h"
+#include "corvel/text/VIntlMgr.h"
 #include "corvel/text/VString.h"
 
 #include <algorithm>
@@ -28,6 +30,7 @@ int64_t ElapsedSince(uint32_t start) { return int64_t(uint32_t(VSystem::GetCurre
 VTask::VTask(VObject*, uint32_t stackSize, ETaskStyle style, TaskRunProcPtr entry)
     : fStyle(style), fManager(VTaskMgr::Get()), fEntry(entry), fStackSize(stackSize),
       fIsFiber(style == eTaskStyleFiber), fIsPreemptive(style == eTaskStylePreemptive) {
+    _CloneProcessIntlManager();
     fPlatformTask = fManager->GetMacTaskMgr().Create(this, style);
     fID = fManager->GetNewTaskID(this);
     SetMessagingTask(fID);
@@ -38,14 +41,18 @@ VTask::VTask(VTaskMgr* manager) : fStyle(eTaskStylePreemptive), fManager(manager
     fIsFiber = manager->GetMacTaskMgr().IsFiberMode();
     fIsPreemptive = !fIsFiber;
     fStackSize = manager->GetStackSizeForMainTask();
+    _CloneProcessIntlManager();
     fPlatformTask = manager->GetMacTaskMgr().CreateMain(this);
     fID = manager->GetNewTaskID(this);
     SetMessagingTask(fID);
 }
 
 VTask::~VTask() {
+    if (fIntlMgr != nullptr)
+        fIntlMgr->Release();
     if (fProperties != nullptr)
         fProperties->Release();
+    _ReleaseActivityToken();
     VMessageQueue* queue = fMessageQueue.exchange(nullptr);
     if (queue != nullptr) {
         queue->CancelMessages();
@@ -88,6 +95,13 @@ bool VTask::Run() {
         return false;
     if (!_ChangeState(TS_CREATED, TS_STARTING))
         return false;
+    VString activity("Running task ");
+    VString name;
+    GetName(name);
+    activity.AppendString(name);
+    VActivityToken* token = new VActivityToken(activity);
+    if (VActivityToken* previous = fActivityToken.exchange(token))
+        previous->Release();
     fManager->RegisterTask(this);
     const bool started = fPlatformTask->Run();
     if (!started) {
@@ -150,6 +164,7 @@ void VTask::_SetStateDead() { _BecomeDead(false); }
 void VTask::_SetStateDeadForShutdown() { _BecomeDead(true); }
 
 void VTask::_BecomeDead(bool fromAnyState) {
+    _ReleaseActivityToken();
     std::vector<VMessageQueue*> watchers;
     {
         StTaskMgrLocker locker(fManager);
@@ -308,6 +323,57 @@ VTask* VTask::GetCurrent() { return VTaskMgr::IsInited() ? XMacTaskMgr::GetCurre
 bool VTask::IsCurrentMain() { return GetCurrent() == VTaskMgr::Get()->GetMainTask(); }
 
 VTaskID VTask::GetCurrentID() { return VTaskMgr::GetCurrentTaskID(); }
+
+// ---- International manager -------------------------------------------------------------------------
+
+void VTask::_CloneProcessIntlManager() {
+    VProcess* process = VProcess::sInstance;
+    VIntlMgr* processManager = process != nullptr ? process->GetIntlManager() : nullptr;
+    fIntlMgr = processManager != nullptr ? processManager->Clone() : nullptr;
+}
+
+VIntlMgr* VTask::GetCurrentIntlManager() {
+    if (VTask* task = GetCurrent())
+        return task->fIntlMgr;
+    VProcess* process = VProcess::sInstance;
+    return process != nullptr ? process->GetIntlManager() : nullptr;
+}
+
+UniChar VTask::GetWildChar() {
+    VIntlMgr* manager = GetCurrentIntlManager();
+    return manager != nullptr ? manager->GetWildChar() : UniChar(u'@');
+}
+
+void VTask::SetCurrentIntlManager(VIntlMgr* manager) {
+    VTask* task = GetCurrent();
+    if (task == nullptr || manager == nullptr || manager == task->fIntlMgr)
+        return;
+    manager->Retain();
+    VIntlMgr* old = task->fIntlMgr;
+    task->fIntlMgr = manager;
+    if (old != nullptr)
+        old->Release();
+}
+
+void VTask::SetCurrentDialectCode(DialectCode dialect, uint8_t options) {
+    VRefPtr<VIntlMgr> manager;
+    manager.Adopt(VIntlMgr::Create(dialect, dialect, options));
+    SetCurrentIntlManager(manager.Get());
+}
+
+DialectCode VTask::GetDialectCode() const { return fIntlMgr != nullptr ? fIntlMgr->GetDialectCode() : DC_NONE; }
+
+// ---- Activity --------------------------------------------------------------------------------------
+
+void VTask::_ReleaseActivityToken() {
+    if (VActivityToken* token = fActivityToken.exchange(nullptr))
+        token->Release();
+}
+
+void VTask::ReleaseCurrentActivityToken() {
+    if (VTask* task = GetCurrent())
+        task->_ReleaseActivityToken();
+}
 
 // ---- Sleep and wake-up -----------------------------------------------------------------------------
 

@@ -6,6 +6,7 @@
 #include "corvel/kernel/VMessage.h"
 #include "corvel/kernel/VObject.h"
 #include "corvel/kernel/VTaskMgr.h"
+#include "corvel/text/VDialect.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -15,6 +16,7 @@
 namespace corv {
 
 class IIdleable;
+class VActivityToken;
 class VErrorBase;
 class VErrorContext;
 class VErrorTaskContext;
@@ -223,6 +225,31 @@ public:
     /// The debug manager's state for this task.
     VDebugContext& GetDebugContext() { return fDebugContext; }
 
+    // ---- International manager.
+
+    /// The current task's manager (borrowed); outside a task the process's manager; null when there is
+    /// no process either.
+    static VIntlMgr* GetCurrentIntlManager();
+    /// The wildcard unit of the current international manager; '@' without one.
+    static UniChar GetWildChar();
+    /// In a task, installs `manager` (retained) in place of a different current one, which is released;
+    /// nothing outside a task or for null.
+    static void SetCurrentIntlManager(VIntlMgr* manager);
+    /// Installs a new manager of `dialect` (VIntlMgr::Create with the dialect for both of its dialects
+    /// and `options`) as SetCurrentIntlManager does.
+    static void SetCurrentDialectCode(DialectCode dialect, uint8_t options);
+    /// The dialect of the task's manager; 0 when the task has none.
+    DialectCode GetDialectCode() const;
+    /// The task's manager (borrowed), or null.
+    VIntlMgr* GetIntlManager() const { return fIntlMgr; }
+
+    // ---- Activity.
+
+    /// The current task drops its activity token; nothing outside a task.
+    static void ReleaseCurrentActivityToken();
+    /// The token held while the task runs (borrowed), or null.
+    VActivityToken* GetActivityToken() const { return fActivityToken.load(); }
+
 protected:
     /// Releases what the task holds and ends its thread (joined) or fiber.
     ~VTask() override;
@@ -238,6 +265,10 @@ private:
     void _BecomeDead(bool fromAnyState);
     VMessageQueue* _GetQueue() const;
     bool _IdlePass();
+    /// Releases the activity token, when there is one.
+    void _ReleaseActivityToken();
+    /// Takes a clone of the process's international manager, when there is one.
+    void _CloneProcessIntlManager();
 
     XMacTask* fPlatformTask = nullptr;
     VTaskID fID = 0;
@@ -267,8 +298,11 @@ private:
     std::vector<IIdleable*> fIdlers;
     bool fIdlersUnchanged = false;
     std::vector<void*> fData;
-    /// The international manager comes with the international subsystem; null until then.
+    /// A clone of the process's manager at creation (null without one); replaced only by the task itself.
     VIntlMgr* fIntlMgr = nullptr;
+    /// Made by Run, released when the task dies or drops it; exchanged atomically since the creator and the
+    /// task's own thread both touch it.
+    std::atomic<VActivityToken*> fActivityToken{nullptr};
     std::vector<VMessageQueue*>* fDeathWatchers = nullptr;
     /// A plain word, changed with VInterlocked: the fiber scheduler watches it through a pointer.
     int32_t fFiberWakeFlag = 0;

@@ -5,6 +5,7 @@
 #include "corvel/kernel/IFiberScheduler.h"
 #include "corvel/kernel/VMessage.h"
 #include "corvel/kernel/VMessageQueue.h"
+#include "corvel/kernel/VProcess.h"
 #include "corvel/kernel/VSystem.h"
 #include "corvel/kernel/VTask.h"
 #include "corvel/kernel/mac/XMacTask.h"
@@ -51,7 +52,7 @@ VTaskMgr::~VTaskMgr() {
 
 // ---- Start and stop --------------------------------------------------------------------------------
 
-bool VTaskMgr::Init(VProcess* process) { return Init(process, false); }
+bool VTaskMgr::Init(VProcess* process) { return Init(process, process != nullptr && process->IsFibered()); }
 
 bool VTaskMgr::Init(VProcess* process, bool fiberMode) {
     if (IsInited())
@@ -134,8 +135,13 @@ void VTaskMgr::_DeInit() {
 VTaskID VTaskMgr::GetCurrentTaskID() {
     if (!IsInited())
         return 0;
-    if (VTask* task = XMacTaskMgr::GetCurrentTaskKey())
+    if (const VTaskID kept = XMacTaskMgr::GetCurrentTaskIDKey(); kept != 0)
+        return kept;
+    if (VTask* task = XMacTaskMgr::GetCurrentTaskKey()) {
+        // The main task's key is set before its id is drawn: setting the key again keeps the id now known.
+        XMacTaskMgr::SetCurrentTaskKey(task);
         return task->GetID();
+    }
     VTaskID id = XMacTaskMgr::GetForeignIDKey();
     if (id == 0) {
         id = DrawForeignID();

@@ -59,8 +59,8 @@ public:
     /// Whether the manager is initialised: sInstanceInited, read atomically.
     static bool IsInited() { return sInstanceInited.load(); }
 
-    /// Makes the calling thread the main task. The one-argument form runs without fibers (the process
-    /// object passes its fiber flag through the second form). False when already initialised.
+    /// Makes the calling thread the main task, on a fiber when the process asked for fibers (a host without
+    /// a process object, such as a test, chooses with the second form). False when already initialised.
     static bool Init(VProcess* process);
     static bool Init(VProcess* process, bool fiberMode);
     /// Ends the main task (disposes of its data, marks it dead, releases it) and drops the delayed

@@ -6,6 +6,7 @@
 #include "corvel/files/VFolder.h"
 #include "corvel/kernel/VError.h"
 #include "corvel/kernel/VMemoryCpp.h"
+#include "corvel/kernel/VTask.h"
 #include "corvel/text/VCollator.h"
 #include "corvel/text/mac/XMacLocale.h"
 #include "corvel/values/VValue.h"
@@ -199,6 +200,20 @@ VIntlMgr* VIntlMgr::Create(DialectCode dialect, DialectCode collationDialect, ui
     collationDialect = KnownDialectFor(collationDialect);
     if (collationDialect == DC_THAI)
         collationDialect = DC_ENGLISH_US;
+
+    // The current manager of that very kind is copied rather than made again; the copy's collator is its own.
+    if (const VIntlMgr* current = VTask::GetCurrentIntlManager()) {
+        const VCollator* collator = current->GetCollator();
+        if (current->GetDialectCode() == dialect && collator != nullptr &&
+            collator->GetDialectCode() == collationDialect && collator->GetOptions() == options) {
+            auto* copy = new VIntlMgr(*current);
+            if (copy->fCollator != nullptr) {
+                copy->Reset();
+                return copy;
+            }
+            copy->Release();
+        }
+    }
 
     // The built-in word splitting is the only one: 1 + sICU_Available is 1 as well.
     const uint32_t keywordOptions =

@@ -31,14 +31,6 @@ constexpr int32_t kMaxCapacity = int32_t(kMaxBlockUnits - 3);
 
 constexpr UniChar kReplacementChar = 0xFFFD;
 
-/// The reference count of a shareable block lies at the unit index (capacity + 2) rounded down to
-/// an even number: after the terminator, 4-byte aligned.
-int32_t* BlockCount(UniChar* block, int32_t capacity) {
-    return reinterpret_cast<int32_t*>(block + ((capacity + 2) & ~1));
-}
-
-int32_t LoadCount(UniChar* block, int32_t capacity) { return VInterlocked::AtomicAdd(BlockCount(block, capacity), 0); }
-
 /// A request on a buffer that is not the inline one: long strings grow by half again.
 int32_t GrownRequest(int32_t units) {
     if (units < 128)
@@ -90,11 +82,11 @@ UniChar* PutWide(UniChar* out, wchar_t w) {
 
 void VInlineString::RetainBlock() const {
     if (fString != nullptr)
-        VInterlocked::Increment(BlockCount(fString, fMaxLength));
+        VInterlocked::Increment(VString::_BlockCount(fString, fMaxLength));
 }
 
 void VInlineString::ReleaseBlock() {
-    if (fString != nullptr && VInterlocked::Decrement(BlockCount(fString, fMaxLength)) == 0 &&
+    if (fString != nullptr && VInterlocked::Decrement(VString::_BlockCount(fString, fMaxLength)) == 0 &&
         VObject::sCppMemMgr != nullptr)
         VObject::sCppMemMgr->Free(fString);
     fString = nullptr;
@@ -115,7 +107,8 @@ VString::VString(bool isNull) : VString() {
 VString::VString(const VString& source) : VValueSingle(), fString(fTerminatorRoom), fInlineBuffer(fTerminatorRoom) {
     fFlags = uint8_t(kFlagDirty | (source.fFlags & kFlagNull));
     if (source._IsShareable()) {
-        VInterlocked::Increment(BlockCount(source.fString, source.fMaxLength));
+        source._ForgetWritableBuffer();
+        VInterlocked::Increment(_BlockCount(source.fString, source.fMaxLength));
         fString = source.fString;
         fLength = source.fLength;
         fMaxLength = source.fMaxLength;
@@ -246,14 +239,12 @@ int32_t VString::UniCStringLength(const UniChar* text) {
 
 bool VString::_IsShareable() const { return !IsNull() && (fFlags & kFlagPrivate) == 0 && !_IsInline(); }
 
-bool VString::_IsSharedBlock() const {
-    // A block that the string holds no reference on is treated as shared: writing it in place
-    // would change the text of its real owner.
-    return !_IsInline() && (fFlags & kFlagPrivate) == 0 &&
-           ((fFlags & kFlagNotOwned) != 0 || LoadCount(fString, fMaxLength) > 1);
-}
+bool VString::_IsSharedBlock() const { return !_IsWritableInPlace(); }
 
-void VString::_ReleaseBuffer() const { _ReleaseBufferOf(fString, fMaxLength, fFlags, _IsInline()); }
+void VString::_ReleaseBuffer() const {
+    _ForgetWritableBuffer();
+    _ReleaseBufferOf(fString, fMaxLength, fFlags, _IsInline());
+}
 
 void VString::_ReleaseBufferOf(UniChar* buffer, int32_t capacity, uint8_t flags, bool isInline) {
     if (isInline || (flags & kFlagNotOwned) != 0)
@@ -264,13 +255,14 @@ void VString::_ReleaseBufferOf(UniChar* buffer, int32_t capacity, uint8_t flags,
     } else if ((flags & kFlagPrivate) != 0) {
         if (mgr != nullptr)
             mgr->Free(buffer);
-    } else if (VInterlocked::Decrement(BlockCount(buffer, capacity)) == 0 && mgr != nullptr) {
+    } else if (VInterlocked::Decrement(_BlockCount(buffer, capacity)) == 0 && mgr != nullptr) {
         // The last reference: the block goes back to the memory manager when it still exists.
         mgr->Free(buffer);
     }
 }
 
 void VString::_UseInlineEmpty() {
+    _ForgetWritableBuffer();
     fString = fInlineBuffer;
     fLength = 0;
     fMaxLength = fInlineCapacity;
@@ -308,7 +300,7 @@ bool VString::_ReallocBuffer(int32_t units, bool keep) {
             return false;
         }
         capacity = int32_t(n - 3);
-        *BlockCount(block, capacity) = 1;
+        *_BlockCount(block, capacity) = 1;
         bufferFlags = 0;
     } else {
         // No memory manager (before library entry or after exit): an exact private block of the
@@ -358,7 +350,8 @@ UniChar* VString::GetCPointerForWrite(int32_t units) { return _PrepareWriteKeepC
 UniChar* VString::_RetainBuffer() const {
     if (!_IsShareable())
         return nullptr;
-    VInterlocked::Increment(BlockCount(fString, fMaxLength));
+    _ForgetWritableBuffer();
+    VInterlocked::Increment(_BlockCount(fString, fMaxLength));
     return fString;
 }
 
@@ -368,7 +361,8 @@ UniChar* VString::RetainBuffer(int32_t* outLength, int32_t* outCapacity) const {
     UniChar* block = nullptr;
     if (!IsNull() && fLength > 0) {
         if (_IsShareable()) {
-            VInterlocked::Increment(BlockCount(fString, fMaxLength));
+            _ForgetWritableBuffer();
+            VInterlocked::Increment(_BlockCount(fString, fMaxLength));
             block = fString;
             length = fLength;
             capacity = fMaxLength;
@@ -379,7 +373,7 @@ UniChar* VString::RetainBuffer(int32_t* outLength, int32_t* outCapacity) const {
             if (block != nullptr) {
                 std::memcpy(block, fString, size_t(fLength) * sizeof(UniChar));
                 block[fLength] = 0;
-                *BlockCount(block, fLength) = 1;
+                *_BlockCount(block, fLength) = 1;
                 length = fLength;
                 capacity = fLength;
             }
@@ -409,7 +403,8 @@ void VString::FromString(const VString& source) {
         return;
     }
     if (source._IsShareable() && (fFlags & kFlagFixedCapacity) == 0) {
-        VInterlocked::Increment(BlockCount(source.fString, source.fMaxLength));
+        source._ForgetWritableBuffer();
+        VInterlocked::Increment(_BlockCount(source.fString, source.fMaxLength));
         _ReleaseBuffer();
         fString = source.fString;
         fLength = source.fLength;
@@ -553,7 +548,7 @@ bool VString::_ReplaceUnits(int32_t pos, int32_t count, const UniChar* units, in
     return true;
 }
 
-VString& VString::AppendUniChar(UniChar c) {
+VString& VString::_AppendUniCharThroughReplace(UniChar c) {
     _ReplaceUnits(fLength, 0, &c, 1);
     return *this;
 }
@@ -704,6 +699,8 @@ void VString::Truncate(int32_t n) {
 void VString::Swap(VString& other) {
     if (&other == this)
         return;
+    _ForgetWritableBuffer();
+    other._ForgetWritableBuffer();
     const bool thisInline = _IsInline();
     const bool otherInline = other._IsInline();
     if (!thisInline && !otherInline) {

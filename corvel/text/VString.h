@@ -6,6 +6,7 @@
 #include "corvel/values/VValueInfo.h"
 #include "corvel/values/VValueSingle.h"
 
+#include <atomic>
 #include <cstdarg>
 #include <cstddef>
 #include <cstdint>
@@ -13,6 +14,7 @@
 
 namespace corv {
 
+class VArrayString;
 class VCollator;
 class VString;
 class VValueBag;
@@ -187,7 +189,19 @@ public:
     // ---- Appending and editing. Each writing operation copies a shared block first; afterwards
     // the string is not null and dirty. When memory fails the text is left unchanged.
 
-    VString& AppendUniChar(UniChar c);
+    VString& AppendUniChar(UniChar c) {
+        // Room in a buffer of the string's own: the unit and the terminator, nothing else.
+        const int32_t length = fLength;
+        if (__builtin_expect(length < fMaxLength && _IsWritableInPlace(), 1)) {
+            UniChar* units = fString;
+            units[length] = c;
+            units[length + 1] = 0;
+            fLength = length + 1;
+            _SetNotNullAndDirty();
+            return *this;
+        }
+        return _AppendUniCharThroughReplace(c);
+    }
     /// Appends `count` units (none for a negative count).
     VString& AppendUniChars(const UniChar* units, int32_t count);
     VString& AppendString(const VString& s);
@@ -252,6 +266,8 @@ public:
     /// unit adds an empty last part, and an empty text gives one part, a copy of it). True when the
     /// separator occurs.
     bool GetSubStrings(UniChar separator, std::vector<VString>& parts, bool keepEmpty, bool trim) const;
+    /// The same into a string array: emptied (Destroy), then each part appended (AppendString).
+    bool GetSubStrings(UniChar separator, VArrayString& parts, bool keepEmpty, bool trim) const;
     /// As above with a separator text found linguistically (diacritical choice) by the current task's
     /// collator; the text after a match starts at the match plus the separator's own length. An empty
     /// text gives no part; an empty separator, or one not found, one part holding the whole text.
@@ -478,6 +494,8 @@ public:
     void GetTime(VTime& out) const override;
     /// out.FromString(this).
     void GetString(VString& out) const override;
+    /// out.FromString(this): the identifier reads the text by its own rules.
+    void GetVUUID(VUUID& out) const override;
     /// out.FromString(this): the target reads the text by its own rules.
     void GetValue(VValueSingle& out) const override;
     /// The hexadecimal digits of the text, wherever they stand, as a 64-bit value (wrapping).
@@ -503,6 +521,8 @@ public:
     virtual void FromULong8(uint64_t value);
     /// "%.14G" with '.' as the decimal mark, whatever the process locale.
     void FromReal(double value) override;
+    /// value.GetString(this): the identifier's 32 hexadecimal digits.
+    void FromVUUID(const VUUID& value) override;
     /// value.GetString(this).
     void FromFloat(const VFloat& value) override;
     /// value.GetString(this).
@@ -585,11 +605,46 @@ protected:
 private:
     bool _IsInline() const { return fString == fInlineBuffer; }
     bool _IsShareable() const;
+    /// The reference count of a shareable block lies at the unit index (capacity + 2) rounded down to
+    /// an even number: after the terminator, 4-byte aligned.
+    static int32_t* _BlockCount(UniChar* block, int32_t capacity) {
+        return reinterpret_cast<int32_t*>(block + ((capacity + 2) & ~1));
+    }
+    /// The inline buffer, a private one, or an owned heap block that no other string holds. A block
+    /// the string holds no reference on is not: writing it would change the text of its real owner.
+    /// The count is read with an acquire load: a count of 1 is the caller's own reference, which no
+    /// other holder can copy, and the load orders the caller's writes after the other holders' releases.
+    /// A buffer found writable stays so until the string drops it or hands out a reference to it, so the
+    /// answer is kept for the next edit.
+    bool _IsWritableInPlace() const {
+        if (fWritableBuffer.load(std::memory_order_relaxed) == fString)
+            return true;
+        const bool writable =
+            _IsInline() || (fFlags & kFlagPrivate) != 0 ||
+            ((fFlags & kFlagNotOwned) == 0 && __atomic_load_n(_BlockCount(fString, fMaxLength), __ATOMIC_ACQUIRE) <= 1);
+        if (writable)
+            fWritableBuffer.store(fString, std::memory_order_relaxed);
+        return writable;
+    }
+    /// Forgets the kept answer of _IsWritableInPlace: the buffer is dropped, or another holder may take it.
+    /// Written only when set, so that strings read by several threads at once are not written.
+    void _ForgetWritableBuffer() const {
+        if (fWritableBuffer.load(std::memory_order_relaxed) != nullptr)
+            fWritableBuffer.store(nullptr, std::memory_order_relaxed);
+    }
     /// A heap block that the string may not write in place: shared by another holder, or not owned.
     bool _IsSharedBlock() const;
+    /// AppendUniChar through the general edit, for a unit that does not fit in place.
+    VString& _AppendUniCharThroughReplace(UniChar c);
+    /// ReadFromStream after the first length `n` was read (0 when it could not be): every form and case.
+    VError _ReadFromStreamAfterLength(VStream* stream, int32_t n);
     /// Makes room for a whole new text of `units` units (content not kept); false leaves the text.
     bool _PrepareWholeContent(int32_t units);
-    void _SetNotNullAndDirty() { fFlags = uint8_t((fFlags & ~kFlagNull) | kFlagDirty); }
+    /// Writes the flags only when they change: most edits find them set already.
+    void _SetNotNullAndDirty() {
+        if ((fFlags & (kFlagNull | kFlagDirty)) != kFlagDirty)
+            fFlags = uint8_t((fFlags & ~kFlagNull) | kFlagDirty);
+    }
     /// Replaces `count` units from `pos` (0-based, already clamped) by `units`.
     bool _ReplaceUnits(int32_t pos, int32_t count, const UniChar* units, int32_t unitCount);
     /// Appends UTF-32 text up to its zero; invalid values become U+FFFD.
@@ -605,6 +660,11 @@ private:
     int32_t fMaxLength = 0;
     int32_t fInlineCapacity = 0;
     UniChar* fInlineBuffer;
+    /// The buffer last found writable in place (_IsWritableInPlace), or null. It counts only while it is
+    /// still fString; the string forgets it whenever it releases a buffer or shares one out, so that no
+    /// other holder can appear behind it. Atomic because copies read the string from several threads at
+    /// once and forget it too.
+    mutable std::atomic<const UniChar*> fWritableBuffer{nullptr};
     /// A plain VString's inline buffer: room for the terminator only.
     UniChar fTerminatorRoom[1] = {0};
 

@@ -9,6 +9,7 @@
 #include "corvel/text/VTextConverters.h"
 #include "corvel/text/internal/VStringIntl.h"
 #include "corvel/text/mac/XMacCFormat.h"
+#include "corvel/values/VArrayString.h"
 
 #include <algorithm>
 #include <climits>
@@ -508,6 +509,15 @@ bool VString::GetSubStrings(UniChar separator, std::vector<VString>& parts, bool
             parts.emplace_back();
         cursor = at + 1;
     }
+    return found;
+}
+
+bool VString::GetSubStrings(UniChar separator, VArrayString& parts, bool keepEmpty, bool trim) const {
+    std::vector<VString> pieces;
+    const bool found = GetSubStrings(separator, pieces, keepEmpty, trim);
+    parts.Destroy();
+    for (const VString& piece : pieces)
+        parts.AppendString(piece);
     return found;
 }
 

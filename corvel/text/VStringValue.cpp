@@ -1,4 +1,5 @@
 // VString as a value of kind 10: its descriptor, comparisons, conversions, packed and stream forms, hash.
+#include "corvel/kernel/VTask.h"
 #include "corvel/kernel/internal/VByteOrder.h"
 #include "corvel/text/VCollator.h"
 #include "corvel/text/VIntlMgr.h"
@@ -8,10 +9,12 @@
 #include "corvel/values/VFloat.h"
 #include "corvel/values/VStream.h"
 #include "corvel/values/VTime.h"
+#include "corvel/values/VUUID.h"
 
 #include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <string>
 #include <type_traits>
 
 namespace corv {
@@ -86,7 +89,7 @@ void AppendASCII(VString& s, const char* text, size_t n) {
 }
 
 template <class T> void AppendDecimal(VString& s, T value) {
-    char text[24];
+    char text[24] = {}; // Initialised only to quiet a false maybe-uninitialized warning at -O3.
     const std::to_chars_result result = std::to_chars(text, text + sizeof text, value);
     AppendASCII(s, text, size_t(result.ptr - text));
 }
@@ -177,10 +180,7 @@ VIntlMgr* OptionsIntlMgr(const VCompareOptions& options) {
 
 } // namespace
 
-VIntlMgr* internal::CurrentIntlMgr() {
-    static VIntlMgr* const sProcessManager = VIntlMgr::Create(DC_NONE, DC_NONE, 1);
-    return sProcessManager;
-}
+VIntlMgr* internal::CurrentIntlMgr() { return VTask::GetCurrentIntlManager(); }
 
 // ---- Identity
 
@@ -444,8 +444,23 @@ int32_t VString::GetLong() const {
 double VString::GetReal() const {
     if (fLength == 0)
         return 0.0;
-    StStringConverter<char> utf8(*this, VTC_UTF8);
-    return TextToReal(utf8.GetCPointer(), nullptr);
+    // Number text is ASCII: the first unit outside it ends the number as it ends the ASCII copy, so no
+    // charset converter is needed. A text longer than the small buffer is copied to the heap.
+    constexpr int32_t kSmall = 64;
+    char small[kSmall + 1];
+    std::string large;
+    char* text = small;
+    if (fLength > kSmall) {
+        large.resize(size_t(fLength) + 1);
+        text = large.data();
+    }
+    int32_t n = 0;
+    while (n < fLength && fString[n] < 0x80) {
+        text[n] = char(fString[n]);
+        ++n;
+    }
+    text[n] = 0;
+    return TextToReal(text, nullptr);
 }
 
 void VString::GetFloat(VFloat& out) const { out.FromString(*this); }
@@ -455,6 +470,8 @@ void VString::GetDuration(VDuration& out) const { out.FromString(*this); }
 void VString::GetTime(VTime& out) const { out.FromString(*this); }
 
 void VString::GetString(VString& out) const { out.FromString(*this); }
+
+void VString::GetVUUID(VUUID& out) const { out.FromString(*this); }
 
 void VString::GetValue(VValueSingle& out) const { out.FromString(*this); }
 
@@ -573,6 +590,8 @@ void VString::FromFloat(const VFloat& value) { value.GetString(*this); }
 void VString::FromDuration(const VDuration& value) { value.GetString(*this); }
 
 void VString::FromTime(const VTime& value) { value.GetString(*this); }
+
+void VString::FromVUUID(const VUUID& value) { value.GetString(*this); }
 
 void VString::FromValue(const VValueSingle& value) { value.GetString(*this); }
 
@@ -735,6 +754,23 @@ VError VString::WriteToStream(VStream* stream, int32_t /*param*/) const {
 VError VString::ReadFromStream(VStream* stream, int32_t /*param*/) {
     int32_t n = 0;
     stream->GetLong(n); // left 0 when it could not be read: the string is then cleared
+    // The current form as the fetch meets it, in the host's order: the length checked once and the units
+    // copied in one block into a buffer of the string's own that holds them. Anything else goes the long way.
+    if (n < 0 && n != INT32_MIN && !stream->NeedSwap()) {
+        const int32_t units = -n;
+        if (stream->CheckReadLength(units, sizeof(UniChar)) == VE_OK && fMaxLength >= units && _IsWritableInPlace()) {
+            uint32_t bytes = 0;
+            stream->GetData(fString, uint32_t(units) * uint32_t(sizeof(UniChar)), &bytes);
+            fLength = int32_t(bytes / sizeof(UniChar));
+            fString[fLength] = 0;
+            _SetNotNullAndDirty();
+            return stream->GetLastError();
+        }
+    }
+    return _ReadFromStreamAfterLength(stream, n);
+}
+
+VError VString::_ReadFromStreamAfterLength(VStream* stream, int32_t n) {
     if (n == 0) {
         Clear();
         return stream->GetLastError();

@@ -6,6 +6,7 @@
 #include "corvel/kernel/internal/VByteOrder.h"
 #include "corvel/text/VString.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -291,30 +292,54 @@ bool VToUnicodeConverter_UTF32::Convert(const void* inSource, uint32_t inSourceB
 
 VFromUnicodeConverter_UTF32::VFromUnicodeConverter_UTF32(bool inSwap) : fSwap(inSwap) {}
 
-bool VFromUnicodeConverter_UTF32::Convert(const UniChar* inSource, int32_t inSourceChars, int32_t* outCharsConsumed,
-                                          void* inBuffer, uint32_t inBufferSize, uint32_t* outBytesProduced) {
-    const uint64_t units = Usable(inSource, inSourceChars);
-    inBufferSize = Usable(inBuffer, inBufferSize);
-    uint8_t* out = static_cast<uint8_t*>(inBuffer);
+namespace {
+
+/// The UTF-32 encoding with the byte order fixed at compile time, so that the byte stores cannot make the
+/// loop reload the converter's flag.
+template <bool SWAP>
+bool EncodeUTF32(const UniChar* inSource, uint64_t units, uint8_t* out, uint64_t outBytes, uint64_t& ioUnits,
+                 uint64_t& ioBytes) {
     uint64_t i = 0;
     uint64_t o = 0;
     bool result = true;
     while (i < units) {
+        // A run of units outside the surrogates, as long as both sides have room for it.
+        const uint64_t run = std::min(units - i, (outBytes - o) / 4);
+        uint64_t k = 0;
+        for (; k < run && !IsSurrogate(inSource[i + k]); ++k)
+            Store32(out + o + 4 * k, uint32_t(inSource[i + k]), SWAP);
+        i += k;
+        o += 4 * k;
+        if (i == units)
+            break;
         uint32_t cp = uint32_t(inSource[i]);
-        uint64_t taken = 1;
-        if (IsHighSurrogate(cp) && i + 1 < units && IsLowSurrogate(uint32_t(inSource[i + 1]))) {
-            cp = 0x10000 + ((cp - 0xD800) << 10) + (uint32_t(inSource[i + 1]) - 0xDC00);
-            taken = 2;
-        } else if (IsSurrogate(cp)) {
-            result = false;
+        if (IsSurrogate(cp) && (!IsHighSurrogate(cp) || i + 1 == units || !IsLowSurrogate(uint32_t(inSource[i + 1])))) {
+            result = false; // a lone surrogate fails even when the output is full
             break;
         }
-        if (inBufferSize - o < 4)
-            break; // output full
-        Store32(out + o, cp, fSwap);
+        if (outBytes - o < 4)
+            break; // the output is full
+        cp = 0x10000 + ((cp - 0xD800) << 10) + (uint32_t(inSource[i + 1]) - 0xDC00);
+        Store32(out + o, cp, SWAP);
         o += 4;
-        i += taken;
+        i += 2;
     }
+    ioUnits = i;
+    ioBytes = o;
+    return result;
+}
+
+} // namespace
+
+bool VFromUnicodeConverter_UTF32::Convert(const UniChar* inSource, int32_t inSourceChars, int32_t* outCharsConsumed,
+                                          void* inBuffer, uint32_t inBufferSize, uint32_t* outBytesProduced) {
+    const uint64_t units = Usable(inSource, inSourceChars);
+    const uint64_t outBytes = Usable(inBuffer, inBufferSize);
+    uint8_t* out = static_cast<uint8_t*>(inBuffer);
+    uint64_t i = 0;
+    uint64_t o = 0;
+    const bool result = fSwap ? EncodeUTF32<true>(inSource, units, out, outBytes, i, o)
+                              : EncodeUTF32<false>(inSource, units, out, outBytes, i, o);
     SetOut(outCharsConsumed, i);
     SetOut(outBytesProduced, o);
     return result;
@@ -487,7 +512,33 @@ bool EncodeUTF8(const Unit* inSource, int32_t inSourceChars, int32_t* outCharsCo
     uint64_t o = 0;
     bool result = true;
     while (i < count) {
+        // An ASCII run, as far as both sides have room: a block of units at a time with one test for the
+        // block, then unit by unit.
+        constexpr uint64_t kBlock = 8;
+        const uint64_t room = std::min<uint64_t>(count - i, inBufferSize - o);
+        uint64_t k = 0;
+        for (; k + kBlock <= room; k += kBlock) {
+            uint32_t any = 0;
+            for (uint64_t b = 0; b < kBlock; ++b)
+                any |= uint32_t(inSource[i + k + b]);
+            if (any >= 0x80)
+                break;
+            if (out != nullptr) {
+                for (uint64_t b = 0; b < kBlock; ++b)
+                    out[o + k + b] = uint8_t(inSource[i + k + b]);
+            }
+        }
+        for (; k < room && uint32_t(inSource[i + k]) < 0x80; ++k) {
+            if (out != nullptr)
+                out[o + k] = uint8_t(inSource[i + k]);
+        }
+        i += k;
+        o += k;
+        if (i == count)
+            break;
         uint32_t cp = uint32_t(inSource[i]);
+        if (cp < 0x80)
+            break; // the output is full
         uint64_t taken = 1;
         if (IsHighSurrogate(cp)) {
             if (i + 1 == count)

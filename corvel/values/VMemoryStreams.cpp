@@ -94,6 +94,7 @@ VError VHandleStream::DoOpenReading() {
         return _ThrowError(VE_STREAM_NO_HANDLE);
     fData = static_cast<uint8_t*>(manager->LockHandle(fHandle));
     _ReadSizes();
+    OfferReadWindow(fData, fLogicalSize);
     return VE_OK;
 }
 
@@ -196,6 +197,11 @@ VError VHandleStream::DoSetPos(int64_t position) {
 
 VPtrStream::~VPtrStream() = default;
 
+VError VPtrStream::DoOpenReading() {
+    OfferReadWindow(fBuffer.GetDataPtr(), fBuffer.GetDataSize());
+    return VE_OK;
+}
+
 VError VPtrStream::DoPutData(const void* buffer, uint32_t count) {
     const int64_t position = GetPos();
     const int64_t end = position + count;
@@ -243,6 +249,11 @@ VConstPtrStream::VConstPtrStream(const void* data, uint32_t size)
     : fData(static_cast<const uint8_t*>(data)), fSize(data != nullptr ? size : 0) {}
 
 VConstPtrStream::~VConstPtrStream() = default;
+
+VError VConstPtrStream::DoOpenReading() {
+    OfferReadWindow(fData, fSize);
+    return VE_OK;
+}
 
 VError VConstPtrStream::DoOpenWriting() { return _ThrowError(VE_STREAM_NOT_OPENED_FOR_WRITING); }
 

@@ -14,6 +14,9 @@ struct OpaqueHandle;
 /// handle is locked and the stream keeps the data's logical size and the handle's allocated size;
 /// writing grows the handle by 1024 bytes beyond the need. Bytes that growth adds read as zero.
 /// Positions are refused below 0 (error 3) and, while reading, beyond the data (error 200).
+///
+/// Each memory stream offers its data as the read window when it opens for reading, so a derived class
+/// that reads otherwise than DoGetData here overrides DoOpenReading as well and offers nothing.
 class VHandleStream : public VStream {
 public:
     /// Over a new empty handle that the stream owns (no handle when there is no handle manager).
@@ -31,7 +34,7 @@ public:
     void* GetDataPtr();
 
 protected:
-    /// 205 without a handle; locks it; both sizes become its size.
+    /// 205 without a handle; locks it; both sizes become its size; offers the data as the read window.
     VError DoOpenReading() override;
     /// 205 without a handle, 204 when someone else holds it locked; else as DoOpenReading.
     VError DoOpenWriting() override;
@@ -77,6 +80,8 @@ public:
     const void* GetDataPtr() const { return fBuffer.GetDataPtr(); }
 
 protected:
+    /// Offers the data as the read window. Result: 0.
+    VError DoOpenReading() override;
     /// 100 (not raised) when the buffer cannot grow.
     VError DoPutData(const void* buffer, uint32_t count) override;
     /// Copies what remains up to `*ioCount`; a short read raises and returns 200.
@@ -101,6 +106,8 @@ public:
     ~VConstPtrStream() override;
 
 protected:
+    /// Offers the caller's memory as the read window. Result: 0.
+    VError DoOpenReading() override;
     VError DoOpenWriting() override;
     VError DoPutData(const void* buffer, uint32_t count) override;
     /// Copies what remains up to `*ioCount`; a short read raises and returns 200.

@@ -5,10 +5,12 @@
 #include "corvel/kernel/VMemoryCpp.h"
 #include "corvel/kernel/VMemoryMgr.h"
 #include "corvel/kernel/internal/VByteOrder.h"
+#include "corvel/progress/VProgressIndicator.h"
 #include "corvel/text/VTextConverter.h"
 #include "corvel/text/VTextConverters.h"
 #include "corvel/values/VFloat.h"
 #include "corvel/values/VTime.h"
+#include "corvel/values/VUUID.h"
 #include "corvel/values/VValue.h"
 #include "corvel/values/VValueInfo.h"
 
@@ -33,13 +35,33 @@ VStream::VStream() = default;
 
 VStream::~VStream() {
     _ReleaseConverters();
-    // The stream's reference to its indicator would be released here; fProgressIndicator is always
-    // null, since the progress indicators are not part of the library yet and nothing attaches one.
+    if (fProgressIndicator != nullptr)
+        fProgressIndicator->Release();
 }
 
 VError VStream::_Fail(VError error) {
-    fLastError = error;
+    _StoreLastError(error);
     return _ThrowError(error);
+}
+
+void VStream::_StoreLastError(VError error) {
+    fLastError = error;
+    _RefreshReadWindow();
+}
+
+// ---- The read window -----------------------------------------------------------------------------------
+
+void VStream::_RefreshReadWindow() {
+    const bool open =
+        fIsReading && fLastError == VE_OK && !fNeedSwap && fProgressIndicator == nullptr && fOfferedData != nullptr;
+    fWindowData = open ? fOfferedData : nullptr;
+    fWindowEnd = open ? fOfferedSize : -1;
+}
+
+void VStream::OfferReadWindow(const void* data, int64_t size) {
+    fOfferedData = size >= 0 ? static_cast<const uint8_t*>(data) : nullptr;
+    fOfferedSize = fOfferedData != nullptr ? size : 0;
+    _RefreshReadWindow();
 }
 
 // ---- Converters ------------------------------------------------------------------------------------
@@ -92,16 +114,22 @@ VError VStream::SetCharSet(CharSet charSet) {
 
 // ---- Progress ----------------------------------------------------------------------------------------
 
-// The only places that talk to the progress indicator. The indicators are not part of the library yet
-// and nothing can attach one, so fProgressIndicator is always null and a stream reports nothing.
-// With an indicator: BeginSession(maximum, title); Progress(position) answering whether to go on;
-// EndSession. The position is reported, so that a reading session runs up to its maximum, the size.
+// The only places that talk to the progress indicator: BeginSession(maximum, title); Progress(position)
+// answering whether to go on; EndSession. The position is reported, so that a reading session runs up to its
+// maximum, the size.
 
-void VStream::_BeginProgressSession(int64_t /*maximum*/, const char* /*title*/) {}
+void VStream::SetProgressIndicator(VProgressIndicator* indicator) {
+    CopyRefCountable(&fProgressIndicator, indicator);
+    _RefreshReadWindow();
+}
 
-bool VStream::_TellProgress() { return true; }
+void VStream::_BeginProgressSession(int64_t maximum, const char* title) {
+    fProgressIndicator->BeginSession(maximum, VString(title));
+}
 
-void VStream::_EndProgressSession() {}
+bool VStream::_TellProgress() { return fProgressIndicator->Progress(fPosition); }
+
+void VStream::_EndProgressSession() { fProgressIndicator->EndSession(); }
 
 // ---- State and position ------------------------------------------------------------------------------
 
@@ -113,10 +141,12 @@ VError VStream::_Open(bool forWriting) {
     if (!(forWriting ? _RetainFromUnicodeConverter() : _RetainToUnicodeConverter()))
         return _ThrowError(VE_STREAM_NO_CONVERTER);
     fPosition = 0;
-    fLastError = forWriting ? DoOpenWriting() : DoOpenReading();
+    OfferReadWindow(nullptr, 0); // an earlier opening's offer is gone
+    _StoreLastError(forWriting ? DoOpenWriting() : DoOpenReading());
     if (fLastError != VE_OK)
         return fLastError;
     (forWriting ? fIsWriting : fIsReading) = true;
+    _RefreshReadWindow();
     if (fProgressIndicator != nullptr)
         _BeginProgressSession(forWriting ? -1 : DoGetSize(), forWriting ? kWritingTitle : kReadingTitle);
     return fLastError;
@@ -137,7 +167,7 @@ VError VStream::OpenReading(uint32_t signature) {
             return fLastError;
         if (internal::ByteSwap(found) == signature) {
             // The data's order is the other one than assumed: with the flag already set, that is the host's.
-            fNeedSwap = !fNeedSwap;
+            SetNeedSwap(!fNeedSwap);
             return fLastError;
         }
         SetPos(0);
@@ -154,6 +184,7 @@ VError VStream::CloseReading() {
     if (fProgressIndicator != nullptr)
         _EndProgressSession();
     fIsReading = false;
+    OfferReadWindow(nullptr, 0);
     return fLastError;
 }
 
@@ -161,7 +192,7 @@ VError VStream::CloseWriting(bool setSize) {
     if (!fIsWriting)
         return _ThrowError(VE_STREAM_NOT_OPENED_FOR_WRITING);
     if (fLastError == VE_OK)
-        fLastError = DoFlush();
+        _StoreLastError(DoFlush());
     DoCloseWriting(setSize);
     if (fProgressIndicator != nullptr)
         _EndProgressSession();
@@ -172,7 +203,7 @@ VError VStream::CloseWriting(bool setSize) {
 VError VStream::Flush() {
     if (!fIsWriting)
         return _ThrowError(VE_STREAM_NOT_OPENED_FOR_WRITING);
-    fLastError = DoFlush();
+    _StoreLastError(DoFlush());
     return fLastError;
 }
 
@@ -183,7 +214,7 @@ VError VStream::SetSize(int64_t size) {
         return fLastError;
     if (!fIsWriting)
         return _Fail(VE_STREAM_NOT_OPENED_FOR_WRITING);
-    fLastError = DoSetSize(size);
+    _StoreLastError(DoSetSize(size));
     if (fLastError == VE_OK && fPosition > size)
         fPosition = size;
     return fLastError;
@@ -194,7 +225,7 @@ VError VStream::SetPos(int64_t position) {
         return fLastError;
     if (!fIsReading && !fIsWriting)
         return _Fail(VE_STREAM_NOT_OPENED);
-    fLastError = DoSetPos(position);
+    _StoreLastError(DoSetPos(position));
     if (fLastError == VE_OK)
         fPosition = position;
     return fLastError;
@@ -221,13 +252,13 @@ VError VStream::SetWriteOnly(bool writeOnly) {
 
 // ---- Bytes ---------------------------------------------------------------------------------------------
 
-VError VStream::GetData(void* buffer, uint32_t count, uint32_t* outCount) {
+VError VStream::_GetDataThroughMedium(void* buffer, uint32_t count, uint32_t* outCount) {
     if (fLastError != VE_OK)
         return fLastError;
     if (!fIsReading)
         return _Fail(VE_STREAM_NOT_OPENED_FOR_READING);
     uint32_t delivered = count;
-    fLastError = DoGetData(buffer, &delivered);
+    _StoreLastError(DoGetData(buffer, &delivered));
     delivered = std::min(delivered, count); // a medium never delivers more than asked
     fPosition += delivered;
     if (outCount != nullptr)
@@ -242,7 +273,7 @@ VError VStream::_PutChecked(const void* buffer, uint32_t count) {
         return fLastError;
     if (!fIsWriting)
         return _Fail(VE_STREAM_NOT_OPENED_FOR_WRITING);
-    fLastError = DoPutData(buffer, count);
+    _StoreLastError(DoPutData(buffer, count));
     if (fLastError == VE_OK) {
         fPosition += count;
         if (count != 0 && fProgressIndicator != nullptr && !_TellProgress())
@@ -264,7 +295,7 @@ VError VStream::UngetData(const void* buffer, uint32_t count) {
         return _Fail(VE_STREAM_NOT_OPENED_FOR_READING);
     if (fPosition < int64_t(count))
         return _Fail(VE_STREAM_CANNOT_UNGET);
-    fLastError = DoUngetData(buffer, count);
+    _StoreLastError(DoUngetData(buffer, count));
     if (fLastError == VE_OK)
         fPosition -= count;
     return fLastError;
@@ -276,7 +307,7 @@ VError VStream::StoreError(VError error) {
     return _Fail(error);
 }
 
-VError VStream::CheckReadLength(int64_t count, uint32_t itemSize) {
+VError VStream::_CheckReadLengthThroughMedium(int64_t count, uint32_t itemSize) {
     if (fLastError != VE_OK)
         return fLastError;
     if (!fIsReading)
@@ -457,6 +488,8 @@ VError VStream::PutTime(const VTime& value) { return PutValue(value, false); }
 VError VStream::GetTime(VTime& value) { return value.ReadFromStream(this, 0); }
 VError VStream::PutFloat(const VFloat& value) { return PutValue(value, false); }
 VError VStream::GetFloat(VFloat& value) { return value.ReadFromStream(this, 0); }
+VError VStream::PutUUID(const VUUID& value) { return PutValue(value, false); }
+VError VStream::GetUUID(VUUID& value) { return value.ReadFromStream(this, 0); }
 
 // ---- The base versions of the medium -------------------------------------------------------------------
 

@@ -6,6 +6,7 @@
 #include "corvel/text/CharSet.h"
 
 #include <cstdint>
+#include <cstring>
 #include <type_traits>
 
 namespace corv {
@@ -17,6 +18,7 @@ class VFromUnicodeConverter;
 class VProgressIndicator;
 class VTime;
 class VToUnicodeConverter;
+class VUUID;
 class VValue;
 
 /// The errors of every stream implementation (component 'corv').
@@ -47,6 +49,10 @@ constexpr VError VE_STREAM_CANNOT_UNGET = VE_CORV(211);
 /// writes a whole sequence of values and checks the last error once. The stream's own refusals are
 /// raised with _ThrowError; the results of the Do operations are stored but not raised (a medium raises
 /// its own).
+///
+/// A memory stream open for reading offers its bytes as a read window: while no error is stored, no
+/// byte must be swapped and no progress indicator is attached, the number and byte reads that fit in
+/// it are served inline, with the same results as the medium's own reads.
 ///
 /// A stream belongs to one task at a time and takes no lock.
 class VStream : public VObject {
@@ -106,15 +112,18 @@ public:
     bool IsWriteOnly() const { return fIsWriteOnly; }
 
     bool NeedSwap() const { return fNeedSwap; }
-    void SetNeedSwap(bool needSwap) { fNeedSwap = needSwap; }
+    void SetNeedSwap(bool needSwap) {
+        fNeedSwap = needSwap;
+        _RefreshReadWindow();
+    }
     /// Numbers travel big-endian: sets the swap flag.
     VStream& SetBigEndian() {
-        fNeedSwap = true;
+        SetNeedSwap(true);
         return *this;
     }
     /// Numbers travel little-endian: clears the swap flag.
     VStream& SetLittleEndian() {
-        fNeedSwap = false;
+        SetNeedSwap(false);
         return *this;
     }
 
@@ -134,7 +143,18 @@ public:
     /// `outCount`). Not open for reading: 203 stored. Else the last error becomes DoGetData's result, the
     /// position advances by the bytes delivered (also on error) and `outCount`, when given, receives them.
     /// A short read stores an error (the memory streams: 200). Result: the last error.
-    VError GetData(void* buffer, uint32_t count, uint32_t* outCount = nullptr);
+    VError GetData(void* buffer, uint32_t count, uint32_t* outCount = nullptr) {
+        const int64_t position = fPosition;
+        if (__builtin_expect(position + int64_t(count) <= fWindowEnd, 1)) {
+            if (count != 0)
+                std::memcpy(buffer, fWindowData + position, count);
+            fPosition = position + int64_t(count);
+            if (outCount != nullptr)
+                *outCount = count;
+            return VE_OK;
+        }
+        return _GetDataThroughMedium(buffer, count, outCount);
+    }
     /// Writes `count` bytes (open for writing only, else 204 stored); the position advances on success.
     VError PutData(const void* buffer, uint32_t count);
     /// Gives back the last `count` bytes read. A stored end-of-data error does not stop it (and is cleared
@@ -146,7 +166,14 @@ public:
     /// `itemSize` bytes. A negative count stores error 3; more bytes than remain before the end of the
     /// data stores 200 (only for a stream that can tell its size); more than the maximum read length
     /// stores 100. Each is raised. Result: the last error.
-    VError CheckReadLength(int64_t count, uint32_t itemSize = 1);
+    VError CheckReadLength(int64_t count, uint32_t itemSize = 1) {
+        // Within the read window the end of the data is known: only the maximum remains to be checked.
+        const int64_t remaining = fWindowEnd - fPosition;
+        if (count >= 0 && count <= remaining && uint64_t(count) * itemSize <= uint64_t(remaining) &&
+            int64_t(uint64_t(count) * itemSize) <= fMaxReadLength)
+            return VE_OK;
+        return _CheckReadLengthThroughMedium(count, itemSize);
+    }
     /// Puts the stream in error for a reader that finds the data it read malformed (or a writer that cannot
     /// produce its form): with no error stored yet, `error` is raised and stored, so that every later read and
     /// write stops; an error already stored is kept. VE_OK changes nothing. Result: the last error.
@@ -156,6 +183,12 @@ public:
     /// connection) should set a tighter bound.
     void SetMaxReadLength(int64_t maxBytes) { fMaxReadLength = maxBytes < 0 ? 0 : maxBytes; }
     int64_t GetMaxReadLength() const { return fMaxReadLength; }
+
+    /// Attaches an indicator (retained; null detaches) that the stream reports to: a session from each open to
+    /// the close ("Reading From Stream" up to the size, "Writing to Stream" undetermined), the position after
+    /// each transfer, and a stop answer that fails the transfer with 206. Requires: the stream is closed.
+    void SetProgressIndicator(VProgressIndicator* indicator);
+    VProgressIndicator* GetProgressIndicator() const { return fProgressIndicator; }
 
     // ---- Numbers -------------------------------------------------------------------------------------
 
@@ -171,6 +204,12 @@ public:
         static_assert(std::is_arithmetic<T>::value &&
                           (sizeof(T) == 1 || sizeof(T) == 2 || sizeof(T) == 4 || sizeof(T) == 8),
                       "a number of 1, 2, 4 or 8 bytes");
+        const int64_t position = fPosition;
+        if (__builtin_expect(position + int64_t(sizeof(T)) <= fWindowEnd, 1)) {
+            std::memcpy(&value, fWindowData + position, sizeof(T));
+            fPosition = position + int64_t(sizeof(T));
+            return VE_OK;
+        }
         return _GetNumber(&value, uint32_t(sizeof(T)));
     }
 
@@ -240,6 +279,9 @@ public:
     /// Exponent (32 bits), sign (8 bits), digit count N (32 bits) and N digit bytes.
     VError PutFloat(const VFloat& value);
     VError GetFloat(VFloat& value);
+    /// The 16 bytes as they are, never reversed; a read identifier is not null, even when all zero.
+    VError PutUUID(const VUUID& value);
+    VError GetUUID(VUUID& value);
 
 protected:
     // The medium. The base class calls these only in the states stated; a derived stream may call its own
@@ -271,13 +313,28 @@ protected:
     /// Writes out what the medium holds back. Base: 0.
     virtual VError DoFlush();
 
+    /// Offers the medium's bytes as the read window; called by a medium's DoOpenReading. The base class
+    /// opens the window while the stream reads with no error stored, no swapping and no indicator, and
+    /// forgets the offer when the stream next opens or closes. Requires: the `size` bytes at `data` stay
+    /// in place and unchanged until the stream closes, and DoGetData and DoUngetData are the medium's
+    /// plain reads of them at the position (a derived stream that reads otherwise does not offer them).
+    void OfferReadWindow(const void* data, int64_t size);
+
 private:
     /// Raises `error` and stores it as the last error; returns it.
     VError _Fail(VError error);
+    /// Stores `error` as the last error (VE_OK clears it) and opens or empties the read window to match.
+    void _StoreLastError(VError error);
+    /// Opens the read window over the offered bytes when the state allows it, else empties it.
+    void _RefreshReadWindow();
+    /// GetData's path through the medium, taken for the reads the window cannot serve. Marked cold, as is
+    /// _GetNumber, to keep it out of the way of the loops of the inline reads.
+    __attribute__((cold)) VError _GetDataThroughMedium(void* buffer, uint32_t count, uint32_t* outCount);
+    VError _CheckReadLengthThroughMedium(int64_t count, uint32_t itemSize);
     /// OpenReading or OpenWriting: the refusals, then the medium's open, the state and the progress session.
     VError _Open(bool forWriting);
     VError _PutNumber(const void* value, uint32_t size);
-    VError _GetNumber(void* value, uint32_t size);
+    __attribute__((cold)) VError _GetNumber(void* value, uint32_t size);
     VError _GetNumbers(void* buffer, int32_t* ioCount, uint32_t width);
     VError _PutNumbers(const void* buffer, int32_t count, uint32_t width);
     /// PutData's state checks, then DoPutData, the position and the progress report.
@@ -287,15 +344,23 @@ private:
     bool _RetainFromUnicodeConverter();
     void _ReleaseConverters();
 
-    // The progress indicator's places. Requires: nothing attaches an indicator (no setter exists yet).
+    // The progress indicator's places. Requires: an indicator is attached.
     void _BeginProgressSession(int64_t maximum, const char* title);
     /// Whether the work may go on.
     bool _TellProgress();
     void _EndProgressSession();
 
-    /// Held reference, or null.
-    VProgressIndicator* fProgressIndicator = nullptr;
+    /// The read window: the bytes of positions 0 ... fWindowEnd - 1 at fWindowData; a read of n bytes fits
+    /// when position + n <= fWindowEnd. Empty, -1, unless open: the position is never negative, so then
+    /// nothing fits, not even a read of no bytes.
+    const uint8_t* fWindowData = nullptr;
+    int64_t fWindowEnd = -1;
     int64_t fPosition = 0;
+    /// The medium's offer (OfferReadWindow), null when none.
+    const uint8_t* fOfferedData = nullptr;
+    int64_t fOfferedSize = 0;
+    /// The attached indicator (one reference held), or null; the read window stays empty while one is attached.
+    VProgressIndicator* fProgressIndicator = nullptr;
     bool fIsReading = false;
     bool fIsWriting = false;
     bool fIsReadOnly = false;

@@ -19,8 +19,8 @@ class VStream;
 /// datum, and reading a stream form changes neither the null nor the dirty flag.
 ///
 /// VALUE adapts the shared parts by declaring, under the same names, any of the protected rules below; the
-/// template calls VALUE's version when there is one. A class whose datum is no single number declares its own
-/// CompareDatum and overrides the stream operations.
+/// template calls VALUE's version when there is one. A datum that is not a number (a record of bytes) travels in
+/// the stream as its bytes, never reversed; its type supplies == and > for the plain CompareDatum.
 ///
 /// The member definitions are in corvel/values/internal/VValueScalarImpl.h: the source file of VALUE includes it
 /// and instantiates the template explicitly.

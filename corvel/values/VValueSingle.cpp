@@ -7,6 +7,7 @@
 #include "corvel/values/VFloat.h"
 #include "corvel/values/VScalars.h"
 #include "corvel/values/VTime.h"
+#include "corvel/values/VUUID.h"
 
 #include <algorithm>
 #include <charconv>
@@ -68,6 +69,7 @@ void VValueSingle::GetFloat(VFloat& out) const { out.Clear(); }
 void VValueSingle::GetDuration(VDuration& out) const { out.Clear(); }
 void VValueSingle::GetTime(VTime& out) const { out.Clear(); }
 void VValueSingle::GetString(VString& out) const { out.Clear(); }
+void VValueSingle::GetVUUID(VUUID& out) const { out.Clear(); }
 void VValueSingle::GetValue(VValueSingle& out) const { out.Clear(); }
 
 void VValueSingle::FromBoolean(bool /*value*/) {}

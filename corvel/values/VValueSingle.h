@@ -13,9 +13,6 @@ enum JSONType : int32_t;
 /// A value holding one datum. Each kind converts itself to every other through the getters and
 /// takes every other through the setters; the defaults here answer zero, false or an emptied
 /// target and take nothing, so a kind overrides only the conversions it supports.
-///
-/// The getter into a VUUID target joins this interface with that class (its default clears the
-/// target, which needs the class).
 class VValueSingle : public VValue {
 public:
     constexpr VValueSingle() noexcept = default;
@@ -58,6 +55,8 @@ public:
     virtual void GetTime(VTime& out) const;
     /// Fills `out` with this value's text; Clear of out here.
     virtual void GetString(VString& out) const;
+    /// Fills `out` with this value as an identifier; Clear of out here.
+    virtual void GetVUUID(VUUID& out) const;
     /// Fills `out` (any single kind) with this value; Clear of out here.
     virtual void GetValue(VValueSingle& out) const;
 

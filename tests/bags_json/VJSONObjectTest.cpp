@@ -52,6 +52,22 @@ TEST_F(VJSONObjectTest, UndefinedRemovesAndRemovalKeepsTheOrderOfTheRest) {
     EXPECT_TRUE(object->GetProperty(S("A")).IsTrue());
 }
 
+TEST_F(VJSONObjectTest, MergingTakesTheOtherPropertiesAndSharesItsContainers) {
+    for (const bool onlyMissing : {false, true}) {
+        SCOPED_TRACE(onlyMissing);
+        VJSONValue mine = test::Parsed("{\"a\": 1, \"b\": 2}");
+        VJSONValue theirs = test::Parsed("{\"b\": 20, \"c\": [3], \"d\": 4}");
+        EXPECT_EQ(mine.GetObject()->MergeWith(theirs.GetObject(), onlyMissing), VE_OK);
+        EXPECT_EQ(Stringified(mine),
+                  onlyMissing ? "{\"a\":1,\"b\":2,\"c\":[3],\"d\":4}" : "{\"a\":1,\"b\":20,\"c\":[3],\"d\":4}");
+        EXPECT_EQ(mine.GetObject()->GetProperty(S("c")).GetArray(), theirs.GetObject()->GetProperty(S("c")).GetArray())
+            << "not copied";
+        EXPECT_EQ(Stringified(theirs), "{\"b\":20,\"c\":[3],\"d\":4}");
+        EXPECT_EQ(mine.GetObject()->MergeWith(nullptr, false), VE_OK);
+        EXPECT_EQ(mine.GetObject()->MergeWith(mine.GetObject(), false), VE_OK);
+    }
+}
+
 TEST_F(VJSONObjectTest, ClearPropertyEmptiesWithinTheKind) {
     VJSONValue value;
     ASSERT_EQ(VJSONImporter::ParseString(S("{\"t\":true,\"s\":\"x\",\"o\":{},\"n\":3}"), value, 0), VE_OK);

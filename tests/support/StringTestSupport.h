@@ -5,6 +5,7 @@
 #include "corvel/text/VString.h"
 
 #include "tests/support/RecordingHeap.h"
+#include "tests/support/StartedProcess.h"
 
 #include <gtest/gtest.h>
 
@@ -59,6 +60,24 @@ inline int32_t BlockCount(const VString& s) { return BlockCount(s.GetCPointer(),
 class FixedCapacityString : public VStr<4> {
 public:
     FixedCapacityString() { fFlags |= kFlagFixedCapacity; }
+};
+
+/// The string tests of the linguistic operations, which go through the current task's international manager:
+/// the library is started before the fixture's memory manager is installed, so that the managers' texts do not
+/// live in its heap.
+class LinguisticStringTest : public StringHeapTest {
+protected:
+    void SetUp() override {
+        fLibrary.emplace();
+        ASSERT_TRUE(fLibrary->IsStarted());
+        StringHeapTest::SetUp();
+    }
+    void TearDown() override {
+        StringHeapTest::TearDown();
+        fLibrary.reset();
+    }
+
+    std::optional<StStartedProcess> fLibrary;
 };
 
 } // namespace corv::test

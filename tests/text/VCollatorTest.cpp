@@ -89,6 +89,33 @@ TEST_F(VCollatorTest, CompareStringOrdersEmptyTextsFirstAndFollowsTheFlag) {
     }
 }
 
+TEST_F(VCollatorTest, AWidthFormAnywhereInAShortOrLongTextIsFolded) {
+    // Each length around the comparison's steps of four units and two, each place in the text, in either
+    // text: one full-width letter (above U+8000) or the ideographic space (U+3000, the lowest form).
+    const struct {
+        const char* name;
+        char16_t wide;
+        char16_t narrow;
+    } forms[] = {{"full-width A", u'\uFF21', u'A'}, {"ideographic space", u'\u3000', u' '}};
+    for (const auto& form : forms) {
+        for (size_t length = 1; length <= 9; ++length) {
+            for (size_t place = 0; place < length; ++place) {
+                SCOPED_TRACE(std::string(form.name) + " at " + std::to_string(place) + " of " + std::to_string(length));
+                Units wide(length, u'b');
+                Units narrow(length, u'b');
+                wide[place] = form.wide;
+                narrow[place] = form.narrow;
+                EXPECT_EQ(Compare(wide, narrow, true), 0);
+                EXPECT_EQ(Compare(narrow, wide, true), 0);
+                // The folded form is not an ignored one: the text still differs from one without it.
+                Units other = narrow;
+                other[place] = u'c';
+                EXPECT_EQ(Compare(wide, other, true), -1); // 'A' and the space sort before 'c'
+            }
+        }
+    }
+}
+
 // ---------------------------------------------------------------------------------------------------------
 // Search
 

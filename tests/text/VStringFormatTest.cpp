@@ -26,15 +26,8 @@ using test::StringOf;
 using test::UnitsOf;
 using test::UTF8;
 
-/// The string tests, with the international manager of the linguistic operations made before the fixture's
-/// memory manager is installed, so that its texts do not live in the fixture's heap.
-class VStringFormatTest : public test::StringHeapTest {
-protected:
-    void SetUp() override {
-        (void)VString(u"a").CompareToString(VString(u"b"), true);
-        StringHeapTest::SetUp();
-    }
-};
+/// The string tests, with the library started for the linguistic operations.
+class VStringFormatTest : public test::LinguisticStringTest {};
 
 /// An object of the root class whose debug text is its own UTF-8 text.
 class DumpedObject : public VObject {

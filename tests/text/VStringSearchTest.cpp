@@ -21,15 +21,8 @@ namespace {
 using test::StringOf;
 using test::UnitsOf;
 
-/// The string tests, with the international manager of the linguistic operations made before the fixture's
-/// memory manager is installed, so that its texts do not live in the fixture's heap.
-class VStringSearchTest : public test::StringHeapTest {
-protected:
-    void SetUp() override {
-        (void)VString(u"a").CompareToString(VString(u"b"), true);
-        StringHeapTest::SetUp();
-    }
-};
+/// The string tests, with the library started for the linguistic operations.
+class VStringSearchTest : public test::LinguisticStringTest {};
 
 // ---- Searching
 

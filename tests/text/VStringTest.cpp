@@ -13,6 +13,7 @@
 #include <atomic>
 #include <climits>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -187,6 +188,7 @@ TEST_F(VStringTest, EveryEditOfASharedBlockCopiesFirst) {
         {"FromUniString", [](VString& s) { s.FromUniString(u"xy", 2); }},
         {"Validate", [](VString& s) { s.Validate(1); }},
         {"GetCPointerForWrite", [](VString& s) { s.GetCPointerForWrite(4)[0] = u'Z'; }},
+        {"AppendUniChar", [](VString& s) { s.AppendUniChar(u'Z'); }},
     };
     for (const auto& row : edits) {
         SCOPED_TRACE(row.name);
@@ -197,6 +199,92 @@ TEST_F(VStringTest, EveryEditOfASharedBlockCopiesFirst) {
         EXPECT_NE(copy.GetCPointer(), original.GetCPointer());
         EXPECT_EQ(BlockCount(original), 1);
     }
+}
+
+/// The units and the terminator after them.
+std::u16string WithTerminator(const VString& s) { return std::u16string(s.GetCPointer(), size_t(s.GetLength()) + 1); }
+
+TEST_F(VStringTest, AStringThatSharesItsBlockOutCopiesBeforeItsNextAppend) {
+    // Each row hands out a reference to the source's block after an append found the block its own; the
+    // next append to the source must not be seen through the reference, terminator included.
+    using Share = std::u16string (*)(VString & source);
+    const struct {
+        const char* name;
+        Share share;
+    } rows[] = {
+        {"copy construction",
+         [](VString& source) {
+             VString copy(source);
+             source.AppendUniChar(u'!');
+             return WithTerminator(copy);
+         }},
+        {"assignment",
+         [](VString& source) {
+             VString copy;
+             copy = source;
+             source.AppendUniChar(u'!');
+             return WithTerminator(copy);
+         }},
+        {"clone",
+         [](VString& source) {
+             std::unique_ptr<VValue> clone(source.Clone());
+             source.AppendUniChar(u'!');
+             return WithTerminator(*static_cast<VString*>(clone.get()));
+         }},
+        {"a record of the block",
+         [](VString& source) {
+             int32_t length = 0;
+             int32_t capacity = 0;
+             VInlineString record{0, source.RetainBuffer(&length, &capacity), 0};
+             record.fLength = length;
+             record.fMaxLength = capacity;
+             source.AppendUniChar(u'!');
+             std::u16string seen(record.fString, size_t(record.fLength) + 1);
+             record.ReleaseBlock();
+             return seen;
+         }},
+        {"the retained block",
+         [](VString& source) {
+             const int32_t length = source.GetLength();
+             const int32_t capacity = source.GetCapacity();
+             UniChar* block = source._RetainBuffer();
+             source.AppendUniChar(u'!');
+             std::u16string seen(block, size_t(length) + 1);
+             VInlineString record{length, block, capacity};
+             record.ReleaseBlock();
+             return seen;
+         }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        VString source = StringOf(u"abcdef");
+        source.AppendUniChar(u'g'); // in place: the block is the source's own
+        ASSERT_EQ(BlockCount(source), 1);
+        EXPECT_EQ(row.share(source), std::u16string(u"abcdefg\0", 8));
+        EXPECT_EQ(UnitsOf(source), u"abcdefg!");
+    }
+}
+
+TEST_F(VStringTest, AUnitAppendedToALentBlockGoesToACopy) {
+    // The record holds the block's only reference, with room left in it: the lent string holds none, so
+    // the block is not its own to write even though its count says it is not shared.
+    VString owner = StringOf(u"abcdef");
+    int32_t length = 0;
+    int32_t capacity = 0;
+    VInlineString record{0, owner.RetainBuffer(&length, &capacity), 0};
+    record.fLength = length;
+    record.fMaxLength = capacity;
+    owner.Clear();
+    ASSERT_EQ(BlockCount(record.fString, capacity), 1);
+    ASSERT_GT(capacity, length);
+    {
+        VString lent(record, true);
+        lent.AppendUniChar(u'!');
+        EXPECT_EQ(UnitsOf(lent), u"abcdef!");
+        EXPECT_NE(lent.GetCPointer(), record.fString);
+        EXPECT_EQ(std::u16string(record.fString, size_t(record.fLength) + 1), std::u16string(u"abcdef\0", 7));
+    }
+    record.ReleaseBlock();
 }
 
 TEST_F(VStringTest, InlineAndPrivateBuffersAreNeverShared) {

@@ -8,7 +8,9 @@
 #include "corvel/values/VStream.h"
 
 #include "tests/support/Adopted.h"
+#include "tests/support/SizelessStream.h"
 #include "tests/support/StCommaLocale.h"
+#include "tests/support/StartedProcess.h"
 #include "tests/support/StringTestSupport.h"
 #include "tests/support/TextTestSupport.h"
 
@@ -19,6 +21,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -44,15 +47,9 @@ VString CurrentDecimalSeparator() {
     return manager ? VString(manager->GetDecimalSeparator()) : VString();
 }
 
-/// The string tests, with the international manager of the linguistic operations made before the
-/// fixture's memory manager is installed, so that its texts do not live in the fixture's heap.
-class VStringValueTest : public test::StringHeapTest {
-protected:
-    void SetUp() override {
-        (void)VString(u"a").CompareToString(VString(u"b"), true);
-        StringHeapTest::SetUp();
-    }
-};
+class VStringValueTest : public test::StringHeapTest {};
+
+class VStringLinguisticTest : public test::LinguisticStringTest {};
 
 using StCommaLocaleForStrings = test::StCommaLocale;
 
@@ -366,6 +363,29 @@ TEST_F(VStringValueTest, RealsReadTheLongestAcceptedPrefix) {
     std::u16string longText(2000, u' ');
     longText += u"6.5";
     EXPECT_DOUBLE_EQ(StringOf(longText).GetReal(), 6.5);
+    // The number ends at the first unit outside ASCII, whatever follows it, even a lone surrogate.
+    const struct {
+        const char* name;
+        std::u16string text;
+        double real;
+    } rows[] = {
+        {"a euro sign after the number", u"12.5\u20AC", 12.5},
+        {"a letter with accent inside the digits", u"4\u00E92", 4.0},
+        {"a lone low surrogate after the number", std::u16string(u"3.5\xDC00", 4), 3.5},
+        {"a high surrogate without its low half", std::u16string(u"-2.25\xD800x", 7), -2.25},
+        {"a lone low surrogate before the number",
+         std::u16string(u"\xDC00"
+                        u"7",
+                        2),
+         0.0},
+        {"64 digits, the most the small copy holds", std::u16string(62, u'0') + u"25", 25.0},
+        {"65 digits", std::u16string(63, u'0') + u"25", 25.0},
+        {"a fraction of 100 digits", u"0." + std::u16string(98, u'0') + u"5", 5e-99},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_DOUBLE_EQ(StringOf(row.text).GetReal(), row.real);
+    }
 }
 
 /// A single value of another kind that gives and takes text, to stand for any kind.
@@ -728,6 +748,16 @@ TEST_F(VStringValueTest, StreamFormRoundTrips) {
     EXPECT_EQ(stream.GetLastError(), VE_OK);
 }
 
+TEST_F(VStringValueTest, AStringSharingItsBlockReadsIntoItsOwn) {
+    VString s = StringOf(u"an earlier text, long enough for the units read");
+    s.AppendUniChar(u'.'); // in place: the block is found the string's own
+    const VString copy(s);
+    EXPECT_EQ(ReadString(s, StreamBytes(StringOf(u"read"), false)), VE_OK);
+    EXPECT_EQ(UnitsOf(s), u"read");
+    EXPECT_EQ(UnitsOf(copy), u"an earlier text, long enough for the units read.");
+    EXPECT_NE(s.GetCPointer(), copy.GetCPointer());
+}
+
 TEST_F(VStringValueTest, EmptyFormGivesAnEmptyNotNullString) {
     VString s = StringOf(u"earlier");
     s.SetNull(true);
@@ -797,30 +827,7 @@ TEST_F(VStringValueTest, BadLengthsFailTheStreamWithoutAllocating) {
     EXPECT_TRUE(s.IsEmpty());
 }
 
-/// A stream that, like a network connection, cannot tell its size: lengths are bounded only by its
-/// maximum read length, and the data may end early.
-class SizelessStream : public VStream {
-public:
-    explicit SizelessStream(std::vector<uint8_t> bytes) : fBytes(std::move(bytes)) { SetMaxReadLength(1 << 20); }
-
-protected:
-    VError DoPutData(const void*, uint32_t) override { return VE_STREAM_NOT_OPENED_FOR_WRITING; }
-    VError DoGetData(void* buffer, uint32_t* ioCount) override {
-        const size_t position = size_t(GetPos());
-        const uint32_t available = uint32_t(fBytes.size() - std::min(position, fBytes.size()));
-        const uint32_t n = std::min(*ioCount, available);
-        if (n > 0)
-            std::memcpy(buffer, fBytes.data() + position, n);
-        const bool shortRead = n < *ioCount;
-        *ioCount = n;
-        return shortRead ? VE_STREAM_EOF : VE_OK;
-    }
-    int64_t DoGetSize() override { return -1; }
-    VError DoSetSize(int64_t) override { return VE_STREAM_NOT_OPENED_FOR_WRITING; }
-
-private:
-    std::vector<uint8_t> fBytes;
-};
+using test::SizelessStream;
 
 TEST_F(VStringValueTest, ShortAndFailedReadsKeepOnlyWhatWasDelivered) {
     struct Row {
@@ -901,7 +908,7 @@ TEST_F(VStringValueTest, AStringThatCannotGrowReadsPastItsUnits) {
 
 // ---- Linguistic comparisons (the current task's international manager)
 
-TEST_F(VStringValueTest, LinguisticOrderDiffersFromTheRawOne) {
+TEST_F(VStringLinguisticTest, LinguisticOrderDiffersFromTheRawOne) {
     struct Row {
         std::u16string a;
         std::u16string b;
@@ -943,7 +950,7 @@ TEST_F(VStringValueTest, LinguisticOrderDiffersFromTheRawOne) {
     EXPECT_TRUE(StringOf(u"ab") != L"abc");
 }
 
-TEST_F(VStringValueTest, LikeComparisonsTakeTheWildcard) {
+TEST_F(VStringLinguisticTest, LikeComparisonsTakeTheWildcard) {
     struct Row {
         std::u16string text;
         std::u16string pattern;
@@ -969,7 +976,7 @@ TEST_F(VStringValueTest, LikeComparisonsTakeTheWildcard) {
     EXPECT_FALSE(StringOf(u"abcdef").EqualToString(StringOf(u"abc@"), false));
 }
 
-TEST_F(VStringValueTest, BooleanTextIsTrueInAnyCaseOrAccent) {
+TEST_F(VStringLinguisticTest, BooleanTextIsTrueInAnyCaseOrAccent) {
     struct Row {
         std::u16string text;
         bool value;
@@ -984,7 +991,7 @@ TEST_F(VStringValueTest, BooleanTextIsTrueInAnyCaseOrAccent) {
     }
 }
 
-TEST_F(VStringValueTest, BeginsAndEndsWith) {
+TEST_F(VStringLinguisticTest, BeginsAndEndsWith) {
     struct Row {
         std::u16string text;
         std::u16string s;
@@ -1013,7 +1020,7 @@ TEST_F(VStringValueTest, BeginsAndEndsWith) {
     EXPECT_FALSE(StringOf(u"ab" + ignorables + u"c" + std::u16string(1000, u'z')).BeginsWith(pattern, true));
 }
 
-TEST_F(VStringValueTest, SameKindFormsCutAndSwapAsTheirNamesSay) {
+TEST_F(VStringLinguisticTest, SameKindFormsCutAndSwapAsTheirNamesSay) {
     const VString ab = StringOf(u"ab");
     const VString abc = StringOf(u"abc");
     std::vector<uint8_t> abcForm(abc.GetSpace(0));
@@ -1047,7 +1054,7 @@ TEST_F(VStringValueTest, SameKindFormsCutAndSwapAsTheirNamesSay) {
     EXPECT_FALSE(abc.Swap_EqualToSameKindPtr_Like(patternForm.data(), true));
 }
 
-TEST_F(VStringValueTest, ComparisonsWithOptions) {
+TEST_F(VStringLinguisticTest, ComparisonsWithOptions) {
     const VString ab = StringOf(u"ab");
     const VString abc = StringOf(u"ABC");
     std::vector<uint8_t> abcForm(abc.GetSpace(0));
@@ -1084,7 +1091,7 @@ TEST_F(VStringValueTest, ComparisonsWithOptions) {
     EXPECT_TRUE(abc.EqualToSameKindPtrWithOptions(patternForm.data(), options));
 }
 
-TEST_F(VStringValueTest, TheDescriptorComparesPackedForms) {
+TEST_F(VStringLinguisticTest, TheDescriptorComparesPackedForms) {
     auto form = [](std::u16string_view text) {
         const VString s = StringOf(text);
         std::vector<uint8_t> bytes(s.GetSpace(0));

@@ -373,6 +373,101 @@ TEST(VTextConverterUTF32, EncodesCodePoints) {
 }
 
 // ---------------------------------------------------------------------------------------------------------
+// Long texts: ASCII runs around the encoders' blocks of units, at every capacity
+
+/// One character of a long text: its UTF-16 units and its bytes in UTF-8 and in UTF-32 little-endian.
+struct Piece {
+    Units units;
+    Bytes utf8;
+    Bytes utf32;
+};
+
+/// ASCII runs of 7, 8, 9 and 17 characters between characters of two, three and four bytes.
+std::vector<Piece> LongTextPieces() {
+    std::vector<Piece> pieces;
+    auto ascii = [&pieces](const char* run) {
+        for (const char* p = run; *p != 0; ++p)
+            pieces.push_back({Units(1, char16_t(*p)), {uint8_t(*p)}, {uint8_t(*p), 0, 0, 0}});
+    };
+    ascii("seven..");
+    pieces.push_back({u"\u00E9", {0xC3, 0xA9}, {0xE9, 0, 0, 0}});
+    ascii("eight...");
+    pieces.push_back({u"\u20AC", {0xE2, 0x82, 0xAC}, {0xAC, 0x20, 0, 0}});
+    ascii("nine.....");
+    pieces.push_back({u"\U0001F600", {0xF0, 0x9F, 0x98, 0x80}, {0x00, 0xF6, 0x01, 0x00}});
+    ascii("seventeen........");
+    return pieces;
+}
+
+TEST(VTextConverterLongText, EveryCapacityGetsTheWholeCharactersThatFit) {
+    const std::vector<Piece> pieces = LongTextPieces();
+    Units text;
+    Bytes utf8;
+    Bytes utf32;
+    for (const Piece& piece : pieces) {
+        text += piece.units;
+        utf8.insert(utf8.end(), piece.utf8.begin(), piece.utf8.end());
+        utf32.insert(utf32.end(), piece.utf32.begin(), piece.utf32.end());
+    }
+    VFromUnicodeConverter_UTF8 toUTF8;
+    VFromUnicodeConverter_UTF32 toUTF32(false);
+    struct Form {
+        const char* name;
+        VFromUnicodeConverter& converter;
+        const Bytes& whole;
+        Bytes Piece::*bytes;
+    } const forms[] = {{"UTF-8", toUTF8, utf8, &Piece::utf8}, {"UTF-32", toUTF32, utf32, &Piece::utf32}};
+    for (const Form& form : forms) {
+        for (uint32_t capacity = 0; capacity <= form.whole.size() + 1; ++capacity) {
+            SCOPED_TRACE(std::string(form.name) + " into " + std::to_string(capacity) + " bytes");
+            // The expected cut: the longest run of whole characters whose bytes fit.
+            int32_t units = 0;
+            size_t bytes = 0;
+            for (const Piece& piece : pieces) {
+                if (bytes + (piece.*form.bytes).size() > capacity)
+                    break;
+                bytes += (piece.*form.bytes).size();
+                units += int32_t(piece.units.size());
+            }
+            const Encoded e = Encode(form.converter, text, capacity);
+            EXPECT_TRUE(e.ok);
+            EXPECT_EQ(e.consumed, units);
+            EXPECT_EQ(e.bytes, Bytes(form.whole.begin(), form.whole.begin() + ptrdiff_t(bytes)));
+        }
+    }
+    // Measuring UTF-8 without a destination cuts at the same places.
+    for (uint32_t capacity : {0u, 7u, 8u, 9u, 16u, uint32_t(utf8.size())}) {
+        SCOPED_TRACE(capacity);
+        int32_t consumed = -1;
+        uint32_t produced = 0xDEAD;
+        EXPECT_TRUE(toUTF8.Convert(text.data(), int32_t(text.size()), &consumed, nullptr, capacity, &produced));
+        EXPECT_EQ(Encode(toUTF8, text, capacity).consumed, consumed);
+        EXPECT_LE(produced, capacity);
+    }
+}
+
+TEST(VTextConverterLongText, ALoneSurrogateAfterAnASCIIRunFailsEvenWithTheOutputFull) {
+    const Units run = u"sixteen ASCII...";
+    const Units text = run + Units(u"\xDC00", 1) + u"tail";
+    VFromUnicodeConverter_UTF8 toUTF8;
+    VFromUnicodeConverter_UTF32 toUTF32(true);
+    struct Row {
+        const char* name;
+        VFromUnicodeConverter& converter;
+        uint32_t unitBytes;
+    } const rows[] = {{"UTF-8", toUTF8, 1}, {"UTF-32", toUTF32, 4}};
+    for (const Row& row : rows) {
+        for (uint32_t extra : {0u, 1u, 64u}) {
+            SCOPED_TRACE(std::string(row.name) + " with " + std::to_string(extra) + " bytes to spare");
+            const Encoded e = Encode(row.converter, text, uint32_t(run.size()) * row.unitBytes + extra);
+            EXPECT_FALSE(e.ok);
+            EXPECT_EQ(e.consumed, int32_t(run.size()));
+            EXPECT_EQ(e.bytes.size(), run.size() * row.unitBytes);
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------------------------------------
 // Raw 32-bit units, Null and Swap
 
 TEST(VTextConverterRaw, ThirtyTwoBitUnitsWithoutSurrogateHandling) {

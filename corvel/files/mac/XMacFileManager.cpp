@@ -3,12 +3,13 @@
 
 #include "corvel/kernel/VError.h"
 #include "corvel/kernel/mac/XMacError.h"
+#include "corvel/kernel/mac/XMacSystem.h"
 #include "corvel/text/VString.h"
 #include "corvel/text/VTextConverters.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <vector>
 
@@ -194,17 +195,31 @@ bool XMacFileManager::SplitPosixPath(const std::string& path, std::string& outPa
     return !outName.empty();
 }
 
+bool XMacFileManager::ResolveDeepestExistingItem(const std::string& posixPath, std::string& outRealPath) {
+    if (posixPath.empty() || posixPath[0] != '/')
+        return false;
+    std::string item = posixPath;
+    while (item.size() > 1 && item.back() == '/')
+        item.pop_back();
+    struct stat info;
+    while (::lstat(item.c_str(), &info) != 0) {
+        if (errno != ENOENT && errno != ENOTDIR)
+            return false;
+        const size_t slash = item.rfind('/');
+        item.resize(slash == 0 ? 1 : slash);
+    }
+    char* resolved = ::realpath(item.c_str(), nullptr);
+    if (resolved == nullptr)
+        return false;
+    outRealPath = resolved;
+    ::free(resolved);
+    return true;
+}
+
 void XMacFileManager::MakeRandomHexName(VString& outName) {
     static const char kDigits[] = "0123456789ABCDEF";
     uint8_t bytes[16] = {};
-    size_t filled = 0;
-    while (filled < sizeof(bytes)) {
-        const ssize_t got = ::getrandom(bytes + filled, sizeof(bytes) - filled, 0);
-        if (got > 0)
-            filled += size_t(got);
-        else if (got < 0 && errno != EINTR)
-            break;
-    }
+    XMacSystem::FillRandomBytes(bytes, sizeof(bytes));
     char text[33];
     for (size_t i = 0; i < sizeof(bytes); ++i) {
         text[2 * i] = kDigits[bytes[i] >> 4];

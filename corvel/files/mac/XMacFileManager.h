@@ -82,6 +82,11 @@ public:
     /// false when it has no parent (the root or an empty text).
     static bool SplitPosixPath(const std::string& path, std::string& outParent, std::string& outName);
 
+    /// The real path (links resolved, no "." or "..") of the deepest existing item on the absolute POSIX path
+    /// `posixPath`: the item itself when it exists, else its nearest existing ancestor. False when that item
+    /// cannot be resolved (a dangling or looping link, no access).
+    static bool ResolveDeepestExistingItem(const std::string& posixPath, std::string& outRealPath);
+
     /// 32 upper-case hexadecimal digits from 16 random bytes of the system's generator.
     static void MakeRandomHexName(VString& outName);
 };

@@ -12,8 +12,10 @@ constexpr int32_t kSpinFlag = int32_t(0x80000000u);
 
 /// Acquires bit 31 of `word`, yielding the thread after each failed try. Waiters watch the word with plain
 /// loads until the flag looks free, so that only one read-modify-write per release competes with the holder.
+/// The acquiring read-modify-write pairs with the releasing store of ReleaseSpinFlag: what the previous holder
+/// wrote under the flag, in plain or relaxed fields, is seen by the next.
 inline void AcquireSpinFlag(std::atomic<int32_t>& word) {
-    while ((word.fetch_or(kSpinFlag) & kSpinFlag) != 0) {
+    while ((word.fetch_or(kSpinFlag, std::memory_order_acquire) & kSpinFlag) != 0) {
         do
             XMacTaskMgr::YieldThread();
         while ((word.load(std::memory_order_relaxed) & kSpinFlag) != 0);
@@ -21,10 +23,12 @@ inline void AcquireSpinFlag(std::atomic<int32_t>& word) {
 }
 
 /// Stores `value` (bit 31 clear) as the new word, releasing the flag in the same store.
-inline void ReleaseSpinFlag(std::atomic<int32_t>& word, int32_t value) { word.store(value & ~kSpinFlag); }
+inline void ReleaseSpinFlag(std::atomic<int32_t>& word, int32_t value) {
+    word.store(value & ~kSpinFlag, std::memory_order_release);
+}
 
-/// The word's bits below the spin flag.
-inline int32_t WordValue(const std::atomic<int32_t>& word) { return word.load() & ~kSpinFlag; }
+/// The word's bits below the spin flag: read by the holder of the flag, or as a snapshot by anyone.
+inline int32_t WordValue(const std::atomic<int32_t>& word) { return word.load(std::memory_order_acquire) & ~kSpinFlag; }
 
 /// Holds the spin flag of a word that carries nothing else for its scope; the release stores 0.
 class StSpinFlagLocker {

@@ -15,6 +15,7 @@ struct BundleFacts {
     std::mutex fMutex;
     std::string fPath;                          // set by the host or a test; empty: the executable's folder
     std::map<std::string, std::string> fValues; // Info.plist values set by the host or a test
+    bool fCaseSensitiveAccepted = true;
 };
 
 BundleFacts& Facts() {
@@ -22,12 +23,16 @@ BundleFacts& Facts() {
     return *sFacts;
 }
 
-std::string ExecutableFolder() {
+std::string RunningExecutable() {
     char buffer[PATH_MAX];
     const ssize_t length = ::readlink("/proc/self/exe", buffer, sizeof(buffer));
     if (length <= 0 || size_t(length) >= sizeof(buffer))
         return std::string();
-    std::string path(buffer, size_t(length));
+    return std::string(buffer, size_t(length));
+}
+
+std::string ExecutableFolder() {
+    std::string path = RunningExecutable();
     const size_t slash = path.rfind('/');
     if (slash == std::string::npos)
         return std::string();
@@ -51,6 +56,29 @@ void XMacBundle::SetMainBundlePath(const std::string& inPath) {
     BundleFacts& facts = Facts();
     std::lock_guard<std::mutex> lock(facts.fMutex);
     facts.fPath = inPath;
+}
+
+std::string XMacBundle::GetExecutablePath() {
+    const std::string executable = RunningExecutable();
+    const size_t slash = executable.rfind('/');
+    if (slash == std::string::npos)
+        return std::string();
+    std::string folder = GetMainBundlePath();
+    if (folder.empty() || folder.back() != '/')
+        folder += '/';
+    return folder + executable.substr(slash + 1);
+}
+
+bool XMacBundle::IsCaseSensitiveInstallAccepted() {
+    BundleFacts& facts = Facts();
+    std::lock_guard<std::mutex> lock(facts.fMutex);
+    return facts.fCaseSensitiveAccepted;
+}
+
+void XMacBundle::SetCaseSensitiveInstallAccepted(bool inAccepted) {
+    BundleFacts& facts = Facts();
+    std::lock_guard<std::mutex> lock(facts.fMutex);
+    facts.fCaseSensitiveAccepted = inAccepted;
 }
 
 bool XMacBundle::GetInfoDictionaryValue(const std::string& inKey, std::string& outValue) {

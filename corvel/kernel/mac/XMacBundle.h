@@ -19,6 +19,14 @@ public:
 
     /// Sets the location that GetMainBundlePath answers; an empty path goes back to the executable's folder.
     static void SetMainBundlePath(const std::string& inPath);
+    /// The main bundle's executable as a POSIX path: the running executable's file name inside the main
+    /// bundle's location; empty when the running executable cannot be found.
+    static std::string GetExecutablePath();
+
+    /// Whether an installation on a case-sensitive file system is accepted. True on this platform, whose
+    /// file systems are case-sensitive; a host or a test may require a case-insensitive one.
+    static bool IsCaseSensitiveInstallAccepted();
+    static void SetCaseSensitiveInstallAccepted(bool inAccepted);
 
     /// The main bundle's Info.plist value of `inKey` as UTF-8 text. Returns false, clearing
     /// `outValue`, when the key is absent.

@@ -1,6 +1,7 @@
 // XMacStackCrawl: a captured call stack of the calling thread (the platform's backtrace).
 #include "corvel/kernel/mac/XMacStackCrawl.h"
 
+#include <cstdlib>
 #include <execinfo.h>
 
 namespace corv {
@@ -40,6 +41,15 @@ __attribute__((noinline)) void XMacStackCrawl::LoadFrames(uint32_t inSkip, uint3
     for (uint32_t i = 0; i < keep; ++i)
         fFrames[i] = captured[first + inSkip + i];
     fCount = keep;
+}
+
+void XMacStackCrawl::Dump(FILE* inFile) const {
+    if (inFile == nullptr || fCount == 0)
+        return;
+    char** symbols = ::backtrace_symbols(fFrames, int(fCount));
+    for (uint32_t i = 0; i < fCount; ++i)
+        std::fprintf(inFile, "  :: frame %u: %s\n", unsigned(fCount - 1 - i), symbols != nullptr ? symbols[i] : "?");
+    std::free(symbols);
 }
 
 } // namespace corv

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 
 namespace corv {
 
@@ -24,6 +25,8 @@ public:
     /// The number of frames kept.
     uint32_t GetCount() const { return fCount; }
 
+    /// Writes one line per kept frame, "  :: frame N: symbol", N counting down to 0; nothing without frames.
+    void Dump(FILE* inFile) const;
     /// The return address of frame `inIndex` (0 is the innermost kept); null outside the kept frames.
     void* GetFrame(uint32_t inIndex) const { return inIndex < fCount ? fFrames[inIndex] : nullptr; }
 

@@ -14,6 +14,7 @@
 #include <string>
 #include <sys/mman.h>
 #include <sys/random.h>
+#include <sys/stat.h>
 #include <sys/utsname.h>
 #include <time.h>
 #include <unistd.h>
@@ -251,9 +252,12 @@ bool XMacSystem::GetDoubleClickThreshold(double& /*outSeconds*/) {
 
 // ---- Dates --------------------------------------------------------------------------------------------
 
-void XMacSystem::GetSystemTime(bool inLocal, int16_t outTime[7]) {
+void XMacSystem::GetSystemTime(bool inLocal, int16_t outTime[7], uint32_t inMillisecondsAgo) {
     struct timespec now;
     ::clock_gettime(CLOCK_REALTIME, &now);
+    const int64_t milliseconds = int64_t(now.tv_sec) * 1000 + now.tv_nsec / 1000000 - int64_t(inMillisecondsAgo);
+    now.tv_sec = time_t(milliseconds / 1000);
+    now.tv_nsec = long(milliseconds % 1000) * 1000000;
     struct tm fields;
     std::memset(&fields, 0, sizeof fields);
     if (inLocal) {
@@ -393,10 +397,28 @@ std::string XMacSystem::FormatCurrentLocalTime(const char* inFormat) {
 
 // ---- Operating system and host ------------------------------------------------------------------------
 
+namespace {
+
+/// The version set by a host or a test, major * 10000 + minor * 100 + patch; 0: the fixed one.
+std::atomic<int32_t> sSetSystemVersion{0};
+
+} // namespace
+
 void XMacSystem::GetSystemVersion(int32_t& outMajor, int32_t& outMinor, int32_t& outPatch) {
-    outMajor = kSystemMajor;
-    outMinor = kSystemMinor;
-    outPatch = kSystemPatch;
+    const int32_t set = sSetSystemVersion.load();
+    if (set == 0) {
+        outMajor = kSystemMajor;
+        outMinor = kSystemMinor;
+        outPatch = kSystemPatch;
+        return;
+    }
+    outMajor = set / 10000;
+    outMinor = set / 100 % 100;
+    outPatch = set % 100;
+}
+
+void XMacSystem::SetSystemVersion(int32_t inMajor, int32_t inMinor, int32_t inPatch) {
+    sSetSystemVersion.store(inMajor <= 0 ? 0 : inMajor * 10000 + (inMinor % 100) * 100 + inPatch % 100);
 }
 
 int32_t XMacSystem::GetMacOSXVersionDecimal() {
@@ -557,15 +579,23 @@ bool XMacSystem::DemangleSymbol(const char* inMangledName, std::string& outText)
 
 int32_t XMacSystem::CRandom() { return int32_t(::random() & 0x7FFFFFFF); }
 
+bool XMacSystem::FillRandomBytes(void* outBytes, size_t inCount) {
+    auto* bytes = static_cast<uint8_t*>(outBytes);
+    size_t filled = 0;
+    while (filled < inCount) {
+        const ssize_t n = ::getrandom(bytes + filled, inCount - filled, 0);
+        if (n > 0)
+            filled += size_t(n);
+        else if (n < 0 && errno != EINTR)
+            return false;
+    }
+    return true;
+}
+
 int32_t XMacSystem::SecureRandom() {
     uint32_t value = 0;
-    for (;;) {
-        ssize_t n = ::getrandom(&value, sizeof value, 0);
-        if (n == ssize_t(sizeof value))
-            return int32_t(value & 0x7FFFFFFFu);
-        if (n < 0 && errno != EINTR)
-            break;
-    }
+    if (FillRandomBytes(&value, sizeof value))
+        return int32_t(value & 0x7FFFFFFFu);
     // Without the kernel's source (a kernel older than 3.17) the C library's generator is all there is.
     return CRandom();
 }
@@ -578,7 +608,41 @@ void XMacSystem::Beep() {
     }
 }
 
-void XMacSystem::TrapIntoDebugger() { std::raise(SIGTRAP); }
+void XMacSystem::TrapIntoDebugger() {
+    if (IsDebuggerAttached())
+        std::raise(SIGTRAP);
+}
+
+bool XMacSystem::IsDebuggerAttached() {
+    std::string status;
+    if (!ReadWholeFile("/proc/self/status", status))
+        return false;
+    const size_t field = status.find("\nTracerPid:");
+    if (field == std::string::npos)
+        return false;
+    size_t at = field + 11;
+    while (at < status.size() && (status[at] == ' ' || status[at] == '\t'))
+        ++at;
+    return at < status.size() && status[at] >= '1' && status[at] <= '9';
+}
+
+FILE* XMacSystem::OpenFileForWriting(const std::string& inPath, bool inAppend) {
+    const int fd =
+        ::open(inPath.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | (inAppend ? O_APPEND : O_TRUNC), 0600);
+    if (fd < 0)
+        return nullptr;
+    FILE* file = ::fdopen(fd, inAppend ? "a" : "w");
+    if (file == nullptr)
+        ::close(fd);
+    return file;
+}
+
+int64_t XMacSystem::GetOpenFileSize(FILE* inFile) {
+    struct stat info;
+    if (inFile == nullptr || ::fstat(::fileno(inFile), &info) != 0)
+        return -1;
+    return int64_t(info.st_size);
+}
 
 // ---- Memory and processor use -------------------------------------------------------------------------
 

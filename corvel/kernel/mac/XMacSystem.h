@@ -3,6 +3,7 @@
 
 #include "corvel/kernel/VKernelTypes.h"
 
+#include <cstdio>
 #include <ctime>
 #include <string>
 
@@ -28,8 +29,8 @@ public:
 
     // ---- Dates ----------------------------------------------------------------------------------------
 
-    /// The current moment as seven date fields, in UTC or in the process's time zone.
-    static void GetSystemTime(bool inLocal, int16_t outTime[7]);
+    /// The current moment, less `inMillisecondsAgo`, as seven date fields, in UTC or in the process's time zone.
+    static void GetSystemTime(bool inLocal, int16_t outTime[7], uint32_t inMillisecondsAgo = 0);
     /// Converts year to second of the fields in place between the process's time zone and UTC. Returns
     /// false, leaving the fields as they were, when the date cannot be represented.
     static bool ConvertTime(bool inFromLocalToUTC, int16_t ioTime[7]);
@@ -51,8 +52,11 @@ public:
 
     // ---- Operating system and host --------------------------------------------------------------------
 
-    /// The fixed macOS-equivalent version this layer answers (a release of at least 10.10).
+    /// The macOS-equivalent version this layer answers: a fixed release of at least 10.10, unless a host or a
+    /// test set another.
     static void GetSystemVersion(int32_t& outMajor, int32_t& outMinor, int32_t& outPatch);
+    /// Sets the version GetSystemVersion answers; a major version of 0 goes back to the fixed one.
+    static void SetSystemVersion(int32_t inMajor, int32_t inMinor, int32_t inPatch);
     /// major * 10000 + minor * 100 + patch of GetSystemVersion.
     static int32_t GetMacOSXVersionDecimal();
     /// "name (version)" of the installed system, from os-release; " ()" when it cannot be read.
@@ -70,11 +74,21 @@ public:
     static bool DemangleSymbol(const char* inMangledName, std::string& outText);
     /// 31 bits of the C library's random().
     static int32_t CRandom();
+    /// `inCount` bytes from getrandom(2); false when the kernel's source failed (the bytes are then not all set).
+    static bool FillRandomBytes(void* outBytes, size_t inCount);
     /// 31 random bits from getrandom(2).
     static int32_t SecureRandom();
     static void Beep();
-    /// Traps into the debugger (SIGTRAP); without a debugger the signal's default action applies.
+    /// Traps into the debugger (SIGTRAP) when a tracer is attached to the process; nothing otherwise, since
+    /// the signal's default action would end the host.
     static void TrapIntoDebugger();
+    /// A tracer (a debugger) is attached to the process.
+    static bool IsDebuggerAttached();
+    /// Opens `inPath` for writing, appending or emptied first, without following a symbolic link at the path;
+    /// a missing file is created readable and writable by its owner only. Null on failure.
+    static FILE* OpenFileForWriting(const std::string& inPath, bool inAppend);
+    /// The size in bytes of an open file; -1 when it cannot be told.
+    static int64_t GetOpenFileSize(FILE* inFile);
 
     // ---- Memory and processor use ---------------------------------------------------------------------
 

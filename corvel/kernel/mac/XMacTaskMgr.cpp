@@ -17,9 +17,11 @@ namespace corv {
 
 namespace {
 
-/// The keys of one thread. `task` and `fiber` are valid only while `generation` is the current one.
+/// The keys of one thread. `task`, `taskID` and `fiber` are valid only while `generation` is the current one.
 struct ThreadRecord {
     VTask* task = nullptr;
+    /// The id of `task` when the key was set: what every lock asks for, kept so that asking is one read.
+    VTaskID taskID = 0;
     VMacFiber* fiber = nullptr;
     uint32_t generation = 0;
     VTaskID foreignID = 0;
@@ -33,6 +35,7 @@ ThreadRecord& CurrentRecord() {
     const uint32_t generation = sGeneration.load();
     if (record.generation != generation) {
         record.task = nullptr;
+        record.taskID = 0;
         record.fiber = nullptr;
         record.generation = generation;
     }
@@ -166,7 +169,16 @@ void XMacTaskMgr::YieldThread() { ::sched_yield(); }
 
 VTask* XMacTaskMgr::GetCurrentTaskKey() { return CurrentRecord().task; }
 
-void XMacTaskMgr::SetCurrentTaskKey(VTask* task) { CurrentRecord().task = task; }
+void XMacTaskMgr::SetCurrentTaskKey(VTask* task) {
+    ThreadRecord& record = CurrentRecord();
+    record.task = task;
+    record.taskID = task != nullptr ? task->GetID() : 0;
+}
+
+VTaskID XMacTaskMgr::GetCurrentTaskIDKey() {
+    const ThreadRecord& record = tRecord;
+    return record.generation == sGeneration.load() ? record.taskID : 0;
+}
 
 VTaskID XMacTaskMgr::GetForeignIDKey() { return tRecord.foreignID; }
 

@@ -75,7 +75,11 @@ public:
 
     /// The calling thread's task in the current generation, or null.
     static VTask* GetCurrentTaskKey();
+    /// Also keeps the task's id beside the key, as the id stands now (0 for none or while it is not drawn).
     static void SetCurrentTaskKey(VTask* task);
+    /// The id kept with the calling thread's task key in the current generation; 0 when there is no task
+    /// or its id was not drawn yet when the key was set.
+    static VTaskID GetCurrentTaskIDKey();
     /// The id drawn for the calling thread when it is not a task; 0 when none was drawn. Kept for the
     /// thread's whole life, across starts of the task manager.
     static VTaskID GetForeignIDKey();

@@ -12,10 +12,8 @@ class VIntlMgr;
 
 namespace internal {
 
-/// The international manager of the string's linguistic operations: the current task's. The task
-/// layer does not hand its manager out yet, so the process's manager stands in for it: made on first
-/// use as the process start-up makes it (the current dialect, options 1) and kept for the life of the
-/// process. Null when no manager can be made.
+/// The international manager of the string's linguistic operations: the current task's, else the process's.
+/// Null while the library is not started; the operations then take the order of the units.
 VIntlMgr* CurrentIntlMgr();
 
 /// The collator's FindString of `pattern` in `text` (the current manager's collator when `collator`

@@ -11,6 +11,7 @@
 #include <unicode/usearch.h>
 
 #include <array>
+#include <cstring>
 #include <mutex>
 
 namespace corv {
@@ -87,6 +88,48 @@ private:
     std::u16string fCopy;
 };
 
+/// Sets bit 15 of each 16-bit unit of `units` that is at U+3000 or above: adding 0x5000 to a unit's low
+/// 15 bits sets its bit 15 when they reach 0x3000, and no carry leaves the unit; a unit whose own bit 15
+/// is set is at 0x8000 or above. The other bits are of no meaning.
+template <class WORD> WORD MarkUnitsFrom3000(WORD units) {
+    constexpr WORD kLowBits = WORD(0x7FFF7FFF7FFF7FFFull);
+    constexpr WORD kToTopBit = WORD(0x5000500050005000ull);
+    return ((units & kLowBits) + kToTopBit) | units;
+}
+
+template <class WORD> WORD LoadUnits(const UniChar* text) {
+    WORD units;
+    std::memcpy(&units, text, sizeof units);
+    return units;
+}
+
+/// False when no unit of the text can fold: every width form lies at U+3000 or above. Four units at a
+/// time, the last four read again where they overlap the others, so that no unit is left to a loop.
+inline bool MayFold(const UniChar* text, int32_t size) {
+    constexpr uint64_t kTopBits = 0x8000800080008000ull;
+    if (size >= 4) {
+        uint64_t seen = 0;
+        for (int32_t i = 0; i + 4 < size; i += 4)
+            seen |= MarkUnitsFrom3000(LoadUnits<uint64_t>(text + i));
+        seen |= MarkUnitsFrom3000(LoadUnits<uint64_t>(text + size - 4));
+        return (seen & kTopBits) != 0;
+    }
+    if (size >= 2) {
+        const uint32_t seen =
+            MarkUnitsFrom3000(LoadUnits<uint32_t>(text)) | MarkUnitsFrom3000(LoadUnits<uint32_t>(text + size - 2));
+        return (seen & uint32_t(kTopBits)) != 0;
+    }
+    return size == 1 && text[0] >= 0x3000;
+}
+
+/// The comparison of the folded texts, apart so that the common path keeps a small frame.
+__attribute__((noinline)) UCollationResult CompareFolded(const UCollator* collator, const UniChar* text1, int32_t size1,
+                                                         const UniChar* text2, int32_t size2) {
+    const FoldedText a(text1, size1);
+    const FoldedText b(text2, size2);
+    return ucol_strcoll(collator, a.Units(), a.Size(), b.Units(), b.Size());
+}
+
 /// Index 0: the comparison that ignores case and diacritics; 1: the one that distinguishes them.
 inline int Level(bool diacritical) { return diacritical ? 1 : 0; }
 
@@ -160,16 +203,13 @@ int32_t XMacStringCompare::CompareString(const UniChar* text1, int32_t size1, co
                                          bool diacritical) const {
     if (fState == nullptr)
         return 0;
-    const FoldedText a(text1, size1);
-    const FoldedText b(text2, size2);
-    switch (ucol_strcoll(fState->fCollators[Level(diacritical)], a.Units(), a.Size(), b.Units(), b.Size())) {
-    case UCOL_LESS:
-        return -1;
-    case UCOL_GREATER:
-        return 1;
-    default:
-        return 0;
-    }
+    UCollator* collator = fState->fCollators[Level(diacritical)];
+    const UCollationResult result = (MayFold(text1, size1) || MayFold(text2, size2))
+                                        ? CompareFolded(collator, text1, size1, text2, size2)
+                                        : ucol_strcoll(collator, reinterpret_cast<const UChar*>(text1), size1,
+                                                       reinterpret_cast<const UChar*>(text2), size2);
+    static_assert(UCOL_LESS == -1 && UCOL_EQUAL == 0 && UCOL_GREATER == 1, "ICU's results are -1, 0 and 1");
+    return int32_t(result);
 }
 
 bool XMacStringCompare::EqualString(const UniChar* text1, int32_t size1, const UniChar* text2, int32_t size2,

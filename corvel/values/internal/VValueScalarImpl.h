@@ -106,8 +106,10 @@ template <class VALUE, class T> VError VValueScalar<VALUE, T>::ReadFromStream(VS
     stream->GetData(bytes, uint32_t(sizeof bytes));
     Form form;
     std::memcpy(&form, bytes, sizeof form);
-    if (stream->NeedSwap())
-        form = internal::ByteSwap(form);
+    if constexpr (std::is_arithmetic<Form>::value) {
+        if (stream->NeedSwap())
+            form = internal::ByteSwap(form);
+    }
     fValue = VALUE::DatumFromStream(form);
     return stream->GetLastError();
 }
@@ -115,8 +117,10 @@ template <class VALUE, class T> VError VValueScalar<VALUE, T>::ReadFromStream(VS
 template <class VALUE, class T> VError VValueScalar<VALUE, T>::WriteToStream(VStream* stream, int32_t /*param*/) const {
     using Form = typename VALUE::StreamForm;
     Form form = Form(fValue);
-    if (stream->NeedSwap())
-        form = internal::ByteSwap(form);
+    if constexpr (std::is_arithmetic<Form>::value) {
+        if (stream->NeedSwap())
+            form = internal::ByteSwap(form);
+    }
     stream->PutData(&form, uint32_t(sizeof form));
     return stream->GetLastError();
 }
