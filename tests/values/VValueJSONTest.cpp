@@ -3,9 +3,12 @@
 #include "corvel/bags_json/VJSONObject.h"
 #include "corvel/bags_json/VJSONValue.h"
 #include "corvel/text/VString.h"
+#include "corvel/values/VArrayLong.h"
+#include "corvel/values/VBlob.h"
 #include "corvel/values/VFloat.h"
 #include "corvel/values/VScalars.h"
 #include "corvel/values/VTime.h"
+#include "corvel/values/VUUID.h"
 #include "corvel/values/VValueSingle.h"
 
 #include "tests/bags_json/VJSONTestSupport.h"
@@ -31,6 +34,7 @@ using test::UTF8;
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr int64_t kLong8Min = std::numeric_limits<int64_t>::min();
+constexpr const char* kIdentifierText = "6F9619FF8B86D011B42D00C04FC964FF";
 
 using VValueJSONTest = test::JSONFixture;
 
@@ -217,6 +221,17 @@ TEST_F(VValueJSONTest, EachKindGivesItsJSONValue) {
         {"string", [] { return Made<VString>("abc"); }, 0, JSON_string, 0, "abc", VE_OK},
         {"empty string", [] { return Made<VString>(""); }, 0, JSON_string, 0, "", VE_OK},
         {"null string", [] { return MadeNull<VString>("abc"); }, 0, JSON_null, 0, nullptr, VE_OK},
+        {"identifier", [] { return Made<VUUID>(kIdentifierText); }, 0, JSON_string, 0, kIdentifierText, VE_OK},
+        {"identifier of zero bytes that is not null",
+         [] {
+             auto u = std::make_unique<VUUID>();
+             u->FromString(VString(std::string(32, '0').c_str()));
+             return u;
+         },
+         0, JSON_string, 0, "00000000000000000000000000000000", VE_OK},
+        {"null identifier", [] { return Made<VUUID>(); }, 0, JSON_null, 0, nullptr, VE_OK},
+        {"blob has no JSON value", [] { return Made<VBlobWithPtr>("ab", uint32_t(2)); }, 0, JSON_null, 0, nullptr,
+         VE_CORV_NOT_IMPLEMENTED},
         {"decimal has no JSON value", [] { return Made<VFloat>(); }, 0, JSON_null, 0, nullptr, VE_CORV_NOT_IMPLEMENTED},
         {"empty value has no JSON value", [] { return Made<VEmpty>(); }, 0, JSON_null, 0, nullptr,
          VE_CORV_NOT_IMPLEMENTED},
@@ -249,13 +264,25 @@ public:
     VValue* Clone() const override { return new BareValue(*this); }
 };
 
-TEST_F(VValueJSONTest, TheValueBaseRaisesNotImplemented) {
-    BareValue value;
-    VJSONValue json(3.0);
-    EXPECT_EQ(value.GetJSONValue(json, 0), VE_CORV_NOT_IMPLEMENTED);
-    EXPECT_TRUE(json.IsUndefined());
-    EXPECT_EQ(value.FromJSONValue(json), VE_CORV_NOT_IMPLEMENTED);
-    EXPECT_EQ(ErrorCodes(), (std::vector<VError>{VE_CORV_NOT_IMPLEMENTED, VE_CORV_NOT_IMPLEMENTED}));
+TEST_F(VValueJSONTest, TheValueBaseAndTheArraysRaiseNotImplemented) {
+    BareValue bare;
+    VArrayLong array(2);
+    for (VValue* value : {static_cast<VValue*>(&bare), static_cast<VValue*>(&array)}) {
+        VJSONValue json(3.0);
+        EXPECT_EQ(value->GetJSONValue(json, 0), VE_CORV_NOT_IMPLEMENTED);
+        EXPECT_TRUE(json.IsUndefined());
+        EXPECT_EQ(value->FromJSONValue(json), VE_CORV_NOT_IMPLEMENTED);
+    }
+    EXPECT_EQ(array.GetCount(), 2);
+    EXPECT_EQ(ErrorCodes(), std::vector<VError>(4, VE_CORV_NOT_IMPLEMENTED));
+}
+
+TEST_F(VValueJSONTest, BlobFromJSONValueEmptiesIt) {
+    VBlobWithPtr blob("abc", 3);
+    EXPECT_EQ(blob.FromJSONValue(Text("xyz")), VE_CORV_NOT_IMPLEMENTED);
+    EXPECT_EQ(blob.GetSize(), 0u);
+    EXPECT_FALSE(blob.IsNull());
+    EXPECT_TRUE(ErrorCodes().empty());
 }
 
 TEST_F(VValueJSONTest, DecimalFromJSONValueClearsIt) {
@@ -293,6 +320,10 @@ TEST_F(VValueJSONTest, EveryNumberKindComesBackFromItsJSONValue) {
         {"long negative duration", [] { return Single<VDuration>(false, int64_t(-86400001)); }},
         {"duration of a year", [] { return Single<VDuration>(false, int64_t(31536000123)); }},
         {"duration of 2^53 milliseconds", [] { return Single<VDuration>(false, int64_t(1) << 53); }},
+        {"identifier", [] { return Single<VUUID>(false, kIdentifierText); }},
+        {"identifier of zero bytes", [] { return Single<VUUID>(false, "00000000000000000000000000000000"); }},
+        {"text", [] { return Single<VString>(false, "a \"quoted\" text"); }},
+        {"empty text", [] { return Single<VString>(false, ""); }},
     };
     for (const RoundTripRow& row : rows) {
         SCOPED_TRACE(row.name);
@@ -307,10 +338,14 @@ TEST_F(VValueJSONTest, EveryNumberKindComesBackFromItsJSONValue) {
         EXPECT_EQ(back->CompareToSameKind(original.get(), true), CR_EQUAL);
         EXPECT_EQ(IntegerDatum(*back), IntegerDatum(*original));
         EXPECT_EQ(back->GetReal(), original->GetReal());
+        VString originalText, backText;
+        original->GetString(originalText);
+        back->GetString(backText);
+        EXPECT_EQ(UTF8(backText), UTF8(originalText));
     }
 
     // A null value comes back null, whatever it held.
-    for (ValueKind kind : {VK_BOOLEAN, VK_BYTE, VK_WORD, VK_LONG, VK_LONG8, VK_REAL, VK_DURATION, VK_STRING}) {
+    for (ValueKind kind : {VK_BOOLEAN, VK_BYTE, VK_WORD, VK_LONG, VK_LONG8, VK_REAL, VK_DURATION, VK_STRING, VK_UUID}) {
         SCOPED_TRACE(kind);
         std::unique_ptr<VValueSingle> original = NewSingle(kind);
         original->SetNull(true);
@@ -318,6 +353,7 @@ TEST_F(VValueJSONTest, EveryNumberKindComesBackFromItsJSONValue) {
         ASSERT_EQ(original->GetJSONValue(json, 0), VE_OK);
         EXPECT_TRUE(json.IsNull());
         std::unique_ptr<VValueSingle> back = NewSingle(kind);
+        back->SetNull(false);
         ASSERT_EQ(back->FromJSONValue(json), VE_OK);
         EXPECT_TRUE(back->IsNull());
     }
@@ -374,6 +410,8 @@ TEST_F(VValueJSONTest, JSONScalarsAreRealsStringsOrClones) {
         {"null Boolean is cloned null", [] { return Single<VBoolean>(true, true); }, false, VK_BOOLEAN, true, "true"},
         {"real is cloned", [] { return Single<VReal>(false, 0.5); }, false, VK_REAL, false, "0.5"},
         {"string is cloned", [] { return Single<VString>(false, "abc"); }, false, VK_STRING, false, "abc"},
+        {"identifier becomes its text", [] { return Single<VUUID>(false, kIdentifierText); }, false, VK_STRING, false,
+         kIdentifierText},
         {"time is cloned", [] { return Single<VTime>(false, uint64_t(0)); }, false, VK_TIME, false, ""},
         {"empty value is cloned", [] { return Single<VEmpty>(true); }, false, VK_EMPTY, true, ""},
     };
