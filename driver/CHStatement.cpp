@@ -4,6 +4,8 @@
 #include "driver/CHConnection.h"
 #include "driver/CHDescriptor.h"
 
+#include <new>
+
 namespace {
 
 /// The descriptor attributes in the order in which a descriptor's role is looked up, with the role bits.
@@ -288,8 +290,23 @@ bool CHStatement::CloseCursor() {
     fUpdatable = false;
     fCachedRowCount = 0;
     fCommandIndex = -1;
+    FlushOpenQueryFetchIndicator();
     _Slot(SQL_ATTR_ROW_NUMBER)->fInt64 = 0;
     return wasOpen;
+}
+
+void CHStatement::SetOpenQueryFetchIndicator(uint16_t column, bool flag) {
+    if (!IsOpenQuery())
+        return;
+    if (flag) {
+        try {
+            fOpenQueryFetchIndicators.insert(column);
+        } catch (const std::bad_alloc&) {
+            PushError(eHY001);
+        }
+    } else {
+        fOpenQueryFetchIndicators.erase(column);
+    }
 }
 
 void CHStatement::GetUpdateCount(SQLLEN* outCount) {

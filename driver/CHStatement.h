@@ -4,6 +4,7 @@
 #include "driver/CSQLHandle.h"
 
 #include <array>
+#include <set>
 
 class CHConnection;
 class CHDescriptor;
@@ -45,6 +46,11 @@ public:
     /// holds gives way to the implicit one; an implicit one is forgotten.
     void _ForgetDescriptor(const CHDescriptor* descriptor);
 
+    /// Under the OpenQuery flag, adds the column to the columns that the OpenQuery fetch marks (flag
+    /// true) or removes it; nothing without the flag. Closing the cursor empties the set.
+    void SetOpenQueryFetchIndicator(uint16_t column, bool flag);
+    void FlushOpenQueryFetchIndicator() { fOpenQueryFetchIndicators.clear(); }
+
     /// The parent connection when it is alive, with its diagnostics flushed; otherwise HY010 "No
     /// database connection." on this statement and null.
     CHConnection* _GetParentIfConnected();
@@ -81,4 +87,5 @@ private:
     int32_t fRowCount = 0;
     SQLLEN fUpdateCount = 0;
     bool fUpdateCountKnown = false;
+    std::set<uint16_t> fOpenQueryFetchIndicators;
 };

@@ -4,6 +4,7 @@
 #include "driver/CHDescriptor.h"
 #include "driver/CHStatement.h"
 #include "driver/ODBCEntry.h"
+#include "driver/ODBCParsing.h"
 #include "driver/StringUtils.h"
 
 #include <algorithm>
@@ -29,39 +30,101 @@ SQLRETURN internalSQLExecute(CHStatement* statement, SQLPOINTER* outValue) {
     return PushNotSupported(statement, outValue != nullptr ? L"SQLParamData" : L"SQLExecute");
 }
 
-void internalSQLBindCol(CHStatement* statement, SQLUSMALLINT column, SQLSMALLINT type) {
+/// The highest record number a descriptor holds.
+constexpr SQLUSMALLINT kMaxRecordNumber = 32767;
+/// The buffer length SQLBindParam binds with: the one it is not given.
+constexpr SQLLEN kSQLBindParamBufferLength = 256;
+
+/// The statement's descriptor of the attribute; HY000 when it has none.
+CHDescriptor* DescriptorOf(CHStatement* statement, int32_t attribute) {
+    CHDescriptor* descriptor = statement->GetDescriptor(attribute);
+    if (descriptor == nullptr)
+        statement->PushError(eHY000, L"Unrecoverable error: Lack of application descriptor.");
+    return descriptor;
+}
+
+/// Makes sure the descriptor holds the record, then binds it; stops at the first failure.
+void BindRecord(CHStatement* statement, CHDescriptor* descriptor, SQLUSMALLINT number, Eodbc3Type type, SQLPOINTER data,
+                SQLLEN length, SQLLEN* indicator) {
+    if (descriptor->GetSQL_DESC_COUNT() < int32_t(number))
+        descriptor->SetSQL_DESC_COUNT(int16_t(number));
+    if (statement->HasNotFailed())
+        descriptor->Bind(int16_t(number), type, data, length, indicator);
+}
+
+void internalSQLBindCol(CHStatement* statement, SQLUSMALLINT column, SQLSMALLINT type, SQLPOINTER target,
+                        SQLLEN bufferLength, SQLLEN* indicator) {
     if (column == 0 && type != SQL_C_BOOKMARK && type != SQL_C_VARBOOKMARK) {
         statement->PushError(e07006, L"The ColumnNumber argument was 0\n"
                                      L" and the TargetType argument was not SQL_C_BOOKMARK or SQL_C_VARBOOKMARK.");
         return;
     }
-    PushNotSupported(statement, L"SQLBindCol");
+    const Eodbc3Type normalized = ODBCParsing::ODBC3Datatype(type, statement->GetODBCVersion());
+    if (normalized == eODBC_UNKNOWN) {
+        statement->PushError(eHY003, L"The argument Type was neither a valid data type nor SQL_C_DEFAULT.");
+        return;
+    }
+    // A descriptor counts its records in 16 signed bits.
+    if (column > kMaxRecordNumber) {
+        statement->PushError(e07009, L"The ColumnNumber argument is above 32767.");
+        return;
+    }
+    CHDescriptor* ard = DescriptorOf(statement, SQL_ATTR_APP_ROW_DESC);
+    if (ard == nullptr)
+        return;
+    BindRecord(statement, ard, column, normalized, target, bufferLength, indicator);
+    if (statement->HasNotFailed())
+        statement->SetOpenQueryFetchIndicator(column, false);
 }
 
 } // namespace
 
 // ---- Binding and describing --------------------------------------------------------------------------
 
-SQLRETURN ODBCEntry::SQLBindParameter(SQLHSTMT handle, SQLUSMALLINT, SQLSMALLINT, SQLSMALLINT, SQLSMALLINT, SQLULEN,
-                                      SQLSMALLINT, SQLPOINTER value, SQLLEN, SQLLEN*) {
+SQLRETURN ODBCEntry::SQLBindParameter(SQLHSTMT handle, SQLUSMALLINT number, SQLSMALLINT, SQLSMALLINT valueType,
+                                      SQLSMALLINT parameterType, SQLULEN, SQLSMALLINT, SQLPOINTER value,
+                                      SQLLEN bufferLength, SQLLEN* indicator) {
     return WithHandle<CHStatement>(handle, eStatement, [&](CHStatement* statement) {
-        if (value == nullptr)
+        if (value == nullptr) {
             statement->PushError(eHY009, L"The application provided a null inParameterValuePtr.");
-        else
-            PushNotSupported(statement, L"SQLBindParameter");
+            return;
+        }
+        const int32_t version = statement->GetODBCVersion();
+        Eodbc3Type type = ODBCParsing::ODBC3Datatype(valueType, version);
+        if (type == eODBC_DEFAULT || type == eODBC_UNKNOWN)
+            type = ODBCParsing::ODBC3Datatype(parameterType, version);
+        if (type == eODBC_DEFAULT)
+            statement->PushError(eHY003, L"SQL_C_DEFAULT supported for SQLBindCol, not for SQLBindParam.");
+        else if (type == eODBC_UNKNOWN)
+            statement->PushError(eHY003, L"The parameter Type wasn't a valid data type.");
+        else if (number == 0)
+            statement->PushError(e07009,
+                                 L"Null ColumnNumber argument supported for SQLBindCol, not for SQLBindParameter.");
+        else if (number > kMaxRecordNumber)
+            statement->PushError(e07009, L"The ParameterNumber argument is above 32767.");
+        if (!statement->HasNotFailed())
+            return;
+        if (CHDescriptor* apd = DescriptorOf(statement, SQL_ATTR_APP_PARAM_DESC))
+            BindRecord(statement, apd, number, type, value, bufferLength, indicator);
     });
 }
 
 SQLRETURN ODBCEntry::SQLBindParam(SQLHSTMT statement, SQLUSMALLINT number, SQLSMALLINT valueType,
                                   SQLSMALLINT parameterType, SQLULEN columnSize, SQLSMALLINT digits, SQLPOINTER value,
                                   SQLLEN* indicator) {
+    // The driver manager may bring an application's SQLBindParameter here without its buffer length,
+    // and the indicator is often set only before the execution: nothing is sized by what it holds
+    // now. The execution reads the lengths from the indicator.
     return SQLBindParameter(statement, number, SQL_PARAM_INPUT, valueType, parameterType, columnSize, digits, value,
-                            indicator != nullptr ? *indicator : 256, indicator);
+                            kSQLBindParamBufferLength, indicator);
 }
 
-SQLRETURN ODBCEntry::SQLBindCol(SQLHSTMT handle, SQLUSMALLINT column, SQLSMALLINT type, SQLPOINTER, SQLLEN, SQLLEN*) {
-    return WithHandle<CHStatement>(handle, eStatement,
-                                   [&](CHStatement* statement) { internalSQLBindCol(statement, column, type); });
+SQLRETURN ODBCEntry::SQLBindCol(SQLHSTMT handle, SQLUSMALLINT column, SQLSMALLINT type, SQLPOINTER target,
+                                SQLLEN bufferLength, SQLLEN* indicator) {
+    return WithHandle<CHStatement>(handle, eStatement, [&](CHStatement* statement) {
+        internalSQLBindCol(statement, column, type, target, bufferLength, indicator);
+        statement->SetOpenQueryFetchIndicator(column, true);
+    });
 }
 
 SQLRETURN ODBCEntry::SQLDescribeParam(SQLHSTMT handle, SQLUSMALLINT number, SQLSMALLINT*, SQLULEN*, SQLSMALLINT*,

@@ -12,36 +12,6 @@
 namespace driver_test {
 namespace {
 
-/// A buffer of 16 bytes filled with a pattern, to see how many bytes a read wrote.
-struct PatternBuffer {
-    PatternBuffer() { std::memset(bytes, 0xA5, sizeof bytes); }
-    /// The bytes written from the start, up to the first byte still holding the pattern at the end.
-    size_t Written() const {
-        size_t n = sizeof bytes;
-        while (n > 0 && bytes[n - 1] == 0xA5)
-            --n;
-        return n;
-    }
-    int64_t Value() const {
-        int64_t value = 0;
-        if (Written() == 2) {
-            int16_t v;
-            std::memcpy(&v, bytes, 2);
-            value = v;
-        } else if (Written() <= 4) {
-            int32_t v;
-            std::memcpy(&v, bytes, 4);
-            value = v;
-        } else {
-            std::memcpy(&value, bytes, 8);
-        }
-        return value;
-    }
-    alignas(8) unsigned char bytes[16];
-};
-
-SQLPOINTER AsPointer(int64_t value) { return reinterpret_cast<SQLPOINTER>(intptr_t(value)); }
-
 class DriverAttributesTest : public ::testing::Test {
 protected:
     SQLHSTMT NewStatement() {
@@ -451,39 +421,6 @@ TEST_F(DriverAttributesTest, DescriptorHeaderFields) {
     SQLSMALLINT allocType = 0;
     EXPECT_EQ(d.SQLGetDescFieldW(descriptor, 0, SQL_DESC_ALLOC_TYPE, &allocType, 0, nullptr), SQL_SUCCESS);
     EXPECT_EQ(allocType, SQL_DESC_ALLOC_USER);
-}
-
-TEST_F(DriverAttributesTest, DescriptorRecordsAreNotThereYetAndSaySo) {
-    SQLHSTMT statement = NewStatement();
-    SQLHDESC ard = SQL_NULL_HDESC;
-    ASSERT_EQ(d.SQLGetStmtAttrW(statement, SQL_ATTR_APP_ROW_DESC, &ard, 0, nullptr), SQL_SUCCESS);
-    SQLSMALLINT type = 0;
-    EXPECT_EQ(d.SQLGetDescFieldW(ard, 1, SQL_DESC_TYPE, &type, 0, nullptr), SQL_ERROR);
-    const std::wstring message =
-        Message(L"Optional feature not implemented", L"The descriptor field 1002 is not supported by this version of "
-                                                     L"the driver.");
-    // The field, then the read that found none.
-    EXPECT_EQ(States(SQL_HANDLE_DESC, ard), L"HY001 HYC00");
-    EXPECT_EQ(ReadDiagnostics(SQL_HANDLE_DESC, ard).at(1).fMessage, message);
-    // A descriptor that serves a statement shows its records on the statement too ...
-    EXPECT_EQ(States(SQL_HANDLE_STMT, statement), L"HY001 HYC00");
-    EXPECT_EQ(ReadDiagnostics(SQL_HANDLE_STMT, statement).at(1).fMessage, message);
-    // ... and a call on the statement clears them on both.
-    SQLULEN rows = 0;
-    EXPECT_EQ(d.SQLGetStmtAttrW(statement, SQL_ATTR_MAX_ROWS, &rows, 0, nullptr), SQL_SUCCESS);
-    EXPECT_EQ(States(SQL_HANDLE_DESC, ard), L"");
-
-    EXPECT_EQ(d.SQLSetDescRec(ard, 1, SQL_INTEGER, 0, 4, 0, 0, &rows, nullptr, nullptr), SQL_ERROR);
-    EXPECT_EQ(ReadDiagnostics(SQL_HANDLE_DESC, ard).at(0).fState, L"HYC00");
-    SQLWCHAR name[16];
-    SQLSMALLINT nameLength = -3;
-    SQLLEN length = 0x5A5A;
-    EXPECT_EQ(
-        d.SQLGetDescRecW(ard, 1, name, sizeof name, &nameLength, &type, nullptr, &length, nullptr, nullptr, nullptr),
-        SQL_ERROR);
-    EXPECT_EQ(ReadDiagnostics(SQL_HANDLE_DESC, ard).at(1).fState, L"HYC00");
-    EXPECT_EQ(nameLength, -3) << "outputs of fields that could not be read stay as they were";
-    EXPECT_EQ(length, 0x5A5A);
 }
 
 } // namespace

@@ -234,8 +234,6 @@ TEST_F(DriverDiagnosticsTest, StatementCallsCheckTheirArgumentsAndAnswerForWhatI
     const std::wstring fetch = NotSupported(L"Fetching rows");
     const std::wstring putData = NotSupported(L"SQLPutData");
     const std::wstring getData = NotSupported(L"SQLGetData");
-    const std::wstring bindParameter = NotSupported(L"SQLBindParameter");
-    const std::wstring bindCol = NotSupported(L"SQLBindCol");
     const std::wstring tables = NotSupported(L"SQLTables");
     const std::wstring setPos = NotSupported(L"SQLSetPos");
     const std::wstring describe = NotSupported(L"SQLDescribeCol");
@@ -265,14 +263,14 @@ TEST_F(DriverDiagnosticsTest, StatementCallsCheckTheirArgumentsAndAnswerForWhatI
          },
          SQL_ERROR, L"HY009", L"The application provided a null inParameterValuePtr."},
         {"bind a parameter",
-         [&] { return d.SQLBindParam(fStatement, 1, SQL_C_LONG, SQL_INTEGER, 0, 0, &value, nullptr); }, SQL_ERROR,
-         L"HYC00", bindParameter.c_str()},
+         [&] { return d.SQLBindParam(fStatement, 1, SQL_C_LONG, SQL_INTEGER, 0, 0, &value, nullptr); }, SQL_SUCCESS,
+         nullptr, nullptr},
         {"bind column 0 as text", [&] { return d.SQLBindCol(fStatement, 0, SQL_C_CHAR, &value, 4, nullptr); },
          SQL_ERROR, L"07006",
          L"The ColumnNumber argument was 0\n and the TargetType argument was not SQL_C_BOOKMARK or "
          L"SQL_C_VARBOOKMARK."},
         {"bind the bookmark", [&] { return d.SQLBindCol(fStatement, 0, SQL_C_BOOKMARK, &value, 4, nullptr); },
-         SQL_ERROR, L"HYC00", bindCol.c_str()},
+         SQL_SUCCESS, nullptr, nullptr},
         {"describe parameter 1", [&] { return d.SQLDescribeParam(fStatement, 1, &small, nullptr, nullptr, nullptr); },
          SQL_ERROR, L"07009", nullptr},
         {"describe a column",
@@ -315,7 +313,7 @@ TEST_F(DriverDiagnosticsTest, CountsOfAFreshStatementAreZeroAndWritten) {
     EXPECT_EQ(number, 0) << "the column count written whole";
     EXPECT_EQ(textLength, 0);
     EXPECT_EQ(d.SQLColAttributeW(fStatement, 1, SQL_COLUMN_NAME, nullptr, 0, nullptr, &number), SQL_ERROR);
-    EXPECT_EQ(States(SQL_HANDLE_STMT, fStatement), L"HY001 HYC00") << "the field, then the failed read";
+    EXPECT_EQ(States(SQL_HANDLE_STMT, fStatement), L"HY001 HY092 07009") << "no column 1, then the failed read";
 }
 
 TEST_F(DriverDiagnosticsTest, ConnectionCallsCheckTheirArgumentsAndAnswerForWhatIsNotThere) {

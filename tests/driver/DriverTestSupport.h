@@ -7,6 +7,7 @@
 #include <sqlucode.h>
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -51,6 +52,38 @@ void ExpectOnlyRecord(SQLSMALLINT type, SQLHANDLE handle, const wchar_t* state, 
 
 /// The standard text of an SQLSTATE, ":\n" and a specific text: the message of a driver record.
 std::wstring Message(const std::wstring& standard, const std::wstring& specific);
+
+/// A buffer of 16 bytes filled with a pattern, to see how many bytes a read wrote.
+struct PatternBuffer {
+    PatternBuffer() { std::memset(bytes, 0xA5, sizeof bytes); }
+    /// The bytes written from the start, up to the first byte still holding the pattern at the end.
+    size_t Written() const {
+        size_t n = sizeof bytes;
+        while (n > 0 && bytes[n - 1] == 0xA5)
+            --n;
+        return n;
+    }
+    /// The value written, read with the width of what was written (2, 4 or 8 bytes).
+    int64_t Value() const {
+        int64_t value = 0;
+        if (Written() == 2) {
+            int16_t v;
+            std::memcpy(&v, bytes, 2);
+            value = v;
+        } else if (Written() <= 4) {
+            int32_t v;
+            std::memcpy(&v, bytes, 4);
+            value = v;
+        } else {
+            std::memcpy(&value, bytes, 8);
+        }
+        return value;
+    }
+    alignas(8) unsigned char bytes[16];
+};
+
+/// A number passed where ODBC passes an integer in a pointer argument.
+inline SQLPOINTER AsPointer(int64_t value) { return reinterpret_cast<SQLPOINTER>(intptr_t(value)); }
 
 /// An environment and a connection of the driver, allocated through the driver's own entry points
 /// for each test and freed after it.

@@ -1,0 +1,738 @@
+// One value held in an ODBC C type, with its conversions from and to the library's values.
+#include "driver/CSQLParser.h"
+
+#include "corvel/text/CharSet.h"
+#include "corvel/text/VString.h"
+#include "corvel/values/VBlob.h"
+#include "corvel/values/VFloat.h"
+#include "corvel/values/VScalars.h"
+#include "corvel/values/VTime.h"
+#include "corvel/values/VUUID.h"
+#include "corvel/values/VValueSingle.h"
+
+#include "driver/StringUtils.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <cwchar>
+#include <iterator>
+#include <memory>
+#include <new>
+#include <string>
+
+using corv::ValueKind;
+using corv::VBlob;
+using corv::VDuration;
+using corv::VFloat;
+using corv::VString;
+using corv::VTime;
+using corv::VUUID;
+using corv::VValueSingle;
+
+namespace {
+
+using uint128 = unsigned __int128;
+
+/// The fraction fields of the C structures count billionths of a second.
+constexpr uint64_t kNanosecondsPerMillisecond = 1000000;
+
+/// The further text kinds, which the driver treats as text.
+constexpr ValueKind kTextKinds[] = {corv::VK_STRING, 14, 19, 20};
+
+bool IsTextKind(ValueKind kind) {
+    return std::find(std::begin(kTextKinds), std::end(kTextKinds), kind) != std::end(kTextKinds);
+}
+
+bool IsIntegerKind(ValueKind kind) { return kind >= corv::VK_BOOLEAN && kind <= corv::VK_LONG8; }
+
+/// Times and durations give numbers as their milliseconds divided by 1000: seconds.
+bool IsTimeKind(ValueKind kind) { return kind == corv::VK_TIME || kind == corv::VK_DURATION; }
+
+ValueKind KindOf(const VValueSingle& value) { return value.GetValueInfo()->GetKind(); }
+
+/// The size a C type is loaded with whatever length comes with it; 0 for the types that take the length.
+int64_t FixedLoadLength(Eodbc3Type cType) {
+    switch (cType) {
+    case eODBC_UNKNOWN:
+    case eODBC_REAL:
+        return 4;
+    case eODBC_CHAR:
+    case eODBC_WCHAR:
+    case eODBC_BINARY:
+        return 0;
+    default:
+        // GUID among them: its 16 bytes are read whatever length the caller gives.
+        return ODBCParsing::GetByteSize(cType, 0);
+    }
+}
+
+/// The decimal digits of a 128-bit magnitude.
+std::string DecimalText(uint128 magnitude) {
+    std::string digits;
+    do {
+        digits.push_back(char('0' + int(magnitude % 10)));
+        magnitude /= 10;
+    } while (magnitude != 0);
+    std::reverse(digits.begin(), digits.end());
+    return digits;
+}
+
+VFloat DecimalFromText(const std::string& text) {
+    VFloat number;
+    number.FromString(VString(text.c_str()));
+    return number;
+}
+
+/// The value as a decimal; false when it is no number (a real that is not finite).
+bool ToDecimal(const VValueSingle& value, ValueKind kind, VFloat& out) {
+    if (IsTimeKind(kind)) {
+        out = DecimalFromText(std::to_string(value.GetLong8OrMilliSeconds()) + "e-3");
+        return true;
+    }
+    if (kind == corv::VK_REAL && !std::isfinite(value.GetReal()))
+        return false;
+    value.GetFloat(out);
+    return true;
+}
+
+/// The integer part of a decimal, truncated toward zero, as a magnitude and a sign; false when the
+/// magnitude needs more than 128 bits.
+bool IntegerPart(const VFloat& number, uint128& magnitude, bool& negative) {
+    magnitude = 0;
+    negative = number.Sign() < 0;
+    // 10^39 is above 2^128: no need to write out the digits of a larger number.
+    if (number.Sign() != 0 && number.Exponent() >= 39)
+        return false;
+    VString text;
+    number.GetString(text);
+    constexpr uint128 kMax = ~uint128(0);
+    for (int32_t i = 1; i <= text.GetLength(); ++i) {
+        const corv::UniChar c = text.GetUniChar(i);
+        if (c == '-')
+            continue;
+        if (c < '0' || c > '9')
+            break;
+        const unsigned digit = unsigned(c - '0');
+        if (magnitude > (kMax - digit) / 10)
+            return false;
+        magnitude = magnitude * 10 + digit;
+    }
+    return true;
+}
+
+/// A fixed C value read from bytes that need not be aligned.
+template <class T> T ReadFixed(const unsigned char* bytes) {
+    T value;
+    std::memcpy(&value, bytes, sizeof value);
+    return value;
+}
+
+/// The Boolean, integer, real and decimal kinds.
+bool IsNumberKind(ValueKind kind) { return IsIntegerKind(kind) || kind == corv::VK_REAL || kind == corv::VK_FLOAT; }
+
+/// A number of seconds as milliseconds, truncated toward zero; false when they need more than 64 bits.
+bool MillisecondsOfSeconds(const VValueSingle& value, ValueKind kind, int64_t& out) {
+    if (IsIntegerKind(kind))
+        return !__builtin_mul_overflow(value.GetLong8(), VDuration::kMillisecondsPerSecond, &out);
+    const double milliseconds = value.GetReal() * double(VDuration::kMillisecondsPerSecond);
+    if (!std::isfinite(milliseconds) || std::fabs(milliseconds) >= 0x1p63)
+        return false;
+    out = int64_t(milliseconds);
+    return true;
+}
+
+/// The value as a real; times and durations in seconds.
+double RealOf(const VValueSingle& value) {
+    if (IsTimeKind(KindOf(value)))
+        return double(value.GetLong8OrMilliSeconds()) / double(VDuration::kMillisecondsPerSecond);
+    return value.GetReal();
+}
+
+/// The text of a duration: hours, minutes and seconds in two digits each (the hours as many as there
+/// are), then a point and three digits of milliseconds when there are any; a negative duration begins
+/// with "-".
+VString DurationText(const VDuration& duration) {
+    const int64_t count = duration.ConvertToMilliseconds();
+    uint64_t milliseconds = count < 0 ? uint64_t(0) - uint64_t(count) : uint64_t(count);
+    const uint64_t hours = milliseconds / VDuration::kMillisecondsPerHour;
+    milliseconds %= VDuration::kMillisecondsPerHour;
+    char text[48];
+    int length = std::snprintf(text, sizeof text, "%s%02llu:%02llu:%02llu", count < 0 ? "-" : "",
+                               static_cast<unsigned long long>(hours),
+                               static_cast<unsigned long long>(milliseconds / VDuration::kMillisecondsPerMinute),
+                               static_cast<unsigned long long>(milliseconds % VDuration::kMillisecondsPerMinute /
+                                                               VDuration::kMillisecondsPerSecond));
+    if (milliseconds % VDuration::kMillisecondsPerSecond != 0)
+        std::snprintf(text + length, sizeof text - size_t(length), ".%03llu",
+                      static_cast<unsigned long long>(milliseconds % VDuration::kMillisecondsPerSecond));
+    return VString(text);
+}
+
+/// The bytes of a blob in upper-case hexadecimal, two digits a byte.
+VString HexText(const VBlob& blob) {
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    const auto* bytes = static_cast<const unsigned char*>(blob.GetDataPtr());
+    std::string text;
+    text.reserve(size_t(blob.GetSize()) * 2);
+    for (uint32_t i = 0; i < blob.GetSize(); ++i) {
+        text.push_back(kDigits[bytes[i] >> 4]);
+        text.push_back(kDigits[bytes[i] & 0x0F]);
+    }
+    return VString(text.c_str());
+}
+
+int HexDigit(corv::UniChar c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return 0;
+}
+
+} // namespace
+
+// ---- Life ------------------------------------------------------------------------------------------------
+
+CSQLParser::CSQLParser() : fBuffer(fInline), fCharSet(corv::VTC_UTF8) {}
+
+CSQLParser::~CSQLParser() { _FreeBuffer(); }
+
+CSQLParser::CSQLParser(const CSQLParser& other) : CSQLParser() { _Clone(other); }
+
+CSQLParser& CSQLParser::operator=(const CSQLParser& other) {
+    if (this != &other)
+        _Clone(other);
+    return *this;
+}
+
+CSQLParser::CSQLParser(bool value) : CSQLParser() { _InitFixed(eODBC_BIT, static_cast<unsigned char>(value)); }
+CSQLParser::CSQLParser(signed char value) : CSQLParser() { _InitFixed(eODBC_TINYINT, value); }
+CSQLParser::CSQLParser(unsigned char value) : CSQLParser() { _InitFixed(eODBC_TINYINT, value); }
+CSQLParser::CSQLParser(int16_t value) : CSQLParser() { _InitFixed(eODBC_SMALLINT, value); }
+CSQLParser::CSQLParser(uint16_t value) : CSQLParser() { _InitFixed(eODBC_SMALLINT, value); }
+CSQLParser::CSQLParser(int32_t value) : CSQLParser() { _InitFixed(eODBC_INTEGER, value); }
+CSQLParser::CSQLParser(uint32_t value) : CSQLParser() { _InitFixed(eODBC_INTEGER, value); }
+CSQLParser::CSQLParser(int64_t value) : CSQLParser() { _InitFixed(eODBC_BIGINT, value); }
+CSQLParser::CSQLParser(uint64_t value) : CSQLParser() { _InitFixed(eODBC_BIGINT, value); }
+CSQLParser::CSQLParser(float value) : CSQLParser() { _InitFixed(eODBC_REAL, value); }
+CSQLParser::CSQLParser(double value) : CSQLParser() { _InitFixed(eODBC_DOUBLE, value); }
+CSQLParser::CSQLParser(const DATE_STRUCT& value) : CSQLParser() { _InitFixed(eODBC_TYPE_DATE, value); }
+CSQLParser::CSQLParser(const TIME_STRUCT& value) : CSQLParser() { _InitFixed(eODBC_TYPE_TIME, value); }
+CSQLParser::CSQLParser(const TIMESTAMP_STRUCT& value) : CSQLParser() { _InitFixed(eODBC_TYPE_TIMESTAMP, value); }
+CSQLParser::CSQLParser(const SQL_INTERVAL_STRUCT& value) : CSQLParser() {
+    _InitFixed(eODBC_INTERVAL_DAY_TO_SECOND, value);
+}
+CSQLParser::CSQLParser(const SQL_NUMERIC_STRUCT& value) : CSQLParser() { _InitFixed(eODBC_NUMERIC, value); }
+CSQLParser::CSQLParser(const SQLGUID& value) : CSQLParser() { _InitFixed(eODBC_GUID, value); }
+
+CSQLParser::CSQLParser(corv::CharSet charSet, const char* text) : CSQLParser() {
+    fCharSet = charSet;
+    _Init(eODBC_CHAR, text, SQL_NTS, true);
+}
+
+CSQLParser::CSQLParser(corv::CharSet charSet, const wchar_t* text) : CSQLParser() {
+    fCharSet = charSet;
+    _Init(eODBC_WCHAR, text, SQL_NTS, true);
+}
+
+// ---- Buffers ---------------------------------------------------------------------------------------------
+
+void CSQLParser::_Init(corv::CharSet charSet) {
+    _FreeBuffer();
+    fCType = eODBC_UNKNOWN;
+    fScale = 0;
+    fCharSet = charSet;
+}
+
+bool CSQLParser::_AdoptBuffer(void* buffer, int32_t size) {
+    if (buffer == nullptr || size <= 0)
+        return false;
+    _FreeBuffer();
+    fBuffer = static_cast<unsigned char*>(buffer);
+    fCapacity = size;
+    fOutside = true;
+    return true;
+}
+
+bool CSQLParser::_AllocateOwned(int64_t size) {
+    auto* block = static_cast<unsigned char*>(std::malloc(size_t(std::max<int64_t>(size, 1))));
+    if (block == nullptr)
+        return false;
+    _FreeBuffer();
+    fBuffer = block;
+    fCapacity = int32_t(size);
+    fOutside = true;
+    fOwned = true;
+    return true;
+}
+
+bool CSQLParser::_FromBuffer(const void* bytes, int64_t length) {
+    fTotalLength = bytes != nullptr ? int32_t(std::clamp<int64_t>(length, 0, INT32_MAX)) : 0;
+    fHeldLength = std::min(fTotalLength, fCapacity);
+    if (fHeldLength > 0)
+        std::memcpy(fBuffer, bytes, size_t(fHeldLength));
+    return fHeldLength > 0;
+}
+
+void CSQLParser::_FreeBuffer() {
+    if (fOwned)
+        std::free(fBuffer);
+    fBuffer = fInline;
+    fCapacity = kInlineCapacity;
+    fOutside = false;
+    fOwned = false;
+    fTotalLength = 0;
+    fHeldLength = 0;
+}
+
+void CSQLParser::_Flush() {
+    _FreeBuffer();
+    fCType = eODBC_UNKNOWN;
+    fScale = 0;
+    fCharSet = corv::VTC_UTF8;
+}
+
+void CSQLParser::_Clone(const CSQLParser& other) {
+    if (this == &other)
+        return;
+    fCharSet = other.fCharSet;
+    _Init(other.fCType, other._GetDataBuffer(), other.fHeldLength, true);
+    fTotalLength = other.fTotalLength;
+}
+
+int32_t CSQLParser::Dump(void* buffer, int32_t size) const {
+    if (buffer != nullptr && size > 0 && fHeldLength > 0)
+        std::memcpy(buffer, fBuffer, size_t(std::min(size, fHeldLength)));
+    return fHeldLength;
+}
+
+int32_t CSQLParser::GetPointer() const {
+    const std::unique_ptr<VValueSingle> value(CreateVValue());
+    return value != nullptr ? value->GetLong() : 0;
+}
+
+// ---- C values in -----------------------------------------------------------------------------------------
+
+bool CSQLParser::_Init(Eodbc3Type cType, const void* data, int64_t length, bool copy) {
+    _FreeBuffer();
+    fCType = cType;
+    const int64_t fixed = FixedLoadLength(cType);
+    if (fixed > 0) {
+        length = fixed;
+    } else if ((cType == eODBC_CHAR || cType == eODBC_WCHAR) && data != nullptr) {
+        const int64_t unit = cType == eODBC_CHAR ? 1 : int64_t(sizeof(wchar_t));
+        if (length == SQL_NULL_DATA) {
+            fTotalLength = -1;
+            return true;
+        }
+        if (length == SQL_NTS) {
+            const size_t characters = cType == eODBC_CHAR ? std::strlen(static_cast<const char*>(data))
+                                                          : std::wcslen(static_cast<const wchar_t*>(data));
+            length = (int64_t(characters) + 1) * unit;
+        } else if (length < unit) {
+            length = 0;
+        } else {
+            length -= length % unit;
+            const auto* last = static_cast<const unsigned char*>(data) + length - unit;
+            const bool terminated = std::all_of(last, last + unit, [](unsigned char b) { return b == 0; });
+            if (!terminated && copy) {
+                if (length + unit > INT32_MAX || !_AllocateOwned(length + unit))
+                    return false;
+                std::memcpy(fBuffer, data, size_t(length));
+                std::memset(fBuffer + length, 0, size_t(unit));
+                fTotalLength = fHeldLength = int32_t(length + unit);
+                return true;
+            }
+        }
+    } else if (length <= 0) {
+        length = 0;
+    }
+    if (length > INT32_MAX)
+        return false;
+    if (!copy && data != nullptr) {
+        fBuffer = static_cast<unsigned char*>(const_cast<void*>(data));
+        fCapacity = fTotalLength = fHeldLength = int32_t(length);
+        fOutside = true;
+        return true;
+    }
+    // A value larger than the inline buffer is copied whole into a block of the parser's own.
+    if (length > fCapacity && !_AllocateOwned(length))
+        return false;
+    if (data != nullptr)
+        return _FromBuffer(data, length) || length == 0;
+    std::memset(fBuffer, 0, size_t(length));
+    fTotalLength = fHeldLength = int32_t(length);
+    return true;
+}
+
+VValueSingle* CSQLParser::CreateVValue() const {
+    if (fHeldLength <= 0 || fHeldLength < FixedLoadLength(fCType))
+        return nullptr;
+    const unsigned char* bytes = fBuffer;
+    switch (fCType) {
+    case eODBC_CHAR: {
+        VString* text = VString::NewString(0);
+        if (text == nullptr)
+            return nullptr;
+        const size_t length = strnlen(reinterpret_cast<const char*>(bytes), size_t(fHeldLength));
+        text->FromBlock(bytes, uint32_t(length), fCharSet);
+        return text;
+    }
+    case eODBC_WCHAR: {
+        // The application's units are copied: its buffer need not be aligned for wchar_t.
+        std::wstring units(size_t(fHeldLength) / sizeof(wchar_t), L'\0');
+        std::memcpy(units.data(), bytes, units.size() * sizeof(wchar_t));
+        VString* text = VString::NewString(0);
+        if (text == nullptr)
+            return nullptr;
+        StringUtils::VStringFromODBCWString(units.c_str(), int32_t(units.size()), *text, false);
+        return text;
+    }
+    case eODBC_BIT:
+        return new (std::nothrow) corv::VBoolean(bytes[0] != 0);
+    case eODBC_TINYINT:
+        return new (std::nothrow) corv::VByte(ReadFixed<int8_t>(bytes));
+    case eODBC_SMALLINT:
+        return new (std::nothrow) corv::VWord(ReadFixed<int16_t>(bytes));
+    case eODBC_INTEGER:
+        return new (std::nothrow) corv::VLong(ReadFixed<int32_t>(bytes));
+    case eODBC_BIGINT:
+        return new (std::nothrow) corv::VLong8(ReadFixed<int64_t>(bytes));
+    case eODBC_REAL:
+        return new (std::nothrow) corv::VReal(ReadFixed<float>(bytes));
+    case eODBC_DOUBLE:
+        // A double travels as a decimal.
+        return new (std::nothrow) VFloat(ReadFixed<double>(bytes));
+    case eODBC_TYPE_DATE: {
+        const auto date = ReadFixed<DATE_STRUCT>(bytes);
+        auto* time = new (std::nothrow) VTime;
+        if (time != nullptr)
+            time->FromUTCTime(date.year, int16_t(date.month), int16_t(date.day), 0, 0, 0, 0);
+        return time;
+    }
+    case eODBC_TYPE_TIME: {
+        const auto clock = ReadFixed<TIME_STRUCT>(bytes);
+        return new (std::nothrow)
+            VDuration((int64_t(clock.hour) * 60 + clock.minute) * VDuration::kMillisecondsPerMinute +
+                      int64_t(clock.second) * VDuration::kMillisecondsPerSecond);
+    }
+    case eODBC_TYPE_TIMESTAMP: {
+        const auto stamp = ReadFixed<TIMESTAMP_STRUCT>(bytes);
+        auto* time = new (std::nothrow) VTime;
+        if (time != nullptr)
+            time->FromUTCTime(stamp.year, int16_t(stamp.month), int16_t(stamp.day), int16_t(stamp.hour),
+                              int16_t(stamp.minute), int16_t(stamp.second),
+                              int16_t(stamp.fraction / kNanosecondsPerMillisecond));
+        return time;
+    }
+    case eODBC_INTERVAL_DAY_TO_SECOND: {
+        // Every field is an unsigned 32-bit number: the count is made in 64 bits, where they all fit.
+        const auto interval = ReadFixed<SQL_INTERVAL_STRUCT>(bytes);
+        const SQL_DAY_SECOND_STRUCT& parts = interval.intval.day_second;
+        const int64_t count =
+            ((int64_t(parts.day) * 24 + parts.hour) * 60 + parts.minute) * VDuration::kMillisecondsPerMinute +
+            int64_t(parts.second) * VDuration::kMillisecondsPerSecond +
+            int64_t(parts.fraction / kNanosecondsPerMillisecond);
+        return new (std::nothrow) VDuration(interval.interval_sign == SQL_TRUE ? -count : count);
+    }
+    case eODBC_GUID:
+        return new (std::nothrow) VUUID(ReadFixed<corv::VUUIDBuffer>(bytes));
+    case eODBC_BINARY:
+        return new (std::nothrow) corv::VBlobWithPtr(bytes, uint32_t(fHeldLength));
+    case eODBC_NUMERIC: {
+        const auto numeric = ReadFixed<SQL_NUMERIC_STRUCT>(bytes);
+        uint128 magnitude = 0;
+        for (int i = SQL_MAX_NUMERIC_LEN - 1; i >= 0; --i)
+            magnitude = (magnitude << 8) | numeric.val[i];
+        // The value bytes divided by 10 to the power of the scale: the digits with an exponent of
+        // minus the scale, exact for every scale.
+        std::string text = numeric.sign == 0 ? "-" : "";
+        text += DecimalText(magnitude) + "e" + std::to_string(-int(numeric.scale));
+        return new (std::nothrow) VFloat(DecimalFromText(text));
+    }
+    default:
+        return nullptr;
+    }
+}
+
+// ---- Library values out ----------------------------------------------------------------------------------
+
+void CSQLParser::_Deliver(const unsigned char* bytes, int64_t total, int64_t offset, int32_t unit) {
+    fTotalLength = int32_t(total);
+    const int64_t step = std::max(unit, 1);
+    int64_t start = std::clamp<int64_t>(offset, 0, total);
+    start -= start % step;
+    int64_t count = std::min<int64_t>(total - start, fCapacity);
+    count -= count % step;
+    if (count > 0)
+        std::memcpy(fBuffer, bytes + start, size_t(count));
+    fHeldLength = int32_t(count);
+    // A piece of a text ends with a terminator; the last piece ends with the text's own.
+    if (unit > 0 && count >= unit)
+        std::memset(fBuffer + count - unit, 0, size_t(unit));
+}
+
+CSQLParser::EConversion CSQLParser::_Init(const VValueSingle& value, int16_t scale, int64_t offset) {
+    fScale = scale;
+    fTotalLength = 0;
+    fHeldLength = 0;
+    if (value.IsNull()) {
+        fTotalLength = -1;
+        return eConverted;
+    }
+    switch (fCType) {
+    case eODBC_CHAR:
+    case eODBC_WCHAR:
+        return _ToText(value, offset);
+    case eODBC_BIT: {
+        const unsigned char bit = value.GetLong() != 0 ? 1 : 0;
+        _FromBuffer(&bit, sizeof bit);
+        return eConverted;
+    }
+    case eODBC_TINYINT:
+        return _ToInteger(value, 1);
+    case eODBC_SMALLINT:
+        return _ToInteger(value, 2);
+    case eODBC_INTEGER:
+        return _ToInteger(value, 4);
+    case eODBC_BIGINT:
+        return _ToInteger(value, 8);
+    case eODBC_REAL: {
+        const float real = float(RealOf(value));
+        _FromBuffer(&real, sizeof real);
+        return eConverted;
+    }
+    case eODBC_DOUBLE: {
+        const double real = RealOf(value);
+        _FromBuffer(&real, sizeof real);
+        return eConverted;
+    }
+    case eODBC_TYPE_DATE:
+    case eODBC_TYPE_TIME:
+    case eODBC_TYPE_TIMESTAMP:
+        return _ToDateTime(value);
+    case eODBC_INTERVAL_DAY_TO_SECOND:
+        return _ToInterval(value);
+    case eODBC_NUMERIC:
+        return _ToNumeric(value);
+    case eODBC_BINARY:
+        return _ToBinary(value, offset);
+    case eODBC_GUID: {
+        // The identifier's 16 bytes as they are; no other kind is an identifier.
+        if (KindOf(value) != corv::VK_UUID)
+            return eNotConvertible;
+        const corv::VUUIDBuffer& bytes = static_cast<const VUUID&>(value).GetBuffer();
+        _FromBuffer(bytes.fBytes, sizeof bytes.fBytes);
+        return eConverted;
+    }
+    default:
+        return eNotConvertible;
+    }
+}
+
+CSQLParser::EConversion CSQLParser::_ToText(const VValueSingle& value, int64_t offset) {
+    VString text;
+    const ValueKind kind = KindOf(value);
+    if (kind == corv::VK_DURATION)
+        text = DurationText(static_cast<const VDuration&>(value));
+    else if (kind == corv::VK_BLOB)
+        text = HexText(static_cast<const VBlob&>(value));
+    else
+        value.GetString(text);
+    if (fCType == eODBC_CHAR) {
+        int32_t size = 0;
+        char* block = StringUtils::CreateCString(fCharSet, text, &size);
+        if (block != nullptr)
+            _Deliver(reinterpret_cast<const unsigned char*>(block), size, offset, 1);
+        std::free(block);
+        return eConverted;
+    }
+    // A UTF-16 unit gives at most one character.
+    const int64_t room = int64_t(text.GetLength()) + 1;
+    if (room * int64_t(sizeof(wchar_t)) > INT32_MAX)
+        return eConverted;
+    std::unique_ptr<wchar_t[]> units(new (std::nothrow) wchar_t[size_t(room)]);
+    if (units == nullptr)
+        return eConverted;
+    const int32_t characters = StringUtils::CopyToUTF32(text, units.get(), text.GetLength());
+    units[size_t(characters)] = 0;
+    _Deliver(reinterpret_cast<const unsigned char*>(units.get()), (int64_t(characters) + 1) * int64_t(sizeof(wchar_t)),
+             offset, int32_t(sizeof(wchar_t)));
+    return eConverted;
+}
+
+CSQLParser::EConversion CSQLParser::_ToInteger(const VValueSingle& value, int32_t bytes) {
+    const ValueKind kind = KindOf(value);
+    uint128 magnitude = 0;
+    bool negative = false;
+    if (IsIntegerKind(kind) || IsTimeKind(kind)) {
+        const int64_t number =
+            IsTimeKind(kind) ? value.GetLong8OrMilliSeconds() / VDuration::kMillisecondsPerSecond : value.GetLong8();
+        negative = number < 0;
+        magnitude = negative ? uint128(uint64_t(0) - uint64_t(number)) : uint128(number);
+    } else if (kind == corv::VK_REAL) {
+        const double real = std::trunc(value.GetReal());
+        if (!std::isfinite(real) || std::fabs(real) >= 0x1p64)
+            return eOutOfRange;
+        negative = real < 0;
+        magnitude = uint128(std::fabs(real));
+    } else {
+        VFloat number;
+        if (!ToDecimal(value, kind, number) || !IntegerPart(number, magnitude, negative))
+            return eOutOfRange;
+    }
+    // The normalised C types do not tell a signed target from an unsigned one: a value that one of
+    // the two holds is delivered.
+    const int bits = bytes * 8;
+    const uint128 limit = negative ? uint128(1) << (bits - 1) : (uint128(1) << bits) - 1;
+    if (magnitude > limit)
+        return eOutOfRange;
+    const uint64_t raw = negative ? uint64_t(0) - uint64_t(magnitude) : uint64_t(magnitude);
+    _FromBuffer(&raw, bytes);
+    return eConverted;
+}
+
+CSQLParser::EConversion CSQLParser::_ToNumeric(const VValueSingle& value) {
+    VFloat number;
+    if (!ToDecimal(value, KindOf(value), number))
+        return eOutOfRange;
+    // A scale with bit 15 set counts as 0; the structure holds at most 15 decimal digits here.
+    const int32_t scale = (uint16_t(fScale) & 0x8000) != 0 ? 0 : std::min<int32_t>(fScale, 15);
+    VFloat scaled;
+    number.Abs(scaled);
+    scaled.Multiply(scaled, DecimalFromText("1e" + std::to_string(scale)));
+    // Halves are rounded up.
+    scaled.Add(scaled, DecimalFromText("0.5"));
+    scaled.Floor(scaled);
+    uint128 magnitude = 0;
+    bool negative = false;
+    if (!IntegerPart(scaled, magnitude, negative))
+        return eOutOfRange;
+    SQL_NUMERIC_STRUCT numeric{};
+    numeric.precision = 0;
+    numeric.scale = SQLSCHAR(scale);
+    numeric.sign = number.Sign() < 0 ? 0 : 1;
+    for (int i = 0; i < SQL_MAX_NUMERIC_LEN; ++i)
+        numeric.val[i] = SQLCHAR(magnitude >> (8 * i));
+    _FromBuffer(&numeric, sizeof numeric);
+    return eConverted;
+}
+
+CSQLParser::EConversion CSQLParser::_ToBinary(const VValueSingle& value, int64_t offset) {
+    const ValueKind kind = KindOf(value);
+    if (kind == corv::VK_BLOB) {
+        const auto& blob = static_cast<const VBlob&>(value);
+        _Deliver(static_cast<const unsigned char*>(blob.GetDataPtr()), blob.GetSize(), offset, 0);
+        return eConverted;
+    }
+    // The library's blob takes the bytes of no other kind: such a value has no binary form to deliver.
+    if (!IsTextKind(kind))
+        return eNotConvertible;
+    VString text;
+    value.GetString(text);
+    // Two hexadecimal digits a byte, the first the high half; an odd last digit is left.
+    std::string bytes(size_t(text.GetLength() / 2), '\0');
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        const int high = HexDigit(text.GetUniChar(int32_t(2 * i + 1)));
+        const int low = HexDigit(text.GetUniChar(int32_t(2 * i + 2)));
+        bytes[i] = char((high << 4) | low);
+    }
+    _Deliver(reinterpret_cast<const unsigned char*>(bytes.data()), int64_t(bytes.size()), offset, 0);
+    return eConverted;
+}
+
+CSQLParser::EConversion CSQLParser::_ToDateTime(const VValueSingle& value) {
+    const ValueKind kind = KindOf(value);
+    // Every field a target takes; a date and a time take theirs from it.
+    TIMESTAMP_STRUCT stamp{};
+    if (kind == corv::VK_DURATION) {
+        // The days of a duration are its day field; a date has no room for a negative one.
+        const auto& duration = static_cast<const VDuration&>(value);
+        if (duration.ConvertToMilliseconds() < 0 || duration.GetDay() > UINT16_MAX)
+            return eOutOfRange;
+        stamp = {0,
+                 0,
+                 SQLUSMALLINT(duration.GetDay()),
+                 SQLUSMALLINT(duration.GetHour()),
+                 SQLUSMALLINT(duration.GetMinute()),
+                 SQLUSMALLINT(duration.GetSecond()),
+                 SQLUINTEGER(duration.GetMillisecond() * kNanosecondsPerMillisecond)};
+    } else {
+        VTime time;
+        if (kind == corv::VK_TIME) {
+            time.FromTime(static_cast<const VTime&>(value));
+        } else if (IsNumberKind(kind)) {
+            int64_t milliseconds = 0;
+            if (!MillisecondsOfSeconds(value, kind, milliseconds))
+                return eOutOfRange;
+            time.FromMilliseconds(milliseconds);
+        } else {
+            time.FromValue(value);
+        }
+        int16_t f[7] = {};
+        time.GetUTCTime(f[0], f[1], f[2], f[3], f[4], f[5], f[6]);
+        stamp = {f[0],
+                 SQLUSMALLINT(f[1]),
+                 SQLUSMALLINT(f[2]),
+                 SQLUSMALLINT(f[3]),
+                 SQLUSMALLINT(f[4]),
+                 SQLUSMALLINT(f[5]),
+                 SQLUINTEGER(uint64_t(f[6]) * kNanosecondsPerMillisecond)};
+    }
+    switch (fCType) {
+    case eODBC_TYPE_DATE: {
+        const DATE_STRUCT date{stamp.year, stamp.month, stamp.day};
+        _FromBuffer(&date, sizeof date);
+        break;
+    }
+    case eODBC_TYPE_TIME: {
+        const TIME_STRUCT clock{stamp.hour, stamp.minute, stamp.second};
+        _FromBuffer(&clock, sizeof clock);
+        break;
+    }
+    default:
+        _FromBuffer(&stamp, sizeof stamp);
+        break;
+    }
+    return eConverted;
+}
+
+CSQLParser::EConversion CSQLParser::_ToInterval(const VValueSingle& value) {
+    const ValueKind kind = KindOf(value);
+    int64_t count = 0;
+    if (kind == corv::VK_DURATION) {
+        count = static_cast<const VDuration&>(value).ConvertToMilliseconds();
+    } else if (IsNumberKind(kind)) {
+        if (!MillisecondsOfSeconds(value, kind, count))
+            return eOutOfRange;
+    } else {
+        VDuration duration;
+        duration.FromValue(value);
+        count = duration.ConvertToMilliseconds();
+    }
+    // The fields hold the magnitude; the sign is its own field.
+    const uint64_t magnitude = count < 0 ? uint64_t(0) - uint64_t(count) : uint64_t(count);
+    const uint64_t days = magnitude / VDuration::kMillisecondsPerDay;
+    if (days > UINT32_MAX)
+        return eOutOfRange;
+    const uint64_t ofDay = magnitude % VDuration::kMillisecondsPerDay;
+    SQL_INTERVAL_STRUCT interval{};
+    interval.interval_type = SQL_IS_DAY_TO_SECOND;
+    interval.interval_sign = count < 0 ? SQL_TRUE : SQL_FALSE;
+    interval.intval.day_second.day = SQLUINTEGER(days);
+    interval.intval.day_second.hour = SQLUINTEGER(ofDay / VDuration::kMillisecondsPerHour);
+    interval.intval.day_second.minute =
+        SQLUINTEGER(ofDay % VDuration::kMillisecondsPerHour / VDuration::kMillisecondsPerMinute);
+    interval.intval.day_second.second =
+        SQLUINTEGER(ofDay % VDuration::kMillisecondsPerMinute / VDuration::kMillisecondsPerSecond);
+    interval.intval.day_second.fraction =
+        SQLUINTEGER(ofDay % VDuration::kMillisecondsPerSecond * kNanosecondsPerMillisecond);
+    _FromBuffer(&interval, sizeof interval);
+    return eConverted;
+}

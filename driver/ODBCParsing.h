@@ -1,0 +1,76 @@
+// The driver's type tables: server type names and codes, SQL and C type codes, column sizes, request
+// type names, the value classes of the columns and the byte sizes of the fixed C types.
+#pragma once
+
+#include <cstdint>
+
+namespace corv {
+class VString;
+class VValueSingle;
+} // namespace corv
+
+/// An ODBC type number. After ODBCParsing::ODBC3Datatype the driver works with the concise codes named
+/// here; each names an SQL type and the C type of the same number (SQL_C_LONG is 4, SQL_C_SHORT 5,
+/// SQL_C_FLOAT 7, SQL_C_SBIGINT -5 ...). Any other number may be held, unnamed.
+enum Eodbc3Type : int32_t {
+    eODBC_UNKNOWN = 0,
+    eODBC_CHAR = 1,
+    eODBC_NUMERIC = 2,
+    /// SQL_INTEGER; as a C type SQL_C_LONG.
+    eODBC_INTEGER = 4,
+    /// SQL_SMALLINT; as a C type SQL_C_SHORT.
+    eODBC_SMALLINT = 5,
+    /// SQL_REAL; as a C type SQL_C_FLOAT (4 bytes).
+    eODBC_REAL = 7,
+    eODBC_DOUBLE = 8,
+    eODBC_TYPE_DATE = 91,
+    eODBC_TYPE_TIME = 92,
+    eODBC_TYPE_TIMESTAMP = 93,
+    /// SQL_C_DEFAULT.
+    eODBC_DEFAULT = 99,
+    eODBC_INTERVAL_DAY_TO_SECOND = 110,
+    eODBC_BINARY = -2,
+    /// SQL_BIGINT; as a C type SQL_C_SBIGINT.
+    eODBC_BIGINT = -5,
+    eODBC_TINYINT = -6,
+    eODBC_BIT = -7,
+    eODBC_WCHAR = -8,
+    eODBC_GUID = -11,
+};
+
+/// Static type tables and the conversions between type codes. No diagnostic is pushed here.
+class ODBCParsing {
+public:
+    ODBCParsing() = delete;
+
+    /// The request type name of an SQL type ("VK_TEXT", "VK_LONG" ...); empty for a type without one.
+    static void GetTypeName(Eodbc3Type sqlType, corv::VString& out);
+
+    /// Looks a server type name up in the type-name table. With an empty name, the first row of type
+    /// `ioType` is taken. With a name, the first row of that name (compared without regard to case and
+    /// diacritics) whose type is `ioType` is taken, any type when `ioType` is 0, else the first row of
+    /// the name. A taken row sets `ioType` and `outSize` (a size of 256 becomes 32004 under OpenQuery)
+    /// and answers true; without a row both stay as they were and the answer is false.
+    static bool GetType(const corv::VString& name, Eodbc3Type& ioType, int32_t& outSize, bool openQuery);
+    /// The SQL type of a numeric server type code; eODBC_UNKNOWN for an unknown code.
+    static Eodbc3Type GetType(int32_t serverTypeCode);
+
+    /// A new string holding the SQL type name of a server type code, or null when the code has none.
+    static corv::VString* CreateTypeNameForRequest(int32_t serverTypeCode);
+    /// A new string holding the SQL type name of an SQL type, or null when the type has none.
+    static corv::VString* CreateTypeNameForRequest(Eodbc3Type sqlType);
+
+    /// The concise code the driver works with for a C or SQL type code given by an application of the
+    /// ODBC version (2 or 3): eODBC_DEFAULT for SQL_C_DEFAULT, eODBC_UNKNOWN for an unknown code.
+    static Eodbc3Type ODBC3Datatype(int32_t code, int32_t odbcVersion);
+    /// The type code reported to an application of the ODBC version: version 2 gets the codes of
+    /// ODBC 2 (0 for a type it has none for), version 3 the type as it is.
+    static int32_t DatatypeForOutput(int32_t odbcVersion, Eodbc3Type type);
+
+    /// A new empty value of the class that holds a column of the SQL type, owned by the caller; null
+    /// for a type without one.
+    static corv::VValueSingle* CreateVValue(Eodbc3Type sqlType);
+
+    /// The byte size of a fixed-size C type; `bufferLength` for any other C type.
+    static int64_t GetByteSize(Eodbc3Type cType, int64_t bufferLength);
+};
