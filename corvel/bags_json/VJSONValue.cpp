@@ -347,6 +347,22 @@ VError VJSONValue::_GetString(VString& out, ArraysInProgress& inProgress) const 
     }
 }
 
+void VJSONValue::GetTime(VTime& out) const {
+    switch (fType) {
+    case JSON_date:
+        out.FromUTCTime(internal::JSONDateYear(fDate), internal::JSONDateMonth(fDate), internal::JSONDateDay(fDate), 0,
+                        0, 0, 0);
+        break;
+    case JSON_string:
+        out.FromString(VString(_GetInline()));
+        break;
+    default:
+        out.Clear();
+        out.SetNull(true);
+        break;
+    }
+}
+
 bool VJSONValue::GetDate(int16_t* year, int16_t* month, int16_t* day) const {
     const bool isDate = fType == JSON_date;
     if (year != nullptr)

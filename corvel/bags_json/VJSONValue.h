@@ -126,6 +126,9 @@ public:
     /// gives an empty text); a date its RFC 3339 date ("YYYY-MM-DD"); null and undefined an empty text; the
     /// end-marker kind leaves `out` as it is. 0, or the error of the number or array text.
     VError GetString(VString& out) const;
+    /// A date: the UTC midnight of that day (VTime::FromUTCTime, so a date that names no day gives a null time);
+    /// a string: its text read by VTime::FromString; every other kind: the time cleared and null.
+    void GetTime(VTime& out) const;
     /// A date's year, month and day and true; every other kind three zeros and false.
     bool GetDate(int16_t* year, int16_t* month, int16_t* day) const;
 

@@ -403,7 +403,7 @@ public:
     VError GetJSONString(VString& out, uint32_t options) const override;
     /// A null time: a JSON null; with kJSONQuoted a JSON date of the UTC date; else the JSON string of
     /// GetJSONString(text, 0). 0.
-    VError GetJSONValue(VJSONValue& json, uint32_t options) const;
+    VError GetJSONValue(VJSONValue& json, uint32_t options) const override;
 
     /// Up to seven runs of decimal digits as year, month, day, hour, minute, second and millisecond in UTC; a text
     /// that begins with "!" before any number is "day!month!year" (all 0: the zero date). A "!" after a number

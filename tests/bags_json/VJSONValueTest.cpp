@@ -7,6 +7,7 @@
 #include "corvel/values/VTime.h"
 
 #include "tests/bags_json/VJSONTestSupport.h"
+#include "tests/support/TimeTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -187,6 +188,37 @@ TEST_F(VJSONValueTest, TimesGiveTheirUTCDateWithoutTheTimeOfDay) {
             EXPECT_EQ(day, row.day);
             EXPECT_EQ(StringOf(*value), row.text);
         }
+    }
+}
+
+TEST_F(VJSONValueTest, TimesFromDatesAndTexts) {
+    constexpr test::Fields kZero = {0, 0, 0, 0, 0, 0, 0};
+    const struct {
+        const char* name;
+        VJSONValue json;
+        test::Fields fields;
+        bool null;
+    } rows[] = {
+        {"date", Date(2024, 3, 5), {2024, 3, 5, 0, 0, 0, 0}, false},
+        {"date 0 is the zero date", Date(0, 0, 0), kZero, false},
+        {"date that names no day", Date(2023, 2, 29), kZero, true},
+        {"RFC 3339 text", VJSONValue(Text("2024-01-05T13:04:05.250Z")), {2024, 1, 5, 13, 4, 5, 250}, false},
+        {"text of the string reader", VJSONValue(Text("2024-01-05 13:04:05:250")), {2024, 1, 5, 13, 4, 5, 250}, false},
+        {"day!month!year text", VJSONValue(Text("5!1!2024")), {2024, 1, 5, 0, 0, 0, 0}, false},
+        {"text without numbers", VJSONValue(Text("abc")), kZero, false},
+        {"text of a bad date", VJSONValue(Text("2024-02-30")), kZero, true},
+        {"number", VJSONValue(20240105.0), kZero, true},
+        {"true", VJSONValue(JSON_true), kZero, true},
+        {"null", VJSONValue(JSON_null), kZero, true},
+        {"undefined", VJSONValue(), kZero, true},
+        {"object", VJSONValue(JSON_object), kZero, true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        VTime time = test::T(1999, 12, 31, 23, 59, 59, 999);
+        row.json.GetTime(time);
+        EXPECT_EQ(test::UTCFields(time), row.fields);
+        EXPECT_EQ(time.IsNull(), row.null);
     }
 }
 

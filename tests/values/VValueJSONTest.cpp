@@ -13,6 +13,7 @@
 
 #include "tests/bags_json/VJSONTestSupport.h"
 #include "tests/support/StCommaLocale.h"
+#include "tests/support/TimeTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -140,6 +141,39 @@ TEST_F(VValueJSONTest, IntegerKindsTakeTheFlooredNumberWhenItFits) {
     EXPECT_TRUE(ErrorCodes().empty());
 }
 
+struct TimeFromJSONRow {
+    const char* name;
+    VJSONValue json;
+    test::Fields fields;
+    bool null;
+};
+
+TEST_F(VValueJSONTest, TimeReadsTheTextOfAnyJSONValue) {
+    constexpr test::Fields kZero = {0, 0, 0, 0, 0, 0, 0};
+    const TimeFromJSONRow rows[] = {
+        {"RFC 3339 text", Text("2024-01-05T13:04:05.250Z"), {2024, 1, 5, 13, 4, 5, 250}, false},
+        {"text between marks", Text("!!2024-01-05!!"), {2024, 1, 5, 0, 0, 0, 0}, false},
+        {"date", test::Date(2024, 1, 5), {2024, 1, 5, 0, 0, 0, 0}, false},
+        {"number of seconds", VJSONValue(3725.0), {0, 0, 0, 1, 2, 0, 0}, false},
+        {"JSON null", JSONNull(), kZero, true},
+        {"undefined", VJSONValue(), kZero, true},
+        {"true", VJSONValue(JSON_true), kZero, true},
+        {"object", VJSONValue(JSON_object), kZero, true},
+        {"text of no time", Text("abc"), kZero, true},
+        {"text of a bad date", Text("2024-02-30T00:00:00Z"), kZero, true},
+    };
+    for (const TimeFromJSONRow& row : rows) {
+        SCOPED_TRACE(row.name);
+        VTime time = test::T(1999, 12, 31, 23, 59, 59, 999);
+        VValueSingle& value = time;
+        EXPECT_EQ(value.FromJSONValue(row.json), VE_OK);
+        EXPECT_EQ(time.IsNull(), row.null);
+        if (!row.null) {
+            EXPECT_EQ(test::UTCFields(time), row.fields);
+        }
+    }
+}
+
 struct RealFromJSONRow {
     const char* name;
     VJSONValue json;
@@ -182,7 +216,7 @@ struct ToJSONRow {
     uint32_t options;
     JSONType type;
     double number;    // for JSON_number
-    const char* text; // for JSON_string
+    const char* text; // for JSON_string and JSON_date
     VError result;
 };
 
@@ -221,6 +255,11 @@ TEST_F(VValueJSONTest, EachKindGivesItsJSONValue) {
         {"string", [] { return Made<VString>("abc"); }, 0, JSON_string, 0, "abc", VE_OK},
         {"empty string", [] { return Made<VString>(""); }, 0, JSON_string, 0, "", VE_OK},
         {"null string", [] { return MadeNull<VString>("abc"); }, 0, JSON_null, 0, nullptr, VE_OK},
+        {"time as its RFC 3339 text", [] { return std::make_unique<VTime>(test::T(2024, 1, 5, 13, 4, 5, 250)); }, 0,
+         JSON_string, 0, "2024-01-05T13:04:05.250Z", VE_OK},
+        {"time as a date", [] { return std::make_unique<VTime>(test::T(2024, 1, 5, 13, 4, 5, 250)); },
+         VTime::kJSONQuoted, JSON_date, 0, "2024-01-05", VE_OK},
+        {"null time", [] { return MadeNull<VTime>(); }, VTime::kJSONQuoted, JSON_null, 0, nullptr, VE_OK},
         {"identifier", [] { return Made<VUUID>(kIdentifierText); }, 0, JSON_string, 0, kIdentifierText, VE_OK},
         {"identifier of zero bytes that is not null",
          [] {
@@ -248,7 +287,7 @@ TEST_F(VValueJSONTest, EachKindGivesItsJSONValue) {
             else
                 EXPECT_EQ(json.GetNumber(), row.number);
         }
-        if (row.type == JSON_string) {
+        if (row.type == JSON_string || row.type == JSON_date) {
             VString text;
             EXPECT_EQ(json.GetString(text), VE_OK);
             EXPECT_EQ(UTF8(text), row.text);
@@ -320,6 +359,8 @@ TEST_F(VValueJSONTest, EveryNumberKindComesBackFromItsJSONValue) {
         {"long negative duration", [] { return Single<VDuration>(false, int64_t(-86400001)); }},
         {"duration of a year", [] { return Single<VDuration>(false, int64_t(31536000123)); }},
         {"duration of 2^53 milliseconds", [] { return Single<VDuration>(false, int64_t(1) << 53); }},
+        {"time", [] { return std::make_unique<VTime>(test::T(2024, 1, 5, 13, 4, 5, 250)); }},
+        {"zero date with a time of day", [] { return std::make_unique<VTime>(test::T(0, 0, 0, 13, 4, 5, 250)); }},
         {"identifier", [] { return Single<VUUID>(false, kIdentifierText); }},
         {"identifier of zero bytes", [] { return Single<VUUID>(false, "00000000000000000000000000000000"); }},
         {"text", [] { return Single<VString>(false, "a \"quoted\" text"); }},
@@ -345,7 +386,8 @@ TEST_F(VValueJSONTest, EveryNumberKindComesBackFromItsJSONValue) {
     }
 
     // A null value comes back null, whatever it held.
-    for (ValueKind kind : {VK_BOOLEAN, VK_BYTE, VK_WORD, VK_LONG, VK_LONG8, VK_REAL, VK_DURATION, VK_STRING, VK_UUID}) {
+    for (ValueKind kind :
+         {VK_BOOLEAN, VK_BYTE, VK_WORD, VK_LONG, VK_LONG8, VK_REAL, VK_DURATION, VK_STRING, VK_UUID, VK_TIME}) {
         SCOPED_TRACE(kind);
         std::unique_ptr<VValueSingle> original = NewSingle(kind);
         original->SetNull(true);
