@@ -29,6 +29,8 @@ public:
     static constexpr int64_t kMillisecondsPerDay = 24 * kMillisecondsPerHour;
     /// The option of GetXMLString that asks for the ISO 8601 text.
     static constexpr uint32_t kXMLOptionISO8601 = 0x1;
+    /// The option of GetJSONValue that asks for milliseconds in place of seconds.
+    static constexpr uint32_t kJSONOptionMilliseconds = 0x2;
 
     /// 0 milliseconds, not null, dirty.
     VDuration() noexcept = default;
@@ -72,6 +74,11 @@ public:
     VError FromJSONString(const VString& text, uint32_t options) override;
     /// The decimal digits of the count, also for a null duration; 0.
     VError GetJSONString(VString& text, uint32_t options) const override;
+    // The JSON value is a number of seconds (of milliseconds with kJSONOptionMilliseconds), or JSON null for a
+    // null duration; a JSON null makes the duration null and keeps its count, any other JSON value gives its
+    // number of seconds x 1000, truncated toward zero as FromReal truncates, except that a product within
+    // rounding error of a whole number of milliseconds is that number, so each count comes back from its JSON
+    // seconds (VValueNumber's GetJSONValue and FromJSONValue).
     /// Without kXMLOptionISO8601 the whole seconds (count / 1000), also for a null duration; with it the ISO 8601
     /// text: "PT<h>H<m>M<s>S" below a day, "P<d>DT<h>H<m>M<s>S" from a day on, the seconds with 14 decimals when
     /// there are milliseconds (passed through 32-bit floating point as they always were, so 1001 ms gives
@@ -169,6 +176,9 @@ private:
     static int32_t DatumToLong(int64_t count);
     static int64_t DatumToLong8(int64_t count);
     static CompareResult CompareDatumWith(int64_t count, const VValueSingle& other);
+    static double JSONNumberOf(int64_t count, uint32_t options);
+    static int64_t DatumFromJSONNumber(double seconds);
+    static constexpr bool kNullJSONKeepsDatum = true;
 
     /// Stores `count`: not null, dirty.
     void _Set(int64_t count);
@@ -393,7 +403,7 @@ public:
     VError GetJSONString(VString& out, uint32_t options) const override;
     /// A null time: a JSON null; with kJSONQuoted a JSON date of the UTC date; else the JSON string of
     /// GetJSONString(text, 0). 0.
-    VError GetJSONValue(VJSONValue& json, uint32_t options) const;
+    VError GetJSONValue(VJSONValue& json, uint32_t options) const override;
 
     /// Up to seven runs of decimal digits as year, month, day, hour, minute, second and millisecond in UTC; a text
     /// that begins with "!" before any number is "day!month!year" (all 0: the zero date). A "!" after a number

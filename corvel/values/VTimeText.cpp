@@ -319,8 +319,7 @@ VError VTime::GetJSONValue(VJSONValue& json, uint32_t options) const {
     if (IsNull()) {
         json.SetNull();
     } else if ((options & kJSONQuoted) != 0) {
-        Fields x = UTCFieldsOf(*this);
-        json.SetDate(x.Year(), x.Month(), x.Day());
+        json.SetTime(*this);
     } else {
         VString text;
         GetJSONString(text, 0);
