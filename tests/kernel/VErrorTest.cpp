@@ -574,5 +574,24 @@ TEST_F(ErrorJSONTest, JSONObjectHoldsCodeComponentAndMessageInThatOrder) {
     EXPECT_TRUE(StackCodes().empty());
 }
 
+TEST_F(ErrorJSONTest, AContextsJSONArrayHoldsOneObjectPerErrorInOrder) {
+    VRefPtr<VErrorContext> context = Adopted(new VErrorContext);
+    VJSONValue value(3.0);
+    EXPECT_EQ(context->SaveToJSONArray(value), VE_OK);
+    EXPECT_TRUE(value.IsUndefined()) << "no errors: undefined, not an empty array";
+
+    VRefPtr<VErrorBase> first = Adopted(new VErrorBase(VE_CORV(600)));
+    first->SetParameter(kErrorDescription, VString("First \"one\"."));
+    VRefPtr<VErrorBase> second = Adopted(new VErrorBase(kCarbon(-5000)));
+    second->SetParameter(kErrorDescription, VString("Second."));
+    context->PushError(first.Get());
+    context->PushError(second.Get());
+    ASSERT_EQ(context->SaveToJSONArray(value), VE_OK);
+    VString text;
+    ASSERT_EQ(value.Stringify(text, VJSONWriter::kQuoted), VE_OK);
+    EXPECT_EQ(UTF8(text), "[{\"message\":\"First \\\"one\\\".\",\"componentSignature\":\"corv\",\"errCode\":600},"
+                          "{\"message\":\"Second.\",\"componentSignature\":\"CARB\",\"errCode\":-5000}]");
+}
+
 } // namespace
 } // namespace corv
