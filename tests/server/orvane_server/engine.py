@@ -9,7 +9,7 @@ import sqlite3
 import tempfile
 import threading
 
-from . import sqltext, values
+from . import catalog, sqltext, values
 
 _probe_numbers = itertools.count(1)
 
@@ -154,6 +154,7 @@ class SessionEngine:
         # Whether queries of the rows of one table give updatable results (with their row keys).
         self.updatable_results = False
         self._connection = database.connect()
+        catalog.install(self._connection)
 
     def close(self):
         try:
