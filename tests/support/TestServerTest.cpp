@@ -148,6 +148,40 @@ TEST_F(TestServerTest, SqlSetsUpRowsThatAQuerySendsInTheirStreamForms) {
     EXPECT_TRUE(rows[0][3].IsNull());
 }
 
+TEST_F(TestServerTest, UpdatableResultsCarryRowKeysAndTakeBulkModifyRows) {
+    ASSERT_TRUE(fServer.Sql("create table t (a INTEGER, b VARCHAR(5)); insert into t values (7, 'ab')"))
+        << fServer.GetError();
+    ASSERT_TRUE(fServer.SetUpdatableResults(true)) << fServer.GetError();
+    RawClient client(fServer.GetPort());
+    ASSERT_TRUE(client.Send(kLogin));
+    ASSERT_EQ(client.ReadHeader(), "0.0 OK\r\n\r\n");
+    ASSERT_TRUE(client.Send("0.1 EXECUTE-STATEMENT\r\nSTATEMENT-BASE64: c2VsZWN0IGEsIGIgZnJvbSB0\r\n"
+                            "OUTPUT-MODE: RELEASE\r\nFIRST-PAGE-SIZE: 10\r\n\r\n"));
+    std::string header = client.ReadHeader();
+    EXPECT_NE(header.find("\r\nColumn-Updateability: Y Y\r\n"), std::string::npos) << header;
+    EXPECT_NE(header.find("\r\nStatement-ID: 1\r\n"), std::string::npos) << header;
+    // "1" and the row key 1 first, then the columns as before.
+    const std::string row("\x31\x01\x00\x00\x00\x31\x07\x00\x00\x00\x31\xFE\xFF\xFF\xFF\x61\x00\x62\x00", 19);
+    EXPECT_EQ(client.ReadBytes(row.size()), row);
+
+    // One row added: "2", one column entry, column index 0, "1" and the long 8. Its new key comes back.
+    const std::string add("\x32\x01\x00\x00\x00\x31\x08\x00\x00\x00", 10);
+    ASSERT_TRUE(client.Send("0.2 BULK-MODIFY\r\nSTATEMENT-ID: 1\r\nCOMMAND-INDEX: 0\r\nROW-COUNT : 1\r\n\r\n" + add));
+    EXPECT_EQ(client.ReadHeader(), "0.2 OK\r\n\r\n");
+    EXPECT_EQ(client.ReadBytes(4), std::string("\x02\x00\x00\x00", 4));
+
+    std::vector<std::vector<JsonValue>> rows;
+    ASSERT_TRUE(fServer.Sql("select a, b from t order by rowid", &rows)) << fServer.GetError();
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[1][0].GetInteger(), 8);
+    EXPECT_TRUE(rows[1][1].IsNull());
+    std::vector<RecordedRequest> requests;
+    ASSERT_TRUE(fServer.GetRequests(&requests)) << fServer.GetError();
+    ASSERT_FALSE(requests.empty());
+    EXPECT_EQ(requests.back().fCommand, "BULK-MODIFY");
+    EXPECT_EQ(requests.back().fBody, add);
+}
+
 TEST_F(TestServerTest, RefusedControlRequestsReportTheServersReason) {
     EXPECT_FALSE(fServer.Sql("select * from missing"));
     EXPECT_EQ(fServer.GetError(), "sql: no such table: missing");
