@@ -3,7 +3,7 @@ refusals, with the bytes both ways."""
 
 import struct
 
-from clientcodec import text_form
+from clientcodec import error_bytes, text_form
 from servertest import ServerTestCase
 
 TABLE = (
@@ -21,10 +21,6 @@ PAGE_HEX = (
 
 def hex_bytes(text):
     return bytes.fromhex(text)
-
-
-def error_bytes(request_id, code, description):
-    return ("%s ERROR\r\nError-Code:%d\r\nError-Description:%s\r\n\r\n" % (request_id, code, description)).encode()
 
 
 class BulkTestCase(ServerTestCase):

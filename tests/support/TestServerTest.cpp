@@ -91,6 +91,19 @@ class TestServerTest : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(fServer.Start()) << fServer.GetError(); }
 
+    /// Creates t (a INTEGER, b VARCHAR(5)) holding (7, 'ab'), logs `client` in (with updatable results when asked)
+    /// and executes "select a, b from t". Returns the reply header; its page stays to be read.
+    std::string SelectFromT(RawClient& client, bool updatable) {
+        EXPECT_TRUE(fServer.Sql("create table t (a INTEGER, b VARCHAR(5)); insert into t values (7, 'ab')"))
+            << fServer.GetError();
+        EXPECT_TRUE(!updatable || fServer.SetUpdatableResults(true)) << fServer.GetError();
+        EXPECT_TRUE(client.Send(kLogin));
+        EXPECT_EQ(client.ReadHeader(), "0.0 OK\r\n\r\n");
+        EXPECT_TRUE(client.Send("0.1 EXECUTE-STATEMENT\r\nSTATEMENT-BASE64: c2VsZWN0IGEsIGIgZnJvbSB0\r\n"
+                                "OUTPUT-MODE: RELEASE\r\nFIRST-PAGE-SIZE: 10\r\n\r\n"));
+        return client.ReadHeader();
+    }
+
     TestServer fServer;
 };
 
@@ -123,14 +136,8 @@ TEST_F(TestServerTest, ScriptedErrorReplyReplacesTheCommandOnce) {
 }
 
 TEST_F(TestServerTest, SqlSetsUpRowsThatAQuerySendsInTheirStreamForms) {
-    ASSERT_TRUE(fServer.Sql("create table t (a INTEGER, b VARCHAR(5)); insert into t values (7, 'ab')"))
-        << fServer.GetError();
     RawClient client(fServer.GetPort());
-    ASSERT_TRUE(client.Send(kLogin));
-    ASSERT_EQ(client.ReadHeader(), "0.0 OK\r\n\r\n");
-    ASSERT_TRUE(client.Send("0.1 EXECUTE-STATEMENT\r\nSTATEMENT-BASE64: c2VsZWN0IGEsIGIgZnJvbSB0\r\n"
-                            "OUTPUT-MODE: RELEASE\r\nFIRST-PAGE-SIZE: 10\r\n\r\n"));
-    std::string header = client.ReadHeader();
+    std::string header = SelectFromT(client, false);
     EXPECT_EQ(header.rfind("0.1 OK\r\n", 0), 0u) << header;
     EXPECT_NE(header.find("\r\nColumn-Types: VK_LONG VK_STRING\r\n"), std::string::npos) << header;
     EXPECT_NE(header.find("\r\nRow-Count: 1\r\n"), std::string::npos) << header;
@@ -149,15 +156,8 @@ TEST_F(TestServerTest, SqlSetsUpRowsThatAQuerySendsInTheirStreamForms) {
 }
 
 TEST_F(TestServerTest, UpdatableResultsCarryRowKeysAndTakeBulkModifyRows) {
-    ASSERT_TRUE(fServer.Sql("create table t (a INTEGER, b VARCHAR(5)); insert into t values (7, 'ab')"))
-        << fServer.GetError();
-    ASSERT_TRUE(fServer.SetUpdatableResults(true)) << fServer.GetError();
     RawClient client(fServer.GetPort());
-    ASSERT_TRUE(client.Send(kLogin));
-    ASSERT_EQ(client.ReadHeader(), "0.0 OK\r\n\r\n");
-    ASSERT_TRUE(client.Send("0.1 EXECUTE-STATEMENT\r\nSTATEMENT-BASE64: c2VsZWN0IGEsIGIgZnJvbSB0\r\n"
-                            "OUTPUT-MODE: RELEASE\r\nFIRST-PAGE-SIZE: 10\r\n\r\n"));
-    std::string header = client.ReadHeader();
+    std::string header = SelectFromT(client, true);
     EXPECT_NE(header.find("\r\nColumn-Updateability: Y Y\r\n"), std::string::npos) << header;
     EXPECT_NE(header.find("\r\nStatement-ID: 1\r\n"), std::string::npos) << header;
     // "1" and the row key 1 first, then the columns as before.
