@@ -207,6 +207,7 @@ class BulkModifyTest(BulkTestCase):
 
     def test_refused_headers_and_results(self):
         self.control.sql("create table big (a INTEGER PRIMARY KEY); insert into big values (2147483647)")
+        self.assertTrue(self.control("set", param_wait=0.2)["ok"])
         client = self.client()
         statement = self.open(client, "select name, qty from items; delete from items where id > 5", 2)
         client.read_exact(8)  # the update count of the second command
@@ -219,6 +220,10 @@ class BulkModifyTest(BulkTestCase):
             (
                 "an update count", ["STATEMENT-ID: %d" % statement, "COMMAND-INDEX: 1", "ROW-COUNT: 0"], b"",
                 3021, "No row set at command index 1.",
+            ),
+            (
+                "rows that never come", ["STATEMENT-ID: %d" % statement, "COMMAND-INDEX: 0", "ROW-COUNT: 2"], b"",
+                3030, "Bad bulk data: nothing arrived of ROW-COUNT 2.",
             ),
             (
                 "a new key beyond 32 bits", ["STATEMENT-ID: %d" % keyed, "COMMAND-INDEX: 0", "ROW-COUNT: 1"],

@@ -526,7 +526,7 @@ class _BulkModify(_Command):
             raise Fault(BAD_HEADER_VALUE, "Invalid header value: ROW-COUNT above %d." % session.config.max_result_rows)
         result, _ = self._row_set(session, request)
         if count and not session.connection.data_within(session.config.param_wait):
-            raise Fault(BAD_BULK_DATA, "Bad bulk data: nothing arrived for %d rows." % count)
+            raise Fault(BAD_BULK_DATA, "Bad bulk data: nothing arrived of ROW-COUNT %d." % count)
         types = [column.type_name for column in result.columns]
         try:
             request.parameters = bulk.read_rows(
