@@ -2,13 +2,13 @@
 // information and the setup entry.
 #include "corvel/text/VString.h"
 
+#include "driver/CDriverInfo.h"
 #include "driver/CHConnection.h"
 #include "driver/DataSourceStore.h"
 #include "driver/ODBCEntry.h"
 #include "driver/StringUtils.h"
 
 #include <cstdlib>
-#include <cstring>
 #include <cwchar>
 #include <vector>
 
@@ -216,29 +216,8 @@ SQLRETURN ODBCEntry::SQLNativeSqlW(SQLHDBC handle, SQLWCHAR* in, SQLINTEGER inLe
 
 SQLRETURN ODBCEntry::SQLGetInfoW(SQLHDBC handle, SQLUSMALLINT type, SQLPOINTER value, SQLSMALLINT bufferLength,
                                  SQLSMALLINT* outLength) {
-    return WithHandle<CSQLHandle>(handle, eConnection, [&](CSQLHandle* connection) {
-        if (value == nullptr) {
-            connection->PushError(eHY090, L"You provided a NULL output buffer.");
-            return;
-        }
-        if (bufferLength <= 0) {
-            connection->PushError(eHY090, L"You provided a minus buffer length.");
-            return;
-        }
-        switch (type) {
-        case SQL_CURSOR_COMMIT_BEHAVIOR:
-        case SQL_CURSOR_ROLLBACK_BEHAVIOR: {
-            // The driver manager asks for these two as it connects: cursors outlive a transaction's end.
-            const SQLUSMALLINT preserve = SQL_CB_PRESERVE;
-            std::memcpy(value, &preserve, sizeof preserve);
-            if (outLength != nullptr)
-                *outLength = SQLSMALLINT(sizeof preserve);
-            break;
-        }
-        default:
-            PushNotSupported(connection, L"SQLGetInfo");
-            break;
-        }
+    return WithHandle<CHConnection>(handle, eConnection, [&](CHConnection* connection) {
+        internalSQLGetInfo(connection, type, value, bufferLength, outLength);
     });
 }
 

@@ -6,6 +6,7 @@
 #include "corvel/bags_json/VJSONObject.h"
 #include "corvel/bags_json/internal/VJSONText.h"
 #include "corvel/values/VScalars.h"
+#include "corvel/values/VTime.h"
 
 #include <cstring>
 #include <functional>
@@ -82,6 +83,8 @@ VJSONValue::VJSONValue(const VInlineString& text)
 }
 
 VJSONValue::VJSONValue(double number) : fType(JSON_number), fStamp(_NewStamp()), fNumber(number) {}
+
+VJSONValue::VJSONValue(const VTime& time) : fType(JSON_null), fStamp(_NewStamp()), fString(nullptr) { SetTime(time); }
 
 VJSONValue::VJSONValue(const VJSONValue& other) : VObject(other), fType(JSON_null), fStamp(0), fString(nullptr) {
     _CopyFrom(other);
@@ -240,6 +243,16 @@ void VJSONValue::SetDate(int16_t year, int16_t month, int16_t day) {
     fDate = internal::PackJSONDate(year, month, day);
 }
 
+void VJSONValue::SetTime(const VTime& time) {
+    if (time.IsNull()) {
+        SetNull();
+        return;
+    }
+    int16_t year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, millisecond = 0;
+    time.GetUTCTime(year, month, day, hour, minute, second, millisecond);
+    SetDate(year, month, day);
+}
+
 void VJSONValue::Clear() {
     switch (fType) {
     case JSON_true:
@@ -331,6 +344,22 @@ VError VJSONValue::_GetString(VString& out, ArraysInProgress& inProgress) const 
         return VE_OK;
     default:
         return VE_OK;
+    }
+}
+
+void VJSONValue::GetTime(VTime& out) const {
+    switch (fType) {
+    case JSON_date:
+        out.FromUTCTime(internal::JSONDateYear(fDate), internal::JSONDateMonth(fDate), internal::JSONDateDay(fDate), 0,
+                        0, 0, 0);
+        break;
+    case JSON_string:
+        out.FromString(VString(_GetInline()));
+        break;
+    default:
+        out.Clear();
+        out.SetNull(true);
+        break;
     }
 }
 

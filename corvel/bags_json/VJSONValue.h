@@ -18,6 +18,7 @@ class VFile;
 
 class VJSONArray;
 class VJSONObject;
+class VTime;
 
 /// The kind of a JSON value. True and false are two kinds, not a flag: a Boolean b is the kind 1 + b.
 enum JSONType : int32_t {
@@ -59,6 +60,8 @@ public:
     /// A string sharing the record's buffer (its count raised); a record without buffer is the empty string.
     explicit VJSONValue(const VInlineString& text);
     explicit VJSONValue(double number);
+    /// A date of the time's UTC calendar date (its time of day is dropped); a null time gives a null value.
+    explicit VJSONValue(const VTime& time);
     VJSONValue(const VJSONValue& other);
     /// Takes the other's payload and stamp; the other becomes undefined.
     VJSONValue(VJSONValue&& other) noexcept;
@@ -103,6 +106,8 @@ public:
     void SetArray(VJSONArray* array);
     /// A date of the 16-bit year, month and day.
     void SetDate(int16_t year, int16_t month, int16_t day);
+    /// A date of the time's UTC calendar date (its time of day is dropped); a null time makes the value null.
+    void SetTime(const VTime& time);
 
     /// Empties the value within its kind: true becomes false, a string empty, a number 0, a date 0, and an
     /// object or array is released and the value becomes null; null, false and undefined stay.
@@ -121,6 +126,9 @@ public:
     /// gives an empty text); a date its RFC 3339 date ("YYYY-MM-DD"); null and undefined an empty text; the
     /// end-marker kind leaves `out` as it is. 0, or the error of the number or array text.
     VError GetString(VString& out) const;
+    /// A date: the UTC midnight of that day (VTime::FromUTCTime, so a date that names no day gives a null time);
+    /// a string: its text read by VTime::FromString; every other kind: the time cleared and null.
+    void GetTime(VTime& out) const;
     /// A date's year, month and day and true; every other kind three zeros and false.
     bool GetDate(int16_t* year, int16_t* month, int16_t* day) const;
 

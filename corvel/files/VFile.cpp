@@ -8,6 +8,7 @@
 #include "corvel/files/mac/XMacFileManager.h"
 #include "corvel/kernel/VErrorContext.h"
 #include "corvel/text/VTextConverters.h"
+#include "corvel/values/VUUID.h"
 
 #include <memory>
 
@@ -194,14 +195,8 @@ VError VFile::GetContentAsString(VString& outText, CharSet charSet, ECarriageRet
     }
     if (!outText.FromBlockWithOptionalBOM(content.GetDataPtr(), content.GetDataSize(), charSet))
         _ThrowError(VE_STREAM_NO_CONVERTER);
-    if (mode != eCRM_KEEP) {
-        // The converter's line-end conversion, through the native form of the text.
-        StStringConverter<char> converted(outText, VTC_UTF16_NATIVE, mode);
-        if (converted.IsOK())
-            outText.FromBlock(converted.GetCPointer(), converted.GetSize(), VTC_UTF16_NATIVE);
-        else
-            _ThrowError(VE_MEMORY_FULL);
-    }
+    if (!outText.ConvertCarriageReturns(mode))
+        _ThrowError(VE_MEMORY_FULL);
     return context.GetLastError();
 }
 
@@ -248,7 +243,7 @@ VFile* VFile::CreateTemporaryFile() {
         return nullptr;
     VString name(L"crv_");
     VString random;
-    XMacFileManager::MakeRandomHexName(random);
+    VUUID(true).GetString(random);
     name.AppendString(random);
     VFile* file = new VFile(*folder, name, FPS_SYSTEM);
     if (file->Create(FCR_Default) != VE_OK) {

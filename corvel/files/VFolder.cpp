@@ -9,6 +9,9 @@
 #include "corvel/files/mac/XMacCarbonFile.h"
 #include "corvel/files/mac/XMacFileManager.h"
 #include "corvel/kernel/VTaskMgr.h"
+#include "corvel/values/VArrayString.h"
+
+#include <memory>
 
 namespace corv {
 
@@ -91,12 +94,33 @@ void VFolder::GetContents(std::vector<VRefPtr<VFile>>& outFiles, std::vector<VRe
         outFolders.emplace_back(folder.Current());
 }
 
-bool VFolder::Contains(const VString& text) const {
+VArrayString* VFolder::GetContents(FolderFilter filter) const {
     if (!Exists())
+        return nullptr;
+    VArrayString* names = new VArrayString;
+    VString name;
+    if (filter == FF_FILES_AND_FOLDERS || filter == FF_FILES) {
+        for (VFileIterator file(this, FI_WANT_FILES); file.IsValid(); ++file) {
+            file->GetName(name);
+            names->AppendString(name);
+        }
+    }
+    if (filter == FF_FILES_AND_FOLDERS || filter == FF_FOLDERS) {
+        for (VFolderIterator folder(this, FI_WANT_FOLDERS); folder.IsValid(); ++folder) {
+            folder->GetName(name);
+            names->AppendString(name);
+        }
+    }
+    return names;
+}
+
+bool VFolder::Contains(const VString& text) const {
+    const std::unique_ptr<VArrayString> files(GetContents(FF_FILES));
+    if (files == nullptr)
         return false;
     VString name;
-    for (VFileIterator file(this, FI_WANT_FILES); file.IsValid(); ++file) {
-        file->GetName(name);
+    for (VIndex i = 1; i <= files->GetCount(); ++i) {
+        files->GetString(name, i);
         if (name.EndsWith(text, false))
             return true;
     }

@@ -13,6 +13,7 @@
 
 namespace corv {
 
+class VArrayString;
 class VFile;
 class VFileSystem;
 struct FSRef;
@@ -72,6 +73,9 @@ public:
     bool Exists() const;
     /// True when the folder does not exist or holds no item at all, invisible ones included.
     bool IsEmpty() const;
+    /// The names of the visible files, then of the visible subfolders (without their ":"), as the filter asks; a
+    /// filter of another value lists nothing. A new array owned by the caller; null when the folder does not exist.
+    VArrayString* GetContents(FolderFilter filter) const;
     /// Appends the visible files, then the visible subfolders, as new references.
     void GetContents(std::vector<VRefPtr<VFile>>& outFiles, std::vector<VRefPtr<VFolder>>& outFolders) const;
     /// One of the visible files' names ends with the text (ignoring case and diacritics).

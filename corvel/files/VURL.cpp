@@ -6,8 +6,8 @@
 #include "corvel/files/mac/XMacFileManager.h"
 #include "corvel/text/VTextConverters.h"
 
-#include <algorithm>
 #include <array>
+#include <cstring>
 #include <string>
 #include <utility>
 
@@ -50,23 +50,20 @@ const EscapeSet& sCharsToEscape_withoutBrackets() {
     return set;
 }
 
-/// The 1-based position of the first occurrence of `pattern` at or after `start`, compared unit by unit;
-/// 0 when absent.
-int32_t FindText(const VString& text, const char* pattern, int32_t start = 1) {
-    const VString wanted(pattern);
-    const int32_t length = text.GetLength();
-    const int32_t count = wanted.GetLength();
-    for (int32_t i = std::max(start, 1); i + count - 1 <= length; ++i) {
-        bool same = true;
-        for (int32_t j = 0; j < count && same; ++j)
-            same = text.GetUniChar(i + j) == wanted.GetUniChar(j + 1);
-        if (same)
-            return i;
-    }
-    return 0;
-}
+/// The position of the first "://" (the collator's search, case and accents significant), 0 when absent.
+int32_t FindSchemeSeparator(const VString& url) { return url.Find(VString("://"), 1, true); }
 
-bool BeginsWithUnits(const VString& text, const char* prefix) { return FindText(text, prefix) == 1; }
+/// The text begins with the units of the ASCII `prefix`.
+bool BeginsWithUnits(const VString& text, const char* prefix) {
+    const int32_t count = int32_t(std::strlen(prefix));
+    if (text.GetLength() < count)
+        return false;
+    for (int32_t i = 0; i < count; ++i) {
+        if (text.GetUniChar(i + 1) != UniChar(prefix[i]))
+            return false;
+    }
+    return true;
+}
 
 void ExchangeUnit(VString& ioText, UniChar from, UniChar to) {
     for (int32_t i = 1; i <= ioText.GetLength(); ++i) {
@@ -225,7 +222,7 @@ bool VURL::FromString(const VString& url, bool encoded) {
 }
 
 bool VURL::FromString(const VString& url, const VString& base, bool encoded) {
-    if (FindText(url, "://") != 0)
+    if (FindSchemeSeparator(url) != 0)
         return FromString(url, encoded);
     VString joined(base);
     if (!base.IsEmpty() && url.GetUniChar(1) != u'/')
@@ -309,7 +306,7 @@ bool VURL::_BuildURLArray(const VString& url, bool pathOnly, URLPart* outParts) 
 
     bool valid = false;
     int32_t pathStart = 1;
-    const int32_t schemeEnd = FindText(url, "://");
+    const int32_t schemeEnd = FindSchemeSeparator(url);
     bool hasScheme = schemeEnd == 1;
     if (schemeEnd >= 2) {
         const int32_t lastSlash = url.FindUniChar(u'/', schemeEnd - 1, true);

@@ -10,6 +10,7 @@
 #include "corvel/kernel/mac/XMacSystem.h"
 #include "corvel/text/VString.h"
 #include "corvel/text/VTextConverters.h"
+#include "corvel/values/VArrayString.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -101,10 +102,10 @@ VDebugContext* VDebugMgr::_HandlingContext() const {
     return context.fLowLevelDepth == 0 && context.fBusy == 0 ? &context : nullptr;
 }
 
-bool VDebugMgr::_IsAssertionIgnored(const std::string& key) {
+bool VDebugMgr::_IsAssertionIgnored(const VString& key) {
     std::lock_guard<std::mutex> lock(fListsMutex);
     return fIgnoreAllAssertions ||
-           std::find(fIgnoredAssertions.begin(), fIgnoredAssertions.end(), key) != fIgnoredAssertions.end();
+           (fIgnoredAssertions != nullptr && fIgnoredAssertions->Find(key, 1, true, CM_EQUAL) > 0);
 }
 
 bool VDebugMgr::_IsErrorIgnored(VError code) {
@@ -124,7 +125,8 @@ bool VDebugMgr::AssertFailed(const char* condition, const char* fileName, int32_
     if (context == nullptr)
         return result;
     context->fBusy = 1;
-    const std::string key = FormatText("%s%d", fileName, int(line));
+    VString key;
+    key.Printf("%s%d", fileName, int(line));
     if (_IsAssertionIgnored(key)) {
         result = false;
     } else {
@@ -193,20 +195,28 @@ void VDebugMgr::DebugMsg(const char* format, ...) {
 void VDebugMgr::DebugMsgV(const char* format, va_list arguments) {
     if (!fMessagesEnabled || format == nullptr)
         return;
+    // The library's own conversions (%S, %A, %V) take objects, which the C library's printf cannot print.
+    VString text;
+    text.VPrintf(format, arguments);
     VTask* task = VTaskMgr::IsInited() ? VTask::GetCurrent() : nullptr;
     if (task != nullptr && task->GetDebugContext().fLowLevelDepth != 0) {
         if (fLogInDebugger && fDebuggerPresent)
-            vfprintf_console(format, arguments);
+            _WriteToStandardError(text);
         if (fBreakOnDebugMsg && !task->GetDebugContext().IsBreakSuppressed())
             XMacSystem::TrapIntoDebugger();
         return;
     }
-    VString text;
-    text.FromCString(FormatText(format, arguments).c_str());
     DebugMsg(text);
 }
 
-bool VDebugMgr::_ApplyAnswer(uint32_t answer, const std::string* assertionKey, const VError* errorCode) {
+void DebugMsg(const char* format, ...) {
+    va_list arguments;
+    va_start(arguments, format);
+    VDebugMgr::Get()->DebugMsgV(format, arguments);
+    va_end(arguments);
+}
+
+bool VDebugMgr::_ApplyAnswer(uint32_t answer, const VString* assertionKey, const VError* errorCode) {
     switch (answer) {
     case IDebugMessageHandler::kBreak:
         if (!fDebuggerPresent)
@@ -215,14 +225,19 @@ bool VDebugMgr::_ApplyAnswer(uint32_t answer, const std::string* assertionKey, c
     case IDebugMessageHandler::kQuit:
         Abort();
     case IDebugMessageHandler::kIgnoreThis: {
+        // What cannot be remembered for want of memory is offered again next time.
         std::lock_guard<std::mutex> lock(fListsMutex);
+        if (assertionKey != nullptr) {
+            if (fIgnoredAssertions == nullptr)
+                fIgnoredAssertions = new (std::nothrow) VArrayString;
+            if (fIgnoredAssertions != nullptr)
+                fIgnoredAssertions->AppendString(*assertionKey);
+        }
         try {
-            if (assertionKey != nullptr)
-                fIgnoredAssertions.push_back(*assertionKey);
             if (errorCode != nullptr)
                 fIgnoredErrors.insert(*errorCode);
         } catch (const std::bad_alloc&) {
-            // Not remembered: the event is offered again next time.
+            // Not remembered.
         }
         return false;
     }

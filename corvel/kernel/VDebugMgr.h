@@ -11,12 +11,18 @@
 #include <mutex>
 #include <set>
 #include <string>
-#include <vector>
 
 namespace corv {
 
+class VArrayString;
 class VErrorBase;
 class VString;
+
+/// The library's debug-message sink, told of misuse of containers (a bad index, bad bounds, a negative count) and
+/// of the network layer's oddities: the debug manager's DebugMsg with a format of VString's printf-like
+/// operations (%S for a `const VObject*` that is a VString). The start-up switches messages off, so nothing is
+/// shown; misuse is answered by a neutral result, never by an error.
+void DebugMsg(const char* format, ...);
 
 /// The debug manager's state kept in each task, all zero when the task is made; only the debug
 /// manager reads or writes it.
@@ -110,8 +116,10 @@ public:
     /// A debug message: to the assert file (when writing it, outside low-level mode) and to the standard error
     /// stream when logging in the debugger; traps with break-on-debug-message.
     void DebugMsg(const VString& message);
-    /// The same with a printf format.
-    void DebugMsg(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    /// The same with a format of VString's printf-like operations (VString::VPrintf). In low-level mode the text
+    /// goes only to the standard error stream (when logging in the debugger), with the trap of
+    /// break-on-debug-message.
+    void DebugMsg(const char* format, ...);
     void DebugMsgV(const char* format, va_list arguments);
 
     /// Traps into the debugger unless the current task's break suppression is set; only a process that a
@@ -163,10 +171,10 @@ public:
 
 private:
     /// Acts on a handler's answer; true when the caller should break. Adds to the ignore lists for 3 and 4.
-    bool _ApplyAnswer(uint32_t answer, const std::string* assertionKey, const VError* errorCode);
+    bool _ApplyAnswer(uint32_t answer, const VString* assertionKey, const VError* errorCode);
     /// The current task's debug context when the event may be handled (messages on, a task, depth 0, not busy).
     VDebugContext* _HandlingContext() const;
-    bool _IsAssertionIgnored(const std::string& key);
+    bool _IsAssertionIgnored(const VString& key);
     bool _IsErrorIgnored(VError code);
     void _WriteTextToAssertFile(const char* text, size_t length, bool withTimeStamp, bool withStackCrawl);
     static void _WriteToStandardError(const VString& text);
@@ -184,8 +192,9 @@ private:
 
     /// Guards the ignore lists.
     std::mutex fListsMutex;
-    /// Keys of ignored assertions: the file name followed by the line number.
-    std::vector<std::string> fIgnoredAssertions;
+    /// Keys of ignored assertions: the file name followed by the line number; made on first need and kept for the
+    /// life of the process.
+    VArrayString* fIgnoredAssertions = nullptr;
     bool fIgnoreAllAssertions = false;
     std::set<VError> fIgnoredErrors;
     bool fIgnoreAllErrors = false;

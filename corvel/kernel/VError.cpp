@@ -1,6 +1,8 @@
 // Error objects, their texts and bag form, the raising functions and the mapping of native codes.
 #include "corvel/kernel/VError.h"
 
+#include "corvel/bags_json/VJSONObject.h"
+#include "corvel/bags_json/VJSONValue.h"
 #include "corvel/bags_json/VValueBag.h"
 #include "corvel/kernel/VErrorContext.h"
 #include "corvel/kernel/VProcess.h"
@@ -282,6 +284,20 @@ VError VErrorBase::LoadFromBag(const VValueBag& bag) {
         fBag = copy;
     }
     return VE_OK;
+}
+
+VJSONObject* VErrorBase::CreateJSONObject() const {
+    auto* object = new (std::nothrow) VJSONObject();
+    if (object == nullptr)
+        return nullptr;
+    VString component;
+    component.FromOsType(ErrorComponent(fError));
+    VString message;
+    GetErrorDescription(message);
+    object->SetProperty(VStr(L"code"), VJSONValue(double(ErrorNumber(fError))));
+    object->SetProperty(VStr(L"component"), VJSONValue(component));
+    object->SetProperty(VStr(L"message"), VJSONValue(message));
+    return object;
 }
 
 bool VErrorBase::Init() { return true; }

@@ -13,6 +13,7 @@
 
 namespace corv {
 
+class VJSONObject;
 class VValueBag;
 
 // ---- Components and codes.
@@ -112,6 +113,11 @@ public:
     /// when absent) and a copy of the first element "parameters" when there is one. Returns 0, or
     /// VE_MEMORY_FULL when the parameter copy could not be made (the old parameters are then kept).
     VError LoadFromBag(const VValueBag& bag);
+
+    /// A new JSON object with, in this order, "code" (the error number as a JSON number), "component" (the
+    /// component's four characters) and "message" (GetErrorDescription). The caller owns its one reference;
+    /// null when it could not be allocated.
+    VJSONObject* CreateJSONObject() const;
 
     /// Start-up hook: true.
     static bool Init();

@@ -1,6 +1,9 @@
 // Error contexts, the per-task stack of error contexts and the scoped installer of a level.
 #include "corvel/kernel/VErrorContext.h"
 
+#include "corvel/bags_json/VJSONArray.h"
+#include "corvel/bags_json/VJSONObject.h"
+#include "corvel/bags_json/VJSONValue.h"
 #include "corvel/bags_json/VValueBag.h"
 #include "corvel/kernel/VDebugMgr.h"
 #include "corvel/kernel/VError.h"
@@ -155,6 +158,32 @@ VError VErrorContext::SaveToBag(VValueBag& bag) const {
         if (!added)
             return VE_MEMORY_FULL;
     }
+    return VE_OK;
+}
+
+VError VErrorContext::SaveToJSONArray(VJSONValue& outValue) const {
+    outValue.SetUndefined();
+    if (fErrors.empty())
+        return VE_OK;
+    VRefPtr<VJSONArray> array;
+    array.Adopt(new (std::nothrow) VJSONArray);
+    if (array.Get() == nullptr)
+        return VE_MEMORY_FULL;
+    for (const VErrorBase* error : fErrors) {
+        VRefPtr<VJSONObject> object;
+        object.Adopt(new (std::nothrow) VJSONObject);
+        if (object.Get() == nullptr)
+            return VE_MEMORY_FULL;
+        VString message, signature;
+        error->GetErrorDescription(message);
+        signature.FromOsType(ErrorComponent(error->GetError()));
+        if (!object->SetProperty(VStr(L"message"), VJSONValue(message)) ||
+            !object->SetProperty(VStr(L"componentSignature"), VJSONValue(signature)) ||
+            !object->SetProperty(VStr(L"errCode"), VJSONValue(double(ErrorNumber(error->GetError())))) ||
+            !array->Push(VJSONValue(object.Get())))
+            return VE_MEMORY_FULL;
+    }
+    outValue.SetArray(array.Get());
     return VE_OK;
 }
 

@@ -12,6 +12,8 @@
 
 namespace corv {
 
+class VJSONValue;
+
 class VErrorBase;
 class VValueBag;
 
@@ -72,6 +74,10 @@ public:
     /// parameters). Stops at the first error that cannot be read and returns its code; VE_MEMORY_FULL
     /// when memory ran out; 0 otherwise.
     VError LoadFromBag(const VValueBag& bag);
+    /// With no errors `outValue` becomes undefined (not an empty array). Otherwise an array with one object per
+    /// error, in order: "message" (the error's description), "componentSignature" (the component's four
+    /// characters in reading order) and "errCode" (the number). VE_MEMORY_FULL when memory ran out.
+    VError SaveToJSONArray(VJSONValue& outValue) const;
 
     bool IsEmpty() const { return fErrors.empty(); }
     /// Empty, no filtered codes, no shared parameters and no other holder: worth keeping for reuse.

@@ -1,6 +1,10 @@
 // VMemStats: the statistics record of the memory manager and its text form.
 #include "corvel/kernel/VMemStats.h"
 
+#include "corvel/text/CharSet.h"
+#include "corvel/text/VString.h"
+#include "corvel/values/VStream.h"
+
 namespace corv {
 
 namespace {
@@ -91,6 +95,13 @@ std::string VMemStats::GetDumpText() const {
         AppendCountAndSize(text, entry.second.fCount, entry.second.fSize);
     }
     return text;
+}
+
+VError VMemStats::DumpToStream(VStream* stream) const {
+    const std::string text = GetDumpText();
+    VString unicode;
+    unicode.FromBlock(text.data(), uint32_t(text.size()), VTC_UTF8);
+    return stream->PutText(unicode);
 }
 
 void VMemStats::Dump() const {}

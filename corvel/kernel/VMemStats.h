@@ -11,6 +11,8 @@
 
 namespace corv {
 
+class VStream;
+
 /// A number of blocks and their bytes.
 struct VMemStatsCountAndSize {
     uint32_t fCount = 0;
@@ -48,6 +50,9 @@ public:
     /// one line per class of objects and one line per tag in ascending order of the tag's value.
     /// The stream form of the record writes exactly this text.
     std::string GetDumpText() const;
+    /// Writes the text form with the stream's PutText (so in its character set and line-end mode).
+    /// Requires: `stream` is not null. Result: the stream's last error.
+    VError DumpToStream(VStream* stream) const;
 
     /// Writes nothing: the record has no debug output of its own.
     void Dump() const;

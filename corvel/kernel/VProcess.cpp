@@ -14,6 +14,7 @@
 #include "corvel/kernel/VTask.h"
 #include "corvel/kernel/VTaskMgr.h"
 #include "corvel/kernel/internal/VProcessSteps.h"
+#include "corvel/kernel/mac/XBSDSystem.h"
 #include "corvel/kernel/mac/XMacBundle.h"
 #include "corvel/progress/VProgressManager.h"
 #include "corvel/text/VCollator.h"
@@ -21,7 +22,6 @@
 
 #include <atomic>
 #include <string>
-#include <unistd.h>
 
 namespace corv {
 
@@ -311,7 +311,7 @@ bool VProcess::IsRunning() const {
     return main != nullptr && !main->IsDying();
 }
 
-int32_t VProcess::GetSystemID() { return int32_t(::getpid()); }
+int32_t VProcess::GetSystemID() { return XBSDSystem::GetCurrentProcessID(); }
 
 VString VProcess::GetLogSourceIdentifier() const { return fProductName; }
 

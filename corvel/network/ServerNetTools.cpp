@@ -2,6 +2,7 @@
 #include "corvel/network/ServerNetTools.h"
 
 #include "corvel/bags_json/VPackedDictionary.h"
+#include "corvel/files/VURL.h"
 #include "corvel/kernel/VError.h"
 #include "corvel/kernel/VErrorContext.h"
 #include "corvel/kernel/VProcess.h"
@@ -9,10 +10,12 @@
 #include "corvel/kernel/mac/XMacError.h"
 #include "corvel/network/VNetAddress.h"
 #include "corvel/network/VServerNetManager.h"
-#include "corvel/network/internal/VUrlParts.h"
+#include "corvel/network/internal/VNetText.h"
 
+#include <charconv>
 #include <cstring>
 #include <new>
+#include <string>
 
 namespace corv {
 
@@ -22,6 +25,20 @@ VIpPolicyRules Rules() { return VServerNetManager::Get()->GetIpPolicyRules(); }
 
 const StPackedDictionaryKey kKey1("key1", StPackedDictionaryKey::Borrow());
 const StPackedDictionaryKey kKey2("key2", StPackedDictionaryKey::Borrow());
+
+/// The port of a port text: -1 when it is empty or not a number from 0 to 65535.
+int32_t PortFromText(const VString& text) {
+    if (text.IsEmpty())
+        return -1;
+    const std::string digits = internal::ToUTF8(text);
+    const char* first = digits.data();
+    const char* last = first + digits.size();
+    int32_t port = -1;
+    const std::from_chars_result read = std::from_chars(first, last, port);
+    if (read.ec != std::errc() || read.ptr != last || port < 0 || port > 65535)
+        return -1;
+    return port;
+}
 
 /// Converts a literal the policy allows into `outAddress`, leaving no error behind.
 bool ConvertsAllowed(const VString& text, XBsdNetAddr& outAddress) {
@@ -287,14 +304,20 @@ uint32_t ServerNetTools::GetIP4FromString(const VString& text) {
 }
 
 void ServerNetTools::ParseTransportAddress(const VString& text, VString& outHost, int32_t& outPort) {
-    VString url("http://");
-    url.AppendString(text).AppendUniChar('/');
-    const internal::VUrlParts parts(url);
-    if (parts.fHost.IsEmpty())
+    const VString scheme("http://");
+    VString urlText(scheme);
+    urlText.AppendString(text).AppendUniChar('/');
+    VURL url;
+    url.FromString(urlText, scheme, false);
+    VString host;
+    url.GetHostName(host, false);
+    if (host.IsEmpty())
         outHost.Clear();
     else
-        outHost = RemoveIPv6Brackets(parts.fHost);
-    outPort = parts.GetPort();
+        outHost = RemoveIPv6Brackets(host);
+    VString port;
+    url.GetPortNumber(port, false);
+    outPort = PortFromText(port);
 }
 
 } // namespace corv

@@ -1,6 +1,8 @@
 // VNetAddress and VNetAddressList: the portable side of addresses, their classification and lists.
 #include "corvel/network/VNetAddress.h"
 
+#include "corvel/kernel/VDebugMgr.h"
+#include "corvel/kernel/VTask.h"
 #include "corvel/network/ServerNetTools.h"
 
 #include <cstring>
@@ -103,6 +105,11 @@ bool VNetAddress::IsLocal() const {
     // Link-local fe80::/10 is local; site-local fec0::/10 is deprecated and judged as any other.
     if (v6[0] == 0xFE && (v6[1] & 0xC0) == 0x80)
         return true;
+    if (v6[0] == 0xFE && (v6[1] & 0xC0) == 0xC0) {
+        const VString ip = GetIP();
+        DebugMsg("[%d] VNetAddress::IsLocal() : %S is a deprecated site local address\n", int(VTask::GetCurrentID()),
+                 static_cast<const VObject*>(&ip));
+    }
     return IsULA();
 }
 

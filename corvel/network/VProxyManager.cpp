@@ -1,9 +1,9 @@
 // VProxyManager: the proxy settings of the process and the choice of a URL's proxy.
 #include "corvel/network/VProxyManager.h"
 
+#include "corvel/files/VURL.h"
 #include "corvel/network/ServerNetTools.h"
 #include "corvel/network/VServerNetErrors.h"
-#include "corvel/network/internal/VUrlParts.h"
 #include "corvel/network/mac/XMacProxySettings.h"
 #include "corvel/text/VTextConverters.h"
 
@@ -26,13 +26,21 @@ VString FromUTF8(const std::string& text) { return VString(text.data(), uint32_t
 /// The host and port of a proxy setting "[scheme://][user[:password]@]host[:port][/]"; the user
 /// information is never kept. Nothing for an empty setting.
 void ReadProxy(const std::string& setting, int32_t defaultPort, VString& outHost, int32_t& outPort) {
-    const internal::VUrlParts parts(FromUTF8(setting));
-    if (parts.fHost.IsEmpty())
+    const VString text = FromUTF8(setting);
+    const VURL url(text, false);
+    VString scheme;
+    url.GetScheme(scheme);
+    // A setting without a scheme is a transport address as it stands.
+    VString location(text);
+    if (!scheme.IsEmpty())
+        url.GetNetworkLocation(location, false);
+    VString host;
+    int32_t port = -1;
+    ServerNetTools::ParseTransportAddress(location, host, port);
+    if (host.IsEmpty())
         return;
-    outHost = ServerNetTools::RemoveIPv6Brackets(parts.fHost);
-    outPort = parts.GetPort();
-    if (outPort == -1)
-        outPort = defaultPort;
+    outHost = host;
+    outPort = port != -1 ? port : defaultPort;
 }
 
 bool HasWildcard(const VString& text) { return text.FindUniChar('*') > 0 || text.FindUniChar('?') > 0; }
@@ -129,10 +137,14 @@ bool VProxyManager::ByPassProxyOnLocalhost(const VString& host) {
 }
 
 VError VProxyManager::GetProxyForURL(const VString& url, VString* outHost, int32_t* outPort) {
+    return GetProxyForURL(VURL(url, false), outHost, outPort);
+}
+
+VError VProxyManager::GetProxyForURL(const VURL& url, VString* outHost, int32_t* outPort) {
     if (outHost == nullptr || outPort == nullptr)
         return VE_NET_INVALID_ARGUMENT;
-    const internal::VUrlParts parts(url);
-    VString scheme = parts.fScheme;
+    VString scheme;
+    url.GetScheme(scheme);
     while (!scheme.IsEmpty() && scheme.GetCPointer()[0] == ' ')
         scheme.Remove(1, 1);
     while (!scheme.IsEmpty() && scheme.GetCPointer()[scheme.GetLength() - 1] == ' ')
@@ -141,7 +153,9 @@ VError VProxyManager::GetProxyForURL(const VString& url, VString* outHost, int32
     const bool https = fUseHttpsProxy && scheme.CompareToString(VString("HTTPS"), false) == CR_EQUAL;
     if (!http && !https)
         return VE_OK;
-    if (MatchProxyException(ServerNetTools::RemoveIPv6Brackets(parts.fHost))) {
+    VString host;
+    url.GetHostName(host, false);
+    if (MatchProxyException(host)) {
         outHost->Clear();
         *outPort = -1;
     } else if (http) {

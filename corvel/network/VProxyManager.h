@@ -9,6 +9,8 @@
 
 namespace corv {
 
+class VURL;
+
 /// A snapshot of the HTTP proxy. Not reference-counted: Release deletes it.
 class VProxyInfos : public VObject {
 public:
@@ -48,6 +50,8 @@ public:
     /// For an "http" ("https") URL, when that proxy is used: the proxy's host and port, or an empty
     /// host and -1 when the URL's host is an exception; other URLs leave the outputs as they were.
     /// ('corv', 3), not pushed, for null outputs.
+    static VError GetProxyForURL(const VURL& url, VString* outHost, int32_t* outPort);
+    /// The same for a URL text (not percent-decoded).
     static VError GetProxyForURL(const VString& url, VString* outHost, int32_t* outPort);
 
     static VString fHttpProxyServerAddress;

@@ -12,6 +12,7 @@
 #include "corvel/progress/VProgressManager.h"
 #include "corvel/values/VScalars.h"
 #include "corvel/values/VStream.h"
+#include "corvel/values/VTime.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -42,7 +43,14 @@ const StBagKeyNoDefault<bool, VBoolean> canInterrupt("CanInterrupt");
 const StPackedDictionaryKey sessionInfo("SessionInfo", StPackedDictionaryKey::Borrow());
 } // namespace VProgressIndicatorBagKeys
 
+/// The identification of an indicator for a remote peer.
+namespace VProgressIndicatorRemoteBagKeys {
+const StPackedDictionaryKey uuid("uuid", StPackedDictionaryKey::Borrow());
+const StPackedDictionaryKey version("version", StPackedDictionaryKey::Borrow());
+} // namespace VProgressIndicatorRemoteBagKeys
+
 const VString kInfoKind("VProgressIndicatorInfo");
+const VString kIndicatorKind("VProgressIndicator");
 
 /// The milliseconds since `start`, a time of VSystem::GetCurrentTime.
 uint32_t ElapsedSince(uint32_t start) { return VSystem::_DeltaCount(start, VSystem::GetCurrentTime()); }
@@ -61,41 +69,11 @@ const VProgressIndicatorInfo& EmptySlot() {
 
 } // namespace
 
-// ---- VProgressUUID --------------------------------------------------------------------------------------
-
-VProgressUUID VProgressUUID::Generate() {
-    VProgressUUID made;
-    XMacSystem::FillRandomBytes(made.fBytes.data(), made.fBytes.size());
-    return made;
-}
-
-VProgressUUID VProgressUUID::FromBytes(const uint8_t* bytes) {
-    VProgressUUID made;
-    if (bytes != nullptr)
-        std::copy(bytes, bytes + made.fBytes.size(), made.fBytes.begin());
-    return made;
-}
-
-bool VProgressUUID::IsNull() const {
-    return std::all_of(fBytes.begin(), fBytes.end(), [](uint8_t b) { return b == 0; });
-}
-
-void VProgressUUID::GetString(VString& outText) const {
-    static const char kDigits[] = "0123456789ABCDEF";
-    char text[33];
-    for (size_t i = 0; i < fBytes.size(); ++i) {
-        text[2 * i] = kDigits[fBytes[i] >> 4];
-        text[2 * i + 1] = kDigits[fBytes[i] & 0xF];
-    }
-    text[32] = 0;
-    outText.FromCString(text);
-}
-
 IProgressInfoCollector::~IProgressInfoCollector() = default;
 
 // ---- VProgressIndicatorInfo -----------------------------------------------------------------------------
 
-VProgressIndicatorInfo::VProgressIndicatorInfo() : fUUID(VProgressUUID::Generate()) {
+VProgressIndicatorInfo::VProgressIndicatorInfo() : fUUID(true) {
     if (VTask* task = VTask::GetCurrent())
         fTaskID = task->GetID();
 }
@@ -208,6 +186,11 @@ void VProgressIndicatorInfo::GetMessage(VString& outText) const {
     values->SetAttribute(StPackedDictionaryKey("curValue", StPackedDictionaryKey::Borrow()), VLong8(fValue));
     values->SetAttribute(StPackedDictionaryKey("rateValue", StPackedDictionaryKey::Borrow()),
                          VLong8(rate < 0 || rate > INT64_MAX ? 0 : int64_t(rate)));
+    const uint32_t elapsed = ElapsedSince(fStartTime);
+    VTime started(eInitWithCurrentTime);
+    started.Substract(VDuration(elapsed));
+    values->SetAttribute(StPackedDictionaryKey("startTime", StPackedDictionaryKey::Borrow()), started);
+    values->SetAttribute(StPackedDictionaryKey("duration", StPackedDictionaryKey::Borrow()), VDuration(elapsed));
     outText.FromString(fMessage);
     outText.Format(values.Get(), true);
 }
@@ -344,9 +327,9 @@ VRefCountedSessionInfo::~VRefCountedSessionInfo() = default;
 
 // ---- VProgressIndicator: life -----------------------------------------------------------------------------
 
-VProgressIndicator::VProgressIndicator() : VProgressIndicator(VProgressUUID::Generate(), 0) {}
+VProgressIndicator::VProgressIndicator() : VProgressIndicator(VUUID(true), 0) {}
 
-VProgressIndicator::VProgressIndicator(const VProgressUUID& uuid, int32_t sessionVersion)
+VProgressIndicator::VProgressIndicator(const VUUID& uuid, int32_t sessionVersion)
     : fUUID(uuid), fSessionVersion(sessionVersion) {
     VProgressManager::RegisterProgress(this);
 }
@@ -715,9 +698,17 @@ VError VProgressIndicator::WriteInfoForRemote(VStream& stream) const {
         version = fSessionVersion;
     }
     stream.PutWord(1);
-    stream.PutData(fUUID.GetBytes(), 16);
+    stream.PutUUID(fUUID);
     stream.PutLong(version);
     return stream.GetLastError();
+}
+
+VError VProgressIndicator::WriteInfoForRemote(VValueBag& ioBag, VString& outKind) const {
+    namespace keys = VProgressIndicatorRemoteBagKeys;
+    ioBag.SetAttribute(keys::uuid, fUUID);
+    ioBag.SetAttribute(keys::version, VLong(GetSessionVersion()));
+    outKind.FromString(kIndicatorKind);
+    return VE_OK;
 }
 
 bool VProgressIndicator::GetProgressInfo(VRemoteProgressSessionInfo& outInfo,
@@ -823,7 +814,7 @@ bool VProgressIndicator::GetProgressInfo(VProgressSessionInfo& outInfo) {
     return open;
 }
 
-bool VProgressIndicator::GetProgressInfo(const VProgressUUID& uuid, VProgressIndicatorInfo& outInfo) const {
+bool VProgressIndicator::GetProgressInfo(const VUUID& uuid, VProgressIndicatorInfo& outInfo) const {
     StLocker locker(&fMainLock);
     if (fCurrent.fUUID == uuid) {
         outInfo = fCurrent;

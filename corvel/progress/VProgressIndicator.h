@@ -5,8 +5,8 @@
 #include "corvel/kernel/VCriticalSection.h"
 #include "corvel/kernel/VObject.h"
 #include "corvel/text/VString.h"
+#include "corvel/values/VUUID.h"
 
-#include <array>
 #include <atomic>
 #include <cstdint>
 #include <deque>
@@ -21,29 +21,6 @@ class VStream;
 class VValueBag;
 class VValueSingle;
 
-/// The 16-byte identifier of an indicator and of its sessions: the registry's key. New ones are random.
-class VProgressUUID {
-public:
-    /// The null identifier: 16 zero bytes.
-    VProgressUUID() = default;
-    /// 16 random bytes of the system's generator.
-    static VProgressUUID Generate();
-    static VProgressUUID FromBytes(const uint8_t* bytes);
-
-    const uint8_t* GetBytes() const { return fBytes.data(); }
-    bool IsNull() const;
-    /// The 32 upper-case hexadecimal digits of the bytes in order.
-    void GetString(VString& outText) const;
-
-    bool operator==(const VProgressUUID& other) const { return fBytes == other.fBytes; }
-    bool operator!=(const VProgressUUID& other) const { return fBytes != other.fBytes; }
-    /// The bytes compared as unsigned bytes in order.
-    bool operator<(const VProgressUUID& other) const { return fBytes < other.fBytes; }
-
-private:
-    std::array<uint8_t, 16> fBytes{};
-};
-
 /// Gives extra information about a session, on the working task when a snapshot is built.
 class IProgressInfoCollector {
 public:
@@ -53,7 +30,7 @@ public:
     virtual VJSONObject* CollectInfo(VProgressIndicator* indicator, bool outermost) = 0;
 };
 
-/// One session: its message (which may hold {maxValue}, {curValue} and {rateValue}), value and maximum (-1
+/// One session: its message (which may hold placeholders, see GetMessage), value and maximum (-1
 /// or any value of 0 or less: undetermined), start time, interruptible flag and a bag of extra information.
 class VProgressIndicatorInfo : public VObject {
 public:
@@ -82,7 +59,7 @@ public:
     void Reset();
 
     int32_t GetTaskID() const { return fTaskID; }
-    const VProgressUUID& GetUUID() const { return fUUID; }
+    const VUUID& GetUUID() const { return fUUID; }
     /// The message as it was set, placeholders included.
     const VString& GetRawMessage() const { return fMessage; }
     int64_t GetValue() const { return fValue; }
@@ -102,9 +79,10 @@ public:
     /// A new reference to the extra bag, or null.
     VValueBag* RetainExtraInfoBag() const;
 
-    /// The message with its placeholders filled ({maxValue}, {curValue}, {rateValue}: the value per cent of
-    /// the maximum, truncated, 0 when negative or without a maximum); a placeholder of another name is
-    /// removed. An empty message leaves `outText` as it was.
+    /// The message with its placeholders filled: {maxValue}, {curValue}, {rateValue} (the value per cent of
+    /// the maximum, truncated, 0 when negative or without a maximum), {startTime} (a VTime: now less the
+    /// elapsed time) and {duration} (a VDuration: the milliseconds since the start); a placeholder of another
+    /// name is removed. An empty message leaves `outText` as it was.
     void GetMessage(VString& outText) const;
     /// Clears the object, then sets "message", "maxValue", "currentValue", "interruptible", "remote", "uuid",
     /// "taskId", "startTime" (local time, "yyyy-mm-dd hh:mm:ss:mmm") and "duration" (elapsed milliseconds) in
@@ -131,7 +109,7 @@ private:
     void _ReplaceExtraInfoFromBag(const VValueBag& bag);
 
     int32_t fTaskID = 0;
-    VProgressUUID fUUID;
+    VUUID fUUID;
     VString fMessage;
     int64_t fValue = 0;
     int64_t fMax = 0;
@@ -177,12 +155,12 @@ class VProgressIndicator : public VObject, public IRefCountable {
 public:
     /// A new UUID and session version 0.
     VProgressIndicator();
-    VProgressIndicator(const VProgressUUID& uuid, int32_t sessionVersion);
+    VProgressIndicator(const VUUID& uuid, int32_t sessionVersion);
     ~VProgressIndicator() override;
     VProgressIndicator(const VProgressIndicator&) = delete;
     VProgressIndicator& operator=(const VProgressIndicator&) = delete;
 
-    const VProgressUUID& GetUUID() const { return fUUID; }
+    const VUUID& GetUUID() const { return fUUID; }
 
     // ---- Sessions.
 
@@ -263,13 +241,16 @@ public:
     virtual bool IsManagerValid() const;
     /// Writes the identification for a remote peer: int16 1, the UUID's 16 bytes, int32 the session version.
     VError WriteInfoForRemote(VStream& stream) const;
+    /// The same as attributes: "uuid" (VUUID) and "version" (VLong, the session version); the kind becomes
+    /// "VProgressIndicator". 0.
+    VError WriteInfoForRemote(VValueBag& ioBag, VString& outKind) const;
     /// The whole stack without `previous`; with it what changed since (false when nothing did, or when the
     /// main lock is held by another task).
     bool GetProgressInfo(VRemoteProgressSessionInfo& outInfo, const VRemoteProgressSessionInfo* previous) const;
     /// The summary for a display; false when nothing is available.
     bool GetProgressInfo(VProgressSessionInfo& outInfo);
     /// The session of that UUID, the current one first, then the last suspended one that has it.
-    bool GetProgressInfo(const VProgressUUID& uuid, VProgressIndicatorInfo& outInfo) const;
+    bool GetProgressInfo(const VUUID& uuid, VProgressIndicatorInfo& outInfo) const;
     /// Mirrors the sessions of a remote indicator.
     void UpdateFromRemoteInfo(const VRemoteProgressSessionInfo& info);
     /// While mirroring: ends the mirrored sessions and stops mirroring.
@@ -303,7 +284,7 @@ private:
     float _ComputePercentDoneLocked() const;
     void _FillSummary(const std::vector<const VProgressIndicatorInfo*>& sessions, VProgressSessionInfo& outInfo) const;
 
-    VProgressUUID fUUID;
+    VUUID fUUID;
     mutable VCriticalSection fMainLock;
     std::deque<VProgressIndicatorInfo> fSuspended;
     VProgressIndicatorInfo fCurrent;

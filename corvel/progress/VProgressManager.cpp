@@ -175,7 +175,7 @@ void VProgressManager::UnregisterProgress(VProgressIndicator* indicator) {
         manager->_UnregisterProgress(indicator);
 }
 
-VProgressIndicator* VProgressManager::RetainProgress(const VProgressUUID& uuid) {
+VProgressIndicator* VProgressManager::RetainProgress(const VUUID& uuid) {
     VProgressManager* manager = Get();
     return manager != nullptr ? manager->_RetainProgress(uuid) : nullptr;
 }
@@ -197,7 +197,7 @@ void VProgressManager::_UnregisterProgress(VProgressIndicator* indicator) {
         fIndicators.erase(entry);
 }
 
-VProgressIndicator* VProgressManager::_RetainProgress(const VProgressUUID& uuid) {
+VProgressIndicator* VProgressManager::_RetainProgress(const VUUID& uuid) {
     StLocker locker(&fLock);
     auto entry = fIndicators.find(uuid);
     // An indicator whose last reference went is on its way out: it is not handed out again.

@@ -79,14 +79,14 @@ public:
     /// Forward to the registry; nothing (null) without one.
     static void RegisterProgress(VProgressIndicator* indicator);
     static void UnregisterProgress(VProgressIndicator* indicator);
-    static VProgressIndicator* RetainProgress(const VProgressUUID& uuid);
+    static VProgressIndicator* RetainProgress(const VUUID& uuid);
 
     /// Adds the indicator unless its UUID is registered already.
     void _RegisterProgress(VProgressIndicator* indicator);
     /// Removes the entry of the indicator's UUID when that entry is this indicator.
     void _UnregisterProgress(VProgressIndicator* indicator);
     /// The registered indicator, retained, or null.
-    VProgressIndicator* _RetainProgress(const VProgressUUID& uuid);
+    VProgressIndicator* _RetainProgress(const VUUID& uuid);
     /// The first indicator in UUID order whose user info equals the text (without regard to case), retained.
     VProgressIndicator* _RetainProgressIndicator(const VString& userInfo);
     /// The snapshots of the running indicators (asking each for a fresh one, which a later call gets). 0.
@@ -104,7 +104,7 @@ private:
     ~VProgressManager() override;
 
     mutable VCriticalSection fLock;
-    std::map<VProgressUUID, VProgressIndicator*> fIndicators;
+    std::map<VUUID, VProgressIndicator*> fIndicators;
 
     static std::atomic<VProgressManager*> sProgressManager;
 };

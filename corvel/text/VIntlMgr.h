@@ -16,9 +16,11 @@ namespace corv {
 
 class VCollator;
 class VCompareOptions;
+class VDuration;
 class VFile;
 class VFilePath;
 class VFolder;
+class VTime;
 
 /// One bidirectional run: a start, a length, a further field and an embedding level.
 class VBidiRun : public VObject {
@@ -41,6 +43,13 @@ enum DateOrder : int32_t {
     DO_MONTH_YEAR_DAY = 3,
     DO_DAY_YEAR_MONTH = 4,
     DO_YEAR_DAY_MONTH = 5,
+};
+
+/// The styles of the locale's date and time texts.
+enum EOSFormats : int32_t {
+    eOS_SHORT_FORMAT = 0,
+    eOS_MEDIUM_FORMAT = 1,
+    eOS_LONG_FORMAT = 2,
 };
 
 /// A word or a match in a text: its 1-based start and its length in units.
@@ -210,6 +219,32 @@ public:
     /// answers true; otherwise false.
     static bool DebugConvertString(const void* source, int32_t sourceLength, CharSet sourceCharSet, void* destination,
                                    int32_t& ioDestinationLength, CharSet destinationCharSet);
+
+    // ---- Dates and times (VIntlMgrDates.cpp). The locale texts come from the system's formatter of the
+    // manager's locale; a formatter that cannot be made leaves the text as it was.
+
+    /// The date of the time in the locale's short, medium or full style (for eOS_LONG_FORMAT), in UTC or in
+    /// the process's time zone. Any other format leaves `out` as it is.
+    void FormatDate(const VTime& time, VString& out, EOSFormats format, bool utc) const;
+    /// The time of day in the locale's short, medium or long style; any other format gives an empty text.
+    void FormatTime(const VTime& time, VString& out, EOSFormats format, bool utc) const;
+    /// The duration's hours, minutes and seconds as a time of day in the locale's style (its days do not show);
+    /// any other format gives an empty text.
+    void FormatDuration(const VDuration& duration, VString& out, EOSFormats format) const;
+    /// The locale's name of month 1 to 12, full or abbreviated; cleared for any other month.
+    void GetMonthName(int32_t month, bool abbreviated, VString& out) const;
+    /// The locale's name of weekday 0 (Sunday) to 6, full or abbreviated; cleared for any other weekday.
+    void GetWeekDayName(int32_t weekday, bool abbreviated, VString& out) const;
+    /// Replaces `out` by the time's fields (in UTC or local time) written by a pattern of Unicode date-format
+    /// letters, read greedily in runs: y and Y the year, at least as many digits as the run; M and L the month
+    /// (1 or 2 digits, 3 the abbreviated name, 4 the name, 5 its first unit); d the day; D the day of the year and
+    /// g the day number, as many digits as the run; E the weekday (1 to 3 the abbreviated name, 4 the name, 5 and 6
+    /// its first one or two units); G "AD", "Anno Domini" (4) or "A" (5); H, k, K and h the hour (0-23, 1-24, 0-11,
+    /// 1-12); m the minute; s the second; a "AM" or "PM". A, F, Q, S, V, W, Z, c, e, q, u, v, w and z write
+    /// nothing; any other unit, quotes included, is written as it is. Numbers are never cut. `monthText`, when
+    /// given, stands for the month's name.
+    void FormatDateTimeWithPattern(const VTime& time, const VString& pattern, bool utc, const VString* monthText,
+                                   VString& out) const;
 
     // ---- System dialects.
 

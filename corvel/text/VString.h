@@ -352,7 +352,7 @@ public:
     VError FromJSONString(const VString& text, uint32_t options) override;
     /// A null string makes `json` null; any other makes it a JSON string sharing this text. The options
     /// are not read. 0.
-    VError GetJSONValue(VJSONValue& json, uint32_t options) const;
+    VError GetJSONValue(VJSONValue& json, uint32_t options) const override;
     /// A JSON null makes the string null; undefined an empty string; any other value gives its text
     /// (VJSONValue::GetString), whose error is returned.
     VError FromJSONValue(const VJSONValue& json) override;

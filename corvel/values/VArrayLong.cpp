@@ -1,6 +1,7 @@
 // The typed value arrays of fixed-size elements and their kind descriptors.
 #include "corvel/values/VArrayLong.h"
 
+#include "corvel/kernel/VDebugMgr.h"
 #include "corvel/values/VStream.h"
 #include "corvel/values/internal/VArrayOfImpl.h"
 

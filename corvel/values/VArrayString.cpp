@@ -1,6 +1,7 @@
 // The typed value arrays of reference elements and their kind descriptors.
 #include "corvel/values/VArrayString.h"
 
+#include "corvel/kernel/VDebugMgr.h"
 #include "corvel/text/VString.h"
 #include "corvel/values/VStream.h"
 

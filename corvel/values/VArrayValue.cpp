@@ -1,6 +1,7 @@
 // The value array base: block operations, appends, the multi-criteria and synchronized sorts, the stream frame.
 #include "corvel/values/VArrayValue.h"
 
+#include "corvel/kernel/VDebugMgr.h"
 #include "corvel/kernel/VMemoryCpp.h"
 #include "corvel/kernel/VObject.h"
 #include "corvel/values/VStream.h"
@@ -18,8 +19,6 @@ constexpr VMemTag kSortTag = VMemTag(FourCC("sort"));
 constexpr int32_t kMaxSynchronizedArrays = 15;
 
 } // namespace
-
-void DebugMsg(const char* /*format*/, ...) {}
 
 bool IsCompareMethod(CompareMethod method) { return method >= CM_BIGGER_OR_EQUAL && method <= CM_SMALLER_OR_EQUAL; }
 

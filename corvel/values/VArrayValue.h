@@ -11,10 +11,6 @@ namespace corv {
 
 class VValueSingle;
 
-/// The library's debug-message sink, told of misuse of containers (a bad index, bad bounds, a negative count). It
-/// discards the message: misuse is answered by a neutral result, never by an error.
-void DebugMsg(const char* format, ...);
-
 /// The relation a search looks for: the element found is the first, in the search direction, that stands in this
 /// relation to the value sought. Any other value examines nothing and answers the start index.
 enum CompareMethod : int32_t {

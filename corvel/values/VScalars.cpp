@@ -1,6 +1,7 @@
 // The scalar values: the rules where each kind differs from the number template, text forms, descriptors.
 #include "corvel/values/VScalars.h"
 
+#include "corvel/bags_json/VJSONValue.h"
 #include "corvel/text/VString.h"
 #include "corvel/values/internal/VValueScalarImpl.h"
 
@@ -93,6 +94,20 @@ VError VBoolean::GetJSONString(VString& text, uint32_t /*options*/) const {
 VError VBoolean::FromJSONString(const VString& text, uint32_t /*options*/) {
     if (!FromXMLString(text))
         FromBoolean(false);
+    return VE_OK;
+}
+
+VError VBoolean::GetJSONValue(VJSONValue& json, uint32_t /*options*/) const {
+    if (IsNull())
+        json.SetNull();
+    else
+        json.SetBool(fValue != 0);
+    return VE_OK;
+}
+
+VError VBoolean::FromJSONValue(const VJSONValue& json) {
+    fValue = json.GetBool() ? 1 : 0;
+    _MarkFrom(json.IsNull());
     return VE_OK;
 }
 

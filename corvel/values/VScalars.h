@@ -12,8 +12,9 @@ namespace corv {
 // forms and the conversion rules); each class below states only where it differs from those rules, its
 // descriptor, and its XML and JSON texts. Comparisons answer CR_BIGGER when this value is the greater one.
 //
-// A time is neither given nor taken (GetTime clears the target, FromTime does nothing); the JSON value forms
-// (VJSONValue) join with the JSON classes.
+// A time is neither given nor taken (GetTime clears the target, FromTime does nothing). The JSON value of a
+// number is a JSON number, or JSON null for a null value; an integer kind takes a JSON number rounded down when
+// that fits in the kind and 0 otherwise (VValueNumber::FromJSONValue).
 
 /// A Boolean (kind 1): an unsigned byte holding 0 or 1. Packed form one byte (read: non-zero is true); stream form
 /// a 16-bit 0 or 1 (read: non-zero is true). Every setter stores whether its argument is not 0 (a NaN is true),
@@ -37,6 +38,10 @@ public:
     VError GetJSONString(VString& text, uint32_t options) const override;
     /// FromXMLString; a refused text makes the value false (not null, dirty). 0.
     VError FromJSONString(const VString& text, uint32_t options) override;
+    /// JSON null for a null value, else JSON true or false. 0.
+    VError GetJSONValue(VJSONValue& json, uint32_t options) const override;
+    /// The JSON value's truth (VJSONValue::GetBool), then the null flag of a JSON null; dirty. 0.
+    VError FromJSONValue(const VJSONValue& json) override;
 
     static const VValueInfo_scalar<VBoolean, VK_BOOLEAN, uint8_t> sInfo;
 
@@ -109,8 +114,8 @@ private:
     static constexpr bool kNullTextKeepsDatum = true;
 };
 
-/// An IEEE double (kind 6). Packed and stream forms its eight bytes. FromString of a null string makes the value
-/// null and keeps its datum.
+/// An IEEE double (kind 6). Packed and stream forms its eight bytes. FromString of a null string, and
+/// FromJSONValue of a JSON null, make the value null and keep its datum; any other JSON value gives its number.
 ///
 /// Comparisons without options, CompareTo included, treat two reals as equal when they are the same number or
 /// closer than 1e-6; the forms with options use the options' epsilon instead. A NaN on either side gives
@@ -152,6 +157,7 @@ private:
     friend class VValueNumber<VReal, double>;
 
     static constexpr bool kNullTextKeepsDatum = true;
+    static constexpr bool kNullJSONKeepsDatum = true;
     /// Equal when the same number or closer than the options' epsilon (1e-6 without options); a NaN on either
     /// side gives CR_SMALLER.
     static CompareResult CompareDatum(double a, double b, const VCompareOptions* options);

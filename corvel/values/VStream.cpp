@@ -2,12 +2,15 @@
 #include "corvel/values/VStream.h"
 
 #include "corvel/kernel/VError.h"
+#include "corvel/kernel/VErrorContext.h"
 #include "corvel/kernel/VMemoryCpp.h"
 #include "corvel/kernel/VMemoryMgr.h"
 #include "corvel/kernel/internal/VByteOrder.h"
 #include "corvel/progress/VProgressIndicator.h"
+#include "corvel/text/VString.h"
 #include "corvel/text/VTextConverter.h"
 #include "corvel/text/VTextConverters.h"
+#include "corvel/values/VArrayString.h"
 #include "corvel/values/VFloat.h"
 #include "corvel/values/VTime.h"
 #include "corvel/values/VUUID.h"
@@ -117,6 +120,420 @@ VError VStream::SetCharSet(CharSet charSet) {
     if (fIsWriting && !_RetainFromUnicodeConverter())
         return _Fail(VE_STREAM_NO_CONVERTER);
     return fLastError;
+}
+
+// ---- Text --------------------------------------------------------------------------------------------------
+
+namespace {
+
+/// The character classes of the bytes and the transitions of the Flexible and Economical UTF-8 Decoder in its
+/// first published form: 256 classes, then 9 states by 16 classes. State 0 accepts, state 1 rejects.
+constexpr uint8_t kUTF8Automaton[256 + 9 * 16] = {
+    // 0x00 to 0x7F: ASCII
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, //
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, //
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, //
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, //
+    // 0x80 to 0x8F, 0x90 to 0x9F: continuation bytes
+    1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, //
+    // 0xA0 to 0xBF: continuation bytes
+    7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, //
+    // 0xC0 and 0xC1 never occur; 0xC2 to 0xDF lead two bytes
+    8, 8, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, //
+    // 0xE0 to 0xEF lead three bytes (0xE0 and 0xED with a narrower second byte); 0xF0 to 0xF4 lead four
+    // bytes (0xF0 and 0xF4 with a narrower second byte); 0xF5 to 0xFF never occur
+    10, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 4, 3, 3, 11, 6, 6, 6, 5, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, //
+    // The transitions, one row of 16 classes per state.
+    0, 1, 2, 3, 5, 8, 7, 1, 1, 1, 4, 6, 1, 1, 1, 1, // 0: between characters
+    1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, // 1: rejected
+    1, 0, 1, 1, 1, 1, 1, 0, 1, 0, 1, 1, 1, 1, 1, 1, // 2: one continuation byte to come
+    1, 2, 1, 1, 1, 1, 1, 2, 1, 2, 1, 1, 1, 1, 1, 1, // 3: two to come
+    1, 1, 1, 1, 1, 1, 1, 2, 1, 1, 1, 1, 1, 1, 1, 1, // 4: after 0xE0, 0xA0 to 0xBF
+    1, 2, 1, 1, 1, 1, 1, 1, 1, 2, 1, 1, 1, 1, 1, 1, // 5: after 0xED, 0x80 to 0x9F
+    1, 1, 1, 1, 1, 1, 1, 3, 1, 3, 1, 1, 1, 1, 1, 1, // 6: after 0xF0, 0x90 to 0xBF
+    1, 3, 1, 1, 1, 1, 1, 3, 1, 3, 1, 1, 1, 1, 1, 1, // 7: after 0xF1 to 0xF3, three to come
+    1, 3, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, // 8: after 0xF4, 0x80 to 0x8F
+};
+
+/// The text of the error of a character cut by the end of the data.
+constexpr const char* kUnterminatedConversion = "unterminated unicode conversion.";
+
+/// The window that the UTF-8 test of the character-set guess looks at.
+constexpr uint32_t kGuessWindow = 2048;
+/// The block that GetText(text) decodes at a time.
+constexpr uint32_t kTextBlock = 4096;
+/// The block that GetText(text, count, fast) decodes at a time.
+constexpr uint32_t kCharsBlock = 32;
+/// Room for the bytes of a character that a line read carries from one read to the next.
+constexpr uint32_t kLineCarryRoom = 16;
+
+/// The width of the units in which a line's ends are looked for: the code units of the Unicode forms, bytes for
+/// every other set.
+uint32_t LineUnitSize(CharSet charSet) {
+    switch (charSet) {
+    case VTC_UTF16_BE:
+    case VTC_UTF16_LE:
+        return 2;
+    case VTC_UTF32_BE:
+    case VTC_UTF32_LE:
+    case VTC_UTF32_RAW_BE:
+    case VTC_UTF32_RAW_NATIVE:
+        return 4;
+    default:
+        return 1;
+    }
+}
+
+/// The unit at `bytes` in the order of `charSet`.
+uint32_t LineUnitAt(const uint8_t* bytes, uint32_t unitSize, CharSet charSet) {
+    const bool bigEndian = charSet == VTC_UTF16_BE || charSet == VTC_UTF32_BE || charSet == VTC_UTF32_RAW_BE;
+    uint32_t unit = 0;
+    for (uint32_t i = 0; i < unitSize; ++i)
+        unit |= uint32_t(bytes[i]) << (8 * (bigEndian ? unitSize - 1 - i : i));
+    return unit;
+}
+
+} // namespace
+
+bool DetectUTF8(const unsigned char* bytes, int32_t count) {
+    uint32_t state = 0;
+    for (int32_t i = 0; i < count; ++i) {
+        state = kUTF8Automaton[256 + state * 16 + kUTF8Automaton[bytes[i]]];
+        if (state == 1)
+            return false;
+    }
+    return state == 0;
+}
+
+VError VStream::_FailConversion(bool cutAtEnd) {
+    _StoreLastError(VE_STREAM_TEXT_CONVERSION_FAILURE);
+    if (!cutAtEnd)
+        return _ThrowError(fLastError);
+    const VString text(kUnterminatedConversion);
+    return _ThrowError(fLastError, &text);
+}
+
+VError VStream::WriteBOM() {
+    uint32_t size = 0;
+    const auto* mark = static_cast<const uint8_t*>(VTextConverters::Get()->GetBOMForCharSet(fCharSet, &size));
+    for (uint32_t i = 0; i < size && fLastError == VE_OK; ++i)
+        Put(mark[i]);
+    return fLastError;
+}
+
+VError VStream::GuessCharSetFromLeadingBytes(CharSet defaultSet, bool checkUTF8, bool* outHadBOM) {
+    if (outHadBOM != nullptr)
+        *outHadBOM = false;
+    CharSet guess = defaultSet;
+    uint8_t b[4] = {0, 0, 0, 0};
+    uint32_t n = 0;
+    bool readable = false;
+    {
+        // Looking is not failing: a stream shorter than four bytes raises nothing.
+        StErrorContextInstaller quiet(false, true);
+        const VError read = GetData(b, sizeof(b), &n);
+        if (read == VE_STREAM_EOF)
+            _StoreLastError(VE_OK);
+        readable = fLastError == VE_OK;
+    }
+    if (readable) {
+        bool mark = true;
+        uint32_t giveBack = 0;
+        if (b[0] == 0xEF && b[1] == 0xBB && b[2] == 0xBF) {
+            guess = VTC_UTF8;
+            giveBack = n == 4 ? 1 : 0;
+        } else if (n == 4 && b[0] == 0x00 && b[1] == 0x00 && b[2] == 0xFE && b[3] == 0xFF) {
+            guess = VTC_UTF32_BE;
+        } else if (n == 4 && b[0] == 0xFF && b[1] == 0xFE && b[2] == 0x00 && b[3] == 0x00) {
+            guess = VTC_UTF32_LE;
+        } else if ((b[0] == 0xFE && b[1] == 0xFF) || (b[0] == 0xFF && b[1] == 0xFE)) {
+            guess = b[0] == 0xFE ? VTC_UTF16_BE : VTC_UTF16_LE;
+            giveBack = n >= 3 ? n - 2 : 0;
+        } else {
+            mark = false;
+            giveBack = n;
+            if (n == 4 && b[3] != 0 && b[2] == 0 && b[0] == 0 && b[1] != 0)
+                guess = VTC_UTF16_BE;
+            else if (n == 4 && b[3] == 0 && b[2] != 0 && b[0] != 0 && b[1] == 0)
+                guess = VTC_UTF16_LE;
+            else if ((defaultSet == VTC_UTF16_BE || defaultSet == VTC_UTF16_LE) && n == 4 &&
+                     std::all_of(b, b + 4, [](uint8_t c) { return c >= 1 && c <= 127; }))
+                guess = VTC_UTF8;
+        }
+        UngetData(b + n - giveBack, giveBack);
+        if (outHadBOM != nullptr)
+            *outHadBOM = mark;
+        if (checkUTF8 && !mark && fLastError == VE_OK) {
+            const int64_t size = GetSize();
+            // A stream that cannot tell its size offers the whole window.
+            const uint32_t window =
+                size < 0 ? kGuessWindow : uint32_t(std::clamp<int64_t>(size - fPosition, 0, kGuessWindow));
+            uint8_t bytes[kGuessWindow];
+            uint32_t got = 0;
+            if (window > 0) {
+                StErrorContextInstaller quiet(false, true);
+                if (GetData(bytes, window, &got) == VE_STREAM_EOF)
+                    _StoreLastError(VE_OK);
+            }
+            if (got == 0 || DetectUTF8(bytes, int32_t(got)))
+                guess = VTC_UTF8;
+            UngetData(bytes, got);
+        }
+    }
+    return SetCharSet(guess);
+}
+
+VError VStream::GetText(VString& text) {
+    if (fLastError != VE_OK)
+        return fLastError;
+    if (!_RetainToUnicodeConverter())
+        return _Fail(VE_STREAM_NO_CONVERTER);
+    StErrorContextInstaller keep;
+    uint8_t buffer[kTextBlock];
+    uint32_t pending = 0;
+    const int64_t size = GetSize();
+    do {
+        const uint32_t want = uint32_t(std::clamp<int64_t>(size - fPosition, 0, kTextBlock - pending));
+        uint32_t got = 0;
+        if (want > 0)
+            GetData(buffer + pending, want, &got);
+        const uint32_t total = pending + got;
+        uint32_t consumed = 0;
+        const bool converted = total > 0 && fToUnicode->ConvertString(buffer, total, &consumed, text);
+        pending = total - consumed;
+        std::memmove(buffer, buffer + consumed, pending);
+        if (consumed == 0 || !converted || fLastError != VE_OK)
+            break;
+    } while (fPosition < size);
+    if (pending > 0 && fLastError == VE_OK)
+        _FailConversion(true);
+    return fLastError;
+}
+
+VError VStream::GetText(VString& text, int32_t count, bool fast) {
+    if (count <= 0 || fLastError != VE_OK)
+        return fLastError;
+    if (!fIsReading)
+        return _Fail(VE_STREAM_NOT_OPENED_FOR_READING);
+    if (!_RetainToUnicodeConverter())
+        return _Fail(VE_STREAM_NO_CONVERTER);
+    const bool utf16 = fCharSet == VTC_UTF16_BE || fCharSet == VTC_UTF16_LE;
+    // Room for the characters asked, or for those the data still holds when it can tell: a reservation made from
+    // the caller's count alone would be bounded by nothing.
+    int64_t room = count;
+    const int64_t size = GetSize();
+    if (size >= 0)
+        room = std::min<int64_t>(room, std::max<int64_t>(size - fPosition, 0) / (utf16 ? 2 : 1) + 1);
+    const int32_t start = text.GetLength();
+    if (int64_t(start) + room > INT32_MAX)
+        return _Fail(VE_STREAM_NO_MEMORY);
+    UniChar* units = text.GetCPointerForWrite(start + int32_t(room));
+    if (units == nullptr)
+        return _Fail(VE_STREAM_NO_MEMORY);
+
+    if (utf16) {
+        // The units are read straight into the string; an odd last byte is given back.
+        uint32_t got = 0;
+        GetData(units + start, uint32_t(room) * 2, &got);
+        if ((got & 1) != 0) {
+            UngetData(reinterpret_cast<uint8_t*>(units + start) + got - 1, 1);
+            // A lone byte is no character: the data still ends here for this read.
+            if (got == 1 && fLastError == VE_OK)
+                _StoreLastError(VE_STREAM_EOF);
+        }
+        const int32_t read = int32_t(got / 2);
+        if (fCharSet == VTC_UTF16_BE)
+            internal::ByteSwapElements(units + start, 2, uint32_t(read));
+        text.Validate(start + read);
+        return fLastError;
+    }
+    text.Validate(start);
+
+    StErrorContextInstaller filter(VE_STREAM_EOF, VE_OK);
+    uint8_t buffer[kCharsBlock];
+    uint32_t pending = 0;
+    int32_t appended = 0;
+    while (appended < count && fLastError == VE_OK) {
+        const uint32_t want = uint32_t(std::min<int64_t>(kCharsBlock - pending, 2 * int64_t(count - appended) + 10));
+        uint32_t got = 0;
+        GetData(buffer + pending, want, &got);
+        const uint32_t total = pending + got;
+        if (total == 0)
+            break;
+        const int32_t before = text.GetLength();
+        uint32_t consumed = 0;
+        const bool converted = fToUnicode->ConvertString(buffer, total, &consumed, text);
+        const int32_t produced = text.GetLength() - before;
+        if (converted && appended + produced < count) {
+            appended += produced;
+            pending = total - consumed;
+            std::memmove(buffer, buffer + consumed, pending);
+            if (got == 0)
+                break; // the data ended inside a character
+            continue;
+        }
+        if (converted && appended + produced == count) {
+            // Every character asked was read: the end of the data met on the way is no error.
+            if (fLastError == VE_STREAM_EOF)
+                _StoreLastError(VE_OK);
+            UngetData(buffer + consumed, total - consumed);
+            break;
+        }
+        // Too many characters, or bytes that do not decode.
+        if (fLastError == VE_STREAM_EOF)
+            _StoreLastError(VE_OK);
+        if (converted && fast) {
+            UngetData(buffer + consumed, total - consumed);
+            break;
+        }
+        text.Truncate(before);
+        uint32_t used = 0;
+        bool failed = false;
+        while (appended < count && used < total) {
+            // One character at a time: the fewest bytes that make one.
+            bool progressed = false;
+            for (uint32_t n = 1; n <= total - used && !failed; ++n) {
+                UniChar one[4];
+                uint32_t took = 0;
+                int32_t made = 0;
+                if (!fToUnicode->Convert(buffer + used, n, &took, one, 4, &made)) {
+                    failed = true;
+                } else if (took > 0) {
+                    text.AppendUniChars(one, made);
+                    appended += made;
+                    used += took;
+                    progressed = true;
+                    break;
+                }
+            }
+            if (!progressed)
+                break; // bytes that do not decode, or the bytes ran out inside a character
+        }
+        UngetData(buffer + used, total - used);
+        if (failed)
+            _FailConversion(false);
+        break;
+    }
+    return fLastError;
+}
+
+VError VStream::GetTextLine(VString& line, bool keepEnd, const UniChar* terminator) {
+    line.Clear();
+    if (fLastError != VE_OK)
+        return fLastError;
+    if (!fIsReading)
+        return _Fail(VE_STREAM_NOT_OPENED_FOR_READING);
+    if (!_RetainToUnicodeConverter())
+        return _Fail(VE_STREAM_NO_CONVERTER);
+    StErrorContextInstaller filter(VE_STREAM_EOF, VE_OK);
+    const uint32_t unit = LineUnitSize(fCharSet);
+    const uint32_t chunk = 256 * unit;
+    // The bytes read and not yet decoded: what the last read brought, after the start of a character that the
+    // read before cut. The first `scanned` bytes hold no line end.
+    uint8_t buffer[256 * 4 + kLineCarryRoom];
+    uint32_t length = 0;
+    uint32_t scanned = 0;
+    bool delivered = false;
+
+    // Decodes the first `count` bytes onto the line and drops them; with `whole`, bytes that do not end a
+    // character fail the read (210), otherwise they stay for the next read.
+    auto decode = [&](uint32_t count, bool whole) {
+        uint32_t consumed = 0;
+        const bool converted = count == 0 || fToUnicode->ConvertString(buffer, count, &consumed, line);
+        if (!converted || (whole && consumed < count)) {
+            _FailConversion(converted);
+            return false;
+        }
+        std::memmove(buffer, buffer + consumed, length - consumed);
+        length -= consumed;
+        scanned = scanned > consumed ? scanned - consumed : 0;
+        return true;
+    };
+
+    for (;;) {
+        uint32_t got = 0;
+        if (fLastError == VE_OK && length + chunk <= sizeof(buffer))
+            GetData(buffer + length, chunk, &got);
+        length += got;
+        delivered = delivered || got > 0;
+        const uint32_t whole = length - length % unit;
+        // Look for the line's end among the whole units not looked at yet.
+        for (uint32_t at = scanned; at < whole; at += unit) {
+            const uint32_t u = LineUnitAt(buffer + at, unit, fCharSet);
+            uint32_t end = at + unit; // just past the line's end
+            bool keptAsCR = false;
+            if (terminator != nullptr && u == (unit == 1 ? (*terminator & 0xFFu) : uint32_t(*terminator))) {
+                // The terminator is part of the line when it is kept.
+            } else if (u == 10 && (terminator == nullptr || unit > 1)) {
+                keptAsCR = true;
+            } else if (u == 13 && terminator == nullptr) {
+                keptAsCR = true;
+                if (end + unit > length && fLastError == VE_OK) {
+                    // A CR that ends what was read: one more unit tells whether an LF follows.
+                    uint32_t more = 0;
+                    GetData(buffer + length, end + unit - length, &more);
+                    length += more;
+                }
+                if (end + unit <= length && LineUnitAt(buffer + end, unit, fCharSet) == 10)
+                    end += unit;
+            } else {
+                continue;
+            }
+            UngetData(buffer + end, length - end);
+            length = end;
+            if (fLastError == VE_STREAM_EOF)
+                _StoreLastError(VE_OK);
+            const uint32_t textBytes = keptAsCR || !keepEnd ? at : end;
+            if (decode(textBytes, true) && keptAsCR && keepEnd)
+                line.AppendUniChar(13);
+            return fLastError;
+        }
+        scanned = whole;
+        if (got == 0 || fLastError != VE_OK) {
+            // The data ended without a line end (or a read failed): the rest is the last line.
+            if (fLastError == VE_STREAM_EOF && delivered)
+                _StoreLastError(VE_OK);
+            if (decode(length, true) && keepEnd && delivered && fLastError == VE_OK)
+                line.AppendUniChar(13);
+            return fLastError;
+        }
+        if (!decode(scanned, false))
+            return fLastError;
+    }
+}
+
+VError VStream::GetTTRLine(VArrayString& fields) {
+    fields.Clear();
+    VString line;
+    const VError result = GetTextLine(line, false);
+    if (result == VE_OK || result == VE_STREAM_EOF)
+        line.GetSubStrings(u'\t', fields, true, false);
+    return result;
+}
+
+VError VStream::PutText(const VString& text) {
+    if (fLastError != VE_OK)
+        return fLastError;
+    if (!fIsWriting)
+        return _Fail(VE_STREAM_NOT_OPENED_FOR_WRITING);
+    StStringConverter<char> bytes(text, fCharSet, fCarriageReturnMode);
+    if (!bytes.IsOK())
+        return _FailConversion(false);
+    return _PutChecked(bytes.GetCPointer(), bytes.GetSize());
+}
+
+VError VStream::PutPrintf(const char* format, ...) {
+    va_list arguments;
+    va_start(arguments, format);
+    PutVPrintf(format, arguments);
+    va_end(arguments);
+    return fLastError;
+}
+
+VError VStream::PutVPrintf(const char* format, va_list arguments) {
+    VStr<255> text;
+    text.VPrintf(format, arguments);
+    return PutText(text);
 }
 
 // ---- Progress ----------------------------------------------------------------------------------------

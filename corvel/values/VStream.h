@@ -5,6 +5,7 @@
 #include "corvel/kernel/VObject.h"
 #include "corvel/text/CharSet.h"
 
+#include <cstdarg>
 #include <cstdint>
 #include <cstring>
 #include <type_traits>
@@ -15,7 +16,9 @@ struct OpaqueHandle;
 class VDuration;
 class VFloat;
 class VFromUnicodeConverter;
+class VArrayString;
 class VProgressIndicator;
+class VString;
 class VTime;
 class VToUnicodeConverter;
 class VUUID;
@@ -35,6 +38,10 @@ constexpr VError VE_STREAM_BAD_SIGNATURE = VE_CORV(207);
 constexpr VError VE_STREAM_NO_CONVERTER = VE_CORV(208);
 constexpr VError VE_STREAM_TEXT_CONVERSION_FAILURE = VE_CORV(210);
 constexpr VError VE_STREAM_CANNOT_UNGET = VE_CORV(211);
+
+/// True when `count` bytes are well-formed UTF-8 (a character cut at the end is not), by the automaton of
+/// the Flexible and Economical UTF-8 Decoder used as a validator; true for count <= 0.
+bool DetectUTF8(const unsigned char* bytes, int32_t count);
 
 /// An abstract byte stream. The base class keeps the open states, the 64-bit position, the swap flag,
 /// the sticky last error, the character set and line-end mode for text, and the typed reads and writes;
@@ -137,6 +144,49 @@ public:
     VError SetCharSet(CharSet charSet);
     ECarriageReturnMode GetCarriageReturnMode() const { return fCarriageReturnMode; }
     void SetCarriageReturnMode(ECarriageReturnMode mode) { fCarriageReturnMode = mode; }
+
+    // ---- Text ----------------------------------------------------------------------------------------
+
+    /// Writes the byte-order mark of the character set, one byte at a time: FE FF (UTF-16 big-endian),
+    /// FF FE (UTF-16 little-endian), 00 00 FE FF (UTF-32 big-endian), FF FE 00 00 (UTF-32 little-endian),
+    /// EF BB BF (UTF-8); nothing for any other set. Result: the last error.
+    VError WriteBOM();
+    /// Guesses the character set from the bytes at the position and sets it (SetCharSet). A byte-order mark
+    /// decides, and the position stays just after it (`*outHadBOM` true). Otherwise two 16-bit units of which
+    /// one byte is 0 tell UTF-16 of that order; four ASCII bytes turn a UTF-16 default into UTF-8; else
+    /// `defaultSet`. With `checkUTF8`, up to 2048 bytes that are well-formed UTF-8 (or no bytes at all) make
+    /// the guess UTF-8. Without a mark the position is left where it was. An end of data met while looking
+    /// is not an error; any other read error leaves `defaultSet`. Result: SetCharSet's.
+    VError GuessCharSetFromLeadingBytes(CharSet defaultSet, bool checkUTF8, bool* outHadBOM = nullptr);
+
+    /// Appends the rest of the data, decoded from the character set. A character cut by the end of the data,
+    /// or bytes that do not decode, store 210 ("unterminated unicode conversion."). Result: the last error.
+    VError GetText(VString& text);
+    /// Appends up to `count` characters (UTF-16 units; a pair may make one more) read from the position, and
+    /// gives back the bytes read beyond them. With `fast` every character of the last decoded block is kept,
+    /// so that more than `count` may be appended. Nothing for count <= 0. Fewer characters than asked at the
+    /// end of the data: 200 stored; undecodable bytes: 210; no memory for the characters: 100.
+    VError GetText(VString& text, int32_t count, bool fast);
+    /// Reads one line into `line` (cleared first). A line ends at LF, CR or CR LF, or, with a terminator,
+    /// at that unit (for the 8-bit sets: its low byte; for the 16- and 32-bit Unicode forms an LF ends the
+    /// line too). The end is consumed; with `keepEnd` it is kept as a CR, or as the terminator itself. A last
+    /// line without an end is returned with result 0 (with `keepEnd`, followed by a CR); a call at the end of
+    /// the data gives an empty line and 200. A character split across the reads is carried over; bytes that
+    /// do not decode, or a character cut by the end of the data, store 210. Result: the last error.
+    VError GetTextLine(VString& line, bool keepEnd, const UniChar* terminator = nullptr);
+    /// Reads a line with GetTextLine(line, false) and, when a line was read (result 0, or 200 at the end of the
+    /// data), replaces `fields` by its parts between TABs, empty ones included: an empty line gives one empty
+    /// element. Otherwise `fields` is emptied. Result: GetTextLine's.
+    VError GetTTRLine(VArrayString& fields);
+    /// Encodes the text in the character set, line ends converted to the carriage-return mode first (unless
+    /// the mode is eCRM_KEEP), and writes the bytes with PutData's checks. A text the set cannot encode
+    /// stores 210. Result: the last error.
+    VError PutText(const VString& text);
+    /// Formats with VString's printf-like operations (VString::VPrintf: the C conversions in the C locale and
+    /// %S, %A, %V for objects) and writes the text with PutText. Result: the last error.
+    VError PutPrintf(const char* format, ...);
+    /// As PutPrintf with an argument list, read through a copy.
+    VError PutVPrintf(const char* format, va_list arguments);
 
     // ---- Bytes ---------------------------------------------------------------------------------------
 
@@ -332,6 +382,9 @@ protected:
 private:
     /// Raises `error` and stores it as the last error; returns it.
     VError _Fail(VError error);
+    /// Stores and raises 210: with `cutAtEnd` for a character cut by the end of the data, with the text
+    /// "unterminated unicode conversion.", else for bytes or text that do not convert.
+    VError _FailConversion(bool cutAtEnd);
     /// Stores `error` as the last error (VE_OK clears it) and opens or empties the read window to match.
     void _StoreLastError(VError error);
     /// Opens the read window over the offered bytes when the state allows it, else empties it.

@@ -7,6 +7,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 namespace corv {
@@ -168,6 +169,23 @@ VValue* VDuration::Clone() const { return new VDuration(fValue); }
 int64_t VDuration::DatumFromInteger(int64_t seconds) { return WrapMul(seconds, kMillisecondsPerSecond); }
 
 int64_t VDuration::DatumFromReal(double seconds) { return TruncRealToLong8(seconds * 1000.0); }
+
+double VDuration::JSONNumberOf(int64_t count, uint32_t options) {
+    const double milliseconds = double(count);
+    return (options & kJSONOptionMilliseconds) != 0 ? milliseconds : milliseconds / 1000.0;
+}
+
+int64_t VDuration::DatumFromJSONNumber(double seconds) {
+    // Seconds written with a decimal fraction of milliseconds rarely have an exact binary form: 1.001 x 1000 is
+    // 1000.9999999999999. A product that misses a whole number only by those rounding errors (a few units in its
+    // last place) is that number, so that every count comes back from its JSON seconds; any other product is
+    // truncated toward zero.
+    const double milliseconds = seconds * 1000.0;
+    const double nearest = std::round(milliseconds);
+    if (std::fabs(milliseconds - nearest) <= std::fabs(milliseconds) * 4.0 * std::numeric_limits<double>::epsilon())
+        return TruncRealToLong8(nearest);
+    return TruncRealToLong8(milliseconds);
+}
 
 int32_t VDuration::DatumToLong(int64_t count) { return internal::LowBits<int32_t>(count / kMillisecondsPerSecond); }
 

@@ -29,6 +29,8 @@ public:
     static constexpr int64_t kMillisecondsPerDay = 24 * kMillisecondsPerHour;
     /// The option of GetXMLString that asks for the ISO 8601 text.
     static constexpr uint32_t kXMLOptionISO8601 = 0x1;
+    /// The option of GetJSONValue that asks for milliseconds in place of seconds.
+    static constexpr uint32_t kJSONOptionMilliseconds = 0x2;
 
     /// 0 milliseconds, not null, dirty.
     VDuration() noexcept = default;
@@ -72,6 +74,11 @@ public:
     VError FromJSONString(const VString& text, uint32_t options) override;
     /// The decimal digits of the count, also for a null duration; 0.
     VError GetJSONString(VString& text, uint32_t options) const override;
+    // The JSON value is a number of seconds (of milliseconds with kJSONOptionMilliseconds), or JSON null for a
+    // null duration; a JSON null makes the duration null and keeps its count, any other JSON value gives its
+    // number of seconds x 1000, truncated toward zero as FromReal truncates, except that a product within
+    // rounding error of a whole number of milliseconds is that number, so each count comes back from its JSON
+    // seconds (VValueNumber's GetJSONValue and FromJSONValue).
     /// Without kXMLOptionISO8601 the whole seconds (count / 1000), also for a null duration; with it the ISO 8601
     /// text: "PT<h>H<m>M<s>S" below a day, "P<d>DT<h>H<m>M<s>S" from a day on, the seconds with 14 decimals when
     /// there are milliseconds (passed through 32-bit floating point as they always were, so 1001 ms gives
@@ -169,6 +176,9 @@ private:
     static int32_t DatumToLong(int64_t count);
     static int64_t DatumToLong8(int64_t count);
     static CompareResult CompareDatumWith(int64_t count, const VValueSingle& other);
+    static double JSONNumberOf(int64_t count, uint32_t options);
+    static int64_t DatumFromJSONNumber(double seconds);
+    static constexpr bool kNullJSONKeepsDatum = true;
 
     /// Stores `count`: not null, dirty.
     void _Set(int64_t count);
@@ -199,7 +209,7 @@ enum VTimeInitParam : int32_t {
 /// (2000-01-01 is 2,451,544), in 64 bits.
 ///
 /// The integer, Boolean and other conversions not named here keep VValueSingle's defaults. The text, XML and
-/// JSON forms of a time are not built yet: those slots keep VValueSingle's defaults too.
+/// JSON forms are those of VTimeText.cpp.
 class VTime : public VValueScalar<VTime, uint64_t> {
 public:
     /// The zero date, 0 milliseconds, not null, dirty.
@@ -352,6 +362,75 @@ public:
     friend bool operator>(const VTime& a, const VTime& b) { return a.CompareTo(b) == CR_BIGGER; }
     friend bool operator<=(const VTime& a, const VTime& b) { return a.CompareTo(b) != CR_BIGGER; }
     friend bool operator>=(const VTime& a, const VTime& b) { return a.CompareTo(b) != CR_SMALLER; }
+
+    // ---- Text forms (VTimeText.cpp). None depends on the process's locale.
+
+    // Options of the RFC 3339 writer (GetRfc3339String, GetXMLString). Without kRfc3339UTC and kRfc3339Local the
+    // text is the local time followed by the offset from GMT in force at the time.
+    static constexpr uint32_t kRfc3339UTC = 0x01;           ///< UTC, ending in "Z"
+    static constexpr uint32_t kRfc3339Local = 0x02;         ///< local time without zone (when kRfc3339UTC is clear)
+    static constexpr uint32_t kRfc3339TimeOnly = 0x04;      ///< the time of day only (wins over kRfc3339DateOnly)
+    static constexpr uint32_t kRfc3339DateOnly = 0x08;      ///< the date only
+    static constexpr uint32_t kRfc3339ZeroDate = 0x10;      ///< zeros for the date of a date and time
+    static constexpr uint32_t kRfc3339NoMillisecond = 0x20; ///< no milliseconds in a UTC or local date and time
+    // Options of the JSON writer (GetJSONString, GetJSONValue).
+    static constexpr uint32_t kJSONQuoted = 0x001;     ///< between double quotes; for GetJSONValue: a JSON date
+    static constexpr uint32_t kJSONDateAlone = 0x200;  ///< a time without milliseconds of the day as its date alone
+    static constexpr uint32_t kJSONDateMarks = 0x1000; ///< between "!!" marks (inside the quotes)
+
+    /// FormatByOS(out, true).
+    void GetString(VString& out) const override;
+    /// The current task's international manager's short date, a blank and its short time, in UTC or in the
+    /// process's time zone; cleared for a null time.
+    void FormatByOS(VString& out, bool utc) const;
+    /// The two texts of FormatByOS apart; both cleared for a null time.
+    void FormatByOS(VString& outDate, VString& outTime, bool utc) const;
+    /// The local time as "YYYY-MM-DD HH:MM:SS:mmm"; cleared for a null time.
+    void GetStringLocalTime(VString& out) const;
+    /// "day!month!year" in plain decimals ("5!1!2024"); a null time makes `out` null and leaves its text.
+    void toSimpleDateString(VString& out) const;
+    /// GetRfc3339String.
+    void GetXMLString(VString& out, uint32_t options) const override;
+    /// The RFC 3339 text by the options above: "2024-01-05T13:04:05.250Z", "2024-01-05T14:04:05+01:00",
+    /// "13:04:05Z", "2024-01-05"...; the form with an offset has no milliseconds. A null time gives
+    /// "0000-00-00T00:00:00Z" whatever the options.
+    void GetRfc3339String(VString& out, uint32_t options) const;
+    /// The mail header form in UTC, without milliseconds: "Fri, 05 Jan 2024 13:04:05 GMT". A null time writes no
+    /// weekday and no month name, and zeros.
+    void GetRfc822String(VString& out) const;
+    /// The RFC 3339 UTC date and time with milliseconds (with kJSONDateAlone and no milliseconds of the day, the
+    /// date alone), quoted and marked as the options ask. 0.
+    VError GetJSONString(VString& out, uint32_t options) const override;
+    /// A null time: a JSON null; with kJSONQuoted a JSON date of the UTC date; else the JSON string of
+    /// GetJSONString(text, 0). 0.
+    VError GetJSONValue(VJSONValue& json, uint32_t options) const override;
+
+    /// Up to seven runs of decimal digits as year, month, day, hour, minute, second and millisecond in UTC; a text
+    /// that begins with "!" before any number is "day!month!year" (all 0: the zero date). A "!" after a number
+    /// ends the reading, dropping the digits it cuts. Fields that do not make a time give the null time.
+    void FromString(const VString& text) override;
+    /// A text between "!!" marks, or without "!", by FromRfc3339String (its result); any other by FromString
+    /// (true).
+    bool FromXMLString(const VString& text) override;
+    /// Reads "YYYY-MM-DDTHH:MM:SS[.fff](Z|+HH:MM|-HH:MM)?" (without zone: local time), "YYYY-MM-DD" (UTC),
+    /// "HH:MM[:SS[.fff]]" and a number of seconds (both the zero date holding that time of day); the fraction is
+    /// read from its digits, to the millisecond. A text of a null time, or a date that does not exist, gives the
+    /// null time and true. False, with the null time, for a text it cannot take.
+    bool FromRfc3339String(const VString& text);
+    /// Reads the day, the English month abbreviation, the year, the hour, the minute and the second of a mail
+    /// header date as UTC; the weekday and the zone are not read. No digit gives the zero date; a missing or
+    /// unknown month the null time.
+    void FromRfc822String(const VString& text);
+    /// FromXMLString; the options are not used. 0.
+    VError FromJSONString(const VString& text, uint32_t options) override;
+    /// A JSON null makes the time null; any other value's text is read with FromXMLString. 0.
+    VError FromJSONValue(const VJSONValue& json) override;
+    /// A compiler's build stamp ("Feb 12 2020" and "10:11:12") taken as local time; missing parts are 0. Either
+    /// text may be null.
+    void FromCompilerDateTime(const char* date, const char* time);
+
+    /// Seconds east of GMT of the process's time zone at this instant, daylight saving included; 0 for a null time.
+    int32_t GetGMTOffsetAtTime() const;
 
     static const VValueInfo_scalar<VTime, VK_TIME, uint64_t> sInfo;
 

@@ -241,6 +241,17 @@ VError VUUID::GetJSONString(VString& text, uint32_t options) const {
     return form.GetJSONString(text, options);
 }
 
+VError VUUID::GetJSONValue(VJSONValue& json, uint32_t /*options*/) const {
+    if (IsNull()) {
+        json.SetNull();
+        return VE_OK;
+    }
+    VString form;
+    GetString(form);
+    json.SetString(form);
+    return VE_OK;
+}
+
 VError VUUID::FromJSONValue(const VJSONValue& json) {
     if (json.IsNull()) {
         SetNull(true);

@@ -134,6 +134,8 @@ public:
     VError GetJSONString(VString& text, uint32_t options) const override;
     /// A JSON null makes the value null; anything else is read as text (FromString). 0.
     VError FromJSONValue(const VJSONValue& json) override;
+    /// JSON null for a null identifier, else a JSON string of the text form. 0.
+    VError GetJSONValue(VJSONValue& json, uint32_t options) const override;
 
     // ---- Forms and comparisons (the packed form, GetSpace, WriteToStream and the byte-order comparisons are the
     // scalar template's: the 16 bytes as they are).

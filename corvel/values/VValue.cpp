@@ -1,6 +1,8 @@
 // The abstract value: flags and the neutral versions of the value operations; the multiple value.
 #include "corvel/values/VValue.h"
 
+#include "corvel/bags_json/VJSONObject.h"
+#include "corvel/bags_json/VJSONValue.h"
 #include "corvel/kernel/VError.h"
 #include "corvel/values/VStream.h"
 #include "corvel/values/VValueInfo.h"
@@ -13,7 +15,28 @@ namespace {
 /// The last error of `stream`: a value without a stream form reads and writes nothing.
 VError StreamLastError(const VStream* stream) { return stream != nullptr ? stream->GetLastError() : VE_OK; }
 
+/// The one member of the comparison options that has a JSON form.
+const VStr kDiacriticalName(L"diacritical");
+
 } // namespace
+
+// ---- VCompareOptions
+
+VError VCompareOptions::ToJSON(VJSONObject* object) const {
+    VJSONValue diacritical;
+    diacritical.SetBool(fDiacritical);
+    object->SetProperty(kDiacriticalName, diacritical);
+    return VE_OK;
+}
+
+VError VCompareOptions::FromJSON(const VJSONObject* object) {
+    const VJSONValue diacritical = object->GetProperty(kDiacriticalName);
+    if (diacritical.IsBool())
+        fDiacritical = diacritical.IsTrue();
+    return VE_OK;
+}
+
+// ---- VValue
 
 VValue::~VValue() = default;
 
@@ -68,6 +91,11 @@ VError VValue::GetJSONString(VString& /*text*/, uint32_t /*options*/) const {
 }
 
 VError VValue::FromJSONValue(const VJSONValue& /*json*/) { return _ThrowError(VE_CORV_NOT_IMPLEMENTED); }
+
+VError VValue::GetJSONValue(VJSONValue& json, uint32_t /*options*/) const {
+    json.SetUndefined();
+    return _ThrowError(VE_CORV_NOT_IMPLEMENTED);
+}
 
 CompareResult VValue::CompareToSameKindWithOptions(const VValue* /*other*/, const VCompareOptions& /*options*/) const {
     return CR_EQUAL;

@@ -12,6 +12,7 @@ class VBlob;
 class VDuration;
 class VFloat;
 class VIntlMgr;
+class VJSONObject;
 class VJSONValue;
 class VStream;
 class VString;
@@ -91,6 +92,13 @@ public:
     double GetEpsilon() const { return fEpsilon; }
     void SetEpsilon(double epsilon) { fEpsilon = epsilon; }
 
+    /// Sets the object's property "diacritical" to JSON true or false; the other members have no JSON form.
+    /// 0. Requires: `object` is not null.
+    VError ToJSON(VJSONObject* object) const;
+    /// Takes the diacritical member from the object's property "diacritical" when that is JSON true or
+    /// false, and leaves it otherwise. 0. Requires: `object` is not null.
+    VError FromJSON(const VJSONObject* object);
+
 private:
     VIntlMgr* fIntlMgr = nullptr;
     bool fLike = false;
@@ -148,10 +156,12 @@ public:
     virtual const VValueSingle* IsVValueSingle() const;
     virtual VValueSingle* IsVValueSingle();
 
-    /// The JSON forms: not implemented here. Each raises and returns VE_CORV_NOT_IMPLEMENTED.
+    /// The JSON forms: not implemented here. Each raises and returns VE_CORV_NOT_IMPLEMENTED; GetJSONValue
+    /// first makes `json` undefined.
     virtual VError FromJSONString(const VString& text, uint32_t options);
     virtual VError GetJSONString(VString& text, uint32_t options) const;
     virtual VError FromJSONValue(const VJSONValue& json);
+    virtual VError GetJSONValue(VJSONValue& json, uint32_t options) const;
 
     /// Comparisons with another value of the same kind, or with the packed form of one at `data`.
     /// The base versions answer CR_EQUAL (or true); the derived forms are built on the primary

@@ -141,6 +141,12 @@ public:
     /// CompareDatumWith(other).
     CompareResult CompareTo(const VValueSingle& other, bool diacritical) const override;
 
+    /// JSON null for a null value, else the number JSONNumberOf(datum, options). 0.
+    VError GetJSONValue(VJSONValue& json, uint32_t options) const override;
+    /// DatumFromJSONNumber of the JSON value's number, then the null flag of a JSON null; dirty. With
+    /// kNullJSONKeepsDatum a JSON null makes the value null and keeps the datum. 0.
+    VError FromJSONValue(const VJSONValue& json) override;
+
 protected:
     // ---- The conversion table, by the storage type; VALUE may declare any rule again.
 
@@ -166,6 +172,13 @@ protected:
     static CompareResult CompareDatumWith(T value, const VValueSingle& other);
     /// True when FromString of a null string makes the value null and keeps its datum.
     static constexpr bool kNullTextKeepsDatum = false;
+    /// The JSON number of a datum: the datum as a double here (a 64-bit integer rounded to the nearest).
+    static double JSONNumberOf(T value, uint32_t options);
+    /// The datum of a JSON number. Integers: the number rounded down when that fits in T, else 0 (a NaN or
+    /// an infinity gives 0). Reals: the number.
+    static T DatumFromJSONNumber(double number);
+    /// True when FromJSONValue of a JSON null makes the value null and keeps its datum.
+    static constexpr bool kNullJSONKeepsDatum = false;
 
     /// Stores `value` as the datum from a setter: not null, dirty.
     void _Store(T value);

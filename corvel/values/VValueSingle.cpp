@@ -1,9 +1,11 @@
 // The single value's default conversions, the conversion primitives and the empty value.
 #include "corvel/values/VValueSingle.h"
 
+#include "corvel/bags_json/VJSONValue.h"
 #include "corvel/kernel/VProcess.h"
 #include "corvel/text/VString.h"
 #include "corvel/values/VFloat.h"
+#include "corvel/values/VScalars.h"
 #include "corvel/values/VTime.h"
 #include "corvel/values/VUUID.h"
 
@@ -48,6 +50,11 @@ VError VValueSingle::GetJSONString(VString& text, uint32_t /*options*/) const {
 
 VError VValueSingle::FromJSONValue(const VJSONValue& /*json*/) {
     Clear();
+    return VE_CORV_NOT_IMPLEMENTED;
+}
+
+VError VValueSingle::GetJSONValue(VJSONValue& json, uint32_t /*options*/) const {
+    json.SetNull();
     return VE_CORV_NOT_IMPLEMENTED;
 }
 
@@ -101,6 +108,65 @@ VValueSingle* VValueSingle::ConvertTo(ValueKind kind) const {
     GetValue(*single);
     single->SetNull(IsNull());
     return single;
+}
+
+VValueSingle* VValueSingle::ConvertVValueToJSONScalar(const VValueSingle& value, bool inMilliseconds) {
+    // Kinds of this table that no class of the library has (14, 16, 17, 19, 20) keep their row all the same,
+    // for values of other libraries registered under them.
+    const ValueKind kind = value.GetValueInfo()->GetKind();
+    switch (kind) {
+    case VK_BYTE:
+    case VK_WORD:
+    case VK_LONG:
+    case VK_LONG8:
+    case VK_FLOAT:
+    case 16: {
+        auto* real = new VReal(value.GetReal());
+        real->SetNull(value.IsNull());
+        return real;
+    }
+    case VK_DURATION: {
+        auto* real = new VReal;
+        if (value.IsNull()) {
+            real->SetNull(true);
+        } else {
+            const double milliseconds = double(value.GetLong8OrMilliSeconds());
+            real->FromReal(inMilliseconds ? milliseconds : milliseconds / 1000.0);
+        }
+        return real;
+    }
+    case VK_UUID:
+    case 14:
+    case 17:
+    case 19:
+    case 20: {
+        auto* text = new VString;
+        text->FromValue(value);
+        return text;
+    }
+    default: {
+        VValue* copy = value.Clone();
+        VValueSingle* single = copy != nullptr ? copy->IsVValueSingle() : nullptr;
+        if (single == nullptr)
+            delete copy;
+        return single;
+    }
+    }
+}
+
+JSONType VValueSingle::ValueKindToJsonType(ValueKind kind) {
+    switch (kind) {
+    case VK_BOOLEAN:
+        return JSON_true;
+    case VK_REAL:
+        return JSON_number;
+    case VK_TIME:
+        return JSON_date;
+    case VK_STRING:
+        return JSON_string;
+    default:
+        return JSON_null;
+    }
 }
 
 int32_t VValueSingle::TruncRealToLong(double value) {

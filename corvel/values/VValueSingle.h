@@ -8,6 +8,8 @@
 
 namespace corv {
 
+enum JSONType : int32_t;
+
 /// A value holding one datum. Each kind converts itself to every other through the getters and
 /// takes every other through the setters; the defaults here answer zero, false or an emptied
 /// target and take nothing, so a kind overrides only the conversions it supports.
@@ -32,6 +34,8 @@ public:
     VError GetJSONString(VString& text, uint32_t options) const override;
     /// Clear, then VE_CORV_NOT_IMPLEMENTED, returned without raising it.
     VError FromJSONValue(const VJSONValue& json) override;
+    /// JSON null in `json`, then VE_CORV_NOT_IMPLEMENTED, returned without raising it.
+    VError GetJSONValue(VJSONValue& json, uint32_t options) const override;
 
     // ---- Getters: this value converted to another kind.
 
@@ -84,6 +88,16 @@ public:
     /// A new value of `kind` holding this value and its null flag, owned by the caller; null when
     /// the kind is unknown or is not a single value.
     VValueSingle* ConvertTo(ValueKind kind) const;
+
+    /// A new value that the JSON writer can write as a JSON scalar, owned by the caller: the integer kinds and
+    /// the decimal give a VReal of GetReal, a duration a VReal of its seconds (of its milliseconds with
+    /// `inMilliseconds`), the UUID a VString of its text, each null when `value` is null; every other kind
+    /// (Booleans, reals, times, strings among them) a Clone of `value`. Null only when that clone is no single
+    /// value.
+    static VValueSingle* ConvertVValueToJSONScalar(const VValueSingle& value, bool inMilliseconds);
+    /// The JSON kind of a value kind: JSON_true for the Boolean, JSON_number for the real, JSON_date for the
+    /// time, JSON_string for the string, JSON_null for every other kind.
+    static JSONType ValueKindToJsonType(ValueKind kind);
 
     // ---- Conversion primitives shared by the kinds.
 

@@ -4,8 +4,10 @@
 #include "corvel/bags_json/VJSONArray.h"
 #include "corvel/bags_json/VJSONImporter.h"
 #include "corvel/bags_json/VJSONObject.h"
+#include "corvel/values/VTime.h"
 
 #include "tests/bags_json/VJSONTestSupport.h"
+#include "tests/support/TimeTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -148,6 +150,76 @@ TEST_F(VJSONValueTest, DatesKeepTheirCalendarParts) {
     EXPECT_EQ(year, 0);
     EXPECT_EQ(month, 0);
     EXPECT_EQ(day, 0);
+}
+
+TEST_F(VJSONValueTest, TimesGiveTheirUTCDateWithoutTheTimeOfDay) {
+    const struct {
+        const char* name;
+        std::function<void(VTime&)> set;
+        JSONType type;
+        int16_t year, month, day;
+        const char* text;
+    } rows[] = {
+        {"null time", [](VTime& t) { t.SetNull(true); }, JSON_null, 0, 0, 0, ""},
+        {"last millisecond of a day", [](VTime& t) { t.FromUTCTime(2024, 3, 5, 23, 59, 59, 999); }, JSON_date, 2024, 3,
+         5, "2024-03-05"},
+        {"midnight", [](VTime& t) { t.FromUTCTime(2000, 2, 29, 0, 0, 0, 0); }, JSON_date, 2000, 2, 29, "2000-02-29"},
+        {"first day of year 0", [](VTime& t) { t.FromUTCTime(0, 1, 1, 12, 0, 0, 0); }, JSON_date, 0, 1, 1,
+         "0000-01-01"},
+        {"zero date with a time of day", [](VTime& t) { t.FromUTCTime(0, 0, 0, 10, 0, 0, 0); }, JSON_date, 0, 0, 0,
+         "0000-00-00"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        VTime time;
+        row.set(time);
+        const VJSONValue built(time);
+        // SetTime drops what the value held, a container included (the live counters see it go).
+        VJSONValue set = NewObjectValue();
+        const uint32_t stamp = set.GetStamp();
+        set.SetTime(time);
+        EXPECT_EQ(set.GetStamp(), stamp);
+        for (const VJSONValue* value : {&built, static_cast<const VJSONValue*>(&set)}) {
+            EXPECT_EQ(value->GetType(), row.type);
+            int16_t year = -1, month = -1, day = -1;
+            EXPECT_EQ(value->GetDate(&year, &month, &day), row.type == JSON_date);
+            EXPECT_EQ(year, row.year);
+            EXPECT_EQ(month, row.month);
+            EXPECT_EQ(day, row.day);
+            EXPECT_EQ(StringOf(*value), row.text);
+        }
+    }
+}
+
+TEST_F(VJSONValueTest, TimesFromDatesAndTexts) {
+    constexpr test::Fields kZero = {0, 0, 0, 0, 0, 0, 0};
+    const struct {
+        const char* name;
+        VJSONValue json;
+        test::Fields fields;
+        bool null;
+    } rows[] = {
+        {"date", Date(2024, 3, 5), {2024, 3, 5, 0, 0, 0, 0}, false},
+        {"date 0 is the zero date", Date(0, 0, 0), kZero, false},
+        {"date that names no day", Date(2023, 2, 29), kZero, true},
+        {"RFC 3339 text", VJSONValue(Text("2024-01-05T13:04:05.250Z")), {2024, 1, 5, 13, 4, 5, 250}, false},
+        {"text of the string reader", VJSONValue(Text("2024-01-05 13:04:05:250")), {2024, 1, 5, 13, 4, 5, 250}, false},
+        {"day!month!year text", VJSONValue(Text("5!1!2024")), {2024, 1, 5, 0, 0, 0, 0}, false},
+        {"text without numbers", VJSONValue(Text("abc")), kZero, false},
+        {"text of a bad date", VJSONValue(Text("2024-02-30")), kZero, true},
+        {"number", VJSONValue(20240105.0), kZero, true},
+        {"true", VJSONValue(JSON_true), kZero, true},
+        {"null", VJSONValue(JSON_null), kZero, true},
+        {"undefined", VJSONValue(), kZero, true},
+        {"object", VJSONValue(JSON_object), kZero, true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        VTime time = test::T(1999, 12, 31, 23, 59, 59, 999);
+        row.json.GetTime(time);
+        EXPECT_EQ(test::UTCFields(time), row.fields);
+        EXPECT_EQ(time.IsNull(), row.null);
+    }
 }
 
 TEST_F(VJSONValueTest, CopiesTakeNewStampsAndSettersKeepThem) {

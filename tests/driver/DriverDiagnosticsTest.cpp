@@ -317,7 +317,6 @@ TEST_F(DriverDiagnosticsTest, ConnectionCallsCheckTheirArgumentsAndAnswerForWhat
     SQLWCHAR empty[] = L"";
     SQLWCHAR buffer[64];
     SQLSMALLINT length = 0;
-    const std::wstring info = NotSupported(L"SQLGetInfo");
     const Answer answers[] = {
         {"connect without a user", [&] { return d.SQLConnectW(h.fDbc, dsn, SQL_NTS, empty, SQL_NTS, nullptr, 0); },
          SQL_ERROR, L"28000", L"A user name is required."},
@@ -343,8 +342,8 @@ TEST_F(DriverDiagnosticsTest, ConnectionCallsCheckTheirArgumentsAndAnswerForWhat
          L"HY110", nullptr},
         {"disconnect without a connection", [&] { return d.SQLDisconnect(h.fDbc); }, SQL_SUCCESS_WITH_INFO, L"01002",
          L"Disconnect error"},
-        {"information", [&] { return d.SQLGetInfoW(h.fDbc, SQL_DRIVER_NAME, buffer, sizeof buffer, &length); },
-         SQL_ERROR, L"HYC00", info.c_str()},
+        {"information of an unknown type", [&] { return d.SQLGetInfoW(h.fDbc, 9999, buffer, sizeof buffer, &length); },
+         SQL_ERROR, L"HY096", nullptr},
     };
     for (const Answer& answer : answers) {
         SCOPED_TRACE(answer.name);

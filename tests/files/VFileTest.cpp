@@ -375,6 +375,18 @@ TEST_F(VFileTest, ContentAsStringEncodesDecodesAndConvertsLineEnds) {
     ASSERT_EQ(file->GetContentAsString(text, VTC_UTF8, eCRM_KEEP), VE_OK);
     EXPECT_EQ(UTF8(text), "a\r\nb\xC3\xA9");
 
+    // Every kind of line end is read in the mode asked.
+    WriteFile("mixed.txt", "a\r\nb\rc\nd");
+    const struct {
+        ECarriageReturnMode fMode;
+        const char* fText;
+    } modes[] = {{eCRM_LF, "a\nb\nc\nd"}, {eCRM_CR, "a\rb\rc\rd"}, {eCRM_CRLF, "a\r\nb\r\nc\r\nd"}};
+    for (const auto& row : modes) {
+        SCOPED_TRACE(row.fMode);
+        ASSERT_EQ(File("mixed.txt")->GetContentAsString(text, VTC_UTF8, row.fMode), VE_OK);
+        EXPECT_EQ(UTF8(text), row.fText);
+    }
+
     ASSERT_EQ(file->SetContentAsString(VString(), VTC_UTF8, eCRM_KEEP, true), VE_OK);
     EXPECT_EQ(ReadFile("text.txt"), "");
 
@@ -512,6 +524,8 @@ TEST_F(VFileTest, TemporaryFilesLiveInTheTemporaryFolder) {
     ::setenv("TMPDIR", fRoot.c_str(), 1);
     VRefPtr<VFile> temporary;
     temporary.Adopt(VFile::CreateTemporaryFile());
+    VRefPtr<VFile> second;
+    second.Adopt(VFile::CreateTemporaryFile());
     if (saved != nullptr)
         ::setenv("TMPDIR", savedValue.c_str(), 1);
     else
@@ -525,6 +539,11 @@ TEST_F(VFileTest, TemporaryFilesLiveInTheTemporaryFolder) {
     EXPECT_EQ(text.substr(0, 4), "crv_");
     EXPECT_EQ(text.find_first_not_of("0123456789ABCDEF", 4), std::string::npos);
     EXPECT_TRUE(PosixExists(text));
+
+    ASSERT_TRUE(second) << "each temporary file has a name of its own";
+    VString secondName;
+    second->GetName(secondName);
+    EXPECT_NE(UTF8(secondName), text);
 }
 
 TEST_F(VFileTest, ThePosixPathIsPublishedOnceAcrossThreads) {

@@ -8,6 +8,7 @@
 #include "corvel/files/VFileSystem.h"
 #include "corvel/files/mac/XMacFileManager.h"
 #include "corvel/kernel/mac/XMacError.h"
+#include "corvel/values/VArrayString.h"
 
 #include "tests/support/TempFolderFixture.h"
 #include "tests/support/UnprivilegedChild.h"
@@ -16,6 +17,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -196,6 +198,34 @@ TEST_F(VFolderTest, ContentsLeaveOutInvisibleItemsThatStillMakeAFolderNotEmpty) 
     ASSERT_EQ(folders.size(), 1u);
     EXPECT_TRUE(files[0]->GetPath().IsFile());
     EXPECT_TRUE(folders[0]->GetPath().IsFolder());
+    // The names: files first, then folders, as the filter asks.
+    MakeFolder("mixed/.hidden-folder");
+    WriteFile("mixed/zed.txt", "");
+    const struct {
+        const char* fName;
+        FolderFilter fFilter;
+        std::vector<std::string> fNames;
+    } rows[] = {
+        {"files and folders", FF_FILES_AND_FOLDERS, {"abc.txt", "zed.txt", "inner"}},
+        {"files", FF_FILES, {"abc.txt", "zed.txt"}},
+        {"folders", FF_FOLDERS, {"inner"}},
+        {"another filter", FolderFilter(3), {}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.fName);
+        const std::unique_ptr<VArrayString> names(Folder("mixed")->GetContents(row.fFilter));
+        ASSERT_NE(names, nullptr);
+        std::vector<std::string> listed;
+        for (VIndex i = 1; i <= names->GetCount(); ++i) {
+            VString name;
+            names->GetString(name, i);
+            listed.push_back(UTF8(name));
+        }
+        // The two files come in the directory's own order.
+        std::sort(listed.begin(), listed.begin() + std::min<size_t>(listed.size(), 2));
+        EXPECT_EQ(listed, row.fNames);
+    }
+    EXPECT_EQ(std::unique_ptr<VArrayString>(Folder("missing")->GetContents(FF_FILES_AND_FOLDERS)), nullptr);
     EXPECT_TRUE(Folder("mixed")->Contains(VString(L"c.txt")));
     EXPECT_TRUE(Folder("mixed")->Contains(VString(L"C.TXT")));
     EXPECT_FALSE(Folder("mixed")->Contains(VString(L"inner")));

@@ -158,9 +158,17 @@ TEST_F(VDebugMgrTest, LoggingInTheDebuggerEchoesEventsOnStandardError) {
     fManager->AssertFailed("x > 0", "file.cpp", 12);
     fManager->DebugMsg(VString("line ending\n"));
     fManager->DebugMsg("%d-%s", 5, "xyz");
+    // The library's sink formats with the library's own conversions, in low-level mode too.
+    const VString name(L"n\u00E9");
+    DebugMsg("[%d] %S\n", 7, static_cast<const VObject*>(&name));
+    fManager->StartLowLevelMode();
+    DebugMsg("low %S\n", static_cast<const VObject*>(&name));
+    fManager->StopLowLevelMode();
     _ThrowError(VE_CORV(42));
     const std::string written = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(written.rfind("Assert Failed: x > 0, file.cpp, 12\nline ending\n5-xyz", 0), 0u) << written;
+    EXPECT_EQ(written.rfind("Assert Failed: x > 0, file.cpp, 12\nline ending\n5-xyz[7] n\xC3\xA9\nlow n\xC3\xA9\n", 0),
+              0u)
+        << written;
     EXPECT_NE(written.find("Error: "), std::string::npos);
     EXPECT_EQ(written.back(), '\n');
     VTask::FlushErrors();

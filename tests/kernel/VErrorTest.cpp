@@ -1,8 +1,12 @@
 // Error objects: texts and their fallbacks, dumps, native codes, the raising functions and the bag form.
 #include "corvel/kernel/VError.h"
 
+#include "corvel/bags_json/VJSONObject.h"
+#include "corvel/bags_json/VJSONValue.h"
+#include "corvel/bags_json/VJSONWriter.h"
 #include "corvel/bags_json/VValueBag.h"
 #include "corvel/kernel/VErrorContext.h"
+#include "corvel/kernel/VMemoryCpp.h"
 #include "corvel/kernel/VProcess.h"
 #include "corvel/kernel/VTask.h"
 #include "corvel/kernel/VTaskMgr.h"
@@ -87,14 +91,16 @@ TEST(VErrorBaseTest, ErrorStringAndLocationNameCodeAndComponent) {
     }
 }
 
+/// An error of a code, with or without the parameter "error_description", and the text expected of it.
+struct ErrorTextRow {
+    const char* name;
+    VError code;
+    const char* errorDescription; // null: no such parameter
+    std::string expected;
+};
+
 TEST(VErrorBaseTest, DescriptionFallsBackFromPlatformTextToParameterToGenericText) {
-    struct Row {
-        const char* name;
-        VError code;
-        const char* errorDescription; // null: no such parameter
-        std::string expected;
-    };
-    const Row rows[] = {
+    const ErrorTextRow rows[] = {
         {"posix text", kPosix(ENOENT), nullptr, std::strerror(ENOENT)},
         {"platform text wins over the parameter", kPosix(ENOENT), "ignored", std::strerror(ENOENT)},
         {"unknown errno still has the C library's text", kPosix(123456), nullptr, std::strerror(123456)},
@@ -111,7 +117,7 @@ TEST(VErrorBaseTest, DescriptionFallsBackFromPlatformTextToParameterToGenericTex
         {"a value holding braces is not scanned again", VE_CORV(600), "{p2}{p1}", "{p1}one"},
         {"code 0 gives no platform text", VE_OK, "zero {p1}", "zero one"},
     };
-    for (const Row& row : rows) {
+    for (const ErrorTextRow& row : rows) {
         SCOPED_TRACE(row.name);
         VRefPtr<VErrorBase> error = Adopted(new VErrorBase(row.code));
         error->SetParameter(kP1, VString("one"));
@@ -513,6 +519,78 @@ TEST(VErrorBaseTest, CopyHasItsOwnParameters) {
     copy->SetParameter(kP1, VString("second"));
     EXPECT_EQ(Parameter(*original, kP1), "first");
     EXPECT_EQ(Parameter(*copy, kP1), "second");
+}
+
+// ---- JSON form -----------------------------------------------------------------------------------------
+
+/// The compact quoted JSON text of an error's JSON object.
+std::string JSONText(const VErrorBase& error) {
+    VRefPtr<VJSONObject> object = Adopted(error.CreateJSONObject());
+    if (object.Get() == nullptr)
+        return "<no object>";
+    EXPECT_EQ(object->GetRefCount(), 1);
+    VString text;
+    const VError result = VJSONValue(object.Get()).Stringify(text, VJSONWriter::kQuoted);
+    return result == VE_OK ? UTF8(text) : "<error>";
+}
+
+/// The started library with its memory manager, which JSON strings take their blocks from.
+class ErrorJSONTest : public ErrorRaisingTest {
+protected:
+    void SetUp() override {
+        _EnterLibrary();
+        ErrorRaisingTest::SetUp();
+    }
+    void TearDown() override {
+        ErrorRaisingTest::TearDown();
+        _LeaveLibrary();
+    }
+};
+
+TEST_F(ErrorJSONTest, JSONObjectHoldsCodeComponentAndMessageInThatOrder) {
+    const ErrorTextRow rows[] = {
+        {"library error with its filled description", VE_CORV(600), "File {p1}.",
+         "{\"code\":600,\"component\":\"corv\",\"message\":\"File one.\"}"},
+        {"negative number, generic text", kCarbon(-5000), nullptr,
+         "{\"code\":-5000,\"component\":\"CARB\",\"message\":\"Error code: -5000 (CARB)\"}"},
+        {"platform text", kPosix(ENOENT), nullptr,
+         std::string("{\"code\":2,\"component\":\"POSX\",\"message\":\"") + std::strerror(ENOENT) + "\"}"},
+        {"the message is escaped as JSON text", VE_CORV(601), "Say \"{p1}\"\tnow",
+         "{\"code\":601,\"component\":\"corv\",\"message\":\"Say \\\"one\\\"\\tnow\"}"},
+        {"largest number", VE_CORV(INT32_MAX), "x", "{\"code\":2147483647,\"component\":\"corv\",\"message\":\"x\"}"},
+    };
+    for (const ErrorTextRow& row : rows) {
+        SCOPED_TRACE(row.name);
+        VRefPtr<VErrorBase> error = Adopted(new VErrorBase(row.code));
+        error->SetParameter(kP1, VString("one"));
+        if (row.errorDescription != nullptr)
+            error->SetParameter(kErrorDescription, VString(row.errorDescription));
+        EXPECT_EQ(JSONText(*error), row.expected);
+    }
+
+    // The message is the error's own description, whatever class gives it.
+    VRefPtr<VErrorUserGenerated> user = Adopted(new VErrorUserGenerated(VE_CORV(602), VString("Typed by hand")));
+    EXPECT_EQ(JSONText(*user), "{\"code\":602,\"component\":\"corv\",\"message\":\"Typed by hand\"}");
+    EXPECT_TRUE(StackCodes().empty());
+}
+
+TEST_F(ErrorJSONTest, AContextsJSONArrayHoldsOneObjectPerErrorInOrder) {
+    VRefPtr<VErrorContext> context = Adopted(new VErrorContext);
+    VJSONValue value(3.0);
+    EXPECT_EQ(context->SaveToJSONArray(value), VE_OK);
+    EXPECT_TRUE(value.IsUndefined()) << "no errors: undefined, not an empty array";
+
+    VRefPtr<VErrorBase> first = Adopted(new VErrorBase(VE_CORV(600)));
+    first->SetParameter(kErrorDescription, VString("First \"one\"."));
+    VRefPtr<VErrorBase> second = Adopted(new VErrorBase(kCarbon(-5000)));
+    second->SetParameter(kErrorDescription, VString("Second."));
+    context->PushError(first.Get());
+    context->PushError(second.Get());
+    ASSERT_EQ(context->SaveToJSONArray(value), VE_OK);
+    VString text;
+    ASSERT_EQ(value.Stringify(text, VJSONWriter::kQuoted), VE_OK);
+    EXPECT_EQ(UTF8(text), "[{\"message\":\"First \\\"one\\\".\",\"componentSignature\":\"corv\",\"errCode\":600},"
+                          "{\"message\":\"Second.\",\"componentSignature\":\"CARB\",\"errCode\":-5000}]");
 }
 
 } // namespace

@@ -1,8 +1,13 @@
 // The statistics record: clearing and its text form.
 #include "corvel/kernel/VMemStats.h"
 
+#include "corvel/kernel/VMemoryCpp.h"
+#include "corvel/text/CharSet.h"
+#include "corvel/values/VMemoryStreams.h"
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 namespace corv {
@@ -106,6 +111,42 @@ TEST(VMemStatsTest, NegativeTagsComeFirst) {
     EXPECT_LT(text.find("\xC3\xA9"
                         "ab : 2"),
               text.find("abcd : 1"));
+}
+
+TEST(VMemStatsTest, DumpToStreamWritesTheTextInTheStreamsSetAndLineEnds) {
+    _EnterLibrary();
+    VMemStats stats;
+    stats.fUsedMem = 10;
+    stats.fObjectInfo[std::type_index(typeid(ClassA))] = {"Caf\xC3\xA9", 1, 16};
+    stats.fBlocksByTag[int32_t(FourCC("memb"))] = {2, 2048};
+    const std::string text = stats.GetDumpText();
+    struct Row {
+        const char* name;
+        CharSet charSet;
+        ECarriageReturnMode mode;
+        std::string bytes;
+    };
+    std::string macRoman = text; // the stream's defaults: Mac OS Roman, CR line ends
+    std::replace(macRoman.begin(), macRoman.end(), '\n', '\r');
+    macRoman.replace(macRoman.find("Caf\xC3\xA9"), 5, "Caf\x8E");
+    const Row rows[] = {
+        {"UTF-8, line ends kept", VTC_UTF8, eCRM_KEEP, text},
+        {"the stream's defaults", VTC_SYSTEM_DEFAULT, eCRM_CR, macRoman},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        VPtrStream stream;
+        stream.SetCharSet(row.charSet);
+        stream.SetCarriageReturnMode(row.mode);
+        ASSERT_EQ(stream.OpenWriting(), VE_OK);
+        EXPECT_EQ(stats.DumpToStream(&stream), VE_OK);
+        EXPECT_EQ(stream.CloseWriting(), VE_OK);
+        const char* data = static_cast<const char*>(stream.GetDataPtr());
+        EXPECT_EQ(std::string(data, data + stream.GetSize()), row.bytes);
+    }
+    VPtrStream closed;
+    EXPECT_EQ(stats.DumpToStream(&closed), VE_CORV(204));
+    _LeaveLibrary();
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // Addresses: classification, conversions, the resolver's filter, name queries and the network manager.
 #include "corvel/network/VNetAddress.h"
 
+#include "corvel/kernel/VDebugMgr.h"
 #include "corvel/network/ServerNetTools.h"
 #include "corvel/network/VServerNetErrors.h"
 #include "corvel/network/VServerNetManager.h"
@@ -76,6 +77,24 @@ TEST_F(AddressTest, ClassificationOfPrivateLinkLocalAndUniqueLocalAddresses) {
         EXPECT_EQ(address.IsLocallyAssigned(), row.fLocallyAssigned);
         EXPECT_EQ(address.IsAPIPA(), row.fAPIPA);
     }
+}
+
+TEST_F(AddressTest, ADeprecatedSiteLocalAddressIsToldToTheDebugManager) {
+    VDebugMgr* manager = VDebugMgr::Get();
+    manager->SetMessagesEnabled(true);
+    manager->SetLogInDebugger(true);
+    testing::internal::CaptureStderr();
+    const bool local = VNetAddress(Literal("fec0::1")).IsLocal();
+    const bool linkLocal = VNetAddress(Literal("fe80::1")).IsLocal();
+    const std::string written = testing::internal::GetCapturedStderr();
+    manager->SetLogInDebugger(false);
+    manager->SetMessagesEnabled(false);
+    EXPECT_FALSE(local);
+    EXPECT_TRUE(linkLocal);
+    const std::string message = "] VNetAddress::IsLocal() : fec0::1 is a deprecated site local address\n";
+    ASSERT_GT(written.size(), message.size()) << written;
+    EXPECT_EQ(written.front(), '[');
+    EXPECT_EQ(written.substr(written.size() - message.size()), message) << "one message, for the site-local one";
 }
 
 TEST_F(AddressTest, LoopbackIsExactAndMappedLoopbackDependsOnThePolicy) {

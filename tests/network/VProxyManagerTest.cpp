@@ -132,7 +132,7 @@ TEST_F(ProxyTest, SettingsAreReadFromTheLowerCaseVariables) {
 }
 
 TEST_F(ProxyTest, AURLGetsTheProxyOfItsSchemeUnlessItsHostIsAnException) {
-    SetAll("http://proxy.example:3128", nullptr, "*.example");
+    SetAll("http://proxy.example:3128", nullptr, "*.example,fd00::1");
     VProxyManager::Init();
     EXPECT_TRUE(VProxyManager::fUseHttpProxy);
     EXPECT_FALSE(VProxyManager::fUseHttpsProxy);
@@ -149,6 +149,8 @@ TEST_F(ProxyTest, AURLGetsTheProxyOfItsSchemeUnlessItsHostIsAnException) {
         {"another scheme", "ftp://server.test/", "unchanged", 7},
         {"an exception", "http://a.example/", "", -1},
         {"exceptions are case-sensitive", "http://A.EXAMPLE/", "proxy.example", 3128},
+        {"an IPv6 host is matched without its brackets", "http://[fd00::1]:8080/x", "", -1},
+        {"the host follows the user information", "http://a.example@server.test/", "proxy.example", 3128},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.fName);

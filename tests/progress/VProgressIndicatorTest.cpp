@@ -5,6 +5,7 @@
 #include "corvel/bags_json/VJSONObject.h"
 #include "corvel/bags_json/VJSONValue.h"
 #include "corvel/bags_json/VValueBag.h"
+#include "corvel/kernel/VSystem.h"
 #include "corvel/kernel/VTask.h"
 #include "corvel/progress/VProgressManager.h"
 #include "corvel/values/VScalars.h"
@@ -193,6 +194,21 @@ TEST_F(VProgressIndicatorTest, MessagesFillTheirPlaceholders) {
         EXPECT_EQ(UTF8(text), row.text);
         indicator->EndSession();
     }
+
+    // The elapsed time is the milliseconds since the session began.
+    const uint32_t before = VSystem::GetCurrentTime();
+    fIndicator->BeginSession(10, 3, VString("{curValue} after {duration} ms"), true, nullptr);
+    VString text;
+    fIndicator->GetMessage(text);
+    const uint32_t spent = VSystem::GetCurrentTime() - before;
+    const std::string message = UTF8(text);
+    ASSERT_EQ(message.rfind("3 after ", 0), 0u) << message;
+    ASSERT_GE(message.size(), std::string("3 after 0 ms").size()) << message;
+    const std::string digits = message.substr(8, message.size() - 11);
+    ASSERT_EQ(digits.find_first_not_of("0123456789"), std::string::npos) << message;
+    EXPECT_LE(std::stoul(digits), spent);
+    EXPECT_EQ(message.substr(message.size() - 3), " ms");
+    fIndicator->EndSession();
 }
 
 TEST_F(VProgressIndicatorTest, ChangesOfTheCurrentSession) {
@@ -203,7 +219,7 @@ TEST_F(VProgressIndicatorTest, ChangesOfTheCurrentSession) {
     fIndicator->SetCanInterrupt(false, true);
     fIndicator->SetAttribute(VString("file"), VString("a.txt"));
     VProgressIndicatorInfo info;
-    EXPECT_FALSE(fIndicator->GetProgressInfo(VProgressUUID(), info));
+    EXPECT_FALSE(fIndicator->GetProgressInfo(VUUID(), info));
 
     const int32_t changes = fIndicator->GetChangeCounter();
     fIndicator->Reset(VString("reset"), 20, 2);
@@ -233,7 +249,7 @@ TEST_F(VProgressIndicatorTest, ASessionIsFoundByItsUUID) {
     VRefPtr<VRefCountedSessionInfo> snapshot = Adopted(fIndicator->RetainSessionsInfos());
     ASSERT_TRUE(snapshot);
     ASSERT_EQ(snapshot->GetSessions().size(), 2u);
-    const VProgressUUID uuid = snapshot->GetSessions()[1].GetUUID();
+    const VUUID uuid = snapshot->GetSessions()[1].GetUUID();
     EXPECT_EQ(snapshot->GetSessions()[0].GetUUID(), uuid);
     ASSERT_TRUE(fIndicator->GetProgressInfo(uuid, found));
     EXPECT_EQ(UTF8(found.GetRawMessage()), "inner");

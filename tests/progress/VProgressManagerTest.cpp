@@ -24,10 +24,10 @@ namespace {
 using test::Adopted;
 using test::UTF8;
 
-VProgressUUID UUIDOf(uint8_t fill) {
-    uint8_t bytes[16];
-    std::memset(bytes, fill, sizeof bytes);
-    return VProgressUUID::FromBytes(bytes);
+VUUID UUIDOf(uint8_t fill) {
+    VUUIDBuffer bytes;
+    std::memset(bytes.fBytes, fill, sizeof bytes.fBytes);
+    return VUUID(bytes);
 }
 
 TEST(VProgressManagerBeforeInitTest, NothingIsFoundWithoutTheRegistry) {
@@ -127,12 +127,11 @@ TEST_F(VProgressManagerTest, SnapshotsOfTheRunningIndicatorsAndTheirRegistryEntr
     running->EndSession();
 }
 
-TEST_F(VProgressManagerTest, TheIdentificationForARemotePeerInLiteralBytes) {
-    uint8_t bytes[16];
-    for (int i = 0; i < 16; ++i)
-        bytes[i] = uint8_t(0xA0 + i);
-    VRefPtr<VProgressIndicator> indicator =
-        Adopted(new VProgressIndicator(VProgressUUID::FromBytes(bytes), 0x01020304));
+TEST_F(VProgressManagerTest, TheIdentificationForARemotePeerInLiteralBytesAndAsABag) {
+    VUUIDBuffer bytes;
+    for (int i = 0; i < VUUIDBuffer::kSize; ++i)
+        bytes.fBytes[i] = uint8_t(0xA0 + i);
+    VRefPtr<VProgressIndicator> indicator = Adopted(new VProgressIndicator(VUUID(bytes), 0x01020304));
     VPtrStream stream;
     ASSERT_EQ(stream.OpenWriting(), VE_OK);
     ASSERT_EQ(indicator->WriteInfoForRemote(stream), VE_OK);
@@ -144,6 +143,21 @@ TEST_F(VProgressManagerTest, TheIdentificationForARemotePeerInLiteralBytes) {
     VString text;
     indicator->GetUUID().GetString(text);
     EXPECT_EQ(UTF8(text), "A0A1A2A3A4A5A6A7A8A9AAABACADAEAF");
+
+    // The bag form carries the identifier as a value of its own kind, which finds the indicator again.
+    VRefPtr<VValueBag> bag = Adopted(new VValueBag);
+    VString kind;
+    ASSERT_EQ(indicator->WriteInfoForRemote(*bag, kind), VE_OK);
+    EXPECT_EQ(UTF8(kind), "VProgressIndicator");
+    const VValueSingle* uuid = bag->GetAttribute(StPackedDictionaryKey("uuid", 4));
+    ASSERT_NE(uuid, nullptr);
+    const auto* carried = dynamic_cast<const VUUID*>(uuid);
+    ASSERT_NE(carried, nullptr) << "a value of kind " << uuid->GetValueInfo()->GetKind();
+    EXPECT_EQ(*carried, indicator->GetUUID());
+    EXPECT_EQ(Adopted(VProgressManager::RetainProgress(*carried)), indicator);
+    VLong version;
+    ASSERT_TRUE(bag->GetAttribute(StPackedDictionaryKey("version", 7), version));
+    EXPECT_EQ(version.GetLong(), 0x01020304);
 }
 
 // ---- Remote session information

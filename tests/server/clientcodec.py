@@ -78,6 +78,12 @@ def parameters(*entries):
 # -- replies -------------------------------------------------------------------------------------------------------
 
 
+def error_bytes(request_id, code, description):
+    """The exact bytes of an error reply."""
+    return ("%s ERROR\r\nError-Code:%d\r\nError-Description:%s\r\n\r\n" % (request_id, code, description)).encode()
+
+
+
 class Reply:
     def __init__(self, raw):
         self.raw = raw

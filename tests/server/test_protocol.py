@@ -8,7 +8,7 @@ import time
 import unittest
 
 import clientcodec
-from clientcodec import b64
+from clientcodec import b64, error_bytes
 from orvane_server import pki
 from servertest import ServerTestCase
 
@@ -16,10 +16,6 @@ LOGIN_BYTES = (
     b"0.0 LOGIN\r\nREPLY-WITH-BASE64-TEXT: Y\r\nUSER-NAME-BASE64: dGVzdGVy\r\n"
     b"USER-PASSWORD-BASE64: c2VjcmV0\r\nPROTOCOL-VERSION: 0.1a\r\n\r\n"
 )
-
-
-def error_bytes(request_id, code, description):
-    return ("%s ERROR\r\nError-Code:%d\r\nError-Description:%s\r\n\r\n" % (request_id, code, description)).encode()
 
 
 class LoginTest(ServerTestCase):

@@ -73,5 +73,51 @@ class ParameterGuessTest(unittest.TestCase):
                 self.assertEqual(self.guess(text), expected)
 
 
+class TableQueryTest(unittest.TestCase):
+    def test_queries_of_the_rows_of_one_table(self):
+        column, star = (lambda q, n: ("column", q, n)), (lambda q: ("star", q))
+        rows = [
+            ("star", "select * from t", 6, None, "t", None, [star(None)]),
+            (
+                "columns with aliases, ALL, clauses and a semicolon",
+                "SELECT ALL a, b AS x, t.c y, d+1 FROM t WHERE a IN (SELECT 1) ORDER BY a, b LIMIT 2;",
+                10, None, "t", None, [column(None, "a"), column(None, "b"), column("t", "c"), ("expression",)],
+            ),
+            (
+                "schema, bracketed names and an alias",
+                "select i.*, [b c] from main.[my table] as i",
+                6, "main", "my table", "i", [star("i"), column(None, "b c")],
+            ),
+            (
+                "nested queries are expressions",
+                "select (select count(*) from u) from t where x not in (select y from v union select 1)",
+                6, None, "t", None, [("expression",)],
+            ),
+        ]  # fmt: skip
+        for name, text, key_at, schema, table, alias, items in rows:
+            with self.subTest(name):
+                self.assertEqual(sqltext.table_query(text), sqltext.TableQuery(key_at, schema, table, alias, items))
+
+    def test_anything_else_is_no_table_query(self):
+        rows = [
+            ("a join", "select a from t join u"),
+            ("two tables", "select a from t, u"),
+            ("distinct", "select distinct a from t"),
+            ("grouped", "select a from t group by a"),
+            ("an aggregate", "select count(*) from t"),
+            ("a window", "select sum(a) over () from t"),
+            ("a compound", "select a from t union select b from u"),
+            ("a common table expression", "with x as (select 1) select * from x"),
+            ("an index hint", "select a from t indexed by i"),
+            ("a table-valued function", "select a from f(1)"),
+            ("a comment", "select a from t -- or u"),
+            ("no table", "select 1"),
+            ("not a query", "delete from t"),
+        ]
+        for name, text in rows:
+            with self.subTest(name):
+                self.assertIsNone(sqltext.table_query(text))
+
+
 if __name__ == "__main__":
     unittest.main()

@@ -5,7 +5,7 @@ import decimal
 import struct
 import time
 
-from clientcodec import b64, parameters
+from clientcodec import b64, error_bytes, parameters
 from servertest import ServerTestCase
 
 D = decimal.Decimal
@@ -19,10 +19,6 @@ TYPES = [
     "VK_LONG", "VK_BOOLEAN", "VK_BYTE", "VK_WORD", "VK_LONG8", "VK_REAL", "VK_FLOAT", "VK_TIME", "VK_TIME",
     "VK_DURATION", "VK_STRING", "VK_TEXT", "VK_BLOB", "VK_UUID",
 ]  # fmt: skip
-
-
-def error_bytes(request_id, code, description):
-    return ("%s ERROR\r\nError-Code:%d\r\nError-Description:%s\r\n\r\n" % (request_id, code, description)).encode()
 
 
 class PrepareTest(ServerTestCase):

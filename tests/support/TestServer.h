@@ -103,6 +103,9 @@ public:
     bool ScriptError(const std::string& command, int code, const std::string& description, int times = 1);
     /// Changes settings: members of the "set" request (transactions, credentials, param_wait...).
     bool Set(const std::string& members) { return Control("set", members); }
+    /// Whether queries of the rows of one table give updatable results (their row keys in the row stream, rows
+    /// changed by BULK-MODIFY) in the sessions that log in from now on. Off when the server starts.
+    bool SetUpdatableResults(bool on) { return Set(on ? "\"updatable_results\":true" : "\"updatable_results\":false"); }
     /// The recorded requests from index `since` on.
     bool GetRequests(std::vector<RecordedRequest>* out, int64_t since = 0);
     bool ClearRequests() { return Control("clear_requests"); }

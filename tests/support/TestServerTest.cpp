@@ -91,6 +91,19 @@ class TestServerTest : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(fServer.Start()) << fServer.GetError(); }
 
+    /// Creates t (a INTEGER, b VARCHAR(5)) holding (7, 'ab'), logs `client` in (with updatable results when asked)
+    /// and executes "select a, b from t". Returns the reply header; its page stays to be read.
+    std::string SelectFromT(RawClient& client, bool updatable) {
+        EXPECT_TRUE(fServer.Sql("create table t (a INTEGER, b VARCHAR(5)); insert into t values (7, 'ab')"))
+            << fServer.GetError();
+        EXPECT_TRUE(!updatable || fServer.SetUpdatableResults(true)) << fServer.GetError();
+        EXPECT_TRUE(client.Send(kLogin));
+        EXPECT_EQ(client.ReadHeader(), "0.0 OK\r\n\r\n");
+        EXPECT_TRUE(client.Send("0.1 EXECUTE-STATEMENT\r\nSTATEMENT-BASE64: c2VsZWN0IGEsIGIgZnJvbSB0\r\n"
+                                "OUTPUT-MODE: RELEASE\r\nFIRST-PAGE-SIZE: 10\r\n\r\n"));
+        return client.ReadHeader();
+    }
+
     TestServer fServer;
 };
 
@@ -123,14 +136,8 @@ TEST_F(TestServerTest, ScriptedErrorReplyReplacesTheCommandOnce) {
 }
 
 TEST_F(TestServerTest, SqlSetsUpRowsThatAQuerySendsInTheirStreamForms) {
-    ASSERT_TRUE(fServer.Sql("create table t (a INTEGER, b VARCHAR(5)); insert into t values (7, 'ab')"))
-        << fServer.GetError();
     RawClient client(fServer.GetPort());
-    ASSERT_TRUE(client.Send(kLogin));
-    ASSERT_EQ(client.ReadHeader(), "0.0 OK\r\n\r\n");
-    ASSERT_TRUE(client.Send("0.1 EXECUTE-STATEMENT\r\nSTATEMENT-BASE64: c2VsZWN0IGEsIGIgZnJvbSB0\r\n"
-                            "OUTPUT-MODE: RELEASE\r\nFIRST-PAGE-SIZE: 10\r\n\r\n"));
-    std::string header = client.ReadHeader();
+    std::string header = SelectFromT(client, false);
     EXPECT_EQ(header.rfind("0.1 OK\r\n", 0), 0u) << header;
     EXPECT_NE(header.find("\r\nColumn-Types: VK_LONG VK_STRING\r\n"), std::string::npos) << header;
     EXPECT_NE(header.find("\r\nRow-Count: 1\r\n"), std::string::npos) << header;
@@ -146,6 +153,33 @@ TEST_F(TestServerTest, SqlSetsUpRowsThatAQuerySendsInTheirStreamForms) {
     EXPECT_EQ(rows[0][1].GetString(), "ab");
     EXPECT_EQ(rows[0][2]["$hex"].GetString(), "00FF");
     EXPECT_TRUE(rows[0][3].IsNull());
+}
+
+TEST_F(TestServerTest, UpdatableResultsCarryRowKeysAndTakeBulkModifyRows) {
+    RawClient client(fServer.GetPort());
+    std::string header = SelectFromT(client, true);
+    EXPECT_NE(header.find("\r\nColumn-Updateability: Y Y\r\n"), std::string::npos) << header;
+    EXPECT_NE(header.find("\r\nStatement-ID: 1\r\n"), std::string::npos) << header;
+    // "1" and the row key 1 first, then the columns as before.
+    const std::string row("\x31\x01\x00\x00\x00\x31\x07\x00\x00\x00\x31\xFE\xFF\xFF\xFF\x61\x00\x62\x00", 19);
+    EXPECT_EQ(client.ReadBytes(row.size()), row);
+
+    // One row added: "2", one column entry, column index 0, "1" and the long 8. Its new key comes back.
+    const std::string add("\x32\x01\x00\x00\x00\x31\x08\x00\x00\x00", 10);
+    ASSERT_TRUE(client.Send("0.2 BULK-MODIFY\r\nSTATEMENT-ID: 1\r\nCOMMAND-INDEX: 0\r\nROW-COUNT : 1\r\n\r\n" + add));
+    EXPECT_EQ(client.ReadHeader(), "0.2 OK\r\n\r\n");
+    EXPECT_EQ(client.ReadBytes(4), std::string("\x02\x00\x00\x00", 4));
+
+    std::vector<std::vector<JsonValue>> rows;
+    ASSERT_TRUE(fServer.Sql("select a, b from t order by rowid", &rows)) << fServer.GetError();
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[1][0].GetInteger(), 8);
+    EXPECT_TRUE(rows[1][1].IsNull());
+    std::vector<RecordedRequest> requests;
+    ASSERT_TRUE(fServer.GetRequests(&requests)) << fServer.GetError();
+    ASSERT_FALSE(requests.empty());
+    EXPECT_EQ(requests.back().fCommand, "BULK-MODIFY");
+    EXPECT_EQ(requests.back().fBody, add);
 }
 
 TEST_F(TestServerTest, RefusedControlRequestsReportTheServersReason) {

@@ -91,8 +91,6 @@ TEST_F(VTextConvertersTest, RetainsTheConverterOfEachCharSet) {
         {VTC_UTF32_RAW_BE, Form::UTF32Raw, false},
         {VTC_UTF32_RAW_NATIVE, Form::UTF32Raw, true},
         {VTC_UTF8, Form::UTF8, true},
-        {VTC_MAC_ARABIC, Form::Void, false},
-        {VTC_MAC_JAPANESE, Form::Void, false},
         {12345, Form::Void, false},
     };
     for (const ChoiceCase& c : cases) {
@@ -391,7 +389,7 @@ TEST_F(VTextConvertersTest, ConvertStringAppendsOrLeavesTheStringAsItWas) {
         {"UTF-16BE", VTC_UTF16_BE, {0x00, 0x41, 0xD8, 0x3D, 0xDE, 0x00}, true, 6, u"A\U0001F600"},
         {"raw 32-bit", VTC_UTF32_RAW_NATIVE, {0x41, 0x00, 0x01, 0x00, 0x42, 0x00}, true, 4, u"A"},
         {"raw 32-bit BE", VTC_UTF32_RAW_BE, {0x00, 0x00, 0x00, 0x41}, true, 4, u"A"},
-        {"no converter", VTC_MAC_ARABIC, {0x41}, false, 0, u""},
+        {"no converter", 12345, {0x41}, false, 0, u""},
     };
     for (const AppendCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -515,7 +513,7 @@ TEST_F(VTextConvertersTest, StStringConverterInlineAndHeap) {
         {"UTF-32 of 127 units inline", Units(127, u'a'), VTC_UTF32_LE, true, 508, false},
         {"UTF-32 of 200 units", Units(200, u'a'), VTC_UTF32_LE, true, 800, true},
         {"UTF-16BE of 1000 units", Units(1000, u'a'), VTC_UTF16_BE, true, 2000, true},
-        {"no converter", u"abc", VTC_MAC_ARABIC, false, 0, false},
+        {"no converter", u"abc", 12345, false, 0, false},
         {"lone surrogate", Units(u"a\xDC00", 2), VTC_UTF8, false, 0, false},
     };
     for (const StCase& c : cases) {

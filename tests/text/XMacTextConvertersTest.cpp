@@ -118,16 +118,16 @@ const RowCase kRowCases[] = {
     {VTC_WIN_1253, true, {0xD9}, u"\u03A9"},
     {VTC_MAC_TURKISH, true, {0xDA}, u"\u011E"},
     {VTC_WIN_1254, true, {0xD0}, u"\u011E"},
-    {VTC_MAC_ARABIC, false, {}, u""},
+    {VTC_MAC_ARABIC, true, {0x41, 0xC7, 0xB1, 0xA5}, u"A\u0627\u0661\u066A"},
     {VTC_WIN_1256, true, {0xDA}, u"\u0639"},
-    {VTC_MAC_HEBREW, false, {}, u""},
+    {VTC_MAC_HEBREW, true, {0xE0, 0xA6, 0xCB}, u"\u05D0\u20AA\u05B8"},
     {VTC_WIN_1255, true, {0xE0}, u"\u05D0"},
     {VTC_MAC_BALTIC, true, {0x84}, u"\u0104"},
     {VTC_WIN_1257, true, {0xC0}, u"\u0104"},
     {VTC_SHIFT_JIS, true, {0x41, 0x88, 0x9F}, u"A\u4E9C"},
     {VTC_WINDOWS_31J, true, {0x87, 0x40, 0x88, 0x9F}, u"\u2460\u4E9C"},
     {VTC_ISO_2022_JP, true, {0x1B, 0x24, 0x42, 0x30, 0x21, 0x1B, 0x28, 0x42, 0x61}, u"\u4E9Ca"},
-    {VTC_MAC_JAPANESE, false, {}, u""},
+    {VTC_MAC_JAPANESE, true, {0x5C, 0x7E, 0x88, 0x9F, 0xB1}, u"\\~\u4E9C\uFF71"},
     {VTC_BIG5, true, {0xA4, 0x40}, u"\u4E00"},
     {VTC_EUC_KR, true, {0xB0, 0xA1}, u"\uAC00"},
     {VTC_KOI8_R, true, {0xE1}, u"\u0410"},
@@ -145,9 +145,9 @@ const RowCase kRowCases[] = {
     {VTC_ISO_8859_15, true, {0xA4}, u"\u20AC"},
     {VTC_GB2312, true, {0x41, 0xB0, 0xA1}, u"A\u554A"},
     {VTC_GB2312_80, true, {0x30, 0x21}, u"\u554A"},
-    {VTC_MAC_CHINESE_SIMPLIFIED, false, {}, u""},
+    {VTC_MAC_CHINESE_SIMPLIFIED, true, {0x41, 0xB0, 0xA1}, u"A\u554A"},
     {VTC_WIN_936, true, {0xB0, 0xA1}, u"\u554A"},
-    {VTC_MAC_CHINESE_TRADITIONAL, false, {}, u""},
+    {VTC_MAC_CHINESE_TRADITIONAL, true, {0xA4, 0x40, 0xA1, 0x40}, u"\u4E00\u3000"},
     {VTC_WIN_950, true, {0xA4, 0x40}, u"\u4E00"},
     {VTC_IBM_437, true, {0x82}, u"\u00E9"},
     {VTC_UTF32_LE, true, {0x41, 0x00, 0x00, 0x00, 0x00, 0xF6, 0x01, 0x00}, u"A\U0001F600"},
@@ -235,7 +235,7 @@ TEST(XMacTextConvertersTest, CharSizes) {
         {VTC_WIN_1252, 2},    {VTC_SHIFT_JIS, 2}, {VTC_UTF16_NATIVE, 2},
         {VTC_UTF8, 1},        {VTC_UTF32_LE, 4},  {VTC_UTF7, 4}, // stateful: room for the shifts
         {VTC_ISO_2022_JP, 4},                                    // stateful
-        {VTC_MAC_ARABIC, 2},                                     // not converted; the map's encoding has format 0
+        {VTC_MAC_ARABIC, 2},                                     // a table's encoding has format 0 too
         {12345, 2},                                              // the unknown encoding has format 0
     };
     for (const Case& c : cases) {
@@ -258,7 +258,7 @@ TEST(XMacTextConvertersTest, FactoriesGiveValidConvertersOrNull) {
     constexpr Case cases[] = {
         {VTC_UNKNOWN, false},  {VTC_SYSTEM_DEFAULT, true}, {VTC_UTF7, true},
         {VTC_US_ASCII, true},  {VTC_WIN_1252, true},       {VTC_ISO_2022_JP, true},
-        {VTC_UTF16_BE, false}, {VTC_MAC_ARABIC, false},    {VTC_MAC_JAPANESE, false},
+        {VTC_UTF16_BE, false}, {VTC_MAC_ARABIC, true},     {VTC_MAC_JAPANESE, true},
         {12345, false},
     };
     for (const Case& c : cases) {
@@ -298,6 +298,7 @@ TEST(XMacTextConvertersTest, DecodingCounts) {
         {"whole text", VTC_SHIFT_JIS, {0x41, 0x88, 0x9F, 0x42}, 8, true, 4, u"A\u4E9CB"},
         {"a cut lead byte stays", VTC_SHIFT_JIS, {0x41, 0x88, 0x9F, 0x42, 0x88}, 8, true, 4, u"A\u4E9CB"},
         {"only a cut lead byte", VTC_SHIFT_JIS, {0x88}, 8, true, 0, u""},
+        {"output full by a table", VTC_MAC_HEBREW, {0xE0, 0xE1, 0xE2}, 2, true, 2, u"\u05D0\u05D1"},
         {"a cut EUC-KR character", VTC_EUC_KR, {0x41, 0xB0}, 8, true, 1, u"A"},
         {"a cut escape sequence", VTC_ISO_2022_JP, {0x61, 0x1B, 0x24}, 8, true, 1, u"a"},
         {"output full", VTC_US_ASCII, {0x61, 0x62, 0x63}, 2, true, 2, u"ab"},
@@ -424,6 +425,20 @@ TEST(XMacTextConvertersTest, EncodingCountsAndReplacement) {
          0,
          {}},
         {"a lone low surrogate", VTC_US_ASCII, u"a\xDC00", 8, false, 0, {}},
+        {"the yen sign in Mac Japanese", VTC_MAC_JAPANESE, u"\u00A5a", 8, true, 2, {0x5C, 0x61}},
+        {"an ideograph in a table's set", VTC_MAC_HEBREW, u"\u05D0\u4E00b", 8, true, 3, {0xE0, 0x3F, 0x62}},
+        {"a pair in a table's set", VTC_MAC_ARABIC, u"\U0001F600\u0627", 8, true, 3, {0x3F, 0xC7}},
+        {"a high surrogate at the end stays in a table's set", VTC_MAC_ARABIC, u"a\xD83D", 8, true, 1, {0x61}},
+        {"output full in a table's set", VTC_MAC_ARABIC, u"\u0627\u0628\u0629", 2, true, 2, {0xC7, 0xC8}},
+        {"a lone low surrogate in a table's set", VTC_MAC_HEBREW, u"a\xDC00", 8, false, 0, {}},
+        {"a lone high surrogate in a table's set",
+         VTC_MAC_HEBREW,
+         u"\xD83D"
+         u"a",
+         8,
+         false,
+         0,
+         {}},
     };
     for (const EncodeCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -512,6 +527,55 @@ TEST(XMacTextConvertersTest, WindowsLatin1RoundTripsEveryByte) {
     EXPECT_EQ(e.bytes, all);
 }
 
+TEST(XMacTextConvertersTest, MacArabicAndHebrewByTheirTables) {
+    struct Pin {
+        uint8_t byte;
+        char16_t unit;
+    };
+    struct Case {
+        CharSet charSet;
+        std::vector<Pin> pins;
+    };
+    const Case cases[] = {
+        {VTC_MAC_ARABIC, {{0x41, u'A'},      {0x80, u'\u00C4'}, {0x81, u'\u00A0'}, {0x8B, u'\u06BA'}, {0xA0, u' '},
+                          {0xA5, u'\u066A'}, {0xA8, u'('},      {0xAC, u'\u060C'}, {0xB0, u'\u0660'}, {0xB9, u'\u0669'},
+                          {0xBF, u'\u061F'}, {0xC0, u'\u274A'}, {0xC1, u'\u0621'}, {0xDA, u'\u063A'}, {0xDC, u'\\'},
+                          {0xE0, u'\u0640'}, {0xF2, u'\u0652'}, {0xF3, u'\u067E'}, {0xFB, u'{'},      {0xFE, u'\u0698'},
+                          {0xFF, u'\u06D2'}}},
+        {VTC_MAC_HEBREW, {{0x7E, u'~'},      {0x81, u'\uFB1F'}, {0x8B, u'\u00E3'}, {0xA6, u'\u20AA'}, {0xA8, u')'},
+                          {0xA9, u'('},      {0xB5, u'5'},      {0xC0, u'\uF86A'}, {0xC1, u'\u201E'}, {0xC2, u'\uF89B'},
+                          {0xC9, u'\u2026'}, {0xCA, u'\u00A0'}, {0xD0, u'\u2013'}, {0xD6, u'\uFB2A'}, {0xDE, u'\u05C7'},
+                          {0xDF, u'\u05B3'}, {0xE0, u'\u05D0'}, {0xFA, u'\u05EA'}, {0xFB, u'}'},      {0xFC, u']'},
+                          {0xFD, u'{'},      {0xFE, u'['},      {0xFF, u'|'}}},
+    };
+    Bytes all(256);
+    for (int b = 0; b < 256; ++b)
+        all[size_t(b)] = uint8_t(b);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.charSet);
+        XMacToUnicodeConverter decoder(c.charSet);
+        XMacFromUnicodeConverter encoder(c.charSet);
+        const Decoded d = Decode(decoder, all, 256);
+        ASSERT_TRUE(d.ok);
+        ASSERT_EQ(d.consumed, 256u);
+        ASSERT_EQ(d.units.size(), 256u);
+        for (const Pin& p : c.pins) {
+            SCOPED_TRACE(int(p.byte));
+            EXPECT_EQ(d.units[p.byte], p.unit);
+        }
+        // Every byte comes back, but for the right-to-left copies of ASCII characters, which come back as ASCII.
+        Bytes expected(256);
+        for (size_t b = 0; b < 256; ++b)
+            expected[b] = d.units[b] < 0x80 ? uint8_t(d.units[b]) : uint8_t(b);
+        const Encoded e = Encode(encoder, d.units, 256);
+        EXPECT_TRUE(e.ok);
+        EXPECT_EQ(e.consumed, 256);
+        EXPECT_EQ(e.bytes, expected);
+        for (size_t b = 0x80; b < 256; ++b)
+            EXPECT_NE(d.units[b], u'\uFFFD') << b;
+    }
+}
+
 TEST(XMacTextConvertersTest, MacRomanBothWays) {
     VTextConverters* registry = VTextConverters::Get();
     VRefPtr<VToUnicodeConverter> decoder;
@@ -572,11 +636,11 @@ TEST_F(XMacTextConvertersRegistryTest, HandsOutSystemConvertersForTheCodePages) 
         {VTC_SHIFT_JIS, true},
         {VTC_ISO_8859_15, true},
         {VTC_WINDOWS_31J, true},
-        {VTC_MAC_ARABIC, false},
-        {VTC_MAC_HEBREW, false},
-        {VTC_MAC_JAPANESE, false},
-        {VTC_MAC_CHINESE_SIMPLIFIED, false},
-        {VTC_MAC_CHINESE_TRADITIONAL, false},
+        {VTC_MAC_ARABIC, true},
+        {VTC_MAC_HEBREW, true},
+        {VTC_MAC_JAPANESE, true},
+        {VTC_MAC_CHINESE_SIMPLIFIED, true},
+        {VTC_MAC_CHINESE_TRADITIONAL, true},
         {VTC_UNKNOWN, false},
         {12345, false},
     };

@@ -10,6 +10,7 @@
 
 #include "tests/support/StTimeZone.h"
 #include "tests/support/TextTestSupport.h"
+#include "tests/support/TimeTestSupport.h"
 #include "tests/support/ValueStreamBytes.h"
 
 #include <gtest/gtest.h>
@@ -25,27 +26,10 @@ namespace corv {
 namespace {
 
 using test::Bytes;
-using Fields = std::array<int16_t, 7>;
-
-/// A time set from UTC fields.
-VTime T(int16_t year, int16_t month, int16_t day, int16_t hour = 0, int16_t minute = 0, int16_t second = 0,
-        int16_t millisecond = 0) {
-    VTime t;
-    t.FromUTCTime(year, month, day, hour, minute, second, millisecond);
-    return t;
-}
-
-Fields UTCFields(const VTime& t) {
-    Fields f{};
-    t.GetUTCTime(f[0], f[1], f[2], f[3], f[4], f[5], f[6]);
-    return f;
-}
-
-Fields LocalFields(const VTime& t) {
-    Fields f{};
-    t.GetLocalTime(f[0], f[1], f[2], f[3], f[4], f[5], f[6]);
-    return f;
-}
+using test::Fields;
+using test::LocalFields;
+using test::T;
+using test::UTCFields;
 
 /// A time that is null and clean, holding the fields of 2011-11-11, to show what an operation does to both.
 VTime NullClean() {

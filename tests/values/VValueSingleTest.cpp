@@ -2,6 +2,7 @@
 // primitives (truncation and locale-independent real text) and the empty value.
 #include "corvel/values/VValueSingle.h"
 
+#include "corvel/bags_json/VJSONValue.h"
 #include "corvel/kernel/VProcess.h"
 #include "corvel/text/VString.h"
 #include "corvel/values/VValueInfo.h"
@@ -139,12 +140,13 @@ TEST(VValueSingleTest, TextFormsGoThroughGetStringAndFromString) {
     EXPECT_EQ(value.GetLong8OrMilliSeconds(), 42);
 }
 
-TEST(VValueSingleTest, FromJSONValueClearsAndAnswersNotImplemented) {
+TEST(VValueSingleTest, JSONValueFormsAnswerNotImplemented) {
     PlainSingle value;
-    // The JSON value class is not part of the library yet; the operation does not touch its argument.
-    alignas(16) unsigned char storage[64] = {};
-    EXPECT_EQ(value.FromJSONValue(*reinterpret_cast<const VJSONValue*>(storage)), VE_CORV(2));
+    VJSONValue json(1.0);
+    EXPECT_EQ(value.FromJSONValue(json), VE_CORV(2));
     EXPECT_EQ(value.fClears, 1);
+    EXPECT_EQ(value.GetJSONValue(json, 0), VE_CORV(2));
+    EXPECT_TRUE(json.IsNull());
 }
 
 TEST(VValueSingleTest, EqualToIsCompareToEqual) {

@@ -2,6 +2,7 @@
 // comparison forms lean on the primary ones, the multiple value's setter chain, InvertCompResult.
 #include "corvel/values/VValue.h"
 
+#include "corvel/bags_json/VJSONValue.h"
 #include "corvel/text/VString.h"
 #include "corvel/values/VValueInfo.h"
 #include "corvel/values/VValueSingle.h"
@@ -326,9 +327,10 @@ TEST(VValueTest, JSONFormsAreNotImplemented) {
     EXPECT_EQ(value.FromJSONString(text, 0), VE_CORV(2));
     EXPECT_EQ(value.GetJSONString(text, 0), VE_CORV(2));
     EXPECT_EQ(text.GetLength(), 1);
-    // The JSON value class is not part of the library yet; the operation does not touch its argument.
-    alignas(16) unsigned char storage[64] = {};
-    EXPECT_EQ(value.FromJSONValue(*reinterpret_cast<const VJSONValue*>(storage)), VE_CORV(2));
+    VJSONValue json(1.0);
+    EXPECT_EQ(value.FromJSONValue(json), VE_CORV(2));
+    EXPECT_EQ(value.GetJSONValue(json, 0), VE_CORV(2));
+    EXPECT_TRUE(json.IsUndefined());
     EXPECT_EQ(value.RawFlags(), 2);
 }
 

@@ -7,6 +7,7 @@
 #include "corvel/kernel/mac/XMacError.h"
 #include "corvel/text/VString.h"
 #include "corvel/text/VTextConverters.h"
+#include "corvel/values/VUUID.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -193,7 +194,7 @@ VError XMacCarbonFile::Create(FileCreateOptions options) const {
         bool created = false;
         for (int attempt = 0; attempt < kTemporaryNameAttempts && !created; ++attempt) {
             VString random;
-            XMacFileManager::MakeRandomHexName(random);
+            VUUID(true).GetString(random);
             random.AppendCString(".temp");
             StStringConverter<char> utf8(random, VTC_UTF8);
             temporary = JoinPosix(parent.fPath, utf8.GetCPointer());

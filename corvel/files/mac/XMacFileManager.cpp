@@ -3,7 +3,6 @@
 
 #include "corvel/kernel/VError.h"
 #include "corvel/kernel/mac/XMacError.h"
-#include "corvel/kernel/mac/XMacSystem.h"
 #include "corvel/text/VString.h"
 #include "corvel/text/VTextConverters.h"
 
@@ -214,19 +213,6 @@ bool XMacFileManager::ResolveDeepestExistingItem(const std::string& posixPath, s
     outRealPath = resolved;
     ::free(resolved);
     return true;
-}
-
-void XMacFileManager::MakeRandomHexName(VString& outName) {
-    static const char kDigits[] = "0123456789ABCDEF";
-    uint8_t bytes[16] = {};
-    XMacSystem::FillRandomBytes(bytes, sizeof(bytes));
-    char text[33];
-    for (size_t i = 0; i < sizeof(bytes); ++i) {
-        text[2 * i] = kDigits[bytes[i] >> 4];
-        text[2 * i + 1] = kDigits[bytes[i] & 0xF];
-    }
-    text[32] = 0;
-    outName.FromCString(text);
 }
 
 } // namespace corv

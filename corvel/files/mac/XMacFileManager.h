@@ -86,9 +86,6 @@ public:
     /// `posixPath`: the item itself when it exists, else its nearest existing ancestor. False when that item
     /// cannot be resolved (a dangling or looping link, no access).
     static bool ResolveDeepestExistingItem(const std::string& posixPath, std::string& outRealPath);
-
-    /// 32 upper-case hexadecimal digits from 16 random bytes of the system's generator.
-    static void MakeRandomHexName(VString& outName);
 };
 
 } // namespace corv

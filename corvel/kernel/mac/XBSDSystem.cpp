@@ -38,6 +38,8 @@ bool IsExecutableFile(const std::string& path) {
 
 } // namespace
 
+int32_t XBSDSystem::GetCurrentProcessID() { return int32_t(::getpid()); }
+
 void XBSDSystem::GetProcessList(std::vector<int32_t>& ioIDs) {
     DIR* proc = ::opendir("/proc");
     if (proc == nullptr)

@@ -14,6 +14,8 @@ public:
     XBSDSystem() = delete;
 
     /// Appends the ids of all processes of the system (the numeric entries of /proc), without emptying first.
+    /// The calling process's id.
+    static int32_t GetCurrentProcessID();
     static void GetProcessList(std::vector<int32_t>& ioIDs);
     /// The short command name of the process; false, with `outName` unchanged, when there is no such process.
     static bool GetProcessName(int32_t pid, std::string& outName);

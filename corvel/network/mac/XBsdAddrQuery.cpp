@@ -1,8 +1,10 @@
 // The local interface listing over getifaddrs and the name query over getaddrinfo.
 #include "corvel/network/mac/XBsdAddrQuery.h"
 
+#include "corvel/kernel/VDebugMgr.h"
 #include "corvel/kernel/VError.h"
 #include "corvel/kernel/VErrorContext.h"
+#include "corvel/kernel/VTask.h"
 #include "corvel/kernel/mac/XMacError.h"
 #include "corvel/network/ServerNetTools.h"
 #include "corvel/network/VNetAddress.h"
@@ -98,10 +100,14 @@ VError XBsdAddrDnsQuery::FillAddrList(VNetAddressList& list, const VString& host
         status = getaddrinfo(node.c_str(), withPort ? service : nullptr, &hints, &results);
     } while (status == EAI_SYSTEM && errno == EINTR);
     if (status != 0) {
+        const int systemError = status == EAI_SYSTEM ? errno : 0;
+        DebugMsg(
+            "[%d] XBsdAddrDnsQuery::FillAddrList() : getaddrinfo for node %s and service %s failed with err %d, %s\n",
+            int(VTask::GetCurrentID()), node.c_str(), service, status, gai_strerror(status));
         // Only a failure of the system itself carries an errno; the resolver's own answers (no
         // such name, no data) leave the list as it was.
-        if (status == EAI_SYSTEM && errno != 0)
-            return ThrowLastPosixError();
+        if (systemError != 0)
+            return ThrowPosixError(systemError);
         return VE_OK;
     }
 

@@ -10,8 +10,11 @@
 
 namespace corv {
 
-class VToUnicodeConverter;
+class VDuration;
 class VFromUnicodeConverter;
+class VString;
+class VTime;
+class VToUnicodeConverter;
 class XMacLocale;
 
 /// The platform side of the international manager. Embedded in each manager, it holds the system
@@ -57,9 +60,34 @@ public:
     /// (surrogate units are none of them).
     static uint8_t GetUnicodeClass(UniChar c);
 
+    // ---- Dates and times by the locale (XMacIntlMgrDates.cpp).
+
+    /// Replaces `out` by the locale's text of the time (its milliseconds dropped) in the styles of the system's
+    /// date formatter (XMacLocale::EDateStyle): in GMT
+    /// with `utc`, else in the process's time zone with the offset in force at that instant. Both styles
+    /// none give an empty text. `out` stays as it was when the formatter cannot be made.
+    void FormatVTime(const VTime& time, VString& out, int32_t dateStyle, int32_t timeStyle, bool utc) const;
+    /// As FormatVTime with the locale's pattern for a skeleton of date-format letters ("yMMMd").
+    void FormatVTimeWithTemplate(const VTime& time, VString& out, const VString& skeleton, bool utc) const;
+    /// The duration's hours, minutes and seconds (its days and milliseconds dropped) as a time of day in
+    /// these styles, in GMT.
+    void FormatVDuration(const VDuration& duration, VString& out, int32_t dateStyle, int32_t timeStyle) const;
+    /// Loads the locale's month and weekday names, full and abbreviated, once; true when they are loaded.
+    bool LoadCalendarSymbols() const;
+    /// The name of month 1 to 12; `out` stays as it was when the names cannot be loaded. Requires: a month
+    /// from 1 to 12.
+    void GetMonthName(int32_t month, bool abbreviated, VString& out) const;
+    /// The name of weekday 0 (Sunday) to 6; as GetMonthName. Requires: a weekday from 0 to 6.
+    void GetWeekDayName(int32_t weekday, bool abbreviated, VString& out) const;
+
 private:
+    /// The four name arrays of LoadCalendarSymbols.
+    struct CalendarSymbols;
+    static void _DisposeCalendarSymbols(CalendarSymbols* symbols);
+
     DialectCode fDialectCode;
     mutable std::atomic<XMacLocale*> fLocale{nullptr};
+    mutable std::atomic<CalendarSymbols*> fCalendarSymbols{nullptr};
 };
 
 } // namespace corv

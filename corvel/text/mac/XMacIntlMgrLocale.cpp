@@ -18,6 +18,7 @@ XMacIntlMgr::XMacIntlMgr(const XMacIntlMgr& other) : fDialectCode(other.fDialect
 XMacIntlMgr::~XMacIntlMgr() {
     if (XMacLocale* locale = fLocale.load())
         locale->Release();
+    _DisposeCalendarSymbols(fCalendarSymbols.load());
 }
 
 XMacLocale* XMacIntlMgr::GetCFLocaleRef() const {

@@ -2,6 +2,7 @@
 #include "corvel/text/mac/XMacLocale.h"
 
 #include "corvel/text/VString.h"
+#include "corvel/text/mac/XMacICUText.h"
 
 #include <unicode/udat.h>
 #include <unicode/uloc.h>
@@ -129,55 +130,6 @@ std::string FirstEnvValue(std::initializer_list<const char*> variables) {
 /// The POSIX name of the user's current locale.
 std::string CurrentLocaleName() { return FirstEnvValue({"LC_ALL", "LC_COLLATE", "LC_CTYPE", "LANG", "LANGUAGE"}); }
 
-/// Reads a text from an ICU call that takes a buffer and a capacity and answers the full length.
-template <class Call> bool ReadICUText(Call&& call, VString& out) {
-    UChar buffer[128];
-    UErrorCode status = U_ZERO_ERROR;
-    int32_t length = call(buffer, int32_t(sizeof(buffer) / sizeof(buffer[0])), status);
-    if (status == U_BUFFER_OVERFLOW_ERROR && length > 0) {
-        std::u16string whole(size_t(length), u'\0');
-        status = U_ZERO_ERROR;
-        length = call(whole.data(), length, status);
-        if (U_FAILURE(status))
-            return false;
-        return out.FromUniString(whole.data(), length);
-    }
-    if (U_FAILURE(status))
-        return false;
-    return out.FromUniString(buffer, length);
-}
-
-UDateFormatStyle ICUStyleOf(XMacLocale::EDateStyle style) {
-    switch (style) {
-    case XMacLocale::kShortStyle:
-        return UDAT_SHORT;
-    case XMacLocale::kMediumStyle:
-        return UDAT_MEDIUM;
-    case XMacLocale::kLongStyle:
-        return UDAT_LONG;
-    case XMacLocale::kFullStyle:
-        return UDAT_FULL;
-    default:
-        return UDAT_NONE;
-    }
-}
-
-/// A formatter of the locale with the styles, in GMT (the patterns do not depend on the zone, and
-/// naming one spares ICU the look-up of the system's); null when ICU cannot make it.
-UDateFormat* OpenDateFormat(const std::string& locale, XMacLocale::EDateStyle dateStyle,
-                            XMacLocale::EDateStyle timeStyle) {
-    static const UChar kGMT[] = u"GMT";
-    UErrorCode status = U_ZERO_ERROR;
-    UDateFormat* format =
-        udat_open(ICUStyleOf(timeStyle), ICUStyleOf(dateStyle), locale.c_str(), kGMT, 3, nullptr, 0, &status);
-    if (U_FAILURE(status)) {
-        if (format != nullptr)
-            udat_close(format);
-        return nullptr;
-    }
-    return format;
-}
-
 } // namespace
 
 XMacLocale* XMacLocale::Create(const std::string& tagOrName) {
@@ -229,7 +181,7 @@ bool XMacLocale::GetNumberSymbol(ENumberSymbol symbol, VString& out) const {
         which = UNUM_GROUPING_SEPARATOR_SYMBOL;
     else if (symbol == kCurrencySymbol)
         which = UNUM_CURRENCY_SYMBOL;
-    const bool done = ReadICUText(
+    const bool done = internal::ReadICUText(
         [&](UChar* buffer, int32_t capacity, UErrorCode& callStatus) {
             return unum_getSymbol(format, which, buffer, capacity, &callStatus);
         },
@@ -241,31 +193,27 @@ bool XMacLocale::GetNumberSymbol(ENumberSymbol symbol, VString& out) const {
 bool XMacLocale::GetDateTimePattern(EDateStyle dateStyle, EDateStyle timeStyle, VString& out) const {
     if (dateStyle == kNoStyle && timeStyle == kNoStyle)
         return false;
-    UDateFormat* format = OpenDateFormat(fName, dateStyle, timeStyle);
-    if (format == nullptr)
-        return false;
-    const bool done =
-        ReadICUText([&](UChar* buffer, int32_t capacity,
-                        UErrorCode& status) { return udat_toPattern(format, false, buffer, capacity, &status); },
-                    out);
-    udat_close(format);
-    return done;
+    // In GMT: the patterns do not depend on the zone, and naming one spares ICU the look-up of the system's.
+    const internal::StICUDateFormat format(fName, dateStyle, timeStyle, u"GMT");
+    return format.Get() != nullptr && internal::ReadICUText(
+                                          [&](UChar* buffer, int32_t capacity, UErrorCode& status) {
+                                              return udat_toPattern(format.Get(), false, buffer, capacity, &status);
+                                          },
+                                          out);
 }
 
 bool XMacLocale::GetAMPMSymbols(VString& outAM, VString& outPM) const {
-    UDateFormat* format = OpenDateFormat(fName, kNoStyle, kShortStyle);
-    if (format == nullptr)
+    const internal::StICUDateFormat format(fName, kNoStyle, kShortStyle, u"GMT");
+    if (format.Get() == nullptr)
         return false;
     auto read = [&](int32_t index, VString& out) {
-        return ReadICUText(
+        return internal::ReadICUText(
             [&](UChar* buffer, int32_t capacity, UErrorCode& status) {
-                return udat_getSymbols(format, UDAT_AM_PMS, index, buffer, capacity, &status);
+                return udat_getSymbols(format.Get(), UDAT_AM_PMS, index, buffer, capacity, &status);
             },
             out);
     };
-    const bool done = read(0, outAM) && read(1, outPM);
-    udat_close(format);
-    return done;
+    return read(0, outAM) && read(1, outPM);
 }
 
 std::string XMacLocale::CanonicalLanguageIdentifier(const std::string& posixName) {

@@ -8,10 +8,12 @@
 #include <unicode/ucnv_err.h>
 #include <unicode/utypes.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <mutex>
+#include <vector>
 
 namespace corv {
 
@@ -85,14 +87,18 @@ struct PlatformEncoding {
     bool fStateful;
 };
 
-// The encodings of sMAC_CharSetMap that are absent here (Mac OS Arabic 0x04, Mac OS Hebrew 0x05, Mac OS Japanese
-// 0x01, Mac OS Simplified Chinese 0x19 and Mac OS Traditional Chinese 0x02) have no converter on this platform.
+// Mac OS Arabic (0x04) and Mac OS Hebrew (0x05) are converted by the tables below. ICU has no Mac OS Japanese,
+// Simplified or Traditional Chinese: their nearest converters stand in (Shift_JIS with ASCII in the single bytes,
+// EUC-CN, Big5), without the Mac's own single bytes (0x80, 0xA0, 0xFD to 0xFF) and extension rows.
 constexpr PlatformEncoding sPlatformEncodings[] = {
-    {0x0000, 0, "macos-0_2-10.2", false}, // Mac OS Roman
-    {0x0006, 0, "macos-6_2-10.4", false}, // Mac OS Greek
-    {0x0007, 0, "macos-7_3-10.2", false}, // Mac OS Cyrillic
-    {0x001D, 0, "macos-29-10.2", false},  // Mac OS Central European
-    {0x0023, 0, "macos-35-10.2", false},  // Mac OS Turkish
+    {0x0000, 0, "macos-0_2-10.2", false},     // Mac OS Roman
+    {0x0001, 0, "ibm-943_P15A-2003", false},  // Mac OS Japanese: Shift_JIS, 0x5C the backslash
+    {0x0002, 0, "windows-950-2000", false},   // Mac OS Traditional Chinese: Big5
+    {0x0006, 0, "macos-6_2-10.4", false},     // Mac OS Greek
+    {0x0007, 0, "macos-7_3-10.2", false},     // Mac OS Cyrillic
+    {0x0019, 0, "ibm-1383_P110-1999", false}, // Mac OS Simplified Chinese: EUC-CN (GB 2312)
+    {0x001D, 0, "macos-29-10.2", false},      // Mac OS Central European
+    {0x0023, 0, "macos-35-10.2", false},      // Mac OS Turkish
     {0x0100, kUnicode16BitFormat, "UTF16_PlatformEndian", false},
     {0x0100, kUnicodeUTF7Format, "UTF-7", true},
     {0x0100, kUnicodeUTF8Format, "UTF-8", false},
@@ -311,15 +317,38 @@ template <class T> inline void SetOut(T* out, T value) {
 
 } // namespace
 
-/// One ICU converter object and the lock that makes its callers take turns (an ICU converter keeps state during a
-/// conversion and may not be used by two threads at once).
+/// The platform's converter of one encoding in one direction.
 class XMacTextCodec {
 public:
     /// The converter of `inEncoding` in one direction; null when the platform cannot convert it.
-    static XMacTextCodec* Open(TextEncoding inEncoding, bool inFromUnicode) {
-        const PlatformEncoding* encoding = FindPlatformEncoding(inEncoding);
-        if (encoding == nullptr)
-            return nullptr;
+    static XMacTextCodec* Open(TextEncoding inEncoding, bool inFromUnicode);
+
+    XMacTextCodec() = default;
+    XMacTextCodec(const XMacTextCodec&) = delete;
+    XMacTextCodec& operator=(const XMacTextCodec&) = delete;
+    virtual ~XMacTextCodec() = default;
+
+    /// The encoding has a shift state.
+    virtual bool IsStateful() const { return false; }
+    /// Decodes from the initial state, reporting exactly the whole characters written.
+    /// Requires: both counts > 0, neither pointer null.
+    virtual ConversionResult Decode(const char* inSource, size_t inSourceBytes, UniChar* inTarget,
+                                    size_t inTargetChars) = 0;
+    /// Encodes, the output ending in the initial state; a character the set cannot hold becomes "?".
+    /// Requires: both counts > 0, neither pointer null.
+    virtual ConversionResult Encode(const UniChar* inSource, size_t inSourceChars, char* inTarget,
+                                    size_t inTargetBytes) = 0;
+};
+
+namespace {
+
+/// One ICU converter object and the lock that makes its callers take turns (an ICU converter keeps state during a
+/// conversion and may not be used by two threads at once).
+class ICUTextCodec : public XMacTextCodec {
+public:
+    /// The converter of `inEncoding`; null when ICU cannot open it.
+    static ICUTextCodec* Open(const PlatformEncoding& inEncoding, bool inFromUnicode) {
+        const PlatformEncoding* encoding = &inEncoding;
         UErrorCode error = U_ZERO_ERROR;
         UConverter* converter = ucnv_open(encoding->fConverterName, &error);
         if (U_FAILURE(error) || converter == nullptr)
@@ -347,24 +376,21 @@ public:
             ucnv_close(converter);
             return nullptr;
         }
-        return new XMacTextCodec(converter, encoding->fStateful);
+        return new ICUTextCodec(converter, encoding->fStateful);
     }
 
-    ~XMacTextCodec() { ucnv_close(fConverter); }
+    ~ICUTextCodec() override { ucnv_close(fConverter); }
 
-    /// The encoding has a shift state.
-    bool IsStateful() const { return fStateful; }
-    XMacTextCodec(const XMacTextCodec&) = delete;
-    XMacTextCodec& operator=(const XMacTextCodec&) = delete;
+    bool IsStateful() const override { return fStateful; }
 
-    /// Requires: both counts > 0, neither pointer null.
-    ConversionResult Decode(const char* inSource, size_t inSourceBytes, UniChar* inTarget, size_t inTargetChars) {
+    ConversionResult Decode(const char* inSource, size_t inSourceBytes, UniChar* inTarget,
+                            size_t inTargetChars) override {
         std::lock_guard<std::mutex> lock(fMutex);
         return ConvertAll<ToUnicodeDirection>(fConverter, inSource, inSourceBytes, inTarget, inTargetChars);
     }
 
-    /// Requires: both counts > 0, neither pointer null.
-    ConversionResult Encode(const UniChar* inSource, size_t inSourceChars, char* inTarget, size_t inTargetBytes) {
+    ConversionResult Encode(const UniChar* inSource, size_t inSourceChars, char* inTarget,
+                            size_t inTargetBytes) override {
         std::lock_guard<std::mutex> lock(fMutex);
         ConversionResult result =
             ConvertAll<FromUnicodeDirection>(fConverter, inSource, inSourceChars, inTarget, inTargetBytes);
@@ -395,12 +421,149 @@ public:
     }
 
 private:
-    XMacTextCodec(UConverter* inConverter, bool inStateful) : fConverter(inConverter), fStateful(inStateful) {}
+    ICUTextCodec(UConverter* inConverter, bool inStateful) : fConverter(inConverter), fStateful(inStateful) {}
 
     std::mutex fMutex;
     UConverter* const fConverter;
     const bool fStateful;
 };
+
+/// The upper half (0x80 to 0xFF) of a single-byte set whose lower half is ASCII.
+using UpperHalf = UniChar[128];
+
+// From the vendor's public mapping tables. The Mac marks some of these characters as written right to left: the
+// copies of ASCII punctuation, digits and space (Arabic 0xA0 to 0xAF and others, Hebrew 0xA0 to 0xBF and others)
+// decode to the plain characters here, so that they encode back to their ASCII bytes; a Hebrew character that the
+// Mac decodes to several units keeps one: 0x81 the ligature U+FB1F, 0xC0 the Mac's corporate-use U+F86A, 0xDE
+// U+05C7 (qamats qatan). Hebrew 0xA8 and 0xA9 are the right and the left parenthesis, as the vendor maps them.
+// clang-format off
+constexpr UpperHalf kMacArabic = {
+    0x00C4, 0x00A0, 0x00C7, 0x00C9, 0x00D1, 0x00D6, 0x00DC, 0x00E1, // 0x80
+    0x00E0, 0x00E2, 0x00E4, 0x06BA, 0x00AB, 0x00E7, 0x00E9, 0x00E8, // 0x88
+    0x00EA, 0x00EB, 0x00ED, 0x2026, 0x00EE, 0x00EF, 0x00F1, 0x00F3, // 0x90
+    0x00BB, 0x00F4, 0x00F6, 0x00F7, 0x00FA, 0x00F9, 0x00FB, 0x00FC, // 0x98
+    0x0020, 0x0021, 0x0022, 0x0023, 0x0024, 0x066A, 0x0026, 0x0027, // 0xA0
+    0x0028, 0x0029, 0x002A, 0x002B, 0x060C, 0x002D, 0x002E, 0x002F, // 0xA8
+    0x0660, 0x0661, 0x0662, 0x0663, 0x0664, 0x0665, 0x0666, 0x0667, // 0xB0
+    0x0668, 0x0669, 0x003A, 0x061B, 0x003C, 0x003D, 0x003E, 0x061F, // 0xB8
+    0x274A, 0x0621, 0x0622, 0x0623, 0x0624, 0x0625, 0x0626, 0x0627, // 0xC0
+    0x0628, 0x0629, 0x062A, 0x062B, 0x062C, 0x062D, 0x062E, 0x062F, // 0xC8
+    0x0630, 0x0631, 0x0632, 0x0633, 0x0634, 0x0635, 0x0636, 0x0637, // 0xD0
+    0x0638, 0x0639, 0x063A, 0x005B, 0x005C, 0x005D, 0x005E, 0x005F, // 0xD8
+    0x0640, 0x0641, 0x0642, 0x0643, 0x0644, 0x0645, 0x0646, 0x0647, // 0xE0
+    0x0648, 0x0649, 0x064A, 0x064B, 0x064C, 0x064D, 0x064E, 0x064F, // 0xE8
+    0x0650, 0x0651, 0x0652, 0x067E, 0x0679, 0x0686, 0x06D5, 0x06A4, // 0xF0
+    0x06AF, 0x0688, 0x0691, 0x007B, 0x007C, 0x007D, 0x0698, 0x06D2, // 0xF8
+};
+
+constexpr UpperHalf kMacHebrew = {
+    0x00C4, 0xFB1F, 0x00C7, 0x00C9, 0x00D1, 0x00D6, 0x00DC, 0x00E1, // 0x80
+    0x00E0, 0x00E2, 0x00E4, 0x00E3, 0x00E5, 0x00E7, 0x00E9, 0x00E8, // 0x88
+    0x00EA, 0x00EB, 0x00ED, 0x00EC, 0x00EE, 0x00EF, 0x00F1, 0x00F3, // 0x90
+    0x00F2, 0x00F4, 0x00F6, 0x00F5, 0x00FA, 0x00F9, 0x00FB, 0x00FC, // 0x98
+    0x0020, 0x0021, 0x0022, 0x0023, 0x0024, 0x0025, 0x20AA, 0x0027, // 0xA0
+    0x0029, 0x0028, 0x002A, 0x002B, 0x002C, 0x002D, 0x002E, 0x002F, // 0xA8
+    0x0030, 0x0031, 0x0032, 0x0033, 0x0034, 0x0035, 0x0036, 0x0037, // 0xB0
+    0x0038, 0x0039, 0x003A, 0x003B, 0x003C, 0x003D, 0x003E, 0x003F, // 0xB8
+    0xF86A, 0x201E, 0xF89B, 0xF89C, 0xF89D, 0xF89E, 0x05BC, 0xFB4B, // 0xC0
+    0xFB35, 0x2026, 0x00A0, 0x05B8, 0x05B7, 0x05B5, 0x05B6, 0x05B4, // 0xC8
+    0x2013, 0x2014, 0x201C, 0x201D, 0x2018, 0x2019, 0xFB2A, 0xFB2B, // 0xD0
+    0x05BF, 0x05B0, 0x05B2, 0x05B1, 0x05BB, 0x05B9, 0x05C7, 0x05B3, // 0xD8
+    0x05D0, 0x05D1, 0x05D2, 0x05D3, 0x05D4, 0x05D5, 0x05D6, 0x05D7, // 0xE0
+    0x05D8, 0x05D9, 0x05DA, 0x05DB, 0x05DC, 0x05DD, 0x05DE, 0x05DF, // 0xE8
+    0x05E0, 0x05E1, 0x05E2, 0x05E3, 0x05E4, 0x05E5, 0x05E6, 0x05E7, // 0xF0
+    0x05E8, 0x05E9, 0x05EA, 0x007D, 0x005D, 0x007B, 0x005B, 0x007C, // 0xF8
+};
+// clang-format on
+
+/// The platform encodings converted by a table of their upper half.
+struct TableEncoding {
+    uint16_t fBase;
+    const UpperHalf* fTable;
+};
+
+constexpr TableEncoding sTableEncodings[] = {
+    {0x0004, &kMacArabic},
+    {0x0005, &kMacHebrew},
+};
+
+/// A single-byte set whose lower half is ASCII, by the table of its upper half. It holds no state between calls.
+class TableTextCodec : public XMacTextCodec {
+public:
+    explicit TableTextCodec(const UpperHalf& inTable) : fTable(inTable) {
+        // The inverse, sorted by unit; an upper-half copy of an ASCII character is never encoded, and of two bytes
+        // of one unit the first is.
+        for (uint32_t i = 0; i < 128; ++i) {
+            if (inTable[i] >= 0x80)
+                fInverse.push_back({inTable[i], uint8_t(0x80 + i)});
+        }
+        std::stable_sort(fInverse.begin(), fInverse.end(),
+                         [](const Inverse& a, const Inverse& b) { return a.fUnit < b.fUnit; });
+    }
+
+    ConversionResult Decode(const char* inSource, size_t inSourceBytes, UniChar* inTarget,
+                            size_t inTargetChars) override {
+        const size_t count = std::min(inSourceBytes, inTargetChars);
+        for (size_t i = 0; i < count; ++i) {
+            const uint8_t byte = uint8_t(inSource[i]);
+            inTarget[i] = byte < 0x80 ? UniChar(byte) : fTable[byte - 0x80];
+        }
+        return {count < inSourceBytes ? kStatusOutputBufferFull : kStatusNoErr, count, count};
+    }
+
+    ConversionResult Encode(const UniChar* inSource, size_t inSourceChars, char* inTarget,
+                            size_t inTargetBytes) override {
+        size_t read = 0;
+        size_t written = 0;
+        while (read < inSourceChars && written < inTargetBytes) {
+            const UniChar unit = inSource[read];
+            size_t units = 1;
+            if (IsHighSurrogate(unit)) {
+                if (read + 1 == inSourceChars)
+                    return {kStatusPartialCharErr, read, written};
+                if (!IsLowSurrogate(inSource[read + 1]))
+                    return {kStatusMalformedInputErr, 0, 0};
+                units = 2;
+            } else if (IsLowSurrogate(unit)) {
+                return {kStatusMalformedInputErr, 0, 0};
+            }
+            inTarget[written++] = units == 2 ? '?' : _Encode(unit);
+            read += units;
+        }
+        return {read < inSourceChars ? kStatusOutputBufferFull : kStatusNoErr, read, written};
+    }
+
+private:
+    struct Inverse {
+        UniChar fUnit;
+        uint8_t fByte;
+    };
+
+    /// The byte of a unit that is not a surrogate; "?" when the set has none.
+    char _Encode(UniChar inUnit) const {
+        if (inUnit < 0x80)
+            return char(inUnit);
+        const auto found = std::lower_bound(fInverse.begin(), fInverse.end(), inUnit,
+                                            [](const Inverse& e, UniChar u) { return e.fUnit < u; });
+        return found != fInverse.end() && found->fUnit == inUnit ? char(found->fByte) : '?';
+    }
+
+    const UpperHalf& fTable;
+    std::vector<Inverse> fInverse;
+};
+
+} // namespace
+
+XMacTextCodec* XMacTextCodec::Open(TextEncoding inEncoding, bool inFromUnicode) {
+    if (GetTextEncodingVariant(inEncoding) == 0 && GetTextEncodingFormat(inEncoding) == 0) {
+        for (const TableEncoding& e : sTableEncodings) {
+            if (e.fBase == GetTextEncodingBase(inEncoding))
+                return new TableTextCodec(*e.fTable);
+        }
+    }
+    const PlatformEncoding* encoding = FindPlatformEncoding(inEncoding);
+    return encoding != nullptr ? ICUTextCodec::Open(*encoding, inFromUnicode) : nullptr;
+}
 
 // ---------------------------------------------------------------------------------------------------------
 // Decoder

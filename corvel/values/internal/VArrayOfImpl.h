@@ -1,6 +1,7 @@
 // The member definitions of VArrayOf, for the source files that instantiate it.
 #pragma once
 
+#include "corvel/kernel/VDebugMgr.h"
 #include "corvel/values/VArrayLong.h"
 #include "corvel/values/VStream.h"
 

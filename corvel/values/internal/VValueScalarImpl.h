@@ -1,6 +1,7 @@
 // The member definitions of VValueScalar and VValueNumber, for the source files that instantiate them.
 #pragma once
 
+#include "corvel/bags_json/VJSONValue.h"
 #include "corvel/kernel/internal/VByteOrder.h"
 #include "corvel/text/VString.h"
 #include "corvel/values/VFloat.h"
@@ -8,7 +9,9 @@
 #include "corvel/values/VTime.h"
 #include "corvel/values/VValueScalar.h"
 
+#include <cmath>
 #include <cstring>
+#include <limits>
 #include <type_traits>
 
 namespace corv {
@@ -234,6 +237,41 @@ template <class VALUE, class T> void VValueNumber<VALUE, T>::FromValue(const VVa
 template <class VALUE, class T>
 CompareResult VValueNumber<VALUE, T>::CompareTo(const VValueSingle& other, bool /*diacritical*/) const {
     return VALUE::CompareDatumWith(this->fValue, other);
+}
+
+template <class VALUE, class T> VError VValueNumber<VALUE, T>::GetJSONValue(VJSONValue& json, uint32_t options) const {
+    if (this->IsNull())
+        json.SetNull();
+    else
+        json.SetNumber(VALUE::JSONNumberOf(this->fValue, options));
+    return VE_OK;
+}
+
+template <class VALUE, class T> VError VValueNumber<VALUE, T>::FromJSONValue(const VJSONValue& json) {
+    if (VALUE::kNullJSONKeepsDatum && json.IsNull()) {
+        this->_MarkFrom(true);
+        return VE_OK;
+    }
+    this->fValue = VALUE::DatumFromJSONNumber(json.GetNumber());
+    this->_MarkFrom(json.IsNull());
+    return VE_OK;
+}
+
+template <class VALUE, class T> double VValueNumber<VALUE, T>::JSONNumberOf(T value, uint32_t /*options*/) {
+    return double(value);
+}
+
+template <class VALUE, class T> T VValueNumber<VALUE, T>::DatumFromJSONNumber(double number) {
+    if constexpr (std::is_floating_point<T>::value) {
+        return T(number);
+    } else {
+        // The bounds are exact doubles (the upper one, max + 1, is a power of two), so the test holds exactly
+        // the integers that T holds; a NaN fails it.
+        const double floored = std::floor(number);
+        if (floored >= double(std::numeric_limits<T>::min()) && floored < double(std::numeric_limits<T>::max()) + 1.0)
+            return T(floored);
+        return T();
+    }
 }
 
 template <class VALUE, class T> T VValueNumber<VALUE, T>::DatumFromInteger(int64_t value) {

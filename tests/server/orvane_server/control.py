@@ -120,6 +120,7 @@ def handle(server, request):
                 param_wait=request.get("param_wait"),
                 missing_parameters=request.get("missing_parameters"),
                 default_page_size=request.get("default_page_size"),
+                updatable_results=request.get("updatable_results"),
             )
         except (TypeError, ValueError) as error:
             raise ControlError(str(error)) from None

@@ -9,7 +9,7 @@ import sqlite3
 import tempfile
 import threading
 
-from . import sqltext, values
+from . import catalog, sqltext, values
 
 _probe_numbers = itertools.count(1)
 
@@ -48,6 +48,8 @@ class Result:
     update_count: int = 0
     # The key of each row (sent as the bookmark column of an updatable result), or None.
     keys: list = None
+    # The table whose rows an updatable result holds, or None.
+    table: "KeyedTable" = None
 
     @property
     def is_row_set(self):
@@ -60,6 +62,31 @@ class Result:
     @property
     def updatable(self):
         return self.is_row_set and any(column.updatable for column in self.columns)
+
+
+@dataclasses.dataclass
+class KeyedTable:
+    """The rowid table whose rows a result holds: `key` is the name that reaches its rowid (rowid, _rowid_ or
+    oid, whichever no column hides), `sources` the table column each result column shows (None for anything
+    else), `added` the keys of the rows that BULK-MODIFY added to it since."""
+
+    schema: str
+    name: str
+    key: str
+    sources: list
+    added: set = dataclasses.field(default_factory=set)
+
+
+class RowKeyError(Exception):
+    """A row key that names no row (any more), or a new key that does not fit the 32 bits of a bookmark."""
+
+
+_KEY_NAMES = ("rowid", "_rowid_", "oid")
+KEY_RANGE = (-(2**31), 2**31 - 1)
+
+
+def quote_name(name):
+    return '"%s"' % name.replace('"', '""')
 
 
 class Database:
@@ -124,7 +151,10 @@ class SessionEngine:
         self._database = database
         self.implicit_transactions = implicit_transactions
         self._max_rows = max_rows
+        # Whether queries of the rows of one table give updatable results (with their row keys).
+        self.updatable_results = False
         self._connection = database.connect()
+        catalog.install(self._connection)
 
     def close(self):
         try:
@@ -186,21 +216,27 @@ class SessionEngine:
 
     # -- statements ------------------------------------------------------------------------------------------
 
+    def _open_implicit_transaction(self, command):
+        if (
+            self.implicit_transactions
+            and not self._connection.in_transaction
+            and sqltext.leading_keyword(command) != "BEGIN"
+        ):
+            self._connection.execute("BEGIN")
+
     def _run(self, command, params):
         try:
-            if (
-                self.implicit_transactions
-                and not self._connection.in_transaction
-                and sqltext.leading_keyword(command) != "BEGIN"
-            ):
-                self._connection.execute("BEGIN")
-            cursor = self._connection.execute(command, params)
+            self._open_implicit_transaction(command)
+            keyed = self._keyed_query(command) if self.updatable_results else None
+            cursor = self._connection.execute(keyed[0] if keyed else command, params)
             if cursor.description is None:
                 return Result(update_count=max(cursor.rowcount, 0))
             rows = cursor.fetchmany(self._max_rows + 1)
             if len(rows) > self._max_rows:
                 cursor.close()
                 raise SqlError("result of more than %d rows" % self._max_rows, sqlite3.SQLITE_TOOBIG)
+            if keyed:
+                return self._keyed_result(command, keyed[1], cursor.description, rows)
             return Result(columns=self._columns(command, cursor.description, rows), rows=rows)
         except (sqlite3.Error, sqlite3.Warning) as error:
             raise _sql_error(error) from None
@@ -258,9 +294,12 @@ class SessionEngine:
                         if columns is None:
                             raise
                         shapes.append(
-                            Result(
-                                columns=[Column(n, values.declared_type(d) or values.STRING) for n, d in columns],
-                                rows=[],
+                            self._with_updatability(
+                                command,
+                                Result(
+                                    columns=[Column(n, values.declared_type(d) or values.STRING) for n, d in columns],
+                                    rows=[],
+                                ),
                             )
                         )
                         continue
@@ -276,7 +315,9 @@ class SessionEngine:
                         self._connection.execute("RELEASE _orvane_describe")
             except (sqlite3.Error, sqlite3.Warning) as error:
                 raise _sql_error(error) from None
-            shapes.append(Result(columns=self._columns(command, description, first), rows=[]))
+            shapes.append(
+                self._with_updatability(command, Result(columns=self._columns(command, description, first), rows=[]))
+            )
         return shapes
 
     def parameter_types(self, text):
@@ -284,3 +325,137 @@ class SessionEngine:
         count = len(sqltext.marker_positions(text))
         guesses = sqltext.guess_parameter_types(text, self.column_type(text))
         return guesses if len(guesses) == count else [values.STRING] * count
+
+    # -- updatable results and BULK-MODIFY --------------------------------------------------------------------
+
+    def _rowid_table(self, schema, name):
+        """(schema, name, columns, key name) of a rowid table of main or temp as SQLite resolves the name (temp
+        first); columns are (name, writable) in the order of "*" (generated columns are not writable). None
+        for a view, a virtual table, a table without rowid or an unknown name."""
+        for candidate in [schema] if schema else ["temp", "main"]:
+            if candidate.lower() not in ("main", "temp"):
+                return None
+            found = self._connection.execute(
+                "SELECT name, type, sql FROM %s.sqlite_master WHERE name = ? COLLATE NOCASE" % candidate, (name,)
+            ).fetchone()
+            if found is None:
+                continue
+            if found[1] != "table" or (found[2] or "").upper().startswith("CREATE VIRTUAL"):
+                return None
+            table = "%s.%s" % (candidate, quote_name(found[0]))
+            columns = [
+                (row[1], row[6] == 0)
+                for row in self._connection.execute("PRAGMA %s.table_xinfo(%s)" % (candidate, quote_name(found[0])))
+                if row[6] != 1
+            ]
+            names = {column.lower() for column, _ in columns}
+            key = next((k for k in _KEY_NAMES if k not in names), None)
+            if key is None:
+                return None
+            try:
+                self._connection.execute("SELECT %s FROM %s LIMIT 0" % (key, table)).fetchall()
+            except sqlite3.Error:
+                return None  # WITHOUT ROWID
+            return candidate, found[0], columns, key
+        return None
+
+    def _keyed_query(self, command):
+        """(the command with the row key as a leading column, KeyedTable) for a query of the rows of one rowid
+        table, else None."""
+        shape = sqltext.table_query(command)
+        if shape is None:
+            return None
+        found = self._rowid_table(shape.schema, shape.table)
+        if found is None:
+            return None
+        schema, name, columns, key = found
+        qualifier = shape.alias or shape.table
+        writable = {column.lower(): column for column, can in columns if can}
+        sources = []
+        for item in shape.items:
+            if item[0] == "star":
+                if item[1] is not None and item[1].lower() != qualifier.lower():
+                    return None
+                sources.extend(column if can else None for column, can in columns)
+            elif item[0] == "column" and (item[1] is None or item[1].lower() == qualifier.lower()):
+                sources.append(writable.get(item[2].lower()))
+            else:
+                sources.append(None)
+        text = "%s %s.%s,%s" % (command[: shape.key_at], quote_name(qualifier), key, command[shape.key_at :])
+        return text, KeyedTable(schema, name, key, sources)
+
+    def _keyed_result(self, command, table, description, rows):
+        """The result of a keyed query: its leading column becomes the row keys. Updatable when the keys fit
+        a bookmark's 32 bits and a column shows a column of the table."""
+        keys = [row[0] for row in rows]
+        rows = [row[1:] for row in rows]
+        columns = self._columns(command, description[1:], rows)
+        low, high = KEY_RANGE
+        if len(table.sources) == len(columns) and all(isinstance(k, int) and low <= k <= high for k in keys):
+            for column, source in zip(columns, table.sources):
+                column.updatable = source is not None
+            if any(source is not None for source in table.sources):
+                return Result(columns=columns, rows=rows, keys=keys, table=table)
+        for column in columns:
+            column.updatable = False
+        return Result(columns=columns, rows=rows)
+
+    def _with_updatability(self, command, shape):
+        """A described row set with the columns marked that an execution would make updatable."""
+        keyed = self._keyed_query(command) if self.updatable_results else None
+        if keyed is not None and len(keyed[1].sources) == len(shape.columns):
+            for column, source in zip(shape.columns, keyed[1].sources):
+                column.updatable = source is not None
+        return shape
+
+    def modify(self, table, operations):
+        """Applies the rows of a BULK-MODIFY to a table, all of them or (on the first failure) none:
+        operations are ("update", key, [(column, value)...]), ("add", None, [...]) or ("delete", key, []),
+        values already in their SQLite form. Returns the keys of the added rows, in order. Raises RowKeyError
+        for a key whose row is gone and SqlError when SQLite refuses a change."""
+        target = "%s.%s" % (table.schema, quote_name(table.name))
+        connection = self._connection
+        added, deleted = [], []
+        try:
+            self._open_implicit_transaction("")
+            connection.execute("SAVEPOINT _orvane_bulk")
+            try:
+                for operation, key, entries in operations:
+                    names = ", ".join(quote_name(column) for column, _ in entries)
+                    values_ = [value for _, value in entries]
+                    if operation == "add":
+                        if entries:
+                            marks = ", ".join("?" * len(entries))
+                            cursor = connection.execute(
+                                "INSERT INTO %s (%s) VALUES (%s)" % (target, names, marks), values_
+                            )
+                        else:
+                            cursor = connection.execute("INSERT INTO %s DEFAULT VALUES" % target)
+                        low, high = KEY_RANGE
+                        if not low <= cursor.lastrowid <= high:
+                            raise RowKeyError("the new row key %d does not fit 32 bits." % cursor.lastrowid)
+                        added.append(cursor.lastrowid)
+                        continue
+                    if operation == "delete":
+                        sql, arguments = "DELETE FROM %s WHERE %s = ?" % (target, table.key), [key]
+                        deleted.append(key)
+                    elif entries:
+                        assignments = ", ".join("%s = ?" % quote_name(column) for column, _ in entries)
+                        sql = "UPDATE %s SET %s WHERE %s = ?" % (target, assignments, table.key)
+                        arguments = values_ + [key]
+                    else:
+                        sql, arguments = "SELECT 1 FROM %s WHERE %s = ?" % (target, table.key), [key]
+                    cursor = connection.execute(sql, arguments)
+                    found = cursor.fetchone() is not None if cursor.description else cursor.rowcount == 1
+                    if not found:
+                        raise RowKeyError("%d names no row of %s any more." % (key, table.name))
+            except BaseException:
+                connection.execute("ROLLBACK TO _orvane_bulk")
+                connection.execute("RELEASE _orvane_bulk")
+                raise
+            connection.execute("RELEASE _orvane_bulk")
+        except (sqlite3.Error, sqlite3.Warning) as error:
+            raise _sql_error(error) from None
+        table.added.difference_update(deleted)
+        table.added.update(added)
+        return added

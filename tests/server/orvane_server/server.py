@@ -39,6 +39,7 @@ class Config:
     max_lifetime: float = None  # seconds before the server stops by itself
     parent_pid: int = None  # the server stops when this process is gone
     transactions: str = "autocommit"
+    updatable_results: bool = False  # queries of one table's rows give updatable results (for sessions after)
     busy_timeout: float = 5.0
     verbose: bool = False
 
@@ -297,7 +298,13 @@ class Server:
         return entry is not None and entry["closed"]
 
     def configure(
-        self, transactions=None, credentials=(), param_wait=None, missing_parameters=None, default_page_size=None
+        self,
+        transactions=None,
+        credentials=(),
+        param_wait=None,
+        missing_parameters=None,
+        default_page_size=None,
+        updatable_results=None,
     ):
         with self._state:
             if transactions is not None:
@@ -314,6 +321,10 @@ class Server:
                 self.config.missing_parameters = missing_parameters
             if default_page_size is not None:
                 self.config.default_page_size = int(default_page_size)
+            if updatable_results is not None:
+                if not isinstance(updatable_results, bool):
+                    raise ValueError("updatable_results is true or false")
+                self.config.updatable_results = updatable_results
 
 
 def parse_arguments(argv):
@@ -333,6 +344,9 @@ def parse_arguments(argv):
     parser.add_argument("--max-lifetime", type=float, default=3600.0, help="seconds; 0 for no limit")
     parser.add_argument("--parent-pid", type=int, help="stop when this process is gone (default: the parent)")
     parser.add_argument("--transactions", choices=("autocommit", "implicit"), default=defaults.transactions)
+    parser.add_argument(
+        "--updatable-results", action="store_true", help="queries of the rows of one table give updatable results"
+    )
     parser.add_argument("--verbose", action="store_true")
     arguments = parser.parse_args(argv)
     if bool(arguments.tls_cert) != bool(arguments.tls_key):
@@ -352,6 +366,7 @@ def parse_arguments(argv):
         max_lifetime=arguments.max_lifetime or None,
         parent_pid=arguments.parent_pid if arguments.parent_pid is not None else os.getppid(),
         transactions=arguments.transactions,
+        updatable_results=arguments.updatable_results,
         verbose=arguments.verbose,
     )
 

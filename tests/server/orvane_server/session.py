@@ -7,7 +7,7 @@ import struct
 import threading
 import traceback
 
-from . import engine, sqltext, values, wire
+from . import bulk, engine, sqltext, values, wire
 
 PROTOCOL_VERSION = "0.1a"
 
@@ -25,6 +25,9 @@ UNKNOWN_STATEMENT = 3020
 BAD_COMMAND_INDEX = 3021
 BAD_ROW_RANGE = 3022
 TOO_MANY_STATEMENTS = 3023
+BAD_BULK_DATA = 3030
+NOT_UPDATABLE = 3031
+BAD_ROW_KEY = 3032
 SQL_ERROR_BASE = 3100  # plus SQLite's primary result code
 INTERNAL_ERROR = 3999
 
@@ -243,12 +246,7 @@ class Session(threading.Thread):
         parameters = []
         pending = list(names)
         limit = self.config.max_value_bytes
-
-        def read(count):
-            if count > limit:
-                raise values.WireError("value of %d bytes above the limit" % count)
-            return self.connection.read_exact(count, self.config.read_timeout, request.body)
-
+        read = self.body_reader(request)
         for number in range(1, markers + 1):
             status = read(1)[0]
             if status == 0x31:
@@ -270,6 +268,18 @@ class Session(threading.Thread):
             raise Fault(BAD_PARAMETERS, "Bad parameters: PARAMETER-TYPES names more values than were sent.")
         return parameters
 
+    def body_reader(self, request):
+        """A function reading exactly n bytes of the request's body (each piece within the read time-out, at most
+        the value limit); the bytes are also recorded."""
+        limit = self.config.max_value_bytes
+
+        def read(count):
+            if count > limit:
+                raise values.WireError("value of %d bytes above the limit" % count)
+            return self.connection.read_exact(count, self.config.read_timeout, request.body)
+
+        return read
+
     def read_statement(self, request):
         encoded = request.header("STATEMENT-BASE64")
         if encoded is None:
@@ -283,6 +293,15 @@ class Session(threading.Thread):
     def require_login(self):
         if not self.logged_in:
             raise Fault(NOT_LOGGED_IN, "Not logged in.")
+
+    def row_set(self, statement_id, index):
+        """The row set at a command index of an open statement; refused with 3020 or 3021 when there is none."""
+        cursor = self.cursors.get(statement_id)
+        if cursor is None:
+            raise Fault(UNKNOWN_STATEMENT, "Unknown statement ID %d." % statement_id)
+        if not 0 <= index < len(cursor.results) or not cursor.results[index].is_row_set:
+            raise Fault(BAD_COMMAND_INDEX, "No row set at command index %d." % index)
+        return cursor.results[index]
 
     def result_lines(self, results):
         kinds, counts, types, aliases, updatable = [], [], [], [], []
@@ -383,6 +402,7 @@ class _Login(_Command):
         session.engine = engine.SessionEngine(
             session.server.database, session.server.implicit_transactions(), session.config.max_result_rows
         )
+        session.engine.updatable_results = session.config.updatable_results
         session.logged_in = True
         session.user = request.user
         session.base64_text = (request.header("REPLY-WITH-BASE64-TEXT") or "").upper() == "Y"
@@ -472,12 +492,7 @@ class _Fetch(_Command):
         first = _number(request, "FIRST-ROW-INDEX", low=-(2**31))
         last = _number(request, "LAST-ROW-INDEX", low=-(2**31))
         _require_release(request)
-        cursor = session.cursors.get(statement_id)
-        if cursor is None:
-            raise Fault(UNKNOWN_STATEMENT, "Unknown statement ID %d." % statement_id)
-        if not 0 <= index < len(cursor.results) or not cursor.results[index].is_row_set:
-            raise Fault(BAD_COMMAND_INDEX, "No row set at command index %d." % index)
-        result = cursor.results[index]
+        result = session.row_set(statement_id, index)
         if not 0 <= first <= last < result.row_count:
             raise Fault(
                 BAD_ROW_RANGE, "Rows %d to %d are outside the %d rows of the result." % (first, last, result.row_count)
@@ -495,6 +510,65 @@ class _Close(_Command):
         return wire.ok_reply(reply_id), False
 
 
+class _BulkModify(_Command):
+    """Changes rows of an updatable row set: its payload is read with the types of the row set's columns, so
+    the statement must be known before a byte of it is read."""
+
+    @staticmethod
+    def _row_set(session, request):
+        index = _number(request, "COMMAND-INDEX", low=-(2**31))
+        return session.row_set(_number(request, "STATEMENT-ID"), index), index
+
+    def read(self, session, request):
+        session.require_login()
+        count = _number(request, "ROW-COUNT")
+        if count > session.config.max_result_rows:
+            raise Fault(BAD_HEADER_VALUE, "Invalid header value: ROW-COUNT above %d." % session.config.max_result_rows)
+        result, _ = self._row_set(session, request)
+        if count and not session.connection.data_within(session.config.param_wait):
+            raise Fault(BAD_BULK_DATA, "Bad bulk data: nothing arrived of ROW-COUNT %d." % count)
+        types = [column.type_name for column in result.columns]
+        try:
+            request.parameters = bulk.read_rows(
+                session.body_reader(request), count, types, session.config.max_value_bytes
+            )
+        except bulk.PayloadError as error:
+            raise Fault(BAD_BULK_DATA, "Bad bulk data: %s." % error) from None
+        except wire.ReadTimeout:
+            raise Fault(BAD_BULK_DATA, "Bad bulk data: the rows stopped after %d bytes." % len(request.body)) from None
+        return None
+
+    def answer(self, session, request, statement, reply_id, action):
+        result, index = self._row_set(session, request)
+        table = result.table
+        if table is None or not result.updatable:
+            raise Fault(
+                NOT_UPDATABLE, "Not updatable: the row set at command index %d is not the rows of one table." % index
+            )
+        known = set(result.keys) | table.added
+        operations = []
+        for number, row in enumerate(request.parameters, start=1):
+            if row.operation != "add" and row.key not in known:
+                raise Fault(BAD_ROW_KEY, "Bad row key: row %d: %d is no row of the row set." % (number, row.key))
+            entries = []
+            for column, value in row.entries:
+                source = table.sources[column]
+                if source is None:
+                    raise Fault(
+                        NOT_UPDATABLE,
+                        "Not updatable: row %d: column %d (%s) shows no column of %s."
+                        % (number, column + 1, result.columns[column].alias, table.name),
+                    )
+                entries.append((source, None if value is None else values.parameter_to_sqlite(value)))
+            operations.append((row.operation, row.key, entries))
+        try:
+            keys = session.engine.modify(table, operations)
+        except engine.RowKeyError as error:
+            raise Fault(BAD_ROW_KEY, "Bad row key: %s" % error) from None
+        # The keys of added rows follow the header, in order (the client stores them as bookmarks).
+        return wire.ok_reply(reply_id) + b"".join(struct.pack("<i", key) for key in keys), False
+
+
 _COMMANDS = {
     "LOGIN": _Login(),
     "LOGOUT": _Logout(),
@@ -503,4 +577,5 @@ _COMMANDS = {
     "EXECUTE-STATEMENT": _Execute(),
     "FETCH-RESULT": _Fetch(),
     "CLOSE-STATEMENT": _Close(),
+    "BULK-MODIFY": _BulkModify(),
 }

@@ -1,6 +1,7 @@
 """Reading statement texts the way the client reads them: parameter markers, commands, transaction ends, and a
 guess at the type each parameter marker stands for."""
 
+import dataclasses
 import re
 
 from . import values
@@ -103,7 +104,9 @@ _TOKEN = re.compile(
 _COMPARISONS = {"=", "==", "<>", "!=", "<", ">", "<=", ">=", "LIKE", "GLOB"}
 
 
-def _tokens(text):
+def _positioned_tokens(text):
+    """(kind, text, start, end) of every token; quoted and bracketed names are of kind "name", without their
+    quotes."""
     tokens = []
     position = 0
     while position < len(text):
@@ -115,13 +118,16 @@ def _tokens(text):
         if kind is None:
             continue
         token = match.group(kind)
+        start, end = match.start(kind), match.end(kind)
         if kind in ("bracket", "dquote", "bquote"):
-            tokens.append(("name", token[1:-1]))
-        elif kind == "word":
-            tokens.append(("word", token))
+            tokens.append(("name", token[1:-1], start, end))
         else:
-            tokens.append((kind, token))
+            tokens.append((kind, token, start, end))
     return tokens
+
+
+def _tokens(text):
+    return [token[:2] for token in _positioned_tokens(text)]
 
 
 def _is_name(token):
@@ -198,3 +204,115 @@ def guess_parameter_types(text, column_type):
 def table_names(text):
     """Every name the text mentions, as candidate tables for the parameter guess."""
     return [token[1] for token in _tokens(text) if _is_name(token)]
+
+
+# ---------------------------------------------------------------------------------------------------------------
+# Queries of the rows of one table (the row sets that BULK-MODIFY can change)
+
+_AGGREGATES = {
+    "AVG", "COUNT", "GROUP_CONCAT", "JSON_GROUP_ARRAY", "JSON_GROUP_OBJECT", "MAX", "MIN", "STRING_AGG", "SUM",
+    "TOTAL",
+}  # fmt: skip
+# Words that end a FROM clause of one table (anything else after the table and its alias is a join or worse).
+_AFTER_TABLE = {"WHERE", "ORDER", "LIMIT"}
+# Words that, outside parentheses, make a query something other than a selection of rows of one table.
+_NOT_ONE_TABLE = {"GROUP", "HAVING", "WINDOW", "UNION", "INTERSECT", "EXCEPT", "JOIN", "OVER"}
+
+
+@dataclasses.dataclass
+class TableQuery:
+    """A query that selects rows of one table: "SELECT [ALL] items FROM [schema.]table [[AS] alias]", then only
+    WHERE, ORDER BY and LIMIT. `key_at` is the position right after SELECT (or ALL), where a leading result
+    column can go. Each item is ("star", qualifier or None), ("column", qualifier or None, name) or
+    ("expression",)."""
+
+    key_at: int
+    schema: str
+    table: str
+    alias: str
+    items: list
+
+
+def _has_comment(text):
+    return any(outside and text[position : position + 2] in ("--", "/*") for position, _, outside in _scan(text))
+
+
+def _select_item(tokens):
+    """The shape of one item of a select list (tokens without the separating commas)."""
+    if len(tokens) >= 2 and tokens[-2][0] == "word" and tokens[-2][1].upper() == "AS":
+        tokens = tokens[:-2]
+    elif len(tokens) in (2, 4) and _is_name(tokens[-1]) and _is_name(tokens[-2]):
+        tokens = tokens[:-1]  # "column alias" or "qualifier.column alias"
+    shape = [token[0] if token[0] != "word" else "name" for token in tokens]
+    values_ = [token[1] for token in tokens]
+    if shape == ["op"] and values_ == ["*"]:
+        return ("star", None)
+    if shape == ["name", "op", "op"] and values_[1:] == [".", "*"]:
+        return ("star", values_[0])
+    if shape == ["name"]:
+        return ("column", None, values_[0])
+    if shape == ["name", "op", "name"] and values_[1] == ".":
+        return ("column", values_[0], values_[2])
+    return ("expression",)
+
+
+def table_query(text):
+    """The TableQuery of a text that selects rows of one table, or None for anything else (joins, compounds,
+    grouping, aggregates, DISTINCT, windows, WITH, comments)."""
+    if _has_comment(text):
+        return None
+    tokens = _positioned_tokens(text)
+    while tokens and tokens[-1][:2] == ("op", ";"):
+        tokens.pop()
+    words = [token[1].upper() if token[0] == "word" else None for token in tokens]
+    if not tokens or words[0] != "SELECT":
+        return None
+    start = 1
+    if len(tokens) > 1 and words[1] == "ALL":
+        start = 2
+    key_at = tokens[start - 1][3]
+    depths, depth = [], 0
+    for token in tokens:
+        if token[:2] == ("op", ")"):
+            depth -= 1
+        depths.append(depth)
+        if token[:2] == ("op", "("):
+            depth += 1
+    outside = [i for i in range(len(tokens)) if depths[i] == 0]
+    if any(words[i] in _NOT_ONE_TABLE or words[i] == "DISTINCT" for i in outside):
+        return None
+    from_at = next((i for i in outside if i >= start and words[i] == "FROM"), None)
+    if from_at is None:
+        return None
+    # The select list: items split at commas outside parentheses; no aggregate call outside them.
+    items, current = [], []
+    for i in range(start, from_at):
+        token = tokens[i]
+        if depths[i] == 0 and words[i] in _AGGREGATES and i + 1 < from_at and tokens[i + 1][:2] == ("op", "("):
+            return None
+        if depths[i] == 0 and token[:2] == ("op", ","):
+            items.append(current)
+            current = []
+        else:
+            current.append(token[:2] if depths[i] == 0 else ("nested", token[1]))
+    items.append(current)
+    if not all(items):
+        return None
+    # FROM [schema.]table [[AS] alias], then the end or WHERE, ORDER BY, LIMIT.
+    rest = tokens[from_at + 1 :]
+    if not rest or not _is_name(rest[0][:2]):
+        return None
+    schema, table, position = None, rest[0][1], 1
+    if len(rest) >= 3 and rest[1][:2] == ("op", ".") and _is_name(rest[2][:2]):
+        schema, table, position = table, rest[2][1], 3
+    alias = None
+    if position < len(rest) and rest[position][0] == "word" and rest[position][1].upper() == "AS":
+        position += 1
+        if position >= len(rest) or not _is_name(rest[position][:2]):
+            return None
+        alias, position = rest[position][1], position + 1
+    elif position < len(rest) and _is_name(rest[position][:2]) and rest[position][1].upper() not in _AFTER_TABLE:
+        alias, position = rest[position][1], position + 1
+    if position < len(rest) and (rest[position][0] != "word" or rest[position][1].upper() not in _AFTER_TABLE):
+        return None
+    return TableQuery(key_at, schema, table, alias, [_select_item(item) for item in items])
