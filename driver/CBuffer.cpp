@@ -46,11 +46,16 @@ uint32_t CBuffer::CopyBytesTo(void* destination, uint32_t n) {
     if (copied == 0 || destination == nullptr)
         return 0;
     std::memcpy(destination, fBytes + fOffset, copied);
-    fOffset += copied;
-    fFilled -= copied;
+    Consume(copied);
+    return copied;
+}
+
+void CBuffer::Consume(uint32_t n) {
+    const uint32_t consumed = n < fFilled ? n : fFilled;
+    fOffset += consumed;
+    fFilled -= consumed;
     if (fFilled == 0)
         fOffset = 0;
-    return copied;
 }
 
 uint32_t CBuffer::GetAnswerSize() const {

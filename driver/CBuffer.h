@@ -34,6 +34,10 @@ public:
     /// Copies min(n, filled) bytes from the read offset into `destination` and consumes them; when all
     /// are consumed the offset returns to 0. Answers the bytes copied.
     uint32_t CopyBytesTo(void* destination, uint32_t n);
+    /// The first byte not consumed yet (null without a block); GetFilled bytes follow it.
+    const char* GetReadPointer() const { return fBytes == nullptr ? nullptr : fBytes + fOffset; }
+    /// Consumes min(n, filled) bytes that a reader took from GetReadPointer itself, as CopyBytesTo would.
+    void Consume(uint32_t n);
     /// How many buffered bytes the reply-header reader may take next: 0 when nothing is buffered; 1 when
     /// the next byte is LF; 2 when it is CR; otherwise up to and including the first CR LF CR LF among
     /// the buffered bytes, or all of them when there is none.

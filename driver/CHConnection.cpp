@@ -12,6 +12,7 @@
 #include "driver/ODBCHeaderParsing.h"
 #include "driver/StringUtils.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <string>
@@ -171,6 +172,7 @@ void CHConnection::_ProbeConnectionDead(AttributeValue* slot) {
         return;
     // Bytes still to be read keep a connection alive, whatever became of the peer. Otherwise a look at
     // the socket that consumes nothing: a peer that closed, cleanly or not, makes it dead.
+    _SyncReadWindow();
     const bool buffered = (fCurrentBuffer != nullptr && fCurrentBuffer->GetFilled() > 0) ||
                           (fTLSChannel != nullptr && fTLSChannel->GetBufferedDataLen() > 0);
     if (buffered || fSocket->IsReadable())
@@ -419,6 +421,7 @@ void CHConnection::Disconnect() {
         fUserName.Clear();
         return;
     }
+    _WithdrawReadWindow();
     const bool wasReading = IsReading();
     const bool wasWriting = IsWriting();
     if (wasReading)
@@ -435,6 +438,7 @@ void CHConnection::Disconnect() {
             if (!_CloseRequest(fOwnBuffer, header) && (fOutOfStep || IsDead()))
                 break;
         }
+        _WithdrawReadWindow();
         if (IsReading())
             CloseReading();
         if (IsWriting())
@@ -448,6 +452,7 @@ void CHConnection::Disconnect() {
 // ---- Requests ----------------------------------------------------------------------------------------
 
 bool CHConnection::_PrepareRequestBuffer(CBuffer& buffer) {
+    _WithdrawReadWindow();
     fCurrentBuffer = &buffer;
     if (buffer.SetSize(uint32_t(_GetPacketSize())))
         return true;
@@ -494,7 +499,7 @@ bool CHConnection::_CloseRequest(CBuffer& buffer, VString& header) {
         }
         char byte = 0;
         uint32_t count = 1;
-        const VError error = DoGetData(&byte, &count);
+        const VError error = _Receive(&byte, &count);
         if (error != corv::VE_OK || count == 0) {
             // A reply that did not come in time may still come: replies and requests are out of step.
             if (error == kReadTimedOut)
@@ -513,8 +518,11 @@ bool CHConnection::_CloseRequest(CBuffer& buffer, VString& header) {
     reply.Decode(GetCharSet(), header);
     VString id;
     buffer.GetRequestID(id);
-    if (ODBCHeaderParsing::IsSuccess(header, id))
+    if (ODBCHeaderParsing::IsSuccess(header, id)) {
+        // The binary part of the reply is read through the stream, from the buffer where it is.
+        _OfferReadWindow(GetPos());
         return true;
+    }
     VString text;
     ODBCHeaderParsing::GetErrorText(header, text);
     wchar_t* message = StringUtils::CreateUniCString(text);
@@ -548,6 +556,30 @@ SQLRETURN CHConnection::Request(CBuffer& buffer, const VString& text, VString* h
     return CloseRequest(buffer, header);
 }
 
+void CHConnection::SQLEndTran(int16_t completion) {
+    for (CSQLHandle* child : GetChildren()) {
+        if (child->GetType() == eStatement) {
+            CSQLHandle::SQLEndTran(completion);
+            return;
+        }
+    }
+    // Without a statement the transaction still ends, on the connection's own request buffer; a connection
+    // that never connected has none to end.
+    if (!IsConnected())
+        return;
+    if (IsDead()) {
+        PushError(eHY010, L"No database connection.");
+        return;
+    }
+    VString statement(completion == SQL_COMMIT ? "COMMIT" : "ROLLBACK");
+    VString base64;
+    StringUtils::B64Encode(statement, base64);
+    VString request("EXECUTE-STATEMENT\r\nSTATEMENT-BASE64: ");
+    request.AppendString(base64);
+    request.AppendCString("\r\nOUTPUT-MODE: RELEASE");
+    Request(fOwnBuffer, request, nullptr, nullptr, 0);
+}
+
 void CHConnection::AddOptionalExecuteHeader(VString& text) const {
     text.AppendCString("\r\nFIRST-PAGE-SIZE: ");
     text.AppendString(fPageSizeText);
@@ -558,6 +590,7 @@ void CHConnection::AddOptionalExecuteHeader(VString& text) const {
 }
 
 bool CHConnection::FlushStream() {
+    _WithdrawReadWindow();
     fResynchronising = true;
     bool synchronised = false;
     if (fSocket != nullptr) {
@@ -580,7 +613,7 @@ bool CHConnection::FlushStream() {
             while (matched < expected.size() && discarded < kMaxResynchronisationDiscard) {
                 char byte = 0;
                 uint32_t count = 1;
-                if (DoGetData(&byte, &count) != corv::VE_OK || count == 0)
+                if (_Receive(&byte, &count) != corv::VE_OK || count == 0)
                     break;
                 if (byte == expected[matched]) {
                     ++matched;
@@ -612,7 +645,8 @@ VError CHConnection::DoOpenReading() { return _ErrorIfNotConnected(); }
 
 VError CHConnection::DoOpenWriting() { return _ErrorIfNotConnected(); }
 
-int64_t CHConnection::DoGetSize() { return 0; }
+// The reply's length is never known ahead: the lengths read are bounded by the maximum read length.
+int64_t CHConnection::DoGetSize() { return -1; }
 
 VError CHConnection::DoSetSize(int64_t) { return corv::VE_CORV(2); }
 
@@ -621,6 +655,7 @@ VError CHConnection::DoSetPos(int64_t) { return corv::VE_CORV(2); }
 VError CHConnection::DoPutData(const void* buffer, uint32_t count) {
     if (fSocket == nullptr)
         return corv::VE_STREAM_NOT_OPENED;
+    _WithdrawReadWindow();
     if (IsReading())
         CloseReading();
     if (!IsWriting()) {
@@ -645,12 +680,52 @@ VError CHConnection::DoPutData(const void* buffer, uint32_t count) {
     return corv::VE_OK;
 }
 
+void CHConnection::_OfferReadWindow(int64_t start) {
+    if (fCurrentBuffer == nullptr || !IsReading()) {
+        _WithdrawReadWindow();
+        return;
+    }
+    fWindowBuffer = fCurrentBuffer;
+    fWindowStart = start;
+    OfferReadWindow(start, fCurrentBuffer->GetReadPointer(), fCurrentBuffer->GetFilled());
+}
+
+void CHConnection::_SyncReadWindow() {
+    if (fWindowBuffer == nullptr)
+        return;
+    const int64_t served = GetPos() - fWindowStart;
+    if (served > 0)
+        fWindowBuffer->Consume(uint32_t(std::min<int64_t>(served, fWindowBuffer->GetFilled())));
+    fWindowStart = GetPos();
+}
+
+void CHConnection::_WithdrawReadWindow() {
+    if (fWindowBuffer == nullptr)
+        return;
+    _SyncReadWindow();
+    fWindowBuffer = nullptr;
+    OfferReadWindow(nullptr, 0);
+}
+
 VError CHConnection::DoGetData(void* buffer, uint32_t* ioCount) {
+    _SyncReadWindow();
+    const VError error = _Receive(buffer, ioCount);
+    // The stream's position moves on by what was delivered once this returns: the window starts there.
+    if (error == corv::VE_OK)
+        _OfferReadWindow(GetPos() + *ioCount);
+    else
+        _WithdrawReadWindow();
+    return error;
+}
+
+VError CHConnection::_Receive(void* buffer, uint32_t* ioCount) {
     if (fSocket == nullptr)
         return corv::VE_STREAM_NOT_OPENED;
     if (IsWriting())
         CloseWriting(true);
     if (!IsReading()) {
+        // Opening forgets any earlier offer of the read window.
+        fWindowBuffer = nullptr;
         const VError opened = OpenReading();
         if (opened != corv::VE_OK)
             return opened;

@@ -50,6 +50,10 @@ public:
 
     /// True when SQL_ATTR_CONNECTION_DEAD, probed now, says that the connection is dead.
     bool IsDead();
+    /// True while the connection holds a socket, without looking at it.
+    bool IsConnected() const { return fSocket != nullptr; }
+    /// Ends the transaction: one COMMIT or ROLLBACK for each statement, or one of its own when it has none.
+    void SQLEndTran(int16_t completion) override;
 
     // ---- Connecting.
 
@@ -107,6 +111,8 @@ public:
     /// Stops reading through `buffer` when it is the current request buffer. Requires: a statement calls
     /// it before its buffer goes, since the connection only borrows it.
     void ForgetRequestBuffer(const CBuffer* buffer) {
+        if (fWindowBuffer == buffer)
+            _WithdrawReadWindow();
         if (fCurrentBuffer == buffer)
             fCurrentBuffer = nullptr;
     }
@@ -147,6 +153,16 @@ private:
     /// Closes and deletes the socket and the TLS channel.
     void _DropSocket();
     int32_t _GetPacketSize();
+    /// The reads of the stream and of the reply headers: the buffered bytes first, then the socket (or the
+    /// TLS channel) into the current request buffer, with the idle limit of the moment.
+    corv::VError _Receive(void* buffer, uint32_t* ioCount);
+    /// The received bytes of the current request buffer become the stream's read window from the stream
+    /// position `start` on, so that values read themselves from the buffer without a call per read.
+    void _OfferReadWindow(int64_t start);
+    /// Consumes in the request buffer what the read window served since it was offered.
+    void _SyncReadWindow();
+    /// Syncs and withdraws the read window; required before the buffer's bytes change other than by a read.
+    void _WithdrawReadWindow();
     int32_t _GetSlotNumber(int32_t identifier);
 
     uint32_t fConnectionNumber;
@@ -166,6 +182,10 @@ private:
     bool fOutOfStep = false;
     /// Borrowed: the connection's own buffer or a statement's.
     CBuffer* fCurrentBuffer = nullptr;
+    /// The buffer whose bytes the read window offers (null when none), and the stream position of its
+    /// first byte not consumed when it was offered.
+    CBuffer* fWindowBuffer = nullptr;
+    int64_t fWindowStart = 0;
     CBuffer fOwnBuffer;
     /// The slot whose value, in seconds, limits idle reads: SQL_ATTR_LOGIN_TIMEOUT until the login
     /// succeeded, null afterwards.

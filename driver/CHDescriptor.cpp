@@ -160,6 +160,8 @@ void* AsValue(int64_t number) { return reinterpret_cast<void*>(intptr_t(number))
 
 } // namespace
 
+uint64_t CHDescriptor::sGenerations = 0;
+
 // ---- Records ---------------------------------------------------------------------------------------------
 
 AttributesPage::AttributesPage() {
@@ -221,6 +223,7 @@ void CHDescriptor::_InitAttributes() {
 }
 
 void CHDescriptor::_FlushAttributes() {
+    MarkChanged();
     for (AttributesPage* record : fRecords)
         delete record;
     fRecords.clear();
@@ -349,6 +352,7 @@ void CHDescriptor::_SetStatementAttribute(int32_t field, void* value, int32_t le
 }
 
 void CHDescriptor::SetAttribute(AttributeValue* slot, int32_t identifier, void* value, int32_t length, int16_t record) {
+    MarkChanged();
     const auto number = int64_t(reinterpret_cast<intptr_t>(value));
     if (FindStatementHeaderField(identifier) != nullptr) {
         _SetStatementAttribute(identifier, value, length, record);
@@ -388,6 +392,7 @@ void CHDescriptor::SetAttribute(AttributeValue* slot, int32_t identifier, void* 
 }
 
 void CHDescriptor::_ResizeRecords(size_t count) {
+    MarkChanged();
     while (fRecords.size() > count) {
         delete fRecords.back();
         fRecords.pop_back();
@@ -445,6 +450,7 @@ void CHDescriptor::Bind(int16_t record, Eodbc3Type type, void* data, int64_t len
         PushError(e07009);
         return;
     }
+    MarkChanged();
     AttributesPage& page = *existing;
     page.Find(SQL_DESC_DATA_PTR)->fPointer = data;
 

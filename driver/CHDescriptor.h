@@ -91,6 +91,12 @@ public:
     /// Writes `count` through the owning statement's SQL_ATTR_ROWS_FETCHED_PTR when it is set.
     void UpdateSQL_ATTR_ROWS_FETCHED_PTR(SQLULEN count);
 
+    /// A number that changes whenever a record or the record count may have changed, never the same for two
+    /// states of two descriptors: what a fetch derives from the records stays valid while it is the same.
+    uint64_t GetGeneration() const { return fGeneration; }
+    /// Records a change made through a slot that GetAttributePtr handed out.
+    void MarkChanged() { fGeneration = ++sGenerations; }
+
 protected:
     CSQLHandle* _CreateChild(EHandleType type) override;
     /// A push on a descriptor that serves a live statement is pushed on the statement too.
@@ -127,4 +133,7 @@ private:
     AttributeValue fBindTypeView;
     /// Set while the statement's own reports are copied here: they are not pushed back on it.
     bool fCopyingFromStatement = false;
+    uint64_t fGeneration = 0;
+    /// The last generation given out, process-wide.
+    static uint64_t sGenerations;
 };

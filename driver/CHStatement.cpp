@@ -1,10 +1,25 @@
-// The statement handle: its attributes, its four implicit descriptors and its cursor state.
+// The statement handle: its attributes and implicit descriptors, and preparing and executing statement texts.
 #include "driver/CHStatement.h"
+
+#include "corvel/values/VMemoryStreams.h"
+#include "corvel/values/VTime.h"
+#include "corvel/values/VValueSingle.h"
 
 #include "driver/CHConnection.h"
 #include "driver/CHDescriptor.h"
+#include "driver/CParameterEntry.h"
+#include "driver/CSQLParser.h"
+#include "driver/ODBCHeaderParsing.h"
+#include "driver/StringUtils.h"
 
+#include <charconv>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
 #include <new>
+#include <string>
+
+using corv::VString;
 
 namespace {
 
@@ -32,10 +47,45 @@ uint32_t RoleOf(int32_t attribute) {
     return 0;
 }
 
-/// The dynamic-bind switch of SQLORVANE_ATTR_DYNAMIC_BIND.
-constexpr int64_t kDynamicBind = 8;
+/// The block a dynamically bound column starts with.
+constexpr int64_t kDynamicBlockSize = 1024;
+
+/// A decimal number of a reply header list; false when the token is none.
+bool ReadNumber(const VString* token, int64_t& out) {
+    if (token == nullptr)
+        return false;
+    std::string digits;
+    for (int32_t i = 1; i <= token->GetLength(); ++i) {
+        const corv::UniChar c = token->GetUniChar(i);
+        if (c > 0x7F)
+            return false;
+        digits.push_back(char(c));
+    }
+    const char* end = digits.data() + digits.size();
+    const auto [stop, error] = std::from_chars(digits.data(), end, out);
+    return error == std::errc() && stop == end && !digits.empty();
+}
+
+bool EqualsNoCase(const VString& text, const char* word) { return text.EqualToString(VString(word), false); }
+
+void AppendLine(VString& request, const char* name, int64_t number) {
+    request.AppendCString("\r\n");
+    request.AppendCString(name);
+    request.AppendCString(std::to_string(number).c_str());
+}
+
+VString StatementRequest(const char* command, const VString& text) {
+    VString request(command);
+    VString base64;
+    StringUtils::B64Encode(text, base64);
+    request.AppendCString("\r\nSTATEMENT-BASE64: ");
+    request.AppendString(base64);
+    return request;
+}
 
 } // namespace
+
+// ---- Life ----------------------------------------------------------------------------------------------------
 
 CHStatement::CHStatement(CSQLHandle* connection) : CSQLHandle(connection, eStatement) {
     _IsConstructorFailure(eConnection, connection);
@@ -45,10 +95,21 @@ CHStatement::CHStatement(CSQLHandle* connection) : CSQLHandle(connection, eState
 CHStatement::~CHStatement() {
     // Also after a failed construction: descriptors made before the failure must not be left behind.
     _Flush();
+    _FreeDynamicBlocks();
+    if (GetHandleType(GetParent()) == eConnection)
+        static_cast<CHConnection*>(GetParent())->ForgetRequestBuffer(&fBuffer);
 }
 
 void CHStatement::_Init() {
     _InitAttributes();
+    fRowNumber = _Slot(SQL_ATTR_ROW_NUMBER);
+    fRowArraySize = _Slot(SQL_ATTR_ROW_ARRAY_SIZE);
+    fRowBindType = _Slot(SQL_ATTR_ROW_BIND_TYPE);
+    fRowBindOffset = _Slot(SQL_ATTR_ROW_BIND_OFFSET_PTR);
+    fRowStatus = _Slot(SQL_ATTR_ROW_STATUS_PTR);
+    fRowsFetchedPtr = _Slot(SQL_ATTR_ROWS_FETCHED_PTR);
+    fMaxRows = _Slot(SQL_ATTR_MAX_ROWS);
+    fBuffer.Init();
     fServerStatementID = 0;
     fCursorOpen = false;
     fCachedRowCount = 0;
@@ -57,6 +118,8 @@ void CHStatement::_Init() {
     fRowCount = 0;
     fUpdateCount = 0;
     fUpdateCountKnown = false;
+    fGetDataColumn = -1;
+    fGetDataOffset = 0;
     if (IsConstructionFailed())
         return;
     for (int32_t attribute :
@@ -144,6 +207,7 @@ CHDescriptor* CHStatement::_CreateDescriptor(int32_t attribute) {
 
 void CHStatement::_Flush() {
     CloseCursor();
+    _FlushDataAtExecTotalBuffers();
     for (const DescriptorRole& role : kDescriptorRoles) {
         CHDescriptor*& implicit = _ImplicitFor(role.fAttribute);
         CHDescriptor* descriptor = implicit;
@@ -180,6 +244,8 @@ void CHStatement::_ForgetDescriptor(const CHDescriptor* descriptor) {
                 implicit->SetStatement(this);
         }
     }
+    if (fTargetsARD == descriptor)
+        fTargetsARD = nullptr;
 }
 
 void CHStatement::_FlushErrors() {
@@ -188,6 +254,8 @@ void CHStatement::_FlushErrors() {
             descriptor->FlushErrors();
     }
 }
+
+// ---- Attributes ----------------------------------------------------------------------------------------------
 
 AttributeValue* CHStatement::GetAttributePtr(int32_t identifier, int16_t, uint32_t rights) {
     if ((rights & eAllRights) == 0) {
@@ -268,33 +336,6 @@ CHConnection* CHStatement::_GetParentIfConnected() {
     return static_cast<CHConnection*>(parent);
 }
 
-void CHStatement::SQLEndTran(int16_t completion) {
-    if (_GetParentIfConnected() == nullptr)
-        return;
-    if (completion == SQL_ROLLBACK)
-        CloseCursor();
-    // The COMMIT and ROLLBACK requests travel with statement execution, which this driver version
-    // does not have.
-    PushError(eHYC00, L"Ending a transaction is not supported by this version of the driver.");
-}
-
-bool CHStatement::CloseCursor() {
-    const bool wasOpen = fCursorOpen;
-    // No result is kept and no server cursor is opened by this driver version, so there is nothing
-    // to release or to close on the server.
-    fServerStatementID = 0;
-    fRowCount = 0;
-    fUpdateCountKnown = false;
-    fUpdateCount = 0;
-    fCursorOpen = false;
-    fUpdatable = false;
-    fCachedRowCount = 0;
-    fCommandIndex = -1;
-    FlushOpenQueryFetchIndicator();
-    _Slot(SQL_ATTR_ROW_NUMBER)->fInt64 = 0;
-    return wasOpen;
-}
-
 void CHStatement::SetOpenQueryFetchIndicator(uint16_t column, bool flag) {
     if (!IsOpenQuery())
         return;
@@ -309,10 +350,542 @@ void CHStatement::SetOpenQueryFetchIndicator(uint16_t column, bool flag) {
     }
 }
 
+// ---- Reply header lists --------------------------------------------------------------------------------------
+
+void CHStatement::_DeleteLists() {
+    fColumnCountList.reset();
+    fRowCountList.reset();
+    fColumnTypesList.reset();
+    fColumnAliasesList.reset();
+    fResultTypeList.reset();
+    fColumnUpdateabilityList.reset();
+    fParameterTypesList.reset();
+}
+
+void CHStatement::_ParseLists(const VString& header, bool withRowCounts) {
+    _DeleteLists();
+    if (withRowCounts)
+        fRowCountList = ODBCHeaderParsing::CreateStringVector(VString("Row-Count"), header);
+    else
+        fParameterTypesList = ODBCHeaderParsing::CreateStringVector(VString("Parameter-Types"), header);
+    fColumnTypesList = ODBCHeaderParsing::CreateStringVector(VString("Column-Types"), header);
+    fColumnCountList = ODBCHeaderParsing::CreateStringVector(VString("Column-Count"), header);
+    fColumnAliasesList = ODBCHeaderParsing::CreateStringVector(VString("Column-Aliases"), header);
+    fColumnUpdateabilityList = ODBCHeaderParsing::CreateStringVector(VString("Column-Updateability"), header);
+    fResultTypeList = ODBCHeaderParsing::CreateStringVector(VString("Result-Type"), header);
+}
+
+std::unique_ptr<std::vector<VString>>*
+CHStatement::_PopFetchDescriptorValue(std::unique_ptr<std::vector<VString>>& list) {
+    if (list != nullptr && !list->empty())
+        list->erase(list->begin());
+    if (list == nullptr || list->empty()) {
+        list.reset();
+        return nullptr;
+    }
+    return &list;
+}
+
+const VString* CHStatement::_First(const std::unique_ptr<std::vector<VString>>& list) {
+    return list != nullptr && !list->empty() ? &list->front() : nullptr;
+}
+
+// ---- Requests ------------------------------------------------------------------------------------------------
+
+void CHStatement::_ParameterPointers(CHDescriptor* apd, int16_t record, void** outData, SQLLEN** outIndicator,
+                                     SQLLEN** outOctetLength) {
+    int32_t length = sizeof(void*);
+    void* data = nullptr;
+    SQLLEN* indicator = nullptr;
+    SQLLEN* octetLength = nullptr;
+    apd->GetAttribute(SQL_DESC_DATA_PTR, &data, &length, record, eDriverRead);
+    length = sizeof(void*);
+    apd->GetAttribute(SQL_DESC_INDICATOR_PTR, &indicator, &length, record, eDriverRead);
+    length = sizeof(void*);
+    apd->GetAttribute(SQL_DESC_OCTET_LENGTH_PTR, &octetLength, &length, record, eDriverRead);
+    // The parameters' bind offset moves every pointer of every parameter alike.
+    if (const auto* offset = static_cast<const SQLLEN*>(_SlotPointer(SQL_ATTR_PARAM_BIND_OFFSET_PTR))) {
+        auto move = [offset](auto* pointer) {
+            using Pointer = decltype(pointer);
+            return pointer == nullptr ? pointer : reinterpret_cast<Pointer>(reinterpret_cast<char*>(pointer) + *offset);
+        };
+        data = move(static_cast<char*>(data));
+        indicator = move(indicator);
+        octetLength = move(octetLength);
+    }
+    *outData = data;
+    *outIndicator = indicator;
+    *outOctetLength = octetLength;
+}
+
+bool CHStatement::_BuildParameterEntries(std::vector<CParameterEntry>& entries) {
+    CHDescriptor* apd = GetDescriptor(SQL_ATTR_APP_PARAM_DESC);
+    CHDescriptor* ipd = GetDescriptor(SQL_ATTR_IMP_PARAM_DESC);
+    const int32_t version = GetODBCVersion();
+    const int16_t count = apd->GetSQL_DESC_COUNT();
+    const bool typesFromIPD = ipd != nullptr && ipd->GetSQL_DESC_COUNT() == count;
+    try {
+        entries.resize(size_t(std::max<int16_t>(count, 0)));
+    } catch (const std::bad_alloc&) {
+        PushError(eHY001, L"Can't allocate the parameters.");
+        return false;
+    }
+    for (int16_t k = 1; k <= count; ++k) {
+        CParameterEntry& entry = entries[size_t(k - 1)];
+        int16_t type = 0;
+        int32_t length = sizeof type;
+        apd->GetAttribute(SQL_DESC_CONCISE_TYPE, &type, &length, k, eDriverRead);
+        entry.fCType = ODBCParsing::ODBC3Datatype(type, version);
+        entry.fSQLType = entry.fCType;
+        if (typesFromIPD) {
+            length = sizeof type;
+            ipd->GetAttribute(SQL_DESC_CONCISE_TYPE, &type, &length, k, eDriverRead);
+            const Eodbc3Type sqlType = ODBCParsing::ODBC3Datatype(type, version);
+            // A record the server did not describe has no type of its own.
+            if (sqlType != eODBC_DEFAULT && sqlType != eODBC_UNKNOWN)
+                entry.fSQLType = sqlType;
+        }
+        void* data = nullptr;
+        SQLLEN* indicator = nullptr;
+        SQLLEN* octetLengthPointer = nullptr;
+        _ParameterPointers(apd, k, &data, &indicator, &octetLengthPointer);
+        entry.fData = data;
+        int64_t octetLength = 0;
+        length = sizeof octetLength;
+        apd->GetAttribute(SQL_DESC_OCTET_LENGTH, &octetLength, &length, k, eDriverRead);
+
+        // The application's indicator says NULL, and its length gives the length: the octet length is the
+        // buffer's, not the value's.
+        const SQLLEN* lengthSource = octetLengthPointer != nullptr ? octetLengthPointer : indicator;
+        int64_t valueLength = octetLength;
+        if (indicator != nullptr && *indicator == SQL_NULL_DATA)
+            valueLength = SQL_NULL_DATA;
+        else if (lengthSource != nullptr)
+            valueLength = *lengthSource;
+        else if (entry.fCType == eODBC_CHAR || entry.fCType == eODBC_WCHAR)
+            valueLength = SQL_NTS; // without an indicator, character data ends with its terminator
+        if (valueLength == SQL_NTS && data != nullptr) {
+            if (entry.fCType == eODBC_WCHAR)
+                valueLength = int64_t(std::wcslen(static_cast<const wchar_t*>(data))) * int64_t(sizeof(wchar_t));
+            else if (entry.fCType == eODBC_CHAR)
+                valueLength = int64_t(std::strlen(static_cast<const char*>(data)));
+            else
+                valueLength = 0;
+        }
+        entry.fLength = valueLength;
+
+        // The usual token of a data-at-execution parameter that has no data yet.
+        if (data == reinterpret_cast<void*>(intptr_t(k))) {
+            entry.fData = nullptr;
+            entry.fLength = 0;
+        } else if (valueLength < SQL_NULL_DATA || entry.fCType == eODBC_UNKNOWN || entry.fCType == eODBC_DEFAULT) {
+            continue; // not sent
+        }
+        if (entry.fLength == SQL_NULL_DATA) {
+            entry.fStatus = CParameterEntry::kNull;
+        } else if (entry.fCType == eODBC_CHAR || entry.fCType == eODBC_WCHAR) {
+            entry.fStatus = entry.fLength != 0 ? CParameterEntry::kValue : CParameterEntry::kNull;
+            if (entry.fLength == 0 && IsWindev() && entry.fData != nullptr) {
+                // A Windev application's empty length means the text up to its terminator, trailing blanks off.
+                entry.fLength = SQL_NTS;
+                if (!entry.MakeText(GetCharSet())) {
+                    PushError(eHY001, L"Can't allocate the parameters.");
+                    return false;
+                }
+                int32_t end = entry.fText->GetLength();
+                while (end > 0 && entry.fText->GetUniChar(end) == ' ')
+                    --end;
+                entry.fText->Truncate(end);
+                entry.fStatus = CParameterEntry::kValue;
+            }
+        } else {
+            entry.fStatus = entry.fData != nullptr ? CParameterEntry::kValue : CParameterEntry::kNull;
+        }
+    }
+    return true;
+}
+
+void CHStatement::_BindParameters(VString& request, VString& header) {
+    header.Clear();
+    CHConnection* connection = _GetParentIfConnected();
+    CHDescriptor* apd = GetDescriptor(SQL_ATTR_APP_PARAM_DESC);
+    if (connection == nullptr || apd == nullptr)
+        return;
+    std::vector<CParameterEntry> entries;
+    if (!_BuildParameterEntries(entries))
+        return;
+    // One status byte for each marker of the text: records beyond the markers are not sent, markers beyond
+    // the records are sent as not bound.
+    entries.resize(size_t(fMarkerCount));
+
+    // The values, in the classes of their types' names, written before anything is sent: a value that cannot
+    // be made refuses the request.
+    corv::VPtrStream values;
+    values.OpenWriting();
+    bool first = true;
+    for (CParameterEntry& entry : entries) {
+        if (entry.fStatus != CParameterEntry::kValue)
+            continue;
+        if (first)
+            request.AppendCString("\r\nPARAMETER-TYPES:");
+        first = false;
+        if (entry.fData != nullptr && entry.fCType != entry.fSQLType) {
+            if (entry.fCType == eODBC_CHAR || entry.fCType == eODBC_WCHAR) {
+                if (!entry.MakeText(GetCharSet())) {
+                    PushError(eHY001, L"Can't allocate the parameters.");
+                    return;
+                }
+            } else if (entry.fCType == eODBC_TYPE_TIMESTAMP && entry.fSQLType == eODBC_TYPE_TIME) {
+                TIMESTAMP_STRUCT stamp;
+                std::memcpy(&stamp, entry.fData, sizeof stamp);
+                entry.fDuration.reset(new (std::nothrow) corv::VDuration(
+                    int64_t(stamp.hour) * corv::VDuration::kMillisecondsPerHour +
+                    int64_t(stamp.minute) * corv::VDuration::kMillisecondsPerMinute +
+                    int64_t(stamp.second) * corv::VDuration::kMillisecondsPerSecond + stamp.fraction / 1000000));
+            }
+        }
+        VString name;
+        ODBCParsing::GetTypeName(entry.fSQLType, name);
+        request.AppendCString(" ");
+        request.AppendString(name);
+    }
+    for (const CParameterEntry& entry : entries) {
+        values.Put(entry.fStatus);
+        if (entry.fStatus != CParameterEntry::kValue)
+            continue;
+        bool outOfRange = false;
+        const std::unique_ptr<corv::VValueSingle> value(entry.CreateValue(GetCharSet(), &outOfRange));
+        if (value == nullptr) {
+            if (outOfRange)
+                PushError(e22003, L"A parameter's value does not fit the type of its parameter.");
+            else
+                PushError(e22018, L"A parameter's value cannot be read as the type of its parameter.");
+            _FlushDataAtExecTotalBuffers();
+            return;
+        }
+        value->WriteToStream(&values, 0);
+    }
+    if (values.GetLastError() != corv::VE_OK) {
+        PushError(eHY001, L"Can't allocate the parameters.");
+        return;
+    }
+    const auto size = uint32_t(values.GetSize());
+    if (connection->OpenRequest(fBuffer, request) != SQL_ERROR) {
+        if (size > 0 && connection->PutData(values.GetDataPtr(), size) != corv::VE_OK)
+            connection->PushError(e08S01, L"Can't send the parameters.");
+        if (connection->HasNotFailed())
+            connection->CloseRequest(fBuffer, &header);
+    }
+    if (!connection->HasNotFailed())
+        _PushLastError(connection);
+    _FlushDataAtExecTotalBuffers();
+}
+
+void CHStatement::Prepare(const VString& text) {
+    FlushErrors();
+    fText = text;
+    fMarkerCount = CHConnection::NativeSQL(fText);
+    if (_GetParentIfConnected() == nullptr)
+        return;
+    CloseCursor();
+    VString request("PREPARE-STATEMENT");
+    if (fMarkerCount > 0)
+        request.AppendCString("\r\ndescribe-parameters:Y");
+    VString base64;
+    StringUtils::B64Encode(fText, base64);
+    request.AppendCString("\r\nSTATEMENT-BASE64: ");
+    request.AppendString(base64);
+    VString header;
+    _BindParameters(request, header);
+    if (!HasNotFailed()) {
+        CloseCursor();
+    } else {
+        fCommandIndex = -1;
+        _ParseLists(header, false);
+        const SQLRETURN loaded = LoadResultSet();
+        if (loaded != SQL_SUCCESS && loaded != SQL_SUCCESS_WITH_INFO && loaded != SQL_NO_DATA)
+            CloseCursor();
+    }
+    CHDescriptor* ipd = GetDescriptor(SQL_ATTR_IMP_PARAM_DESC);
+    if (HasNotFailed() && ipd != nullptr) {
+        for (int32_t number = 1; _First(fParameterTypesList) != nullptr && number <= 32767; ++number) {
+            const auto record = int16_t(number);
+            ipd->SetSQL_DESC_COUNT(record);
+            VString name = *_First(fParameterTypesList);
+            if (EqualsNoCase(name, "VK_LONG8"))
+                name = VString("VK_LONG");
+            Eodbc3Type type = eODBC_UNKNOWN;
+            int32_t size = 0;
+            ODBCParsing::GetType(name, type, size, IsOpenQuery());
+            if (type == eODBC_WCHAR || type == eODBC_BINARY || type == eODBC_CHAR)
+                size = 0;
+            if (type != eODBC_UNKNOWN)
+                ipd->Bind(record, type, nullptr, size, nullptr);
+            _PopFetchDescriptorValue(fParameterTypesList);
+        }
+        if (ipd->GetSQL_DESC_COUNT() < fMarkerCount)
+            ipd->SetSQL_DESC_COUNT(int16_t(std::min(fMarkerCount, 32767)));
+    } else if (!HasNotFailed()) {
+        CloseCursor();
+    }
+    // The server's verdict on the text comes with the execution, which sends it again.
+    FlushErrors();
+}
+
+void CHStatement::Execute() {
+    CHConnection* connection = _GetParentIfConnected();
+    if (connection == nullptr)
+        return;
+    CloseCursor();
+    VString request = StatementRequest("EXECUTE-STATEMENT", fText);
+    request.AppendCString("\r\nOUTPUT-MODE: RELEASE");
+    connection->AddOptionalExecuteHeader(request);
+    VString header;
+    _BindParameters(request, header);
+    int64_t sent = 0;
+    if (HasNotFailed()) {
+        fCommandIndex = -1;
+        _ParseLists(header, true);
+        sent = ODBCHeaderParsing::GetLong(VString("Row-Count-Sent"), header);
+        fServerStatementID = ODBCHeaderParsing::GetLong(VString("Statement-ID"), header);
+    }
+    if (HasNotFailed())
+        LoadResultSet();
+    if (HasNotFailed())
+        LoadUpdateCount();
+    if (HasNotFailed() && fRowCount != 0) {
+        // The first page: the rows the server says it sent, which the result must hold.
+        if (sent < 0 || sent > fRowCount) {
+            PushError(e40001, L"The server announced a first page that its result does not hold.");
+            connection->FlushStream();
+        } else if (_FillCacheFromNetwork(0, int32_t(sent) - 1)) {
+            fCachedRowCount = fCache.GetRowCount();
+        }
+    }
+    if (HasNotFailed())
+        _ReadLaterUpdateCounts();
+    if (!HasNotFailed())
+        CloseCursor();
+}
+
+bool CHStatement::_ReadLaterUpdateCounts() {
+    fLaterUpdateCounts.clear();
+    if (fResultTypeList == nullptr)
+        return true;
+    CHConnection* connection = static_cast<CHConnection*>(GetParent());
+    for (const VString& kind : *fResultTypeList) {
+        if (kind.Find(VString("Update-Count"), 1, false) != 1)
+            continue;
+        int64_t count = 0;
+        if (connection->GetLong8(count) != corv::VE_OK) {
+            PushError(e08S01, L"Can't get update count from server.");
+            connection->FlushStream();
+            return false;
+        }
+        fLaterUpdateCounts.push_back(count);
+    }
+    return true;
+}
+
+bool CHStatement::_IsDynamicBind() { return (_SlotNumber(SQLORVANE_ATTR_DYNAMIC_BIND) & kDynamicBind) != 0; }
+
+void CHStatement::_FreeDynamicBlocks() {
+    for (void* block : fDynamicBlocks)
+        std::free(block);
+    fDynamicBlocks.clear();
+}
+
+SQLRETURN CHStatement::LoadResultSet() {
+    fUpdatable = false;
+    fRowCount = 0;
+    fUpdateCount = 0;
+    fUpdateCountKnown = false;
+    _FlushCache();
+    const bool dynamic = _IsDynamicBind();
+    CHDescriptor* ard = GetDescriptor(SQL_ATTR_APP_ROW_DESC);
+    if (dynamic && ard != nullptr) {
+        ard->SetSQL_DESC_COUNT(0);
+        _FreeDynamicBlocks();
+    }
+    CHDescriptor* ird = GetDescriptor(SQL_ATTR_IMP_ROW_DESC);
+    fRowNumber->fInt64 = 0;
+    fRowsetStart = 0;
+    fRowsetSize = 0;
+    if (ird == nullptr) {
+        PushError(eHYC00, L"Unrecoverable error: Lack of implementation row descriptor.");
+        return GetReturnCode();
+    }
+    ird->UpdateSQL_ATTR_ROWS_FETCHED_PTR(0);
+    fCursorOpen = true;
+    if (fColumnCountList == nullptr || fColumnTypesList == nullptr || fColumnAliasesList == nullptr ||
+        fResultTypeList == nullptr || fColumnUpdateabilityList == nullptr)
+        return SQL_NO_DATA;
+    int64_t columns = 0;
+    ReadNumber(_First(fColumnCountList), columns);
+    columns = int16_t(columns);
+    _PopFetchDescriptorValue(fColumnCountList);
+    ird->Bind(0, eODBC_INTEGER, nullptr, 4, nullptr);
+    for (const VString& updatable : *fColumnUpdateabilityList) {
+        if (EqualsNoCase(updatable, "Y"))
+            fUpdatable = true;
+    }
+    SQLRETURN result = SQL_SUCCESS;
+    int64_t rows = 0;
+    if (ReadNumber(_First(fRowCountList), rows) && rows >= 0 && rows <= INT32_MAX) {
+        fRowCount = int32_t(rows);
+        ird->UpdateSQL_ATTR_ROWS_FETCHED_PTR(static_cast<SQLULEN>(rows));
+    } else {
+        // No count, or one that no result holds.
+        result = SQL_NO_DATA;
+    }
+    _PopFetchDescriptorValue(fRowCountList);
+
+    const VString* kind = _First(fResultTypeList);
+    if (columns == 1 && kind != nullptr && kind->Find(VString("Update-Count"), 1, false) == 1) {
+        // No columns: the count follows on the stream.
+        ird->SetSQL_DESC_COUNT(0);
+        _PopFetchDescriptorValue(fColumnTypesList);
+        _PopFetchDescriptorValue(fColumnAliasesList);
+        _PopFetchDescriptorValue(fColumnUpdateabilityList);
+        _PopFetchDescriptorValue(fResultTypeList);
+        ++fCommandIndex;
+        _DescribeCacheColumns();
+        return result;
+    }
+    fUpdateCount = fRowCount;
+    fUpdateCountKnown = true;
+    if (columns <= 0) {
+        ird->SetSQL_DESC_COUNT(0);
+        _PopFetchDescriptorValue(fResultTypeList);
+        ++fCommandIndex;
+        _DescribeCacheColumns();
+        return result;
+    }
+    for (int16_t i = 1; i <= columns; ++i) {
+        ird->SetSQL_DESC_COUNT(i);
+        const VString* typeName = _First(fColumnTypesList);
+        if (typeName == nullptr) {
+            PushError(e08S01, L"The server described fewer column types than columns.");
+            return GetReturnCode();
+        }
+        Eodbc3Type type = eODBC_UNKNOWN;
+        int32_t size = 0;
+        if (!ODBCParsing::GetType(*typeName, type, size, ird->IsOpenQuery())) {
+            // A type the driver does not know travels as text.
+            type = eODBC_WCHAR;
+            size = 32767;
+        }
+        _PopFetchDescriptorValue(fColumnTypesList);
+        wchar_t* name = nullptr;
+        if (const VString* alias = _First(fColumnAliasesList)) {
+            VString text = *alias;
+            const corv::UniChar opening = text.GetLength() > 0 ? text.GetUniChar(1) : 0;
+            if (opening == '"' || opening == '\'' || opening == '[' || opening == '`') {
+                const int32_t kept = text.GetLength() >= 2 ? text.GetLength() - 2 : 0;
+                VString inner;
+                if (kept > 0)
+                    text.GetSubString(2, kept, inner);
+                text = inner;
+            }
+            name = StringUtils::CreateUniCString(text);
+        }
+        _PopFetchDescriptorValue(fColumnAliasesList);
+        for (const int32_t field : {SQL_DESC_NAME, SQL_DESC_LABEL, SQL_DESC_BASE_COLUMN_NAME}) {
+            const wchar_t* value = name != nullptr ? name : L"";
+            ird->SetAttribute(field, const_cast<wchar_t*>(value), SQL_NTS, i, eDriverWrite);
+        }
+        std::free(name);
+        const VString* updatable = _First(fColumnUpdateabilityList);
+        AttributeValue* updatableSlot = ird->GetAttributePtr(SQL_DESC_UPDATABLE, i, eDriverWrite);
+        if (updatableSlot != nullptr)
+            updatableSlot->fInt16 = updatable != nullptr && EqualsNoCase(*updatable, "Y") ? 1 : 0;
+        _PopFetchDescriptorValue(fColumnUpdateabilityList);
+        ird->Bind(i, type, nullptr, size, nullptr);
+        if (dynamic && ard != nullptr) {
+            ard->SetSQL_DESC_COUNT(i);
+            void* block = std::malloc(size_t(kDynamicBlockSize));
+            if (block == nullptr) {
+                PushError(eHY001, L"Can't allocate internal buffer.");
+                return GetReturnCode();
+            }
+            fDynamicBlocks.resize(size_t(i) + 1, nullptr);
+            fDynamicBlocks[size_t(i)] = block;
+            ard->Bind(i, type, block, kDynamicBlockSize, nullptr);
+        }
+    }
+    _PopFetchDescriptorValue(fResultTypeList);
+    ++fCommandIndex;
+    _DescribeCacheColumns();
+    return result;
+}
+
+SQLRETURN CHStatement::LoadUpdateCount() {
+    if (fUpdateCountKnown)
+        return SQL_SUCCESS;
+    fUpdateCount = 0;
+    if (!fLaterUpdateCounts.empty()) {
+        fUpdateCount = static_cast<SQLLEN>(fLaterUpdateCounts.front());
+        fLaterUpdateCounts.pop_front();
+        fUpdateCountKnown = true;
+        return SQL_SUCCESS;
+    }
+    CHConnection* connection = _GetParentIfConnected();
+    if (connection == nullptr)
+        return GetReturnCode();
+    int64_t count = 0;
+    if (connection->GetLong8(count) != corv::VE_OK) {
+        PushError(e08S01, L"Can't get update count from server.");
+        return GetReturnCode();
+    }
+    fUpdateCount = static_cast<SQLLEN>(count);
+    fUpdateCountKnown = true;
+    return SQL_SUCCESS;
+}
+
 void CHStatement::GetUpdateCount(SQLLEN* outCount) {
     if (outCount == nullptr) {
         PushError(eHY009);
         return;
     }
     *outCount = fUpdateCount;
+}
+
+bool CHStatement::CloseCursor() {
+    const bool wasOpen = fCursorOpen;
+    _FlushCache();
+    if (fServerStatementID != 0) {
+        if (CHConnection* connection = _GetParentIfConnected()) {
+            VString request("CLOSE-STATEMENT");
+            AppendLine(request, "STATEMENT-ID: ", fServerStatementID);
+            if (connection->Request(fBuffer, request, nullptr, nullptr, 0) == SQL_ERROR)
+                _PushLastError(connection);
+        }
+        fServerStatementID = 0;
+    }
+    fRowCount = 0;
+    fUpdateCountKnown = false;
+    fUpdateCount = 0;
+    fCursorOpen = false;
+    fUpdatable = false;
+    fCachedRowCount = 0;
+    fCommandIndex = -1;
+    fLaterUpdateCounts.clear();
+    _DeleteLists();
+    FlushOpenQueryFetchIndicator();
+    fRowNumber->fInt64 = 0;
+    fRowsetStart = 0;
+    fRowsetSize = 0;
+    return wasOpen;
+}
+
+void CHStatement::SQLEndTran(int16_t completion) {
+    CHConnection* connection = _GetParentIfConnected();
+    if (connection == nullptr)
+        return;
+    if (completion == SQL_ROLLBACK)
+        CloseCursor();
+    VString request = StatementRequest("EXECUTE-STATEMENT", VString(completion == SQL_COMMIT ? "COMMIT" : "ROLLBACK"));
+    request.AppendCString("\r\nOUTPUT-MODE: RELEASE");
+    if (connection->Request(fBuffer, request, nullptr, nullptr, 0) == SQL_ERROR)
+        _PushLastError(connection);
 }

@@ -1,22 +1,59 @@
-// The statement handle: its attributes, its four implicit descriptors and its cursor state.
+// The statement handle: its attributes and implicit descriptors, preparing and executing statement texts,
+// the result cache and the fetch, data at execution, and the local result sets of the catalog functions.
 #pragma once
 
+#include "corvel/text/VString.h"
+
+#include "driver/CBuffer.h"
+#include "driver/CResultCache.h"
 #include "driver/CSQLHandle.h"
+#include "driver/ODBCParsing.h"
 
 #include <array>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
 #include <set>
+#include <vector>
 
 class CHConnection;
 class CHDescriptor;
+class CSQLParser;
+struct CParameterEntry;
+
+namespace corv {
+class VValueSingle;
+}
+
+/// One column of a result set described by the driver itself: its name and its server type name.
+struct ColumnDescriptor {
+    const char* fName;
+    const char* fTypeName;
+};
+
+/// The row callback of RequestAndCallbackForeachRow: the new row (holding its bookmark as column 0), to
+/// which it appends one value per result column (null for NULL); the column buffers of the query's row
+/// (texts as zero-terminated UTF-32, numbers in their C types); the user data. True keeps the row.
+using RowCallback = bool (*)(CRow& row, void* const* buffers, void* userData);
 
 /// The statement handle (type 3), a child of a connection. It makes four implicit descriptors
 /// (application and implementation parameter and row descriptors), which are children of the
-/// connection and serve this statement. Preparing, executing and fetching are added on top of the
-/// attributes and the cursor state kept here.
+/// connection and serve this statement.
+///
+/// Preparing sends the text with "PREPARE-STATEMENT" and describes the result and the parameters in the
+/// implementation descriptors; executing sends it again with "EXECUTE-STATEMENT" and the parameter values,
+/// and reads the first page of rows into the result cache. Fetching moves over the result as ODBC defines
+/// it and asks the server with "FETCH-RESULT" for a page whenever a row is not cached; closing the cursor
+/// sends "CLOSE-STATEMENT" when the server keeps one.
+///
+/// Concurrency: none; a statement is used by one thread at a time and blocks on its connection.
 class CHStatement : public CSQLHandle {
 public:
     /// The private attribute by which the driver binds every result column itself.
     static constexpr int32_t SQLORVANE_ATTR_DYNAMIC_BIND = 1000;
+    /// The bit of SQLORVANE_ATTR_DYNAMIC_BIND that switches dynamic binding on.
+    static constexpr int64_t kDynamicBind = 8;
 
     /// Requires a live connection as parent, else the construction fails.
     explicit CHStatement(CSQLHandle* connection);
@@ -27,14 +64,68 @@ public:
     AttributeValue* GetAttributePtr(int32_t identifier, int16_t record, uint32_t rights) override;
     void SetAttribute(AttributeValue* slot, int32_t identifier, void* value, int32_t length, int16_t record) override;
 
-    /// Ends the transaction for this statement on its connection (rollback also closes the cursor).
+    /// Ends the transaction on the connection with the statement "COMMIT" or "ROLLBACK" (rollback closes the
+    /// cursor first). The update count that follows the reply is not read.
     void SQLEndTran(int16_t completion) override;
 
-    /// Closes the cursor and forgets the current result; answers whether a cursor was open.
-    bool CloseCursor();
+    // ---- Preparing and executing.
+
+    /// Rewrites the text for the server and prepares it: the result and the parameters the server
+    /// announces describe the IRD and the IPD. The server's verdict on the text comes with the execution:
+    /// the preparation leaves no record but HY010 when there is no connection.
+    void Prepare(const corv::VString& text);
+    /// Executes the prepared text with the bound parameters and reads the first page of its first result.
+    void Execute();
+    /// Moves to the next result of the executed text: describes it in the IRD and returns 0, or 100 when
+    /// there is none; another code on failure.
+    SQLRETURN LoadResultSet();
+    /// Reads the update count of an update-count result; 0, or an error code.
+    SQLRETURN LoadUpdateCount();
     /// Stores the update count of the current result; a null pointer pushes HY009.
     void GetUpdateCount(SQLLEN* outCount);
     SQLLEN GetUpdateCountValue() const { return fUpdateCount; }
+    /// Closes the cursor and forgets the current result; answers whether a cursor was open.
+    bool CloseCursor();
+    /// The statement text as rewritten for the server.
+    const corv::VString& GetText() const { return fText; }
+
+    // ---- Data at execution.
+
+    /// The work of SQLParamData and of the data check of SQLExecute: the number of the next parameter that
+    /// needs data at execution (its token stored through `outToken` when given), or 0 when none does.
+    int32_t ParamData(void** outToken);
+    /// Appends a piece of the current data-at-execution parameter's value. Answers the stored code.
+    SQLRETURN PutData(const void* data, SQLLEN length);
+    /// Releases the data-at-execution buffers and gives the application's parameters back their own
+    /// indicators, data pointers and lengths.
+    void _FlushDataAtExecTotalBuffers();
+
+    // ---- Fetching.
+
+    /// The work of SQLFetchScroll and SQLFetch: moves the cursor and fills the bound columns of the new
+    /// rowset, asking the server for pages as needed. `statusArray` (or null) receives one status per row
+    /// of the rowset. Answers the stored code, or 100 when no row was fetched.
+    SQLRETURN FetchScroll(int16_t orientation, int64_t offset, SQLUSMALLINT* statusArray);
+    /// The work of SQLGetData: converts a column of the current row into the buffer, in pieces for a text
+    /// or binary value read over several calls. Answers the stored code, or 100 when a later piece finds
+    /// nothing left.
+    SQLRETURN GetData(uint16_t column, Eodbc3Type cType, void* buffer, SQLLEN bufferLength, SQLLEN* indicator);
+    /// The statement's SQL_ATTR_ROW_STATUS_PTR.
+    SQLUSMALLINT* GetExtendedStatusArray() const;
+    /// The rows the last fetch delivered.
+    int64_t GetRowsFetched() const { return fRowsFetched; }
+
+    // ---- Local result sets, for the catalog functions.
+
+    /// Describes a result of `count` columns without the server (no rows yet).
+    void BuildEmptyResultSet(const ColumnDescriptor* columns, int32_t count);
+    /// Appends a row to a local result (owned from now on); the row and update counts follow.
+    void AddToRowSet(CRow* row);
+    /// Runs the query on an internal statement of the same connection and hands each of its rows to the
+    /// callback; the rows it keeps become this statement's result. True when a row was kept.
+    bool RequestAndCallbackForeachRow(const corv::VString& query, RowCallback callback, void* userData);
+
+    // ---- Descriptors and attributes.
 
     /// The descriptor that the attribute (SQL_ATTR_APP_PARAM_DESC, SQL_ATTR_IMP_PARAM_DESC,
     /// SQL_ATTR_APP_ROW_DESC or SQL_ATTR_IMP_ROW_DESC) holds now, or null.
@@ -64,6 +155,23 @@ protected:
     virtual void _FlushAttributes();
 
 private:
+    /// One column's target of a fetch: the application's buffer, its length and indicators, the C type and
+    /// scale the ARD gives, and the column's SQL type.
+    struct TargetDesc {
+        void* fData = nullptr;
+        int64_t fBufferLength = 0;
+        SQLLEN* fIndicator = nullptr;
+        SQLLEN* fOctetLength = nullptr;
+        Eodbc3Type fCType = eODBC_UNKNOWN;
+        int16_t fScale = 0;
+        Eodbc3Type fSQLType = eODBC_UNKNOWN;
+        /// The bytes from one row's buffer to the next, and from one row's indicators to the next.
+        int64_t fStride = 0;
+        int64_t fIndicatorStride = 0;
+    };
+    /// What converting one value into a target gave.
+    enum EConverted { eDelivered, eTruncated, eFailed };
+
     void _Init();
     void _Flush();
     /// Creates one implicit descriptor for the attribute of its role; null (and a failed
@@ -72,12 +180,83 @@ private:
     /// The implicit descriptor of a descriptor attribute's role.
     CHDescriptor*& _ImplicitFor(int32_t attribute);
     AttributeValue* _Slot(int32_t identifier);
+    int64_t _SlotNumber(int32_t identifier) { return _Slot(identifier)->fInt64; }
+    void* _SlotPointer(int32_t identifier) { return _Slot(identifier)->fPointer; }
+
+    // Requests.
+    /// Sends one request with the parameters of the APD after its header, and reads the reply header.
+    void _BindParameters(corv::VString& request, corv::VString& header);
+    /// The parameter entries of the APD's records, decided; false on a failure, which is stored.
+    bool _BuildParameterEntries(std::vector<CParameterEntry>& entries);
+    /// The reply header lists of a result description.
+    void _ParseLists(const corv::VString& header, bool withRowCounts);
+    void _DeleteLists();
+    /// Removes the first value of a list: null when the list was or becomes empty (it is then deleted).
+    std::unique_ptr<std::vector<corv::VString>>*
+    _PopFetchDescriptorValue(std::unique_ptr<std::vector<corv::VString>>& list);
+    /// The first value of a list, or null when there is none.
+    static const corv::VString* _First(const std::unique_ptr<std::vector<corv::VString>>& list);
+    /// Reads the update counts that the server sends after the first result's bytes for the later
+    /// update-count results of the text.
+    bool _ReadLaterUpdateCounts();
+    /// The dynamic bind switch of the current ARD.
+    bool _IsDynamicBind();
+    void _FreeDynamicBlocks();
+
+    // The cache.
+    /// Reads rows first ... last from the connection into the cache; false on failure (recorded).
+    bool _FillCacheFromNetwork(int32_t first, int32_t last);
+    /// Asks the server for a page from row `first` holding at least `wanted` rows, and reads it.
+    bool _FillCacheFromServer(int32_t first, int64_t wanted);
+    void _FlushCache();
+    /// The column types of the IRD, for the cache.
+    void _DescribeCacheColumns();
+    /// The rows of the current result that a fetch may reach: SQL_ATTR_MAX_ROWS when positive and smaller.
+    int64_t _LastRowNumber();
+
+    // Fetching.
+    /// The new rowset start (a 1-based row number; 0 before the first row, beyond the last after it) that
+    /// the orientation gives, as ODBC defines it; 01S06 when it had to stop at the first row.
+    int64_t _UpdateFetchOffset(int16_t orientation, int64_t offset, int64_t rowsetSize, int64_t lastRow);
+    /// The targets of the bound columns 0 ... c; false on a failure (recorded).
+    bool _CreateTargetDescArray(CHDescriptor* ird, CHDescriptor* ard, std::vector<TargetDesc>& targets);
+    /// Fills the bound columns of the rows from the row number `start` on; answers the rows delivered.
+    int64_t _FetchRowSetFromCache(const std::vector<TargetDesc>& targets, int64_t start, int64_t rowsetSize,
+                                  int64_t lastRow, SQLUSMALLINT* statusArray);
+    /// Converts one value into a target for the row `row` of the rowset (the offsets of the pieces of
+    /// SQLGetData included); `column` is the column's number.
+    EConverted _ConvertColumn(const corv::VValueSingle* value, const TargetDesc& target, int64_t row, int32_t column,
+                              CSQLParser& parser);
+    /// A first piece for the column (it becomes the GetData column, offset 0) when it is not the GetData column.
+    bool _ClearGetDataOffsetIfNeeded(int32_t column);
+    /// Gives a dynamically bound column a larger block of its own.
+    bool _GrowDynamicBlock(int32_t column, int64_t size, TargetDesc& target);
+
+    // Data at execution.
+    /// The APD record's data pointer, indicator and octet-length pointer, bind offset applied.
+    void _ParameterPointers(CHDescriptor* apd, int16_t record, void** outData, SQLLEN** outIndicator,
+                            SQLLEN** outOctetLength);
+    bool _NeedsDataAtExec(CHDescriptor* apd, int16_t record);
 
     std::array<AttributeEntry, 35> fAttributes;
+    // The slots a fetch reads, found once.
+    AttributeValue* fRowNumber = nullptr;
+    AttributeValue* fRowArraySize = nullptr;
+    AttributeValue* fRowBindType = nullptr;
+    AttributeValue* fRowBindOffset = nullptr;
+    AttributeValue* fRowStatus = nullptr;
+    AttributeValue* fRowsFetchedPtr = nullptr;
+    AttributeValue* fMaxRows = nullptr;
+
     CHDescriptor* fAPD = nullptr;
     CHDescriptor* fIPD = nullptr;
     CHDescriptor* fARD = nullptr;
     CHDescriptor* fIRD = nullptr;
+
+    corv::VString fText;
+    int32_t fMarkerCount = 0;
+    CBuffer fBuffer;
+    CResultCache fCache;
 
     int32_t fServerStatementID = 0;
     bool fCursorOpen = false;
@@ -87,5 +266,47 @@ private:
     int32_t fRowCount = 0;
     SQLLEN fUpdateCount = 0;
     bool fUpdateCountKnown = false;
+    /// The counts of the later update-count results, read after the first result's bytes.
+    std::deque<int64_t> fLaterUpdateCounts;
+
+    std::unique_ptr<std::vector<corv::VString>> fColumnCountList;
+    std::unique_ptr<std::vector<corv::VString>> fRowCountList;
+    std::unique_ptr<std::vector<corv::VString>> fColumnTypesList;
+    std::unique_ptr<std::vector<corv::VString>> fColumnAliasesList;
+    std::unique_ptr<std::vector<corv::VString>> fResultTypeList;
+    std::unique_ptr<std::vector<corv::VString>> fColumnUpdateabilityList;
+    std::unique_ptr<std::vector<corv::VString>> fParameterTypesList;
+
+    /// The cursor: the 1-based number of the first row of the current rowset (0 before the first row, beyond
+    /// the last row after it) and the rows of the rowset size the fetch asked for.
+    int64_t fRowsetStart = 0;
+    int64_t fRowsetSize = 0;
+    int64_t fRowsFetched = 0;
+    int32_t fGetDataColumn = -1;
+    int64_t fGetDataOffset = 0;
+
+    /// The targets of the last fetch, kept while the descriptors behind them do not change.
+    std::vector<TargetDesc> fTargets;
+    uint64_t fTargetsARDGeneration = 0;
+    uint64_t fTargetsIRDGeneration = 0;
+    const CHDescriptor* fTargetsARD = nullptr;
+    int64_t fTargetsBindType = -1;
+
+    /// The buffers of dynamic binding, by column (C allocator).
+    std::vector<void*> fDynamicBlocks;
+
+    /// A data-at-execution parameter's value as SQLPutData gathers it.
+    struct DataAtExecBuffer {
+        std::vector<unsigned char> fBytes;
+        bool fNull = false;
+    };
+    /// What data at execution replaced in a parameter, to be given back after the request.
+    struct ConsumedParameter {
+        SQLLEN fIndicator = 0;
+        void* fData = nullptr;
+        int64_t fOctetLength = 0;
+    };
+    std::map<uint16_t, DataAtExecBuffer> fDataAtExecBuffers;
+    std::map<uint16_t, ConsumedParameter> fConsumed;
     std::set<uint16_t> fOpenQueryFetchIndicators;
 };

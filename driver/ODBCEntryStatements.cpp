@@ -23,12 +23,32 @@ SQLRETURN internalSQLPrepare(CHStatement* statement, const SQLWCHAR* text, SQLIN
     StringUtils::VStringFromODBCWString(text, length, request, false);
     if (request.IsEmpty())
         return statement->PushError(eHY090);
-    return PushNotSupported(statement, L"SQLPrepare");
+    statement->Prepare(request);
+    return statement->GetReturnCode();
 }
 
 SQLRETURN internalSQLExecute(CHStatement* statement, SQLPOINTER* outValue) {
-    return PushNotSupported(statement, outValue != nullptr ? L"SQLParamData" : L"SQLExecute");
+    // Parameters whose data comes at execution are asked for, one at a time, before the request goes.
+    if (statement->ParamData(outValue) != 0) {
+        if (statement->HasNotFailed())
+            statement->SetReturnCode(SQL_NEED_DATA);
+        return statement->GetReturnCode();
+    }
+    if (statement->HasNotFailed())
+        statement->Execute();
+    return statement->GetReturnCode();
 }
+
+SQLRETURN internalSQLMoreResults(CHStatement* statement) {
+    statement->FlushErrors();
+    const SQLRETURN loaded = statement->LoadResultSet();
+    if (loaded != SQL_SUCCESS && loaded != SQL_SUCCESS_WITH_INFO)
+        return loaded;
+    return statement->LoadUpdateCount();
+}
+
+/// The buffer through which SQLDescribeColW reads a column name: 1023 characters and a terminator.
+constexpr int32_t kColumnNameBytes = 4096;
 
 /// The highest record number a descriptor holds.
 constexpr SQLUSMALLINT kMaxRecordNumber = 32767;
@@ -127,14 +147,34 @@ SQLRETURN ODBCEntry::SQLBindCol(SQLHSTMT handle, SQLUSMALLINT column, SQLSMALLIN
     });
 }
 
-SQLRETURN ODBCEntry::SQLDescribeParam(SQLHSTMT handle, SQLUSMALLINT number, SQLSMALLINT*, SQLULEN*, SQLSMALLINT*,
-                                      SQLSMALLINT*) {
+SQLRETURN ODBCEntry::SQLDescribeParam(SQLHSTMT handle, SQLUSMALLINT number, SQLSMALLINT* type, SQLULEN* size,
+                                      SQLSMALLINT* digits, SQLSMALLINT* nullable) {
     return WithHandle<CHStatement>(handle, eStatement, [&](CHStatement* statement) {
         CHDescriptor* ipd = statement->GetDescriptor(SQL_ATTR_IMP_PARAM_DESC);
-        if (ipd == nullptr || number == 0 || int32_t(number) > ipd->GetSQL_DESC_COUNT())
+        if (ipd == nullptr || number == 0 || int32_t(number) > ipd->GetSQL_DESC_COUNT()) {
             statement->PushError(e07009);
-        else
-            PushNotSupported(statement, L"SQLDescribeParam");
+            return;
+        }
+        const auto record = SQLSMALLINT(number);
+        SQLSMALLINT nullability = 0;
+        SQLSMALLINT concise = 0;
+        SQLLEN octetLength = 0;
+        int32_t length = sizeof nullability;
+        ipd->GetAttribute(SQL_DESC_NULLABLE, &nullability, &length, record, eDriverRead);
+        length = sizeof concise;
+        ipd->GetAttribute(SQL_DESC_CONCISE_TYPE, &concise, &length, record, eDriverRead);
+        length = sizeof octetLength;
+        ipd->GetAttribute(SQL_DESC_OCTET_LENGTH, &octetLength, &length, record, eDriverRead);
+        const SQLSMALLINT decimals = ipd->GetDecimalDigits(record);
+        const bool variable = concise == SQL_CHAR || concise == SQL_WCHAR || concise == SQL_BINARY;
+        if (type != nullptr)
+            *type = concise == SQL_WCHAR ? SQLSMALLINT(SQL_CHAR) : concise;
+        if (size != nullptr)
+            *size = variable ? 0 : static_cast<SQLULEN>(octetLength);
+        if (digits != nullptr)
+            *digits = variable ? 0 : decimals;
+        if (nullable != nullptr)
+            *nullable = nullability;
     });
 }
 
@@ -154,9 +194,74 @@ SQLRETURN ODBCEntry::SQLNumResultCols(SQLHSTMT handle, SQLSMALLINT* count) {
     });
 }
 
-SQLRETURN ODBCEntry::SQLDescribeColW(SQLHSTMT handle, SQLUSMALLINT, SQLWCHAR*, SQLSMALLINT, SQLSMALLINT*, SQLSMALLINT*,
-                                     SQLULEN*, SQLSMALLINT*, SQLSMALLINT*) {
-    return NotSupportedOnStatement(handle, L"SQLDescribeCol");
+SQLRETURN ODBCEntry::SQLDescribeColW(SQLHSTMT handle, SQLUSMALLINT column, SQLWCHAR* name, SQLSMALLINT bufferLength,
+                                     SQLSMALLINT* nameLength, SQLSMALLINT* type, SQLULEN* size, SQLSMALLINT* digits,
+                                     SQLSMALLINT* nullable) {
+    return WithHandle<CHStatement>(handle, eStatement, [&](CHStatement* statement) {
+        CHDescriptor* ird = statement->GetDescriptor(SQL_ATTR_IMP_ROW_DESC);
+        if (ird == nullptr) {
+            statement->PushError(eHYC00, L"Unrecoverable error: Lack of implementation row descriptor.");
+            return;
+        }
+        if (int32_t(column) > ird->GetSQL_DESC_COUNT()) {
+            statement->PushError(e07009);
+            return;
+        }
+        const auto record = SQLSMALLINT(column);
+        if ((name != nullptr && bufferLength != 0) || nameLength != nullptr) {
+            // The name passes through a buffer of 1023 characters and a terminator.
+            alignas(4) unsigned char colName[kColumnNameBytes];
+            std::memset(colName, 0, sizeof(SQLWCHAR));
+            int32_t length = kColumnNameBytes;
+            ird->GetAttribute(SQL_DESC_NAME, colName, &length, record, eDriverRead);
+            const int32_t characters =
+                std::min<int32_t>(length, kColumnNameBytes - int32_t(sizeof(SQLWCHAR))) / int32_t(sizeof(SQLWCHAR));
+            if (name != nullptr && bufferLength > 0) {
+                const int32_t room = std::min<int32_t>(characters, bufferLength - 1);
+                std::memcpy(name, colName, size_t(room) * sizeof(SQLWCHAR));
+                name[room] = 0;
+                if (room < characters)
+                    statement->PushError(e01004);
+            }
+            if (nameLength != nullptr)
+                *nameLength = SQLSMALLINT(std::min<int32_t>(length / int32_t(sizeof(SQLWCHAR)), 32767));
+        }
+        SQLSMALLINT concise = SQL_CHAR;
+        int32_t length = sizeof concise;
+        ird->GetAttribute(SQL_DESC_CONCISE_TYPE, &concise, &length, record, eDriverRead);
+        const bool described = ird->HasNotFailed();
+        bool typeWritten = false;
+        bool sizeWritten = false;
+        if (statement->IsWindev() && concise == SQL_WCHAR) {
+            if (type != nullptr)
+                *type = SQL_CHAR;
+            if (size != nullptr)
+                *size = 255;
+            sizeWritten = true;
+        } else if (type != nullptr && described) {
+            *type = concise == SQL_WCHAR ? SQLSMALLINT(SQL_VARCHAR) : concise;
+            typeWritten = true;
+        }
+        if (concise == SQL_WCHAR && (statement->IsOpenQuery() || statement->IsMSAccess())) {
+            if (type != nullptr && typeWritten)
+                *type = SQL_LONGVARCHAR;
+            if (size != nullptr && !sizeWritten)
+                *size = 65535;
+        } else if (size != nullptr && !sizeWritten && described) {
+            SQLLEN octetLength = 0;
+            length = sizeof octetLength;
+            ird->GetAttribute(SQL_DESC_OCTET_LENGTH, &octetLength, &length, record, eDriverRead);
+            *size = static_cast<SQLULEN>(octetLength);
+        }
+        if (digits != nullptr && ird->HasNotFailed())
+            *digits = ird->GetDecimalDigits(record);
+        if (nullable != nullptr && ird->HasNotFailed()) {
+            SQLSMALLINT value = 0;
+            length = sizeof value;
+            ird->GetAttribute(SQL_DESC_NULLABLE, &value, &length, record, eDriverRead);
+            *nullable = value;
+        }
+    });
 }
 
 SQLRETURN ODBCEntry::SQLColAttributeW(SQLHSTMT handle, SQLUSMALLINT column, SQLUSMALLINT field, SQLPOINTER text,
@@ -215,11 +320,15 @@ SQLRETURN ODBCEntry::SQLColAttributeW(SQLHSTMT handle, SQLUSMALLINT column, SQLU
         int32_t length = sizeof attributeValue;
         int32_t type = 0;
         ird->GetAttribute(mapped, attributeValue, &length, int16_t(column), eAppRead, &type);
-        if (mapped == SQL_DESC_CONCISE_TYPE && type != 0) {
-            // The type shown to the application is normalised for its ODBC version by the conversion of
-            // types, which this driver version does not have.
-            PushNotSupported(statement, L"SQLColAttribute of the column type");
-            return;
+        if (mapped == SQL_DESC_CONCISE_TYPE && type == AttributeValue::kInt16) {
+            int16_t concise;
+            std::memcpy(&concise, attributeValue, sizeof concise);
+            if (concise == SQL_WCHAR)
+                concise = SQL_CHAR;
+            const int32_t version = statement->GetODBCVersion();
+            concise = statement->GetHackedType(
+                int16_t(ODBCParsing::DatatypeForOutput(version, ODBCParsing::ODBC3Datatype(concise, version))));
+            std::memcpy(attributeValue, &concise, sizeof concise);
         }
         // Numbers are written whole into the SQLLEN output, whatever the field's width.
         SQLLEN value = 0;
@@ -292,14 +401,18 @@ SQLRETURN ODBCEntry::SQLPutData(SQLHSTMT handle, SQLPOINTER data, SQLLEN length)
         else if (length < SQL_NULL_DATA && length != SQL_NTS)
             statement->PushError(eHY090);
         else
-            PushNotSupported(statement, L"SQLPutData");
+            statement->PutData(data, length);
     });
 }
 
 // ---- Cursors and results -----------------------------------------------------------------------------
 
 SQLRETURN ODBCEntry::SQLCancel(SQLHSTMT handle) {
-    return WithHandle<CHStatement>(handle, eStatement, [&](CHStatement* statement) { statement->CloseCursor(); });
+    return WithHandle<CHStatement>(handle, eStatement, [&](CHStatement* statement) {
+        statement->CloseCursor();
+        // A data-at-execution sequence ends with the cancel: the next execution asks for the data again.
+        statement->_FlushDataAtExecTotalBuffers();
+    });
 }
 
 SQLRETURN ODBCEntry::SQLCloseCursor(SQLHSTMT handle) {
@@ -316,11 +429,22 @@ SQLRETURN ODBCEntry::SQLRowCount(SQLHSTMT handle, SQLLEN* count) {
     });
 }
 
-SQLRETURN ODBCEntry::SQLMoreResults(SQLHSTMT handle) { return NotSupportedOnStatement(handle, L"SQLMoreResults"); }
+SQLRETURN ODBCEntry::SQLMoreResults(SQLHSTMT handle) {
+    CSQLHandle::Lock();
+    if (CSQLHandle::GetHandleType(handle) != eStatement) {
+        CSQLHandle::Unlock();
+        return SQL_INVALID_HANDLE;
+    }
+    // The diagnostics are cleared inside, as the load begins.
+    const SQLRETURN result = internalSQLMoreResults(static_cast<CHStatement*>(handle));
+    CSQLHandle::Unlock();
+    return result;
+}
 
 // ---- Fetching ----------------------------------------------------------------------------------------
 
-SQLRETURN internalFetchScroll(CHStatement* statement, SQLSMALLINT orientation, SQLLEN, SQLUSMALLINT*) {
+SQLRETURN internalFetchScroll(CHStatement* statement, SQLSMALLINT orientation, SQLLEN offset,
+                              SQLUSMALLINT* statusArray) {
     switch (orientation) {
     case SQL_FETCH_NEXT:
     case SQL_FETCH_FIRST:
@@ -329,47 +453,53 @@ SQLRETURN internalFetchScroll(CHStatement* statement, SQLSMALLINT orientation, S
     case SQL_FETCH_ABSOLUTE:
     case SQL_FETCH_RELATIVE:
     case SQL_FETCH_BOOKMARK:
-        return PushNotSupported(statement, L"Fetching rows");
+        break;
     default:
         return statement->PushError(eHYC00, L"For Fetch orientation, supported are:\nSQL_FETCH_NEXT=1\n"
                                             L"SQL_FETCH_FIRST=2\nSQL_FETCH_LAST=3\nSQL_FETCH_PRIOR=4\n"
                                             L"SQL_FETCH_ABSOLUTE=5\nSQL_FETCH_RELATIVE=6\nSQL_FETCH_BOOKMARK=8");
     }
+    if (!statement->HasNotFailed())
+        return statement->GetReturnCode();
+    return statement->FetchScroll(orientation, offset, statusArray);
 }
 
 SQLRETURN ODBCEntry::SQLFetch(SQLHSTMT handle) {
     return WithHandle<CHStatement>(handle, eStatement, [&](CHStatement* statement) {
-        internalFetchScroll(statement, SQL_FETCH_NEXT, 1, nullptr);
+        internalFetchScroll(statement, SQL_FETCH_NEXT, 1, statement->GetExtendedStatusArray());
     });
 }
 
 SQLRETURN ODBCEntry::SQLFetchScroll(SQLHSTMT handle, SQLSMALLINT orientation, SQLLEN offset) {
     return WithHandle<CHStatement>(handle, eStatement, [&](CHStatement* statement) {
-        internalFetchScroll(statement, orientation, offset, nullptr);
+        internalFetchScroll(statement, orientation, offset, statement->GetExtendedStatusArray());
     });
 }
 
 SQLRETURN ODBCEntry::SQLExtendedFetch(SQLHSTMT handle, SQLUSMALLINT orientation, SQLLEN offset, SQLULEN* rowCount,
                                       SQLUSMALLINT* rowStatus) {
     return WithHandle<CHStatement>(handle, eStatement, [&](CHStatement* statement) {
-        SQLULEN before = 0;
-        SQLULEN after = 0;
-        int32_t length = sizeof before;
-        statement->GetAttribute(SQL_ATTR_ROW_NUMBER, &before, &length, 0, eDriverRead);
         internalFetchScroll(statement, SQLSMALLINT(orientation), offset, rowStatus);
-        length = sizeof after;
-        statement->GetAttribute(SQL_ATTR_ROW_NUMBER, &after, &length, 0, eDriverRead);
+        // The rows of the rowset fetched, whichever way the cursor moved.
         if (rowCount != nullptr)
-            *rowCount = after - before;
+            *rowCount = static_cast<SQLULEN>(statement->GetRowsFetched());
     });
 }
 
-SQLRETURN ODBCEntry::SQLGetData(SQLHSTMT handle, SQLUSMALLINT, SQLSMALLINT, SQLPOINTER target, SQLLEN, SQLLEN*) {
+SQLRETURN ODBCEntry::SQLGetData(SQLHSTMT handle, SQLUSMALLINT column, SQLSMALLINT type, SQLPOINTER target,
+                                SQLLEN bufferLength, SQLLEN* indicator) {
     return WithHandle<CHStatement>(handle, eStatement, [&](CHStatement* statement) {
-        if (target == nullptr)
+        if (target == nullptr) {
             statement->PushError(eHY009, L"You provided a null TargetPtr");
-        else
-            PushNotSupported(statement, L"SQLGetData");
+            return;
+        }
+        const Eodbc3Type cType = ODBCParsing::ODBC3Datatype(type, statement->GetODBCVersion());
+        if (cType == eODBC_UNKNOWN) {
+            statement->PushError(eHY003, L"The argument TargetType was neither a valid data type nor SQL_C_DEFAULT.");
+            return;
+        }
+        statement->SetOpenQueryFetchIndicator(column, false);
+        statement->GetData(column, cType, target, bufferLength, indicator);
     });
 }
 

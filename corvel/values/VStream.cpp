@@ -57,14 +57,21 @@ void VStream::_StoreLastError(VError error) {
 void VStream::_RefreshReadWindow() {
     const bool open =
         fIsReading && fLastError == VE_OK && !fNeedSwap && fProgressIndicator == nullptr && fOfferedData != nullptr;
-    fWindowData = open ? fOfferedData : nullptr;
-    fWindowEnd = open ? fOfferedSize : -1;
+    fWindowBase = open ? reinterpret_cast<uintptr_t>(fOfferedData) - uint64_t(fOfferedStart) : 0;
+    fWindowEnd = open ? fOfferedStart + fOfferedSize : -1;
 }
 
-void VStream::OfferReadWindow(const void* data, int64_t size) {
-    fOfferedData = size >= 0 ? static_cast<const uint8_t*>(data) : nullptr;
-    fOfferedSize = fOfferedData != nullptr ? size : 0;
+void VStream::OfferReadWindow(int64_t start, const void* data, int64_t size) {
+    const bool valid = data != nullptr && size >= 0 && start >= 0;
+    fOfferedData = valid ? static_cast<const uint8_t*>(data) : nullptr;
+    fOfferedStart = valid ? start : 0;
+    fOfferedSize = valid ? size : 0;
     _RefreshReadWindow();
+}
+
+void VStream::_WithdrawWindowBelow(int64_t position) {
+    if (fOfferedData != nullptr && position < fOfferedStart)
+        OfferReadWindow(nullptr, 0);
 }
 
 // ---- Converters ------------------------------------------------------------------------------------
@@ -643,8 +650,10 @@ VError VStream::SetPos(int64_t position) {
     if (!fIsReading && !fIsWriting)
         return _Fail(VE_STREAM_NOT_OPENED);
     _StoreLastError(DoSetPos(position));
-    if (fLastError == VE_OK)
+    if (fLastError == VE_OK) {
+        _WithdrawWindowBelow(position);
         fPosition = position;
+    }
     return fLastError;
 }
 
@@ -713,8 +722,10 @@ VError VStream::UngetData(const void* buffer, uint32_t count) {
     if (fPosition < int64_t(count))
         return _Fail(VE_STREAM_CANNOT_UNGET);
     _StoreLastError(DoUngetData(buffer, count));
-    if (fLastError == VE_OK)
+    if (fLastError == VE_OK) {
+        _WithdrawWindowBelow(fPosition - count);
         fPosition -= count;
+    }
     return fLastError;
 }
 

@@ -57,9 +57,10 @@ bool DetectUTF8(const unsigned char* bytes, int32_t count);
 /// raised with _ThrowError; the results of the Do operations are stored but not raised (a medium raises
 /// its own).
 ///
-/// A memory stream open for reading offers its bytes as a read window: while no error is stored, no
-/// byte must be swapped and no progress indicator is attached, the number and byte reads that fit in
-/// it are served inline, with the same results as the medium's own reads.
+/// A memory stream open for reading offers its bytes as a read window, and a medium that receives its
+/// bytes in pieces may offer each piece: while no error is stored, no byte must be swapped and no progress
+/// indicator is attached, the number and byte reads that fit in it are served inline, with the same
+/// results as the medium's own reads.
 ///
 /// A stream belongs to one task at a time and takes no lock.
 class VStream : public VObject {
@@ -197,7 +198,7 @@ public:
         const int64_t position = fPosition;
         if (__builtin_expect(position + int64_t(count) <= fWindowEnd, 1)) {
             if (count != 0)
-                std::memcpy(buffer, fWindowData + position, count);
+                std::memcpy(buffer, _WindowAt(position), count);
             fPosition = position + int64_t(count);
             if (outCount != nullptr)
                 *outCount = count;
@@ -256,7 +257,7 @@ public:
                       "a number of 1, 2, 4 or 8 bytes");
         const int64_t position = fPosition;
         if (__builtin_expect(position + int64_t(sizeof(T)) <= fWindowEnd, 1)) {
-            std::memcpy(&value, fWindowData + position, sizeof(T));
+            std::memcpy(&value, _WindowAt(position), sizeof(T));
             fPosition = position + int64_t(sizeof(T));
             return VE_OK;
         }
@@ -368,7 +369,15 @@ protected:
     /// forgets the offer when the stream next opens or closes. Requires: the `size` bytes at `data` stay
     /// in place and unchanged until the stream closes, and DoGetData and DoUngetData are the medium's
     /// plain reads of them at the position (a derived stream that reads otherwise does not offer them).
-    void OfferReadWindow(const void* data, int64_t size);
+    void OfferReadWindow(const void* data, int64_t size) { OfferReadWindow(0, data, size); }
+    /// Offers `size` bytes at `data` as the bytes of the positions `start` ... `start` + `size` - 1: a medium
+    /// that holds its bytes a piece at a time (a network connection's receive buffer) offers each piece as it
+    /// holds it, and offers again, or withdraws with a null `data`, whenever the piece changes. Moving the
+    /// position below `start` withdraws the offer. Requires: `start` is the position, or the position that the
+    /// medium's DoGetData is about to deliver up to when it offers from there; the bytes stay in place and
+    /// unchanged until the stream closes or the medium offers again, and the medium learns what the window
+    /// served from the position (GetPos) when it is next called.
+    void OfferReadWindow(int64_t start, const void* data, int64_t size);
 
 private:
     /// Raises `error` and stores it as the last error; returns it.
@@ -380,6 +389,8 @@ private:
     void _StoreLastError(VError error);
     /// Opens the read window over the offered bytes when the state allows it, else empties it.
     void _RefreshReadWindow();
+    /// Withdraws the medium's offer when `position` lies below the offered bytes.
+    void _WithdrawWindowBelow(int64_t position);
     /// GetData's path through the medium, taken for the reads the window cannot serve. Marked cold, as is
     /// _GetNumber, to keep it out of the way of the loops of the inline reads.
     __attribute__((cold)) VError _GetDataThroughMedium(void* buffer, uint32_t count, uint32_t* outCount);
@@ -403,14 +414,22 @@ private:
     bool _TellProgress();
     void _EndProgressSession();
 
-    /// The read window: the bytes of positions 0 ... fWindowEnd - 1 at fWindowData; a read of n bytes fits
-    /// when position + n <= fWindowEnd. Empty, -1, unless open: the position is never negative, so then
-    /// nothing fits, not even a read of no bytes.
-    const uint8_t* fWindowData = nullptr;
+    /// The byte of `position` in the read window. Requires: the window holds it.
+    const uint8_t* _WindowAt(int64_t position) const {
+        return reinterpret_cast<const uint8_t*>(fWindowBase + uint64_t(position));
+    }
+
+    /// The read window: the bytes of the positions up to fWindowEnd - 1, that of position p at the address
+    /// fWindowBase + p (an address computed as a number, so that a window starting beyond position 0 needs no
+    /// pointer before its bytes); a read of n bytes fits when position + n <= fWindowEnd, and the position is
+    /// never below the window's start. Empty, -1, unless open: the position is never negative, so then nothing
+    /// fits, not even a read of no bytes.
+    uintptr_t fWindowBase = 0;
     int64_t fWindowEnd = -1;
     int64_t fPosition = 0;
     /// The medium's offer (OfferReadWindow), null when none.
     const uint8_t* fOfferedData = nullptr;
+    int64_t fOfferedStart = 0;
     int64_t fOfferedSize = 0;
     /// The attached indicator (one reference held), or null; the read window stays empty while one is attached.
     VProgressIndicator* fProgressIndicator = nullptr;

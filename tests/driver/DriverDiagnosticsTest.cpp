@@ -228,34 +228,28 @@ TEST_F(DriverDiagnosticsTest, StatementCallsCheckTheirArgumentsAndAnswerForWhatI
     const std::wstring orientations = L"For Fetch orientation, supported are:\nSQL_FETCH_NEXT=1\nSQL_FETCH_FIRST=2\n"
                                       L"SQL_FETCH_LAST=3\nSQL_FETCH_PRIOR=4\nSQL_FETCH_ABSOLUTE=5\n"
                                       L"SQL_FETCH_RELATIVE=6\nSQL_FETCH_BOOKMARK=8";
-    const std::wstring prepare = NotSupported(L"SQLPrepare");
-    const std::wstring execute = NotSupported(L"SQLExecute");
-    const std::wstring paramData = NotSupported(L"SQLParamData");
-    const std::wstring fetch = NotSupported(L"Fetching rows");
-    const std::wstring putData = NotSupported(L"SQLPutData");
-    const std::wstring getData = NotSupported(L"SQLGetData");
+    const wchar_t* const noConnection = L"No database connection.";
     const std::wstring tables = NotSupported(L"SQLTables");
     const std::wstring setPos = NotSupported(L"SQLSetPos");
-    const std::wstring describe = NotSupported(L"SQLDescribeCol");
     const Answer answers[] = {
-        {"prepare", [&] { return d.SQLPrepareW(fStatement, text, SQL_NTS); }, SQL_ERROR, L"HYC00", prepare.c_str()},
-        {"execute directly", [&] { return d.SQLExecDirectW(fStatement, text, 3); }, SQL_ERROR, L"HYC00",
-         prepare.c_str()},
-        {"execute", [&] { return d.SQLExecute(fStatement); }, SQL_ERROR, L"HYC00", execute.c_str()},
-        {"parameter data", [&] { return d.SQLParamData(fStatement, &token); }, SQL_ERROR, L"HYC00", paramData.c_str()},
-        {"fetch", [&] { return d.SQLFetch(fStatement); }, SQL_ERROR, L"HYC00", fetch.c_str()},
-        {"fetch backwards", [&] { return d.SQLFetchScroll(fStatement, SQL_FETCH_PRIOR, 0); }, SQL_ERROR, L"HYC00",
-         fetch.c_str()},
+        {"prepare", [&] { return d.SQLPrepareW(fStatement, text, SQL_NTS); }, SQL_ERROR, L"HY010", noConnection},
+        {"execute directly", [&] { return d.SQLExecDirectW(fStatement, text, 3); }, SQL_ERROR, L"HY010", noConnection},
+        {"execute", [&] { return d.SQLExecute(fStatement); }, SQL_ERROR, L"HY010", noConnection},
+        {"parameter data", [&] { return d.SQLParamData(fStatement, &token); }, SQL_ERROR, L"HY010", noConnection},
+        {"fetch", [&] { return d.SQLFetch(fStatement); }, SQL_ERROR, L"HY010", noConnection},
+        {"fetch backwards", [&] { return d.SQLFetchScroll(fStatement, SQL_FETCH_PRIOR, 0); }, SQL_ERROR, L"HY010",
+         noConnection},
         {"fetch orientation 7", [&] { return d.SQLFetchScroll(fStatement, 7, 0); }, SQL_ERROR, L"HYC00",
          orientations.c_str()},
         {"put no data", [&] { return d.SQLPutData(fStatement, nullptr, 5); }, SQL_ERROR, L"HY009", nullptr},
         {"put a bad length", [&] { return d.SQLPutData(fStatement, &value, -7); }, SQL_ERROR, L"HY090", nullptr},
-        {"put a NULL value", [&] { return d.SQLPutData(fStatement, nullptr, SQL_NULL_DATA); }, SQL_ERROR, L"HYC00",
-         putData.c_str()},
+        {"put a NULL value with no parameter waiting for data",
+         [&] { return d.SQLPutData(fStatement, nullptr, SQL_NULL_DATA); }, SQL_SUCCESS_WITH_INFO, L"01000",
+         L"Put data was called when there was no data-at-exec binded value."},
         {"get data without target", [&] { return d.SQLGetData(fStatement, 1, SQL_C_LONG, nullptr, 4, nullptr); },
          SQL_ERROR, L"HY009", L"You provided a null TargetPtr"},
-        {"get data", [&] { return d.SQLGetData(fStatement, 1, SQL_C_LONG, &value, 4, nullptr); }, SQL_ERROR, L"HYC00",
-         getData.c_str()},
+        {"get data without a result", [&] { return d.SQLGetData(fStatement, 1, SQL_C_LONG, &value, 4, nullptr); },
+         SQL_ERROR, L"HY000", L"Column index overflow."},
         {"bind a parameter without value",
          [&] {
              return d.SQLBindParameter(fStatement, 1, SQL_PARAM_INPUT, SQL_C_LONG, SQL_INTEGER, 0, 0, nullptr, 0,
@@ -273,9 +267,9 @@ TEST_F(DriverDiagnosticsTest, StatementCallsCheckTheirArgumentsAndAnswerForWhatI
          SQL_SUCCESS, nullptr, nullptr},
         {"describe parameter 1", [&] { return d.SQLDescribeParam(fStatement, 1, &small, nullptr, nullptr, nullptr); },
          SQL_ERROR, L"07009", nullptr},
-        {"describe a column",
+        {"describe a column of no result",
          [&] { return d.SQLDescribeColW(fStatement, 1, nullptr, 0, nullptr, &small, nullptr, nullptr, nullptr); },
-         SQL_ERROR, L"HYC00", describe.c_str()},
+         SQL_ERROR, L"07009", nullptr},
         {"close without a cursor", [&] { return d.SQLCloseCursor(fStatement); }, SQL_ERROR, L"24000",
          L"No cursor was open on this StatementHandle."},
         {"set position", [&] { return d.SQLSetPos(fStatement, 1, SQL_POSITION, SQL_LOCK_NO_CHANGE); }, SQL_ERROR,

@@ -25,12 +25,13 @@ using Bytes = std::vector<uint8_t>;
 
 /// The int32 0x04030201, the double 1.5 and the int16 0xBBAA, little-endian: 14 bytes.
 Bytes Sample() {
-    Bytes bytes = {0x01, 0x02, 0x03, 0x04};
+    Bytes bytes(14);
+    const int32_t i = 0x04030201;
     const double d = 1.5;
-    const auto* p = reinterpret_cast<const uint8_t*>(&d);
-    bytes.insert(bytes.end(), p, p + sizeof d);
-    bytes.push_back(0xAA);
-    bytes.push_back(0xBB);
+    const uint16_t w = 0xBBAA;
+    std::memcpy(bytes.data(), &i, sizeof i);
+    std::memcpy(bytes.data() + 4, &d, sizeof d);
+    std::memcpy(bytes.data() + 12, &w, sizeof w);
     return bytes;
 }
 
@@ -321,6 +322,101 @@ INSTANTIATE_TEST_SUITE_P(AllMemoryStreams, VStreamReadWindowTest,
                          [](const ::testing::TestParamInfo<StreamMaker>& info) {
                              return std::string(info.param.name);
                          });
+
+/// A medium that holds its bytes a piece of `fPiece` bytes at a time, as a network connection's receive buffer
+/// does, and offers each piece as the window: it learns from the position what the window served.
+class PiecedStream : public VStream {
+public:
+    PiecedStream(Bytes bytes, size_t piece) : fBytes(std::move(bytes)), fPiece(piece) {}
+    int fMediumReads = 0;
+
+protected:
+    VError DoOpenReading() override {
+        fHeld = 0;
+        fHeldEnd = 0;
+        return VE_OK;
+    }
+    VError DoGetData(void* buffer, uint32_t* ioCount) override {
+        ++fMediumReads;
+        // What the window served is gone from the piece.
+        fHeld = size_t(GetPos());
+        uint8_t* out = static_cast<uint8_t*>(buffer);
+        uint32_t delivered = 0;
+        while (delivered < *ioCount) {
+            if (fHeld == fHeldEnd) {
+                if (fHeldEnd == fBytes.size())
+                    break;
+                // The next piece replaces the one held: its bytes are copied, the old copy is gone.
+                fHeldEnd = std::min(fBytes.size(), fHeldEnd + fPiece);
+                fCopy.assign(fBytes.begin() + int64_t(fHeld), fBytes.begin() + int64_t(fHeldEnd));
+                fCopyStart = fHeld;
+            }
+            out[delivered++] = fCopy[fHeld++ - fCopyStart];
+        }
+        const bool complete = delivered == *ioCount;
+        *ioCount = delivered;
+        OfferReadWindow(int64_t(fHeld), fCopy.data() + (fHeld - fCopyStart), int64_t(fHeldEnd - fHeld));
+        return complete ? VE_OK : VE_STREAM_EOF;
+    }
+    VError DoPutData(const void*, uint32_t) override { return VE_STREAM_NOT_OPENED_FOR_WRITING; }
+    int64_t DoGetSize() override { return -1; }
+    VError DoSetSize(int64_t) override { return VE_STREAM_NOT_OPENED_FOR_WRITING; }
+    VError DoUngetData(const void*, uint32_t count) override {
+        fHeld -= std::min<size_t>(count, fHeld - fCopyStart);
+        return VE_OK;
+    }
+
+private:
+    Bytes fBytes;
+    size_t fPiece;
+    std::vector<uint8_t> fCopy;
+    size_t fCopyStart = 0;
+    size_t fHeld = 0;
+    size_t fHeldEnd = 0;
+};
+
+TEST(VStreamPiecedWindowTest, EachPieceOfferedServesTheReadsWithinItAndTheMediumTakesTheRest) {
+    test::StStartedProcess process;
+    // Ten samples of 14 bytes in pieces of 32 bytes: numbers straddle the pieces at varying places.
+    const Bytes sample = Sample();
+    Bytes bytes(sample.size() * 10);
+    for (size_t i = 0; i < 10; ++i)
+        std::memcpy(bytes.data() + i * sample.size(), sample.data(), sample.size());
+    PiecedStream stream(bytes, 32);
+    ASSERT_EQ(stream.OpenReading(), VE_OK);
+    for (int i = 0; i < 10; ++i) {
+        SCOPED_TRACE(i);
+        int32_t first = 0;
+        double second = 0;
+        int16_t third = 0;
+        ASSERT_EQ(stream.Get(first), VE_OK);
+        ASSERT_EQ(stream.Get(second), VE_OK);
+        ASSERT_EQ(stream.Get(third), VE_OK);
+        EXPECT_EQ(first, 0x04030201);
+        EXPECT_EQ(second, 1.5);
+        EXPECT_EQ(uint16_t(third), 0xBBAA);
+    }
+    EXPECT_EQ(stream.GetPos(), int64_t(bytes.size()));
+    // About one medium read per piece: the others were served by the windows.
+    EXPECT_LE(stream.fMediumReads, int(bytes.size() / 32) + 2);
+    uint8_t past = 0;
+    EXPECT_EQ(stream.Get(past), VE_STREAM_EOF);
+}
+
+TEST(VStreamPiecedWindowTest, MovingBelowTheOfferedPieceWithdrawsTheWindow) {
+    test::StStartedProcess process;
+    PiecedStream stream(Sample(), 8);
+    ASSERT_EQ(stream.OpenReading(), VE_OK);
+    int32_t first = 0;
+    ASSERT_EQ(stream.Get(first), VE_OK); // the medium's read: the window now offers bytes 4 to 7
+    ASSERT_EQ(stream.UngetData(&first, sizeof first), VE_OK);
+    const int readsBefore = stream.fMediumReads;
+    int32_t again = 0;
+    // Position 0 lies below the offered bytes: the read goes to the medium, which gives the same bytes.
+    ASSERT_EQ(stream.Get(again), VE_OK);
+    EXPECT_EQ(again, 0x04030201);
+    EXPECT_EQ(stream.fMediumReads, readsBefore + 1);
+}
 
 } // namespace
 } // namespace corv

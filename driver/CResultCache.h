@@ -1,0 +1,104 @@
+// The client-side cache of result rows, and the reading of the server's row stream into it.
+#pragma once
+
+#include "driver/ODBCHeaders.h"
+#include "driver/ODBCParsing.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace corv {
+class VStream;
+class VValueSingle;
+} // namespace corv
+
+/// One row of a result: a value per column from column 0, the bookmark; a null pointer or a null value
+/// stands for SQL NULL.
+using CRow = std::vector<corv::VValueSingle*>;
+
+/// The rows of one page of a result (the rows base ... base + count - 1, 0-based within the result) with a
+/// status per row (SQL_ROW_SUCCESS, or SQL_ROW_ERROR for a row one of whose values the server could not give).
+/// The cache owns its rows and their values.
+///
+/// A page read from the server replaces the one held; the value objects of the rows it held are kept and
+/// read into again, so that a forward scan allocates values only for its first page. Memory stays bounded by
+/// the largest page held, whatever the size of the result.
+///
+/// Row stream: for each row, for each column from the first column read (column 0 when the server sends the
+/// bookmark, column 1 otherwise), a status byte: "0" NULL; "1" the value's stream form, of the class of the
+/// column's SQL type; "2" a 32-bit code, the value NULL and the row an error row; 0xFF a 32-bit code, the
+/// page stops there. Any other byte is invalid.
+class CResultCache {
+public:
+    /// How reading a page ended.
+    enum EPageEnd {
+        eComplete,
+        /// A status byte could not be read.
+        eStatusUnreadable,
+        /// A status byte 0xFF stopped the page; the code that followed is given (0 when it could not be read).
+        eStopped,
+        /// A status byte that is none of the four.
+        eInvalidStatus,
+        /// A value, or the code after a status byte "2", could not be read.
+        eValueUnreadable,
+    };
+
+    CResultCache() = default;
+    ~CResultCache();
+    CResultCache(const CResultCache&) = delete;
+    CResultCache& operator=(const CResultCache&) = delete;
+
+    /// Describes the rows to read from now on: the SQL types of the columns 1 ... c (normalised for ODBC 3),
+    /// and whether the server sends column 0. Forgets every row held.
+    void SetColumns(const std::vector<Eodbc3Type>& types, bool serverSendsBookmark);
+    /// Deletes every row and value; the base becomes 0.
+    void Flush();
+
+    /// Reads `count` rows from the stream as the rows first ... first + count - 1 of the result, replacing the
+    /// rows held. Rows are allocated as they arrive, not ahead of the count. A page that does not end in
+    /// eComplete leaves the cache empty; after eStopped `outStopCode` holds the code.
+    EPageEnd ReadPage(corv::VStream& stream, int32_t first, int32_t count, int32_t* outStopCode);
+    /// Appends a row made elsewhere (owned from now on) after the rows held, with the status SQL_ROW_SUCCESS.
+    /// False when memory fails (the row is then deleted).
+    bool AppendRow(CRow* row);
+
+    /// The 0-based index of the first row held, and the number of rows held.
+    int32_t GetBase() const { return fBase; }
+    int32_t GetRowCount() const { return int32_t(fCount); }
+    bool Holds(int64_t rowIndex) const { return rowIndex >= fBase && rowIndex < int64_t(fBase) + int64_t(fCount); }
+    /// The value of a column of a held row; null for SQL NULL and for a column beyond the row.
+    /// Requires: Holds(rowIndex).
+    const corv::VValueSingle* GetValue(int64_t rowIndex, int32_t column) const {
+        const CRow& row = fRows[size_t(rowIndex - fBase)];
+        const corv::VValueSingle* value = size_t(column) < row.size() ? row[size_t(column)] : nullptr;
+        return value != nullptr && !_IsNull(*value) ? value : nullptr;
+    }
+    /// The status of a held row. Requires: Holds(rowIndex).
+    uint16_t GetRowStatus(int64_t rowIndex) const { return fStatus[size_t(rowIndex - fBase)]; }
+
+    /// The largest length the last page read held in a column of SQL type CHAR or WCHAR (4 bytes a UTF-16
+    /// unit, and 4 for the terminator) or BINARY (its bytes); -1 when the column is of another type or
+    /// held no value.
+    int64_t GetLongestLength(int32_t column) const {
+        return size_t(column) < fLongest.size() ? fLongest[size_t(column)] : -1;
+    }
+
+private:
+    static bool _IsNull(const corv::VValueSingle& value);
+    /// The row at `index` among the rows held, made or emptied for a new page; false when memory fails.
+    bool _PrepareRow(size_t index, int32_t rowIndex);
+    /// Reads one column of a row being read; eComplete when it was read.
+    EPageEnd _ReadColumn(corv::VStream& stream, CRow& row, size_t index, int32_t column, int32_t* outStopCode);
+    /// Deletes the rows from `from` on, values included.
+    void _DeleteRowsFrom(size_t from);
+
+    /// The SQL type of each column from 0 (the bookmark, SQL_INTEGER).
+    std::vector<Eodbc3Type> fTypes;
+    int32_t fFirstColumnRead = 1;
+    /// Rows held: the first fCount; the others are kept with their values for the next page.
+    std::vector<CRow> fRows;
+    size_t fCount = 0;
+    std::vector<uint16_t> fStatus;
+    int32_t fBase = 0;
+    std::vector<int64_t> fLongest;
+};

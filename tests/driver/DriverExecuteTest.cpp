@@ -1,0 +1,455 @@
+// Preparing and executing through the iODBC driver manager against the protocol test server: the requests as the
+// server receives them, parameters of every type checked byte by byte, NULL and unsent parameters, data at
+// execution, update counts and texts of several statements, cursors closed on the server, and transactions.
+#include "StatementTestSupport.h"
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace driver_test {
+namespace {
+
+class DriverExecuteTest : public StatementTest {
+protected:
+    /// The one EXECUTE-STATEMENT since the mark (a test failure when there is not exactly one).
+    corv::test::RecordedRequest TheExecution() {
+        std::vector<corv::test::RecordedRequest> executions = Requests("EXECUTE-STATEMENT");
+        EXPECT_EQ(executions.size(), 1u);
+        return executions.empty() ? corv::test::RecordedRequest() : executions[0];
+    }
+    /// A server value as text: numbers as integers when whole, blobs as their hexadecimal, NULL as "NULL".
+    static std::string Text(const corv::test::JsonValue& value) {
+        switch (value.GetKind()) {
+        case corv::test::JsonValue::Kind::kNull:
+            return "NULL";
+        case corv::test::JsonValue::Kind::kNumber: {
+            const double number = value.GetNumber();
+            if (number == double(value.GetInteger()))
+                return std::to_string(value.GetInteger());
+            char text[32];
+            std::snprintf(text, sizeof text, "%g", number);
+            return text;
+        }
+        case corv::test::JsonValue::Kind::kObject:
+            return "x" + value["$hex"].GetString();
+        default:
+            return value.GetString();
+        }
+    }
+    SQLRETURN Bind(SQLUSMALLINT number, SQLSMALLINT cType, SQLSMALLINT sqlType, void* value, SQLLEN* indicator) {
+        return SQLBindParameter(fStatement, number, SQL_PARAM_INPUT, cType, sqlType, 0, 0, value, 0, indicator);
+    }
+};
+
+TEST_F(DriverExecuteTest, PreparingAndExecutingSendTheTextWithTheLinesOfEachRequest) {
+    Connect();
+    ServerSql("create table t (a INTEGER, [b c] TEXT); insert into t values (1, 'x')");
+    Mark();
+    ASSERT_EQ(Prepare("select a, \"b c\" from t"), SQL_SUCCESS) << UTF8(StatementStates());
+    std::vector<corv::test::RecordedRequest> prepares = Requests("PREPARE-STATEMENT");
+    ASSERT_EQ(prepares.size(), 1u);
+    EXPECT_EQ(prepares[0].fStatement, "select a, [b c] from t") << "quoted identifiers in brackets";
+    EXPECT_EQ(prepares[0].fHeader.find("describe-parameters"), std::string::npos) << "no markers, no line";
+    EXPECT_EQ(prepares[0].fHeader.find("PARAMETER-TYPES"), std::string::npos);
+    EXPECT_EQ(prepares[0].fBody, "");
+    // The preparation described the result.
+    SQLSMALLINT columns = 0;
+    ASSERT_EQ(SQLNumResultCols(fStatement, &columns), SQL_SUCCESS);
+    EXPECT_EQ(columns, 2);
+    SQLWCHAR name[8];
+    SQLSMALLINT nameLength = 0;
+    ASSERT_EQ(SQLDescribeColW(fStatement, 2, name, 8, &nameLength, nullptr, nullptr, nullptr, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(std::wstring(name), L"b c") << "the alias without its brackets";
+
+    ASSERT_EQ(SQLExecute(fStatement), SQL_SUCCESS) << UTF8(StatementStates());
+    const corv::test::RecordedRequest execution = TheExecution();
+    EXPECT_EQ(execution.fStatement, "select a, [b c] from t");
+    EXPECT_EQ(HeaderValue(execution, "OUTPUT-MODE"), "RELEASE");
+    EXPECT_EQ(HeaderValue(execution, "FIRST-PAGE-SIZE"), "100") << "the data source's default";
+    EXPECT_EQ(execution.fBody, "");
+
+    // With markers but nothing bound: the line that asks for the parameters, and a byte "not sent" per marker.
+    Mark();
+    ASSERT_EQ(SQLFreeStmt(fStatement, SQL_CLOSE), SQL_SUCCESS);
+    ASSERT_EQ(Prepare("select a from t where a = ? or a = ?"), SQL_SUCCESS);
+    prepares = Requests("PREPARE-STATEMENT");
+    ASSERT_EQ(prepares.size(), 1u);
+    EXPECT_NE(prepares[0].fHeader.find("\r\ndescribe-parameters:Y\r\n"), std::string::npos);
+    EXPECT_EQ(prepares[0].fHeader.find("PARAMETER-TYPES"), std::string::npos);
+    EXPECT_EQ(Hex(prepares[0].fBody), Hex(Bytes({0, 0})));
+    SQLSMALLINT parameters = 0;
+    ASSERT_EQ(SQLNumParams(fStatement, &parameters), SQL_SUCCESS);
+    EXPECT_EQ(parameters, 2);
+    SQLSMALLINT type = 0;
+    SQLULEN size = 0;
+    SQLSMALLINT digits = -1;
+    SQLSMALLINT nullable = -1;
+    ASSERT_EQ(SQLDescribeParam(fStatement, 1, &type, &size, &digits, &nullable), SQL_SUCCESS);
+    EXPECT_EQ(type, SQL_INTEGER) << "the type of the column the marker is compared with";
+    EXPECT_EQ(size, 4u);
+    EXPECT_EQ(digits, 0);
+    EXPECT_EQ(nullable, SQL_NULLABLE);
+    EXPECT_EQ(SQLDescribeParam(fStatement, 3, &type, &size, &digits, &nullable), SQL_ERROR);
+    EXPECT_EQ(StatementStates(), L"07009");
+}
+
+TEST_F(DriverExecuteTest, ParametersOfEveryTypeTravelInTheStreamFormOfTheirParameterType) {
+    Connect();
+    ServerSql("create table p (i INTEGER, s SMALLINT, t TINYINT, big BIGINT, r REAL, dc DECIMAL, tx TEXT, dt DATE, "
+              "ts TIMESTAMP, tm TIME, bo BOOLEAN, bl BLOB, u UUID)");
+    struct Value {
+        const char* name;
+        const char* column;
+        SQLSMALLINT cType;
+        std::string bytes; // the application's value
+        SQLLEN indicator;
+        const char* typeName;
+        std::string body; // after the status byte
+        const char* stored;
+    };
+    auto text = [](const char* t) { return std::string(t, std::strlen(t) + 1); };
+    auto wide = [](const std::wstring& t) {
+        return std::string(reinterpret_cast<const char*>(t.c_str()), (t.size() + 1) * sizeof(wchar_t));
+    };
+    auto of = [](const auto& value) { return std::string(reinterpret_cast<const char*>(&value), sizeof value); };
+    const SQLINTEGER i = 42;
+    const SQLSMALLINT s = -2;
+    const SQLSCHAR t = 5;
+    const SQLBIGINT big = 7;
+    const SQLDOUBLE r = 1.5;
+    const DATE_STRUCT date{1999, 12, 31};
+    const TIMESTAMP_STRUCT stamp{2024, 2, 29, 13, 14, 15, 678000000};
+    const TIME_STRUCT clock{1, 2, 3};
+    const SQLCHAR bit = 1;
+    const SQLGUID guid{0x00112233, 0x4455, 0x6677, {0x88, 0x99, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xFF}};
+    const Value values[] = {
+        {"an integer", "i", SQL_C_LONG, of(i), 0, "VK_LONG", Bytes({0x2A, 0, 0, 0}), "42"},
+        {"a small integer", "s", SQL_C_SHORT, of(s), 0, "VK_WORD", Bytes({0xFE, 0xFF}), "-2"},
+        {"a tiny integer in 16 bits", "t", SQL_C_STINYINT, of(t), 0, "VK_BYTE", Bytes({5, 0}), "5"},
+        {"a big integer as the server describes its parameter", "big", SQL_C_SBIGINT, of(big), 0, "VK_LONG",
+         Bytes({7, 0, 0, 0}), "7"},
+        {"a double into a real", "r", SQL_C_DOUBLE, of(r), 0, "VK_REAL", Bytes({0, 0, 0, 0, 0, 0, 0xF8, 0x3F}), "1.5"},
+        {"a decimal from text", "dc", SQL_C_CHAR, text("123.45"), SQL_NTS, "VK_FLOAT",
+         Bytes({3, 0, 0, 0, 1, 5, 0, 0, 0, 12, 34, 50, 0, 0}), "123.45"},
+        {"a text", "tx", SQL_C_CHAR, text("abc"), SQL_NTS, "VK_TEXT",
+         Bytes({0xFD, 0xFF, 0xFF, 0xFF, 'a', 0, 'b', 0, 'c', 0}), "abc"},
+        {"a text of a given length", "tx", SQL_C_CHAR, text("abcdef"), 2, "VK_TEXT",
+         Bytes({0xFE, 0xFF, 0xFF, 0xFF, 'a', 0, 'b', 0}), "ab"},
+        {"a wide text", "tx", SQL_C_WCHAR, wide(L"\u00e9t\u00e9"), SQL_NTS, "VK_TEXT",
+         Bytes({0xFD, 0xFF, 0xFF, 0xFF, 0xE9, 0, 't', 0, 0xE9, 0}), "\xC3\xA9t\xC3\xA9"},
+        {"an integer into a text", "tx", SQL_C_LONG, of(i), 0, "VK_TEXT",
+         Bytes({0xFE, 0xFF, 0xFF, 0xFF, '4', 0, '2', 0}), "42"},
+        {"a text into an integer", "i", SQL_C_CHAR, text("77"), SQL_NTS, "VK_LONG", Bytes({77, 0, 0, 0}), "77"},
+        {"a date", "dt", SQL_C_TYPE_DATE, of(date), 0, "VK_TIME", Bytes({0xCF, 0x07, 12, 31, 0, 0, 0, 0}),
+         "1999-12-31"},
+        {"a date escape clause", "dt", SQL_C_CHAR, text("{d '1999-12-31'}"), SQL_NTS, "VK_TIME",
+         Bytes({0xCF, 0x07, 12, 31, 0, 0, 0, 0}), "1999-12-31"},
+        {"a bare date", "dt", SQL_C_CHAR, text("1999-12-31"), SQL_NTS, "VK_TIME",
+         Bytes({0xCF, 0x07, 12, 31, 0, 0, 0, 0}), "1999-12-31"},
+        {"a timestamp", "ts", SQL_C_TYPE_TIMESTAMP, of(stamp), 0, "VK_TIME",
+         Bytes({0xE8, 0x07, 2, 29, 0xFE, 0x2A, 0xD7, 0x02}), "2024-02-29 13:14:15.678"},
+        {"a timestamp escape clause with a fraction of one digit", "ts", SQL_C_CHAR,
+         text("{ts '2001-02-03 04:05:06.7'}"), SQL_NTS, "VK_TIME", Bytes({0xD1, 0x07, 2, 3, 0x0C, 0x68, 0xE0, 0x00}),
+         "2001-02-03 04:05:06.700"},
+        {"a time", "tm", SQL_C_TYPE_TIME, of(clock), 0, "VK_DURATION", Bytes({0xF8, 0xCE, 0x38, 0, 0, 0, 0, 0}),
+         "01:02:03"},
+        {"a Boolean in 16 bits", "bo", SQL_C_BIT, of(bit), 0, "VK_BOOLEAN", Bytes({1, 0}), "1"},
+        {"bytes", "bl", SQL_C_BINARY, Bytes({0x0A, 0xFF}), 2, "VK_BLOB", Bytes({2, 0, 0, 0, 0x0A, 0xFF}), "x0AFF"},
+        {"bytes from hexadecimal text", "bl", SQL_C_CHAR, text("0aFf"), SQL_NTS, "VK_BLOB",
+         Bytes({2, 0, 0, 0, 0x0A, 0xFF}), "x0AFF"},
+        {"an identifier", "u", SQL_C_GUID, of(guid), 0, "VK_UUID",
+         Bytes({0x33, 0x22, 0x11, 0x00, 0x55, 0x44, 0x77, 0x66, 0x88, 0x99, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xFF}),
+         "33221100554477668899AABBCCDDEEFF"},
+    };
+    for (const Value& value : values) {
+        SCOPED_TRACE(value.name);
+        ServerSql("delete from p");
+        ASSERT_EQ(SQLFreeStmt(fStatement, SQL_RESET_PARAMS), SQL_SUCCESS);
+        ASSERT_EQ(Prepare(std::string("insert into p (") + value.column + ") values (?)"), SQL_SUCCESS);
+        std::string buffer = value.bytes;
+        buffer.resize(std::max<size_t>(buffer.size(), 64), '\0');
+        SQLLEN indicator = value.indicator;
+        ASSERT_EQ(Bind(1, value.cType, SQL_VARCHAR, buffer.data(), &indicator), SQL_SUCCESS) << UTF8(StatementStates());
+        Mark();
+        ASSERT_EQ(SQLExecute(fStatement), SQL_SUCCESS) << UTF8(StatementStates());
+        const corv::test::RecordedRequest execution = TheExecution();
+        EXPECT_EQ(HeaderValue(execution, "PARAMETER-TYPES"), value.typeName);
+        EXPECT_EQ(Hex(execution.fBody), Hex("1" + value.body));
+        const auto rows = ServerRows(std::string("select ") + value.column + " from p");
+        ASSERT_EQ(rows.size(), 1u);
+        EXPECT_EQ(Text(rows[0][0]), value.stored);
+        SQLLEN count = -1;
+        ASSERT_EQ(SQLRowCount(fStatement, &count), SQL_SUCCESS);
+        EXPECT_EQ(count, 1);
+    }
+}
+
+TEST_F(DriverExecuteTest, NullAndUnsentParametersCostOneStatusByteEachAndBadValuesAreRefusedBeforeSending) {
+    Connect();
+    ServerSql("create table p (i INTEGER, tx TEXT, s SMALLINT, dt DATE)");
+    ASSERT_EQ(Prepare("insert into p (i, tx, s) values (?, ?, ?)"), SQL_SUCCESS);
+    SQLINTEGER i = 1;
+    SQLCHAR empty[4] = "";
+    SQLLEN nullIndicator = SQL_NULL_DATA;
+    SQLLEN emptyLength = 0;
+    ASSERT_EQ(Bind(1, SQL_C_LONG, SQL_INTEGER, &i, &nullIndicator), SQL_SUCCESS);
+    ASSERT_EQ(Bind(2, SQL_C_CHAR, SQL_VARCHAR, empty, &emptyLength), SQL_SUCCESS);
+    Mark();
+    ASSERT_EQ(SQLExecute(fStatement), SQL_SUCCESS) << UTF8(StatementStates());
+    corv::test::RecordedRequest execution = TheExecution();
+    EXPECT_EQ(execution.fHeader.find("PARAMETER-TYPES"), std::string::npos) << "no value, no type";
+    // NULL, an empty text sent as NULL, and the third marker that nothing is bound to.
+    EXPECT_EQ(Hex(execution.fBody), Hex(Bytes({'0', '0', 0})));
+    EXPECT_EQ(ServerRows("select count(*) from p where i is null and tx is null and s is null")[0][0].GetInteger(), 1);
+
+    // A default parameter is not sent either.
+    SQLLEN defaultIndicator = SQL_DEFAULT_PARAM;
+    SQLSMALLINT s = 3;
+    ASSERT_EQ(Bind(3, SQL_C_SHORT, SQL_SMALLINT, &s, &defaultIndicator), SQL_SUCCESS);
+    Mark();
+    ASSERT_EQ(SQLExecute(fStatement), SQL_SUCCESS) << UTF8(StatementStates());
+    EXPECT_EQ(Hex(TheExecution().fBody), Hex(Bytes({'0', '0', 0})));
+
+    // Values that the parameter's type cannot hold: refused, and nothing reaches the server.
+    struct Refused {
+        const char* name;
+        const char* text;
+        SQLSMALLINT cType;
+        std::string value;
+        const wchar_t* state;
+    };
+    const SQLBIGINT big = 5000000000;
+    const Refused refused[] = {
+        {"a big integer beyond the 32 bits of the parameter", "insert into p (i) values (?)", SQL_C_SBIGINT,
+         std::string(reinterpret_cast<const char*>(&big), sizeof big), L"22003"},
+        {"a text that is no date", "insert into p (dt) values (?)", SQL_C_CHAR, std::string("not a date", 11),
+         L"22018"},
+    };
+    for (const Refused& row : refused) {
+        SCOPED_TRACE(row.name);
+        ASSERT_EQ(SQLFreeStmt(fStatement, SQL_RESET_PARAMS), SQL_SUCCESS);
+        ASSERT_EQ(Prepare(row.text), SQL_SUCCESS);
+        std::string buffer = row.value;
+        SQLLEN indicator = row.cType == SQL_C_CHAR ? SQL_NTS : 0;
+        ASSERT_EQ(Bind(1, row.cType, SQL_VARCHAR, buffer.data(), &indicator), SQL_SUCCESS);
+        Mark();
+        EXPECT_EQ(SQLExecute(fStatement), SQL_ERROR);
+        EXPECT_EQ(StatementStates(), row.state);
+        EXPECT_TRUE(Requests("EXECUTE-STATEMENT").empty());
+    }
+}
+
+TEST_F(DriverExecuteTest, DataAtExecutionSendsThePiecesPutAndGivesTheApplicationItsParametersBack) {
+    Connect();
+    ServerSql("create table p (tx TEXT, bl BLOB, i INTEGER, w TEXT)");
+    ASSERT_EQ(Prepare("insert into p (tx, bl, i, w) values (?, ?, ?, ?)"), SQL_SUCCESS);
+    char textBuffer[4];
+    unsigned char blobBuffer[4];
+    SQLWCHAR wideBuffer[4];
+    SQLINTEGER i = 5;
+    SQLLEN textIndicator = SQL_DATA_AT_EXEC;
+    SQLLEN blobIndicator = SQL_LEN_DATA_AT_EXEC(3);
+    SQLLEN wideIndicator = SQL_DATA_AT_EXEC;
+    SQLLEN iIndicator = 0;
+    // The tokens are the application's: here the buffers it bound.
+    ASSERT_EQ(Bind(1, SQL_C_CHAR, SQL_VARCHAR, textBuffer, &textIndicator), SQL_SUCCESS);
+    ASSERT_EQ(Bind(2, SQL_C_BINARY, SQL_VARBINARY, blobBuffer, &blobIndicator), SQL_SUCCESS);
+    ASSERT_EQ(Bind(3, SQL_C_LONG, SQL_INTEGER, &i, &iIndicator), SQL_SUCCESS);
+    ASSERT_EQ(Bind(4, SQL_C_WCHAR, SQL_WVARCHAR, wideBuffer, &wideIndicator), SQL_SUCCESS);
+
+    for (int execution = 1; execution <= 2; ++execution) {
+        SCOPED_TRACE(execution);
+        Mark();
+        ASSERT_EQ(SQLExecute(fStatement), SQL_NEED_DATA) << UTF8(StatementStates());
+        SQLPOINTER token = nullptr;
+        ASSERT_EQ(SQLParamData(fStatement, &token), SQL_NEED_DATA);
+        EXPECT_EQ(token, static_cast<SQLPOINTER>(textBuffer));
+        char hello[] = "hello ";
+        char world[] = "world";
+        ASSERT_EQ(SQLPutData(fStatement, hello, SQL_NTS), SQL_SUCCESS);
+        ASSERT_EQ(SQLPutData(fStatement, world, 5), SQL_SUCCESS);
+        ASSERT_EQ(SQLParamData(fStatement, &token), SQL_NEED_DATA);
+        EXPECT_EQ(token, static_cast<SQLPOINTER>(blobBuffer));
+        unsigned char bytes[] = {1, 2, 3};
+        ASSERT_EQ(SQLPutData(fStatement, bytes, 2), SQL_SUCCESS);
+        ASSERT_EQ(SQLPutData(fStatement, bytes + 2, 1), SQL_SUCCESS);
+        ASSERT_EQ(SQLParamData(fStatement, &token), SQL_NEED_DATA);
+        EXPECT_EQ(token, static_cast<SQLPOINTER>(wideBuffer));
+        SQLWCHAR ab[] = L"ab";
+        SQLWCHAR cd[] = L"cd";
+        ASSERT_EQ(SQLPutData(fStatement, ab, 8), SQL_SUCCESS);
+        ASSERT_EQ(SQLPutData(fStatement, cd, 8), SQL_SUCCESS);
+        ASSERT_EQ(SQLParamData(fStatement, &token), SQL_SUCCESS) << UTF8(StatementStates());
+
+        const corv::test::RecordedRequest request = TheExecution();
+        EXPECT_EQ(HeaderValue(request, "PARAMETER-TYPES"), "VK_TEXT VK_BLOB VK_LONG VK_TEXT");
+        EXPECT_EQ(Hex(request.fBody),
+                  Hex(Bytes({'1', 0xF5, 0xFF, 0xFF, 0xFF, 'h',  0,    'e',  0,    'l', 0, 'l', 0, 'o', 0, ' ', 0, 'w',
+                             0,   'o',  0,    'r',  0,    'l',  0,    'd',  0,    '1', 3, 0,   0, 0,   1, 2,   3, '1',
+                             5,   0,    0,    0,    '1',  0xFC, 0xFF, 0xFF, 0xFF, 'a', 0, 'b', 0, 'c', 0, 'd', 0})));
+        // The application's parameters are as it bound them: its own tokens, its own indicators.
+        EXPECT_EQ(textIndicator, SQL_DATA_AT_EXEC);
+        EXPECT_EQ(blobIndicator, SQL_LEN_DATA_AT_EXEC(3));
+        SQLHDESC apd = SQL_NULL_HDESC;
+        ASSERT_EQ(SQLGetStmtAttrW(fStatement, SQL_ATTR_APP_PARAM_DESC, &apd, 0, nullptr), SQL_SUCCESS);
+        SQLPOINTER data = nullptr;
+        ASSERT_EQ(SQLGetDescFieldW(apd, 1, SQL_DESC_DATA_PTR, &data, 0, nullptr), SQL_SUCCESS);
+        EXPECT_EQ(data, static_cast<SQLPOINTER>(textBuffer));
+    }
+    const auto rows = ServerRows("select tx, hex(bl), i, w from p");
+    ASSERT_EQ(rows.size(), 2u);
+    for (const auto& row : rows) {
+        EXPECT_EQ(row[0].GetString(), "hello world");
+        EXPECT_EQ(row[1].GetString(), "010203");
+        EXPECT_EQ(row[2].GetInteger(), 5);
+        EXPECT_EQ(row[3].GetString(), "abcd");
+    }
+}
+
+TEST_F(DriverExecuteTest, TheResultsOfATextOfSeveralStatementsComeOneByOneWithTheirCounts) {
+    Connect("DefaultPageSize = 2\n");
+    ServerSql("create table m (a INTEGER)");
+    // An update, a second one, a row set larger than a page, and an update after it whose count the server
+    // sends with the first result.
+    ASSERT_EQ(ExecDirect("insert into m values (1); insert into m values (2), (3), (4); select a from m order by a; "
+                         "delete from m where a > 2"),
+              SQL_SUCCESS)
+        << UTF8(StatementStates());
+    SQLLEN count = -1;
+    SQLSMALLINT columns = -1;
+    ASSERT_EQ(SQLRowCount(fStatement, &count), SQL_SUCCESS);
+    EXPECT_EQ(count, 1);
+    ASSERT_EQ(SQLNumResultCols(fStatement, &columns), SQL_SUCCESS);
+    EXPECT_EQ(columns, 0);
+    ASSERT_EQ(SQLMoreResults(fStatement), SQL_SUCCESS) << UTF8(StatementStates());
+    ASSERT_EQ(SQLRowCount(fStatement, &count), SQL_SUCCESS);
+    EXPECT_EQ(count, 3);
+    Mark();
+    ASSERT_EQ(SQLMoreResults(fStatement), SQL_SUCCESS) << UTF8(StatementStates());
+    ASSERT_EQ(SQLNumResultCols(fStatement, &columns), SQL_SUCCESS);
+    EXPECT_EQ(columns, 1);
+    SQLINTEGER a = 0;
+    ASSERT_EQ(SQLBindCol(fStatement, 1, SQL_C_LONG, &a, 0, nullptr), SQL_SUCCESS);
+    for (int row = 1; row <= 4; ++row) {
+        ASSERT_EQ(SQLFetch(fStatement), SQL_SUCCESS) << UTF8(StatementStates());
+        EXPECT_EQ(a, row);
+    }
+    EXPECT_EQ(SQLFetch(fStatement), SQL_NO_DATA);
+    const std::vector<corv::test::RecordedRequest> pages = Requests("FETCH-RESULT");
+    ASSERT_FALSE(pages.empty());
+    for (const corv::test::RecordedRequest& page : pages)
+        EXPECT_EQ(HeaderValue(page, "COMMAND-INDEX"), "2") << "the third result";
+    ASSERT_EQ(SQLFreeStmt(fStatement, SQL_UNBIND), SQL_SUCCESS);
+    ASSERT_EQ(SQLMoreResults(fStatement), SQL_SUCCESS) << UTF8(StatementStates());
+    ASSERT_EQ(SQLRowCount(fStatement, &count), SQL_SUCCESS);
+    EXPECT_EQ(count, 2);
+    EXPECT_EQ(SQLMoreResults(fStatement), SQL_NO_DATA);
+
+    // A row set first, larger than a page, then an update: its count is not lost to the pages asked for.
+    ASSERT_EQ(SQLFreeStmt(fStatement, SQL_CLOSE), SQL_SUCCESS);
+    ServerSql("insert into m values (5), (6), (7)");
+    ASSERT_EQ(ExecDirect("select a from m; update m set a = a + 10"), SQL_SUCCESS) << UTF8(StatementStates());
+    int fetched = 0;
+    while (SQLFetch(fStatement) == SQL_SUCCESS)
+        ++fetched;
+    EXPECT_EQ(fetched, 5);
+    ASSERT_EQ(SQLMoreResults(fStatement), SQL_SUCCESS) << UTF8(StatementStates());
+    ASSERT_EQ(SQLRowCount(fStatement, &count), SQL_SUCCESS);
+    EXPECT_EQ(count, 5);
+}
+
+TEST_F(DriverExecuteTest, ClosingACursorClosesItsServerStatement) {
+    Connect();
+    ServerSql("create table t (a INTEGER); insert into t values (1), (2)");
+    ASSERT_EQ(ExecDirect("select a from t"), SQL_SUCCESS);
+    corv::test::JsonValue sessions;
+    ASSERT_TRUE(Server().Control("sessions", "", &sessions));
+    auto openStatements = [&]() {
+        corv::test::JsonValue answer;
+        EXPECT_TRUE(Server().Control("sessions", "", &answer));
+        size_t open = 0;
+        for (const corv::test::JsonValue& session : answer["sessions"].GetElements())
+            open += session["statements"].GetElements().size();
+        return open;
+    };
+    ASSERT_EQ(openStatements(), 1u);
+    Mark();
+    ASSERT_EQ(SQLCloseCursor(fStatement), SQL_SUCCESS) << UTF8(StatementStates());
+    const std::vector<corv::test::RecordedRequest> closes = Requests("CLOSE-STATEMENT");
+    ASSERT_EQ(closes.size(), 1u);
+    EXPECT_NE(HeaderValue(closes[0], "STATEMENT-ID"), "0");
+    EXPECT_EQ(openStatements(), 0u);
+
+    // Executing again closes the cursor that is open first; a text without rows keeps none on the server.
+    ASSERT_EQ(ExecDirect("select a from t"), SQL_SUCCESS);
+    ASSERT_EQ(ExecDirect("select a from t"), SQL_SUCCESS);
+    EXPECT_EQ(openStatements(), 1u);
+    ASSERT_EQ(ExecDirect("update t set a = a"), SQL_SUCCESS);
+    EXPECT_EQ(openStatements(), 0u);
+    Mark();
+    ASSERT_EQ(SQLFreeStmt(fStatement, SQL_CLOSE), SQL_SUCCESS);
+    EXPECT_TRUE(Requests("CLOSE-STATEMENT").empty()) << "no server statement, nothing to close";
+}
+
+TEST_F(DriverExecuteTest, CommitAndRollbackEndTheTransactionOnceForEachStatement) {
+    ASSERT_TRUE(Server().Set(R"("transactions":"implicit")"));
+    Connect();
+    ServerSql("create table t (a INTEGER)");
+    ASSERT_EQ(ExecDirect("insert into t values (1)"), SQL_SUCCESS) << UTF8(StatementStates());
+    EXPECT_EQ(ServerRows("select count(*) from t")[0][0].GetInteger(), 0) << "not committed yet";
+    Mark();
+    ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, fDbc, SQL_ROLLBACK), SQL_SUCCESS);
+    std::vector<corv::test::RecordedRequest> ends = Requests("EXECUTE-STATEMENT");
+    ASSERT_EQ(ends.size(), 1u);
+    EXPECT_EQ(ends[0].fStatement, "ROLLBACK");
+    EXPECT_EQ(HeaderValue(ends[0], "OUTPUT-MODE"), "RELEASE");
+
+    ASSERT_EQ(ExecDirect("insert into t values (2)"), SQL_SUCCESS) << UTF8(StatementStates());
+    SQLHSTMT second = SQL_NULL_HSTMT;
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, fDbc, &second), SQL_SUCCESS);
+    Mark();
+    ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, fDbc, SQL_COMMIT), SQL_SUCCESS);
+    ends = Requests("EXECUTE-STATEMENT");
+    ASSERT_EQ(ends.size(), 2u) << "one for each statement";
+    for (const corv::test::RecordedRequest& end : ends)
+        EXPECT_EQ(end.fStatement, "COMMIT");
+    const auto rows = ServerRows("select a from t");
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0][0].GetInteger(), 2);
+
+    // The statements still read their own replies after the counts the driver left unread.
+    ASSERT_EQ(ExecDirect("select a from t", second), SQL_SUCCESS) << UTF8(StatementStates(second));
+    SQLINTEGER a = 0;
+    ASSERT_EQ(SQLBindCol(second, 1, SQL_C_LONG, &a, 0, nullptr), SQL_SUCCESS);
+    ASSERT_EQ(SQLFetch(second), SQL_SUCCESS);
+    EXPECT_EQ(a, 2);
+    EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_STMT, second), SQL_SUCCESS);
+
+    // Without a statement the connection ends its transaction itself.
+    ASSERT_EQ(SQLFreeHandle(SQL_HANDLE_STMT, fStatement), SQL_SUCCESS);
+    fStatement = SQL_NULL_HSTMT;
+    Mark();
+    ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, fDbc, SQL_COMMIT), SQL_SUCCESS);
+    ends = Requests("EXECUTE-STATEMENT");
+    ASSERT_EQ(ends.size(), 1u);
+    EXPECT_EQ(ends[0].fStatement, "COMMIT");
+}
+
+TEST_F(DriverExecuteTest, TheServersVerdictOnATextComesWithTheExecution) {
+    Connect();
+    Mark();
+    EXPECT_EQ(Prepare("select * from missing"), SQL_SUCCESS) << "the preparation does not report";
+    EXPECT_EQ(Requests("PREPARE-STATEMENT").size(), 1u);
+    EXPECT_EQ(SQLExecute(fStatement), SQL_ERROR);
+    const std::vector<Diagnostic> records = StatementRecords();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].fState, L"08004");
+    EXPECT_EQ(records[0].fNative, 3101) << "SQLite's error, as the server numbers it";
+    EXPECT_NE(SpecificText(records[0]).find(L"missing"), std::wstring::npos);
+    // The connection is in step: the next text runs.
+    ASSERT_EQ(ExecDirect("select 1"), SQL_SUCCESS) << UTF8(StatementStates());
+}
+
+} // namespace
+} // namespace driver_test

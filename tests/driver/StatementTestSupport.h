@@ -1,0 +1,64 @@
+// Shared pieces of the statement tests: a statement of the driver manager on a connection to the protocol test
+// server, and the helpers that read what the server received and what the driver answered.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <sql.h>
+#include <sqlext.h>
+#include <sqlucode.h>
+
+#include "ConnectionTestSupport.h"
+#include "DriverTestSupport.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace driver_test {
+
+/// A statement of the driver manager on a connection to a test server of its own. The data source takes the
+/// extra lines given to Connect (a page size ...).
+class StatementTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    /// Connects with the data-source lines added; a failure is fatal to the test.
+    void Connect(const std::string& extraLines = std::string());
+    /// Runs SQL on the server's database directly (a failure is a test failure).
+    void ServerSql(const std::string& sql, std::vector<std::vector<corv::test::JsonValue>>* rows = nullptr);
+    /// The rows of a query run on the server directly.
+    std::vector<std::vector<corv::test::JsonValue>> ServerRows(const std::string& sql);
+    /// SQLExecDirectW of a UTF-8 text.
+    SQLRETURN ExecDirect(const std::string& sql, SQLHSTMT statement = SQL_NULL_HSTMT);
+    SQLRETURN Prepare(const std::string& sql, SQLHSTMT statement = SQL_NULL_HSTMT);
+
+    /// The recorded requests of a command from the mark on (see Mark).
+    std::vector<corv::test::RecordedRequest> Requests(const std::string& command);
+    /// From now on Requests sees only what the server receives afterwards.
+    void Mark();
+    /// The value of a header line of a recorded request ("" when absent).
+    static std::string HeaderValue(const corv::test::RecordedRequest& request, const std::string& name);
+
+    /// The statement's records, newest first, through the driver manager.
+    std::vector<Diagnostic> StatementRecords(SQLHSTMT statement = SQL_NULL_HSTMT);
+    /// Their SQLSTATEs, newest first, joined by blanks.
+    std::wstring StatementStates(SQLHSTMT statement = SQL_NULL_HSTMT);
+
+    corv::test::TestServer& Server() { return fSetup.GetServer(); }
+
+    DataSourceFolder fFiles;
+    ServerSetup fSetup;
+    ManagerHandles fHandles;
+    const SQLHDBC fDbc = fHandles.fDbc;
+    SQLHSTMT fStatement = SQL_NULL_HSTMT;
+    int64_t fMark = 0;
+};
+
+/// Bytes as a string, for comparing recorded bytes with literal ones.
+std::string Bytes(std::initializer_list<int> bytes);
+/// The bytes of a string in hexadecimal, two digits a byte, for failure messages.
+std::string Hex(const std::string& bytes);
+
+} // namespace driver_test

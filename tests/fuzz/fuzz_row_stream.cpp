@@ -1,0 +1,83 @@
+// Fuzz target: arbitrary bytes read as the row stream of a page, for columns of every type the server names,
+// by the result cache's reader; a second page read into the same cache reuses the rows of the first. No crash,
+// and memory bounded by the bytes given: a count of rows far above what the bytes hold allocates nothing ahead.
+#include "corvel/kernel/VErrorContext.h"
+#include "corvel/values/VMemoryStreams.h"
+#include "corvel/values/VValueSingle.h"
+
+#include "driver/CHEnvironment.h"
+#include "driver/CResultCache.h"
+
+#include <cstdlib>
+#include <iterator>
+#include <vector>
+
+namespace {
+
+/// The SQL types of the server's type names: every value class a row carries.
+constexpr Eodbc3Type kTypes[] = {eODBC_BIT,
+                                 eODBC_TINYINT,
+                                 eODBC_SMALLINT,
+                                 eODBC_INTEGER,
+                                 eODBC_BIGINT,
+                                 eODBC_REAL,
+                                 eODBC_DOUBLE,
+                                 eODBC_TYPE_DATE,
+                                 eODBC_TYPE_TIMESTAMP,
+                                 eODBC_TYPE_TIME,
+                                 eODBC_INTERVAL_DAY_TO_SECOND,
+                                 eODBC_WCHAR,
+                                 eODBC_CHAR,
+                                 eODBC_BINARY,
+                                 eODBC_GUID};
+
+/// The library runs for the whole fuzz run, as for a host with one environment.
+CHEnvironment* sEnvironment = nullptr;
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    sEnvironment = new CHEnvironment;
+    std::atexit([] { delete sEnvironment; });
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size < 3 || size > 1 << 16)
+        return 0;
+    // A malformed value raises its error on the task's stack; nobody reads it here.
+    const corv::StErrorContextInstaller errors(false, true);
+    // Byte 0: the column count (1 to 8) and whether the server sends the bookmark; bytes 1 to 2: the row count
+    // asked, up to 65535; then one byte per column picks its type; the rest is the row stream.
+    const size_t columns = size_t(data[0] & 0x07) + 1;
+    const bool bookmark = (data[0] & 0x80) != 0;
+    const int32_t rows = int32_t(data[1]) | int32_t(data[2]) << 8;
+    if (size < 3 + columns)
+        return 0;
+    std::vector<Eodbc3Type> types;
+    for (size_t i = 0; i < columns; ++i)
+        types.push_back(kTypes[data[3 + i] % std::size(kTypes)]);
+    const uint8_t* stream = data + 3 + columns;
+    const auto length = uint32_t(size - 3 - columns);
+
+    CResultCache cache;
+    cache.SetColumns(types, bookmark);
+    for (int page = 0; page < 2; ++page) {
+        corv::VConstPtrStream bytes(stream, length);
+        if (bytes.OpenReading() != corv::VE_OK)
+            return 0;
+        int32_t stopCode = 0;
+        const CResultCache::EPageEnd end = cache.ReadPage(bytes, page * rows, rows, &stopCode);
+        bytes.CloseReading();
+        // A page is whole or nothing.
+        if ((end == CResultCache::eComplete) != (cache.GetRowCount() == rows))
+            std::abort();
+        for (int32_t row = 0; row < cache.GetRowCount(); ++row) {
+            for (int32_t column = 0; column <= int32_t(columns); ++column) {
+                if (const corv::VValueSingle* value = cache.GetValue(cache.GetBase() + row, column))
+                    (void)value->GetValueInfo();
+            }
+        }
+    }
+    return 0;
+}
