@@ -130,7 +130,7 @@ TEST_F(VJSONArrayTest, SharedArraysNeedTheUseAndRefuseForeignMembersLeavingNothi
     VJSONArray* array = value.GetArray();
     VStorageLocker* locker = array->GetLocker();
     const auto lastError = [this] {
-        const std::vector<VError> codes = ErrorCodes();
+        const std::vector<VError> codes = InnermostCodes();
         return codes.empty() ? VE_OK : codes.back();
     };
 

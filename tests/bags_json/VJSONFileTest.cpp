@@ -38,8 +38,8 @@ TEST_F(VJSONFileTest, AFileIsParsedWholeWithItsPathAsTheSource) {
     EXPECT_EQ(VJSONImporter::ParseFile(File("bad.json").Get(), untouched, VJSONImporter::kStrict), VE_CORV(550));
     ASSERT_FALSE(InnermostErrors().empty());
     EXPECT_EQ(InnermostCodes().back(), VE_CORV(550));
-    EXPECT_EQ(Parameter(InnermostErrors().back(), "source"), Posix("bad.json") + ", ");
-    EXPECT_EQ(Parameter(InnermostErrors().back(), "line"), "2");
+    EXPECT_EQ(ErrorParameter(InnermostErrors().back(), "source"), Posix("bad.json") + ", ");
+    EXPECT_EQ(ErrorParameter(InnermostErrors().back(), "line"), "2");
     VTask::FlushErrors();
 
     // A file that cannot be read gives the file's error and leaves the value; no file gives undefined.

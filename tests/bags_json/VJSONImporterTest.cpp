@@ -30,12 +30,12 @@ protected:
     /// The innermost errors as "number name=value ...; ..." with the reader's parameters.
     static std::string Described() {
         std::string text;
-        for (VErrorBase* error : Errors()) {
+        for (VErrorBase* error : InnermostErrors()) {
             if (!text.empty())
                 text += "; ";
             text += std::to_string(ErrorNumber(error->GetError()));
             for (const char* name : {"found", "expected", "token", "source", "line", "position"}) {
-                const std::string value = Parameter(error, name);
+                const std::string value = ErrorParameter(error, name);
                 if (value != "<absent>")
                     text += std::string(" ") + name + "=" + value;
             }

@@ -217,7 +217,7 @@ protected:
         locker->EndUse();
     }
     VError LastError() const {
-        const std::vector<VError> codes = ErrorCodes();
+        const std::vector<VError> codes = InnermostCodes();
         return codes.empty() ? VE_OK : codes.back();
     }
     static int32_t LockerID(const VJSONValue& object) {
@@ -259,7 +259,7 @@ TEST_F(VJSONSharedObjectTest, TheLockerIDReadsNegatedUntilTheLockerIsAttached) {
         EXPECT_TRUE(parent.SetProperty(S("child"), child));
         EXPECT_FALSE(parent.SetProperty(S("__LockerID"), VJSONValue(5.0)));
     });
-    EXPECT_TRUE(ErrorCodes().empty()); // refusing the pseudo-property raises nothing
+    EXPECT_TRUE(InnermostCodes().empty()); // refusing the pseudo-property raises nothing
     // The child adopted the parent's locker: one use now covers both.
     EXPECT_EQ(child.GetObject()->GetLocker(), parent.GetObject()->GetLocker());
     EXPECT_EQ(LockerID(parent), parentID);
@@ -337,7 +337,7 @@ TEST_F(VJSONSharedObjectTest, TheChangingIteratorHoldsTheUseForItsWalk) {
             it.SetValue(VJSONValue(it.GetValue().GetNumber() + 1));
     }
     EXPECT_FALSE(locker->IsUsedByCurrentTask());
-    EXPECT_TRUE(ErrorCodes().empty());
+    EXPECT_TRUE(InnermostCodes().empty());
     EXPECT_EQ(shared.GetProperty(S("a")).GetNumber(), 2.0);
     EXPECT_EQ(shared.GetProperty(S("b")).GetNumber(), 3.0);
 }

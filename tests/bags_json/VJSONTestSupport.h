@@ -15,6 +15,7 @@
 #include "corvel/text/VString.h"
 #include "corvel/text/VTextConverters.h"
 
+#include "tests/support/StartedLibrary.h"
 #include "tests/support/TextTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -65,12 +66,12 @@ inline VJSONValue NewArrayValue(bool shared = false) { return AdoptedValue(new V
 /// The library is started for each test (memory manager, a process object, the test's thread as the main
 /// task), and every container made during the test must be gone at its end: the live counters return to the
 /// values they had when it began.
-class JSONFixture : public ::testing::Test {
+class JSONFixture : public StartedLibraryTest {
 protected:
+    JSONFixture() : StartedLibraryTest(true) {}
+
     void SetUp() override {
-        _EnterLibrary();
-        VProcess::sInstance = &fProcess;
-        ASSERT_TRUE(VTaskMgr::Init(nullptr));
+        StartedLibraryTest::SetUp();
         fObjectsBefore = VJSONObject::sCount.load();
         fArraysBefore = VJSONArray::sCount.load();
     }
@@ -79,37 +80,9 @@ protected:
         EXPECT_EQ(VJSONObject::sCount.load(), fObjectsBefore) << "objects left alive";
         EXPECT_EQ(VJSONArray::sCount.load(), fArraysBefore) << "arrays left alive";
         VTaskMgr::Get()->KillAllTasks(10000);
-        VTaskMgr::DeInit();
-        VProcess::sInstance = nullptr;
-        _LeaveLibrary();
+        StartedLibraryTest::TearDown();
     }
 
-    /// The errors of the current task's innermost level, oldest first (borrowed).
-    static std::vector<VErrorBase*> Errors() {
-        VErrorTaskContext* stack = VTask::GetErrorContext(false);
-        if (stack == nullptr || stack->GetStack().empty())
-            return {};
-        return stack->GetStack().back()->GetErrors();
-    }
-    /// The codes of those errors.
-    static std::vector<VError> ErrorCodes() {
-        std::vector<VError> codes;
-        for (VErrorBase* error : Errors())
-            codes.push_back(error->GetError());
-        return codes;
-    }
-    /// The text of an error's parameter, or "<absent>".
-    static std::string Parameter(const VErrorBase* error, const char* name) {
-        const StPackedDictionaryKey key(name, uint32_t(std::strlen(name)), StPackedDictionaryKey::Borrow());
-        const VValueSingle* value = error->GetBag() != nullptr ? error->GetBag()->GetAttribute(key) : nullptr;
-        if (value == nullptr)
-            return "<absent>";
-        VString text;
-        value->GetString(text);
-        return UTF8(text);
-    }
-
-    VProcess fProcess;
     int32_t fObjectsBefore = 0;
     int32_t fArraysBefore = 0;
 };

@@ -113,7 +113,7 @@ TEST_F(VJSONWriterTest, ACycleFailsAndLeavesTheOutputAlone) {
     VString out("former");
     EXPECT_EQ(object.Stringify(out, VJSONWriter::kQuoted), VE_JSON_CYCLE);
     EXPECT_EQ(UTF8(out), "former");
-    EXPECT_EQ(ErrorCodes(), std::vector<VError>{VE_JSON_CYCLE});
+    EXPECT_EQ(InnermostCodes(), std::vector<VError>{VE_JSON_CYCLE});
 
     VJSONValue array = NewArrayValue();
     array.GetArray()->Push(VJSONValue(1.0));
@@ -132,7 +132,7 @@ TEST_F(VJSONWriterTest, ACycleFailsAndLeavesTheOutputAlone) {
     VTask::FlushErrors();
     EXPECT_EQ(object.Stringify(out, VJSONWriter::kQuoted | VJSONWriter::kBinaryFallback), VE_JSON_CYCLE);
     EXPECT_EQ(UTF8(out), "former");
-    EXPECT_EQ(ErrorCodes(), std::vector<VError>{VE_JSON_CYCLE});
+    EXPECT_EQ(InnermostCodes(), std::vector<VError>{VE_JSON_CYCLE});
 }
 
 /// A custom object with a binary signature that writes its own text when asked.

@@ -53,7 +53,7 @@ TEST_F(VFileSystemTest, CreationRefusesEmptyNamesAndNamesWithASlash) {
         EXPECT_EQ(error, VE_CORV(686));
         ASSERT_EQ(InnermostErrors().size(), 1u);
         EXPECT_EQ(InnermostErrors()[0]->GetError(), VE_CORV(686));
-        EXPECT_EQ(Parameter(InnermostErrors()[0], "name"), name);
+        EXPECT_EQ(ErrorParameter(InnermostErrors()[0], "name"), name);
     }
     VRefPtr<VFileSystem> fileSystem;
     fileSystem.Adopt(VFileSystem::Create(VString(L"Data"), FolderPath("root"), 0, 100, 30));
@@ -234,7 +234,7 @@ TEST_F(VFileSystemTest, ABadDefinitionStopsTheLoadAndNamesTheFile) {
         ASSERT_FALSE(codes.empty());
         EXPECT_EQ(codes.front(), row.returned == VE_CORV(550) ? codes.front() : row.returned);
         EXPECT_EQ(codes.back(), VE_CORV(687));
-        EXPECT_EQ(Parameter(InnermostErrors().back(), "path"), UTF8(FilePath("fileSystems.json").GetPath()));
+        EXPECT_EQ(ErrorParameter(InnermostErrors().back(), "path"), UTF8(FilePath("fileSystems.json").GetPath()));
         if (row.returned != VE_CORV(550)) {
             EXPECT_NE(RootOf(*names, "Before"), "") << "what came before the failure stays";
             EXPECT_EQ(RootOf(*names, "After"), "") << "nothing after it is read";

@@ -57,9 +57,10 @@ protected:
         EXPECT_EQ(errors[1]->GetError(), code);
         const VFileError* fileError = dynamic_cast<const VFileError*>(errors[1]);
         ASSERT_NE(fileError, nullptr);
-        EXPECT_EQ(Parameter(fileError, "path"), UTF8(FilePath(relative).GetPath()));
+        EXPECT_EQ(ErrorParameter(fileError, "path"), UTF8(FilePath(relative).GetPath()));
         const size_t slash = relative.rfind('/');
-        EXPECT_EQ(Parameter(fileError, "name"), slash == std::string::npos ? relative : relative.substr(slash + 1));
+        EXPECT_EQ(ErrorParameter(fileError, "name"),
+                  slash == std::string::npos ? relative : relative.substr(slash + 1));
     }
 };
 
@@ -103,8 +104,8 @@ TEST_F(VFileTest, OpenFollowsTheAccessTableAndOptions) {
             ExpectFileError(row.native, row.expected, name);
             const std::vector<VErrorBase*> errors = InnermostErrors();
             if (errors.size() == 2) {
-                EXPECT_EQ(Parameter(errors[1], "access"), std::to_string(row.access));
-                EXPECT_EQ(Parameter(errors[1], "options"), std::to_string(row.options));
+                EXPECT_EQ(ErrorParameter(errors[1], "access"), std::to_string(row.access));
+                EXPECT_EQ(ErrorParameter(errors[1], "options"), std::to_string(row.options));
             }
             continue;
         }
@@ -228,15 +229,15 @@ TEST_F(VFileTest, DescriptorFailuresNameTheFileWithTheirParameters) {
     EXPECT_EQ(done, 3u);
     EXPECT_EQ(std::string(buffer, done), "bcd");
     ExpectFileError(Carbon(eofErr), VE_STREAM_EOF, "short.bin");
-    EXPECT_EQ(Parameter(InnermostErrors().back(), "count"), "10");
-    EXPECT_EQ(Parameter(InnermostErrors().back(), "offset"), "1");
-    EXPECT_EQ(Parameter(InnermostErrors().back(), "size"), "4");
+    EXPECT_EQ(ErrorParameter(InnermostErrors().back(), "count"), "10");
+    EXPECT_EQ(ErrorParameter(InnermostErrors().back(), "offset"), "1");
+    EXPECT_EQ(ErrorParameter(InnermostErrors().back(), "size"), "4");
 
     VTask::FlushErrors();
     EXPECT_EQ(desc->SetPos(-10, true), VE_STREAM_CANNOT_SET_POS);
     ExpectFileError(MakePosixError(EINVAL), VE_STREAM_CANNOT_SET_POS, "short.bin");
-    EXPECT_EQ(Parameter(InnermostErrors().back(), "offset"), "-10");
-    EXPECT_EQ(Parameter(InnermostErrors().back(), "size"), "4");
+    EXPECT_EQ(ErrorParameter(InnermostErrors().back(), "offset"), "-10");
+    EXPECT_EQ(ErrorParameter(InnermostErrors().back(), "size"), "4");
 
     VTask::FlushErrors();
     EXPECT_EQ(desc->PutData("x", 1, 0), VE_STREAM_CANNOT_WRITE);
@@ -255,7 +256,7 @@ TEST_F(VFileTest, CreateReplacesAnExistingFileOnlyWhenAsked) {
     VTask::FlushErrors();
     EXPECT_EQ(file->Create(), VE_FILE_CANNOT_CREATE);
     ExpectFileError(Carbon(dupFNErr), VE_FILE_CANNOT_CREATE, "doc.txt");
-    EXPECT_EQ(Parameter(InnermostErrors().back(), "options"), "0");
+    EXPECT_EQ(ErrorParameter(InnermostErrors().back(), "options"), "0");
     EXPECT_EQ(ReadFile("doc.txt"), "old content");
 
     VTask::FlushErrors();
@@ -288,7 +289,7 @@ TEST_F(VFileTest, RenameKeepsTheNameAsGivenAndRefusesToReplace) {
     EXPECT_EQ(file->Rename(VString(L"taken"), &renamedRaw), VE_FILE_CANNOT_RENAME);
     EXPECT_EQ(renamedRaw, nullptr);
     ExpectFileError(Carbon(dupFNErr), VE_FILE_CANNOT_RENAME, "a.txt");
-    EXPECT_EQ(Parameter(InnermostErrors().back(), "newname"), "taken");
+    EXPECT_EQ(ErrorParameter(InnermostErrors().back(), "newname"), "taken");
     EXPECT_EQ(ReadFile("taken"), "t");
 
     VTask::FlushErrors();
@@ -322,8 +323,8 @@ TEST_F(VFileTest, ExchangeSwapsContentsOfTwoExistingFiles) {
     VTask::FlushErrors();
     EXPECT_EQ(File("one")->Exchange(*File("none")), VE_FILE_NOT_FOUND);
     ExpectFileError(Carbon(fnfErr), VE_FILE_NOT_FOUND, "one");
-    EXPECT_EQ(Parameter(InnermostErrors().back(), "source"), UTF8(FilePath("one").GetPath()));
-    EXPECT_EQ(Parameter(InnermostErrors().back(), "dest"), UTF8(FilePath("none").GetPath()));
+    EXPECT_EQ(ErrorParameter(InnermostErrors().back(), "source"), UTF8(FilePath("one").GetPath()));
+    EXPECT_EQ(ErrorParameter(InnermostErrors().back(), "dest"), UTF8(FilePath("none").GetPath()));
     EXPECT_EQ(ReadFile("one"), "22");
 }
 

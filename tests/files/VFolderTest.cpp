@@ -365,7 +365,7 @@ TEST_F(VFolderTest, RenameGivesTheNewFolderAndRefusesToReplace) {
     EXPECT_EQ(Folder("old")->Rename(VString(L"taken"), &renamedRaw), VE_FOLDER_CANNOT_RENAME);
     EXPECT_EQ(renamedRaw, nullptr);
     ASSERT_EQ(InnermostErrors().size(), 2u);
-    EXPECT_EQ(Parameter(InnermostErrors()[1], "newname"), "taken");
+    EXPECT_EQ(ErrorParameter(InnermostErrors()[1], "newname"), "taken");
 
     ASSERT_EQ(Folder("old")->Rename(VString(L"new"), &renamedRaw), VE_OK);
     VRefPtr<VFolder> renamed;

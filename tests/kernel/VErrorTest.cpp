@@ -571,7 +571,7 @@ TEST_F(ErrorJSONTest, JSONObjectHoldsCodeComponentAndMessageInThatOrder) {
     // The message is the error's own description, whatever class gives it.
     VRefPtr<VErrorUserGenerated> user = Adopted(new VErrorUserGenerated(VE_CORV(602), VString("Typed by hand")));
     EXPECT_EQ(JSONText(*user), "{\"code\":602,\"component\":\"corv\",\"message\":\"Typed by hand\"}");
-    EXPECT_TRUE(StackCodes().empty());
+    EXPECT_TRUE(InnermostCodes().empty());
 }
 
 TEST_F(ErrorJSONTest, AContextsJSONArrayHoldsOneObjectPerErrorInOrder) {

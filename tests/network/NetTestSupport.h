@@ -27,9 +27,6 @@
 
 namespace corv::test {
 
-/// The UTF-8 form of a text of any length (the tests run without the library's memory manager).
-inline std::string UTF8(const VString& text) { return internal::ToUTF8(text); }
-
 constexpr VError PosixCode(int err) { return MakeVError(FourCC("POSX"), err); }
 
 /// The library is started for each test: a process object exists, the test's thread is the main task,

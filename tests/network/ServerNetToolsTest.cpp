@@ -52,7 +52,7 @@ TEST_F(TextHelpersTest, LoopbackAndEquivalenceOfTextsUnderThePolicy) {
         StIpPolicy policy(row.fPolicy);
         StErrorContextInstaller context;
         EXPECT_EQ(ServerNetTools::AreEquivalentIPs(VString(row.fFirst), VString(row.fSecond)), row.fEquivalent);
-        EXPECT_TRUE(StackCodes().empty());
+        EXPECT_TRUE(InnermostCodes().empty());
     }
 
     const struct {
@@ -269,12 +269,12 @@ int32_t FailOnceOnANewTask(VTask*) {
 
 TEST_F(NetErrorTest, PosixCombosPushCauseThenConsequenceOnceAndNothingOffTask) {
     EXPECT_EQ(vThrowPosixCombo(VE_SRVR_SOCKET_GONE, ECONNRESET), VE_SRVR_SOCKET_GONE);
-    EXPECT_EQ(StackCodes(), (std::vector<VError>{PosixCode(ECONNRESET), VE_SRVR_SOCKET_GONE}));
+    EXPECT_EQ(InnermostCodes(), (std::vector<VError>{PosixCode(ECONNRESET), VE_SRVR_SOCKET_GONE}));
     // A code the stack already holds is not pushed again, nor its cause.
     EXPECT_EQ(vThrowPosixCombo(VE_SRVR_SOCKET_GONE, EBADF), VE_SRVR_SOCKET_GONE);
-    EXPECT_EQ(StackCodes().size(), 2u);
+    EXPECT_EQ(InnermostCodes().size(), 2u);
     EXPECT_EQ(vThrowPosixCombo(VE_OK, EPIPE), VE_OK);
-    EXPECT_EQ(StackCodes().back(), PosixCode(EPIPE));
+    EXPECT_EQ(InnermostCodes().back(), PosixCode(EPIPE));
 
     // A task that never had an error stack records its first failure all the same.
     VRefPtr<VTask> task;

@@ -147,14 +147,14 @@ TEST_F(AddressTest, LiteralConversionFollowsThePolicyAndLeavesNoErrorOnSuccess) 
         StErrorContextInstaller context;
         XBsdNetAddr address;
         EXPECT_EQ(address.FromIpAndPort(VString("::1"), 80), VE_NET_INVALID_ARGUMENT);
-        EXPECT_EQ(StackCodes(), std::vector<VError>{VE_NET_INVALID_ARGUMENT});
+        EXPECT_EQ(InnermostCodes(), std::vector<VError>{VE_NET_INVALID_ARGUMENT});
     }
     {
         StIpPolicy policy(IP_POLICY_V6_WITH_V4_FALLBACK);
         StErrorContextInstaller context;
         XBsdNetAddr address;
         EXPECT_EQ(address.FromIpAndPort(VString("::1"), 80), VE_OK);
-        EXPECT_TRUE(StackCodes().empty());
+        EXPECT_TRUE(InnermostCodes().empty());
         EXPECT_TRUE(address.IsV6());
         EXPECT_EQ(address.GetPort(), 80);
         EXPECT_EQ(address.GetAddrLen(), 28u);
@@ -185,7 +185,7 @@ TEST_F(AddressTest, LiteralConversionFollowsThePolicyAndLeavesNoErrorOnSuccess) 
         StErrorContextInstaller context;
         XBsdNetAddr address;
         EXPECT_EQ(address.FromIpAndPort(row.fFamily, row.fText, 7), row.fResult);
-        EXPECT_EQ(StackCodes(), row.fResult == VE_OK ? std::vector<VError>{} : std::vector<VError>{row.fResult});
+        EXPECT_EQ(InnermostCodes(), row.fResult == VE_OK ? std::vector<VError>{} : std::vector<VError>{row.fResult});
     }
 }
 
@@ -209,7 +209,7 @@ TEST_F(AddressTest, AnAddressOfNoFamilyReportsItAndGivesEmptyResults) {
     EXPECT_EQ(empty.GetPort(), 0);
     EXPECT_EQ(empty.GetAddrLen(), 128u);
     EXPECT_FALSE(empty.IsAny());
-    EXPECT_EQ(StackCodes(), (std::vector<VError>{VE_SRVR_FAMILY_NOT_SUPPORTED, VE_SRVR_FAMILY_NOT_SUPPORTED}));
+    EXPECT_EQ(InnermostCodes(), (std::vector<VError>{VE_SRVR_FAMILY_NOT_SUPPORTED, VE_SRVR_FAMILY_NOT_SUPPORTED}));
 }
 
 // ---- The resolver's answers ------------------------------------------------------------------------
@@ -335,7 +335,7 @@ TEST_F(NameQueryTest, LiteralsWithAPortAreTakenAsTheyAreUnderThePolicy) {
         VNetAddressList list;
         EXPECT_EQ(list.FromDnsQuery(VString("192.168.1.5"), 80), VE_OK);
         EXPECT_TRUE(list.empty());
-        EXPECT_TRUE(StackCodes().empty());
+        EXPECT_TRUE(InnermostCodes().empty());
     }
 }
 

@@ -163,7 +163,7 @@ TEST_F(ProxyTest, AURLGetsTheProxyOfItsSchemeUnlessItsHostIsAnException) {
     StErrorContextInstaller context;
     int32_t port = 0;
     EXPECT_EQ(VProxyManager::GetProxyForURL(VString("http://x/"), nullptr, &port), VE_NET_INVALID_ARGUMENT);
-    EXPECT_TRUE(StackCodes().empty());
+    EXPECT_TRUE(InnermostCodes().empty());
 
     VProxyInfos* infos = VProxyManager::CreateProxyInfos();
     EXPECT_EQ(UTF8(infos->GetHttpProxyHost()), "proxy.example");

@@ -127,7 +127,7 @@ TEST_F(TlsTest, AVerifiedServerIsReachedByNameOrByAddress) {
         VError error;
         EXPECT_EQ(ReadText(*fDelegate, error), "ping");
         EXPECT_EQ(error, VE_OK);
-        EXPECT_TRUE(StackCodes().empty());
+        EXPECT_TRUE(InnermostCodes().empty());
         EXPECT_TRUE(server.Finish());
         EXPECT_EQ(server.GotServerName(), row.fSendsName);
         if (row.fSendsName) {
@@ -168,7 +168,7 @@ TEST_F(TlsTest, AServerThatDoesNotProveItsIdentityFailsTheFirstWrite) {
         const VError error = row.fExplicitHandshake ? fDelegate->HandShake() : WriteText(*fDelegate, "ping");
         EXPECT_EQ(error, row.fExpected);
         // The library's own entries come first, the operation's code last.
-        const std::vector<VError> codes = StackCodes();
+        const std::vector<VError> codes = InnermostCodes();
         ASSERT_GE(codes.size(), 2u);
         EXPECT_EQ(codes.back(), row.fExpected);
         for (size_t i = 0; i + 1 < codes.size(); ++i)
@@ -231,7 +231,7 @@ TEST_F(TlsTest, ThePeersCloseEndsReadingWithOrWithoutCloseNotification) {
         EXPECT_EQ(ReadText(*fDelegate, error), "");
         EXPECT_EQ(error, VE_SRVR_PEER_CLOSED);
         EXPECT_EQ(fDelegate->GetState(), VSslDelegate::eStatePeerClosed);
-        EXPECT_EQ(StackCodes(), std::vector<VError>{VE_SRVR_PEER_CLOSED});
+        EXPECT_EQ(InnermostCodes(), std::vector<VError>{VE_SRVR_PEER_CLOSED});
         EXPECT_TRUE(server.Finish());
         fDelegate.reset();
         fSocket.reset();
@@ -250,7 +250,7 @@ TEST_F(TlsTest, AZeroLengthWriteRunsTheHandshakeAndSendsNothing) {
     VError error;
     EXPECT_EQ(ReadText(*fDelegate, error), "ok");
     EXPECT_TRUE(server.Finish());
-    EXPECT_TRUE(StackCodes().empty());
+    EXPECT_TRUE(InnermostCodes().empty());
 }
 
 TEST_F(TlsTest, TheServerNameIsSentAsItsWholeUTF8Form) {
@@ -279,7 +279,7 @@ TEST_F(TlsTest, NullBuffersAndEmptyReadsAreRefusedOrAnsweredAtOnce) {
     EXPECT_EQ(length, 0u);
     length = 4;
     EXPECT_EQ(fDelegate->Write(nullptr, &length), VE_SRVR_TLS_WRITE_FAILED);
-    EXPECT_EQ(StackCodes(), (std::vector<VError>{VE_SRVR_TLS_READ_FAILED, VE_SRVR_TLS_WRITE_FAILED}));
+    EXPECT_EQ(InnermostCodes(), (std::vector<VError>{VE_SRVR_TLS_READ_FAILED, VE_SRVR_TLS_WRITE_FAILED}));
     EXPECT_EQ(WriteText(*fDelegate, "ping"), VE_OK);
     VError error;
     EXPECT_EQ(ReadText(*fDelegate, error), "ping");
@@ -352,7 +352,7 @@ TEST_F(TlsContextTest, CipherListsAreCheckedAndAnEmptyOneRestoresTheDefault) {
     {
         StErrorContextInstaller context;
         EXPECT_EQ(SslFramework::SetDefaultCipherList(VString("NO-SUCH-CIPHER")), VE_SRVR_CIPHER_LIST_REJECTED);
-        const std::vector<VError> codes = StackCodes();
+        const std::vector<VError> codes = InnermostCodes();
         ASSERT_GE(codes.size(), 2u);
         EXPECT_EQ(codes.front(), VE_SRVR_TLS_LIBRARY_ERROR);
         EXPECT_EQ(codes.back(), VE_SRVR_CIPHER_LIST_REJECTED);
@@ -371,7 +371,7 @@ TEST_F(TlsContextTest, AnUnreadableAuthorityFileIsRefusedWithTheLibrarysReasons)
     StErrorContextInstaller context;
     EXPECT_EQ(SslFramework::AddTrustedCALocation(VString("/nonexistent/ca.pem"), VString()),
               VE_SRVR_CERTIFICATE_UNUSABLE);
-    const std::vector<VError> codes = StackCodes();
+    const std::vector<VError> codes = InnermostCodes();
     ASSERT_GE(codes.size(), 2u);
     EXPECT_EQ(codes.back(), VE_SRVR_CERTIFICATE_UNUSABLE);
 }
@@ -379,7 +379,7 @@ TEST_F(TlsContextTest, AnUnreadableAuthorityFileIsRefusedWithTheLibrarysReasons)
 TEST_F(TlsContextTest, ADelegateNeedsAnOpenDescriptor) {
     StErrorContextInstaller context;
     EXPECT_EQ(VSslDelegate::NewClientDelegate(-1, nullptr), nullptr);
-    EXPECT_EQ(StackCodes(), std::vector<VError>{VE_SRVR_TLS_CANNOT_CREATE_CONNECTION});
+    EXPECT_EQ(InnermostCodes(), std::vector<VError>{VE_SRVR_TLS_CANNOT_CREATE_CONNECTION});
 }
 
 } // namespace

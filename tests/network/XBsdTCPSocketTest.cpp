@@ -96,7 +96,7 @@ TEST_F(SocketTest, ARefusedPortGivesNoSocketAndTheRefusalOnTheStack) {
     fListener.Stop();
     StErrorContextInstaller context;
     EXPECT_EQ(Open("127.0.0.1", port), nullptr);
-    const std::vector<VError> codes = StackCodes();
+    const std::vector<VError> codes = InnermostCodes();
     EXPECT_NE(std::find(codes.begin(), codes.end(), PosixCode(ECONNREFUSED)), codes.end());
 }
 
@@ -113,7 +113,7 @@ TEST_F(SocketTest, AConnectionThatDoesNotCompleteTimesOutWithNothingPushed) {
         const uint32_t start = VSystem::GetCurrentTime();
         EXPECT_EQ(Open("127.0.0.1", full.GetPort(), timeoutMs), nullptr);
         EXPECT_GE(ElapsedSince(start), timeoutMs);
-        EXPECT_TRUE(StackCodes().empty());
+        EXPECT_TRUE(InnermostCodes().empty());
     }
 }
 
@@ -128,7 +128,7 @@ TEST_F(SocketTest, WaitsRefuseAClosedDescriptorAndANegativeTimeOutWithoutPushing
     EXPECT_EQ(fClient->WaitForWrite(0), VE_OK);
     ASSERT_TRUE(SendAll(fPeer, "x"));
     EXPECT_EQ(fClient->WaitForRead(10000), VE_OK);
-    EXPECT_TRUE(StackCodes().empty());
+    EXPECT_TRUE(InnermostCodes().empty());
 }
 
 TEST_F(SocketTest, ReadsAndWritesMakeOneCallAndReportTheirCounts) {
@@ -152,14 +152,14 @@ TEST_F(SocketTest, ReadsAndWritesMakeOneCallAndReportTheirCounts) {
     length = sizeof(buffer);
     EXPECT_EQ(fClient->Read(buffer, &length), VE_OK);
     EXPECT_EQ(std::string(buffer, length), "abc");
-    EXPECT_TRUE(StackCodes().empty());
+    EXPECT_TRUE(InnermostCodes().empty());
 
     length = 4;
     EXPECT_EQ(fClient->Read(nullptr, &length), VE_NET_INVALID_ARGUMENT);
     EXPECT_EQ(length, 0u);
     length = 4;
     EXPECT_EQ(fClient->Write(nullptr, &length), VE_NET_INVALID_ARGUMENT);
-    EXPECT_EQ(StackCodes(), (std::vector<VError>{VE_NET_INVALID_ARGUMENT, VE_NET_INVALID_ARGUMENT}));
+    EXPECT_EQ(InnermostCodes(), (std::vector<VError>{VE_NET_INVALID_ARGUMENT, VE_NET_INVALID_ARGUMENT}));
 }
 
 TEST_F(SocketTest, WouldBlockAndThePeersCloseAreReturnedWithoutPushing) {
@@ -180,7 +180,7 @@ TEST_F(SocketTest, WouldBlockAndThePeersCloseAreReturnedWithoutPushing) {
     length = sizeof(buffer);
     EXPECT_EQ(fClient->Read(buffer, &length), VE_SRVR_PEER_CLOSED);
     EXPECT_EQ(length, 0u);
-    EXPECT_TRUE(StackCodes().empty());
+    EXPECT_TRUE(InnermostCodes().empty());
 }
 
 TEST_F(SocketTest, TimedReadsWaitForLateDataAndTimeOutWhenNoneComes) {
@@ -194,7 +194,7 @@ TEST_F(SocketTest, TimedReadsWaitForLateDataAndTimeOutWhenNoneComes) {
     EXPECT_GE(ElapsedSince(start), 200);
     EXPECT_GE(elapsed, 200);
     EXPECT_EQ(length, 0u);
-    EXPECT_TRUE(StackCodes().empty());
+    EXPECT_TRUE(InnermostCodes().empty());
 
     std::thread late([this] {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -222,16 +222,16 @@ TEST_F(SocketTest, CloseTakesTheDescriptorOnceAndLaterCallsFindItGone) {
     EXPECT_EQ(fClient->Close(false), VE_OK);
     EXPECT_EQ(fClient->GetRawSocket(), -1);
     EXPECT_EQ(ReceiveUpTo(fPeer, 1), "");
-    EXPECT_TRUE(StackCodes().empty());
+    EXPECT_TRUE(InnermostCodes().empty());
 
     EXPECT_EQ(fClient->Close(false), PosixCode(EBADF));
-    EXPECT_EQ(StackCodes(), std::vector<VError>{PosixCode(EBADF)});
+    EXPECT_EQ(InnermostCodes(), std::vector<VError>{PosixCode(EBADF)});
     context.GetContext()->Flush();
 
     char buffer[4];
     uint32_t length = sizeof(buffer);
     EXPECT_EQ(fClient->Read(buffer, &length), VE_SRVR_SOCKET_GONE);
-    EXPECT_EQ(StackCodes(), (std::vector<VError>{PosixCode(EBADF), VE_SRVR_SOCKET_GONE}));
+    EXPECT_EQ(InnermostCodes(), (std::vector<VError>{PosixCode(EBADF), VE_SRVR_SOCKET_GONE}));
     context.GetContext()->Flush();
     length = 4;
     EXPECT_EQ(fClient->Write("abcd", &length), VE_SRVR_SOCKET_GONE);

@@ -2,23 +2,36 @@
 // errors on the current task's stack.
 #pragma once
 
+#include "corvel/bags_json/VPackedDictionary.h"
+#include "corvel/bags_json/VValueBag.h"
 #include "corvel/kernel/VError.h"
 #include "corvel/kernel/VErrorContext.h"
+#include "corvel/kernel/VMemoryCpp.h"
 #include "corvel/kernel/VProcess.h"
 #include "corvel/kernel/VTask.h"
 #include "corvel/kernel/VTaskMgr.h"
+#include "corvel/text/VString.h"
+
+#include "tests/support/TextTestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <string>
 #include <vector>
 
 namespace corv::test {
 
 /// A process object exists and the test's thread is the main task for the length of each test, so that raised
-/// errors reach the task's error stack.
+/// errors reach the task's error stack. A fixture built with `entersLibrary` also starts the memory managers
+/// before and removes them after each test, so that nothing one test allocated outlives it.
 class StartedLibraryTest : public ::testing::Test {
 protected:
+    explicit StartedLibraryTest(bool entersLibrary = false) : fEntersLibrary(entersLibrary) {}
+
     void SetUp() override {
+        if (fEntersLibrary)
+            _EnterLibrary();
         VProcess::sInstance = &fProcess;
         ASSERT_TRUE(VTaskMgr::Init(nullptr));
     }
@@ -26,9 +39,11 @@ protected:
         VTask::FlushErrors();
         VTaskMgr::DeInit();
         VProcess::sInstance = nullptr;
+        if (fEntersLibrary)
+            _LeaveLibrary();
     }
 
-    /// The errors of the current task's innermost level, oldest first.
+    /// The errors of the current task's innermost level, oldest first (borrowed).
     static std::vector<VErrorBase*> InnermostErrors() {
         VErrorTaskContext* stack = VTask::GetErrorContext(false);
         if (stack == nullptr || stack->GetStack().empty())
@@ -37,14 +52,29 @@ protected:
     }
 
     /// The codes of those errors.
-    static std::vector<VError> StackCodes() {
+    static std::vector<VError> InnermostCodes() {
         std::vector<VError> codes;
         for (const VErrorBase* error : InnermostErrors())
             codes.push_back(error->GetError());
         return codes;
     }
 
+    /// The text of an error's parameter, or "<absent>" (also for a null error).
+    static std::string ErrorParameter(const VErrorBase* error, const char* name) {
+        const StPackedDictionaryKey key(name, uint32_t(std::strlen(name)), StPackedDictionaryKey::Borrow());
+        const VValueSingle* value =
+            error != nullptr && error->GetBag() != nullptr ? error->GetBag()->GetAttribute(key) : nullptr;
+        if (value == nullptr)
+            return "<absent>";
+        VString text;
+        value->GetString(text);
+        return UTF8(text);
+    }
+
     VProcess fProcess;
+
+private:
+    bool fEntersLibrary;
 };
 
 } // namespace corv::test

@@ -12,6 +12,7 @@
 #include "corvel/text/VString.h"
 #include "corvel/text/VTextConverters.h"
 
+#include "tests/support/StartedLibrary.h"
 #include "tests/support/TextTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -56,12 +57,14 @@ inline void RemovePosixTree(const std::string& path) {
 /// The library is started for the test (memory manager, a process object, the test's thread as the main
 /// task), and the test gets a fresh folder of its own under $TMPDIR (or /tmp), removed with its contents at the
 /// end. Paths given to the helpers are relative to that folder, in POSIX syntax.
-class TempFolderTest : public ::testing::Test {
+class TempFolderTest : public StartedLibraryTest {
 protected:
+    TempFolderTest() : StartedLibraryTest(true) {}
+
     void SetUp() override {
-        _EnterLibrary();
-        VProcess::sInstance = &fProcess;
-        ASSERT_TRUE(VTaskMgr::Init(nullptr));
+        StartedLibraryTest::SetUp();
+        if (HasFatalFailure())
+            return;
         const char* tmp = std::getenv("TMPDIR");
         std::string pattern = (tmp != nullptr && tmp[0] == '/') ? tmp : "/tmp";
         pattern += "/corv-files-XXXXXX";
@@ -73,10 +76,7 @@ protected:
         fRoot = resolved;
     }
     void TearDown() override {
-        VTask::FlushErrors();
-        VTaskMgr::DeInit();
-        VProcess::sInstance = nullptr;
-        _LeaveLibrary();
+        StartedLibraryTest::TearDown();
         if (!fRoot.empty())
             RemovePosixTree(fRoot);
     }
@@ -111,33 +111,6 @@ protected:
         return ::lstat(Posix(relative).c_str(), &info) == 0;
     }
 
-    /// The errors of the current task's innermost level, oldest first (borrowed).
-    static std::vector<VErrorBase*> InnermostErrors() {
-        VErrorTaskContext* stack = VTask::GetErrorContext(false);
-        if (stack == nullptr || stack->GetStack().empty())
-            return {};
-        return stack->GetStack().back()->GetErrors();
-    }
-    /// The codes of those errors.
-    static std::vector<VError> InnermostCodes() {
-        std::vector<VError> codes;
-        for (VErrorBase* error : InnermostErrors())
-            codes.push_back(error->GetError());
-        return codes;
-    }
-    /// The text of an error's parameter, or "<absent>".
-    static std::string Parameter(const VErrorBase* error, const char* name) {
-        const StPackedDictionaryKey key(name, uint32_t(std::strlen(name)));
-        const VValueSingle* value =
-            error != nullptr && error->GetBag() != nullptr ? error->GetBag()->GetAttribute(key) : nullptr;
-        if (value == nullptr)
-            return "<absent>";
-        VString text;
-        value->GetString(text);
-        return UTF8(text);
-    }
-
-    VProcess fProcess;
     std::string fRoot;
 };
 

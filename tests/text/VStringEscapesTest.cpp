@@ -357,21 +357,21 @@ TEST_F(VStringErrorsTest, DecodingBase64RaisesForUnitsBeyondASCII) {
         StErrorContextInstaller context;
         VMemoryBuffer bytes;
         EXPECT_FALSE(VString(u"YW\u00E9Jj").DecodeBase64(bytes));
-        EXPECT_EQ(StackCodes(), std::vector<VError>{VE_CORV(210)});
+        EXPECT_EQ(InnermostCodes(), std::vector<VError>{VE_CORV(210)});
     }
     {
         StErrorContextInstaller context;
         VString text(u"\u00E9");
         EXPECT_FALSE(text.DecodeBase64(VTC_UTF8));
         EXPECT_EQ(UnitsOf(text), u"\u00E9");
-        EXPECT_EQ(StackCodes(), std::vector<VError>{VE_CORV(210)});
+        EXPECT_EQ(InnermostCodes(), std::vector<VError>{VE_CORV(210)});
     }
     {
         StErrorContextInstaller context;
         VMemoryBuffer bytes;
         EXPECT_TRUE(VString(u"YWJj").DecodeBase64(bytes));
         EXPECT_FALSE(VString(u"Y*Jj").DecodeBase64(bytes));
-        EXPECT_TRUE(StackCodes().empty());
+        EXPECT_TRUE(InnermostCodes().empty());
     }
     {
         StErrorContextInstaller context;
@@ -380,7 +380,7 @@ TEST_F(VStringErrorsTest, DecodingBase64RaisesForUnitsBeyondASCII) {
         fMemory.RefuseAbove(0);
         EXPECT_FALSE(text.DecodeBase64(bytes));
         fMemory.RefuseAbove(UINT32_MAX);
-        EXPECT_EQ(StackCodes(), std::vector<VError>{VE_CORV(100)});
+        EXPECT_EQ(InnermostCodes(), std::vector<VError>{VE_CORV(100)});
     }
 }
 

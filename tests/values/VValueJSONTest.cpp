@@ -138,7 +138,7 @@ TEST_F(VValueJSONTest, IntegerKindsTakeTheFlooredNumberWhenItFits) {
         EXPECT_EQ(value->IsNull(), row.null);
         EXPECT_TRUE(value->IsDirty());
     }
-    EXPECT_TRUE(ErrorCodes().empty());
+    EXPECT_TRUE(InnermostCodes().empty());
 }
 
 struct TimeFromJSONRow {
@@ -294,7 +294,7 @@ TEST_F(VValueJSONTest, EachKindGivesItsJSONValue) {
         }
     }
     // The single values answer "not implemented" without raising it.
-    EXPECT_TRUE(ErrorCodes().empty());
+    EXPECT_TRUE(InnermostCodes().empty());
 }
 
 /// A value that keeps every default of the value base class.
@@ -313,7 +313,7 @@ TEST_F(VValueJSONTest, TheValueBaseAndTheArraysRaiseNotImplemented) {
         EXPECT_EQ(value->FromJSONValue(json), VE_CORV_NOT_IMPLEMENTED);
     }
     EXPECT_EQ(array.GetCount(), 2);
-    EXPECT_EQ(ErrorCodes(), std::vector<VError>(4, VE_CORV_NOT_IMPLEMENTED));
+    EXPECT_EQ(InnermostCodes(), std::vector<VError>(4, VE_CORV_NOT_IMPLEMENTED));
 }
 
 TEST_F(VValueJSONTest, BlobFromJSONValueEmptiesIt) {
@@ -321,7 +321,7 @@ TEST_F(VValueJSONTest, BlobFromJSONValueEmptiesIt) {
     EXPECT_EQ(blob.FromJSONValue(Text("xyz")), VE_CORV_NOT_IMPLEMENTED);
     EXPECT_EQ(blob.GetSize(), 0u);
     EXPECT_FALSE(blob.IsNull());
-    EXPECT_TRUE(ErrorCodes().empty());
+    EXPECT_TRUE(InnermostCodes().empty());
 }
 
 TEST_F(VValueJSONTest, DecimalFromJSONValueClearsIt) {
@@ -331,7 +331,7 @@ TEST_F(VValueJSONTest, DecimalFromJSONValueClearsIt) {
     EXPECT_EQ(value.FromJSONValue(VJSONValue(4.0)), VE_CORV_NOT_IMPLEMENTED);
     EXPECT_EQ(value.GetReal(), 0.0);
     EXPECT_FALSE(value.IsNull());
-    EXPECT_TRUE(ErrorCodes().empty());
+    EXPECT_TRUE(InnermostCodes().empty());
 }
 
 // ---- Both ways
