@@ -7,6 +7,7 @@
 #   dsn_run_client PRELOAD COMMAND...         runs a client program; PRELOAD (may be empty) is the sanitizer
 #                                             runtime that an instrumented driver needs in a program that is not
 #   dsn_stop_server                           stops the server the orderly way (SIGTERM) and waits for it
+# shellcheck shell=bash
 
 DSN_SERVER_SCRIPT="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)/tests/server/orvane_test_server.py"
 DSN_SERVER_PID=
