@@ -44,6 +44,7 @@ dsn_write_ini "$work" "$driver" orvanedemo
 # The check reads the results in one locale whatever the host's is (dates are written in its style).
 if [ -n "$expect" ]; then export LC_ALL=C.UTF-8; fi
 
+rm -f "$work/demo.diff"
 grep -v -e '^--' -e '^[[:space:]]*$' "$root/demo/queries.sql" >"$work/queries.txt"
 echo "Orvane ODBC demo: driver $driver"
 echo "test server on 127.0.0.1:$DSN_PORT over demo/sample.sql; data source orvanedemo in $ODBCINI"
