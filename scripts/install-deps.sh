@@ -7,7 +7,9 @@ packages=(
   clang clang-format libclang-rt-14-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libicu-dev libssl-dev openssl libgmp-dev libmpfr-dev
+  # The iODBC driver manager (libiodbc2) and its program iodbctest (iodbc), which the demo and the tests run.
   libiodbc2-dev iodbc
+  # The protocol test server (with its sqlite3 module).
   python3
 )
 

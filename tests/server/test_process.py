@@ -30,6 +30,8 @@ class ProcessTest(unittest.TestCase):
         self.temporary = tempfile.mkdtemp(prefix="orvane-process-test-")
         self.environment = dict(os.environ, TMPDIR=self.temporary)
         self.addCleanup(self.check_temporary)  # the first cleanup runs last, after every server was reaped
+        self.scripts = tempfile.mkdtemp(prefix="orvane-process-scripts-")
+        self.addCleanup(shutil.rmtree, self.scripts)
 
     def check_temporary(self):
         left = os.listdir(self.temporary)
@@ -84,11 +86,40 @@ class ProcessTest(unittest.TestCase):
         self.assertIn("cannot start", second.stderr)
         self.assertEqual(second.stdout, "")
 
+    def write_script(self, name, text):
+        path = os.path.join(self.scripts, name)
+        with open(path, "w", encoding="utf-8") as script:
+            script.write(text)
+        return path
+
+    def test_an_init_script_sets_up_the_database_before_the_ready_line(self):
+        script = self.write_script(
+            "sample.sql",
+            "-- set-up of a test\n"
+            "CREATE TABLE people (id INTEGER PRIMARY KEY, name VARCHAR(20), born DATE);\n"
+            "INSERT INTO people VALUES (1, 'Zoë Groß', '1990-05-17'), (2, 'Søren', NULL);\n",
+        )
+        _, port, _, _ = self.start("--init-sql", script)
+        client = clientcodec.Client(port)
+        self.addCleanup(client.close)
+        self.assertTrue(client.login().ok)
+        reply = client.execute("select name, born from people order by id")
+        self.assertEqual(reply.tokens("Column-Types"), ["VK_STRING", "VK_TIME"])
+        rows = client.read_rows(["VK_STRING", "VK_TIME"], 2)
+        self.assertEqual(rows, [["Zoë Groß", (1990, 5, 17, 0)], ["Søren", None]])
+
     def test_refused_options(self):
+        failing = self.write_script("failing.sql", "CREATE TABLE a (x INTEGER);\nINSERT INTO missing VALUES (1);\n")
+        not_text = os.path.join(self.scripts, "latin1.sql")
+        with open(not_text, "wb") as script:
+            script.write(b"SELECT 'Gr\xdf';\n")
         rows = [
             ("non-loopback host", ["--host", "0.0.0.0"], "loopback only"),
             ("certificate without key", ["--tls-cert", "x.pem"], "go together"),
             ("missing certificate", ["--tls-cert", "/none.pem", "--tls-key", "/none.key"], "cannot start"),
+            ("missing init script", ["--init-sql", "/none.sql"], "cannot start"),
+            ("init script that SQLite refuses", ["--init-sql", failing], "no such table: missing"),
+            ("init script that is not UTF-8", ["--init-sql", not_text], "cannot start"),
         ]
         for name, arguments, text in rows:
             with self.subTest(name):

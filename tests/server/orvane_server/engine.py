@@ -136,6 +136,12 @@ class Database:
             except sqlite3.Error as error:
                 raise _sql_error(error) from None
 
+    def run_script(self, sql):
+        """Runs an SQL script of several statements (a database's set-up); raises sqlite3.Error when SQLite
+        refuses one, with the statements before it applied."""
+        with self._lock:
+            self._keeper.executescript(sql)
+
     def close(self):
         with self._lock:
             self._keeper.close()

@@ -24,6 +24,7 @@ class Config:
     port: int = 19812
     control_port: int = 0
     database: str = ":memory:"
+    init_sql: str = None  # an SQL script run on the database before the server is ready
     tls_cert: str = None
     tls_key: str = None
     idle_timeout: float = 300.0  # seconds a session may wait for its next request
@@ -96,6 +97,15 @@ class Server:
             if hasattr(self, "_control_listener"):
                 self._control_listener.close()
             raise
+        if config.init_sql:
+            try:
+                with open(config.init_sql, encoding="utf-8") as script:
+                    self.database.run_script(script.read())
+            except BaseException:
+                self._listener.close()
+                self._control_listener.close()
+                self.database.close()
+                raise
         self.port = self._listener.getsockname()[1]
         self.control_port = self._control_listener.getsockname()[1]
         self._started = time.monotonic()
@@ -334,6 +344,7 @@ def parse_arguments(argv):
     parser.add_argument("--port", type=int, default=defaults.port, help="protocol port; 0 picks a free one")
     parser.add_argument("--control-port", type=int, default=0, help="control port; 0 (the default) picks one")
     parser.add_argument("--database", default=defaults.database, help="SQLite database file, or :memory:")
+    parser.add_argument("--init-sql", help="SQL script (UTF-8) run on the database before the server is ready")
     parser.add_argument("--tls-cert", help="PEM certificate chain: serve TLS 1.2")
     parser.add_argument("--tls-key", help="PEM private key of the certificate")
     parser.add_argument("--idle-timeout", type=float, default=defaults.idle_timeout)
@@ -356,6 +367,7 @@ def parse_arguments(argv):
         port=arguments.port,
         control_port=arguments.control_port,
         database=arguments.database,
+        init_sql=arguments.init_sql,
         tls_cert=arguments.tls_cert,
         tls_key=arguments.tls_key,
         idle_timeout=arguments.idle_timeout,
