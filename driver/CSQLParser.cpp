@@ -172,6 +172,21 @@ VString DurationText(const VDuration& duration) {
     return VString(text);
 }
 
+/// A time as ODBC writes dates and timestamps in text, from its UTC fields (as the date and timestamp
+/// structures are filled): "yyyy-mm-dd" for a time at midnight, else "yyyy-mm-dd hh:mm:ss" followed by
+/// ".fff" when there are milliseconds. Neither the locale nor the system's date format plays a part.
+VString TimeText(const VTime& time) {
+    int16_t year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, millisecond = 0;
+    time.GetUTCTime(year, month, day, hour, minute, second, millisecond);
+    char text[48];
+    int length = std::snprintf(text, sizeof text, "%04d-%02d-%02d", year, month, day);
+    if (hour != 0 || minute != 0 || second != 0 || millisecond != 0)
+        length += std::snprintf(text + length, sizeof text - size_t(length), " %02d:%02d:%02d", hour, minute, second);
+    if (millisecond != 0)
+        std::snprintf(text + length, sizeof text - size_t(length), ".%03d", millisecond);
+    return VString(text);
+}
+
 /// The bytes of a blob in upper-case hexadecimal, two digits a byte.
 VString HexText(const VBlob& blob) {
     static constexpr char kDigits[] = "0123456789ABCDEF";
@@ -543,6 +558,8 @@ CSQLParser::EConversion CSQLParser::_ToText(const VValueSingle& value, int64_t o
         text = DurationText(static_cast<const VDuration&>(value));
     else if (kind == corv::VK_BLOB)
         text = HexText(static_cast<const VBlob&>(value));
+    else if (kind == corv::VK_TIME)
+        text = TimeText(static_cast<const VTime&>(value));
     else
         value.GetString(text);
     if (fCType == eODBC_CHAR) {

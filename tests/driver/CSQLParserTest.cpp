@@ -279,6 +279,21 @@ TEST_F(CSQLParserTest, DurationsAreTextOfHoursMinutesAndSeconds) {
     ExpectConversions(rows, std::size(rows));
 }
 
+TEST_F(CSQLParserTest, TimesAreTextInTheDateAndTimestampFormsOfODBC) {
+    const IntoC rows[] = {
+        {"a time at midnight is a date", Time(2024, 2, 29, 0, 0, 0, 0), eODBC_CHAR, 0, 64, 0, eConverted, 11,
+         std::string("2024-02-29\0", 11)},
+        {"a time of day follows the date", Time(987, 12, 1, 13, 4, 5, 0), eODBC_CHAR, 0, 64, 0, eConverted, 20,
+         std::string("0987-12-01 13:04:05\0", 20)},
+        {"milliseconds come last", Time(2024, 2, 29, 0, 0, 0, 7), eODBC_CHAR, 0, 64, 0, eConverted, 24,
+         std::string("2024-02-29 00:00:00.007\0", 24)},
+        {"a short buffer takes a terminated piece", Time(2024, 2, 29, 13, 14, 15, 678), eODBC_CHAR, 0, 8, 0, eConverted,
+         24, std::string("2024-02\0", 8)},
+        {"wide", Time(2024, 2, 29, 0, 0, 0, 0), eODBC_WCHAR, 0, 64, 0, eConverted, 44, WideBytes(L"2024-02-29")},
+    };
+    ExpectConversions(rows, std::size(rows));
+}
+
 TEST_F(CSQLParserTest, TimesAndDurationsAreSecondsAsNumbers) {
     const IntoC rows[] = {
         {"whole seconds", Duration(3999), eODBC_INTEGER, 0, 8, 0, eConverted, 4, BytesOf(int32_t(3))},
