@@ -47,9 +47,6 @@ uint32_t RoleOf(int32_t attribute) {
     return 0;
 }
 
-/// The block a dynamically bound column starts with.
-constexpr int64_t kDynamicBlockSize = 1024;
-
 /// A decimal number of a reply header list; false when the token is none.
 bool ReadNumber(const VString* token, int64_t& out) {
     if (token == nullptr)

@@ -33,8 +33,9 @@ struct ColumnDescriptor {
 };
 
 /// The row callback of RequestAndCallbackForeachRow: the new row (holding its bookmark as column 0), to
-/// which it appends one value per result column (null for NULL); the column buffers of the query's row
-/// (texts as zero-terminated UTF-32, numbers in their C types); the user data. True keeps the row.
+/// which it appends one value per result column (null for NULL); the column buffers of the query's row,
+/// each holding its value in the C type the caller asked for (texts as zero-terminated UTF-32, empty for
+/// NULL; numbers 0 for NULL); the user data. True keeps the row.
 using RowCallback = bool (*)(CRow& row, void* const* buffers, void* userData);
 
 /// The statement handle (type 3), a child of a connection. It makes four implicit descriptors
@@ -54,6 +55,8 @@ public:
     static constexpr int32_t SQLORVANE_ATTR_DYNAMIC_BIND = 1000;
     /// The bit of SQLORVANE_ATTR_DYNAMIC_BIND that switches dynamic binding on.
     static constexpr int64_t kDynamicBind = 8;
+    /// The block a dynamically bound column starts with.
+    static constexpr int64_t kDynamicBlockSize = 1024;
 
     /// Requires a live connection as parent, else the construction fails.
     explicit CHStatement(CSQLHandle* connection);
@@ -122,8 +125,11 @@ public:
     /// Appends a row to a local result (owned from now on); the row and update counts follow.
     void AddToRowSet(CRow* row);
     /// Runs the query on an internal statement of the same connection and hands each of its rows to the
-    /// callback; the rows it keeps become this statement's result. True when a row was kept.
-    bool RequestAndCallbackForeachRow(const corv::VString& query, RowCallback callback, void* userData);
+    /// callback, its first `count` columns converted into the C types `cTypes`; the rows it keeps become
+    /// this statement's result, numbered from its rows so far. A failed query, or a result of fewer
+    /// columns, is this statement's failure. True when a row was kept.
+    bool RequestAndCallbackForeachRow(const corv::VString& query, RowCallback callback, void* userData,
+                                      const Eodbc3Type* cTypes, int32_t count);
 
     // ---- Descriptors and attributes.
 

@@ -339,6 +339,9 @@ CHStatement::EConverted CHStatement::_ConvertColumn(const VValueSingle* value, c
             data[0] = 0;
         else if (cType == eODBC_WCHAR && byteSize >= 5)
             std::memset(data, 0, sizeof(wchar_t));
+        else if (dynamic && data != nullptr && unit == 0 && byteSize > 0)
+            // The driver's own buffer holds no stale or unset bytes where the value is NULL.
+            std::memset(data, 0, size_t(byteSize));
         if (indicator != nullptr) {
             *indicator = SQL_NULL_DATA;
         } else if (!dynamic) {
@@ -700,7 +703,8 @@ void CHStatement::AddToRowSet(CRow* row) {
         ird->UpdateSQL_ATTR_ROWS_FETCHED_PTR(static_cast<SQLULEN>(fRowCount));
 }
 
-bool CHStatement::RequestAndCallbackForeachRow(const VString& query, RowCallback callback, void* userData) {
+bool CHStatement::RequestAndCallbackForeachRow(const VString& query, RowCallback callback, void* userData,
+                                               const Eodbc3Type* cTypes, int32_t count) {
     if (query.IsEmpty() || callback == nullptr || GetParent() == nullptr)
         return false;
     CSQLHandle* made = GetParent()->CreateChild(eStatement);
@@ -722,7 +726,16 @@ bool CHStatement::RequestAndCallbackForeachRow(const VString& query, RowCallback
     }
     const int64_t rows = internal->fRowCount;
     CHDescriptor* internalIRD = internal->GetDescriptor(SQL_ATTR_IMP_ROW_DESC);
+    CHDescriptor* ard = internal->GetDescriptor(SQL_ATTR_APP_ROW_DESC);
     const int16_t columns = internalIRD != nullptr ? internalIRD->GetSQL_DESC_COUNT() : 0;
+    if (count > 0 && columns < count) {
+        PushError(eHY000, L"The server answered a catalog query with too few columns.");
+        return false;
+    }
+    // The callback reads each column in the C type it asked for, whatever type the server announced.
+    for (int16_t column = 1; column <= count && ard != nullptr && ard->GetSQL_DESC_COUNT() >= column; ++column)
+        ard->Bind(column, cTypes[column - 1], reinterpret_cast<void*>(Field64(ard, SQL_DESC_DATA_PTR, column)),
+                  kDynamicBlockSize, nullptr);
     std::vector<CRow*> kept;
     if (rows > 0 && columns > 0) {
         std::vector<void*> buffers(size_t(columns), nullptr);
@@ -734,16 +747,18 @@ bool CHStatement::RequestAndCallbackForeachRow(const VString& query, RowCallback
                     PushError(eHY000, L"Internal error");
                 break;
             }
+            // The bookmark is the row's index within this statement's result.
             auto row = std::make_unique<CRow>();
-            row->push_back(new (std::nothrow) corv::VLong8(i));
-            CHDescriptor* ard = internal->GetDescriptor(SQL_ATTR_APP_ROW_DESC);
+            row->push_back(new (std::nothrow) corv::VLong8(int64_t(fCache.GetRowCount()) + int64_t(kept.size())));
             for (int16_t column = 1; column <= columns; ++column) {
                 buffers[size_t(column - 1)] =
                     ard != nullptr ? reinterpret_cast<void*>(Field64(ard, SQL_DESC_DATA_PTR, column)) : nullptr;
                 if (buffers[size_t(column - 1)] == nullptr)
                     PushError(eHY001, L"Memory allocation error.\nCan't allocate internal buffer");
             }
-            if (!HasNotFailed() || row->front() == nullptr) {
+            if (row->front() == nullptr)
+                PushError(eHY001, L"Can't allocate internal buffer.");
+            if (!HasNotFailed()) {
                 for (VValueSingle* value : *row)
                     delete value;
                 break;

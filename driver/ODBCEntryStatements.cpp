@@ -72,6 +72,8 @@ void BindRecord(CHStatement* statement, CHDescriptor* descriptor, SQLUSMALLINT n
         descriptor->Bind(int16_t(number), type, data, length, indicator);
 }
 
+} // namespace
+
 void internalSQLBindCol(CHStatement* statement, SQLUSMALLINT column, SQLSMALLINT type, SQLPOINTER target,
                         SQLLEN bufferLength, SQLLEN* indicator) {
     if (column == 0 && type != SQL_C_BOOKMARK && type != SQL_C_VARBOOKMARK) {
@@ -96,8 +98,6 @@ void internalSQLBindCol(CHStatement* statement, SQLUSMALLINT column, SQLSMALLINT
     if (statement->HasNotFailed())
         statement->SetOpenQueryFetchIndicator(column, false);
 }
-
-} // namespace
 
 // ---- Binding and describing --------------------------------------------------------------------------
 
@@ -509,61 +509,4 @@ SQLRETURN ODBCEntry::SQLSetPos(SQLHSTMT handle, SQLSETPOSIROW, SQLUSMALLINT, SQL
 
 SQLRETURN ODBCEntry::SQLBulkOperations(SQLHSTMT handle, SQLSMALLINT) {
     return NotSupportedOnStatement(handle, L"SQLBulkOperations");
-}
-
-// ---- Catalog -----------------------------------------------------------------------------------------
-
-SQLRETURN ODBCEntry::SQLGetTypeInfoW(SQLHSTMT handle, SQLSMALLINT) {
-    return NotSupportedOnStatement(handle, L"SQLGetTypeInfo");
-}
-
-SQLRETURN ODBCEntry::SQLTablesW(SQLHSTMT handle, SQLWCHAR*, SQLSMALLINT, SQLWCHAR*, SQLSMALLINT, SQLWCHAR*, SQLSMALLINT,
-                                SQLWCHAR*, SQLSMALLINT) {
-    return NotSupportedOnStatement(handle, L"SQLTables");
-}
-
-SQLRETURN ODBCEntry::SQLColumnsW(SQLHSTMT handle, SQLWCHAR*, SQLSMALLINT, SQLWCHAR*, SQLSMALLINT, SQLWCHAR*,
-                                 SQLSMALLINT, SQLWCHAR*, SQLSMALLINT) {
-    return NotSupportedOnStatement(handle, L"SQLColumns");
-}
-
-SQLRETURN ODBCEntry::SQLPrimaryKeysW(SQLHSTMT handle, SQLWCHAR*, SQLSMALLINT, SQLWCHAR*, SQLSMALLINT, SQLWCHAR*,
-                                     SQLSMALLINT) {
-    return NotSupportedOnStatement(handle, L"SQLPrimaryKeys");
-}
-
-SQLRETURN ODBCEntry::SQLForeignKeysW(SQLHSTMT handle, SQLWCHAR*, SQLSMALLINT, SQLWCHAR*, SQLSMALLINT, SQLWCHAR*,
-                                     SQLSMALLINT, SQLWCHAR*, SQLSMALLINT, SQLWCHAR*, SQLSMALLINT, SQLWCHAR*,
-                                     SQLSMALLINT) {
-    return NotSupportedOnStatement(handle, L"SQLForeignKeys");
-}
-
-SQLRETURN ODBCEntry::SQLSpecialColumnsW(SQLHSTMT handle, SQLUSMALLINT, SQLWCHAR*, SQLSMALLINT, SQLWCHAR*, SQLSMALLINT,
-                                        SQLWCHAR*, SQLSMALLINT, SQLUSMALLINT, SQLUSMALLINT) {
-    return NotSupportedOnStatement(handle, L"SQLSpecialColumns");
-}
-
-SQLRETURN ODBCEntry::SQLStatisticsW(SQLHSTMT handle, SQLWCHAR*, SQLSMALLINT, SQLWCHAR*, SQLSMALLINT, SQLWCHAR*,
-                                    SQLSMALLINT, SQLUSMALLINT, SQLUSMALLINT) {
-    return NotSupportedOnStatement(handle, L"SQLStatistics");
-}
-
-SQLRETURN ODBCEntry::SQLProceduresW(SQLHSTMT handle, SQLWCHAR*, SQLSMALLINT, SQLWCHAR*, SQLSMALLINT, SQLWCHAR*,
-                                    SQLSMALLINT) {
-    return NotSupportedOnStatement(handle, L"SQLProcedures");
-}
-
-SQLRETURN ODBCEntry::SQLProcedureColumnsW(SQLHSTMT handle, SQLWCHAR*, SQLSMALLINT, SQLWCHAR*, SQLSMALLINT, SQLWCHAR*,
-                                          SQLSMALLINT, SQLWCHAR*, SQLSMALLINT) {
-    return NotSupportedOnStatement(handle, L"SQLProcedureColumns");
-}
-
-SQLRETURN ODBCEntry::SQLTablePrivilegesW(SQLHSTMT handle, SQLWCHAR*, SQLSMALLINT, SQLWCHAR*, SQLSMALLINT, SQLWCHAR*,
-                                         SQLSMALLINT) {
-    return NotSupportedOnStatement(handle, L"SQLTablePrivileges");
-}
-
-SQLRETURN ODBCEntry::SQLColumnPrivilegesW(SQLHSTMT handle, SQLWCHAR*, SQLSMALLINT, SQLWCHAR*, SQLSMALLINT, SQLWCHAR*,
-                                          SQLSMALLINT, SQLWCHAR*, SQLSMALLINT) {
-    return NotSupportedOnStatement(handle, L"SQLColumnPrivileges");
 }

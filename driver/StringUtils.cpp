@@ -74,21 +74,27 @@ bool StringUtils::VStringFromODBCWStringAsRequestParameter(const wchar_t* text, 
     if (value.IsEmpty())
         return false;
     const int32_t last = value.GetLength();
-    int32_t first = 1;
-    int32_t count = last;
     if (last >= 2 && value.GetUniChar(1) == '[' && value.GetUniChar(last) == ']') {
-        first = 2;
-        count = last - 2;
+        VString inner;
+        if (last > 2)
+            value.GetSubString(2, last - 2, inner);
+        value = inner;
     }
+    out = QuotedLiteral(value);
+    return true;
+}
+
+VString StringUtils::QuotedLiteral(const VString& text) {
+    VString out;
     out.AppendUniChar('\'');
-    for (int32_t i = first; i < first + count; ++i) {
-        const UniChar c = value.GetUniChar(i);
+    for (int32_t i = 1; i <= text.GetLength(); ++i) {
+        const UniChar c = text.GetUniChar(i);
         out.AppendUniChar(c);
         if (c == '\'')
             out.AppendUniChar('\'');
     }
     out.AppendUniChar('\'');
-    return true;
+    return out;
 }
 
 wchar_t* StringUtils::CreateUniCString(const wchar_t* text, int32_t count) {

@@ -29,6 +29,8 @@ public:
     /// the result is not empty.
     static bool VStringFromODBCWStringAsRequestParameter(const wchar_t* text, int32_t length, corv::VString& out,
                                                          bool removeBackslashes);
+    /// The text as an SQL string literal: enclosed in single quotes, every single quote in it doubled.
+    static corv::VString QuotedLiteral(const corv::VString& text);
 
     /// A new zero-terminated copy of `count` characters; null for a null text, a count below 1 or
     /// when memory fails.

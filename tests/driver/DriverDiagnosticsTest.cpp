@@ -229,7 +229,6 @@ TEST_F(DriverDiagnosticsTest, StatementCallsCheckTheirArgumentsAndAnswerForWhatI
                                       L"SQL_FETCH_LAST=3\nSQL_FETCH_PRIOR=4\nSQL_FETCH_ABSOLUTE=5\n"
                                       L"SQL_FETCH_RELATIVE=6\nSQL_FETCH_BOOKMARK=8";
     const wchar_t* const noConnection = L"No database connection.";
-    const std::wstring tables = NotSupported(L"SQLTables");
     const std::wstring setPos = NotSupported(L"SQLSetPos");
     const Answer answers[] = {
         {"prepare", [&] { return d.SQLPrepareW(fStatement, text, SQL_NTS); }, SQL_ERROR, L"HY010", noConnection},
@@ -275,7 +274,7 @@ TEST_F(DriverDiagnosticsTest, StatementCallsCheckTheirArgumentsAndAnswerForWhatI
         {"set position", [&] { return d.SQLSetPos(fStatement, 1, SQL_POSITION, SQL_LOCK_NO_CHANGE); }, SQL_ERROR,
          L"HYC00", setPos.c_str()},
         {"tables", [&] { return d.SQLTablesW(fStatement, nullptr, 0, nullptr, 0, text, SQL_NTS, nullptr, 0); },
-         SQL_ERROR, L"HYC00", tables.c_str()},
+         SQL_ERROR, L"HY010", noConnection},
         {"cancel", [&] { return d.SQLCancel(fStatement); }, SQL_SUCCESS, nullptr, nullptr},
     };
     for (const Answer& answer : answers) {

@@ -1,0 +1,764 @@
+// The catalog functions through the iODBC driver manager against the protocol test server: the queries sent to
+// the server's system tables (names as literals whatever they hold), the rows made of their answers, the results
+// described without the server, the type table, and the server's failures.
+#include "StatementTestSupport.h"
+
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace driver_test {
+namespace {
+
+using Row = std::vector<std::string>;
+using Rows = std::vector<Row>;
+
+const std::string kNull = "<null>";
+
+const std::string kTables = "select [table_name],[temporary] from [_user_tables]";
+const std::string kViews = "select [view_name] from [_user_views]";
+const std::string kColumns =
+    "select [TABLE_NAME],[COLUMN_NAME],[DATA_TYPE],[NULLABLE],[COLUMN_ID],[DATA_LENGTH] from [_USER_COLUMNS]";
+const std::string kViewColumns =
+    "select [VIEW_NAME],[COLUMN_NAME],[DATA_TYPE],[NULLABLE],[DATA_LENGTH] from [_USER_VIEW_COLUMNS]";
+const std::string kPrimaryKeys =
+    "select [_USER_CONSTRAINTS].[RELATED_TABLE_NAME],[_USER_CONS_COLUMNS].[RELATED_COLUMN_NAME],"
+    "[_USER_CONS_COLUMNS].[RELATED_COLUMN_ID] from [_USER_CONSTRAINTS],[_USER_CONS_COLUMNS] where "
+    "([_USER_CONSTRAINTS].[RELATED_TABLE_NAME]=%s and [_USER_CONS_COLUMNS].[CONSTRAINT_ID]=[_USER_CONSTRAINTS]."
+    "[CONSTRAINT_ID]) order by [_USER_CONSTRAINTS].[RELATED_TABLE_NAME],[_USER_CONS_COLUMNS].[RELATED_COLUMN_ID]";
+const std::string kForeignKeys =
+    "select [_USER_CONSTRAINTS].[RELATED_TABLE_NAME],[_USER_CONS_COLUMNS].[RELATED_COLUMN_NAME],"
+    "[_USER_CONS_COLUMNS].[TABLE_NAME],[_USER_CONS_COLUMNS].[COLUMN_NAME],[_USER_CONS_COLUMNS].[COLUMN_ID] from "
+    "[_USER_CONS_COLUMNS],[_USER_CONSTRAINTS] where ([_USER_CONS_COLUMNS].[CONSTRAINT_ID]=[_USER_CONSTRAINTS]."
+    "[CONSTRAINT_ID]%s) order by %s[_USER_CONS_COLUMNS].[COLUMN_ID]";
+const std::string kSpecialColumns =
+    "select [_USER_COLUMNS].[DATA_TYPE],[_USER_COLUMNS].[COLUMN_NAME],[_USER_COLUMNS].[COLUMN_ID] from "
+    "[_USER_COLUMNS],[_USER_CONSTRAINTS],[_USER_CONS_COLUMNS] where ([_USER_CONSTRAINTS].[RELATED_TABLE_NAME]=%s"
+    " and [_USER_CONS_COLUMNS].[CONSTRAINT_ID]=[_USER_CONSTRAINTS].[CONSTRAINT_ID] and [_USER_COLUMNS].[COLUMN_ID]"
+    "=[_USER_CONS_COLUMNS].[RELATED_COLUMN_ID] and [_USER_COLUMNS].[TABLE_ID]=[_USER_CONSTRAINTS].[RELATED_TABLE_ID]"
+    "%s ) order by [_USER_COLUMNS].[COLUMN_ID]";
+const std::string kNoNulls = " and [_USER_COLUMNS].[NULLABLE]=cast(0 as Boolean)";
+
+/// The text with each "%s" replaced by the next argument.
+std::string Format(std::string text, std::initializer_list<std::string> arguments) {
+    size_t at = 0;
+    for (const std::string& argument : arguments) {
+        at = text.find("%s", at);
+        text.replace(at, 2, argument);
+        at += argument.size();
+    }
+    return text;
+}
+
+/// A text argument of a catalog function: null when made from a null pointer.
+class Arg {
+public:
+    Arg(const wchar_t* text) : fNull(text == nullptr), fText(text != nullptr ? text : L"") {}
+    SQLWCHAR* Get() { return fNull ? nullptr : fText.data(); }
+
+private:
+    bool fNull;
+    std::wstring fText;
+};
+
+class DriverCatalogTest : public StatementTest {
+protected:
+    void SetUp() override {
+        StatementTest::SetUp();
+        ServerSql("create table \"O'Brien\" (id INTEGER PRIMARY KEY, name VARCHAR(40) NOT NULL, notes TEXT);"
+                  "create table orders (no INT32, line SMALLINT, customer INTEGER REFERENCES \"O'Brien\","
+                  " primary key (no, line));"
+                  "create table parts (part UUID, no INT32, line SMALLINT, foreign key (no, line) references orders);"
+                  "create table order_lines (x);"
+                  "create view \"O'Brien names\" as select name, upper(name) as loud from \"O'Brien\";"
+                  "create view big as select no, line from orders");
+    }
+
+    /// Every row of the statement's result, each column read with SQLGetData as a wide text.
+    Rows Fetched(SQLHSTMT statement = SQL_NULL_HSTMT) {
+        statement = statement != SQL_NULL_HSTMT ? statement : fStatement;
+        SQLSMALLINT columns = 0;
+        EXPECT_EQ(SQLNumResultCols(statement, &columns), SQL_SUCCESS);
+        Rows rows;
+        for (;;) {
+            const SQLRETURN fetched = SQLFetch(statement);
+            if (fetched == SQL_NO_DATA)
+                break;
+            EXPECT_EQ(fetched, SQL_SUCCESS) << UTF8(StatementStates(statement));
+            if (fetched != SQL_SUCCESS)
+                break;
+            Row row;
+            for (SQLUSMALLINT column = 1; column <= SQLUSMALLINT(columns); ++column) {
+                SQLWCHAR text[256];
+                SQLLEN length = 0;
+                EXPECT_EQ(SQLGetData(statement, column, SQL_C_WCHAR, text, sizeof text, &length), SQL_SUCCESS);
+                row.push_back(length == SQL_NULL_DATA ? kNull : UTF8(text));
+            }
+            rows.push_back(row);
+        }
+        // A catalog function needs the cursor closed.
+        EXPECT_EQ(SQLFreeStmt(statement, SQL_CLOSE), SQL_SUCCESS);
+        return rows;
+    }
+
+    /// The columns picked from each row.
+    static Rows Picked(const Rows& rows, std::initializer_list<size_t> columns) {
+        Rows picked;
+        for (const Row& row : rows) {
+            Row chosen;
+            for (size_t column : columns)
+                chosen.push_back(column - 1 < row.size() ? row[column - 1] : "<missing>");
+            picked.push_back(chosen);
+        }
+        return picked;
+    }
+
+    /// The statement texts the server was asked to execute since the mark.
+    std::vector<std::string> Queries() {
+        std::vector<std::string> texts;
+        for (const corv::test::RecordedRequest& request : Requests("EXECUTE-STATEMENT"))
+            texts.push_back(request.fStatement);
+        return texts;
+    }
+
+    /// Name and SQL type of each result column.
+    std::vector<std::pair<std::string, SQLSMALLINT>> Described() {
+        SQLSMALLINT columns = 0;
+        EXPECT_EQ(SQLNumResultCols(fStatement, &columns), SQL_SUCCESS);
+        std::vector<std::pair<std::string, SQLSMALLINT>> described;
+        for (SQLUSMALLINT column = 1; column <= SQLUSMALLINT(columns); ++column) {
+            SQLWCHAR name[64];
+            SQLSMALLINT type = 0;
+            EXPECT_EQ(SQLDescribeColW(fStatement, column, name, 64, nullptr, &type, nullptr, nullptr, nullptr),
+                      SQL_SUCCESS);
+            described.emplace_back(UTF8(name), type);
+        }
+        return described;
+    }
+
+    SQLRETURN Tables(Arg table, Arg types, Arg catalog = nullptr, Arg schema = nullptr) {
+        return SQLTablesW(fStatement, catalog.Get(), SQL_NTS, schema.Get(), SQL_NTS, table.Get(), SQL_NTS, types.Get(),
+                          SQL_NTS);
+    }
+    SQLRETURN Columns(Arg table) {
+        return SQLColumnsW(fStatement, nullptr, 0, nullptr, 0, table.Get(), SQL_NTS, nullptr, 0);
+    }
+    SQLRETURN PrimaryKeys(Arg table) {
+        return SQLPrimaryKeysW(fStatement, nullptr, 0, nullptr, 0, table.Get(), SQL_NTS);
+    }
+    SQLRETURN ForeignKeys(Arg pkTable, Arg fkTable) {
+        return SQLForeignKeysW(fStatement, nullptr, 0, nullptr, 0, pkTable.Get(), SQL_NTS, nullptr, 0, nullptr, 0,
+                               fkTable.Get(), SQL_NTS);
+    }
+    SQLRETURN SpecialColumns(SQLUSMALLINT identifier, Arg table, SQLUSMALLINT nullable) {
+        return SQLSpecialColumnsW(fStatement, identifier, nullptr, 0, nullptr, 0, table.Get(), SQL_NTS,
+                                  SQL_SCOPE_SESSION, nullable);
+    }
+};
+
+// ---- Tables --------------------------------------------------------------------------------------------------
+
+TEST_F(DriverCatalogTest, TablesAskForTablesAndViewsByNameAndType) {
+    Connect();
+    // A temporary table of the session is no table of the catalog.
+    ASSERT_EQ(ExecDirect("create temp table scratch (a)"), SQL_SUCCESS) << UTF8(StatementStates());
+    ASSERT_EQ(SQLFreeStmt(fStatement, SQL_CLOSE), SQL_SUCCESS);
+    const std::string everyTable = kTables + " order by [table_name]";
+    const std::string everyView = kViews + " order by [view_name]";
+    const Rows allTables = {{"O'Brien", "TABLE"}, {"order_lines", "TABLE"}, {"orders", "TABLE"}, {"parts", "TABLE"}};
+    const Rows allViews = {{"big", "VIEW"}, {"O'Brien names", "VIEW"}};
+    Rows all = allTables;
+    all.insert(all.end(), allViews.begin(), allViews.end());
+    struct Case {
+        const char* name;
+        const wchar_t* table;
+        const wchar_t* types;
+        std::vector<std::string> queries;
+        Rows rows;
+    };
+    const Case cases[] = {
+        {"no name, no types: every table and view", nullptr, nullptr, {everyTable, everyView}, all},
+        {"% is every name", L"%", L"", {everyTable, everyView}, all},
+        {"a name with a quote stays one literal",
+         L"O'Brien",
+         nullptr,
+         {kTables + " where [table_name]='O''Brien'", kViews + " where [view_name]='O''Brien'"},
+         {{"O'Brien", "TABLE"}}},
+        {"a name that would close the literal",
+         L"x' or 'a'='a",
+         L"TABLE",
+         {kTables + " where [table_name]='x'' or ''a''=''a'"},
+         {}},
+        {"blanks trimmed, the pattern escape read",
+         L"  order\\_lines ",
+         L"TABLE",
+         {kTables + " where [table_name]='order_lines'"},
+         {{"order_lines", "TABLE"}}},
+        {"brackets are part of the name", L"[orders]", L"TABLE", {kTables + " where [table_name]='[orders]'"}, {}},
+        {"views only, in any case",
+         L"O'Brien names",
+         L"view",
+         {kViews + " where [view_name]='O''Brien names'"},
+         {{"O'Brien names", "VIEW"}}},
+        {"a quoted list of both", nullptr, L"'TABLE','VIEW'", {everyTable, everyView}, all},
+        {"system tables only: nothing asked", nullptr, L"SYSTEM TABLE", {}, {}},
+        {"system tables and tables", nullptr, L"'SYSTEM TABLE','TABLE'", {everyTable}, allTables},
+        {"a type of none of the three: both", nullptr, L"SYNONYM", {everyTable, everyView}, all},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        Mark();
+        ASSERT_EQ(Tables(row.table, row.types), SQL_SUCCESS) << UTF8(StatementStates());
+        EXPECT_EQ(Queries(), row.queries);
+        const Rows rows = Fetched();
+        EXPECT_EQ(Picked(rows, {3, 4}), row.rows);
+        for (const Row& fetched : rows)
+            EXPECT_EQ(Picked({fetched}, {1, 2, 5}), Rows({{kNull, kNull, kNull}}));
+    }
+}
+
+TEST_F(DriverCatalogTest, TablesWarnThatCatalogsAndSchemasAreNotKnown) {
+    Connect();
+    ASSERT_EQ(Tables(L"orders", nullptr, L"main", L"dbo"), SQL_SUCCESS_WITH_INFO);
+    const std::vector<Diagnostic> records = StatementRecords();
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[0].fState, L"01000");
+    EXPECT_EQ(records[1].fState, L"01000");
+    EXPECT_EQ(SpecificText(records[1]), L"Catalog not implemented in Orvane.\nCan't return catalogs list.");
+    EXPECT_EQ(SpecificText(records[0]), L"Schema not implemented in Orvane.\nCan't return schemas list.");
+    EXPECT_EQ(Picked(Fetched(), {3, 4}), Rows({{"orders", "TABLE"}}));
+}
+
+TEST_F(DriverCatalogTest, CatalogRowsAreBookmarkedByTheirPlaceInTheResult) {
+    Connect();
+    // Listed first and skipped: the rows after it keep bookmarks that lead to them.
+    ASSERT_EQ(ExecDirect("create temp table aaa (a)"), SQL_SUCCESS) << UTF8(StatementStates());
+    ASSERT_EQ(SQLFreeStmt(fStatement, SQL_CLOSE), SQL_SUCCESS);
+    ASSERT_EQ(SQLSetStmtAttrW(fStatement, SQL_ATTR_CURSOR_TYPE, AsPointer(SQL_CURSOR_STATIC), 0), SQL_SUCCESS);
+    ASSERT_EQ(SQLSetStmtAttrW(fStatement, SQL_ATTR_USE_BOOKMARKS, AsPointer(SQL_UB_VARIABLE), 0), SQL_SUCCESS);
+    ASSERT_EQ(Tables(nullptr, nullptr), SQL_SUCCESS) << UTF8(StatementStates());
+    SQLINTEGER bookmark = -1;
+    SQLWCHAR name[64];
+    SQLLEN bookmarkLength = 0;
+    SQLLEN nameLength = 0;
+    ASSERT_EQ(SQLBindCol(fStatement, 0, SQL_C_BOOKMARK, &bookmark, sizeof bookmark, &bookmarkLength), SQL_SUCCESS);
+    ASSERT_EQ(SQLBindCol(fStatement, 3, SQL_C_WCHAR, name, sizeof name, &nameLength), SQL_SUCCESS);
+    std::vector<std::pair<SQLINTEGER, std::string>> marks;
+    while (SQLFetchScroll(fStatement, SQL_FETCH_NEXT, 0) == SQL_SUCCESS)
+        marks.emplace_back(bookmark, UTF8(name));
+    const std::vector<std::pair<SQLINTEGER, std::string>> expected = {
+        {0, "O'Brien"}, {1, "order_lines"}, {2, "orders"}, {3, "parts"}, {4, "big"}, {5, "O'Brien names"}};
+    EXPECT_EQ(marks, expected);
+    SQLINTEGER wanted = 4;
+    ASSERT_EQ(SQLSetStmtAttrW(fStatement, SQL_ATTR_FETCH_BOOKMARK_PTR, &wanted, 0), SQL_SUCCESS);
+    ASSERT_EQ(SQLFetchScroll(fStatement, SQL_FETCH_BOOKMARK, 0), SQL_SUCCESS) << UTF8(StatementStates());
+    EXPECT_EQ(UTF8(name), "big");
+}
+
+TEST_F(DriverCatalogTest, CatalogTextsNeverGoBeyondTheBoundBuffer) {
+    Connect();
+    struct Case {
+        const char* name;
+        SQLLEN bufferLength;
+        std::string delivered;
+    };
+    const Case cases[] = {
+        {"no room at all", 0, ""},
+        {"room for the terminator only", 4, ""},
+        {"one character and the terminator", 8, "O"},
+        {"the whole name", 64, "O'Brien names"},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        ASSERT_EQ(Tables(L"O'Brien names", L"VIEW"), SQL_SUCCESS) << UTF8(StatementStates());
+        SQLWCHAR buffer[32];
+        std::memset(buffer, 0xA5, sizeof buffer);
+        SQLLEN length = 0;
+        ASSERT_EQ(SQLBindCol(fStatement, 3, SQL_C_WCHAR, buffer, row.bufferLength, &length), SQL_SUCCESS);
+        const SQLRETURN fetched = SQLFetch(fStatement);
+        EXPECT_EQ(fetched, row.bufferLength < 64 ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS);
+        EXPECT_EQ(length, SQLLEN(13 * sizeof(SQLWCHAR)));
+        const auto* bytes = reinterpret_cast<const unsigned char*>(buffer);
+        for (size_t at = size_t(row.bufferLength); at < sizeof buffer; ++at)
+            ASSERT_EQ(bytes[at], 0xA5) << "byte " << at;
+        if (row.bufferLength >= 4) {
+            EXPECT_EQ(UTF8(std::wstring(buffer)), row.delivered);
+        }
+        ASSERT_EQ(SQLFreeStmt(fStatement, SQL_UNBIND), SQL_SUCCESS);
+        ASSERT_EQ(SQLFreeStmt(fStatement, SQL_CLOSE), SQL_SUCCESS);
+    }
+}
+
+// ---- Columns -------------------------------------------------------------------------------------------------
+
+TEST_F(DriverCatalogTest, ColumnsDescribeATableColumnByColumn) {
+    Connect();
+    Mark();
+    ASSERT_EQ(Columns(L"O'Brien"), SQL_SUCCESS) << UTF8(StatementStates());
+    EXPECT_EQ(Queries(), std::vector<std::string>({kColumns + " where [TABLE_NAME]='O''Brien' order by [COLUMN_ID]"}));
+    const std::vector<std::pair<std::string, SQLSMALLINT>> described = {
+        {"TABLE_CAT", SQL_VARCHAR},         {"TABLE_SCHEM", SQL_VARCHAR},      {"TABLE_NAME", SQL_VARCHAR},
+        {"COLUMN_NAME", SQL_VARCHAR},       {"DATA_TYPE", SQL_SMALLINT},       {"TYPE_NAME", SQL_VARCHAR},
+        {"COLUMN_SIZE", SQL_INTEGER},       {"BUFFER_LENGTH", SQL_INTEGER},    {"DECIMAL_DIGITS", SQL_SMALLINT},
+        {"NUM_PREC_RADIX", SQL_SMALLINT},   {"NULLABLE", SQL_SMALLINT},        {"REMARKS", SQL_VARCHAR},
+        {"COLUMN_DEF", SQL_VARCHAR},        {"SQL_DATA_TYPE", SQL_SMALLINT},   {"SQL_DATETIME_SUB", SQL_SMALLINT},
+        {"CHAR_OCTET_LENGTH", SQL_INTEGER}, {"ORDINAL_POSITION", SQL_INTEGER}, {"IS_NULLABLE", SQL_VARCHAR},
+    };
+    EXPECT_EQ(Described(), described);
+    // A text of DATA_LENGTH 80 holds 40 characters; the INTEGER PRIMARY KEY is the row id, never NULL.
+    const Rows expected = {
+        {kNull, kNull, "O'Brien", "id", "4", "INT32", "11", "11", "0", "2", "0", kNull, kNull, "4", "0", "11", "1",
+         "NO"},
+        {kNull, kNull, "O'Brien", "name", "1", "CLOB", "40", "80", "0", "0", "0", kNull, kNull, "1", "0", "80", "2",
+         "NO"},
+        {kNull, kNull, "O'Brien", "notes", "1", "CLOB", "32767", "65534", "0", "0", "1", kNull, kNull, "1", "0",
+         "65534", "3", "YES"},
+    };
+    EXPECT_EQ(Fetched(), expected);
+}
+
+TEST_F(DriverCatalogTest, ColumnsReportEachServerTypeAsTheDriverShowsIt) {
+    ServerSql("create table kinds (b BOOLEAN, t TINYINT, w SMALLINT, l8 BIGINT, r DOUBLE, at TIMESTAMP, span TIME,"
+              " bl BLOB, u UUID, s VARCHAR(10))");
+    // DATA_TYPE, TYPE_NAME, COLUMN_SIZE, BUFFER_LENGTH, DECIMAL_DIGITS, SQL_DATETIME_SUB of each column.
+    struct Setup {
+        const char* name;
+        const char* lines;
+        Rows columns;
+    };
+    const Setup setups[] = {
+        {"plain",
+         "",
+         {
+             {"b", "-7", "BOOLEAN", "5", "5", "0", "0"},
+             {"t", "-6", "INT8", "4", "4", "0", "0"},
+             {"w", "5", "INT16", "6", "6", "0", "0"},
+             {"l8", "-5", "INT64", "20", "20", "0", "0"},
+             {"r", "7", "REAL", "7", "7", "0", "0"},
+             {"at", "9", "TIMESTAMP", "19", "19", "0", "3"},
+             {"span", "10", "INTERVAL", "10", "10", "0", "2"},
+             {"bl", "-2", "BLOB", "0", "0", "0", "0"},
+             {"u", "-11", "UUID", "0", "0", "0", "0"},
+             {"s", "1", "CLOB", "10", "20", "0", "0"},
+         }},
+        {"MSAccess: wide texts, UUIDs as texts, every time a timestamp",
+         "MSAccess = true\n",
+         {
+             {"b", "-7", "BOOLEAN", "5", "5", "0", "0"},
+             {"t", "-6", "INT8", "4", "4", "0", "0"},
+             {"w", "5", "INT16", "6", "6", "0", "0"},
+             {"l8", "-5", "INT64", "20", "20", "0", "0"},
+             {"r", "8", "REAL", "7", "7", "0", "0"},
+             {"at", "11", "TIMESTAMP", "19", "19", "0", "3"},
+             {"span", "11", "INTERVAL", "10", "10", "0", "2"},
+             {"bl", "-2", "BLOB", "0", "0", "0", "0"},
+             {"u", "-8", "CLOB", "32", "64", "0", "0"},
+             {"s", "-8", "CLOB", "10", "20", "0", "0"},
+         }},
+    };
+    for (const Setup& setup : setups) {
+        SCOPED_TRACE(setup.name);
+        Connect(setup.lines);
+        ASSERT_EQ(Columns(L"kinds"), SQL_SUCCESS) << UTF8(StatementStates());
+        EXPECT_EQ(Picked(Fetched(), {4, 5, 6, 7, 8, 9, 15}), setup.columns);
+        ASSERT_EQ(SQLFreeHandle(SQL_HANDLE_STMT, fStatement), SQL_SUCCESS);
+        fStatement = SQL_NULL_HSTMT;
+        ASSERT_EQ(SQLDisconnect(fDbc), SQL_SUCCESS);
+    }
+}
+
+TEST_F(DriverCatalogTest, ColumnsOfAViewAreNumberedWithinTheView) {
+    Connect();
+    struct Case {
+        const char* name;
+        const wchar_t* table;
+        std::vector<std::string> queries;
+        Rows rows;
+    };
+    const Case cases[] = {
+        {"a view's name: no table of it, then the view",
+         L"O'Brien names",
+         {kColumns + " where [TABLE_NAME]='O''Brien names' order by [COLUMN_ID]",
+          kViewColumns + " where [VIEW_NAME]='O''Brien names'"},
+         {{"O'Brien names", "name", "1", "YES"}, {"O'Brien names", "loud", "2", "YES"}}},
+        {"no name: every table, then every view",
+         nullptr,
+         {kColumns + " order by [TABLE_NAME],[COLUMN_ID]", kViewColumns + " order by [VIEW_NAME]"},
+         {{"O'Brien", "id", "1", "NO"},
+          {"O'Brien", "name", "2", "NO"},
+          {"O'Brien", "notes", "3", "YES"},
+          {"order_lines", "x", "1", "YES"},
+          {"orders", "no", "1", "YES"},
+          {"orders", "line", "2", "YES"},
+          {"orders", "customer", "3", "YES"},
+          {"parts", "part", "1", "YES"},
+          {"parts", "no", "2", "YES"},
+          {"parts", "line", "3", "YES"},
+          {"big", "no", "1", "YES"},
+          {"big", "line", "2", "YES"},
+          {"O'Brien names", "name", "1", "YES"},
+          {"O'Brien names", "loud", "2", "YES"}}},
+        {"an escaped pattern: the underscore is itself",
+         L"order\\_lines",
+         {kColumns + " where [TABLE_NAME]='order_lines' order by [COLUMN_ID]"},
+         {{"order_lines", "x", "1", "YES"}}},
+        {"an escaped escape is one backslash",
+         L"a\\\\b",
+         {kColumns + " where [TABLE_NAME]='a\\b' order by [COLUMN_ID]", kViewColumns + " where [VIEW_NAME]='a\\b'"},
+         {}},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        Mark();
+        ASSERT_EQ(Columns(row.table), SQL_SUCCESS) << UTF8(StatementStates());
+        EXPECT_EQ(Queries(), row.queries);
+        EXPECT_EQ(Picked(Fetched(), {3, 4, 17, 18}), row.rows);
+    }
+}
+
+// ---- Keys ----------------------------------------------------------------------------------------------------
+
+TEST_F(DriverCatalogTest, PrimaryKeysListEachKeyColumnOnce) {
+    Connect();
+    struct Case {
+        const char* name;
+        const wchar_t* table;
+        std::string literal;
+        Rows rows;
+    };
+    // The keys of other tables into a table name its key columns again: they are listed once.
+    const Case cases[] = {
+        {"a key of two columns, referenced by another table",
+         L"orders",
+         "'orders'",
+         {{kNull, kNull, "orders", "no", "1", ""}, {kNull, kNull, "orders", "line", "2", ""}}},
+        {"a name with a quote", L"O'Brien", "'O''Brien'", {{kNull, kNull, "O'Brien", "id", "1", ""}}},
+        {"a bracketed name",
+         L"[orders]",
+         "'orders'",
+         {{kNull, kNull, "orders", "no", "1", ""}, {kNull, kNull, "orders", "line", "2", ""}}},
+        {"no key", L"order_lines", "'order_lines'", {}},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        Mark();
+        ASSERT_EQ(PrimaryKeys(row.table), SQL_SUCCESS) << UTF8(StatementStates());
+        EXPECT_EQ(Queries(), std::vector<std::string>({Format(kPrimaryKeys, {row.literal})}));
+        EXPECT_EQ(Fetched(), row.rows);
+    }
+}
+
+TEST_F(DriverCatalogTest, ForeignKeysListTheKeysFromAndIntoTables) {
+    Connect();
+    const std::string byFk = " and [_USER_CONS_COLUMNS].[TABLE_NAME]=";
+    const std::string byPk = " and [_USER_CONSTRAINTS].[RELATED_TABLE_NAME]=";
+    const std::string pkOrder = "[_USER_CONSTRAINTS].[RELATED_TABLE_NAME],";
+    const std::string fkOrder = "[_USER_CONS_COLUMNS].[TABLE_NAME],";
+    const Row customer = {"O'Brien", "id", "orders", "customer", "1"};
+    const Row no = {"orders", "no", "parts", "no", "1"};
+    const Row line = {"orders", "line", "parts", "line", "2"};
+    struct Case {
+        const char* name;
+        const wchar_t* pkTable;
+        const wchar_t* fkTable;
+        std::string query;
+        Rows rows;
+    };
+    // A table's primary key is no foreign key of it into itself.
+    const Case cases[] = {
+        {"the keys of a table", nullptr, L"parts", Format(kForeignKeys, {byFk + "'parts'", pkOrder}), {no, line}},
+        {"the keys into a table",
+         L"O'Brien",
+         nullptr,
+         Format(kForeignKeys, {byPk + "'O''Brien'", fkOrder}),
+         {customer}},
+        {"from one table into another",
+         L"O'Brien",
+         L"orders",
+         Format(kForeignKeys, {byFk + "'orders'" + byPk + "'O''Brien'", ""}),
+         {customer}},
+        {"every key", nullptr, nullptr, Format(kForeignKeys, {"", pkOrder + fkOrder}), {customer, no, line}},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        Mark();
+        ASSERT_EQ(ForeignKeys(row.pkTable, row.fkTable), SQL_SUCCESS) << UTF8(StatementStates());
+        EXPECT_EQ(Queries(), std::vector<std::string>({row.query}));
+        const Rows rows = Fetched();
+        EXPECT_EQ(Picked(rows, {3, 4, 7, 8, 9}), row.rows);
+        for (const Row& fetched : rows)
+            EXPECT_EQ(Picked({fetched}, {1, 2, 5, 6, 10, 11, 12, 13, 14}),
+                      Rows({{kNull, kNull, kNull, kNull, "3", "3", "", "", "7"}}));
+    }
+}
+
+TEST_F(DriverCatalogTest, SpecialColumnsGiveTheKeyColumnsAsBestRowId) {
+    Connect();
+    struct Case {
+        const char* name;
+        SQLUSMALLINT identifier;
+        const wchar_t* table;
+        SQLUSMALLINT nullable;
+        std::vector<std::string> queries;
+        Rows rows;
+    };
+    const Case cases[] = {
+        {"a key of two columns, each once",
+         SQL_BEST_ROWID,
+         L"orders",
+         SQL_NULLABLE,
+         {Format(kSpecialColumns, {"'orders'", ""})},
+         {{"2", "no", "4", "INT32", "11", "4", "0", "1"}, {"2", "line", "5", "INT16", "6", "2", "0", "1"}}},
+        {"not nullable only: SQLite's keys may hold NULL",
+         SQL_BEST_ROWID,
+         L"orders",
+         SQL_NO_NULLS,
+         {Format(kSpecialColumns, {"'orders'", kNoNulls})},
+         {}},
+        {"the row id of a table with a quote",
+         SQL_BEST_ROWID,
+         L"O'Brien",
+         SQL_NO_NULLS,
+         {Format(kSpecialColumns, {"'O''Brien'", kNoNulls})},
+         {{"2", "id", "4", "INT32", "11", "4", "0", "1"}}},
+        {"no row version: nothing asked", SQL_ROWVER, L"orders", SQL_NULLABLE, {}, {}},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        Mark();
+        ASSERT_EQ(SpecialColumns(row.identifier, row.table, row.nullable), SQL_SUCCESS) << UTF8(StatementStates());
+        EXPECT_EQ(Queries(), row.queries);
+        SQLSMALLINT columns = 0;
+        ASSERT_EQ(SQLNumResultCols(fStatement, &columns), SQL_SUCCESS);
+        EXPECT_EQ(columns, 8);
+        EXPECT_EQ(Fetched(), row.rows);
+    }
+}
+
+TEST_F(DriverCatalogTest, KeyFunctionsRefuseAMissingTableName) {
+    Connect();
+    const std::pair<const char*, std::function<SQLRETURN()>> calls[] = {
+        {"primary keys", [&] { return PrimaryKeys(nullptr); }},
+        {"primary keys of an empty name", [&] { return PrimaryKeys(L""); }},
+        {"special columns", [&] { return SpecialColumns(SQL_BEST_ROWID, nullptr, SQL_NULLABLE); }},
+    };
+    for (const auto& [name, call] : calls) {
+        SCOPED_TRACE(name);
+        Mark();
+        EXPECT_EQ(call(), SQL_ERROR);
+        EXPECT_EQ(StatementStates(), L"HY009");
+        EXPECT_TRUE(Queries().empty());
+    }
+}
+
+// ---- Results without the server ------------------------------------------------------------------------------
+
+TEST_F(DriverCatalogTest, EmptyResultFunctionsDescribeTheirColumnsWithoutAskingTheServer) {
+    Connect();
+    using ColumnList = std::vector<std::pair<std::string, SQLSMALLINT>>;
+    const SQLSMALLINT text = SQL_VARCHAR;
+    const SQLSMALLINT word = SQL_SMALLINT;
+    const SQLSMALLINT number = SQL_INTEGER;
+    struct Case {
+        const char* name;
+        std::function<SQLRETURN()> call;
+        ColumnList columns;
+    };
+    const Case cases[] = {
+        {"procedures",
+         [&] { return SQLProceduresW(fStatement, nullptr, 0, nullptr, 0, nullptr, 0); },
+         {{"PROCEDURE_CAT", text},
+          {"PROCEDURE_SCHEM", text},
+          {"PROCEDURE_NAME", text},
+          {"NUM_INPUT_PARAMS", text},
+          {"NUM_OUTPUT_PARAMS", text},
+          {"NUM_RESULT_SETS", text},
+          {"REMARKS", text},
+          {"PROCEDURE_TYPE", word}}},
+        {"procedure columns",
+         [&] { return SQLProcedureColumnsW(fStatement, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0); },
+         {{"PROCEDURE_CAT", text},
+          {"PROCEDURE_SCHEM", text},
+          {"PROCEDURE_NAME", text},
+          {"COLUMN_NAME", text},
+          {"COLUMN_TYPE", word},
+          {"DATA_TYPE", word},
+          {"TYPE_NAME", text},
+          {"COLUMN_SIZE", number},
+          {"BUFFER_LENGTH", number},
+          {"DECIMAL_DIGITS", word},
+          {"NUM_PREC_RADIX", word},
+          {"NULLABLE", word},
+          {"REMARKS", text},
+          {"COLUMN_DEF", text},
+          {"SQL_DATA_TYPE", word},
+          {"SQL_DATETIME_SUB", word},
+          {"CHAR_OCTET_LENGTH", number},
+          {"ORDINAL_POSITION", number},
+          {"IS_NULLABLE", text}}},
+        {"table privileges",
+         [&] { return SQLTablePrivilegesW(fStatement, nullptr, 0, nullptr, 0, nullptr, 0); },
+         {{"TABLE_CAT", text},
+          {"TABLE_SCHEM", text},
+          {"TABLE_NAME", text},
+          {"GRANTOR", text},
+          {"GRANTEE", text},
+          {"PRIVILEGE", text},
+          {"IS_GRANTABLE", text}}},
+        {"column privileges",
+         [&] { return SQLColumnPrivilegesW(fStatement, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0); },
+         {{"TABLE_CAT", text},
+          {"TABLE_SCHEM", text},
+          {"TABLE_NAME", text},
+          {"COLUMN_NAME", text},
+          {"GRANTOR", text},
+          {"GRANTEE", text},
+          {"PRIVILEGE", text},
+          {"IS_GRANTABLE", text}}},
+        {"statistics",
+         [&] {
+             Arg table(L"orders");
+             return SQLStatisticsW(fStatement, nullptr, 0, nullptr, 0, table.Get(), SQL_NTS, SQL_INDEX_ALL, SQL_QUICK);
+         },
+         {{"TABLE_CAT", text},
+          {"TABLE_SCHEM", text},
+          {"TABLE_NAME", text},
+          {"NON_UNIQUE", word},
+          {"INDEX_QUALIFIER", text},
+          {"INDEX_NAME", text},
+          {"TYPE", word},
+          {"ORDINAL_POSITION", word},
+          {"COLUMN_NAME", text},
+          {"ASC_OR_DESC", text},
+          {"CARDINALITY", number},
+          {"PAGES", number},
+          {"FILTER_CONDITION", text}}},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        Mark();
+        ASSERT_EQ(row.call(), SQL_SUCCESS) << UTF8(StatementStates());
+        EXPECT_EQ(Described(), row.columns);
+        EXPECT_EQ(SQLFetch(fStatement), SQL_NO_DATA);
+        ASSERT_EQ(SQLFreeStmt(fStatement, SQL_CLOSE), SQL_SUCCESS);
+        EXPECT_TRUE(fSetup.GetRequests(fMark).empty());
+    }
+}
+
+TEST_F(DriverCatalogTest, TypeInfoListsTheTypeTable) {
+    Connect();
+    Mark();
+    ASSERT_EQ(SQLGetTypeInfoW(fStatement, SQL_ALL_TYPES), SQL_SUCCESS) << UTF8(StatementStates());
+    EXPECT_TRUE(fSetup.GetRequests(fMark).empty());
+    const std::vector<std::pair<std::string, SQLSMALLINT>> described = {
+        {"TYPE_NAME", SQL_VARCHAR},           {"DATA_TYPE", SQL_SMALLINT},        {"COLUMN_SIZE", SQL_INTEGER},
+        {"LITERAL_PREFIX", SQL_VARCHAR},      {"LITERAL_SUFFIX", SQL_VARCHAR},    {"CREATE_PARAMS", SQL_VARCHAR},
+        {"NULLABLE", SQL_SMALLINT},           {"CASE_SENSITIVE", SQL_SMALLINT},   {"SEARCHABLE", SQL_SMALLINT},
+        {"UNSIGNED_ATTRIBUTE", SQL_SMALLINT}, {"FIXED_PREC_SCALE", SQL_SMALLINT}, {"AUTO_UNIQUE_VALUE", SQL_SMALLINT},
+        {"LOCAL_TYPE_NAME", SQL_VARCHAR},     {"MINIMUM_SCALE", SQL_SMALLINT},    {"MAXIMUM_SCALE", SQL_SMALLINT},
+        {"SQL_DATA_TYPE", SQL_SMALLINT},      {"SQL_DATETIME_SUB", SQL_SMALLINT}, {"NUM_PREC_RADIX", SQL_INTEGER},
+        {"INTERVAL_PRECISION", SQL_SMALLINT},
+    };
+    EXPECT_EQ(Described(), described);
+    // Every row: NULLABLE 2, scales 0, radix 10, interval precision 10; the local name is the name.
+    auto type = [](const std::string& name, const std::string& code, const std::string& size, bool quoted,
+                   const std::string& caseSensitive, const std::string& searchable, const std::string& unsignedness,
+                   const std::string& autoUnique, const std::string& verbose, const std::string& subcode) {
+        const std::string quote = quoted ? "'" : kNull;
+        return Row{name, code,       size, quote, quote, kNull,   "2",     caseSensitive, searchable, unsignedness,
+                   "0",  autoUnique, name, "0",   "0",   verbose, subcode, "10",          "10"};
+    };
+    const Rows expected = {
+        type("BOOLEAN", "-7", "5", false, "0", "2", "1", "0", "-7", "0"),
+        type("TEXT", "1", "32767", true, "1", "1", "0", "0", "1", "0"),
+        type("TEXT", "-8", "32767", true, "1", "1", "0", "0", "-8", "0"),
+        type("BYTE", "-6", "4", false, "0", "2", "0", "1", "-6", "0"),
+        type("INT16", "5", "6", false, "0", "2", "0", "1", "5", "0"),
+        type("INT32", "4", "11", false, "0", "2", "0", "1", "4", "0"),
+        type("UUID", "-11", "32", false, "0", "2", "0", "1", "-11", "0"),
+        type("INT64", "-5", "20", false, "0", "2", "0", "1", "-5", "0"),
+        type("REAL", "7", "7", false, "0", "2", "0", "0", "7", "0"),
+        type("DOUBLE PRECISION", "8", "15", false, "0", "2", "0", "0", "8", "0"),
+        type("DOUBLE PRECISION", "2", "10", false, "0", "2", "0", "0", "2", "0"),
+        type("BINARY", "-2", "0", false, "0", "2", "1", "0", "-2", "0"),
+        type("TIMESTAMP", "91", "10", false, "0", "2", "1", "0", "9", "1"),
+        type("DURATION", "92", "8", false, "0", "2", "1", "0", "92", "0"),
+        type("TIMESTAMP", "93", "19", false, "0", "2", "1", "0", "9", "3"),
+        type("DURATION", "110", "10", false, "0", "2", "1", "0", "9", "2"),
+    };
+    EXPECT_EQ(Fetched(), expected);
+}
+
+TEST_F(DriverCatalogTest, TypeInfoOfOneTypeGivesItsFirstRow) {
+    Connect();
+    struct Case {
+        const char* name;
+        SQLSMALLINT type;
+        Rows rows; // TYPE_NAME and DATA_TYPE
+    };
+    const Case cases[] = {
+        {"a type of one row", SQL_DOUBLE, {{"DOUBLE PRECISION", "8"}}},
+        {"a type of the same name as another", SQL_NUMERIC, {{"DOUBLE PRECISION", "2"}}},
+        {"a type that stands for another: VARCHAR is CHAR", SQL_VARCHAR, {{"TEXT", "1"}}},
+        {"a wide text", SQL_WLONGVARCHAR, {{"TEXT", "-8"}}},
+        {"the ODBC 2 date, as a date", SQL_DATE, {{"TIMESTAMP", "91"}}},
+        {"an interval of its family", SQL_INTERVAL_HOUR, {{"DURATION", "110"}}},
+        {"a type without a row", SQL_C_DEFAULT, {}},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        ASSERT_EQ(SQLGetTypeInfoW(fStatement, row.type), SQL_SUCCESS) << UTF8(StatementStates());
+        EXPECT_EQ(Picked(Fetched(), {1, 2}), row.rows);
+    }
+    EXPECT_EQ(SQLGetTypeInfoW(fStatement, 1234), SQL_ERROR);
+    EXPECT_EQ(StatementStates(), L"HY004");
+}
+
+// ---- Failures ------------------------------------------------------------------------------------------------
+
+TEST_F(DriverCatalogTest, AFailedCatalogQueryIsAnError) {
+    Connect();
+    const std::pair<const char*, std::function<SQLRETURN()>> calls[] = {
+        {"tables", [&] { return Tables(nullptr, nullptr); }},
+        {"columns", [&] { return Columns(L"orders"); }},
+        {"primary keys", [&] { return PrimaryKeys(L"orders"); }},
+        {"foreign keys", [&] { return ForeignKeys(nullptr, L"parts"); }},
+        {"special columns", [&] { return SpecialColumns(SQL_BEST_ROWID, L"orders", SQL_NULLABLE); }},
+    };
+    for (const auto& [name, call] : calls) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(Server().ScriptError("EXECUTE-STATEMENT", 1107, "Table not found.")) << Server().GetError();
+        Mark();
+        EXPECT_EQ(call(), SQL_ERROR);
+        const std::vector<Diagnostic> records = StatementRecords();
+        ASSERT_EQ(records.size(), 1u);
+        EXPECT_EQ(records[0].fState, L"08004");
+        EXPECT_EQ(records[0].fNative, 1107);
+        EXPECT_NE(records[0].fMessage.find(L"Table not found."), std::wstring::npos) << UTF8(records[0].fMessage);
+        // Only the one query, and nothing after it.
+        EXPECT_EQ(Queries().size(), 1u);
+        // The connection serves the next call.
+        ASSERT_EQ(call(), SQL_SUCCESS) << UTF8(StatementStates());
+        EXPECT_FALSE(Fetched().empty());
+    }
+}
+
+TEST_F(DriverCatalogTest, SystemTablesOfAnotherShapeAreReadSafely) {
+    Connect();
+    // The session's own views stand in for two system tables: view names that are numbers, and table flags
+    // that are NULL.
+    for (const char* sql : {"drop view temp._user_views", "create temp view _user_views as select 42 as view_name",
+                            "drop view temp._user_tables",
+                            "create temp view _user_tables as select 'orders' as table_name, null as temporary"
+                            " union all select 'gone', 1"}) {
+        SCOPED_TRACE(sql);
+        ASSERT_EQ(ExecDirect(sql), SQL_SUCCESS) << UTF8(StatementStates());
+        ASSERT_EQ(SQLFreeStmt(fStatement, SQL_CLOSE), SQL_SUCCESS);
+    }
+    ASSERT_EQ(Tables(nullptr, nullptr), SQL_SUCCESS) << UTF8(StatementStates());
+    EXPECT_EQ(Picked(Fetched(), {3, 4}), Rows({{"orders", "TABLE"}, {"42", "VIEW"}}));
+}
+
+} // namespace
+} // namespace driver_test
