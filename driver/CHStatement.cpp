@@ -684,6 +684,8 @@ void CHStatement::_FreeDynamicBlocks() {
 }
 
 SQLRETURN CHStatement::LoadResultSet() {
+    fDeletedRows.clear();
+    fBulkSinceFetch = false;
     fUpdatable = false;
     fRowCount = 0;
     fUpdateCount = 0;

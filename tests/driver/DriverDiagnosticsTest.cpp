@@ -230,7 +230,6 @@ TEST_F(DriverDiagnosticsTest, StatementCallsCheckTheirArgumentsAndAnswerForWhatI
                                       L"SQL_FETCH_RELATIVE=6\nSQL_FETCH_BOOKMARK=8";
     const wchar_t* const noConnection = L"No database connection.";
     const std::wstring tables = NotSupported(L"SQLTables");
-    const std::wstring setPos = NotSupported(L"SQLSetPos");
     const Answer answers[] = {
         {"prepare", [&] { return d.SQLPrepareW(fStatement, text, SQL_NTS); }, SQL_ERROR, L"HY010", noConnection},
         {"execute directly", [&] { return d.SQLExecDirectW(fStatement, text, 3); }, SQL_ERROR, L"HY010", noConnection},
@@ -272,8 +271,8 @@ TEST_F(DriverDiagnosticsTest, StatementCallsCheckTheirArgumentsAndAnswerForWhatI
          SQL_ERROR, L"07009", nullptr},
         {"close without a cursor", [&] { return d.SQLCloseCursor(fStatement); }, SQL_ERROR, L"24000",
          L"No cursor was open on this StatementHandle."},
-        {"set position", [&] { return d.SQLSetPos(fStatement, 1, SQL_POSITION, SQL_LOCK_NO_CHANGE); }, SQL_ERROR,
-         L"HYC00", setPos.c_str()},
+        {"set position without a cursor", [&] { return d.SQLSetPos(fStatement, 1, SQL_POSITION, SQL_LOCK_NO_CHANGE); },
+         SQL_ERROR, L"24000", L"The statement has no open cursor."},
         {"tables", [&] { return d.SQLTablesW(fStatement, nullptr, 0, nullptr, 0, text, SQL_NTS, nullptr, 0); },
          SQL_ERROR, L"HYC00", tables.c_str()},
         {"cancel", [&] { return d.SQLCancel(fStatement); }, SQL_SUCCESS, nullptr, nullptr},
