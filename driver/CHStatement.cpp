@@ -2,7 +2,6 @@
 #include "driver/CHStatement.h"
 
 #include "corvel/values/VMemoryStreams.h"
-#include "corvel/values/VTime.h"
 #include "corvel/values/VValueSingle.h"
 
 #include "driver/CHConnection.h"
@@ -526,20 +525,9 @@ void CHStatement::_BindParameters(VString& request, VString& header) {
         if (first)
             request.AppendCString("\r\nPARAMETER-TYPES:");
         first = false;
-        if (entry.fData != nullptr && entry.fCType != entry.fSQLType) {
-            if (entry.fCType == eODBC_CHAR || entry.fCType == eODBC_WCHAR) {
-                if (!entry.MakeText(GetCharSet())) {
-                    PushError(eHY001, L"Can't allocate the parameters.");
-                    return;
-                }
-            } else if (entry.fCType == eODBC_TYPE_TIMESTAMP && entry.fSQLType == eODBC_TYPE_TIME) {
-                TIMESTAMP_STRUCT stamp;
-                std::memcpy(&stamp, entry.fData, sizeof stamp);
-                entry.fDuration.reset(new (std::nothrow) corv::VDuration(
-                    int64_t(stamp.hour) * corv::VDuration::kMillisecondsPerHour +
-                    int64_t(stamp.minute) * corv::VDuration::kMillisecondsPerMinute +
-                    int64_t(stamp.second) * corv::VDuration::kMillisecondsPerSecond + stamp.fraction / 1000000));
-            }
+        if (!entry.PrepareConversion(GetCharSet())) {
+            PushError(eHY001, L"Can't allocate the parameters.");
+            return;
         }
         VString name;
         ODBCParsing::GetTypeName(entry.fSQLType, name);
@@ -693,6 +681,8 @@ void CHStatement::_FreeDynamicBlocks() {
 }
 
 SQLRETURN CHStatement::LoadResultSet() {
+    fDeletedRows.clear();
+    fBulkSinceFetch = false;
     fUpdatable = false;
     fRowCount = 0;
     fUpdateCount = 0;

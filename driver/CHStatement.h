@@ -5,6 +5,7 @@
 #include "corvel/text/VString.h"
 
 #include "driver/CBuffer.h"
+#include "driver/CBulkPayload.h"
 #include "driver/CResultCache.h"
 #include "driver/CSQLHandle.h"
 #include "driver/ODBCParsing.h"
@@ -117,6 +118,18 @@ public:
     SQLUSMALLINT* GetExtendedStatusArray() const;
     /// The rows the last fetch delivered.
     int64_t GetRowsFetched() const { return fRowsFetched; }
+
+    // ---- Positioned and bulk changes.
+
+    /// The work of SQLSetPos: changes row `row` of the rowset (every row of it for 0) through the server cursor
+    /// with a "BULK-MODIFY" request: an update or a delete of the row as fetched, an add of the row's buffers,
+    /// or a position. The row status array receives SQL_ROW_UPDATED, SQL_ROW_DELETED or SQL_ROW_ADDED for each
+    /// row changed, SQL_ROW_ERROR for each row of a request that failed. eBulkNone pushes HYC00.
+    void SetPos(EBulkOperation operation, uint64_t row);
+    /// The work of SQLBulkOperations: adds the rows of the buffers, or updates or deletes the rows whose
+    /// bookmarks the bookmark column's buffers hold, for SQL_ATTR_ROW_ARRAY_SIZE rows. The keys of added rows
+    /// come back into the bookmark column's buffers. eBulkNone pushes HYC00.
+    void BulkOperation(EBulkOperation operation);
 
     // ---- Local result sets, for the catalog functions.
 
@@ -238,6 +251,20 @@ private:
     /// Gives a dynamically bound column a larger block of its own.
     bool _GrowDynamicBlock(int32_t column, int64_t size, TargetDesc& target);
 
+    // Positioned and bulk changes.
+    /// Sends the rows `rows` (0-based within the buffers of the rowset) with one "BULK-MODIFY" request, their
+    /// keys taken from the bookmark column's buffers or from the rows as fetched.
+    void _BulkOperation(EBulkOperation operation, const std::vector<int64_t>& rows, bool keysFromBookmarks);
+    /// The key of a row of the operation; false on a failure (recorded).
+    bool _BulkRowKey(const TargetDesc& bookmark, int64_t row, bool fromBookmark, int32_t& outKey);
+    /// The column entries of a row: the values of the columns given, made from the row's buffers. False on a
+    /// failure (recorded).
+    bool _BulkEntries(const std::vector<TargetDesc>& targets, const std::vector<int16_t>& columns, int64_t row,
+                      std::vector<std::unique_ptr<corv::VValueSingle>>& outValues,
+                      std::vector<CBulkPayload::Entry>& outEntries);
+    /// Stores the key of an added row in the row's bookmark buffer, as the buffer's C type holds it.
+    void _StoreBulkKey(const TargetDesc& bookmark, int64_t row, int32_t key);
+
     // Data at execution.
     /// The APD record's data pointer, indicator and octet-length pointer, bind offset applied.
     void _ParameterPointers(CHDescriptor* apd, int16_t record, void** outData, SQLLEN** outIndicator,
@@ -315,4 +342,9 @@ private:
     std::map<uint16_t, DataAtExecBuffer> fDataAtExecBuffers;
     std::map<uint16_t, ConsumedParameter> fConsumed;
     std::set<uint16_t> fOpenQueryFetchIndicators;
+
+    /// The rows of the current result (1-based) that SQLSetPos deleted, and whether SQLBulkOperations ran since
+    /// the last fetch (the buffers then no longer hold the rowset).
+    std::set<int64_t> fDeletedRows;
+    bool fBulkSinceFetch = false;
 };

@@ -471,6 +471,7 @@ SQLRETURN CHStatement::FetchScroll(int16_t orientation, int64_t offset, SQLUSMAL
     const int64_t start = _UpdateFetchOffset(orientation, offset, rowsetSize, lastRow);
     fRowsetStart = std::clamp<int64_t>(start, 0, lastRow + 1);
     fRowsetSize = rowsetSize;
+    fBulkSinceFetch = false;
     int64_t delivered = 0;
     if (fRowsetStart >= 1 && fRowsetStart <= lastRow && _CreateTargetDescArray(ird, ard, fTargets))
         delivered = _FetchRowSetFromCache(fTargets, fRowsetStart, rowsetSize, lastRow, statusArray);

@@ -122,6 +122,22 @@ bool CParameterEntry::MakeText(corv::CharSet charSet) {
     return true;
 }
 
+bool CParameterEntry::PrepareConversion(corv::CharSet charSet) {
+    if (fData == nullptr || fCType == fSQLType)
+        return true;
+    if (fCType == eODBC_CHAR || fCType == eODBC_WCHAR)
+        return MakeText(charSet);
+    if (fCType == eODBC_TYPE_TIMESTAMP && fSQLType == eODBC_TYPE_TIME) {
+        TIMESTAMP_STRUCT stamp;
+        std::memcpy(&stamp, fData, sizeof stamp);
+        fDuration.reset(new (std::nothrow) VDuration(int64_t(stamp.hour) * VDuration::kMillisecondsPerHour +
+                                                     int64_t(stamp.minute) * VDuration::kMillisecondsPerMinute +
+                                                     int64_t(stamp.second) * VDuration::kMillisecondsPerSecond +
+                                                     stamp.fraction / 1000000));
+    }
+    return true;
+}
+
 VValueSingle* CParameterEntry::CreateFromDateTimeText(const VString& text, Eodbc3Type sqlType) {
     int64_t f[7] = {};
     int32_t digits[7] = {};
@@ -203,14 +219,24 @@ VValueSingle* CParameterEntry::CreateValue(corv::CharSet charSet, bool* outOutOf
             made.reset(new (std::nothrow) corv::VBoolean(text.GetBoolean()));
             break;
         case eODBC_TINYINT:
-            made.reset(new (std::nothrow) corv::VByte(int8_t(text.GetLong())));
-            break;
         case eODBC_SMALLINT:
-            made.reset(new (std::nothrow) corv::VWord(int16_t(text.GetLong())));
+        case eODBC_INTEGER: {
+            // A number the type's class cannot hold is refused, not wrapped.
+            const int64_t number = text.GetLong8();
+            const int64_t limit =
+                fSQLType == eODBC_TINYINT ? INT8_MAX : (fSQLType == eODBC_SMALLINT ? INT16_MAX : INT32_MAX);
+            if (number < -limit - 1 || number > limit) {
+                *outOutOfRange = true;
+                return nullptr;
+            }
+            if (fSQLType == eODBC_TINYINT)
+                made.reset(new (std::nothrow) corv::VByte(int8_t(number)));
+            else if (fSQLType == eODBC_SMALLINT)
+                made.reset(new (std::nothrow) corv::VWord(int16_t(number)));
+            else
+                made.reset(new (std::nothrow) corv::VLong(int32_t(number)));
             break;
-        case eODBC_INTEGER:
-            made.reset(new (std::nothrow) corv::VLong(text.GetLong()));
-            break;
+        }
         case eODBC_BIGINT:
             made.reset(new (std::nothrow) corv::VLong8(text.GetLong8()));
             break;

@@ -45,6 +45,10 @@ struct CParameterEntry {
     /// Makes the text from the character data when there is none yet: CHAR bytes in the character set, WCHAR
     /// UTF-32, up to the terminator or the length. False when memory fails.
     bool MakeText(corv::CharSet charSet);
+    /// Prepares the conversion of data whose C type differs from the SQL type: character data becomes the text
+    /// (MakeText), a timestamp sent as a time the duration of its time of day (hour, minute, second and
+    /// fraction; its date does not count). False when memory fails.
+    bool PrepareConversion(corv::CharSet charSet);
     /// A new value of the class of the SQL type, owned by the caller; null when the data cannot be read as the
     /// SQL type (a date or time text that is no date or time: SQLSTATE 22018), when an integer does not fit the
     /// SQL type's class (`outOutOfRange` set: SQLSTATE 22003), or when memory fails.

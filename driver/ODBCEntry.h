@@ -165,7 +165,3 @@ template <class Handle, class Work> SQLRETURN WithHandle(SQLHANDLE handle, EHand
     CSQLHandle::Unlock();
     return result;
 }
-
-/// Pushes HYC00 "<function> is not supported by this version of the driver." on the handle and
-/// answers the stored code.
-SQLRETURN PushNotSupported(CSQLHandle* handle, const wchar_t* function);

@@ -68,11 +68,6 @@ void ReadNumberInto(CSQLHandle* handle, int32_t field, int16_t record, void* out
 
 } // namespace
 
-SQLRETURN PushNotSupported(CSQLHandle* handle, const wchar_t* function) {
-    const std::wstring text = std::wstring(function) + L" is not supported by this version of the driver.";
-    return handle->PushError(eHYC00, text.c_str());
-}
-
 // ---- Handles -----------------------------------------------------------------------------------------
 
 SQLRETURN internalSQLAllocHandle(EHandleType type, CSQLHandle* parent, SQLHANDLE* output) {

@@ -12,12 +12,6 @@
 
 namespace {
 
-/// A statement call whose work this driver version does not have: the handle check, then HYC00.
-SQLRETURN NotSupportedOnStatement(SQLHSTMT handle, const wchar_t* function) {
-    return WithHandle<CHStatement>(handle, eStatement,
-                                   [&](CHStatement* statement) { PushNotSupported(statement, function); });
-}
-
 SQLRETURN internalSQLPrepare(CHStatement* statement, const SQLWCHAR* text, SQLINTEGER length) {
     corv::VString request;
     StringUtils::VStringFromODBCWString(text, length, request, false);
@@ -503,10 +497,54 @@ SQLRETURN ODBCEntry::SQLGetData(SQLHSTMT handle, SQLUSMALLINT column, SQLSMALLIN
     });
 }
 
-SQLRETURN ODBCEntry::SQLSetPos(SQLHSTMT handle, SQLSETPOSIROW, SQLUSMALLINT, SQLUSMALLINT) {
-    return NotSupportedOnStatement(handle, L"SQLSetPos");
+SQLRETURN ODBCEntry::SQLSetPos(SQLHSTMT handle, SQLSETPOSIROW row, SQLUSMALLINT operation, SQLUSMALLINT) {
+    // The lock type changes nothing: the server locks no row.
+    return WithHandle<CHStatement>(handle, eStatement, [&](CHStatement* statement) {
+        EBulkOperation code = eBulkNone;
+        switch (operation) {
+        case SQL_POSITION:
+            code = eBulkPosition;
+            break;
+        case SQL_UPDATE:
+            code = eBulkUpdate;
+            break;
+        case SQL_DELETE:
+            code = eBulkDelete;
+            break;
+        case SQL_ADD:
+            code = eBulkAdd;
+            break;
+        case SQL_REFRESH:
+            break;
+        default:
+            statement->PushError(eHY092, L"Operation wasn't one of: SQL_POSITION=0,SQL_REFRESH=1,SQL_UPDATE=2,"
+                                         L"SQL_DELETE=3 or SQL_ADD=4");
+            return;
+        }
+        statement->SetPos(code, row);
+    });
 }
 
-SQLRETURN ODBCEntry::SQLBulkOperations(SQLHSTMT handle, SQLSMALLINT) {
-    return NotSupportedOnStatement(handle, L"SQLBulkOperations");
+SQLRETURN ODBCEntry::SQLBulkOperations(SQLHSTMT handle, SQLSMALLINT operation) {
+    return WithHandle<CHStatement>(handle, eStatement, [&](CHStatement* statement) {
+        EBulkOperation code = eBulkNone;
+        switch (operation) {
+        case SQL_ADD:
+            code = eBulkAdd;
+            break;
+        case SQL_UPDATE_BY_BOOKMARK:
+            code = eBulkUpdate;
+            break;
+        case SQL_DELETE_BY_BOOKMARK:
+            code = eBulkDelete;
+            break;
+        case SQL_FETCH_BY_BOOKMARK:
+            break;
+        default:
+            statement->PushError(eHY092, L"Operation wasn't one of: SQL_ADD=4,SQL_UPDATE_BY_BOOKMARK=5,"
+                                         L"SQL_DELETE_BY_BOOKMARK=6 or SQL_FETCH_BY_BOOKMARK=7");
+            return;
+        }
+        statement->BulkOperation(code);
+    });
 }

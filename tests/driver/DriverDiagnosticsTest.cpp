@@ -216,10 +216,6 @@ struct Answer {
     const wchar_t* specific;
 };
 
-std::wstring NotSupported(const wchar_t* function) {
-    return std::wstring(function) + L" is not supported by this version of the driver.";
-}
-
 TEST_F(DriverDiagnosticsTest, StatementCallsCheckTheirArgumentsAndAnswerForWhatIsNotThere) {
     SQLWCHAR text[] = L"SELECT 1";
     SQLINTEGER value = 0;
@@ -229,7 +225,6 @@ TEST_F(DriverDiagnosticsTest, StatementCallsCheckTheirArgumentsAndAnswerForWhatI
                                       L"SQL_FETCH_LAST=3\nSQL_FETCH_PRIOR=4\nSQL_FETCH_ABSOLUTE=5\n"
                                       L"SQL_FETCH_RELATIVE=6\nSQL_FETCH_BOOKMARK=8";
     const wchar_t* const noConnection = L"No database connection.";
-    const std::wstring setPos = NotSupported(L"SQLSetPos");
     const Answer answers[] = {
         {"prepare", [&] { return d.SQLPrepareW(fStatement, text, SQL_NTS); }, SQL_ERROR, L"HY010", noConnection},
         {"execute directly", [&] { return d.SQLExecDirectW(fStatement, text, 3); }, SQL_ERROR, L"HY010", noConnection},
@@ -271,8 +266,8 @@ TEST_F(DriverDiagnosticsTest, StatementCallsCheckTheirArgumentsAndAnswerForWhatI
          SQL_ERROR, L"07009", nullptr},
         {"close without a cursor", [&] { return d.SQLCloseCursor(fStatement); }, SQL_ERROR, L"24000",
          L"No cursor was open on this StatementHandle."},
-        {"set position", [&] { return d.SQLSetPos(fStatement, 1, SQL_POSITION, SQL_LOCK_NO_CHANGE); }, SQL_ERROR,
-         L"HYC00", setPos.c_str()},
+        {"set position without a cursor", [&] { return d.SQLSetPos(fStatement, 1, SQL_POSITION, SQL_LOCK_NO_CHANGE); },
+         SQL_ERROR, L"24000", L"The statement has no open cursor."},
         {"tables", [&] { return d.SQLTablesW(fStatement, nullptr, 0, nullptr, 0, text, SQL_NTS, nullptr, 0); },
          SQL_ERROR, L"HY010", noConnection},
         {"cancel", [&] { return d.SQLCancel(fStatement); }, SQL_SUCCESS, nullptr, nullptr},

@@ -225,6 +225,8 @@ TEST_F(DriverExecuteTest, NullAndUnsentParametersCostOneStatusByteEachAndBadValu
          std::string(reinterpret_cast<const char*>(&big), sizeof big), L"22003"},
         {"a text that is no date", "insert into p (dt) values (?)", SQL_C_CHAR, std::string("not a date", 11),
          L"22018"},
+        {"a text whose number the small integer cannot hold", "insert into p (s) values (?)", SQL_C_CHAR,
+         std::string("70000", 6), L"22003"},
     };
     for (const Refused& row : refused) {
         SCOPED_TRACE(row.name);
