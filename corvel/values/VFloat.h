@@ -6,6 +6,7 @@
 #include "corvel/values/mac/XMacDecimal.h"
 
 #include <cstdint>
+#include <string>
 
 namespace corv {
 
@@ -132,6 +133,8 @@ public:
     void GetDuration(VDuration& out) const override;
     /// Null: `out` becomes null and keeps its text. Else the text form.
     void GetString(VString& out) const override;
+    /// The text form as ASCII bytes, whatever the null flag.
+    std::string GetFixedText() const { return fNumber.ToFixedText(); }
     /// out.FromFloat(this).
     void GetValue(VValueSingle& out) const override;
 
