@@ -31,6 +31,7 @@
 #include <mutex>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <optional>
 #include <signal.h>
 #include <string>
 #include <sys/prctl.h>
@@ -46,6 +47,9 @@ namespace fetch_bench {
 namespace {
 
 // ---- The rows ------------------------------------------------------------------------------------------------
+
+/// Set by --single-threaded: the client runs without its idle second thread.
+bool gSingleThreaded = false;
 
 /// Distinct rows encoded; row i of a result is row i % kCycle of the cycle.
 constexpr int64_t kCycle = 4096;
@@ -646,7 +650,9 @@ Measure RunClient(EMode mode, int64_t rows) {
     Measure measure;
     measure.fRows = rows;
     std::string error;
-    StIdleThread idle;
+    std::optional<StIdleThread> idle;
+    if (!gSingleThreaded)
+        idle.emplace();
     std::vector<BenchRow> buffers(kRowsetSize);
     uint64_t warmChecksum = 0;
     const int64_t warmRows = std::min<int64_t>(rows, 1000);
@@ -810,8 +816,9 @@ int Run(const Options& options) {
     const EMode modes[] = {EMode::kFloor, EMode::kRowset, EMode::kFetch, EMode::kGetData};
     const char* const kModeKeys[] = {"floor", "rowset", "fetch", "getdata"};
     std::printf("Fetch of rows of an integer, a double, a decimal, a text of %d characters and a timestamp; pages "
-                "of %lld rows; best of %d rounds\n",
-                kTextLength, static_cast<long long>(options.fPageSize), options.fRounds);
+                "of %lld rows; best of %d rounds; %s\n",
+                kTextLength, static_cast<long long>(options.fPageSize), options.fRounds,
+                gSingleThreaded ? "a client of one thread" : "a client with a second, idle thread");
     std::printf("%-18s %9s %12s %12s %7s %9s %10s\n", "case", "rows", "rows/s", "CPU us/row", "system", "x floor",
                 "peak KiB");
     bool failed = false;
@@ -901,15 +908,17 @@ int main(int argc, char** argv) {
             options.fRounds = std::max(1, std::atoi(argv[i] + 9));
         } else if (std::strncmp(argv[i], "--rows=", 7) == 0) {
             options.fRows = std::max(1LL, std::atoll(argv[i] + 7));
+        } else if (std::strcmp(argv[i], "--single-threaded") == 0) {
+            fetch_bench::gSingleThreaded = true;
         } else if (std::strncmp(argv[i], "--mode=", 7) == 0) {
             options.fMode = argv[i] + 7;
         } else if (std::strncmp(argv[i], "--page-size=", 12) == 0) {
             options.fPageSize = std::max(1LL, std::atoll(argv[i] + 12));
         } else {
-            std::fprintf(
-                stderr,
-                "usage: %s [--small] [--rounds=N] [--rows=N] [--mode=rowset|fetch|getdata] [--page-size=ROWS]\n",
-                argv[0]);
+            std::fprintf(stderr,
+                         "usage: %s [--small] [--rounds=N] [--rows=N] [--mode=rowset|fetch|getdata] [--page-size=ROWS] "
+                         "[--single-threaded]\n",
+                         argv[0]);
             return 2;
         }
     }

@@ -223,7 +223,12 @@ void CHStatement::_Flush() {
 CHDescriptor* CHStatement::GetDescriptor(int32_t attribute) {
     AttributeValue* slot =
         IsDescriptorAttribute(attribute) ? fDescriptorSlots[size_t(attribute - SQL_ATTR_APP_ROW_DESC)] : nullptr;
-    if (slot == nullptr || GetHandleType(slot->fPointer) != eDescriptor)
+    if (slot == nullptr)
+        return nullptr;
+    // The implicit descriptors live as long as the statement knows them; an application's is looked up.
+    if (slot->fPointer != nullptr && slot->fPointer == _ImplicitFor(attribute))
+        return static_cast<CHDescriptor*>(slot->fPointer);
+    if (GetHandleType(slot->fPointer) != eDescriptor)
         return nullptr;
     return static_cast<CHDescriptor*>(slot->fPointer);
 }

@@ -165,6 +165,8 @@ private:
         Eodbc3Type fCType = eODBC_UNKNOWN;
         int16_t fScale = 0;
         Eodbc3Type fSQLType = eODBC_UNKNOWN;
+        /// The bytes the conversion may write (ODBCParsing::GetByteSize of the C type and the buffer length).
+        int64_t fByteSize = 0;
         /// The bytes from one row's buffer to the next, and from one row's indicators to the next.
         int64_t fStride = 0;
         int64_t fIndicatorStride = 0;

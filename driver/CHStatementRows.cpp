@@ -276,9 +276,9 @@ bool CHStatement::_CreateTargetDescArray(CHDescriptor* ird, CHDescriptor* ard, s
         target.fCType = ODBCParsing::ODBC3Datatype(Field16(ard, SQL_DESC_CONCISE_TYPE, column), version);
         target.fScale = Field16(ard, SQL_DESC_SCALE, column);
         const Eodbc3Type cType = target.fCType == eODBC_DEFAULT ? target.fSQLType : target.fCType;
+        target.fByteSize = ODBCParsing::GetByteSize(cType, target.fBufferLength);
         // Column-wise, a fixed-size type's elements are as long as the type, whatever length it was bound with.
-        target.fStride =
-            bindType != SQL_BIND_BY_COLUMN ? bindType : ODBCParsing::GetByteSize(cType, target.fBufferLength);
+        target.fStride = bindType != SQL_BIND_BY_COLUMN ? bindType : target.fByteSize;
         target.fIndicatorStride = bindType != SQL_BIND_BY_COLUMN ? bindType : int64_t(sizeof(SQLLEN));
     }
     fTargetsARD = ard;
@@ -342,7 +342,7 @@ CHStatement::EConverted CHStatement::_ConvertColumn(const VValueSingle* value, c
     SQLLEN* octetLength = Advanced(target.fOctetLength, bindOffset + row * target.fIndicatorStride);
     const bool dynamic = settings.fDynamic;
     const int64_t unit = TerminatorOf(cType);
-    int64_t byteSize = std::min<int64_t>(ODBCParsing::GetByteSize(cType, target.fBufferLength), INT32_MAX);
+    int64_t byteSize = std::min<int64_t>(target.fByteSize, INT32_MAX);
 
     auto deliverNull = [&]() {
         if (cType == eODBC_CHAR && byteSize >= 2)
@@ -527,6 +527,7 @@ SQLRETURN CHStatement::GetData(uint16_t column, Eodbc3Type cType, void* buffer, 
     target.fSQLType =
         known ? fTargets[column].fSQLType
               : ODBCParsing::ODBC3Datatype(Field16(ird, SQL_DESC_CONCISE_TYPE, int16_t(column)), SQL_OV_ODBC3);
+    target.fByteSize = ODBCParsing::GetByteSize(cType == eODBC_DEFAULT ? target.fSQLType : cType, bufferLength);
     // The application's buffer is this one; no bind offset moves it.
     ConvertSettings settings = _GetConvertSettings();
     settings.fBindOffset = 0;

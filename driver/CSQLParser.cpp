@@ -511,8 +511,9 @@ CSQLParser::EConversion CSQLParser::_Init(const VValueSingle& value, int16_t sca
 }
 
 bool CSQLParser::_DeliverUnits(const VString& text, int64_t offset) {
-    const corv::UniChar* units = text.GetCPointer();
+    const corv::UniChar* __restrict units = text.GetCPointer();
     const int64_t length = text.GetLength();
+    unsigned char* __restrict const buffer = fBuffer;
     if (fCType == eODBC_CHAR) {
         if (fCharSet != corv::VTC_UTF8)
             return false;
@@ -527,11 +528,11 @@ bool CSQLParser::_DeliverUnits(const VString& text, int64_t offset) {
         const int64_t count = std::min<int64_t>(total - start, fCapacity);
         const int64_t copied = std::clamp<int64_t>(length - start, 0, count);
         for (int64_t k = 0; k < copied; ++k)
-            fBuffer[k] = static_cast<unsigned char>(units[start + k]);
+            buffer[k] = static_cast<unsigned char>(units[start + k]);
         if (count > copied)
-            std::memset(fBuffer + copied, 0, size_t(count - copied));
+            std::memset(buffer + copied, 0, size_t(count - copied));
         if (count > 0)
-            fBuffer[count - 1] = 0;
+            buffer[count - 1] = 0;
         fTotalLength = int32_t(total);
         fHeldLength = int32_t(count);
         return true;
@@ -553,7 +554,7 @@ bool CSQLParser::_DeliverUnits(const VString& text, int64_t offset) {
     for (int64_t k = 0; k < characters; ++k) {
         // The last character delivered is the terminator, of a piece as of the whole text.
         const wchar_t c = k + 1 < characters && first + k < length ? wchar_t(units[first + k]) : L'\0';
-        std::memcpy(fBuffer + k * kUnit, &c, sizeof c);
+        std::memcpy(buffer + k * kUnit, &c, sizeof c);
     }
     fTotalLength = int32_t(total);
     fHeldLength = int32_t(count);
@@ -567,8 +568,18 @@ CSQLParser::EConversion CSQLParser::_ToText(const VValueSingle& value, int64_t o
     if (kind == corv::VK_STRING && _DeliverUnits(static_cast<const VString&>(value), offset))
         return eConverted;
     if (kind == corv::VK_FLOAT && fCType == eODBC_CHAR && fCharSet == corv::VTC_UTF8) {
-        const std::string fixed = static_cast<const VFloat&>(value).GetFixedText();
-        _Deliver(reinterpret_cast<const unsigned char*>(fixed.c_str()), int64_t(fixed.size()) + 1, offset, 1);
+        const auto& number = static_cast<const VFloat&>(value);
+        const size_t length = number.GetFixedTextLength();
+        char small[64];
+        std::string large;
+        char* fixed = small;
+        if (length >= sizeof small) {
+            large.resize(length + 1);
+            fixed = large.data();
+        }
+        number.WriteFixedText(fixed);
+        fixed[length] = 0;
+        _Deliver(reinterpret_cast<const unsigned char*>(fixed), int64_t(length) + 1, offset, 1);
         return eConverted;
     }
     VString text;
