@@ -53,6 +53,8 @@ bool gSingleThreaded = false;
 
 /// Distinct rows encoded; row i of a result is row i % kCycle of the cycle.
 constexpr int64_t kCycle = 4096;
+/// The passes of the floor's loop in one process.
+constexpr int kFloorPasses = 5;
 /// The rows of a rowset.
 constexpr SQLULEN kRowsetSize = 100;
 /// The characters of the text column.
@@ -645,73 +647,82 @@ bool FetchAll(SQLHSTMT statement, EMode mode, int64_t rows, std::vector<BenchRow
     return true;
 }
 
-/// The client's work in its own process: a warm-up of a few rows, then the measured rows.
-Measure RunClient(EMode mode, int64_t rows) {
+/// The floor in its own process: a warm-up of a few rows, then the best of a few passes over the rows (a pass is
+/// short, so one pass would show the machine's load more than the loop).
+Measure RunFloor(int64_t rows, std::vector<BenchRow>& buffers) {
+    Measure measure;
+    measure.fRows = rows;
+    const EncodedRows encoded = EncodeRowsWithLibrary();
+    uint64_t warmChecksum = 0;
+    bool ok = DecodeRows(encoded, std::min<int64_t>(rows, 1000), buffers, warmChecksum);
+    for (int pass = 0; pass < kFloorPasses && ok; ++pass) {
+        uint64_t checksum = 0;
+        const double start = ThreadCpuSeconds();
+        const auto wall = std::chrono::steady_clock::now();
+        ok = DecodeRows(encoded, rows, buffers, checksum);
+        const double cpu = ThreadCpuSeconds() - start;
+        if (pass == 0 || cpu < measure.fCpuSeconds) {
+            measure.fCpuSeconds = cpu;
+            measure.fWallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall).count();
+        }
+        measure.fChecksum = checksum;
+    }
+    measure.fOk = ok;
+    if (!ok)
+        std::snprintf(measure.fError, sizeof measure.fError, "the floor could not decode the rows");
+    return measure;
+}
+
+/// The driver in its own process: a connection, a warm-up of a few rows, then the measured rows.
+Measure RunDriver(EMode mode, int64_t rows, std::vector<BenchRow>& buffers) {
     Measure measure;
     measure.fRows = rows;
     std::string error;
-    std::optional<StIdleThread> idle;
-    if (!gSingleThreaded)
-        idle.emplace();
-    std::vector<BenchRow> buffers(kRowsetSize);
-    uint64_t warmChecksum = 0;
-    const int64_t warmRows = std::min<int64_t>(rows, 1000);
-    double cpuStart = 0;
-    std::pair<double, double> usageStart;
-    std::chrono::steady_clock::time_point wallStart;
+    SQLHENV env = SQL_NULL_HENV;
+    SQLHDBC dbc = SQL_NULL_HDBC;
+    SQLHSTMT statement = SQL_NULL_HSTMT;
+    SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env);
+    SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+    SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc);
+    SQLCHAR dsn[] = "fetchbench";
+    SQLCHAR user[] = "bench";
+    SQLCHAR password[] = "bench";
     bool ok = false;
-    if (mode == EMode::kFloor) {
-        const EncodedRows encoded = EncodeRowsWithLibrary();
-        ok = DecodeRows(encoded, warmRows, buffers, warmChecksum);
-        cpuStart = ThreadCpuSeconds();
-        wallStart = std::chrono::steady_clock::now();
-        ok = ok && DecodeRows(encoded, rows, buffers, measure.fChecksum);
-        if (!ok)
-            error = "the floor could not decode the rows";
+    if (!SQL_SUCCEEDED(SQLConnect(dbc, dsn, SQL_NTS, user, SQL_NTS, password, SQL_NTS))) {
+        error = "connection: " + Diagnostics(SQL_HANDLE_DBC, dbc);
     } else {
-        SQLHENV env = SQL_NULL_HENV;
-        SQLHDBC dbc = SQL_NULL_HDBC;
-        SQLHSTMT statement = SQL_NULL_HSTMT;
-        SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env);
-        SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
-        SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc);
-        SQLCHAR dsn[] = "fetchbench";
-        SQLCHAR user[] = "bench";
-        SQLCHAR password[] = "bench";
-        if (!SQL_SUCCEEDED(SQLConnect(dbc, dsn, SQL_NTS, user, SQL_NTS, password, SQL_NTS))) {
-            error = "connection: " + Diagnostics(SQL_HANDLE_DBC, dbc);
-        } else {
-            SQLAllocHandle(SQL_HANDLE_STMT, dbc, &statement);
-            ok = FetchAll(statement, mode, warmRows, buffers, warmChecksum, error);
-            usageStart = ThreadUserSystemSeconds();
-            cpuStart = ThreadCpuSeconds();
-            wallStart = std::chrono::steady_clock::now();
-            ok = ok && FetchAll(statement, mode, rows, buffers, measure.fChecksum, error);
-        }
-        const double cpuEnd = ThreadCpuSeconds();
+        SQLAllocHandle(SQL_HANDLE_STMT, dbc, &statement);
+        uint64_t warmChecksum = 0;
+        ok = FetchAll(statement, mode, std::min<int64_t>(rows, 1000), buffers, warmChecksum, error);
+        const auto usageStart = ThreadUserSystemSeconds();
+        const double cpuStart = ThreadCpuSeconds();
+        const auto wallStart = std::chrono::steady_clock::now();
+        ok = ok && FetchAll(statement, mode, rows, buffers, measure.fChecksum, error);
+        measure.fCpuSeconds = ThreadCpuSeconds() - cpuStart;
+        measure.fWallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
         const auto usageEnd = ThreadUserSystemSeconds();
         const double userSeconds = usageEnd.first - usageStart.first;
         const double systemSeconds = usageEnd.second - usageStart.second;
         measure.fSystemShare = userSeconds + systemSeconds > 0 ? systemSeconds / (userSeconds + systemSeconds) : 0;
-        const auto wallEnd = std::chrono::steady_clock::now();
-        measure.fCpuSeconds = cpuEnd - cpuStart;
-        measure.fWallSeconds = std::chrono::duration<double>(wallEnd - wallStart).count();
-        if (statement != SQL_NULL_HSTMT)
-            SQLFreeHandle(SQL_HANDLE_STMT, statement);
-        SQLDisconnect(dbc);
-        SQLFreeHandle(SQL_HANDLE_DBC, dbc);
-        SQLFreeHandle(SQL_HANDLE_ENV, env);
-        measure.fPeakKiB = PeakKiB();
-        measure.fOk = ok;
-        std::snprintf(measure.fError, sizeof measure.fError, "%s", error.c_str());
-        return measure;
     }
-    measure.fCpuSeconds = ThreadCpuSeconds() - cpuStart;
-    measure.fWallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
+    if (statement != SQL_NULL_HSTMT)
+        SQLFreeHandle(SQL_HANDLE_STMT, statement);
+    SQLDisconnect(dbc);
+    SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+    SQLFreeHandle(SQL_HANDLE_ENV, env);
     measure.fPeakKiB = PeakKiB();
     measure.fOk = ok;
     std::snprintf(measure.fError, sizeof measure.fError, "%s", error.c_str());
     return measure;
+}
+
+/// The client's work in its own process, with its idle thread unless --single-threaded.
+Measure RunClient(EMode mode, int64_t rows) {
+    std::optional<StIdleThread> idle;
+    if (!gSingleThreaded)
+        idle.emplace();
+    std::vector<BenchRow> buffers(kRowsetSize);
+    return mode == EMode::kFloor ? RunFloor(rows, buffers) : RunDriver(mode, rows, buffers);
 }
 
 /// Runs the client in a child process and collects what it measured.
@@ -760,19 +771,19 @@ struct Options {
     std::string fMode;
 };
 
-/// The best round of each case: the least CPU time, and the largest peak memory of any round.
-Measure Best(EMode mode, int64_t rows, int rounds) {
-    Measure best;
-    for (int round = 0; round < rounds; ++round) {
-        const Measure measure = RunInChild(mode, rows);
-        if (!measure.fOk)
-            return measure;
-        const int64_t peak = std::max(best.fPeakKiB, measure.fPeakKiB);
-        if (!best.fOk || measure.fCpuSeconds < best.fCpuSeconds)
-            best = measure;
-        best.fPeakKiB = peak;
+/// Keeps in `best` the round of the least CPU time, with the largest peak memory of any round; a failed round
+/// stands for the case.
+void KeepBest(Measure& best, const Measure& measure) {
+    if (!measure.fOk) {
+        best = measure;
+        return;
     }
-    return best;
+    if (best.fRows != 0 && !best.fOk)
+        return;
+    const int64_t peak = std::max(best.fPeakKiB, measure.fPeakKiB);
+    if (!best.fOk || measure.fCpuSeconds < best.fCpuSeconds)
+        best = measure;
+    best.fPeakKiB = peak;
 }
 
 int Run(const Options& options) {
@@ -824,14 +835,22 @@ int Run(const Options& options) {
     bool failed = false;
     // measured[mode][size]
     std::vector<std::vector<Measure>> measured(std::size(modes));
+    auto wanted = [&](size_t m) { return m == 0 || options.fMode.empty() || options.fMode == kModeKeys[m]; };
     for (size_t s = 0; s < sizes.size(); ++s) {
-        for (size_t m = 0; m < std::size(modes); ++m) {
-            if (m > 0 && !options.fMode.empty() && options.fMode != kModeKeys[m]) {
-                measured[m].push_back(Measure());
-                continue;
+        // The rounds of the cases of one size take turns, so that a change in the machine's load weighs on all of
+        // them alike; each case keeps its best round.
+        for (size_t m = 0; m < std::size(modes); ++m)
+            measured[m].push_back(Measure());
+        for (int round = 0; round < options.fRounds; ++round) {
+            for (size_t m = 0; m < std::size(modes); ++m) {
+                if (wanted(m))
+                    KeepBest(measured[m][s], RunInChild(modes[m], sizes[s]));
             }
-            const Measure measure = Best(modes[m], sizes[s], options.fRounds);
-            measured[m].push_back(measure);
+        }
+        for (size_t m = 0; m < std::size(modes); ++m) {
+            if (!wanted(m))
+                continue;
+            const Measure& measure = measured[m][s];
             if (!measure.fOk) {
                 std::printf("%-18s %9lld  failed: %s\n", ModeName(modes[m]), static_cast<long long>(sizes[s]),
                             measure.fError);
@@ -850,8 +869,9 @@ int Run(const Options& options) {
             char ratio[16] = "-";
             if (m > 0 && floorPerRow > 0)
                 std::snprintf(ratio, sizeof ratio, "%.2fx", perRow / floorPerRow);
+            // The split is sampled at the scheduler's ticks: it means something only for a longer run.
             char system[16] = "-";
-            if (m > 0)
+            if (m > 0 && measure.fCpuSeconds >= 0.1)
                 std::snprintf(system, sizeof system, "%.0f%%", measure.fSystemShare * 100);
             char peak[24] = "-";
             if (m > 0)
