@@ -16,11 +16,12 @@
 #include <sqlext.h>
 #include <sqlucode.h>
 
+#include "bench/StIdleThread.h"
+
 #include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -28,7 +29,6 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
-#include <mutex>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <optional>
@@ -39,7 +39,6 @@
 #include <sys/socket.h>
 #include <sys/uio.h>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -359,31 +358,6 @@ private:
 };
 
 // ---- The client's side ---------------------------------------------------------------------------------------
-
-/// A second thread that does nothing for the client's life: no process that loads the driver has a single thread,
-/// and the C library leaves the atomic instructions out of its locks while it has.
-class StIdleThread {
-public:
-    StIdleThread()
-        : fThread([this] {
-              std::unique_lock<std::mutex> lock(fMutex);
-              fWake.wait(lock, [this] { return fStop; });
-          }) {}
-    ~StIdleThread() {
-        {
-            std::lock_guard<std::mutex> lock(fMutex);
-            fStop = true;
-        }
-        fWake.notify_one();
-        fThread.join();
-    }
-
-private:
-    std::mutex fMutex;
-    std::condition_variable fWake;
-    bool fStop = false;
-    std::thread fThread;
-};
 
 enum class EMode { kFloor, kRowset, kFetch, kGetData };
 
@@ -718,7 +692,7 @@ Measure RunDriver(EMode mode, int64_t rows, std::vector<BenchRow>& buffers) {
 
 /// The client's work in its own process, with its idle thread unless --single-threaded.
 Measure RunClient(EMode mode, int64_t rows) {
-    std::optional<StIdleThread> idle;
+    std::optional<corv::bench::StIdleThread> idle;
     if (!gSingleThreaded)
         idle.emplace();
     std::vector<BenchRow> buffers(kRowsetSize);
