@@ -78,9 +78,10 @@ struct BenchRow {
 uint64_t RowChecksum(const BenchRow& row) {
     uint64_t sum = uint64_t(int64_t(row.fInteger)) + uint64_t(int64_t(row.fDouble * 4));
     sum += uint64_t(row.fIntegerLength + row.fDoubleLength + row.fDecimalLength + row.fTextLength + row.fStampLength);
-    sum += row.fDecimalLength > 0 ? row.fDecimal[row.fDecimalLength - 1] : 0;
-    sum += row.fTextLength > 0 ? row.fText[row.fTextLength - 1] : 0;
-    sum += uint64_t(row.fStamp.year) + row.fStamp.day + row.fStamp.hour + row.fStamp.second + row.fStamp.fraction;
+    sum += row.fDecimalLength > 0 ? row.fDecimal[0] * 3u + row.fDecimal[row.fDecimalLength - 1] : 0;
+    sum += row.fTextLength > 0 ? row.fText[0] * 3u + row.fText[row.fTextLength - 1] : 0;
+    sum += uint64_t(row.fStamp.year) + row.fStamp.month * 3u + row.fStamp.day * 5u + row.fStamp.hour * 7u +
+           row.fStamp.minute * 11u + row.fStamp.second * 13u + row.fStamp.fraction;
     return sum;
 }
 
