@@ -13,15 +13,15 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/StIdleThread.h"
+
 #include <algorithm>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace corv {
@@ -299,33 +299,6 @@ void Lock_Baseline(benchmark::State& state) {
     }
 }
 
-/// A second thread for the benchmark's whole run, idle: the C library leaves out the atomic instructions of
-/// its mutex while a process has a single thread, which no process that loads the driver is.
-class StIdleThread {
-public:
-    StIdleThread()
-        : fThread([this] {
-              std::unique_lock<std::mutex> lock(fMutex);
-              fChanged.wait(lock, [this] { return fStop; });
-          }) {}
-    ~StIdleThread() {
-        {
-            std::lock_guard<std::mutex> lock(fMutex);
-            fStop = true;
-        }
-        fChanged.notify_one();
-        fThread.join();
-    }
-    StIdleThread(const StIdleThread&) = delete;
-    StIdleThread& operator=(const StIdleThread&) = delete;
-
-private:
-    std::mutex fMutex;
-    std::condition_variable fChanged;
-    bool fStop = false;
-    std::thread fThread;
-};
-
 // ---- Collation -----------------------------------------------------------------------------------------
 
 /// Word pairs as a sort compares them: most differ early, some only in case or accents, some are equal.
@@ -467,7 +440,7 @@ int main(int argc, char** argv) {
     RatioReporter reporter;
     bool complete = false;
     {
-        StIdleThread idle;
+        bench::StIdleThread idle;
         benchmark::RunSpecifiedBenchmarks(&reporter);
         complete = reporter.PrintRatios();
     }

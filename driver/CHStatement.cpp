@@ -105,6 +105,9 @@ void CHStatement::_Init() {
     fRowStatus = _Slot(SQL_ATTR_ROW_STATUS_PTR);
     fRowsFetchedPtr = _Slot(SQL_ATTR_ROWS_FETCHED_PTR);
     fMaxRows = _Slot(SQL_ATTR_MAX_ROWS);
+    fDynamicBind = _Slot(SQLORVANE_ATTR_DYNAMIC_BIND);
+    for (int32_t attribute = SQL_ATTR_APP_ROW_DESC; attribute <= SQL_ATTR_IMP_PARAM_DESC; ++attribute)
+        fDescriptorSlots[size_t(attribute - SQL_ATTR_APP_ROW_DESC)] = _Slot(attribute);
     fBuffer.Init();
     fServerStatementID = 0;
     fCursorOpen = false;
@@ -214,8 +217,14 @@ void CHStatement::_Flush() {
 }
 
 CHDescriptor* CHStatement::GetDescriptor(int32_t attribute) {
-    AttributeValue* slot = IsDescriptorAttribute(attribute) ? _Slot(attribute) : nullptr;
-    if (slot == nullptr || GetHandleType(slot->fPointer) != eDescriptor)
+    AttributeValue* slot =
+        IsDescriptorAttribute(attribute) ? fDescriptorSlots[size_t(attribute - SQL_ATTR_APP_ROW_DESC)] : nullptr;
+    if (slot == nullptr)
+        return nullptr;
+    // The implicit descriptors live as long as the statement knows them; an application's is looked up.
+    if (slot->fPointer != nullptr && slot->fPointer == _ImplicitFor(attribute))
+        return static_cast<CHDescriptor*>(slot->fPointer);
+    if (GetHandleType(slot->fPointer) != eDescriptor)
         return nullptr;
     return static_cast<CHDescriptor*>(slot->fPointer);
 }
@@ -242,6 +251,8 @@ void CHStatement::_ForgetDescriptor(const CHDescriptor* descriptor) {
     }
     if (fTargetsARD == descriptor)
         fTargetsARD = nullptr;
+    if (fTargetsIRD == descriptor)
+        fTargetsIRD = nullptr;
 }
 
 void CHStatement::_FlushErrors() {
@@ -672,7 +683,7 @@ bool CHStatement::_ReadLaterUpdateCounts() {
     return true;
 }
 
-bool CHStatement::_IsDynamicBind() { return (_SlotNumber(SQLORVANE_ATTR_DYNAMIC_BIND) & kDynamicBind) != 0; }
+bool CHStatement::_IsDynamicBind() { return (fDynamicBind->fInt64 & kDynamicBind) != 0; }
 
 void CHStatement::_FreeDynamicBlocks() {
     for (void* block : fDynamicBlocks)

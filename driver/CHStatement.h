@@ -184,12 +184,22 @@ private:
         Eodbc3Type fCType = eODBC_UNKNOWN;
         int16_t fScale = 0;
         Eodbc3Type fSQLType = eODBC_UNKNOWN;
+        /// The bytes the conversion may write (ODBCParsing::GetByteSize of the C type and the buffer length).
+        int64_t fByteSize = 0;
         /// The bytes from one row's buffer to the next, and from one row's indicators to the next.
         int64_t fStride = 0;
         int64_t fIndicatorStride = 0;
     };
     /// What converting one value into a target gave.
     enum EConverted { eDelivered, eTruncated, eFailed };
+    /// What every column of one fetch converts with, read once for the fetch.
+    struct ConvertSettings {
+        /// The bytes SQL_ATTR_ROW_BIND_OFFSET_PTR adds to every buffer and indicator.
+        int64_t fBindOffset = 0;
+        bool fDynamic = false;
+        corv::CharSet fCharSet = 0;
+    };
+    ConvertSettings _GetConvertSettings();
 
     void _Init();
     void _Flush();
@@ -245,7 +255,7 @@ private:
     /// Converts one value into a target for the row `row` of the rowset (the offsets of the pieces of
     /// SQLGetData included); `column` is the column's number.
     EConverted _ConvertColumn(const corv::VValueSingle* value, const TargetDesc& target, int64_t row, int32_t column,
-                              CSQLParser& parser);
+                              const ConvertSettings& settings, CSQLParser& parser);
     /// A first piece for the column (it becomes the GetData column, offset 0) when it is not the GetData column.
     bool _ClearGetDataOffsetIfNeeded(int32_t column);
     /// Gives a dynamically bound column a larger block of its own.
@@ -280,6 +290,9 @@ private:
     AttributeValue* fRowStatus = nullptr;
     AttributeValue* fRowsFetchedPtr = nullptr;
     AttributeValue* fMaxRows = nullptr;
+    AttributeValue* fDynamicBind = nullptr;
+    /// The slots of SQL_ATTR_APP_ROW_DESC ... SQL_ATTR_IMP_PARAM_DESC, in that order.
+    std::array<AttributeValue*, 4> fDescriptorSlots = {};
 
     CHDescriptor* fAPD = nullptr;
     CHDescriptor* fIPD = nullptr;
@@ -323,6 +336,7 @@ private:
     uint64_t fTargetsARDGeneration = 0;
     uint64_t fTargetsIRDGeneration = 0;
     const CHDescriptor* fTargetsARD = nullptr;
+    const CHDescriptor* fTargetsIRD = nullptr;
     int64_t fTargetsBindType = -1;
 
     /// The buffers of dynamic binding, by column (C allocator).

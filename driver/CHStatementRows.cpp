@@ -252,7 +252,7 @@ int64_t CHStatement::_UpdateFetchOffset(int16_t orientation, int64_t offset, int
 
 bool CHStatement::_CreateTargetDescArray(CHDescriptor* ird, CHDescriptor* ard, std::vector<TargetDesc>& targets) {
     const int64_t bindType = fRowBindType->fInt64;
-    if (ard == fTargetsARD && ard->GetGeneration() == fTargetsARDGeneration &&
+    if (ard == fTargetsARD && ird == fTargetsIRD && ard->GetGeneration() == fTargetsARDGeneration &&
         ird->GetGeneration() == fTargetsIRDGeneration && bindType == fTargetsBindType)
         return true;
     const int16_t columns = ird->GetSQL_DESC_COUNT();
@@ -276,12 +276,13 @@ bool CHStatement::_CreateTargetDescArray(CHDescriptor* ird, CHDescriptor* ard, s
         target.fCType = ODBCParsing::ODBC3Datatype(Field16(ard, SQL_DESC_CONCISE_TYPE, column), version);
         target.fScale = Field16(ard, SQL_DESC_SCALE, column);
         const Eodbc3Type cType = target.fCType == eODBC_DEFAULT ? target.fSQLType : target.fCType;
+        target.fByteSize = ODBCParsing::GetByteSize(cType, target.fBufferLength);
         // Column-wise, a fixed-size type's elements are as long as the type, whatever length it was bound with.
-        target.fStride =
-            bindType != SQL_BIND_BY_COLUMN ? bindType : ODBCParsing::GetByteSize(cType, target.fBufferLength);
+        target.fStride = bindType != SQL_BIND_BY_COLUMN ? bindType : target.fByteSize;
         target.fIndicatorStride = bindType != SQL_BIND_BY_COLUMN ? bindType : int64_t(sizeof(SQLLEN));
     }
     fTargetsARD = ard;
+    fTargetsIRD = ird;
     fTargetsARDGeneration = ard->GetGeneration();
     fTargetsIRDGeneration = ird->GetGeneration();
     fTargetsBindType = bindType;
@@ -320,19 +321,28 @@ bool CHStatement::_GrowDynamicBlock(int32_t column, int64_t size, TargetDesc& ta
     return true;
 }
 
+CHStatement::ConvertSettings CHStatement::_GetConvertSettings() {
+    ConvertSettings settings;
+    settings.fBindOffset =
+        fRowBindOffset->fPointer != nullptr ? *static_cast<const SQLLEN*>(fRowBindOffset->fPointer) : 0;
+    settings.fDynamic = _IsDynamicBind();
+    settings.fCharSet = GetCharSet();
+    return settings;
+}
+
 CHStatement::EConverted CHStatement::_ConvertColumn(const VValueSingle* value, const TargetDesc& given, int64_t row,
-                                                    int32_t column, CSQLParser& parser) {
+                                                    int32_t column, const ConvertSettings& settings,
+                                                    CSQLParser& parser) {
     _ClearGetDataOffsetIfNeeded(column);
     TargetDesc target = given;
     const Eodbc3Type cType = target.fCType == eODBC_DEFAULT ? target.fSQLType : target.fCType;
-    const int64_t bindOffset =
-        fRowBindOffset->fPointer != nullptr ? *static_cast<const SQLLEN*>(fRowBindOffset->fPointer) : 0;
+    const int64_t bindOffset = settings.fBindOffset;
     auto* data = Advanced(static_cast<char*>(target.fData), bindOffset + row * target.fStride);
     SQLLEN* indicator = Advanced(target.fIndicator, bindOffset + row * target.fIndicatorStride);
     SQLLEN* octetLength = Advanced(target.fOctetLength, bindOffset + row * target.fIndicatorStride);
-    const bool dynamic = _IsDynamicBind();
+    const bool dynamic = settings.fDynamic;
     const int64_t unit = TerminatorOf(cType);
-    int64_t byteSize = std::min<int64_t>(ODBCParsing::GetByteSize(cType, target.fBufferLength), INT32_MAX);
+    int64_t byteSize = std::min<int64_t>(target.fByteSize, INT32_MAX);
 
     auto deliverNull = [&]() {
         if (cType == eODBC_CHAR && byteSize >= 2)
@@ -354,7 +364,7 @@ CHStatement::EConverted CHStatement::_ConvertColumn(const VValueSingle* value, c
         return deliverNull();
 
     const int64_t offset = fGetDataOffset;
-    parser._Init(GetCharSet());
+    parser._Init(settings.fCharSet);
     parser.SetCType(cType);
     if (data != nullptr && byteSize > 0)
         parser._AdoptBuffer(data, int32_t(byteSize));
@@ -391,7 +401,7 @@ CHStatement::EConverted CHStatement::_ConvertColumn(const VValueSingle* value, c
                 return eFailed;
             data = static_cast<char*>(target.fData);
             byteSize = remaining;
-            parser._Init(GetCharSet());
+            parser._Init(settings.fCharSet);
             parser.SetCType(cType);
             parser._AdoptBuffer(data, int32_t(byteSize));
             parser._Init(*value, target.fScale, 0);
@@ -412,6 +422,7 @@ CHStatement::EConverted CHStatement::_ConvertColumn(const VValueSingle* value, c
 int64_t CHStatement::_FetchRowSetFromCache(const std::vector<TargetDesc>& targets, int64_t start, int64_t rowsetSize,
                                            int64_t lastRow, SQLUSMALLINT* statusArray) {
     CSQLParser parser;
+    const ConvertSettings settings = _GetConvertSettings();
     int64_t delivered = 0;
     for (int64_t number = start; number <= lastRow && delivered < rowsetSize; ++number) {
         if (delivered > 0) {
@@ -426,7 +437,7 @@ int64_t CHStatement::_FetchRowSetFromCache(const std::vector<TargetDesc>& target
             if (targets[column].fData == nullptr)
                 continue;
             const EConverted converted = _ConvertColumn(fCache.GetValue(index, int32_t(column)), targets[column],
-                                                        delivered, int32_t(column), parser);
+                                                        delivered, int32_t(column), settings, parser);
             if (converted == eFailed)
                 status = SQL_ROW_ERROR;
             else if (converted == eTruncated && status == SQL_ROW_SUCCESS)
@@ -515,13 +526,17 @@ SQLRETURN CHStatement::GetData(uint16_t column, Eodbc3Type cType, void* buffer, 
     target.fIndicator = &local;
     target.fOctetLength = &local;
     target.fCType = cType;
-    target.fSQLType = ODBCParsing::ODBC3Datatype(Field16(ird, SQL_DESC_CONCISE_TYPE, int16_t(column)), SQL_OV_ODBC3);
+    // The column's SQL type as the targets of the last fetch hold it, while the IRD has not changed since.
+    const bool known = ird == fTargetsIRD && ird->GetGeneration() == fTargetsIRDGeneration && column < fTargets.size();
+    target.fSQLType =
+        known ? fTargets[column].fSQLType
+              : ODBCParsing::ODBC3Datatype(Field16(ird, SQL_DESC_CONCISE_TYPE, int16_t(column)), SQL_OV_ODBC3);
+    target.fByteSize = ODBCParsing::GetByteSize(cType == eODBC_DEFAULT ? target.fSQLType : cType, bufferLength);
     // The application's buffer is this one; no bind offset moves it.
-    void* const savedOffset = fRowBindOffset->fPointer;
-    fRowBindOffset->fPointer = nullptr;
+    ConvertSettings settings = _GetConvertSettings();
+    settings.fBindOffset = 0;
     CSQLParser parser;
-    _ConvertColumn(fCache.GetValue(index, column), target, 0, column, parser);
-    fRowBindOffset->fPointer = savedOffset;
+    _ConvertColumn(fCache.GetValue(index, column), target, 0, column, settings, parser);
     if (indicator != nullptr)
         *indicator = local;
     else if (local == SQL_NULL_DATA && firstPiece)

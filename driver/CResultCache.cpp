@@ -51,8 +51,6 @@ void CResultCache::_DeleteRowsFrom(size_t from) {
         fRows.shrink_to_fit();
 }
 
-bool CResultCache::_IsNull(const VValueSingle& value) { return value.IsNull(); }
-
 bool CResultCache::_PrepareRow(size_t index, int32_t rowIndex) {
     try {
         if (index == fRows.size())

@@ -1,6 +1,8 @@
 // The client-side cache of result rows, and the reading of the server's row stream into it.
 #pragma once
 
+#include "corvel/values/VValueSingle.h"
+
 #include "driver/ODBCHeaders.h"
 #include "driver/ODBCParsing.h"
 
@@ -9,7 +11,6 @@
 
 namespace corv {
 class VStream;
-class VValueSingle;
 } // namespace corv
 
 /// One row of a result: a value per column from column 0, the bookmark; a null pointer or a null value
@@ -71,7 +72,7 @@ public:
     const corv::VValueSingle* GetValue(int64_t rowIndex, int32_t column) const {
         const CRow& row = fRows[size_t(rowIndex - fBase)];
         const corv::VValueSingle* value = size_t(column) < row.size() ? row[size_t(column)] : nullptr;
-        return value != nullptr && !_IsNull(*value) ? value : nullptr;
+        return value != nullptr && !value->IsNull() ? value : nullptr;
     }
     /// The status of a held row. Requires: Holds(rowIndex).
     uint16_t GetRowStatus(int64_t rowIndex) const { return fStatus[size_t(rowIndex - fBase)]; }
@@ -84,7 +85,6 @@ public:
     }
 
 private:
-    static bool _IsNull(const corv::VValueSingle& value);
     /// The row at `index` among the rows held, made or emptied for a new page; false when memory fails.
     bool _PrepareRow(size_t index, int32_t rowIndex);
     /// Reads one column of a row being read; eComplete when it was read.

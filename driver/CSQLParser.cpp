@@ -258,23 +258,6 @@ CSQLParser::CSQLParser(corv::CharSet charSet, const wchar_t* text) : CSQLParser(
 
 // ---- Buffers ---------------------------------------------------------------------------------------------
 
-void CSQLParser::_Init(corv::CharSet charSet) {
-    _FreeBuffer();
-    fCType = eODBC_UNKNOWN;
-    fScale = 0;
-    fCharSet = charSet;
-}
-
-bool CSQLParser::_AdoptBuffer(void* buffer, int32_t size) {
-    if (buffer == nullptr || size <= 0)
-        return false;
-    _FreeBuffer();
-    fBuffer = static_cast<unsigned char*>(buffer);
-    fCapacity = size;
-    fOutside = true;
-    return true;
-}
-
 bool CSQLParser::_AllocateOwned(int64_t size) {
     auto* block = static_cast<unsigned char*>(std::malloc(size_t(std::max<int64_t>(size, 1))));
     if (block == nullptr)
@@ -295,16 +278,7 @@ bool CSQLParser::_FromBuffer(const void* bytes, int64_t length) {
     return fHeldLength > 0;
 }
 
-void CSQLParser::_FreeBuffer() {
-    if (fOwned)
-        std::free(fBuffer);
-    fBuffer = fInline;
-    fCapacity = kInlineCapacity;
-    fOutside = false;
-    fOwned = false;
-    fTotalLength = 0;
-    fHeldLength = 0;
-}
+void CSQLParser::_FreeOwned() { std::free(fBuffer); }
 
 void CSQLParser::_Flush() {
     _FreeBuffer();
@@ -551,9 +525,79 @@ CSQLParser::EConversion CSQLParser::_Init(const VValueSingle& value, int16_t sca
     }
 }
 
+bool CSQLParser::_DeliverUnits(const VString& text, int64_t offset) {
+    const corv::UniChar* __restrict units = text.GetCPointer();
+    const int64_t length = text.GetLength();
+    unsigned char* __restrict const buffer = fBuffer;
+    if (fCType == eODBC_CHAR) {
+        if (fCharSet != corv::VTC_UTF8)
+            return false;
+        corv::UniChar seen = 0;
+        for (int64_t i = 0; i < length; ++i)
+            seen |= units[i];
+        if (seen >= 0x80)
+            return false;
+        // The text and its terminator, from the offset on, as much as the buffer holds.
+        const int64_t total = length + 1;
+        const int64_t start = std::clamp<int64_t>(offset, 0, total);
+        const int64_t count = std::min<int64_t>(total - start, fCapacity);
+        const int64_t copied = std::clamp<int64_t>(length - start, 0, count);
+        for (int64_t k = 0; k < copied; ++k)
+            buffer[k] = static_cast<unsigned char>(units[start + k]);
+        if (count > copied)
+            std::memset(buffer + copied, 0, size_t(count - copied));
+        if (count > 0)
+            buffer[count - 1] = 0;
+        fTotalLength = int32_t(total);
+        fHeldLength = int32_t(count);
+        return true;
+    }
+    constexpr int64_t kUnit = sizeof(wchar_t);
+    if (fCType != eODBC_WCHAR || (length + 1) * kUnit > INT32_MAX)
+        return false;
+    for (int64_t i = 0; i < length; ++i) {
+        if (units[i] >= 0xD800 && units[i] <= 0xDFFF)
+            return false;
+    }
+    const int64_t total = (length + 1) * kUnit;
+    int64_t start = std::clamp<int64_t>(offset, 0, total);
+    start -= start % kUnit;
+    int64_t count = std::min<int64_t>(total - start, fCapacity);
+    count -= count % kUnit;
+    const int64_t characters = count / kUnit;
+    const int64_t first = start / kUnit;
+    for (int64_t k = 0; k < characters; ++k) {
+        // The last character delivered is the terminator, of a piece as of the whole text.
+        const wchar_t c = k + 1 < characters && first + k < length ? wchar_t(units[first + k]) : L'\0';
+        std::memcpy(buffer + k * kUnit, &c, sizeof c);
+    }
+    fTotalLength = int32_t(total);
+    fHeldLength = int32_t(count);
+    return true;
+}
+
 CSQLParser::EConversion CSQLParser::_ToText(const VValueSingle& value, int64_t offset) {
-    VString text;
     const ValueKind kind = KindOf(value);
+    // The usual texts go straight into the buffer: a string whose units are the target's characters, and the text
+    // of a decimal, which is ASCII.
+    if (kind == corv::VK_STRING && _DeliverUnits(static_cast<const VString&>(value), offset))
+        return eConverted;
+    if (kind == corv::VK_FLOAT && fCType == eODBC_CHAR && fCharSet == corv::VTC_UTF8) {
+        const auto& number = static_cast<const VFloat&>(value);
+        const size_t length = number.GetFixedTextLength();
+        char small[64];
+        std::string large;
+        char* fixed = small;
+        if (length >= sizeof small) {
+            large.resize(length + 1);
+            fixed = large.data();
+        }
+        number.WriteFixedText(fixed);
+        fixed[length] = 0;
+        _Deliver(reinterpret_cast<const unsigned char*>(fixed), int64_t(length) + 1, offset, 1);
+        return eConverted;
+    }
+    VString text;
     if (kind == corv::VK_DURATION)
         text = DurationText(static_cast<const VDuration&>(value));
     else if (kind == corv::VK_BLOB)
@@ -681,19 +725,21 @@ CSQLParser::EConversion CSQLParser::_ToDateTime(const VValueSingle& value) {
                  SQLUSMALLINT(duration.GetSecond()),
                  SQLUINTEGER(duration.GetMillisecond() * kNanosecondsPerMillisecond)};
     } else {
-        VTime time;
-        if (kind == corv::VK_TIME) {
-            time.FromTime(static_cast<const VTime&>(value));
-        } else if (IsNumberKind(kind)) {
-            int64_t milliseconds = 0;
-            if (!MillisecondsOfSeconds(value, kind, milliseconds))
-                return eOutOfRange;
-            time.FromMilliseconds(milliseconds);
-        } else {
-            time.FromValue(value);
-        }
         int16_t f[7] = {};
-        time.GetUTCTime(f[0], f[1], f[2], f[3], f[4], f[5], f[6]);
+        if (kind == corv::VK_TIME) {
+            static_cast<const VTime&>(value).GetUTCTime(f[0], f[1], f[2], f[3], f[4], f[5], f[6]);
+        } else {
+            VTime time;
+            if (IsNumberKind(kind)) {
+                int64_t milliseconds = 0;
+                if (!MillisecondsOfSeconds(value, kind, milliseconds))
+                    return eOutOfRange;
+                time.FromMilliseconds(milliseconds);
+            } else {
+                time.FromValue(value);
+            }
+            time.GetUTCTime(f[0], f[1], f[2], f[3], f[4], f[5], f[6]);
+        }
         stamp = {f[0],
                  SQLUSMALLINT(f[1]),
                  SQLUSMALLINT(f[2]),

@@ -9,8 +9,9 @@
 #include <cstdint>
 
 namespace corv {
+class VString;
 class VValueSingle;
-}
+} // namespace corv
 
 /// One value in the bytes of an ODBC C type (the C structures of ODBC 3.52 for the fixed types). It
 /// converts an application's value into a library value for a request (CreateVValue), and a library
@@ -65,7 +66,12 @@ public:
     explicit CSQLParser(const SQLGUID& value);
 
     /// Empties the parser (C type 0, scale 0, the inline buffer, lengths 0) in the character set.
-    void _Init(corv::CharSet charSet);
+    void _Init(corv::CharSet charSet) {
+        _FreeBuffer();
+        fCType = eODBC_UNKNOWN;
+        fScale = 0;
+        fCharSet = charSet;
+    }
     /// Loads a C value of `length` bytes at `data` (null: that many zero bytes). The fixed C types
     /// take their own size. CHAR and WCHAR: SQL_NULL_DATA makes a NULL value (total length -1),
     /// SQL_NTS the zero-terminated text with its terminator, a length shorter than one character
@@ -87,12 +93,29 @@ public:
 
     /// Frees the current buffer and uses the caller's buffer of `size` bytes from now on (written,
     /// never freed); a null buffer or a size of 0 adopts nothing and answers false.
-    bool _AdoptBuffer(void* buffer, int32_t size);
+    bool _AdoptBuffer(void* buffer, int32_t size) {
+        if (buffer == nullptr || size <= 0)
+            return false;
+        _FreeBuffer();
+        fBuffer = static_cast<unsigned char*>(buffer);
+        fCapacity = size;
+        fOutside = true;
+        return true;
+    }
     /// The total length becomes `length` (0 for null bytes); at most the capacity is copied into the
     /// current buffer. True when anything is held.
     bool _FromBuffer(const void* bytes, int64_t length);
     /// Frees a block of the parser's own and goes back to the inline buffer, lengths 0.
-    void _FreeBuffer();
+    void _FreeBuffer() {
+        if (fOwned)
+            _FreeOwned();
+        fBuffer = fInline;
+        fCapacity = kInlineCapacity;
+        fOutside = false;
+        fOwned = false;
+        fTotalLength = 0;
+        fHeldLength = 0;
+    }
     /// _FreeBuffer, C type 0, scale 0, UTF-8.
     void _Flush();
     /// The other's character set, C type and held bytes, copied.
@@ -122,6 +145,8 @@ public:
 private:
     /// Loads a fixed C value by copying it.
     template <class T> void _InitFixed(Eodbc3Type cType, const T& value) { _Init(cType, &value, sizeof value, true); }
+    /// Frees the block of the parser's own.
+    void _FreeOwned();
     /// Makes a block of the parser's own of `size` bytes the current buffer; false when memory fails.
     bool _AllocateOwned(int64_t size);
     /// Total length `total`, and the bytes from `offset` that fit in the capacity, whole units of
@@ -129,6 +154,9 @@ private:
     void _Deliver(const unsigned char* bytes, int64_t total, int64_t offset, int32_t unit);
 
     EConversion _ToText(const corv::VValueSingle& value, int64_t offset);
+    /// A string's text delivered straight from its units, when each unit is one character of the target: ASCII
+    /// into UTF-8 CHAR, units that are no surrogate into WCHAR. False (nothing done) in every other case.
+    bool _DeliverUnits(const corv::VString& text, int64_t offset);
     EConversion _ToInteger(const corv::VValueSingle& value, int32_t bytes);
     EConversion _ToNumeric(const corv::VValueSingle& value);
     EConversion _ToBinary(const corv::VValueSingle& value, int64_t offset);

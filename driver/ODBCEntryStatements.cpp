@@ -328,13 +328,18 @@ SQLRETURN ODBCEntry::SQLColAttributeW(SQLHSTMT handle, SQLUSMALLINT column, SQLU
         SQLLEN value = 0;
         switch (type) {
         case AttributeValue::kString: {
+            int32_t copied = 0;
             if (text != nullptr && usable >= 5) {
                 const int32_t available = std::min<int32_t>(length, int32_t(sizeof attributeValue) - 4);
                 const int32_t characters = std::min(usable - 4, available) / int32_t(sizeof(SQLWCHAR));
                 auto* out = static_cast<SQLWCHAR*>(text);
                 std::memcpy(out, attributeValue, size_t(characters) * sizeof(SQLWCHAR));
                 out[characters] = 0;
+                copied = characters * int32_t(sizeof(SQLWCHAR));
             }
+            // A text that the application's buffer could not hold whole is reported as cut.
+            if (text != nullptr && copied < length)
+                statement->PushError(e01004);
             if (textLength != nullptr)
                 *textLength = SQLSMALLINT(length);
             return;

@@ -30,9 +30,10 @@ run_suite() {
 }
 
 run_suite plain -DCMAKE_BUILD_TYPE=RelWithDebInfo
-# The core benchmark at a small size, so that it keeps building and running; its ratios are not judged here.
+# The benchmarks at a small size, so that they keep building and running; their ratios are not judged here.
 echo "== bench: small"
 "$root/build/plain/bench/corv_bench" --corv_small --benchmark_min_time=0.01 | tail -n 13
+"$root/build/plain/bench/corv_fetch_bench" --small
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   run_suite asan -DCMAKE_BUILD_TYPE=Debug "-DCORV_SANITIZER=address;undefined"
 # Every test under ThreadSanitizer, not a chosen few: a thread test of any subsystem, whatever its name, runs

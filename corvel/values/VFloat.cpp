@@ -13,6 +13,7 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace corv {
@@ -257,22 +258,41 @@ void* VFloat::WriteToPtr(void* data, bool /*refOnly*/, uint32_t /*max*/) const {
 uint32_t VFloat::GetSpace(uint32_t /*max*/) const { return kPackedHeader + uint32_t(fNumber.GetDigitCount()); }
 
 VError VFloat::ReadFromStream(VStream* stream, int32_t /*param*/) {
-    fNumber = XMacDecimal();
     int32_t exponent = 0;
     int8_t sign = 0;
     int32_t count = 0;
     stream->Get(exponent);
     stream->Get(sign);
     stream->Get(count);
-    if (stream->GetLastError() != VE_OK)
-        return stream->GetLastError();
-    if (!HeaderIsValid(exponent, sign, count))
-        return RefuseStreamForm(stream);
-    if (stream->CheckReadLength(count) != VE_OK)
-        return stream->GetLastError();
+    if (stream->GetLastError() != VE_OK || !HeaderIsValid(exponent, sign, count) ||
+        stream->CheckReadLength(count) != VE_OK) {
+        fNumber = XMacDecimal();
+        return stream->GetLastError() != VE_OK ? stream->GetLastError() : RefuseStreamForm(stream);
+    }
 
     // The first (N + 1) / 2 bytes hold the digit pairs; the rest are read past.
     const int32_t pairCount = (count + 1) / 2;
+    if (uint32_t(count) <= kReadChunk) {
+        // The usual number: its bytes in one read, its digits on the stack.
+        unsigned char bytes[kReadChunk];
+        char digits[kReadChunk + 1];
+        if (stream->GetData(bytes, uint32_t(count)) != VE_OK) {
+            fNumber = XMacDecimal();
+            return stream->GetLastError();
+        }
+        for (int32_t k = 0; k < pairCount; ++k) {
+            if (bytes[k] > 99) {
+                fNumber = XMacDecimal();
+                return RefuseStreamForm(stream);
+            }
+            digits[2 * k] = char('0' + bytes[k] / 10);
+            digits[2 * k + 1] = char('0' + bytes[k] % 10);
+        }
+        if (!fNumber.SetFields(sign, exponent, std::string_view(digits, size_t(count))))
+            return RefuseStreamForm(stream);
+        return stream->GetLastError();
+    }
+    fNumber = XMacDecimal();
     std::string digits;
     digits.reserve(size_t(count) + 1);
     unsigned char chunk[kReadChunk];

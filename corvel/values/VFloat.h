@@ -6,6 +6,7 @@
 #include "corvel/values/mac/XMacDecimal.h"
 
 #include <cstdint>
+#include <string>
 
 namespace corv {
 
@@ -132,6 +133,10 @@ public:
     void GetDuration(VDuration& out) const override;
     /// Null: `out` becomes null and keeps its text. Else the text form.
     void GetString(VString& out) const override;
+    /// The length of the text form, whatever the null flag.
+    size_t GetFixedTextLength() const { return fNumber.GetFixedTextLength(); }
+    /// The text form in ASCII, without a terminator, into `out`, which has room for GetFixedTextLength() bytes.
+    void WriteFixedText(char* out) const { fNumber.WriteFixedText(out); }
     /// out.FromFloat(this).
     void GetValue(VValueSingle& out) const override;
 

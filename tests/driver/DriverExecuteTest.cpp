@@ -309,6 +309,43 @@ TEST_F(DriverExecuteTest, DataAtExecutionSendsThePiecesPutAndGivesTheApplication
     }
 }
 
+TEST_F(DriverExecuteTest, CancelEndsAnExecutionThatWaitsForDataAndClosesAnOpenCursor) {
+    Connect();
+    ServerSql("create table p (tx TEXT)");
+    ASSERT_EQ(Prepare("insert into p (tx) values (?)"), SQL_SUCCESS);
+    char buffer[4];
+    SQLLEN indicator = SQL_DATA_AT_EXEC;
+    ASSERT_EQ(Bind(1, SQL_C_CHAR, SQL_VARCHAR, buffer, &indicator), SQL_SUCCESS);
+    Mark();
+    ASSERT_EQ(SQLExecute(fStatement), SQL_NEED_DATA) << UTF8(StatementStates());
+    SQLPOINTER token = nullptr;
+    ASSERT_EQ(SQLParamData(fStatement, &token), SQL_NEED_DATA);
+    char abandoned[] = "abandoned";
+    ASSERT_EQ(SQLPutData(fStatement, abandoned, SQL_NTS), SQL_SUCCESS);
+    ASSERT_EQ(SQLCancel(fStatement), SQL_SUCCESS) << UTF8(StatementStates());
+    EXPECT_TRUE(Requests("EXECUTE-STATEMENT").empty()) << "nothing was executed";
+    EXPECT_EQ(indicator, SQL_DATA_AT_EXEC) << "the application's indicator is its own again";
+
+    // The next execution asks for the data again and sends only what it is given.
+    ASSERT_EQ(SQLExecute(fStatement), SQL_NEED_DATA) << UTF8(StatementStates());
+    ASSERT_EQ(SQLParamData(fStatement, &token), SQL_NEED_DATA);
+    EXPECT_EQ(token, static_cast<SQLPOINTER>(buffer));
+    char kept[] = "kept";
+    ASSERT_EQ(SQLPutData(fStatement, kept, SQL_NTS), SQL_SUCCESS);
+    ASSERT_EQ(SQLParamData(fStatement, &token), SQL_SUCCESS) << UTF8(StatementStates());
+    const auto rows = ServerRows("select tx from p");
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0][0].GetString(), "kept");
+
+    // A cancel with a cursor open closes it, on the server too.
+    ASSERT_EQ(SQLFreeStmt(fStatement, SQL_RESET_PARAMS), SQL_SUCCESS);
+    ASSERT_EQ(ExecDirect("select tx from p"), SQL_SUCCESS) << UTF8(StatementStates());
+    Mark();
+    ASSERT_EQ(SQLCancel(fStatement), SQL_SUCCESS) << UTF8(StatementStates());
+    EXPECT_EQ(Requests("CLOSE-STATEMENT").size(), 1u);
+    ASSERT_EQ(ExecDirect("select count(*) from p"), SQL_SUCCESS) << UTF8(StatementStates());
+}
+
 TEST_F(DriverExecuteTest, TheResultsOfATextOfSeveralStatementsComeOneByOneWithTheirCounts) {
     Connect("DefaultPageSize = 2\n");
     ServerSql("create table m (a INTEGER)");

@@ -196,6 +196,178 @@ TEST_F(DriverFetchTest, RowWiseBindingFillsRowsetsAtTheBindOffset) {
     EXPECT_EQ(SQLFetch(fStatement), SQL_NO_DATA);
 }
 
+TEST_F(DriverFetchTest, ColumnWiseBindingFillsEachColumnsArrayAcrossAPageBoundary) {
+    Connect("DefaultPageSize = 3\n");
+    ServerSql("create table c (a INTEGER, b TEXT, w TEXT, r DOUBLE)");
+    ServerSql("insert into c values (1, 'one', 'x', 0.5), (2, NULL, 'a longer text', 1.5), (3, 'three', NULL, 2.5), "
+              "(4, 'four', 'y', NULL), (5, 'five', 'z', 4.5)");
+    // Each column its own array; the bind offset moves every one of them to the second set.
+    struct Arrays {
+        SQLINTEGER a[4];
+        SQLLEN aLength[4];
+        SQLCHAR b[4][8];
+        SQLLEN bLength[4];
+        SQLWCHAR w[4][6];
+        SQLLEN wLength[4];
+        SQLDOUBLE r[4];
+        SQLLEN rLength[4];
+    };
+    Arrays sets[2];
+    std::memset(sets, 0, sizeof sets);
+    SQLUSMALLINT status[4];
+    SQLULEN fetched = 0;
+    SQLLEN offset = 0;
+    for (const auto& [attribute, value] :
+         std::vector<std::pair<SQLINTEGER, SQLPOINTER>>{{SQL_ATTR_ROW_ARRAY_SIZE, AsPointer(4)},
+                                                        {SQL_ATTR_ROW_STATUS_PTR, status},
+                                                        {SQL_ATTR_ROWS_FETCHED_PTR, &fetched},
+                                                        {SQL_ATTR_ROW_BIND_OFFSET_PTR, &offset}})
+        ASSERT_EQ(SQLSetStmtAttrW(fStatement, attribute, value, 0), SQL_SUCCESS) << attribute;
+    Mark();
+    ASSERT_EQ(ExecDirect("select a, b, w, r from c order by a"), SQL_SUCCESS) << UTF8(StatementStates());
+    Arrays& first = sets[0];
+    // A fixed-size type's elements lie its own size apart, whatever length it is bound with.
+    ASSERT_EQ(SQLBindCol(fStatement, 1, SQL_C_LONG, first.a, 99, first.aLength), SQL_SUCCESS);
+    ASSERT_EQ(SQLBindCol(fStatement, 2, SQL_C_CHAR, first.b, sizeof first.b[0], first.bLength), SQL_SUCCESS);
+    ASSERT_EQ(SQLBindCol(fStatement, 3, SQL_C_WCHAR, first.w, sizeof first.w[0], first.wLength), SQL_SUCCESS);
+    ASSERT_EQ(SQLBindCol(fStatement, 4, SQL_C_DOUBLE, first.r, 0, first.rLength), SQL_SUCCESS);
+
+    // Rows 1 to 3 came with the execution, row 4 comes with the page that the rowset asks for.
+    ASSERT_EQ(SQLFetch(fStatement), SQL_SUCCESS_WITH_INFO) << UTF8(StatementStates());
+    EXPECT_EQ(StatementStates(), L"01004");
+    EXPECT_EQ(fetched, 4u);
+    const std::vector<std::pair<int, int>> pages = {{3, 4}};
+    EXPECT_EQ(FetchedPages(), pages);
+    const SQLUSMALLINT firstStatus[] = {SQL_ROW_SUCCESS, SQL_ROW_SUCCESS_WITH_INFO, SQL_ROW_SUCCESS, SQL_ROW_SUCCESS};
+    EXPECT_EQ(std::vector<SQLUSMALLINT>(status, status + 4), std::vector<SQLUSMALLINT>(firstStatus, firstStatus + 4));
+    struct Expected {
+        SQLINTEGER a;
+        const char* b; // null for NULL
+        const wchar_t* w;
+        SQLLEN wLength;
+        double r; // negative for NULL
+    };
+    const Expected rows[] = {{1, "one", L"x", 4, 0.5},
+                             {2, nullptr, L"a lon", 52, 1.5},
+                             {3, "three", nullptr, SQL_NULL_DATA, 2.5},
+                             {4, "four", L"y", 4, -1}};
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i + 1);
+        const Expected& row = rows[i];
+        EXPECT_EQ(first.a[i], row.a);
+        EXPECT_EQ(first.aLength[i], 4);
+        if (row.b == nullptr) {
+            EXPECT_EQ(first.bLength[i], SQL_NULL_DATA);
+            EXPECT_EQ(first.b[i][0], 0) << "an empty text in a NULL's buffer";
+        } else {
+            EXPECT_EQ(std::string(reinterpret_cast<char*>(first.b[i])), row.b);
+            EXPECT_EQ(first.bLength[i], SQLLEN(std::strlen(row.b)));
+        }
+        EXPECT_EQ(first.wLength[i], row.wLength);
+        if (row.w != nullptr) {
+            EXPECT_EQ(std::wstring(first.w[i]), row.w);
+        }
+        if (row.r < 0) {
+            EXPECT_EQ(first.rLength[i], SQL_NULL_DATA);
+        } else {
+            EXPECT_EQ(first.r[i], row.r);
+        }
+    }
+
+    // The last row alone, in the second set of arrays; nothing is written for the rows of the rowset beyond it.
+    offset = static_cast<SQLLEN>(sizeof(Arrays));
+    ASSERT_EQ(SQLFetch(fStatement), SQL_SUCCESS) << UTF8(StatementStates());
+    EXPECT_EQ(fetched, 1u);
+    const SQLUSMALLINT secondStatus[] = {SQL_ROW_SUCCESS, SQL_ROW_NOROW, SQL_ROW_NOROW, SQL_ROW_NOROW};
+    EXPECT_EQ(std::vector<SQLUSMALLINT>(status, status + 4), std::vector<SQLUSMALLINT>(secondStatus, secondStatus + 4));
+    EXPECT_EQ(sets[1].a[0], 5);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(sets[1].b[0])), "five");
+    EXPECT_EQ(std::wstring(sets[1].w[0]), L"z");
+    EXPECT_EQ(sets[1].r[0], 4.5);
+    EXPECT_EQ(sets[1].a[1], 0);
+    EXPECT_EQ(sets[1].bLength[1], 0);
+    EXPECT_EQ(first.a[0], 1) << "the first set is left alone";
+    EXPECT_EQ(SQLFetch(fStatement), SQL_NO_DATA);
+    EXPECT_EQ(FetchedPages(), pages) << "the last page held the last row";
+}
+
+TEST_F(DriverFetchTest, TextsOfEveryKindOfCharacterComeWholeIntoNarrowAndWideBuffers) {
+    Connect();
+    ServerSql("create table u (k INTEGER, s TEXT)");
+    // ASCII, an empty text, two and three bytes of UTF-8, and a character beyond the BMP (a surrogate pair).
+    ServerSql("insert into u values (1, 'plain'), (2, ''), (3, 'caf\u00e9'), (4, '\u20acuro'), (5, 'a\U0001F600b')");
+    struct Row {
+        const char* name;
+        std::string utf8;
+        std::wstring wide;
+    };
+    const Row rows[] = {
+        {"ASCII", "plain", L"plain"},
+        {"empty", "", L""},
+        {"two bytes", "caf\xC3\xA9", L"caf\u00e9"},
+        {"three bytes", "\xE2\x82\xACuro", L"\u20acuro"},
+        {"a character beyond the BMP",
+         "a\xF0\x9F\x98\x80"
+         "b",
+         L"a\U0001F600b"},
+    };
+    ASSERT_EQ(SQLSetStmtAttrW(fStatement, SQL_ATTR_ROW_ARRAY_SIZE, AsPointer(5), 0), SQL_SUCCESS);
+    ASSERT_EQ(ExecDirect("select s, s, s, s from u order by k"), SQL_SUCCESS) << UTF8(StatementStates());
+    SQLCHAR narrow[5][16];
+    SQLWCHAR wide[5][8];
+    // Buffers of room for three bytes, and for two characters.
+    SQLCHAR shortNarrow[5][4];
+    SQLWCHAR shortWide[5][3];
+    SQLLEN lengths[4][5];
+    ASSERT_EQ(SQLBindCol(fStatement, 1, SQL_C_CHAR, narrow, sizeof narrow[0], lengths[0]), SQL_SUCCESS);
+    ASSERT_EQ(SQLBindCol(fStatement, 2, SQL_C_WCHAR, wide, sizeof wide[0], lengths[1]), SQL_SUCCESS);
+    ASSERT_EQ(SQLBindCol(fStatement, 3, SQL_C_CHAR, shortNarrow, sizeof shortNarrow[0], lengths[2]), SQL_SUCCESS);
+    ASSERT_EQ(SQLBindCol(fStatement, 4, SQL_C_WCHAR, shortWide, sizeof shortWide[0], lengths[3]), SQL_SUCCESS);
+    ASSERT_EQ(SQLFetch(fStatement), SQL_SUCCESS_WITH_INFO) << UTF8(StatementStates());
+    for (int i = 0; i < 5; ++i) {
+        const Row& row = rows[i];
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(Hex(reinterpret_cast<char*>(narrow[i])), Hex(row.utf8));
+        EXPECT_EQ(lengths[0][i], SQLLEN(row.utf8.size()));
+        EXPECT_EQ(std::wstring(wide[i]), row.wide);
+        EXPECT_EQ(lengths[1][i], SQLLEN(row.wide.size() * sizeof(SQLWCHAR)));
+        // A cut narrow text keeps the first bytes, a cut wide text the first characters, each with a terminator;
+        // the length is the whole text's.
+        EXPECT_EQ(Hex(reinterpret_cast<char*>(shortNarrow[i])), Hex(row.utf8.substr(0, 3)));
+        EXPECT_EQ(lengths[2][i], SQLLEN(row.utf8.size()));
+        EXPECT_EQ(std::wstring(shortWide[i]), row.wide.substr(0, 2));
+        EXPECT_EQ(lengths[3][i], SQLLEN(row.wide.size() * sizeof(SQLWCHAR)));
+    }
+
+    // The same texts in pieces: the pieces put together are the text.
+    ASSERT_EQ(SQLFreeStmt(fStatement, SQL_CLOSE), SQL_SUCCESS);
+    ASSERT_EQ(SQLFreeStmt(fStatement, SQL_UNBIND), SQL_SUCCESS);
+    ASSERT_EQ(SQLSetStmtAttrW(fStatement, SQL_ATTR_ROW_ARRAY_SIZE, AsPointer(1), 0), SQL_SUCCESS);
+    ASSERT_EQ(ExecDirect("select s, s from u order by k"), SQL_SUCCESS) << UTF8(StatementStates());
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_EQ(SQLFetch(fStatement), SQL_SUCCESS) << UTF8(StatementStates());
+        std::string pieces;
+        SQLCHAR piece[3];
+        SQLLEN length = 0;
+        SQLRETURN rc = SQL_SUCCESS;
+        while ((rc = SQLGetData(fStatement, 1, SQL_C_CHAR, piece, sizeof piece, &length)) != SQL_NO_DATA) {
+            ASSERT_TRUE(SQL_SUCCEEDED(rc)) << UTF8(StatementStates());
+            pieces += reinterpret_cast<char*>(piece);
+            ASSERT_LE(pieces.size(), row.utf8.size());
+        }
+        EXPECT_EQ(Hex(pieces), Hex(row.utf8));
+        std::wstring widePieces;
+        SQLWCHAR widePiece[2];
+        while ((rc = SQLGetData(fStatement, 2, SQL_C_WCHAR, widePiece, sizeof widePiece, &length)) != SQL_NO_DATA) {
+            ASSERT_TRUE(SQL_SUCCEEDED(rc)) << UTF8(StatementStates());
+            widePieces += widePiece;
+            ASSERT_LE(widePieces.size(), row.wide.size());
+        }
+        EXPECT_EQ(widePieces, row.wide);
+    }
+}
+
 TEST_F(DriverFetchTest, GetDataDeliversValuesInPiecesAndThenNoData) {
     Connect();
     ServerSql("create table t (w TEXT, c TEXT, n TEXT, i INTEGER, bin BLOB)");
@@ -238,6 +410,17 @@ TEST_F(DriverFetchTest, GetDataDeliversValuesInPiecesAndThenNoData) {
          16,
          {{SQL_SUCCESS, 10, std::string("abcdefghij", 11)}, {SQL_NO_DATA, 0, ""}}},
         {"a NULL text", 3, SQL_C_CHAR, 16, {{SQL_SUCCESS, SQL_NULL_DATA, ""}, {SQL_NO_DATA, 0, ""}}},
+        {"a text in pieces of seven bytes",
+         1,
+         SQL_C_CHAR,
+         8,
+         {{SQL_SUCCESS_WITH_INFO, 40, std::string("abcdefg", 8)},
+          {SQL_SUCCESS_WITH_INFO, 33, std::string("hijklmn", 8)},
+          {SQL_SUCCESS_WITH_INFO, 26, std::string("opqrstu", 8)},
+          {SQL_SUCCESS_WITH_INFO, 19, std::string("vwxyzAB", 8)},
+          {SQL_SUCCESS_WITH_INFO, 12, std::string("CDEFGHI", 8)},
+          {SQL_SUCCESS, 5, std::string("JKLMN", 6)},
+          {SQL_NO_DATA, 0, ""}}},
         {"an integer", 4, SQL_C_LONG, 0, {{SQL_SUCCESS, 4, Bytes({42, 0, 0, 0})}, {SQL_NO_DATA, 0, ""}}},
         {"the default type of a text",
          2,
@@ -438,6 +621,72 @@ TEST_F(DriverFetchTest, ColumnsAreDescribedAndFetchedInTheirDefaultTypes) {
     EXPECT_EQ(big, 9000000000);
     EXPECT_EQ(SQLGetData(fStatement, 10, SQL_C_SBIGINT, &big, 0, &length), SQL_NO_DATA) << "the column was read";
     EXPECT_EQ(SQLGetData(fStatement, 1, SQL_C_SHORT, &i, 0, &length), SQL_SUCCESS) << "another column begins afresh";
+}
+
+TEST_F(DriverFetchTest, ColumnAttributesDescribeTheResultAndTheTextsOfItsPages) {
+    Connect("DefaultPageSize = 2\n");
+    ServerSql("create table t (a INTEGER, s TEXT, d DECIMAL, ts TIMESTAMP)");
+    ServerSql("insert into t values (1, 'ab', 1.5, '2024-01-02 03:04:05'), (2, 'abcdef', 2.5, NULL), "
+              "(3, 'abcdefghij', NULL, NULL)");
+    ASSERT_EQ(ExecDirect("select a as [Nombre], s, d, ts from t order by a"), SQL_SUCCESS) << UTF8(StatementStates());
+    auto number = [&](SQLUSMALLINT column, SQLUSMALLINT field) {
+        SQLLEN value = -99;
+        EXPECT_EQ(SQLColAttributeW(fStatement, column, field, nullptr, 0, nullptr, &value), SQL_SUCCESS)
+            << column << " " << field << " " << UTF8(StatementStates());
+        return value;
+    };
+    struct Number {
+        const char* name;
+        SQLUSMALLINT column;
+        SQLUSMALLINT field;
+        SQLLEN value;
+    };
+    const Number numbers[] = {
+        {"the column count", 1, SQL_DESC_COUNT, 4},
+        {"the column count, ODBC 2", 1, SQL_COLUMN_COUNT, 4},
+        {"an integer's type", 1, SQL_DESC_TYPE, SQL_INTEGER},
+        {"a wide text's type", 2, SQL_DESC_CONCISE_TYPE, SQL_CHAR},
+        {"a decimal's type, ODBC 2", 3, SQL_COLUMN_TYPE, SQL_DOUBLE},
+        {"a time's type", 4, SQL_DESC_CONCISE_TYPE, SQL_TYPE_DATE},
+        {"nullable", 3, SQL_DESC_NULLABLE, SQL_NULLABLE},
+        {"read-only", 2, SQL_DESC_UPDATABLE, SQL_ATTR_READONLY},
+        {"an integer's length", 1, SQL_DESC_OCTET_LENGTH, 4},
+        // The longest text of the first page, in UTF-32 with its terminator.
+        {"the text's length as the first page shows it", 2, SQL_DESC_OCTET_LENGTH, 28},
+        {"the text's display size as the first page shows it", 2, SQL_DESC_DISPLAY_SIZE, 7},
+    };
+    for (const Number& row : numbers) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(number(row.column, row.field), row.value);
+    }
+    SQLCHAR s[16];
+    SQLLEN length = 0;
+    ASSERT_EQ(SQLBindCol(fStatement, 2, SQL_C_CHAR, s, sizeof s, &length), SQL_SUCCESS);
+    for (int row = 1; row <= 3; ++row)
+        ASSERT_EQ(SQLFetch(fStatement), SQL_SUCCESS) << UTF8(StatementStates());
+    EXPECT_EQ(number(2, SQL_DESC_OCTET_LENGTH), 44) << "the longest text of the page that holds row 3";
+
+    // Names: the alias, whole, or cut to the buffer with 01004 and the whole length in bytes.
+    for (const SQLUSMALLINT field : {SQL_DESC_NAME, SQL_DESC_LABEL, SQL_COLUMN_NAME}) {
+        SCOPED_TRACE(field);
+        SQLWCHAR name[16];
+        SQLSMALLINT nameLength = 0;
+        ASSERT_EQ(SQLColAttributeW(fStatement, 1, field, name, sizeof name, &nameLength, nullptr), SQL_SUCCESS)
+            << UTF8(StatementStates());
+        EXPECT_EQ(std::wstring(name), L"Nombre");
+        EXPECT_EQ(nameLength, SQLSMALLINT(6 * sizeof(SQLWCHAR)));
+    }
+    SQLWCHAR cut[4];
+    std::memset(cut, 0x55, sizeof cut);
+    SQLSMALLINT cutLength = 0;
+    ASSERT_EQ(SQLColAttributeW(fStatement, 1, SQL_DESC_NAME, cut, sizeof cut, &cutLength, nullptr),
+              SQL_SUCCESS_WITH_INFO);
+    EXPECT_EQ(StatementStates(), L"01004");
+    EXPECT_EQ(std::wstring(cut), L"Nom");
+    EXPECT_EQ(cutLength, SQLSMALLINT(6 * sizeof(SQLWCHAR)));
+    SQLSMALLINT onlyLength = 0;
+    ASSERT_EQ(SQLColAttributeW(fStatement, 1, SQL_DESC_NAME, nullptr, 0, &onlyLength, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(onlyLength, SQLSMALLINT(6 * sizeof(SQLWCHAR))) << "the length alone is no truncation";
 }
 
 } // namespace

@@ -409,7 +409,26 @@ bool XMacDecimal::SetFields(int32_t sign, int64_t exponent, std::string_view dig
         _SetZero();
         return false;
     }
-    return _Assign(sign, exponent, std::string(digits));
+    if (allZero) {
+        _SetZero();
+        return true;
+    }
+    // The zeros around the digits go before anything is copied; a number within the digit limit is stored as it
+    // is, the others are rounded by _Assign.
+    const size_t first = digits.find_first_not_of('0');
+    const size_t last = digits.find_last_not_of('0');
+    const std::string_view kept = digits.substr(first, last + 1 - first);
+    exponent -= int64_t(first);
+    if (kept.size() > size_t(kMaxDigits))
+        return _Assign(sign, exponent, std::string(kept));
+    if (exponent > kMaxExponent || exponent < -kMaxExponent) {
+        _SetZero();
+        return false;
+    }
+    fSign = int8_t(sign < 0 ? -1 : 1);
+    fExponent = int32_t(exponent);
+    fDigits.assign(kept.data(), kept.size());
+    return true;
 }
 
 // ---- Conversions
@@ -486,28 +505,48 @@ bool XMacDecimal::SetText(std::string_view text) {
 }
 
 std::string XMacDecimal::ToFixedText() const {
-    if (IsZero())
-        return "0.0";
-    const int64_t n = GetDigitCount();
-    const int64_t e = fExponent;
-    std::string text;
-    text.reserve(size_t(std::max<int64_t>(e, 0) + std::max<int64_t>(-e, 0) + n + 4));
-    if (fSign < 0)
-        text.push_back('-');
-    if (e <= 0) {
-        text.append("0.");
-        text.append(size_t(-e), '0');
-        text.append(fDigits);
-    } else if (e >= n) {
-        text.append(fDigits);
-        text.append(size_t(e - n), '0');
-        text.append(".0");
-    } else {
-        text.append(fDigits, 0, size_t(e));
-        text.push_back('.');
-        text.append(fDigits, size_t(e), std::string::npos);
-    }
+    std::string text(GetFixedTextLength(), '\0');
+    WriteFixedText(text.data());
     return text;
+}
+
+size_t XMacDecimal::GetFixedTextLength() const {
+    if (IsZero())
+        return 3;
+    const size_t n = fDigits.size();
+    const int64_t e = fExponent;
+    const size_t sign = fSign < 0 ? 1 : 0;
+    if (e <= 0)
+        return sign + 2 + size_t(-e) + n;
+    if (e >= int64_t(n))
+        return sign + size_t(e) + 2;
+    return sign + n + 1;
+}
+
+void XMacDecimal::WriteFixedText(char* out) const {
+    if (IsZero()) {
+        std::memcpy(out, "0.0", 3);
+        return;
+    }
+    const size_t n = fDigits.size();
+    const int64_t e = fExponent;
+    const char* digits = fDigits.data();
+    if (fSign < 0)
+        *out++ = '-';
+    if (e <= 0) {
+        *out++ = '0';
+        *out++ = '.';
+        std::memset(out, '0', size_t(-e));
+        std::memcpy(out + size_t(-e), digits, n);
+    } else if (e >= int64_t(n)) {
+        std::memcpy(out, digits, n);
+        std::memset(out + n, '0', size_t(e) - n);
+        std::memcpy(out + size_t(e), ".0", 2);
+    } else {
+        std::memcpy(out, digits, size_t(e));
+        out[e] = '.';
+        std::memcpy(out + e + 1, digits + e, n - size_t(e));
+    }
 }
 
 std::string XMacDecimal::ToScientificText() const {

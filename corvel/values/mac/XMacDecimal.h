@@ -92,6 +92,10 @@ public:
     /// Plain notation with every digit, a '-' before a negative number, no exponent, and always a
     /// point followed by at least one digit: "123.0", "0.001", "-12.5", "0.0".
     std::string ToFixedText() const;
+    /// The length of ToFixedText's text.
+    size_t GetFixedTextLength() const;
+    /// ToFixedText's text, without a terminator, into `out`, which has room for GetFixedTextLength() bytes.
+    void WriteFixedText(char* out) const;
     /// Scientific notation with every digit: "1.23E+2", "-5.0E-3", "0.0E+0". Locale-independent.
     std::string ToScientificText() const;
     /// The integer part, truncated toward zero: "12", "-2", "0".

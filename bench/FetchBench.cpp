@@ -1,0 +1,921 @@
+// The fetch benchmark: the built driver through the driver manager against a replay server on loopback, each
+// way of fetching beside the floor of the client's work per row.
+//
+// The server is a child process that answers the protocol's requests with row pages encoded once by the
+// library's own stream writers. Every measured case runs in a client process of its own, so that its peak
+// memory is its own and its CPU time (of the fetching thread) holds nothing of the server's.
+#include "corvel/kernel/VMemoryCpp.h"
+#include "corvel/kernel/VTaskMgr.h"
+#include "corvel/text/VString.h"
+#include "corvel/values/VFloat.h"
+#include "corvel/values/VMemoryStreams.h"
+#include "corvel/values/VScalars.h"
+#include "corvel/values/VTime.h"
+
+#include <sql.h>
+#include <sqlext.h>
+#include <sqlucode.h>
+
+#include "bench/StIdleThread.h"
+
+#include <algorithm>
+#include <arpa/inet.h>
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <optional>
+#include <signal.h>
+#include <string>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/uio.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace fetch_bench {
+namespace {
+
+// ---- The rows ------------------------------------------------------------------------------------------------
+
+/// Set by --single-threaded: the client runs without its idle second thread.
+bool gSingleThreaded = false;
+
+/// Distinct rows encoded; row i of a result is row i % kCycle of the cycle.
+constexpr int64_t kCycle = 4096;
+/// The passes of the floor's loop in one process.
+constexpr int kFloorPasses = 5;
+/// The rows of a rowset.
+constexpr SQLULEN kRowsetSize = 100;
+/// The characters of the text column.
+constexpr int kTextLength = 20;
+
+/// The application's buffers of one row, bound row-wise: an integer, a double, a decimal as text, a text of 20
+/// characters and a timestamp, each with its length.
+struct BenchRow {
+    SQLINTEGER fInteger;
+    SQLLEN fIntegerLength;
+    SQLDOUBLE fDouble;
+    SQLLEN fDoubleLength;
+    SQLCHAR fDecimal[32];
+    SQLLEN fDecimalLength;
+    SQLCHAR fText[32];
+    SQLLEN fTextLength;
+    TIMESTAMP_STRUCT fStamp;
+    SQLLEN fStampLength;
+};
+
+/// What every way of fetching must have seen of the rows; the same for all of them.
+uint64_t RowChecksum(const BenchRow& row) {
+    uint64_t sum = uint64_t(int64_t(row.fInteger)) + uint64_t(int64_t(row.fDouble * 4));
+    sum += uint64_t(row.fIntegerLength + row.fDoubleLength + row.fDecimalLength + row.fTextLength + row.fStampLength);
+    sum += row.fDecimalLength > 0 ? row.fDecimal[0] * 3u + row.fDecimal[row.fDecimalLength - 1] : 0;
+    sum += row.fTextLength > 0 ? row.fText[0] * 3u + row.fText[row.fTextLength - 1] : 0;
+    sum += uint64_t(row.fStamp.year) + row.fStamp.month * 3u + row.fStamp.day * 5u + row.fStamp.hour * 7u +
+           row.fStamp.minute * 11u + row.fStamp.second * 13u + row.fStamp.fraction;
+    return sum;
+}
+
+/// The row stream of the cycle's rows, written with the library's stream writers, and where each row begins.
+struct EncodedRows {
+    std::vector<uint8_t> fBytes;
+    std::vector<size_t> fStarts; // kCycle + 1 entries
+};
+
+EncodedRows EncodeRows() {
+    EncodedRows rows;
+    corv::VPtrStream stream;
+    stream.OpenWriting();
+    for (int64_t r = 0; r < kCycle; ++r) {
+        rows.fStarts.push_back(size_t(stream.GetPos()));
+        const corv::VLong integer(int32_t(r * 7 - 1000));
+        const corv::VReal real(double(r) * 0.5 + 0.25);
+        const std::string decimalText = std::to_string(r * 37 % 100000 + 1) + "." + std::to_string(r % 90 + 10);
+        corv::VFloat decimal;
+        decimal.FromString(corv::VString(decimalText.c_str()));
+        char text[kTextLength + 1];
+        std::snprintf(text, sizeof text, "row %08lld of text", static_cast<long long>(r));
+        const corv::VString string(text);
+        corv::VTime stamp;
+        stamp.FromUTCTime(int16_t(2000 + r % 30), int16_t(1 + r % 12), int16_t(1 + r % 28), int16_t(r % 24),
+                          int16_t(r % 60), int16_t(r * 7 % 60), int16_t(r % 1000));
+        for (const corv::VValueSingle* value :
+             std::initializer_list<const corv::VValueSingle*>{&integer, &real, &decimal, &string, &stamp}) {
+            stream.PutByte('1');
+            value->WriteToStream(&stream, 0);
+        }
+    }
+    rows.fStarts.push_back(size_t(stream.GetPos()));
+    const auto* data = static_cast<const uint8_t*>(stream.GetDataPtr());
+    rows.fBytes.assign(data, data + stream.GetSize());
+    stream.CloseWriting();
+    return rows;
+}
+
+/// The cycle's rows, encoded by the library started for that alone.
+EncodedRows EncodeRowsWithLibrary() {
+    corv::_EnterLibrary();
+    corv::VTaskMgr::Init(nullptr);
+    EncodedRows rows = EncodeRows();
+    corv::VTaskMgr::DeInit();
+    corv::_LeaveLibrary();
+    return rows;
+}
+
+// ---- The replay server ---------------------------------------------------------------------------------------
+
+bool WriteAll(int fd, std::vector<iovec> pieces) {
+    size_t first = 0;
+    while (first < pieces.size()) {
+        const int count = int(std::min<size_t>(pieces.size() - first, 512));
+        const ssize_t written = ::writev(fd, &pieces[first], count);
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        auto left = size_t(written);
+        while (first < pieces.size() && left >= pieces[first].iov_len)
+            left -= pieces[first++].iov_len;
+        if (left > 0) {
+            pieces[first].iov_base = static_cast<char*>(pieces[first].iov_base) + left;
+            pieces[first].iov_len -= left;
+        }
+    }
+    return true;
+}
+
+std::string Base64Decode(const std::string& text) {
+    std::string out;
+    uint32_t bits = 0;
+    int count = 0;
+    for (const char c : text) {
+        int value = -1;
+        if (c >= 'A' && c <= 'Z')
+            value = c - 'A';
+        else if (c >= 'a' && c <= 'z')
+            value = c - 'a' + 26;
+        else if (c >= '0' && c <= '9')
+            value = c - '0' + 52;
+        else if (c == '+')
+            value = 62;
+        else if (c == '/')
+            value = 63;
+        if (value < 0)
+            continue;
+        bits = (bits << 6) | uint32_t(value);
+        count += 6;
+        if (count >= 8) {
+            count -= 8;
+            out.push_back(char((bits >> count) & 0xFF));
+        }
+    }
+    return out;
+}
+
+std::string Base64Encode(const std::string& bytes) {
+    static const char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    for (size_t i = 0; i < bytes.size(); i += 3) {
+        const size_t n = std::min<size_t>(3, bytes.size() - i);
+        uint32_t chunk = 0;
+        for (size_t k = 0; k < 3; ++k)
+            chunk = (chunk << 8) | (k < n ? uint8_t(bytes[i + k]) : 0);
+        for (size_t k = 0; k < 4; ++k)
+            out.push_back(k <= n ? kDigits[(chunk >> (18 - 6 * k)) & 0x3F] : '=');
+    }
+    return out;
+}
+
+/// One request as the server reads it: its ID, its command and its header lines.
+struct Request {
+    std::string fID;
+    std::string fCommand;
+    std::vector<std::pair<std::string, std::string>> fLines;
+
+    std::string Line(const char* name) const {
+        for (const auto& [key, value] : fLines) {
+            if (strcasecmp(key.c_str(), name) == 0)
+                return value;
+        }
+        return std::string();
+    }
+};
+
+Request ParseRequest(const std::string& header) {
+    Request request;
+    size_t start = 0;
+    bool firstLine = true;
+    while (start < header.size()) {
+        size_t end = header.find("\r\n", start);
+        if (end == std::string::npos)
+            end = header.size();
+        const std::string line = header.substr(start, end - start);
+        start = end + 2;
+        if (firstLine) {
+            firstLine = false;
+            const size_t blank = line.find(' ');
+            request.fID = line.substr(0, blank);
+            if (blank != std::string::npos)
+                request.fCommand = line.substr(blank + 1);
+            continue;
+        }
+        const size_t colon = line.find(':');
+        if (colon == std::string::npos)
+            continue;
+        auto trim = [](std::string text) {
+            while (!text.empty() && text.front() == ' ')
+                text.erase(text.begin());
+            while (!text.empty() && text.back() == ' ')
+                text.pop_back();
+            return text;
+        };
+        request.fLines.emplace_back(trim(line.substr(0, colon)), trim(line.substr(colon + 1)));
+    }
+    return request;
+}
+
+/// Answers the requests of the connections it accepts, one connection after the other, until it is killed. The
+/// result of a statement is N rows where the text ends with "_N"; its row i is row i % kCycle of the cycle.
+class ReplayServer {
+public:
+    ReplayServer(int listener, EncodedRows rows) : fListener(listener), fRows(std::move(rows)) {}
+
+    [[noreturn]] void Run() {
+        for (;;) {
+            const int fd = ::accept(fListener, nullptr, nullptr);
+            if (fd < 0) {
+                if (errno == EINTR)
+                    continue;
+                std::_Exit(3);
+            }
+            const int on = 1;
+            ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+            _Serve(fd);
+            ::close(fd);
+        }
+    }
+
+private:
+    void _Serve(int fd) {
+        std::string pending;
+        char chunk[65536];
+        for (;;) {
+            const size_t end = pending.find("\r\n\r\n");
+            if (end == std::string::npos) {
+                const ssize_t got = ::read(fd, chunk, sizeof chunk);
+                if (got <= 0)
+                    return;
+                pending.append(chunk, size_t(got));
+                continue;
+            }
+            const Request request = ParseRequest(pending.substr(0, end));
+            pending.erase(0, end + 4);
+            if (!_Answer(fd, request))
+                return;
+        }
+    }
+
+    static std::string Reply(const std::string& id, const std::vector<std::string>& lines) {
+        std::string reply = id + " OK\r\n";
+        for (const std::string& line : lines)
+            reply += line + "\r\n";
+        return reply + "\r\n";
+    }
+
+    std::vector<std::string> _ResultLines() const {
+        const std::string aliases = "[i] [r] [d] [s] [ts]";
+        return {"Result-Type: Row-Set", "Column-Count: 5", "Column-Types: VK_LONG VK_REAL VK_FLOAT VK_STRING VK_TIME",
+                fBase64 ? "Column-Aliases-Base64: " + Base64Encode(aliases) : "Column-Aliases: " + aliases,
+                "Column-Updateability: N N N N N"};
+    }
+
+    /// The header and the rows first ... last, in one write.
+    bool _SendRows(int fd, const std::string& header, int64_t first, int64_t last) {
+        std::vector<iovec> pieces;
+        pieces.push_back({const_cast<char*>(header.data()), header.size()});
+        for (int64_t row = first; row <= last;) {
+            const int64_t at = row % kCycle;
+            const int64_t run = std::min(last - row + 1, kCycle - at);
+            const size_t begin = fRows.fStarts[size_t(at)];
+            const size_t finish = fRows.fStarts[size_t(at + run)];
+            pieces.push_back({fRows.fBytes.data() + begin, finish - begin});
+            row += run;
+        }
+        return WriteAll(fd, pieces);
+    }
+
+    bool _Answer(int fd, const Request& request) {
+        const std::string& command = request.fCommand;
+        std::string reply;
+        if (command == "LOGIN") {
+            fBase64 = strcasecmp(request.Line("REPLY-WITH-BASE64-TEXT").c_str(), "Y") == 0;
+            reply = Reply(request.fID, {});
+        } else if (command == "PREPARE-STATEMENT") {
+            reply = Reply(request.fID, _ResultLines());
+        } else if (command == "EXECUTE-STATEMENT") {
+            const std::string text = Base64Decode(request.Line("STATEMENT-BASE64"));
+            const size_t mark = text.rfind('_');
+            fRowCount = mark == std::string::npos ? 0 : std::atoll(text.c_str() + mark + 1);
+            const std::string pageText = request.Line("FIRST-PAGE-SIZE");
+            const int64_t page = pageText.empty() ? 100 : std::atoll(pageText.c_str());
+            const int64_t sent = std::min(page, fRowCount);
+            std::vector<std::string> lines = _ResultLines();
+            lines.push_back("Row-Count: " + std::to_string(fRowCount));
+            lines.push_back("Row-Count-Sent: " + std::to_string(sent));
+            lines.push_back("Statement-ID: 1");
+            return _SendRows(fd, Reply(request.fID, lines), 0, sent - 1);
+        } else if (command == "FETCH-RESULT") {
+            const int64_t first = std::atoll(request.Line("FIRST-ROW-INDEX").c_str());
+            const int64_t last = std::atoll(request.Line("LAST-ROW-INDEX").c_str());
+            if (first < 0 || last < first || last >= fRowCount) {
+                reply = request.fID + " ERROR\r\nError-Code:3022\r\nError-Description:Rows outside the result.\r\n\r\n";
+            } else {
+                return _SendRows(fd, Reply(request.fID, {"Row-Count-Sent: " + std::to_string(last - first + 1)}), first,
+                                 last);
+            }
+        } else if (command == "CLOSE-STATEMENT" || command == "LOGOUT" || command == "QUIT") {
+            reply = Reply(request.fID, {});
+        } else {
+            reply = request.fID + " ERROR\r\nError-Code:3001\r\nError-Description:Unknown command.\r\n\r\n";
+        }
+        iovec piece{reply.data(), reply.size()};
+        return WriteAll(fd, {piece}) && command != "QUIT";
+    }
+
+    int fListener;
+    EncodedRows fRows;
+    bool fBase64 = false;
+    int64_t fRowCount = 0;
+};
+
+// ---- The client's side ---------------------------------------------------------------------------------------
+
+enum class EMode { kFloor, kRowset, kFetch, kGetData };
+
+const char* ModeName(EMode mode) {
+    switch (mode) {
+    case EMode::kFloor:
+        return "decode-limit";
+    case EMode::kRowset:
+        return "rowset of 100";
+    case EMode::kFetch:
+        return "SQLFetch, one row";
+    default:
+        return "SQLGetData";
+    }
+}
+
+/// What one client process measured, sent back through a pipe.
+struct Measure {
+    int64_t fRows = 0;
+    double fWallSeconds = 0;
+    double fCpuSeconds = 0;
+    /// The part of the CPU time spent in the kernel (from getrusage, whose split is sampled at ticks).
+    double fSystemShare = 0;
+    int64_t fPeakKiB = 0;
+    uint64_t fChecksum = 0;
+    bool fOk = false;
+    char fError[256] = {};
+};
+
+/// The CPU time of the calling thread, user and system: the same count as getrusage(RUSAGE_THREAD), read to the
+/// nanosecond (getrusage sees it only as of the last scheduler tick).
+double ThreadCpuSeconds() {
+    timespec now{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
+}
+
+/// The user and system time of the calling thread, as getrusage counts them.
+std::pair<double, double> ThreadUserSystemSeconds() {
+    rusage usage{};
+    ::getrusage(RUSAGE_THREAD, &usage);
+    return {double(usage.ru_utime.tv_sec) + double(usage.ru_utime.tv_usec) * 1e-6,
+            double(usage.ru_stime.tv_sec) + double(usage.ru_stime.tv_usec) * 1e-6};
+}
+
+/// The process's peak resident memory (VmHWM), in KiB.
+int64_t PeakKiB() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::atoll(line.c_str() + 6);
+    }
+    return -1;
+}
+
+// -- The floor: the row stream decoded from memory into the same buffers, with nothing in between.
+
+template <class T> T Take(const uint8_t*& p) {
+    T value;
+    std::memcpy(&value, p, sizeof value);
+    p += sizeof value;
+    return value;
+}
+
+/// One row of the stream decoded into the buffers; false on a byte that is not "1" (the rows hold no NULL).
+bool DecodeRow(const uint8_t*& p, BenchRow& row) {
+    if (*p++ != '1')
+        return false;
+    row.fInteger = Take<int32_t>(p);
+    row.fIntegerLength = sizeof row.fInteger;
+    if (*p++ != '1')
+        return false;
+    row.fDouble = Take<double>(p);
+    row.fDoubleLength = sizeof row.fDouble;
+    if (*p++ != '1')
+        return false;
+    {
+        // A decimal: exponent, sign, digit count, the digits two to a byte, then padding; as text, with a point
+        // and at least one digit on each side of it.
+        const int32_t exponent = Take<int32_t>(p);
+        const int8_t sign = Take<int8_t>(p);
+        const int32_t count = Take<int32_t>(p);
+        if (count < 1 || count > 20)
+            return false;
+        char digits[24];
+        for (int32_t k = 0; k < count; k += 2) {
+            const uint8_t pair = p[k / 2];
+            digits[k] = char('0' + pair / 10);
+            digits[k + 1] = char('0' + pair % 10);
+        }
+        p += count;
+        char* out = reinterpret_cast<char*>(row.fDecimal);
+        if (sign < 0)
+            *out++ = '-';
+        if (exponent <= 0) {
+            *out++ = '0';
+            *out++ = '.';
+            for (int32_t k = exponent; k < 0; ++k)
+                *out++ = '0';
+            std::memcpy(out, digits, size_t(count));
+            out += count;
+        } else if (exponent >= count) {
+            std::memcpy(out, digits, size_t(count));
+            out += count;
+            for (int32_t k = count; k < exponent; ++k)
+                *out++ = '0';
+            *out++ = '.';
+            *out++ = '0';
+        } else {
+            std::memcpy(out, digits, size_t(exponent));
+            out += exponent;
+            *out++ = '.';
+            std::memcpy(out, digits + exponent, size_t(count - exponent));
+            out += count - exponent;
+        }
+        *out = 0;
+        row.fDecimalLength = out - reinterpret_cast<char*>(row.fDecimal);
+    }
+    if (*p++ != '1')
+        return false;
+    {
+        // A text: minus its length in UTF-16 units, then the units; into UTF-8.
+        const int32_t length = -Take<int32_t>(p);
+        if (length < 0 || length >= int32_t(sizeof row.fText))
+            return false;
+        char* out = reinterpret_cast<char*>(row.fText);
+        char* const start = out;
+        for (int32_t k = 0; k < length; ++k) {
+            const uint16_t unit = uint16_t(p[2 * k] | (p[2 * k + 1] << 8));
+            if (unit < 0x80) {
+                *out++ = char(unit);
+            } else if (unit < 0x800) {
+                *out++ = char(0xC0 | (unit >> 6));
+                *out++ = char(0x80 | (unit & 0x3F));
+            } else {
+                *out++ = char(0xE0 | (unit >> 12));
+                *out++ = char(0x80 | ((unit >> 6) & 0x3F));
+                *out++ = char(0x80 | (unit & 0x3F));
+            }
+            if (out - start > int(sizeof row.fText) - 4)
+                return false;
+        }
+        p += 2 * length;
+        *out = 0;
+        row.fTextLength = out - start;
+    }
+    if (*p++ != '1')
+        return false;
+    {
+        const int16_t year = Take<int16_t>(p);
+        const int8_t month = Take<int8_t>(p);
+        const int8_t day = Take<int8_t>(p);
+        const int32_t milliseconds = Take<int32_t>(p);
+        row.fStamp.year = year;
+        row.fStamp.month = SQLUSMALLINT(month);
+        row.fStamp.day = SQLUSMALLINT(day);
+        row.fStamp.hour = SQLUSMALLINT(milliseconds / 3600000);
+        row.fStamp.minute = SQLUSMALLINT(milliseconds / 60000 % 60);
+        row.fStamp.second = SQLUSMALLINT(milliseconds / 1000 % 60);
+        row.fStamp.fraction = SQLUINTEGER(milliseconds % 1000) * 1000000u;
+        row.fStampLength = sizeof row.fStamp;
+    }
+    return true;
+}
+
+/// Decodes `rows` rows of the cycle, a rowset at a time, into the rowset's buffers.
+bool DecodeRows(const EncodedRows& encoded, int64_t rows, std::vector<BenchRow>& buffers, uint64_t& checksum) {
+    for (int64_t first = 0; first < rows; first += int64_t(kRowsetSize)) {
+        const int64_t count = std::min<int64_t>(int64_t(kRowsetSize), rows - first);
+        for (int64_t k = 0; k < count; ++k) {
+            const int64_t at = (first + k) % kCycle;
+            const uint8_t* p = encoded.fBytes.data() + encoded.fStarts[size_t(at)];
+            if (!DecodeRow(p, buffers[size_t(k)]))
+                return false;
+        }
+        for (int64_t k = 0; k < count; ++k)
+            checksum += RowChecksum(buffers[size_t(k)]);
+    }
+    return true;
+}
+
+// -- The driver.
+
+/// The driver's records of the handle, for a failure's message.
+std::string Diagnostics(SQLSMALLINT type, SQLHANDLE handle) {
+    std::string text;
+    SQLCHAR state[8];
+    SQLCHAR message[512];
+    SQLINTEGER native = 0;
+    SQLSMALLINT length = 0;
+    for (SQLSMALLINT record = 1;
+         SQLGetDiagRec(type, handle, record, state, &native, message, sizeof message, &length) == SQL_SUCCESS; ++record)
+        text += std::string(reinterpret_cast<char*>(state)) + " " + reinterpret_cast<char*>(message) + "; ";
+    return text;
+}
+
+/// Binds the five columns of `rows`, the first of an array of rows.
+bool BindRow(SQLHSTMT statement, BenchRow* row) {
+    return SQL_SUCCEEDED(SQLBindCol(statement, 1, SQL_C_SLONG, &row->fInteger, 0, &row->fIntegerLength)) &&
+           SQL_SUCCEEDED(SQLBindCol(statement, 2, SQL_C_DOUBLE, &row->fDouble, 0, &row->fDoubleLength)) &&
+           SQL_SUCCEEDED(
+               SQLBindCol(statement, 3, SQL_C_CHAR, row->fDecimal, sizeof row->fDecimal, &row->fDecimalLength)) &&
+           SQL_SUCCEEDED(SQLBindCol(statement, 4, SQL_C_CHAR, row->fText, sizeof row->fText, &row->fTextLength)) &&
+           SQL_SUCCEEDED(SQLBindCol(statement, 5, SQL_C_TYPE_TIMESTAMP, &row->fStamp, 0, &row->fStampLength));
+}
+
+/// Gets the five columns of the current row into `row`.
+bool GetRow(SQLHSTMT statement, BenchRow& row) {
+    return SQLGetData(statement, 1, SQL_C_SLONG, &row.fInteger, 0, &row.fIntegerLength) == SQL_SUCCESS &&
+           SQLGetData(statement, 2, SQL_C_DOUBLE, &row.fDouble, 0, &row.fDoubleLength) == SQL_SUCCESS &&
+           SQLGetData(statement, 3, SQL_C_CHAR, row.fDecimal, sizeof row.fDecimal, &row.fDecimalLength) ==
+               SQL_SUCCESS &&
+           SQLGetData(statement, 4, SQL_C_CHAR, row.fText, sizeof row.fText, &row.fTextLength) == SQL_SUCCESS &&
+           SQLGetData(statement, 5, SQL_C_TYPE_TIMESTAMP, &row.fStamp, 0, &row.fStampLength) == SQL_SUCCESS;
+}
+
+/// Executes the query of `rows` rows and fetches them all in the mode; false with the reason in `error`.
+bool FetchAll(SQLHSTMT statement, EMode mode, int64_t rows, std::vector<BenchRow>& buffers, uint64_t& checksum,
+              std::string& error) {
+    const std::string text = "SELECT i, r, d, s, ts FROM fetch_bench_" + std::to_string(rows);
+    if (!SQL_SUCCEEDED(
+            SQLExecDirect(statement, reinterpret_cast<SQLCHAR*>(const_cast<char*>(text.c_str())), SQL_NTS))) {
+        error = "execution: " + Diagnostics(SQL_HANDLE_STMT, statement);
+        return false;
+    }
+    SQLULEN fetched = 0;
+    const bool rowset = mode == EMode::kRowset;
+    if (SQLSetStmtAttr(statement, SQL_ATTR_ROW_BIND_TYPE, reinterpret_cast<SQLPOINTER>(sizeof(BenchRow)), 0) !=
+            SQL_SUCCESS ||
+        SQLSetStmtAttr(statement, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(rowset ? kRowsetSize : 1), 0) !=
+            SQL_SUCCESS ||
+        SQLSetStmtAttr(statement, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0) != SQL_SUCCESS ||
+        (mode != EMode::kGetData && !BindRow(statement, buffers.data()))) {
+        error = "binding: " + Diagnostics(SQL_HANDLE_STMT, statement);
+        return false;
+    }
+    int64_t seen = 0;
+    for (;;) {
+        const SQLRETURN rc = SQLFetch(statement);
+        if (rc == SQL_NO_DATA)
+            break;
+        if (rc != SQL_SUCCESS) {
+            error = "fetch: " + Diagnostics(SQL_HANDLE_STMT, statement);
+            return false;
+        }
+        if (mode == EMode::kGetData && !GetRow(statement, buffers[0])) {
+            error = "get data: " + Diagnostics(SQL_HANDLE_STMT, statement);
+            return false;
+        }
+        for (SQLULEN k = 0; k < fetched; ++k)
+            checksum += RowChecksum(buffers[k]);
+        seen += int64_t(fetched);
+    }
+    SQLFreeStmt(statement, SQL_CLOSE);
+    SQLFreeStmt(statement, SQL_UNBIND);
+    if (seen != rows) {
+        error = "fetched " + std::to_string(seen) + " rows of " + std::to_string(rows);
+        return false;
+    }
+    return true;
+}
+
+/// The floor in its own process: a warm-up of a few rows, then the best of a few passes over the rows (a pass is
+/// short, so one pass would show the machine's load more than the loop).
+Measure RunFloor(int64_t rows, std::vector<BenchRow>& buffers) {
+    Measure measure;
+    measure.fRows = rows;
+    const EncodedRows encoded = EncodeRowsWithLibrary();
+    uint64_t warmChecksum = 0;
+    bool ok = DecodeRows(encoded, std::min<int64_t>(rows, 1000), buffers, warmChecksum);
+    for (int pass = 0; pass < kFloorPasses && ok; ++pass) {
+        uint64_t checksum = 0;
+        const double start = ThreadCpuSeconds();
+        const auto wall = std::chrono::steady_clock::now();
+        ok = DecodeRows(encoded, rows, buffers, checksum);
+        const double cpu = ThreadCpuSeconds() - start;
+        if (pass == 0 || cpu < measure.fCpuSeconds) {
+            measure.fCpuSeconds = cpu;
+            measure.fWallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall).count();
+        }
+        measure.fChecksum = checksum;
+    }
+    measure.fOk = ok;
+    if (!ok)
+        std::snprintf(measure.fError, sizeof measure.fError, "the floor could not decode the rows");
+    return measure;
+}
+
+/// The driver in its own process: a connection, a warm-up of a few rows, then the measured rows.
+Measure RunDriver(EMode mode, int64_t rows, std::vector<BenchRow>& buffers) {
+    Measure measure;
+    measure.fRows = rows;
+    std::string error;
+    SQLHENV env = SQL_NULL_HENV;
+    SQLHDBC dbc = SQL_NULL_HDBC;
+    SQLHSTMT statement = SQL_NULL_HSTMT;
+    SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env);
+    SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+    SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc);
+    SQLCHAR dsn[] = "fetchbench";
+    SQLCHAR user[] = "bench";
+    SQLCHAR password[] = "bench";
+    bool ok = false;
+    if (!SQL_SUCCEEDED(SQLConnect(dbc, dsn, SQL_NTS, user, SQL_NTS, password, SQL_NTS))) {
+        error = "connection: " + Diagnostics(SQL_HANDLE_DBC, dbc);
+    } else {
+        SQLAllocHandle(SQL_HANDLE_STMT, dbc, &statement);
+        uint64_t warmChecksum = 0;
+        ok = FetchAll(statement, mode, std::min<int64_t>(rows, 1000), buffers, warmChecksum, error);
+        const auto usageStart = ThreadUserSystemSeconds();
+        const double cpuStart = ThreadCpuSeconds();
+        const auto wallStart = std::chrono::steady_clock::now();
+        ok = ok && FetchAll(statement, mode, rows, buffers, measure.fChecksum, error);
+        measure.fCpuSeconds = ThreadCpuSeconds() - cpuStart;
+        measure.fWallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
+        const auto usageEnd = ThreadUserSystemSeconds();
+        const double userSeconds = usageEnd.first - usageStart.first;
+        const double systemSeconds = usageEnd.second - usageStart.second;
+        measure.fSystemShare = userSeconds + systemSeconds > 0 ? systemSeconds / (userSeconds + systemSeconds) : 0;
+    }
+    if (statement != SQL_NULL_HSTMT)
+        SQLFreeHandle(SQL_HANDLE_STMT, statement);
+    SQLDisconnect(dbc);
+    SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+    SQLFreeHandle(SQL_HANDLE_ENV, env);
+    measure.fPeakKiB = PeakKiB();
+    measure.fOk = ok;
+    std::snprintf(measure.fError, sizeof measure.fError, "%s", error.c_str());
+    return measure;
+}
+
+/// The client's work in its own process, with its idle thread unless --single-threaded.
+Measure RunClient(EMode mode, int64_t rows) {
+    std::optional<corv::bench::StIdleThread> idle;
+    if (!gSingleThreaded)
+        idle.emplace();
+    std::vector<BenchRow> buffers(kRowsetSize);
+    return mode == EMode::kFloor ? RunFloor(rows, buffers) : RunDriver(mode, rows, buffers);
+}
+
+/// Runs the client in a child process and collects what it measured.
+Measure RunInChild(EMode mode, int64_t rows) {
+    int channel[2];
+    Measure measure;
+    if (::pipe(channel) != 0) {
+        std::snprintf(measure.fError, sizeof measure.fError, "no pipe");
+        return measure;
+    }
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(channel[0]);
+        const Measure measured = RunClient(mode, rows);
+        const ssize_t written = ::write(channel[1], &measured, sizeof measured);
+        std::_Exit(written == ssize_t(sizeof measured) ? 0 : 1);
+    }
+    ::close(channel[1]);
+    size_t got = 0;
+    while (child > 0 && got < sizeof measure) {
+        const ssize_t n = ::read(channel[0], reinterpret_cast<char*>(&measure) + got, sizeof measure - got);
+        if (n <= 0)
+            break;
+        got += size_t(n);
+    }
+    ::close(channel[0]);
+    int status = 0;
+    if (child > 0)
+        ::waitpid(child, &status, 0);
+    if (got != sizeof measure) {
+        measure = Measure();
+        std::snprintf(measure.fError, sizeof measure.fError, "the client process ended without its figures");
+    }
+    return measure;
+}
+
+// ---- The run -------------------------------------------------------------------------------------------------
+
+struct Options {
+    bool fSmall = false;
+    int fRounds = 3;
+    int64_t fPageSize = 1000;
+    /// With --rows: that size alone.
+    int64_t fRows = 0;
+    /// With --mode: the floor and that way of fetching alone (rowset, fetch or getdata).
+    std::string fMode;
+};
+
+/// Keeps in `best` the round of the least CPU time, with the largest peak memory of any round; a failed round
+/// stands for the case.
+void KeepBest(Measure& best, const Measure& measure) {
+    if (!measure.fOk) {
+        best = measure;
+        return;
+    }
+    if (best.fRows != 0 && !best.fOk)
+        return;
+    const int64_t peak = std::max(best.fPeakKiB, measure.fPeakKiB);
+    if (!best.fOk || measure.fCpuSeconds < best.fCpuSeconds)
+        best = measure;
+    best.fPeakKiB = peak;
+}
+
+int Run(const Options& options) {
+    // The driver manager's files of this run: the built driver, and a data source for the replay server.
+    char pattern[] = "/tmp/orvane-fetch-bench-XXXXXX";
+    if (::mkdtemp(pattern) == nullptr) {
+        std::perror("mkdtemp");
+        return 1;
+    }
+    const std::filesystem::path folder = pattern;
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(listener, 8) != 0 || ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+        std::perror("listen");
+        return 1;
+    }
+    const pid_t server = ::fork();
+    if (server == 0) {
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        ReplayServer(listener, EncodeRowsWithLibrary()).Run();
+    }
+    ::close(listener);
+    std::ofstream(folder / "odbcinst.ini")
+        << "[ODBC Drivers]\nOrvane = Installed\n\n[Orvane]\nDriver = " << ORVANE_DRIVER_PATH << "\n";
+    std::ofstream(folder / "odbc.ini") << "[ODBC Data Sources]\nfetchbench = Orvane\n\n[fetchbench]\nDriver = "
+                                          "Orvane\nServer = 127.0.0.1\nPort = "
+                                       << ntohs(address.sin_port) << "\nDefaultPageSize = " << options.fPageSize
+                                       << "\n";
+    ::setenv("ODBCINSTINI", (folder / "odbcinst.ini").c_str(), 1);
+    ::setenv("ODBCINI", (folder / "odbc.ini").c_str(), 1);
+
+    std::vector<int64_t> sizes = {1000, 10000, 100000, 1000000};
+    if (options.fSmall)
+        sizes = {1000, 10000};
+    if (options.fRows > 0)
+        sizes = {options.fRows};
+    const EMode modes[] = {EMode::kFloor, EMode::kRowset, EMode::kFetch, EMode::kGetData};
+    const char* const kModeKeys[] = {"floor", "rowset", "fetch", "getdata"};
+    std::printf("Fetch of rows of an integer, a double, a decimal, a text of %d characters and a timestamp; pages "
+                "of %lld rows; best of %d rounds; %s\n",
+                kTextLength, static_cast<long long>(options.fPageSize), options.fRounds,
+                gSingleThreaded ? "a client of one thread" : "a client with a second, idle thread");
+    std::printf("%-18s %9s %12s %12s %7s %9s %10s\n", "case", "rows", "rows/s", "CPU us/row", "system", "x floor",
+                "peak KiB");
+    bool failed = false;
+    // measured[mode][size]
+    std::vector<std::vector<Measure>> measured(std::size(modes));
+    auto wanted = [&](size_t m) { return m == 0 || options.fMode.empty() || options.fMode == kModeKeys[m]; };
+    for (size_t s = 0; s < sizes.size(); ++s) {
+        // The rounds of the cases of one size take turns, so that a change in the machine's load weighs on all of
+        // them alike; each case keeps its best round.
+        for (size_t m = 0; m < std::size(modes); ++m)
+            measured[m].push_back(Measure());
+        for (int round = 0; round < options.fRounds; ++round) {
+            for (size_t m = 0; m < std::size(modes); ++m) {
+                if (wanted(m))
+                    KeepBest(measured[m][s], RunInChild(modes[m], sizes[s]));
+            }
+        }
+        for (size_t m = 0; m < std::size(modes); ++m) {
+            if (!wanted(m))
+                continue;
+            const Measure& measure = measured[m][s];
+            if (!measure.fOk) {
+                std::printf("%-18s %9lld  failed: %s\n", ModeName(modes[m]), static_cast<long long>(sizes[s]),
+                            measure.fError);
+                failed = true;
+                continue;
+            }
+            const Measure& floor = measured[0][s];
+            if (m > 0 && floor.fOk && measure.fChecksum != floor.fChecksum) {
+                std::printf("%-18s %9lld  failed: the rows fetched differ from the rows decoded\n", ModeName(modes[m]),
+                            static_cast<long long>(sizes[s]));
+                failed = true;
+                continue;
+            }
+            const double perRow = measure.fCpuSeconds * 1e6 / double(measure.fRows);
+            const double floorPerRow = floor.fOk ? floor.fCpuSeconds * 1e6 / double(floor.fRows) : 0;
+            char ratio[16] = "-";
+            if (m > 0 && floorPerRow > 0)
+                std::snprintf(ratio, sizeof ratio, "%.2fx", perRow / floorPerRow);
+            // The split is sampled at the scheduler's ticks: it means something only for a longer run.
+            char system[16] = "-";
+            if (m > 0 && measure.fCpuSeconds >= 0.1)
+                std::snprintf(system, sizeof system, "%.0f%%", measure.fSystemShare * 100);
+            char peak[24] = "-";
+            if (m > 0)
+                std::snprintf(peak, sizeof peak, "%lld", static_cast<long long>(measure.fPeakKiB));
+            std::printf("%-18s %9lld %12.0f %12.3f %7s %9s %10s\n", ModeName(modes[m]),
+                        static_cast<long long>(sizes[s]), double(measure.fRows) / measure.fWallSeconds, perRow, system,
+                        ratio, peak);
+        }
+    }
+    ::kill(server, SIGTERM);
+    ::waitpid(server, nullptr, 0);
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+    if (failed)
+        return 1;
+
+    // The targets, at the largest size: CPU per row as a ratio to the floor, and memory against 10,000 rows.
+    const size_t last = sizes.size() - 1;
+    std::printf("\nTargets at %lld rows%s\n", static_cast<long long>(sizes[last]),
+                options.fSmall ? " (a small run, to keep the benchmark working: not judged)" : "");
+    const double targets[] = {0, 4, 8, 10};
+    const double floorPerRow = measured[0][last].fCpuSeconds / double(sizes[last]);
+    for (size_t m = 1; m < std::size(modes); ++m) {
+        if (!measured[m][last].fOk)
+            continue;
+        const double ratio = measured[m][last].fCpuSeconds / double(sizes[last]) / floorPerRow;
+        std::printf("%-18s %7.2fx <= %4.1fx %s\n", ModeName(modes[m]), ratio, targets[m],
+                    options.fSmall || ratio <= targets[m] ? "" : "missed");
+    }
+    for (size_t m = 1; m < std::size(modes); ++m) {
+        const auto at10k = std::find(sizes.begin(), sizes.end(), 10000);
+        if (at10k == sizes.end() || size_t(at10k - sizes.begin()) == last)
+            break;
+        if (!measured[m][last].fOk)
+            continue;
+        const double growth =
+            double(measured[m][last].fPeakKiB) / double(measured[m][size_t(at10k - sizes.begin())].fPeakKiB);
+        std::printf("%-18s peak memory %.3fx that at 10,000 rows (<= 1.1x) %s\n", ModeName(modes[m]), growth,
+                    growth <= 1.1 ? "" : "missed");
+    }
+    return 0;
+}
+
+} // namespace
+} // namespace fetch_bench
+
+int main(int argc, char** argv) {
+    fetch_bench::Options options;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--small") == 0) {
+            options.fSmall = true;
+            options.fRounds = 1;
+        } else if (std::strncmp(argv[i], "--rounds=", 9) == 0) {
+            options.fRounds = std::max(1, std::atoi(argv[i] + 9));
+        } else if (std::strncmp(argv[i], "--rows=", 7) == 0) {
+            options.fRows = std::max(1LL, std::atoll(argv[i] + 7));
+        } else if (std::strcmp(argv[i], "--single-threaded") == 0) {
+            fetch_bench::gSingleThreaded = true;
+        } else if (std::strncmp(argv[i], "--mode=", 7) == 0) {
+            options.fMode = argv[i] + 7;
+        } else if (std::strncmp(argv[i], "--page-size=", 12) == 0) {
+            options.fPageSize = std::max(1LL, std::atoll(argv[i] + 12));
+        } else {
+            std::fprintf(stderr,
+                         "usage: %s [--small] [--rounds=N] [--rows=N] [--mode=rowset|fetch|getdata] [--page-size=ROWS] "
+                         "[--single-threaded]\n",
+                         argv[0]);
+            return 2;
+        }
+    }
+    return fetch_bench::Run(options);
+}
