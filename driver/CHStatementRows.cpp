@@ -449,14 +449,17 @@ int64_t CHStatement::_FetchRowSetFromCache(const std::vector<TargetDesc>& target
         if (!fCache.Holds(index) && !_FillCacheFromServer(int32_t(index), rowsetSize - delivered))
             break;
         uint16_t status = fCache.GetRowStatus(index);
-        for (size_t column = 0; column < targets.size(); ++column) {
-            if (targets[column].fData == nullptr)
+        const CRow& row = fCache.GetRow(index);
+        const TargetDesc* const target = targets.data();
+        const size_t columns = targets.size();
+        for (size_t column = 0; column < columns; ++column) {
+            if (target[column].fData == nullptr)
                 continue;
-            const VValueSingle* value = fCache.GetValue(index, int32_t(column));
-            if (_ConvertDirect(value, targets[column], delivered, int32_t(column), settings))
+            const VValueSingle* value = CResultCache::ValueOf(row, int32_t(column));
+            if (_ConvertDirect(value, target[column], delivered, int32_t(column), settings))
                 continue;
             const EConverted converted =
-                _ConvertColumn(value, targets[column], delivered, int32_t(column), settings, parser);
+                _ConvertColumn(value, target[column], delivered, int32_t(column), settings, parser);
             if (converted == eFailed)
                 status = SQL_ROW_ERROR;
             else if (converted == eTruncated && status == SQL_ROW_SUCCESS)
