@@ -124,6 +124,23 @@ bool IntegerPart(const VFloat& number, uint128& magnitude, bool& negative) {
     return true;
 }
 
+/// Whether every unit is an ASCII character.
+bool IsASCII(const corv::UniChar* units, int64_t length) {
+    corv::UniChar seen = 0;
+    for (int64_t i = 0; i < length; ++i)
+        seen |= units[i];
+    return seen < 0x80;
+}
+
+/// Whether a unit is half of a surrogate pair.
+bool HasSurrogate(const corv::UniChar* units, int64_t length) {
+    for (int64_t i = 0; i < length; ++i) {
+        if (units[i] >= 0xD800 && units[i] <= 0xDFFF)
+            return true;
+    }
+    return false;
+}
+
 /// A fixed C value read from bytes that need not be aligned.
 template <class T> T ReadFixed(const unsigned char* bytes) {
     T value;
@@ -593,12 +610,7 @@ bool CSQLParser::DeliverDirect(const VValueSingle& value, Eodbc3Type cType, corv
         const auto& text = static_cast<const VString&>(value);
         const corv::UniChar* __restrict units = text.GetCPointer();
         const int64_t length = text.GetLength();
-        if (length + 1 > size)
-            return false;
-        corv::UniChar seen = 0;
-        for (int64_t i = 0; i < length; ++i)
-            seen |= units[i];
-        if (seen >= 0x80)
+        if (length + 1 > size || !IsASCII(units, length))
             return false;
         for (int64_t i = 0; i < length; ++i)
             bytes[i] = static_cast<unsigned char>(units[i]);
@@ -613,12 +625,8 @@ bool CSQLParser::DeliverDirect(const VValueSingle& value, Eodbc3Type cType, corv
         const corv::UniChar* __restrict units = text.GetCPointer();
         const int64_t length = text.GetLength();
         constexpr int64_t kUnit = sizeof(wchar_t);
-        if ((length + 1) * kUnit > size || (length + 1) * kUnit > INT32_MAX)
+        if ((length + 1) * kUnit > size || (length + 1) * kUnit > INT32_MAX || HasSurrogate(units, length))
             return false;
-        for (int64_t i = 0; i < length; ++i) {
-            if (units[i] >= 0xD800 && units[i] <= 0xDFFF)
-                return false;
-        }
         for (int64_t i = 0; i <= length; ++i) {
             const wchar_t c = i < length ? wchar_t(units[i]) : L'\0';
             std::memcpy(bytes + i * kUnit, &c, sizeof c);
@@ -636,12 +644,7 @@ bool CSQLParser::_DeliverUnits(const VString& text, int64_t offset) {
     const int64_t length = text.GetLength();
     unsigned char* __restrict const buffer = fBuffer;
     if (fCType == eODBC_CHAR) {
-        if (fCharSet != corv::VTC_UTF8)
-            return false;
-        corv::UniChar seen = 0;
-        for (int64_t i = 0; i < length; ++i)
-            seen |= units[i];
-        if (seen >= 0x80)
+        if (fCharSet != corv::VTC_UTF8 || !IsASCII(units, length))
             return false;
         // The text and its terminator, from the offset on, as much as the buffer holds.
         const int64_t total = length + 1;
@@ -659,12 +662,8 @@ bool CSQLParser::_DeliverUnits(const VString& text, int64_t offset) {
         return true;
     }
     constexpr int64_t kUnit = sizeof(wchar_t);
-    if (fCType != eODBC_WCHAR || (length + 1) * kUnit > INT32_MAX)
+    if (fCType != eODBC_WCHAR || (length + 1) * kUnit > INT32_MAX || HasSurrogate(units, length))
         return false;
-    for (int64_t i = 0; i < length; ++i) {
-        if (units[i] >= 0xD800 && units[i] <= 0xDFFF)
-            return false;
-    }
     const int64_t total = (length + 1) * kUnit;
     int64_t start = std::clamp<int64_t>(offset, 0, total);
     start -= start % kUnit;
