@@ -256,8 +256,20 @@ private:
     /// SQLGetData included); `column` is the column's number.
     EConverted _ConvertColumn(const corv::VValueSingle* value, const TargetDesc& target, int64_t row, int32_t column,
                               const ConvertSettings& settings, CSQLParser& parser);
+    /// The first step of _ConvertColumn, for the usual value that fits its target whole (CSQLParser::DeliverDirect):
+    /// true when it was delivered so, with what _ConvertColumn gives it; false (nothing written but the GetData
+    /// column) for every other value, which _ConvertColumn converts.
+    inline bool _ConvertDirect(const corv::VValueSingle* value, const TargetDesc& target, int64_t row, int32_t column,
+                               const ConvertSettings& settings);
     /// A first piece for the column (it becomes the GetData column, offset 0) when it is not the GetData column.
-    bool _ClearGetDataOffsetIfNeeded(int32_t column);
+    bool _ClearGetDataOffsetIfNeeded(int32_t column) {
+        if (column != fGetDataColumn || (uint32_t(column) & 0x8000) != 0) {
+            fGetDataColumn = column;
+            fGetDataOffset = 0;
+            return true;
+        }
+        return false;
+    }
     /// Gives a dynamically bound column a larger block of its own.
     bool _GrowDynamicBlock(int32_t column, int64_t size, TargetDesc& target);
 

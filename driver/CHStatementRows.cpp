@@ -289,15 +289,6 @@ bool CHStatement::_CreateTargetDescArray(CHDescriptor* ird, CHDescriptor* ard, s
     return true;
 }
 
-bool CHStatement::_ClearGetDataOffsetIfNeeded(int32_t column) {
-    if (column != fGetDataColumn || (uint32_t(column) & 0x8000) != 0) {
-        fGetDataColumn = column;
-        fGetDataOffset = 0;
-        return true;
-    }
-    return false;
-}
-
 bool CHStatement::_GrowDynamicBlock(int32_t column, int64_t size, TargetDesc& target) {
     CHDescriptor* ard = GetDescriptor(SQL_ATTR_APP_ROW_DESC);
     void* block = size > 0 && size <= INT32_MAX ? std::malloc(size_t(size)) : nullptr;
@@ -330,10 +321,35 @@ CHStatement::ConvertSettings CHStatement::_GetConvertSettings() {
     return settings;
 }
 
+inline bool CHStatement::_ConvertDirect(const VValueSingle* value, const TargetDesc& target, int64_t row,
+                                        int32_t column, const ConvertSettings& settings) {
+    _ClearGetDataOffsetIfNeeded(column);
+    if (value == nullptr || fGetDataOffset != 0 || target.fData == nullptr)
+        return false;
+    const Eodbc3Type cType = target.fCType == eODBC_DEFAULT ? target.fSQLType : target.fCType;
+    const int64_t bindOffset = settings.fBindOffset;
+    auto* data = static_cast<char*>(target.fData) + bindOffset + row * target.fStride;
+    const int64_t byteSize = std::min<int64_t>(target.fByteSize, INT32_MAX);
+    int32_t total = 0;
+    if (!CSQLParser::DeliverDirect(*value, cType, settings.fCharSet, data, byteSize, &total))
+        return false;
+    // As the general path gives a value delivered whole as its first piece: nothing cut, nothing to grow.
+    const int64_t unit = TerminatorOf(cType);
+    fGetDataOffset = std::max<int64_t>(byteSize - unit, 0);
+    SQLLEN* indicator = Advanced(target.fIndicator, bindOffset + row * target.fIndicatorStride);
+    SQLLEN* octetLength = Advanced(target.fOctetLength, bindOffset + row * target.fIndicatorStride);
+    if (octetLength != nullptr)
+        *octetLength = static_cast<SQLLEN>(total - unit);
+    if (indicator != nullptr && indicator != octetLength)
+        *indicator = 0;
+    return true;
+}
+
 CHStatement::EConverted CHStatement::_ConvertColumn(const VValueSingle* value, const TargetDesc& given, int64_t row,
                                                     int32_t column, const ConvertSettings& settings,
                                                     CSQLParser& parser) {
-    _ClearGetDataOffsetIfNeeded(column);
+    if (_ConvertDirect(value, given, row, column, settings))
+        return eDelivered;
     TargetDesc target = given;
     const Eodbc3Type cType = target.fCType == eODBC_DEFAULT ? target.fSQLType : target.fCType;
     const int64_t bindOffset = settings.fBindOffset;
@@ -433,11 +449,17 @@ int64_t CHStatement::_FetchRowSetFromCache(const std::vector<TargetDesc>& target
         if (!fCache.Holds(index) && !_FillCacheFromServer(int32_t(index), rowsetSize - delivered))
             break;
         uint16_t status = fCache.GetRowStatus(index);
-        for (size_t column = 0; column < targets.size(); ++column) {
-            if (targets[column].fData == nullptr)
+        const CRow& row = fCache.GetRow(index);
+        const TargetDesc* const target = targets.data();
+        const size_t columns = targets.size();
+        for (size_t column = 0; column < columns; ++column) {
+            if (target[column].fData == nullptr)
                 continue;
-            const EConverted converted = _ConvertColumn(fCache.GetValue(index, int32_t(column)), targets[column],
-                                                        delivered, int32_t(column), settings, parser);
+            const VValueSingle* value = CResultCache::ValueOf(row, int32_t(column));
+            if (_ConvertDirect(value, target[column], delivered, int32_t(column), settings))
+                continue;
+            const EConverted converted =
+                _ConvertColumn(value, target[column], delivered, int32_t(column), settings, parser);
             if (converted == eFailed)
                 status = SQL_ROW_ERROR;
             else if (converted == eTruncated && status == SQL_ROW_SUCCESS)
@@ -535,8 +557,11 @@ SQLRETURN CHStatement::GetData(uint16_t column, Eodbc3Type cType, void* buffer, 
     // The application's buffer is this one; no bind offset moves it.
     ConvertSettings settings = _GetConvertSettings();
     settings.fBindOffset = 0;
-    CSQLParser parser;
-    _ConvertColumn(fCache.GetValue(index, column), target, 0, column, settings, parser);
+    const VValueSingle* value = fCache.GetValue(index, column);
+    if (!_ConvertDirect(value, target, 0, column, settings)) {
+        CSQLParser parser;
+        _ConvertColumn(value, target, 0, column, settings, parser);
+    }
     if (indicator != nullptr)
         *indicator = local;
     else if (local == SQL_NULL_DATA && firstPiece)

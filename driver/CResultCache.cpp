@@ -95,7 +95,8 @@ CResultCache::EPageEnd CResultCache::_ReadColumn(corv::VStream& stream, CRow& ro
             if (cell == nullptr)
                 return eValueUnreadable;
         }
-        cell->SetNull(false);
+        if (cell->IsNull())
+            cell->SetNull(false);
         if (cell->ReadFromStream(&stream, 0) != corv::VE_OK)
             return eValueUnreadable;
         int64_t length = -1;

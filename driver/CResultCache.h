@@ -70,7 +70,12 @@ public:
     /// The value of a column of a held row; null for SQL NULL and for a column beyond the row.
     /// Requires: Holds(rowIndex).
     const corv::VValueSingle* GetValue(int64_t rowIndex, int32_t column) const {
-        const CRow& row = fRows[size_t(rowIndex - fBase)];
+        return ValueOf(GetRow(rowIndex), column);
+    }
+    /// A held row, for reading its values with ValueOf. Requires: Holds(rowIndex).
+    const CRow& GetRow(int64_t rowIndex) const { return fRows[size_t(rowIndex - fBase)]; }
+    /// The value of a column of a row; null for SQL NULL and for a column beyond the row.
+    static const corv::VValueSingle* ValueOf(const CRow& row, int32_t column) {
         const corv::VValueSingle* value = size_t(column) < row.size() ? row[size_t(column)] : nullptr;
         return value != nullptr && !value->IsNull() ? value : nullptr;
     }

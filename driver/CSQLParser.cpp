@@ -124,6 +124,23 @@ bool IntegerPart(const VFloat& number, uint128& magnitude, bool& negative) {
     return true;
 }
 
+/// Whether every unit is an ASCII character.
+bool IsASCII(const corv::UniChar* units, int64_t length) {
+    corv::UniChar seen = 0;
+    for (int64_t i = 0; i < length; ++i)
+        seen |= units[i];
+    return seen < 0x80;
+}
+
+/// Whether a unit is half of a surrogate pair.
+bool HasSurrogate(const corv::UniChar* units, int64_t length) {
+    for (int64_t i = 0; i < length; ++i) {
+        if (units[i] >= 0xD800 && units[i] <= 0xDFFF)
+            return true;
+    }
+    return false;
+}
+
 /// A fixed C value read from bytes that need not be aligned.
 template <class T> T ReadFixed(const unsigned char* bytes) {
     T value;
@@ -525,17 +542,109 @@ CSQLParser::EConversion CSQLParser::_Init(const VValueSingle& value, int16_t sca
     }
 }
 
+bool CSQLParser::DeliverDirect(const VValueSingle& value, Eodbc3Type cType, corv::CharSet charSet, void* buffer,
+                               int64_t size, int32_t* outTotal) {
+    const ValueKind kind = KindOf(value);
+    auto* __restrict const bytes = static_cast<unsigned char*>(buffer);
+    auto fixed = [&](const auto& datum) {
+        if (size < int64_t(sizeof datum))
+            return false;
+        std::memcpy(bytes, &datum, sizeof datum);
+        *outTotal = int32_t(sizeof datum);
+        return true;
+    };
+    switch (cType) {
+    case eODBC_TINYINT:
+    case eODBC_SMALLINT:
+    case eODBC_INTEGER:
+    case eODBC_BIGINT: {
+        if (kind < corv::VK_BYTE || kind > corv::VK_LONG8)
+            return false;
+        const int64_t number = value.GetLong8();
+        const int32_t width = cType == eODBC_TINYINT ? 1 : cType == eODBC_SMALLINT ? 2 : cType == eODBC_INTEGER ? 4 : 8;
+        // As _ToInteger: a value that the signed or the unsigned type of the width holds.
+        if (width < 8) {
+            const int bits = width * 8;
+            if (number < -(int64_t(1) << (bits - 1)) || number > (int64_t(1) << bits) - 1)
+                return false;
+        }
+        if (size < width)
+            return false;
+        const auto raw = uint64_t(number);
+        std::memcpy(bytes, &raw, size_t(width));
+        *outTotal = width;
+        return true;
+    }
+    case eODBC_REAL:
+    case eODBC_DOUBLE:
+        if (!((kind >= corv::VK_BYTE && kind <= corv::VK_LONG8) || kind == corv::VK_REAL || kind == corv::VK_FLOAT))
+            return false;
+        return cType == eODBC_REAL ? fixed(float(value.GetReal())) : fixed(value.GetReal());
+    case eODBC_TYPE_DATE:
+    case eODBC_TYPE_TIMESTAMP: {
+        if (kind != corv::VK_TIME)
+            return false;
+        int16_t f[7] = {};
+        static_cast<const VTime&>(value).GetUTCTime(f[0], f[1], f[2], f[3], f[4], f[5], f[6]);
+        if (cType == eODBC_TYPE_DATE)
+            return fixed(DATE_STRUCT{f[0], SQLUSMALLINT(f[1]), SQLUSMALLINT(f[2])});
+        return fixed(TIMESTAMP_STRUCT{f[0], SQLUSMALLINT(f[1]), SQLUSMALLINT(f[2]), SQLUSMALLINT(f[3]),
+                                      SQLUSMALLINT(f[4]), SQLUSMALLINT(f[5]),
+                                      SQLUINTEGER(uint64_t(f[6]) * kNanosecondsPerMillisecond)});
+    }
+    case eODBC_CHAR: {
+        if (charSet != corv::VTC_UTF8)
+            return false;
+        if (kind == corv::VK_FLOAT) {
+            const auto& number = static_cast<const VFloat&>(value);
+            const size_t length = number.GetFixedTextLength();
+            if (int64_t(length) + 1 > size || length >= INT32_MAX)
+                return false;
+            number.WriteFixedText(reinterpret_cast<char*>(bytes));
+            bytes[length] = 0;
+            *outTotal = int32_t(length) + 1;
+            return true;
+        }
+        if (kind != corv::VK_STRING)
+            return false;
+        const auto& text = static_cast<const VString&>(value);
+        const corv::UniChar* __restrict units = text.GetCPointer();
+        const int64_t length = text.GetLength();
+        if (length + 1 > size || !IsASCII(units, length))
+            return false;
+        for (int64_t i = 0; i < length; ++i)
+            bytes[i] = static_cast<unsigned char>(units[i]);
+        bytes[length] = 0;
+        *outTotal = int32_t(length + 1);
+        return true;
+    }
+    case eODBC_WCHAR: {
+        if (kind != corv::VK_STRING)
+            return false;
+        const auto& text = static_cast<const VString&>(value);
+        const corv::UniChar* __restrict units = text.GetCPointer();
+        const int64_t length = text.GetLength();
+        constexpr int64_t kUnit = sizeof(wchar_t);
+        if ((length + 1) * kUnit > size || (length + 1) * kUnit > INT32_MAX || HasSurrogate(units, length))
+            return false;
+        for (int64_t i = 0; i <= length; ++i) {
+            const wchar_t c = i < length ? wchar_t(units[i]) : L'\0';
+            std::memcpy(bytes + i * kUnit, &c, sizeof c);
+        }
+        *outTotal = int32_t((length + 1) * kUnit);
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
 bool CSQLParser::_DeliverUnits(const VString& text, int64_t offset) {
     const corv::UniChar* __restrict units = text.GetCPointer();
     const int64_t length = text.GetLength();
     unsigned char* __restrict const buffer = fBuffer;
     if (fCType == eODBC_CHAR) {
-        if (fCharSet != corv::VTC_UTF8)
-            return false;
-        corv::UniChar seen = 0;
-        for (int64_t i = 0; i < length; ++i)
-            seen |= units[i];
-        if (seen >= 0x80)
+        if (fCharSet != corv::VTC_UTF8 || !IsASCII(units, length))
             return false;
         // The text and its terminator, from the offset on, as much as the buffer holds.
         const int64_t total = length + 1;
@@ -553,12 +662,8 @@ bool CSQLParser::_DeliverUnits(const VString& text, int64_t offset) {
         return true;
     }
     constexpr int64_t kUnit = sizeof(wchar_t);
-    if (fCType != eODBC_WCHAR || (length + 1) * kUnit > INT32_MAX)
+    if (fCType != eODBC_WCHAR || (length + 1) * kUnit > INT32_MAX || HasSurrogate(units, length))
         return false;
-    for (int64_t i = 0; i < length; ++i) {
-        if (units[i] >= 0xD800 && units[i] <= 0xDFFF)
-            return false;
-    }
     const int64_t total = (length + 1) * kUnit;
     int64_t start = std::clamp<int64_t>(offset, 0, total);
     start -= start % kUnit;

@@ -560,4 +560,100 @@ TEST_F(CSQLParserTest, ConstructorsFromCValuesAndCopies) {
     EXPECT_EQ(CSQLParser().GetPointer(), 0);
 }
 
+/// One value delivered straight into a buffer, and whether the direct path takes it.
+struct Direct {
+    const char* name;
+    Value value;
+    Eodbc3Type cType;
+    corv::CharSet charSet;
+    int32_t capacity;
+    bool direct;
+};
+
+// The direct path writes exactly what the general conversion writes into the same buffer (bytes, total length),
+// or leaves the value to it untouched: every pair it takes, at the edges of the ranges and the buffer sizes.
+TEST_F(CSQLParserTest, DirectDeliveryMatchesTheGeneralConversion) {
+    constexpr corv::CharSet kUTF8 = corv::VTC_UTF8;
+    const Direct rows[] = {
+        {"long into integer", Long(-123456), eODBC_INTEGER, kUTF8, 4, true},
+        {"long into bigint", Long(INT32_MIN), eODBC_BIGINT, kUTF8, 8, true},
+        {"long into smallint, unsigned top", Long(65535), eODBC_SMALLINT, kUTF8, 2, true},
+        {"long into smallint, beyond", Long(65536), eODBC_SMALLINT, kUTF8, 2, false},
+        {"long into smallint, lowest", Long(-32768), eODBC_SMALLINT, kUTF8, 2, true},
+        {"long into smallint, below", Long(-32769), eODBC_SMALLINT, kUTF8, 2, false},
+        {"word into tinyint, unsigned top", Word(255), eODBC_TINYINT, kUTF8, 1, true},
+        {"word into tinyint, beyond", Word(256), eODBC_TINYINT, kUTF8, 1, false},
+        {"word into tinyint, lowest", Word(-128), eODBC_TINYINT, kUTF8, 1, true},
+        {"word into tinyint, below", Word(-129), eODBC_TINYINT, kUTF8, 1, false},
+        {"byte into integer", Byte(-5), eODBC_INTEGER, kUTF8, 4, true},
+        {"long8 into integer, unsigned top", Long8(4294967295LL), eODBC_INTEGER, kUTF8, 4, true},
+        {"long8 into integer, beyond", Long8(4294967296LL), eODBC_INTEGER, kUTF8, 4, false},
+        {"long8 into integer, lowest", Long8(INT32_MIN), eODBC_INTEGER, kUTF8, 4, true},
+        {"long8 into integer, below", Long8(int64_t(INT32_MIN) - 1), eODBC_INTEGER, kUTF8, 4, false},
+        {"long8 into bigint, lowest", Long8(INT64_MIN), eODBC_BIGINT, kUTF8, 8, true},
+        {"long8 into bigint, highest", Long8(INT64_MAX), eODBC_BIGINT, kUTF8, 8, true},
+        {"long into a buffer too small", Long(7), eODBC_BIGINT, kUTF8, 4, false},
+        {"real into integer", Real(3.7), eODBC_INTEGER, kUTF8, 4, false},
+        {"text into integer", Text(L"12"), eODBC_INTEGER, kUTF8, 4, false},
+        {"boolean into integer", Boolean(true), eODBC_INTEGER, kUTF8, 4, false},
+        {"real into double", Real(-2.5e300), eODBC_DOUBLE, kUTF8, 8, true},
+        {"real into float", Real(1.0 / 3.0), eODBC_REAL, kUTF8, 4, true},
+        {"real into a double too small", Real(1.5), eODBC_DOUBLE, kUTF8, 7, false},
+        {"long into double", Long(-77), eODBC_DOUBLE, kUTF8, 8, true},
+        {"decimal into double", Decimal(L"12345.67"), eODBC_DOUBLE, kUTF8, 8, true},
+        {"time into double", Time(2001, 2, 3, 4, 5, 6, 7), eODBC_DOUBLE, kUTF8, 8, false},
+        {"time into timestamp", Time(2024, 2, 29, 23, 59, 58, 999), eODBC_TYPE_TIMESTAMP, kUTF8, 16, true},
+        {"time into date", Time(1999, 12, 31, 12, 0, 0, 0), eODBC_TYPE_DATE, kUTF8, 6, true},
+        {"time into a timestamp too small", Time(1999, 12, 31, 12, 0, 0, 0), eODBC_TYPE_TIMESTAMP, kUTF8, 15, false},
+        {"time into time", Time(1999, 12, 31, 12, 0, 0, 0), eODBC_TYPE_TIME, kUTF8, 6, false},
+        {"duration into timestamp", Duration(90061001), eODBC_TYPE_TIMESTAMP, kUTF8, 16, false},
+        {"text into char", Text(L"abcdefghij"), eODBC_CHAR, kUTF8, 40, true},
+        {"text into char, exactly", Text(L"abcdefghij"), eODBC_CHAR, kUTF8, 11, true},
+        {"text into char, cut", Text(L"abcdefghij"), eODBC_CHAR, kUTF8, 10, false},
+        {"empty text into char", Text(L""), eODBC_CHAR, kUTF8, 1, true},
+        {"text beyond ASCII into char", Text(L"caf\u00e9"), eODBC_CHAR, kUTF8, 40, false},
+        {"text into char of another set", Text(L"abc"), eODBC_CHAR, corv::VTC_MAC_ROMAN, 40, false},
+        {"text into wchar", Text(L"caf\u00e9 \u4e2d"), eODBC_WCHAR, kUTF8, 40, true},
+        {"text into wchar, exactly", Text(L"abc"), eODBC_WCHAR, kUTF8, 16, true},
+        {"text into wchar, cut", Text(L"abc"), eODBC_WCHAR, kUTF8, 15, false},
+        {"text into wchar of another set", Text(L"abc"), eODBC_WCHAR, corv::VTC_MAC_ROMAN, 40, true},
+        {"text beyond the basic plane into wchar", Text(L"a\U0001F600"), eODBC_WCHAR, kUTF8, 40, false},
+        {"text into binary", Text(L"0A0B"), eODBC_BINARY, kUTF8, 40, false},
+        {"decimal into char", Decimal(L"-12345.67"), eODBC_CHAR, kUTF8, 40, true},
+        {"decimal into char, exactly", Decimal(L"0.5"), eODBC_CHAR, kUTF8, 4, true},
+        {"decimal into char, cut", Decimal(L"0.5"), eODBC_CHAR, kUTF8, 3, false},
+        {"decimal into char of another set", Decimal(L"1.5"), eODBC_CHAR, corv::VTC_MAC_ROMAN, 40, false},
+        {"decimal into wchar", Decimal(L"1.5"), eODBC_WCHAR, kUTF8, 40, false},
+        {"long into char", Long(42), eODBC_CHAR, kUTF8, 40, false},
+        {"time into char", Time(2001, 2, 3, 4, 5, 6, 7), eODBC_CHAR, kUTF8, 40, false},
+        {"long into numeric", Long(42), eODBC_NUMERIC, kUTF8, 19, false},
+        {"long into bit", Long(42), eODBC_BIT, kUTF8, 1, false},
+    };
+    for (const Direct& row : rows) {
+        SCOPED_TRACE(row.name);
+        unsigned char general[64];
+        unsigned char direct[64];
+        std::memset(general, 0xA5, sizeof general);
+        std::memset(direct, 0xA5, sizeof direct);
+        int32_t total = -7;
+        const bool taken = CSQLParser::DeliverDirect(*row.value, row.cType, row.charSet, direct, row.capacity, &total);
+        EXPECT_EQ(taken, row.direct);
+        if (!taken) {
+            EXPECT_EQ(total, -7);
+            EXPECT_EQ(std::memcmp(direct, std::string(sizeof direct, '\xA5').data(), sizeof direct), 0)
+                << "the direct path wrote a value it left to the general one";
+            continue;
+        }
+        CSQLParser parser;
+        parser._Init(row.charSet);
+        parser.SetCType(row.cType);
+        ASSERT_TRUE(parser._AdoptBuffer(general, row.capacity));
+        ASSERT_EQ(parser._Init(*row.value, 0, 0), eConverted);
+        EXPECT_EQ(total, parser.GetTotalLength());
+        EXPECT_EQ(parser.GetHeldLength(), total) << "the general conversion cut what the direct one delivered whole";
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(direct), sizeof direct),
+                  std::string(reinterpret_cast<const char*>(general), sizeof general));
+    }
+}
+
 } // namespace

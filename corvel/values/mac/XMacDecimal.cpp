@@ -397,14 +397,22 @@ bool XMacDecimal::_Assign(int32_t sign, int64_t exponent, std::string digits) {
 }
 
 bool XMacDecimal::SetFields(int32_t sign, int64_t exponent, std::string_view digits) {
-    bool allZero = true;
-    for (char c : digits) {
+    // One pass checks the digits and finds the first and last that are not zero.
+    size_t first = std::string_view::npos;
+    size_t last = 0;
+    for (size_t i = 0; i < digits.size(); ++i) {
+        const char c = digits[i];
         if (!IsDigit(c)) {
             _SetZero();
             return false;
         }
-        allZero = allZero && c == '0';
+        if (c != '0') {
+            if (first == std::string_view::npos)
+                first = i;
+            last = i;
+        }
     }
+    const bool allZero = first == std::string_view::npos;
     if (digits.empty() || sign < -1 || sign > 1 || (sign == 0) != allZero) {
         _SetZero();
         return false;
@@ -415,8 +423,6 @@ bool XMacDecimal::SetFields(int32_t sign, int64_t exponent, std::string_view dig
     }
     // The zeros around the digits go before anything is copied; a number within the digit limit is stored as it
     // is, the others are rounded by _Assign.
-    const size_t first = digits.find_first_not_of('0');
-    const size_t last = digits.find_last_not_of('0');
     const std::string_view kept = digits.substr(first, last + 1 - first);
     exponent -= int64_t(first);
     if (kept.size() > size_t(kMaxDigits))
