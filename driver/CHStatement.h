@@ -256,6 +256,10 @@ private:
     /// SQLGetData included); `column` is the column's number.
     EConverted _ConvertColumn(const corv::VValueSingle* value, const TargetDesc& target, int64_t row, int32_t column,
                               const ConvertSettings& settings, CSQLParser& parser);
+    /// CSQLParser::DeliverDirect of a value into a target for the row `row` of the rowset, with the length and
+    /// indicator the general path gives a value delivered whole; false (nothing written) when it does not apply.
+    inline bool _DeliverWhole(const corv::VValueSingle& value, const TargetDesc& target, int64_t row,
+                              const ConvertSettings& settings);
     /// The first step of _ConvertColumn, for the usual value that fits its target whole (CSQLParser::DeliverDirect):
     /// true when it was delivered so, with what _ConvertColumn gives it; false (nothing written but the GetData
     /// column) for every other value, which _ConvertColumn converts.

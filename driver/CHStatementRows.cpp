@@ -321,27 +321,34 @@ CHStatement::ConvertSettings CHStatement::_GetConvertSettings() {
     return settings;
 }
 
-inline bool CHStatement::_ConvertDirect(const VValueSingle* value, const TargetDesc& target, int64_t row,
-                                        int32_t column, const ConvertSettings& settings) {
-    _ClearGetDataOffsetIfNeeded(column);
-    if (value == nullptr || fGetDataOffset != 0 || target.fData == nullptr)
-        return false;
+inline bool CHStatement::_DeliverWhole(const VValueSingle& value, const TargetDesc& target, int64_t row,
+                                       const ConvertSettings& settings) {
     const Eodbc3Type cType = target.fCType == eODBC_DEFAULT ? target.fSQLType : target.fCType;
     const int64_t bindOffset = settings.fBindOffset;
     auto* data = static_cast<char*>(target.fData) + bindOffset + row * target.fStride;
     const int64_t byteSize = std::min<int64_t>(target.fByteSize, INT32_MAX);
     int32_t total = 0;
-    if (!CSQLParser::DeliverDirect(*value, cType, settings.fCharSet, data, byteSize, &total))
+    if (!CSQLParser::DeliverDirect(value, cType, settings.fCharSet, data, byteSize, &total))
         return false;
-    // As the general path gives a value delivered whole as its first piece: nothing cut, nothing to grow.
     const int64_t unit = TerminatorOf(cType);
-    fGetDataOffset = std::max<int64_t>(byteSize - unit, 0);
     SQLLEN* indicator = Advanced(target.fIndicator, bindOffset + row * target.fIndicatorStride);
     SQLLEN* octetLength = Advanced(target.fOctetLength, bindOffset + row * target.fIndicatorStride);
     if (octetLength != nullptr)
         *octetLength = static_cast<SQLLEN>(total - unit);
     if (indicator != nullptr && indicator != octetLength)
         *indicator = 0;
+    return true;
+}
+
+inline bool CHStatement::_ConvertDirect(const VValueSingle* value, const TargetDesc& target, int64_t row,
+                                        int32_t column, const ConvertSettings& settings) {
+    _ClearGetDataOffsetIfNeeded(column);
+    if (value == nullptr || fGetDataOffset != 0 || target.fData == nullptr ||
+        !_DeliverWhole(*value, target, row, settings))
+        return false;
+    // As the general path gives a value delivered whole as its first piece: nothing cut, nothing to grow.
+    const Eodbc3Type cType = target.fCType == eODBC_DEFAULT ? target.fSQLType : target.fCType;
+    fGetDataOffset = std::max<int64_t>(std::min<int64_t>(target.fByteSize, INT32_MAX) - TerminatorOf(cType), 0);
     return true;
 }
 
@@ -456,7 +463,9 @@ int64_t CHStatement::_FetchRowSetFromCache(const std::vector<TargetDesc>& target
             if (target[column].fData == nullptr)
                 continue;
             const VValueSingle* value = CResultCache::ValueOf(row, int32_t(column));
-            if (_ConvertDirect(value, target[column], delivered, int32_t(column), settings))
+            // A fetch starts every column at its first piece and leaves no SQLGetData offset behind: a value
+            // delivered whole needs none of the piece bookkeeping of _ConvertDirect.
+            if (value != nullptr && _DeliverWhole(*value, target[column], delivered, settings))
                 continue;
             const EConverted converted =
                 _ConvertColumn(value, target[column], delivered, int32_t(column), settings, parser);

@@ -10,6 +10,7 @@
 
 #include "driver/StringUtils.h"
 
+#include <atomic>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -19,6 +20,12 @@
 using corv::VString;
 
 std::set<CSQLHandle*>* CSQLHandle::sHandlesPool = nullptr;
+
+namespace {
+/// The handle that GetHandleType found live last; null again whenever any handle is destroyed, so that it
+/// is always a live handle or null.
+std::atomic<CSQLHandle*> sLastLiveHandle{nullptr};
+} // namespace
 corv::VProcess* CSQLHandle::sCorvelProcess = nullptr;
 VString* CSQLHandle::sSQLKeywords = nullptr;
 
@@ -136,6 +143,7 @@ CSQLHandle::~CSQLHandle() {
         }
         sHandlesPool->erase(this);
     }
+    sLastLiveHandle.store(nullptr, std::memory_order_relaxed);
     // The records hold library strings: they go while the library still runs.
     _FlushDiagRecs();
     if (sHandlesPool != nullptr && sHandlesPool->empty())
@@ -164,8 +172,11 @@ EHandleType CSQLHandle::GetHandleType(const void* p) {
     if (p == nullptr || sHandlesPool == nullptr)
         return eNoHandle;
     auto* handle = static_cast<CSQLHandle*>(const_cast<void*>(p));
+    if (handle == sLastLiveHandle.load(std::memory_order_relaxed))
+        return handle->fHandleType;
     if (sHandlesPool->find(handle) == sHandlesPool->end())
         return eNoHandle;
+    sLastLiveHandle.store(handle, std::memory_order_relaxed);
     return handle->fHandleType;
 }
 

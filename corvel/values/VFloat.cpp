@@ -29,6 +29,18 @@ constexpr size_t kCountOffset = 5;
 /// The digit bytes of a stream form are read in chunks of this size.
 constexpr uint32_t kReadChunk = 256;
 
+/// The two digits of each byte of the stream form, 0 ... 99.
+struct DigitPairs {
+    char fText[200];
+    constexpr DigitPairs() : fText() {
+        for (int value = 0; value < 100; ++value) {
+            fText[2 * value] = char('0' + value / 10);
+            fText[2 * value + 1] = char('0' + value % 10);
+        }
+    }
+};
+constexpr DigitPairs kDigitPairs;
+
 template <class T> T LoadField(const void* data, size_t offset) {
     T value;
     std::memcpy(&value, static_cast<const unsigned char*>(data) + offset, sizeof value);
@@ -49,9 +61,7 @@ uint32_t PackedCount(const void* data) {
 bool AppendPair(std::string& digits, uint8_t pair, bool onlyTens) {
     if (pair > 99)
         return false;
-    digits.push_back(char('0' + pair / 10));
-    if (!onlyTens)
-        digits.push_back(char('0' + pair % 10));
+    digits.append(kDigitPairs.fText + 2 * pair, onlyTens ? 1 : 2);
     return true;
 }
 
@@ -285,8 +295,7 @@ VError VFloat::ReadFromStream(VStream* stream, int32_t /*param*/) {
                 fNumber = XMacDecimal();
                 return RefuseStreamForm(stream);
             }
-            digits[2 * k] = char('0' + bytes[k] / 10);
-            digits[2 * k + 1] = char('0' + bytes[k] % 10);
+            std::memcpy(digits + 2 * k, kDigitPairs.fText + 2 * bytes[k], 2);
         }
         if (!fNumber.SetFields(sign, exponent, std::string_view(digits, size_t(count))))
             return RefuseStreamForm(stream);

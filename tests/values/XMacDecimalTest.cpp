@@ -125,6 +125,21 @@ TEST(XMacDecimalTest, FieldsAreCheckedAndNormalised) {
     }
 }
 
+TEST(XMacDecimalTest, FieldsSetAgainReplaceTheDigitsHeld) {
+    // A value read into again: fewer digits than it holds, more, and a part of its own digits.
+    XMacDecimal x;
+    ASSERT_TRUE(x.SetFields(1, 7, "1234567"));
+    ExpectNumber(x, "1234567");
+    ASSERT_TRUE(x.SetFields(1, 2, "12"));
+    ExpectNumber(x, "12");
+    ASSERT_TRUE(x.SetFields(-1, 8, "98765432"));
+    ExpectNumber(x, "-98765432");
+    ASSERT_TRUE(x.SetFields(1, 3, std::string_view(x.GetDigits()).substr(2, 3)));
+    ExpectNumber(x, "765");
+    ASSERT_TRUE(x.SetFields(1, 2, "0500"));
+    ExpectNumber(x, "5");
+}
+
 TEST(XMacDecimalTest, IntegersAndDoublesConvertExactlyOrToFifteenDigits) {
     ExpectNumber(XMacDecimal(INT64_MIN), "-9223372036854775808");
     ExpectNumber(XMacDecimal(INT64_MAX), "9223372036854775807");

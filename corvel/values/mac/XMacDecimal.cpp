@@ -397,22 +397,23 @@ bool XMacDecimal::_Assign(int32_t sign, int64_t exponent, std::string digits) {
 }
 
 bool XMacDecimal::SetFields(int32_t sign, int64_t exponent, std::string_view digits) {
-    // One pass checks the digits and finds the first and last that are not zero.
-    size_t first = std::string_view::npos;
-    size_t last = 0;
-    for (size_t i = 0; i < digits.size(); ++i) {
-        const char c = digits[i];
-        if (!IsDigit(c)) {
-            _SetZero();
-            return false;
-        }
-        if (c != '0') {
-            if (first == std::string_view::npos)
-                first = i;
-            last = i;
-        }
+    // The digits are checked in one pass without branches; the zeros around them are then skipped from
+    // either end, which usually stops at once.
+    bool valid = true;
+    for (const char c : digits)
+        valid &= IsDigit(c);
+    if (!valid) {
+        _SetZero();
+        return false;
     }
-    const bool allZero = first == std::string_view::npos;
+    size_t first = 0;
+    while (first < digits.size() && digits[first] == '0')
+        ++first;
+    const bool allZero = first == digits.size();
+    size_t last = digits.size();
+    while (last > first && digits[last - 1] == '0')
+        --last;
+    last = allZero ? 0 : last - 1;
     if (digits.empty() || sign < -1 || sign > 1 || (sign == 0) != allZero) {
         _SetZero();
         return false;
@@ -433,7 +434,13 @@ bool XMacDecimal::SetFields(int32_t sign, int64_t exponent, std::string_view dig
     }
     fSign = int8_t(sign < 0 ? -1 : 1);
     fExponent = int32_t(exponent);
-    fDigits.assign(kept.data(), kept.size());
+    // A value read into again usually has room for the new digits in the string it holds.
+    if (kept.size() <= fDigits.size()) {
+        std::memmove(fDigits.data(), kept.data(), kept.size());
+        fDigits.resize(kept.size());
+    } else {
+        fDigits.assign(kept.data(), kept.size());
+    }
     return true;
 }
 
