@@ -58,8 +58,8 @@ public:
     }
 
     /// One conversion of the C library, cut to the room left; a conversion that fails prints nothing.
-    template <class T> void Convert(const char* spec, T value) {
-        const int written = XMacCFormat::Format(fBuffer + fFill, fLeft + 1, spec, value);
+    template <class T> void Convert(const char* directive, T value) {
+        const int written = XMacCFormat::Format(fBuffer + fFill, fLeft + 1, directive, value);
         if (written < 0)
             return;
         const size_t n = std::min(size_t(written), fLeft);
@@ -192,11 +192,11 @@ const char* ConvertOne(const char* percent, ArgumentList& arguments, StPrintfOut
         break;
     }
 
-    // The spec is rebuilt from its parts, so that it stays short whatever the format holds: each flag
+    // The directive is rebuilt from its parts, so that it stays short whatever the format holds: each flag
     // once, the fields as numbers (a '*' field read from the arguments), the length modifier, the conversion.
-    char spec[40];
+    char directive[40];
     size_t n = 0;
-    spec[n++] = '%';
+    directive[n++] = '%';
     bool flags[6] = {};
     static constexpr char kFlags[] = "-+ #0'";
     for (const char* f; *p != 0 && (f = std::strchr(kFlags, *p)) != nullptr; ++p)
@@ -261,46 +261,46 @@ const char* ConvertOne(const char* percent, ArgumentList& arguments, StPrintfOut
 
     for (size_t i = 0; i < sizeof flags; ++i) {
         if (flags[i])
-            spec[n++] = kFlags[i];
+            directive[n++] = kFlags[i];
     }
     if (width >= 0)
-        n += size_t(std::snprintf(spec + n, sizeof spec - n, "%d", width));
+        n += size_t(std::snprintf(directive + n, sizeof directive - n, "%d", width));
     // Wide characters and strings are written as UTF-8 through "%s" with the flags and the width, whatever
     // the locale's encoding.
-    char textSpec[sizeof spec];
-    std::memcpy(textSpec, spec, n);
-    size_t textSpecSize = n;
+    char textDirective[sizeof directive];
+    std::memcpy(textDirective, directive, n);
+    size_t textDirectiveSize = n;
     if (precision >= 0)
-        n += size_t(std::snprintf(spec + n, sizeof spec - n, ".%d", precision));
-    std::memcpy(spec + n, lengthText, lengthSize);
+        n += size_t(std::snprintf(directive + n, sizeof directive - n, ".%d", precision));
+    std::memcpy(directive + n, lengthText, lengthSize);
     n += lengthSize;
-    spec[n++] = conversion;
-    spec[n] = 0;
-    textSpec[textSpecSize++] = 's';
-    textSpec[textSpecSize] = 0;
+    directive[n++] = conversion;
+    directive[n] = 0;
+    textDirective[textDirectiveSize++] = 's';
+    textDirective[textDirectiveSize] = 0;
 
     switch (conversion) {
     case 'd':
     case 'i':
         switch (length) {
         case Length::kLong:
-            out.Convert(spec, va_arg(arguments.fList, long));
+            out.Convert(directive, va_arg(arguments.fList, long));
             break;
         case Length::kLongLong:
         case Length::kLongDouble: // "%Ld" is the C library's "%lld"
-            out.Convert(spec, va_arg(arguments.fList, long long));
+            out.Convert(directive, va_arg(arguments.fList, long long));
             break;
         case Length::kMax:
-            out.Convert(spec, va_arg(arguments.fList, intmax_t));
+            out.Convert(directive, va_arg(arguments.fList, intmax_t));
             break;
         case Length::kSize:
-            out.Convert(spec, va_arg(arguments.fList, std::make_signed_t<size_t>));
+            out.Convert(directive, va_arg(arguments.fList, std::make_signed_t<size_t>));
             break;
         case Length::kPtrDiff:
-            out.Convert(spec, va_arg(arguments.fList, ptrdiff_t));
+            out.Convert(directive, va_arg(arguments.fList, ptrdiff_t));
             break;
         default:
-            out.Convert(spec, va_arg(arguments.fList, int));
+            out.Convert(directive, va_arg(arguments.fList, int));
             break;
         }
         return p + 1;
@@ -310,23 +310,23 @@ const char* ConvertOne(const char* percent, ArgumentList& arguments, StPrintfOut
     case 'X':
         switch (length) {
         case Length::kLong:
-            out.Convert(spec, va_arg(arguments.fList, unsigned long));
+            out.Convert(directive, va_arg(arguments.fList, unsigned long));
             break;
         case Length::kLongLong:
         case Length::kLongDouble:
-            out.Convert(spec, va_arg(arguments.fList, unsigned long long));
+            out.Convert(directive, va_arg(arguments.fList, unsigned long long));
             break;
         case Length::kMax:
-            out.Convert(spec, va_arg(arguments.fList, uintmax_t));
+            out.Convert(directive, va_arg(arguments.fList, uintmax_t));
             break;
         case Length::kSize:
-            out.Convert(spec, va_arg(arguments.fList, size_t));
+            out.Convert(directive, va_arg(arguments.fList, size_t));
             break;
         case Length::kPtrDiff:
-            out.Convert(spec, va_arg(arguments.fList, std::make_unsigned_t<ptrdiff_t>));
+            out.Convert(directive, va_arg(arguments.fList, std::make_unsigned_t<ptrdiff_t>));
             break;
         default:
-            out.Convert(spec, va_arg(arguments.fList, unsigned int));
+            out.Convert(directive, va_arg(arguments.fList, unsigned int));
             break;
         }
         return p + 1;
@@ -339,16 +339,16 @@ const char* ConvertOne(const char* percent, ArgumentList& arguments, StPrintfOut
     case 'a':
     case 'A':
         if (length == Length::kLongDouble)
-            out.Convert(spec, va_arg(arguments.fList, long double));
+            out.Convert(directive, va_arg(arguments.fList, long double));
         else
-            out.Convert(spec, va_arg(arguments.fList, double));
+            out.Convert(directive, va_arg(arguments.fList, double));
         return p + 1;
     case 'c':
         if (length == Length::kLong) {
             const wchar_t c = wchar_t(va_arg(arguments.fList, wint_t));
-            out.Convert(textSpec, WideToUTF8(&c, 1, -1).c_str());
+            out.Convert(textDirective, WideToUTF8(&c, 1, -1).c_str());
         } else {
-            out.Convert(spec, va_arg(arguments.fList, int));
+            out.Convert(directive, va_arg(arguments.fList, int));
         }
         return p + 1;
     case 's':
@@ -358,13 +358,13 @@ const char* ConvertOne(const char* percent, ArgumentList& arguments, StPrintfOut
                 text == nullptr
                     ? std::string("(null)").substr(0, precision >= 0 ? size_t(precision) : std::string::npos)
                     : WideToUTF8(text, -1, precision);
-            out.Convert(textSpec, utf8.c_str());
+            out.Convert(textDirective, utf8.c_str());
         } else {
-            out.Convert(spec, va_arg(arguments.fList, const char*));
+            out.Convert(directive, va_arg(arguments.fList, const char*));
         }
         return p + 1;
     case 'p':
-        out.Convert(spec, va_arg(arguments.fList, void*));
+        out.Convert(directive, va_arg(arguments.fList, void*));
         return p + 1;
     case 'n':
         // The count of bytes written is not stored: a text is never a way to write to memory.
