@@ -258,13 +258,14 @@ private:
                               const ConvertSettings& settings, CSQLParser& parser);
     /// CSQLParser::DeliverDirect of a value into a target for the row `row` of the rowset, with the length and
     /// indicator the general path gives a value delivered whole; false (nothing written) when it does not apply.
-    inline bool _DeliverWhole(const corv::VValueSingle& value, const TargetDesc& target, int64_t row,
-                              const ConvertSettings& settings);
-    /// The first step of _ConvertColumn, for the usual value that fits its target whole (CSQLParser::DeliverDirect):
-    /// true when it was delivered so, with what _ConvertColumn gives it; false (nothing written but the GetData
-    /// column) for every other value, which _ConvertColumn converts.
-    inline bool _ConvertDirect(const corv::VValueSingle* value, const TargetDesc& target, int64_t row, int32_t column,
-                               const ConvertSettings& settings);
+    /// With a form (the cache's `form` of the kind `kind`) CSQLParser::DeliverForm of it instead, `value` unused.
+    inline bool _DeliverWhole(const corv::VValueSingle* value, ERowForm kind, const uint8_t* form,
+                              const TargetDesc& target, int64_t row, const ConvertSettings& settings);
+    /// The first step of _ConvertColumn, for the usual value that fits its target whole (CSQLParser::DeliverDirect,
+    /// or DeliverForm with a form as _DeliverWhole): true when it was delivered so, with what _ConvertColumn gives
+    /// it; false (nothing written but the GetData column) for every other value, which _ConvertColumn converts.
+    inline bool _ConvertDirect(const corv::VValueSingle* value, ERowForm kind, const uint8_t* form,
+                               const TargetDesc& target, int64_t row, int32_t column, const ConvertSettings& settings);
     /// A first piece for the column (it becomes the GetData column, offset 0) when it is not the GetData column.
     bool _ClearGetDataOffsetIfNeeded(int32_t column) {
         if (column != fGetDataColumn || (uint32_t(column) & 0x8000) != 0) {

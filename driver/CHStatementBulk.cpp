@@ -265,7 +265,11 @@ bool CHStatement::_BulkRowKey(const TargetDesc& bookmark, int64_t row, bool from
         const int64_t index = fRowsetStart - 1 + row;
         if (!fCache.Holds(index) && !_FillCacheFromServer(int32_t(index), 1))
             return false;
-        const VValueSingle* key = fCache.GetValue(index, 0);
+        const VValueSingle* key = nullptr;
+        if (!fCache.GetValue(index, 0, &key)) {
+            PushError(eHY001, L"Can't allocate internal buffer.");
+            return false;
+        }
         if (key == nullptr) {
             PushError(eHY109, L"The row at that position has no key.");
             return false;

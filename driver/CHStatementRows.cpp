@@ -321,14 +321,15 @@ CHStatement::ConvertSettings CHStatement::_GetConvertSettings() {
     return settings;
 }
 
-inline bool CHStatement::_DeliverWhole(const VValueSingle& value, const TargetDesc& target, int64_t row,
-                                       const ConvertSettings& settings) {
+inline bool CHStatement::_DeliverWhole(const VValueSingle* value, ERowForm kind, const uint8_t* form,
+                                       const TargetDesc& target, int64_t row, const ConvertSettings& settings) {
     const Eodbc3Type cType = target.fCType == eODBC_DEFAULT ? target.fSQLType : target.fCType;
     const int64_t bindOffset = settings.fBindOffset;
     auto* data = static_cast<char*>(target.fData) + bindOffset + row * target.fStride;
     const int64_t byteSize = std::min<int64_t>(target.fByteSize, INT32_MAX);
     int32_t total = 0;
-    if (!CSQLParser::DeliverDirect(value, cType, settings.fCharSet, data, byteSize, &total))
+    if (form != nullptr ? !CSQLParser::DeliverForm(kind, form, cType, settings.fCharSet, data, byteSize, &total)
+                        : !CSQLParser::DeliverDirect(*value, cType, settings.fCharSet, data, byteSize, &total))
         return false;
     const int64_t unit = TerminatorOf(cType);
     SQLLEN* indicator = Advanced(target.fIndicator, bindOffset + row * target.fIndicatorStride);
@@ -340,11 +341,12 @@ inline bool CHStatement::_DeliverWhole(const VValueSingle& value, const TargetDe
     return true;
 }
 
-inline bool CHStatement::_ConvertDirect(const VValueSingle* value, const TargetDesc& target, int64_t row,
-                                        int32_t column, const ConvertSettings& settings) {
+inline bool CHStatement::_ConvertDirect(const VValueSingle* value, ERowForm kind, const uint8_t* form,
+                                        const TargetDesc& target, int64_t row, int32_t column,
+                                        const ConvertSettings& settings) {
     _ClearGetDataOffsetIfNeeded(column);
-    if (value == nullptr || fGetDataOffset != 0 || target.fData == nullptr ||
-        !_DeliverWhole(*value, target, row, settings))
+    if ((value == nullptr && form == nullptr) || fGetDataOffset != 0 || target.fData == nullptr ||
+        !_DeliverWhole(value, kind, form, target, row, settings))
         return false;
     // As the general path gives a value delivered whole as its first piece: nothing cut, nothing to grow.
     const Eodbc3Type cType = target.fCType == eODBC_DEFAULT ? target.fSQLType : target.fCType;
@@ -355,7 +357,7 @@ inline bool CHStatement::_ConvertDirect(const VValueSingle* value, const TargetD
 CHStatement::EConverted CHStatement::_ConvertColumn(const VValueSingle* value, const TargetDesc& given, int64_t row,
                                                     int32_t column, const ConvertSettings& settings,
                                                     CSQLParser& parser) {
-    if (_ConvertDirect(value, given, row, column, settings))
+    if (_ConvertDirect(value, ERowForm::eNone, nullptr, given, row, column, settings))
         return eDelivered;
     TargetDesc target = given;
     const Eodbc3Type cType = target.fCType == eODBC_DEFAULT ? target.fSQLType : target.fCType;
@@ -456,16 +458,24 @@ int64_t CHStatement::_FetchRowSetFromCache(const std::vector<TargetDesc>& target
         if (!fCache.Holds(index) && !_FillCacheFromServer(int32_t(index), rowsetSize - delivered))
             break;
         uint16_t status = fCache.GetRowStatus(index);
-        const CRow& row = fCache.GetRow(index);
         const TargetDesc* const target = targets.data();
         const size_t columns = targets.size();
         for (size_t column = 0; column < columns; ++column) {
             if (target[column].fData == nullptr)
                 continue;
-            const VValueSingle* value = CResultCache::ValueOf(row, int32_t(column));
             // A fetch starts every column at its first piece and leaves no SQLGetData offset behind: a value
             // delivered whole needs none of the piece bookkeeping of _ConvertDirect.
-            if (value != nullptr && _DeliverWhole(*value, target[column], delivered, settings))
+            const uint8_t* form = fCache.GetForm(index, int32_t(column));
+            if (form != nullptr &&
+                _DeliverWhole(nullptr, fCache.GetFormKind(int32_t(column)), form, target[column], delivered, settings))
+                continue;
+            const VValueSingle* value = nullptr;
+            if (!fCache.GetValue(index, int32_t(column), &value)) {
+                PushError(eHY001, L"Can't allocate internal buffer.");
+                status = SQL_ROW_ERROR;
+                continue;
+            }
+            if (value != nullptr && _DeliverWhole(value, ERowForm::eNone, nullptr, target[column], delivered, settings))
                 continue;
             const EConverted converted =
                 _ConvertColumn(value, target[column], delivered, int32_t(column), settings, parser);
@@ -566,10 +576,18 @@ SQLRETURN CHStatement::GetData(uint16_t column, Eodbc3Type cType, void* buffer, 
     // The application's buffer is this one; no bind offset moves it.
     ConvertSettings settings = _GetConvertSettings();
     settings.fBindOffset = 0;
-    const VValueSingle* value = fCache.GetValue(index, column);
-    if (!_ConvertDirect(value, target, 0, column, settings)) {
-        CSQLParser parser;
-        _ConvertColumn(value, target, 0, column, settings, parser);
+    // A kept form goes straight into the buffer when it can; otherwise its value is read and converted.
+    const uint8_t* form = fCache.GetForm(index, column);
+    if (form == nullptr || !_ConvertDirect(nullptr, fCache.GetFormKind(column), form, target, 0, column, settings)) {
+        const VValueSingle* value = nullptr;
+        if (!fCache.GetValue(index, column, &value)) {
+            PushError(eHY001, L"Can't allocate internal buffer.");
+            return GetReturnCode();
+        }
+        if (!_ConvertDirect(value, ERowForm::eNone, nullptr, target, 0, column, settings)) {
+            CSQLParser parser;
+            _ConvertColumn(value, target, 0, column, settings, parser);
+        }
     }
     if (indicator != nullptr)
         *indicator = local;

@@ -3,6 +3,7 @@
 
 #include "corvel/text/VString.h"
 #include "corvel/values/VBlob.h"
+#include "corvel/values/VMemoryStreams.h"
 #include "corvel/values/VScalars.h"
 #include "corvel/values/VStream.h"
 #include "corvel/values/VTime.h"
@@ -21,6 +22,9 @@ constexpr uint8_t kStatusValue = '1';
 constexpr uint8_t kStatusError = '2';
 constexpr uint8_t kStatusStop = 0xFF;
 
+/// The bytes of forms a page may leave unused before the cache gives them back.
+constexpr size_t kKeptBytesSlack = size_t(1) << 16;
+
 } // namespace
 
 CResultCache::~CResultCache() { Flush(); }
@@ -31,12 +35,27 @@ void CResultCache::SetColumns(const std::vector<Eodbc3Type>& types, bool serverS
     fTypes.insert(fTypes.end(), types.begin(), types.end());
     fFirstColumnRead = serverSendsBookmark ? 0 : 1;
     fLongest.assign(fTypes.size(), -1);
+    _DescribeForms();
+}
+
+void CResultCache::_DescribeForms() {
+    fForms.clear();
+    for (const Eodbc3Type type : fTypes)
+        fForms.push_back(RowFormOf(type));
+    // The bookmark the driver makes is an object.
+    if (fFirstColumnRead == 1 && !fForms.empty())
+        fForms[0] = ERowForm::eNone;
 }
 
 void CResultCache::Flush() {
     _DeleteRowsFrom(0);
     fStatus.clear();
     fStatus.shrink_to_fit();
+    fCells.clear();
+    fCells.shrink_to_fit();
+    fBytes.clear();
+    fBytes.shrink_to_fit();
+    fBytesUsed = 0;
     fCount = 0;
     fBase = 0;
 }
@@ -57,6 +76,10 @@ bool CResultCache::_PrepareRow(size_t index, int32_t rowIndex) {
             fRows.emplace_back();
         if (index == fStatus.size())
             fStatus.push_back(SQL_ROW_SUCCESS);
+        const size_t width = fForms.size();
+        if (fCells.size() < (index + 1) * width)
+            fCells.resize((index + 1) * width);
+        std::fill_n(fCells.begin() + ptrdiff_t(index * width), width, 0u);
         CRow& row = fRows[index];
         // A row kept from an earlier page of another width (a local row) is made again.
         if (row.size() != fTypes.size()) {
@@ -78,6 +101,88 @@ bool CResultCache::_PrepareRow(size_t index, int32_t rowIndex) {
         if (row[0] == nullptr)
             return false;
     }
+    return true;
+}
+
+bool CResultCache::_ReadRowInPlace(corv::VStream& stream, CRow& row, size_t index) {
+    int64_t available = 0;
+    const uint8_t* const start = stream.PeekReadWindow(&available);
+    if (start == nullptr)
+        return false;
+    const uint8_t* const end = start + available;
+    const size_t width = fForms.size();
+    uint32_t* const cells = fCells.data() + index * width;
+    const int64_t maxReadLength = stream.GetMaxReadLength();
+    // Offsets of the row's bytes once copied after the bytes in use.
+    const size_t base = fBytesUsed;
+    const uint8_t* p = start;
+    for (size_t column = size_t(fFirstColumnRead); column < width; ++column) {
+        const ERowForm form = fForms[column];
+        const uint8_t status = p < end ? *p : 0;
+        ++p;
+        uint32_t size = 0;
+        int64_t units = 0;
+        if (status == kStatusValue && form != ERowForm::eNone)
+            size = MeasureRowForm(form, p, end - p, maxReadLength, &units);
+        if (size == 0 && status != kStatusNull) {
+            // Not a row of kept forms and NULLs, or not whole in the window: read cell by cell.
+            std::fill_n(cells, width, 0u);
+            return false;
+        }
+        cells[column] = size == 0 ? 0 : uint32_t(base + size_t(p - start) + 1);
+        if (form == ERowForm::eText && units * 4 + 4 > fLongest[column])
+            fLongest[column] = units * 4 + 4;
+        p += size;
+    }
+    const auto length = size_t(p - start);
+    if (base + length >= UINT32_MAX) {
+        std::fill_n(cells, width, 0u);
+        return false;
+    }
+    if (base + length > fBytes.size()) {
+        try {
+            fBytes.resize(std::max(base + length, fBytes.size() * 2));
+        } catch (const std::bad_alloc&) {
+            std::fill_n(cells, width, 0u);
+            return false;
+        }
+    }
+    // The row's bytes, read out of the window: status bytes and forms as the server sent them.
+    stream.GetData(fBytes.data() + base, uint32_t(length));
+    fBytesUsed = base + length;
+    // The values of earlier pages left in the row's objects are not this row's: its NULLs make them NULL.
+    for (size_t column = size_t(fFirstColumnRead); column < width; ++column) {
+        if (cells[column] == 0 && row[column] != nullptr)
+            row[column]->SetNull(true);
+    }
+    return true;
+}
+
+bool CResultCache::GetValue(int64_t rowIndex, int32_t column, const VValueSingle** outValue) {
+    *outValue = nullptr;
+    CRow& row = fRows[size_t(rowIndex - fBase)];
+    if (size_t(column) >= row.size())
+        return true;
+    VValueSingle*& value = row[size_t(column)];
+    if (size_t(column) < fForms.size()) {
+        uint32_t& cell = fCells[size_t(rowIndex - fBase) * fForms.size() + size_t(column)];
+        if (cell != 0) {
+            // The kept form becomes the row's object, as reading the page would have made it.
+            if (value == nullptr)
+                value = ODBCParsing::CreateVValue(fTypes[size_t(column)]);
+            if (value == nullptr)
+                return false;
+            const uint8_t* form = fBytes.data() + (cell - 1);
+            corv::VConstPtrStream stream(form, uint32_t(fBytesUsed - (cell - 1)));
+            value->SetNull(false);
+            if (stream.OpenReading() != corv::VE_OK || value->ReadFromStream(&stream, 0) != corv::VE_OK)
+                value->SetNull(true);
+            stream.CloseReading();
+            cell = 0;
+        }
+    }
+    if (value != nullptr && !value->IsNull())
+        *outValue = value;
     return true;
 }
 
@@ -140,9 +245,12 @@ CResultCache::EPageEnd CResultCache::ReadPage(corv::VStream& stream, int32_t fir
     *outStopCode = 0;
     fCount = 0;
     fBase = first;
+    fBytesUsed = 0;
     std::fill(fLongest.begin(), fLongest.end(), -1);
-    if (fTypes.empty())
+    if (fTypes.empty()) {
         fTypes.assign(1, eODBC_INTEGER);
+        _DescribeForms();
+    }
     const int32_t lastColumn = int32_t(fTypes.size()) - 1;
     for (int32_t i = 0; i < count; ++i) {
         const auto index = size_t(i);
@@ -151,6 +259,10 @@ CResultCache::EPageEnd CResultCache::ReadPage(corv::VStream& stream, int32_t fir
             return eValueUnreadable;
         }
         CRow& row = fRows[index];
+        if (_ReadRowInPlace(stream, row, index)) {
+            fCount = index + 1;
+            continue;
+        }
         for (int32_t column = fFirstColumnRead; column <= lastColumn; ++column) {
             const EPageEnd end = _ReadColumn(stream, row, index, column, outStopCode);
             if (end != eComplete) {
@@ -165,6 +277,10 @@ CResultCache::EPageEnd CResultCache::ReadPage(corv::VStream& stream, int32_t fir
     // does not hold its memory for the rest of the result.
     if (fRows.size() > fCount * 2 + 16)
         _DeleteRowsFrom(fCount);
+    if (fBytes.size() > fBytesUsed * 4 + kKeptBytesSlack) {
+        fBytes.resize(fBytesUsed);
+        fBytes.shrink_to_fit();
+    }
     return eComplete;
 }
 
@@ -175,6 +291,7 @@ bool CResultCache::AppendRow(CRow* row) {
         fRows.push_back(std::move(*row));
         fStatus.resize(fRows.size(), SQL_ROW_SUCCESS);
         fStatus[fRows.size() - 1] = SQL_ROW_SUCCESS;
+        fCells.resize(fRows.size() * fForms.size(), 0u);
         fCount = fRows.size();
     } catch (const std::bad_alloc&) {
         for (VValueSingle* value : *row)

@@ -3,6 +3,7 @@
 
 #include "corvel/values/VValueSingle.h"
 
+#include "driver/CRowForm.h"
 #include "driver/ODBCHeaders.h"
 #include "driver/ODBCParsing.h"
 
@@ -24,6 +25,10 @@ using CRow = std::vector<corv::VValueSingle*>;
 /// A page read from the server replaces the one held; the value objects of the rows it held are kept and
 /// read into again, so that a forward scan allocates values only for its first page. Memory stays bounded by
 /// the largest page held, whatever the size of the result.
+///
+/// The values of the usual kinds (RowFormOf) are kept as the stream forms the server sent, when the connection
+/// holds them whole: a fetch delivers most of them straight from those bytes (CSQLParser::DeliverForm), and a
+/// cell's value object is read from its form only when it is asked for (GetValue).
 ///
 /// Row stream: for each row, for each column from the first column read (column 0 when the server sends the
 /// bookmark, column 1 otherwise), a status byte: "0" NULL; "1" the value's stream form, of the class of the
@@ -67,17 +72,21 @@ public:
     int32_t GetBase() const { return fBase; }
     int32_t GetRowCount() const { return int32_t(fCount); }
     bool Holds(int64_t rowIndex) const { return rowIndex >= fBase && rowIndex < int64_t(fBase) + int64_t(fCount); }
-    /// The value of a column of a held row; null for SQL NULL and for a column beyond the row.
-    /// Requires: Holds(rowIndex).
-    const corv::VValueSingle* GetValue(int64_t rowIndex, int32_t column) const {
-        return ValueOf(GetRow(rowIndex), column);
+    /// The value of a column of a held row into `outValue`: null for SQL NULL and for a column beyond the row. A
+    /// value kept as its form is read into the row's object first (and kept there). False, with null, when
+    /// memory fails. The object stays until the page is replaced. Requires: Holds(rowIndex).
+    bool GetValue(int64_t rowIndex, int32_t column, const corv::VValueSingle** outValue);
+    /// The stream form a held cell keeps, of the kind GetForm(column); null when the cell's value is its object
+    /// or NULL. Requires: Holds(rowIndex).
+    const uint8_t* GetForm(int64_t rowIndex, int32_t column) const {
+        if (size_t(column) >= fForms.size())
+            return nullptr;
+        const uint32_t at = fCells[size_t(rowIndex - fBase) * fForms.size() + size_t(column)];
+        return at == 0 ? nullptr : fBytes.data() + (at - 1);
     }
-    /// A held row, for reading its values with ValueOf. Requires: Holds(rowIndex).
-    const CRow& GetRow(int64_t rowIndex) const { return fRows[size_t(rowIndex - fBase)]; }
-    /// The value of a column of a row; null for SQL NULL and for a column beyond the row.
-    static const corv::VValueSingle* ValueOf(const CRow& row, int32_t column) {
-        const corv::VValueSingle* value = size_t(column) < row.size() ? row[size_t(column)] : nullptr;
-        return value != nullptr && !value->IsNull() ? value : nullptr;
+    /// The kind of form the cache keeps for a column's values; eNone when it keeps objects only.
+    ERowForm GetFormKind(int32_t column) const {
+        return size_t(column) < fForms.size() ? fForms[size_t(column)] : ERowForm::eNone;
     }
     /// The status of a held row. Requires: Holds(rowIndex).
     uint16_t GetRowStatus(int64_t rowIndex) const { return fStatus[size_t(rowIndex - fBase)]; }
@@ -94,8 +103,14 @@ private:
     bool _PrepareRow(size_t index, int32_t rowIndex);
     /// Reads one column of a row being read; eComplete when it was read.
     EPageEnd _ReadColumn(corv::VStream& stream, CRow& row, size_t index, int32_t column, int32_t* outStopCode);
+    /// The forms of the columns, from their types.
+    void _DescribeForms();
     /// Deletes the rows from `from` on, values included.
     void _DeleteRowsFrom(size_t from);
+    /// Reads the row at `index` from the stream's read window when the window holds all of it and each of its
+    /// cells is NULL or a form the cache keeps: its bytes are copied and its cells point at their forms. False,
+    /// nothing read, otherwise.
+    bool _ReadRowInPlace(corv::VStream& stream, CRow& row, size_t index);
 
     /// The SQL type of each column from 0 (the bookmark, SQL_INTEGER).
     std::vector<Eodbc3Type> fTypes;
@@ -106,4 +121,12 @@ private:
     std::vector<uint16_t> fStatus;
     int32_t fBase = 0;
     std::vector<int64_t> fLongest;
+    /// The form kept for the values of each column from 0 (eNone: objects).
+    std::vector<ERowForm> fForms;
+    /// For each cell of the rows held, row by row, a cell a column of fForms: 1 + the offset in fBytes of the form
+    /// it keeps, or 0 when its value is the row's object (or NULL).
+    std::vector<uint32_t> fCells;
+    /// The forms kept for the page, each at an offset that is a multiple of 4; fBytesUsed of them in use.
+    std::vector<uint8_t> fBytes;
+    size_t fBytesUsed = 0;
 };

@@ -10,6 +10,7 @@
 #include "corvel/values/VUUID.h"
 #include "corvel/values/VValueSingle.h"
 
+#include "driver/CRowForm.h"
 #include "driver/StringUtils.h"
 
 #include <algorithm>
@@ -124,8 +125,18 @@ bool IntegerPart(const VFloat& number, uint128& magnitude, bool& negative) {
     return true;
 }
 
+/// UTF-16 units at an address that need not be aligned, read as an array.
+struct UnalignedUnits {
+    const uint8_t* fBytes;
+    corv::UniChar operator[](int64_t i) const {
+        corv::UniChar unit;
+        std::memcpy(&unit, fBytes + 2 * i, sizeof unit);
+        return unit;
+    }
+};
+
 /// Whether every unit is an ASCII character.
-bool IsASCII(const corv::UniChar* units, int64_t length) {
+template <class UNITS> bool IsASCII(UNITS units, int64_t length) {
     corv::UniChar seen = 0;
     for (int64_t i = 0; i < length; ++i)
         seen |= units[i];
@@ -133,7 +144,7 @@ bool IsASCII(const corv::UniChar* units, int64_t length) {
 }
 
 /// Whether a unit is half of a surrogate pair.
-bool HasSurrogate(const corv::UniChar* units, int64_t length) {
+template <class UNITS> bool HasSurrogate(UNITS units, int64_t length) {
     for (int64_t i = 0; i < length; ++i) {
         if (units[i] >= 0xD800 && units[i] <= 0xDFFF)
             return true;
@@ -542,9 +553,103 @@ CSQLParser::EConversion CSQLParser::_Init(const VValueSingle& value, int16_t sca
     }
 }
 
-bool CSQLParser::DeliverDirect(const VValueSingle& value, Eodbc3Type cType, corv::CharSet charSet, void* buffer,
-                               int64_t size, int32_t* outTotal) {
-    const ValueKind kind = KindOf(value);
+namespace {
+
+/// A value object, as the direct delivery reads it.
+class ObjectSource {
+public:
+    explicit ObjectSource(const VValueSingle& value) : fValue(value), fKind(KindOf(value)) {}
+    ValueKind Kind() const { return fKind; }
+    int64_t Integer() const { return fValue.GetLong8(); }
+    bool Real(double* out) const {
+        *out = fValue.GetReal();
+        return true;
+    }
+    bool TimeFields(int16_t f[7]) const {
+        static_cast<const VTime&>(fValue).GetUTCTime(f[0], f[1], f[2], f[3], f[4], f[5], f[6]);
+        return true;
+    }
+    /// The text's units. Requires: the value is a string.
+    const corv::UniChar* Units() const { return static_cast<const VString&>(fValue).GetCPointer(); }
+    int64_t Length() const { return static_cast<const VString&>(fValue).GetLength(); }
+    size_t DecimalTextLength() const { return static_cast<const VFloat&>(fValue).GetFixedTextLength(); }
+    void WriteDecimalText(char* out) const { static_cast<const VFloat&>(fValue).WriteFixedText(out); }
+
+private:
+    const VValueSingle& fValue;
+    const ValueKind fKind;
+};
+
+/// A stream form kept by the cache, as the direct delivery reads it: what the value object read from it would
+/// give. A decimal gives no number (its double is left to the object).
+class FormSource {
+public:
+    FormSource(ERowForm form, const uint8_t* bytes) : fForm(form), fBytes(bytes) {}
+    ValueKind Kind() const {
+        switch (fForm) {
+        case ERowForm::eWord:
+            return corv::VK_WORD;
+        case ERowForm::eLong:
+            return corv::VK_LONG;
+        case ERowForm::eLong8:
+            return corv::VK_LONG8;
+        case ERowForm::eReal:
+            return corv::VK_REAL;
+        case ERowForm::eTime:
+        case ERowForm::eDate:
+            return corv::VK_TIME;
+        case ERowForm::eText:
+            return corv::VK_STRING;
+        case ERowForm::eDecimal:
+            return corv::VK_FLOAT;
+        case ERowForm::eNone:
+            break;
+        }
+        return corv::VK_EMPTY;
+    }
+    int64_t Integer() const {
+        switch (fForm) {
+        case ERowForm::eWord:
+            return Load<int16_t>();
+        case ERowForm::eLong:
+            return Load<int32_t>();
+        default:
+            return Load<int64_t>();
+        }
+    }
+    bool Real(double* out) const {
+        if (fForm == ERowForm::eDecimal)
+            return false;
+        *out = fForm == ERowForm::eReal ? Load<double>() : double(Integer());
+        return true;
+    }
+    bool TimeFields(int16_t f[7]) const { return VTime::FieldsOfStreamForm(fBytes, f); }
+    UnalignedUnits Units() const { return UnalignedUnits{fBytes + 4}; }
+    int64_t Length() const { return -int64_t(Load<int32_t>()); }
+    size_t DecimalTextLength() const {
+        VFloat::ReadSmallForm(fBytes, INT32_MAX, &fNumber);
+        return VFloat::FixedTextLength(fNumber);
+    }
+    /// Requires: DecimalTextLength was called.
+    void WriteDecimalText(char* out) const { VFloat::WriteFixedText(fNumber, out); }
+
+private:
+    template <class T> T Load() const {
+        T value;
+        std::memcpy(&value, fBytes, sizeof value);
+        return value;
+    }
+
+    const ERowForm fForm;
+    const uint8_t* const fBytes;
+    mutable VFloat::FormFields fNumber;
+};
+
+/// The direct delivery of CSQLParser::DeliverDirect, from a value object or a kept stream form.
+template <class Source>
+bool Deliver(const Source& value, Eodbc3Type cType, corv::CharSet charSet, void* buffer, int64_t size,
+             int32_t* outTotal) {
+    const ValueKind kind = value.Kind();
     auto* __restrict const bytes = static_cast<unsigned char*>(buffer);
     auto fixed = [&](const auto& datum) {
         if (size < int64_t(sizeof datum))
@@ -560,7 +665,7 @@ bool CSQLParser::DeliverDirect(const VValueSingle& value, Eodbc3Type cType, corv
     case eODBC_BIGINT: {
         if (kind < corv::VK_BYTE || kind > corv::VK_LONG8)
             return false;
-        const int64_t number = value.GetLong8();
+        const int64_t number = value.Integer();
         const int32_t width = cType == eODBC_TINYINT ? 1 : cType == eODBC_SMALLINT ? 2 : cType == eODBC_INTEGER ? 4 : 8;
         // As _ToInteger: a value that the signed or the unsigned type of the width holds.
         if (width < 8) {
@@ -576,16 +681,19 @@ bool CSQLParser::DeliverDirect(const VValueSingle& value, Eodbc3Type cType, corv
         return true;
     }
     case eODBC_REAL:
-    case eODBC_DOUBLE:
+    case eODBC_DOUBLE: {
         if (!((kind >= corv::VK_BYTE && kind <= corv::VK_LONG8) || kind == corv::VK_REAL || kind == corv::VK_FLOAT))
             return false;
-        return cType == eODBC_REAL ? fixed(float(value.GetReal())) : fixed(value.GetReal());
+        double number = 0;
+        if (!value.Real(&number))
+            return false;
+        return cType == eODBC_REAL ? fixed(float(number)) : fixed(number);
+    }
     case eODBC_TYPE_DATE:
     case eODBC_TYPE_TIMESTAMP: {
-        if (kind != corv::VK_TIME)
-            return false;
         int16_t f[7] = {};
-        static_cast<const VTime&>(value).GetUTCTime(f[0], f[1], f[2], f[3], f[4], f[5], f[6]);
+        if (kind != corv::VK_TIME || !value.TimeFields(f))
+            return false;
         if (cType == eODBC_TYPE_DATE)
             return fixed(DATE_STRUCT{f[0], SQLUSMALLINT(f[1]), SQLUSMALLINT(f[2])});
         return fixed(TIMESTAMP_STRUCT{f[0], SQLUSMALLINT(f[1]), SQLUSMALLINT(f[2]), SQLUSMALLINT(f[3]),
@@ -596,20 +704,18 @@ bool CSQLParser::DeliverDirect(const VValueSingle& value, Eodbc3Type cType, corv
         if (charSet != corv::VTC_UTF8)
             return false;
         if (kind == corv::VK_FLOAT) {
-            const auto& number = static_cast<const VFloat&>(value);
-            const size_t length = number.GetFixedTextLength();
+            const size_t length = value.DecimalTextLength();
             if (int64_t(length) + 1 > size || length >= INT32_MAX)
                 return false;
-            number.WriteFixedText(reinterpret_cast<char*>(bytes));
+            value.WriteDecimalText(reinterpret_cast<char*>(bytes));
             bytes[length] = 0;
             *outTotal = int32_t(length) + 1;
             return true;
         }
         if (kind != corv::VK_STRING)
             return false;
-        const auto& text = static_cast<const VString&>(value);
-        const corv::UniChar* __restrict units = text.GetCPointer();
-        const int64_t length = text.GetLength();
+        const auto units = value.Units();
+        const int64_t length = value.Length();
         if (length + 1 > size || !IsASCII(units, length))
             return false;
         for (int64_t i = 0; i < length; ++i)
@@ -621,9 +727,8 @@ bool CSQLParser::DeliverDirect(const VValueSingle& value, Eodbc3Type cType, corv
     case eODBC_WCHAR: {
         if (kind != corv::VK_STRING)
             return false;
-        const auto& text = static_cast<const VString&>(value);
-        const corv::UniChar* __restrict units = text.GetCPointer();
-        const int64_t length = text.GetLength();
+        const auto units = value.Units();
+        const int64_t length = value.Length();
         constexpr int64_t kUnit = sizeof(wchar_t);
         if ((length + 1) * kUnit > size || (length + 1) * kUnit > INT32_MAX || HasSurrogate(units, length))
             return false;
@@ -637,6 +742,18 @@ bool CSQLParser::DeliverDirect(const VValueSingle& value, Eodbc3Type cType, corv
     default:
         return false;
     }
+}
+
+} // namespace
+
+bool CSQLParser::DeliverDirect(const VValueSingle& value, Eodbc3Type cType, corv::CharSet charSet, void* buffer,
+                               int64_t size, int32_t* outTotal) {
+    return Deliver(ObjectSource(value), cType, charSet, buffer, size, outTotal);
+}
+
+bool CSQLParser::DeliverForm(ERowForm form, const uint8_t* bytes, Eodbc3Type cType, corv::CharSet charSet, void* buffer,
+                             int64_t size, int32_t* outTotal) {
+    return Deliver(FormSource(form, bytes), cType, charSet, buffer, size, outTotal);
 }
 
 bool CSQLParser::_DeliverUnits(const VString& text, int64_t offset) {

@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+enum class ERowForm : uint8_t;
+
 namespace corv {
 class VString;
 class VValueSingle;
@@ -96,6 +98,12 @@ public:
     /// Requires: `value` is not NULL; `buffer` is not null.
     static bool DeliverDirect(const corv::VValueSingle& value, Eodbc3Type cType, corv::CharSet charSet, void* buffer,
                               int64_t size, int32_t* outTotal);
+    /// DeliverDirect for the value that the cache keeps as the stream form of `form` at `bytes` (one that
+    /// MeasureRowForm accepted): the same bytes and total length as DeliverDirect with the value object read from
+    /// the form, or false with nothing written; also false for a decimal into REAL or DOUBLE and for a form that
+    /// reads as NULL, which the object then delivers.
+    static bool DeliverForm(ERowForm form, const uint8_t* bytes, Eodbc3Type cType, corv::CharSet charSet, void* buffer,
+                            int64_t size, int32_t* outTotal);
 
     /// A new library value made from the loaded C value, owned by the caller; null when nothing is held
     /// or the C type has no library value.

@@ -65,6 +65,17 @@ bool AppendPair(std::string& digits, uint8_t pair, bool onlyTens) {
     return true;
 }
 
+/// The digits of the first `pairCount` bytes of a stream form, two a byte, into `digits`; false when a byte is
+/// above 99.
+bool DecodePairs(const unsigned char* bytes, int32_t pairCount, char* digits) {
+    for (int32_t k = 0; k < pairCount; ++k) {
+        if (bytes[k] > 99)
+            return false;
+        std::memcpy(digits + 2 * k, kDigitPairs.fText + 2 * bytes[k], 2);
+    }
+    return true;
+}
+
 /// Checks the fields that come before the digit bytes.
 bool HeaderIsValid(int32_t exponent, int8_t sign, int32_t count) {
     return count >= 1 && count <= XMacDecimal::kMaxDigits && sign >= -1 && sign <= 1 &&
@@ -290,12 +301,9 @@ VError VFloat::ReadFromStream(VStream* stream, int32_t /*param*/) {
             fNumber = XMacDecimal();
             return stream->GetLastError();
         }
-        for (int32_t k = 0; k < pairCount; ++k) {
-            if (bytes[k] > 99) {
-                fNumber = XMacDecimal();
-                return RefuseStreamForm(stream);
-            }
-            std::memcpy(digits + 2 * k, kDigitPairs.fText + 2 * bytes[k], 2);
+        if (!DecodePairs(bytes, pairCount, digits)) {
+            fNumber = XMacDecimal();
+            return RefuseStreamForm(stream);
         }
         if (!fNumber.SetFields(sign, exponent, std::string_view(digits, size_t(count))))
             return RefuseStreamForm(stream);
@@ -320,6 +328,63 @@ VError VFloat::ReadFromStream(VStream* stream, int32_t /*param*/) {
     if (!valid || !fNumber.SetFields(sign, exponent, digits))
         return RefuseStreamForm(stream);
     return stream->GetLastError();
+}
+
+uint32_t VFloat::ReadSmallForm(const void* form, int64_t available, FormFields* out) {
+    if (available < int64_t(kPackedHeader))
+        return 0;
+    const int32_t exponent = LoadField<int32_t>(form, 0);
+    const int8_t sign = LoadField<int8_t>(form, kSignOffset);
+    const int32_t count = LoadField<int32_t>(form, kCountOffset);
+    if (!HeaderIsValid(exponent, sign, count) || count > kFormDigits || int64_t(kPackedHeader) + count > available)
+        return 0;
+    // The checks of ReadFromStream and SetFields, on the digit bytes: none above 99, the sign 0 exactly when
+    // every digit is 0 (of the last byte of an odd count only its tens). An exponent that trimming could take
+    // out of range is left to them.
+    const auto* pairs = static_cast<const unsigned char*>(form) + kPackedHeader;
+    const int32_t pairCount = (count + 1) / 2;
+    bool above = false;
+    unsigned any = 0;
+    for (int32_t k = 0; k < pairCount - 1; ++k) {
+        above |= pairs[k] > 99;
+        any |= pairs[k];
+    }
+    const unsigned lastPair = pairs[pairCount - 1];
+    above |= lastPair > 99;
+    any |= count % 2 == 1 ? lastPair / 10 : lastPair;
+    if (above || (sign == 0) != (any == 0) || int64_t(exponent) - count < -XMacDecimal::kMaxExponent)
+        return 0;
+    if (out == nullptr)
+        return kPackedHeader + uint32_t(count);
+    out->fSign = sign;
+    out->fExponent = 0;
+    out->fCount = 0;
+    if (sign != 0) {
+        // The digits without the zeros around them, as SetFields stores them.
+        char digits[kFormDigits + 1];
+        DecodePairs(pairs, pairCount, digits);
+        int32_t first = 0;
+        while (digits[first] == '0')
+            ++first;
+        int32_t last = count;
+        while (digits[last - 1] == '0')
+            --last;
+        out->fExponent = exponent - first;
+        out->fCount = last - first;
+        std::memcpy(out->fDigits, digits + first, size_t(last - first));
+    }
+    return kPackedHeader + uint32_t(count);
+}
+
+size_t VFloat::FixedTextLength(const FormFields& fields) {
+    return XMacDecimal::FixedTextLength(
+        XMacDecimal::Fields{fields.fSign, fields.fExponent, std::string_view(fields.fDigits, size_t(fields.fCount))});
+}
+
+void VFloat::WriteFixedText(const FormFields& fields, char* out) {
+    XMacDecimal::WriteFixedText(
+        XMacDecimal::Fields{fields.fSign, fields.fExponent, std::string_view(fields.fDigits, size_t(fields.fCount))},
+        out);
 }
 
 VError VFloat::WriteToStream(VStream* stream, int32_t param) const {

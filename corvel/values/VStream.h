@@ -208,6 +208,14 @@ public:
     }
     /// Writes `count` bytes (open for writing only, else 204 stored); the position advances on success.
     VError PutData(const void* buffer, uint32_t count);
+    /// The bytes of the read window from the position on, `*outCount` of them; null, and 0, when the window holds
+    /// none. Looking reads nothing: the position stays. The bytes stay valid until the next read or change of the
+    /// stream.
+    const uint8_t* PeekReadWindow(int64_t* outCount) const {
+        const int64_t count = fWindowEnd - fPosition;
+        *outCount = count > 0 ? count : 0;
+        return count > 0 ? _WindowAt(fPosition) : nullptr;
+    }
     /// Gives back the last `count` bytes read. A stored end-of-data error does not stop it (and is cleared
     /// when it succeeds); any other stored error is returned. Not open for reading: 203; more bytes than the
     /// position: 211 (both stored).

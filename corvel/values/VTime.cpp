@@ -517,6 +517,25 @@ VError VTime::ReadFromStream(VStream* stream, int32_t /*param*/) {
     return stream->GetLastError();
 }
 
+bool VTime::FieldsOfStreamForm(const void* form, int16_t fields[7]) {
+    // As ReadFromStream and GetUTCTime: the fields of the checked stamp, a bad date giving the null time.
+    const auto* bytes = static_cast<const unsigned char*>(form);
+    int16_t year = 0;
+    int32_t milliseconds = 0;
+    std::memcpy(&year, bytes, sizeof year);
+    std::memcpy(&milliseconds, bytes + 4, sizeof milliseconds);
+    const auto month = int8_t(bytes[2]);
+    const auto day = int8_t(bytes[3]);
+    const bool zeroDate = year == 0 && month == 0 && day == 0;
+    if (!zeroDate && !CheckDate(year, month, day))
+        return false;
+    fields[kDATE_YEAR] = year;
+    fields[kDATE_MONTH] = month;
+    fields[kDATE_DAY] = day;
+    SplitMillisecondsOfDay(milliseconds, fields);
+    return true;
+}
+
 void VTime::_SetFields(int16_t year, int16_t month, int16_t day, int32_t millisecondsOfDay) {
     fValue = MakeStamp(year, month, day, millisecondsOfDay);
 }

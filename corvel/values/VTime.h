@@ -290,6 +290,9 @@ public:
     /// True for a Gregorian date with a year from 0, a month from 1 to 12 and a day within the month (29 February
     /// in a leap year only). The zero date is not valid here.
     static bool CheckDate(int16_t year, int16_t month, int16_t day);
+    /// The fields, as GetUTCTime gives them, of the time that ReadFromStream reads from the stream form at `form`
+    /// (its 8 bytes in the host's order); false, `fields` untouched, when that time is null.
+    static bool FieldsOfStreamForm(const void* form, int16_t fields[7]);
     /// Divisible by 4 and not by 100, or divisible by 400.
     static bool IsLeapYear(int16_t year);
     /// The date in the Julian calendar; 0, 0, 0 when null.

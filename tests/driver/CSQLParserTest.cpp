@@ -6,11 +6,13 @@
 #include "corvel/text/VString.h"
 #include "corvel/values/VBlob.h"
 #include "corvel/values/VFloat.h"
+#include "corvel/values/VMemoryStreams.h"
 #include "corvel/values/VScalars.h"
 #include "corvel/values/VTime.h"
 #include "corvel/values/VUUID.h"
 
 #include "driver/CHEnvironment.h"
+#include "driver/CRowForm.h"
 #include "driver/StringUtils.h"
 
 #include <gtest/gtest.h>
@@ -570,6 +572,63 @@ struct Direct {
     bool direct;
 };
 
+/// The form the cache keeps for a value of the row's kind, and the value's stream form.
+ERowForm FormOf(const VValueSingle& value, std::string* outForm) {
+    corv::VPtrStream stream;
+    EXPECT_EQ(stream.OpenWriting(), corv::VE_OK);
+    EXPECT_EQ(value.WriteToStream(&stream, 0), corv::VE_OK);
+    stream.CloseWriting();
+    outForm->assign(static_cast<const char*>(stream.GetDataPtr()), size_t(stream.GetSize()));
+    switch (value.GetValueInfo()->GetKind()) {
+    case corv::VK_WORD:
+        return ERowForm::eWord;
+    case corv::VK_LONG:
+        return ERowForm::eLong;
+    case corv::VK_LONG8:
+        return ERowForm::eLong8;
+    case corv::VK_REAL:
+        return ERowForm::eReal;
+    case corv::VK_TIME:
+        return ERowForm::eTime;
+    case corv::VK_STRING:
+        return ERowForm::eText;
+    case corv::VK_FLOAT:
+        return ERowForm::eDecimal;
+    default:
+        return ERowForm::eNone;
+    }
+}
+
+/// The value's stream form, where the cache keeps it, is delivered as the value itself was: the same outcome,
+/// bytes and total (a decimal's number only from the object). An odd address shows that the form needs no
+/// alignment.
+void CheckFormDelivery(const Direct& row, bool directTaken, const unsigned char* direct, int32_t directTotal) {
+    std::string form;
+    const ERowForm kind = FormOf(*row.value, &form);
+    std::string placed = " " + form;
+    const auto* bytes = reinterpret_cast<const uint8_t*>(placed.data()) + 1;
+    int64_t units = 0;
+    const uint32_t size = MeasureRowForm(kind, bytes, int64_t(form.size()), INT32_MAX, &units);
+    const bool empty = kind == ERowForm::eText && static_cast<const VString&>(*row.value).GetLength() == 0;
+    if (kind == ERowForm::eNone || empty) {
+        EXPECT_EQ(size, 0u) << "the cache keeps no form of this value";
+        return;
+    }
+    ASSERT_EQ(size, form.size()) << "the cache keeps the whole form";
+    EXPECT_EQ(MeasureRowForm(kind, bytes, int64_t(form.size()) - 1, INT32_MAX, &units), 0u)
+        << "a form cut by the end of the bytes at hand is not kept";
+    unsigned char fromForm[64];
+    std::memset(fromForm, 0xA5, sizeof fromForm);
+    int32_t total = -7;
+    const bool taken = CSQLParser::DeliverForm(kind, bytes, row.cType, row.charSet, fromForm, row.capacity, &total);
+    const bool number = kind == ERowForm::eDecimal && (row.cType == eODBC_DOUBLE || row.cType == eODBC_REAL);
+    EXPECT_EQ(taken, directTaken && !number);
+    if (taken) {
+        EXPECT_EQ(total, directTotal);
+        EXPECT_EQ(std::memcmp(fromForm, direct, sizeof fromForm), 0);
+    }
+}
+
 // The direct path writes exactly what the general conversion writes into the same buffer (bytes, total length),
 // or leaves the value to it untouched: every pair it takes, at the edges of the ranges and the buffer sizes.
 TEST_F(CSQLParserTest, DirectDeliveryMatchesTheGeneralConversion) {
@@ -621,6 +680,11 @@ TEST_F(CSQLParserTest, DirectDeliveryMatchesTheGeneralConversion) {
         {"text into binary", Text(L"0A0B"), eODBC_BINARY, kUTF8, 40, false},
         {"decimal into char", Decimal(L"-12345.67"), eODBC_CHAR, kUTF8, 40, true},
         {"decimal into char, exactly", Decimal(L"0.5"), eODBC_CHAR, kUTF8, 4, true},
+        {"zero decimal into char", Decimal(L"0"), eODBC_CHAR, kUTF8, 40, true},
+        {"small decimal into char", Decimal(L"-0.000120"), eODBC_CHAR, kUTF8, 40, true},
+        {"decimal with zeros before the point into char", Decimal(L"1200"), eODBC_CHAR, kUTF8, 40, true},
+        {"decimal of many digits into char", Decimal(L"123456789012345678901234567890.123456789"), eODBC_CHAR, kUTF8,
+         64, true},
         {"decimal into char, cut", Decimal(L"0.5"), eODBC_CHAR, kUTF8, 3, false},
         {"decimal into char of another set", Decimal(L"1.5"), eODBC_CHAR, corv::VTC_MAC_ROMAN, 40, false},
         {"decimal into wchar", Decimal(L"1.5"), eODBC_WCHAR, kUTF8, 40, false},
@@ -638,6 +702,7 @@ TEST_F(CSQLParserTest, DirectDeliveryMatchesTheGeneralConversion) {
         int32_t total = -7;
         const bool taken = CSQLParser::DeliverDirect(*row.value, row.cType, row.charSet, direct, row.capacity, &total);
         EXPECT_EQ(taken, row.direct);
+        CheckFormDelivery(row, taken, direct, total);
         if (!taken) {
             EXPECT_EQ(total, -7);
             EXPECT_EQ(std::memcmp(direct, std::string(sizeof direct, '\xA5').data(), sizeof direct), 0)

@@ -1,14 +1,17 @@
 // Fuzz target: arbitrary bytes read as the row stream of a page, for columns of every type the server names,
 // by the result cache's reader; a second page read into the same cache reuses the rows of the first. No crash,
 // and memory bounded by the bytes given: a count of rows far above what the bytes hold allocates nothing ahead.
+// A value kept as its stream form is delivered into every usual C type exactly as its value object is.
 #include "corvel/kernel/VErrorContext.h"
 #include "corvel/values/VMemoryStreams.h"
 #include "corvel/values/VValueSingle.h"
 
 #include "driver/CHEnvironment.h"
 #include "driver/CResultCache.h"
+#include "driver/CSQLParser.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <iterator>
 #include <vector>
 
@@ -30,6 +33,49 @@ constexpr Eodbc3Type kTypes[] = {eODBC_BIT,
                                  eODBC_CHAR,
                                  eODBC_BINARY,
                                  eODBC_GUID};
+
+/// The C types a form is delivered into.
+constexpr Eodbc3Type kCTypes[] = {eODBC_TINYINT, eODBC_SMALLINT, eODBC_INTEGER, eODBC_BIGINT,         eODBC_REAL,
+                                  eODBC_DOUBLE,  eODBC_CHAR,     eODBC_WCHAR,   eODBC_TYPE_TIMESTAMP, eODBC_TYPE_DATE};
+
+/// One delivery: taken or not, the total length and the buffer.
+struct Delivery {
+    bool fTaken = false;
+    int32_t fTotal = 0;
+    unsigned char fBytes[256];
+};
+
+/// The cell's form delivered into each C type, then its value object: the same outcome, bytes and length, but
+/// for a decimal's number, which only the object gives.
+void CheckFormDelivery(CResultCache& cache, int64_t row, int32_t column) {
+    const uint8_t* form = cache.GetForm(row, column);
+    if (form == nullptr)
+        return;
+    const ERowForm kind = cache.GetFormKind(column);
+    Delivery fromForm[std::size(kCTypes)];
+    for (size_t i = 0; i < std::size(kCTypes); ++i) {
+        std::memset(fromForm[i].fBytes, 0xA5, sizeof fromForm[i].fBytes);
+        fromForm[i].fTaken = CSQLParser::DeliverForm(kind, form, kCTypes[i], corv::VTC_UTF8, fromForm[i].fBytes,
+                                                     sizeof fromForm[i].fBytes, &fromForm[i].fTotal);
+    }
+    const corv::VValueSingle* value = nullptr;
+    if (!cache.GetValue(row, column, &value) || cache.GetForm(row, column) != nullptr)
+        std::abort();
+    for (size_t i = 0; i < std::size(kCTypes); ++i) {
+        Delivery fromValue;
+        std::memset(fromValue.fBytes, 0xA5, sizeof fromValue.fBytes);
+        fromValue.fTaken =
+            value != nullptr && CSQLParser::DeliverDirect(*value, kCTypes[i], corv::VTC_UTF8, fromValue.fBytes,
+                                                          sizeof fromValue.fBytes, &fromValue.fTotal);
+        const bool numberOfDecimal =
+            kind == ERowForm::eDecimal && (kCTypes[i] == eODBC_REAL || kCTypes[i] == eODBC_DOUBLE);
+        if (fromForm[i].fTaken && (!fromValue.fTaken || fromForm[i].fTotal != fromValue.fTotal ||
+                                   std::memcmp(fromForm[i].fBytes, fromValue.fBytes, sizeof fromValue.fBytes) != 0))
+            std::abort();
+        if (!fromForm[i].fTaken && fromValue.fTaken && !numberOfDecimal)
+            std::abort();
+    }
+}
 
 /// The library runs for the whole fuzz run, as for a host with one environment.
 CHEnvironment* sEnvironment = nullptr;
@@ -74,7 +120,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             std::abort();
         for (int32_t row = 0; row < cache.GetRowCount(); ++row) {
             for (int32_t column = 0; column <= int32_t(columns); ++column) {
-                if (const corv::VValueSingle* value = cache.GetValue(cache.GetBase() + row, column))
+                CheckFormDelivery(cache, cache.GetBase() + row, column);
+                const corv::VValueSingle* value = nullptr;
+                if (cache.GetValue(cache.GetBase() + row, column, &value) && value != nullptr)
                     (void)value->GetValueInfo();
             }
         }

@@ -524,11 +524,19 @@ std::string XMacDecimal::ToFixedText() const {
 }
 
 size_t XMacDecimal::GetFixedTextLength() const {
-    if (IsZero())
+    return FixedTextLength(Fields{fSign, fExponent, IsZero() ? std::string_view() : std::string_view(fDigits)});
+}
+
+void XMacDecimal::WriteFixedText(char* out) const {
+    WriteFixedText(Fields{fSign, fExponent, IsZero() ? std::string_view() : std::string_view(fDigits)}, out);
+}
+
+size_t XMacDecimal::FixedTextLength(const Fields& fields) {
+    if (fields.fSign == 0)
         return 3;
-    const size_t n = fDigits.size();
-    const int64_t e = fExponent;
-    const size_t sign = fSign < 0 ? 1 : 0;
+    const size_t n = fields.fDigits.size();
+    const int64_t e = fields.fExponent;
+    const size_t sign = fields.fSign < 0 ? 1 : 0;
     if (e <= 0)
         return sign + 2 + size_t(-e) + n;
     if (e >= int64_t(n))
@@ -536,15 +544,15 @@ size_t XMacDecimal::GetFixedTextLength() const {
     return sign + n + 1;
 }
 
-void XMacDecimal::WriteFixedText(char* out) const {
-    if (IsZero()) {
+void XMacDecimal::WriteFixedText(const Fields& fields, char* out) {
+    if (fields.fSign == 0) {
         std::memcpy(out, "0.0", 3);
         return;
     }
-    const size_t n = fDigits.size();
-    const int64_t e = fExponent;
-    const char* digits = fDigits.data();
-    if (fSign < 0)
+    const size_t n = fields.fDigits.size();
+    const int64_t e = fields.fExponent;
+    const char* digits = fields.fDigits.data();
+    if (fields.fSign < 0)
         *out++ = '-';
     if (e <= 0) {
         *out++ = '0';

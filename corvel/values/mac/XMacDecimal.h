@@ -77,6 +77,13 @@ public:
     /// when the sign is not -1, 0 or 1 or does not agree with the digits (0 exactly when every digit is
     /// 0), or when the normalised exponent is out of range.
     bool SetFields(int32_t sign, int64_t exponent, std::string_view digits);
+    /// A number as sign x 0.digits x 10^exponent with no zero around its digits, as SetFields stores it; 0 has
+    /// the sign 0 and no digit.
+    struct Fields {
+        int8_t fSign = 0;
+        int64_t fExponent = 0;
+        std::string_view fDigits;
+    };
 
     // ---- Conversions.
 
@@ -96,6 +103,9 @@ public:
     size_t GetFixedTextLength() const;
     /// ToFixedText's text, without a terminator, into `out`, which has room for GetFixedTextLength() bytes.
     void WriteFixedText(char* out) const;
+    /// The same two for a number given by its fields.
+    static size_t FixedTextLength(const Fields& fields);
+    static void WriteFixedText(const Fields& fields, char* out);
     /// Scientific notation with every digit: "1.23E+2", "-5.0E-3", "0.0E+0". Locale-independent.
     std::string ToScientificText() const;
     /// The integer part, truncated toward zero: "12", "-2", "0".
