@@ -115,6 +115,11 @@ bool CResultCache::_ReadRowInPlace(corv::VStream& stream, CRow& row, size_t inde
     const int64_t maxReadLength = stream.GetMaxReadLength();
     // Offsets of the row's bytes once copied after the bytes in use.
     const size_t base = fBytesUsed;
+    // A row not read so leaves its cells as _PrepareRow made them, for the values read cell by cell.
+    auto refuse = [cells, width] {
+        std::fill_n(cells, width, 0u);
+        return false;
+    };
     const uint8_t* p = start;
     for (size_t column = size_t(fFirstColumnRead); column < width; ++column) {
         const ERowForm form = fForms[column];
@@ -124,27 +129,22 @@ bool CResultCache::_ReadRowInPlace(corv::VStream& stream, CRow& row, size_t inde
         int64_t units = 0;
         if (status == kStatusValue && form != ERowForm::eNone)
             size = MeasureRowForm(form, p, end - p, maxReadLength, &units);
-        if (size == 0 && status != kStatusNull) {
-            // Not a row of kept forms and NULLs, or not whole in the window: read cell by cell.
-            std::fill_n(cells, width, 0u);
-            return false;
-        }
+        // Not a row of kept forms and NULLs, or not whole in the window: it is read cell by cell.
+        if (size == 0 && status != kStatusNull)
+            return refuse();
         cells[column] = size == 0 ? 0 : uint32_t(base + size_t(p - start) + 1);
         if (form == ERowForm::eText && units * 4 + 4 > fLongest[column])
             fLongest[column] = units * 4 + 4;
         p += size;
     }
     const auto length = size_t(p - start);
-    if (base + length >= UINT32_MAX) {
-        std::fill_n(cells, width, 0u);
-        return false;
-    }
+    if (base + length >= UINT32_MAX)
+        return refuse();
     if (base + length > fBytes.size()) {
         try {
             fBytes.resize(std::max(base + length, fBytes.size() * 2));
         } catch (const std::bad_alloc&) {
-            std::fill_n(cells, width, 0u);
-            return false;
+            return refuse();
         }
     }
     // The row's bytes, read out of the window: status bytes and forms as the server sent them.

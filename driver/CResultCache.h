@@ -126,7 +126,8 @@ private:
     /// For each cell of the rows held, row by row, a cell a column of fForms: 1 + the offset in fBytes of the form
     /// it keeps, or 0 when its value is the row's object (or NULL).
     std::vector<uint32_t> fCells;
-    /// The forms kept for the page, each at an offset that is a multiple of 4; fBytesUsed of them in use.
+    /// The rows of the page read in place, as the server sent them (status bytes and forms); fBytesUsed of them in
+    /// use.
     std::vector<uint8_t> fBytes;
     size_t fBytesUsed = 0;
 };

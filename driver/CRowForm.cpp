@@ -29,7 +29,7 @@ ERowForm RowFormOf(Eodbc3Type sqlType) {
 }
 
 uint32_t MeasureDecimalForm(const uint8_t* bytes, int64_t available, int64_t maxReadLength) {
-    const uint32_t size = corv::VFloat::ReadSmallForm(bytes, available, nullptr);
+    const uint32_t size = corv::VFloat::MeasureSmallForm(bytes, available);
     // The digit bytes are the length the object checks.
-    return size > 0 && int64_t(size) - 9 <= maxReadLength ? size : 0;
+    return size > 0 && int64_t(size - corv::VFloat::kFormHeader) <= maxReadLength ? size : 0;
 }

@@ -627,7 +627,7 @@ public:
     UnalignedUnits Units() const { return UnalignedUnits{fBytes + 4}; }
     int64_t Length() const { return -int64_t(Load<int32_t>()); }
     size_t DecimalTextLength() const {
-        VFloat::ReadSmallForm(fBytes, INT32_MAX, &fNumber);
+        VFloat::FieldsOfSmallForm(fBytes, &fNumber);
         return VFloat::FixedTextLength(fNumber);
     }
     /// Requires: DecimalTextLength was called.

@@ -23,7 +23,7 @@ const VFloat_info VFloat::sInfo;
 namespace {
 
 /// Bytes of the packed form before the digit bytes: exponent (4), sign (1), digit count (4).
-constexpr uint32_t kPackedHeader = 9;
+constexpr uint32_t kPackedHeader = VFloat::kFormHeader;
 constexpr size_t kSignOffset = 4;
 constexpr size_t kCountOffset = 5;
 /// The digit bytes of a stream form are read in chunks of this size.
@@ -330,7 +330,7 @@ VError VFloat::ReadFromStream(VStream* stream, int32_t /*param*/) {
     return stream->GetLastError();
 }
 
-uint32_t VFloat::ReadSmallForm(const void* form, int64_t available, FormFields* out) {
+uint32_t VFloat::MeasureSmallForm(const void* form, int64_t available) {
     if (available < int64_t(kPackedHeader))
         return 0;
     const int32_t exponent = LoadField<int32_t>(form, 0);
@@ -354,26 +354,30 @@ uint32_t VFloat::ReadSmallForm(const void* form, int64_t available, FormFields* 
     any |= count % 2 == 1 ? lastPair / 10 : lastPair;
     if (above || (sign == 0) != (any == 0) || int64_t(exponent) - count < -XMacDecimal::kMaxExponent)
         return 0;
-    if (out == nullptr)
-        return kPackedHeader + uint32_t(count);
+    return kPackedHeader + uint32_t(count);
+}
+
+void VFloat::FieldsOfSmallForm(const void* form, FormFields* out) {
+    const int32_t exponent = LoadField<int32_t>(form, 0);
+    const int8_t sign = LoadField<int8_t>(form, kSignOffset);
+    const int32_t count = LoadField<int32_t>(form, kCountOffset);
     out->fSign = sign;
     out->fExponent = 0;
     out->fCount = 0;
-    if (sign != 0) {
-        // The digits without the zeros around them, as SetFields stores them.
-        char digits[kFormDigits + 1];
-        DecodePairs(pairs, pairCount, digits);
-        int32_t first = 0;
-        while (digits[first] == '0')
-            ++first;
-        int32_t last = count;
-        while (digits[last - 1] == '0')
-            --last;
-        out->fExponent = exponent - first;
-        out->fCount = last - first;
-        std::memcpy(out->fDigits, digits + first, size_t(last - first));
-    }
-    return kPackedHeader + uint32_t(count);
+    if (sign == 0)
+        return;
+    // The digits without the zeros around them, as SetFields stores them.
+    char digits[kFormDigits + 1];
+    DecodePairs(static_cast<const unsigned char*>(form) + kPackedHeader, (count + 1) / 2, digits);
+    int32_t first = 0;
+    while (digits[first] == '0')
+        ++first;
+    int32_t last = count;
+    while (digits[last - 1] == '0')
+        --last;
+    out->fExponent = exponent - first;
+    out->fCount = last - first;
+    std::memcpy(out->fDigits, digits + first, size_t(last - first));
 }
 
 size_t VFloat::FixedTextLength(const FormFields& fields) {

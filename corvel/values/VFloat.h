@@ -114,7 +114,9 @@ public:
     VError ReadFromStream(VStream* stream, int32_t param) override;
     VError WriteToStream(VStream* stream, int32_t param) const override;
 
-    /// The most digits of a number that ReadSmallForm reads.
+    /// The bytes of a stream form before its digit bytes: the exponent, the sign and the digit count.
+    static constexpr uint32_t kFormHeader = 9;
+    /// The most digits of a number that MeasureSmallForm accepts.
     static constexpr int32_t kFormDigits = 64;
     /// A number as a stream form gives it: sign x 0.digits x 10^exponent, without the zeros around the digits
     /// (0: the sign 0 and no digit).
@@ -124,11 +126,12 @@ public:
         int32_t fCount;
         char fDigits[kFormDigits];
     };
-    /// Reads the stream form at `form`, of which `available` bytes are at hand: its size when it is the whole
-    /// form of a number of at most kFormDigits digits that ReadFromStream accepts, the number then in `out` (when
-    /// given); else 0, `out` untouched. A few numbers that ReadFromStream accepts give 0 too (an exponent near the
-    /// lowest).
-    static uint32_t ReadSmallForm(const void* form, int64_t available, FormFields* out);
+    /// The size of the stream form at `form`, of which `available` bytes are at hand, when it is the whole form of
+    /// a number of at most kFormDigits digits that ReadFromStream accepts; else 0. A few numbers that
+    /// ReadFromStream accepts give 0 too (an exponent near the lowest).
+    static uint32_t MeasureSmallForm(const void* form, int64_t available);
+    /// The number of a stream form that MeasureSmallForm accepted, as ReadFromStream reads it.
+    static void FieldsOfSmallForm(const void* form, FormFields* out);
     /// GetFixedTextLength and WriteFixedText for the number of `fields`.
     static size_t FixedTextLength(const FormFields& fields);
     static void WriteFixedText(const FormFields& fields, char* out);
