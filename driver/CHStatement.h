@@ -253,7 +253,8 @@ private:
     int64_t _FetchRowSetFromCache(const std::vector<TargetDesc>& targets, int64_t start, int64_t rowsetSize,
                                   int64_t lastRow, SQLUSMALLINT* statusArray);
     /// Converts one value into a target for the row `row` of the rowset (the offsets of the pieces of
-    /// SQLGetData included); `column` is the column's number.
+    /// SQLGetData included); `column` is the column's number. The general conversion: the caller has tried the
+    /// direct delivery (_ConvertDirect or _DeliverWhole) first.
     EConverted _ConvertColumn(const corv::VValueSingle* value, const TargetDesc& target, int64_t row, int32_t column,
                               const ConvertSettings& settings, CSQLParser& parser);
     /// CSQLParser::DeliverDirect of a value into a target for the row `row` of the rowset, with the length and

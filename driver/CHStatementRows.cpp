@@ -357,8 +357,8 @@ inline bool CHStatement::_ConvertDirect(const VValueSingle* value, ERowForm kind
 CHStatement::EConverted CHStatement::_ConvertColumn(const VValueSingle* value, const TargetDesc& given, int64_t row,
                                                     int32_t column, const ConvertSettings& settings,
                                                     CSQLParser& parser) {
-    if (_ConvertDirect(value, ERowForm::eNone, nullptr, given, row, column, settings))
-        return eDelivered;
+    // The callers have tried the direct delivery: this is the general conversion, from the column's piece on.
+    _ClearGetDataOffsetIfNeeded(column);
     TargetDesc target = given;
     const Eodbc3Type cType = target.fCType == eODBC_DEFAULT ? target.fSQLType : target.fCType;
     const int64_t bindOffset = settings.fBindOffset;
