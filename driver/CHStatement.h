@@ -8,6 +8,7 @@
 #include "driver/CBulkPayload.h"
 #include "driver/CResultCache.h"
 #include "driver/CSQLHandle.h"
+#include "driver/CSQLParser.h"
 #include "driver/ODBCParsing.h"
 
 #include <array>
@@ -247,9 +248,10 @@ private:
     /// The new rowset start (a 1-based row number; 0 before the first row, beyond the last after it) that
     /// the orientation gives, as ODBC defines it; 01S06 when it had to stop at the first row.
     int64_t _UpdateFetchOffset(int16_t orientation, int64_t offset, int64_t rowsetSize, int64_t lastRow);
-    /// The targets of the bound columns 0 ... c; false on a failure (recorded).
+    /// The targets of the bound columns 0 ... c, and fBoundColumns of them; false on a failure (recorded).
     bool _CreateTargetDescArray(CHDescriptor* ird, CHDescriptor* ard, std::vector<TargetDesc>& targets);
-    /// Fills the bound columns of the rows from the row number `start` on; answers the rows delivered.
+    /// Fills the bound columns of the rows from the row number `start` on; answers the rows delivered. `targets`
+    /// are those fBoundColumns were made of.
     int64_t _FetchRowSetFromCache(const std::vector<TargetDesc>& targets, int64_t start, int64_t rowsetSize,
                                   int64_t lastRow, SQLUSMALLINT* statusArray);
     /// Converts one value into a target for the row `row` of the rowset (the offsets of the pieces of
@@ -351,6 +353,22 @@ private:
 
     /// The targets of the last fetch, kept while the descriptors behind them do not change.
     std::vector<TargetDesc> fTargets;
+    /// A bound column of fTargets as a fetch delivers the cache's forms into it, made with the targets.
+    struct BoundColumn {
+        int32_t fColumn = 0;
+        /// The C type the column converts to (SQL_C_DEFAULT resolved).
+        Eodbc3Type fCType = eODBC_UNKNOWN;
+        char* fData = nullptr;
+        int64_t fStride = 0;
+        int64_t fByteSize = 0;
+        SQLLEN* fIndicator = nullptr;
+        SQLLEN* fOctetLength = nullptr;
+        int64_t fIndicatorStride = 0;
+        /// The terminator's bytes, which the length leaves out.
+        int64_t fUnit = 0;
+    };
+    /// The columns of fTargets that have a buffer.
+    std::vector<BoundColumn> fBoundColumns;
     uint64_t fTargetsARDGeneration = 0;
     uint64_t fTargetsIRDGeneration = 0;
     const CHDescriptor* fTargetsARD = nullptr;

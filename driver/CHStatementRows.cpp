@@ -281,6 +281,29 @@ bool CHStatement::_CreateTargetDescArray(CHDescriptor* ird, CHDescriptor* ard, s
         target.fStride = bindType != SQL_BIND_BY_COLUMN ? bindType : target.fByteSize;
         target.fIndicatorStride = bindType != SQL_BIND_BY_COLUMN ? bindType : int64_t(sizeof(SQLLEN));
     }
+    try {
+        fBoundColumns.clear();
+        for (size_t column = 0; column < targets.size(); ++column) {
+            const TargetDesc& target = targets[column];
+            if (target.fData == nullptr)
+                continue;
+            BoundColumn entry;
+            entry.fColumn = int32_t(column);
+            entry.fCType = target.fCType == eODBC_DEFAULT ? target.fSQLType : target.fCType;
+            entry.fData = static_cast<char*>(target.fData);
+            entry.fStride = target.fStride;
+            entry.fByteSize = std::min<int64_t>(target.fByteSize, INT32_MAX);
+            entry.fIndicator = target.fIndicator;
+            entry.fOctetLength = target.fOctetLength;
+            entry.fIndicatorStride = target.fIndicatorStride;
+            entry.fUnit = TerminatorOf(entry.fCType);
+            fBoundColumns.push_back(entry);
+        }
+    } catch (const std::bad_alloc&) {
+        fBoundColumns.clear();
+        PushError(eHY001, L"Can't create fetch pointers.");
+        return false;
+    }
     fTargetsARD = ard;
     fTargetsIRD = ird;
     fTargetsARDGeneration = ard->GetGeneration();
@@ -448,6 +471,7 @@ int64_t CHStatement::_FetchRowSetFromCache(const std::vector<TargetDesc>& target
                                            int64_t lastRow, SQLUSMALLINT* statusArray) {
     CSQLParser parser;
     const ConvertSettings settings = _GetConvertSettings();
+    const int64_t bindOffset = settings.fBindOffset;
     int64_t delivered = 0;
     for (int64_t number = start; number <= lastRow && delivered < rowsetSize; ++number) {
         if (delivered > 0) {
@@ -458,27 +482,32 @@ int64_t CHStatement::_FetchRowSetFromCache(const std::vector<TargetDesc>& target
         if (!fCache.Holds(index) && !_FillCacheFromServer(int32_t(index), rowsetSize - delivered))
             break;
         uint16_t status = fCache.GetRowStatus(index);
-        const TargetDesc* const target = targets.data();
-        const size_t columns = targets.size();
-        for (size_t column = 0; column < columns; ++column) {
-            if (target[column].fData == nullptr)
-                continue;
+        for (const BoundColumn& bound : fBoundColumns) {
             // A fetch starts every column at its first piece and leaves no SQLGetData offset behind: a value
             // delivered whole needs none of the piece bookkeeping of _ConvertDirect.
-            const uint8_t* form = fCache.GetForm(index, int32_t(column));
-            if (form != nullptr &&
-                _DeliverWhole(nullptr, fCache.GetFormKind(int32_t(column)), form, target[column], delivered, settings))
+            const uint8_t* form = fCache.GetForm(index, bound.fColumn);
+            int32_t total = 0;
+            if (form != nullptr && CSQLParser::FormDeliveryOf(fCache.GetFormKind(bound.fColumn))(
+                                       form, bound.fCType, settings.fCharSet,
+                                       bound.fData + bindOffset + delivered * bound.fStride, bound.fByteSize, &total)) {
+                const int64_t step = bindOffset + delivered * bound.fIndicatorStride;
+                SQLLEN* octetLength = Advanced(bound.fOctetLength, step);
+                if (octetLength != nullptr)
+                    *octetLength = static_cast<SQLLEN>(total - bound.fUnit);
+                if (bound.fIndicator != nullptr && bound.fIndicator != bound.fOctetLength)
+                    *Advanced(bound.fIndicator, step) = 0;
                 continue;
+            }
+            const TargetDesc& target = targets[size_t(bound.fColumn)];
             const VValueSingle* value = nullptr;
-            if (!fCache.GetValue(index, int32_t(column), &value)) {
+            if (!fCache.GetValue(index, bound.fColumn, &value)) {
                 PushError(eHY001, L"Can't allocate internal buffer.");
                 status = SQL_ROW_ERROR;
                 continue;
             }
-            if (value != nullptr && _DeliverWhole(value, ERowForm::eNone, nullptr, target[column], delivered, settings))
+            if (value != nullptr && _DeliverWhole(value, ERowForm::eNone, nullptr, target, delivered, settings))
                 continue;
-            const EConverted converted =
-                _ConvertColumn(value, target[column], delivered, int32_t(column), settings, parser);
+            const EConverted converted = _ConvertColumn(value, target, delivered, bound.fColumn, settings, parser);
             if (converted == eFailed)
                 status = SQL_ROW_ERROR;
             else if (converted == eTruncated && status == SQL_ROW_SUCCESS)

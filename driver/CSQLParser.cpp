@@ -143,6 +143,21 @@ template <class UNITS> bool IsASCII(UNITS units, int64_t length) {
     return seen < 0x80;
 }
 
+/// IsASCII for units read from unaligned bytes, four units at a time.
+inline bool IsASCII(UnalignedUnits units, int64_t length) {
+    uint64_t seen = 0;
+    int64_t i = 0;
+    for (; i + 4 <= length; i += 4) {
+        uint64_t four;
+        std::memcpy(&four, units.fBytes + 2 * i, sizeof four);
+        seen |= four;
+    }
+    for (; i < length; ++i)
+        seen |= units[i];
+    // Each 16-bit lane holds units or'ed together: ASCII when none has a bit from 0x80 up.
+    return (seen & 0xFF80FF80FF80FF80u) == 0;
+}
+
 /// Whether a unit is half of a surrogate pair.
 template <class UNITS> bool HasSurrogate(UNITS units, int64_t length) {
     for (int64_t i = 0; i < length; ++i) {
@@ -580,35 +595,39 @@ private:
     const ValueKind fKind;
 };
 
-/// A stream form kept by the cache, as the direct delivery reads it: what the value object read from it would
-/// give. A decimal gives no number (its double is left to the object).
-class FormSource {
-public:
-    FormSource(ERowForm form, const uint8_t* bytes) : fForm(form), fBytes(bytes) {}
-    ValueKind Kind() const {
-        switch (fForm) {
-        case ERowForm::eWord:
-            return corv::VK_WORD;
-        case ERowForm::eLong:
-            return corv::VK_LONG;
-        case ERowForm::eLong8:
-            return corv::VK_LONG8;
-        case ERowForm::eReal:
-            return corv::VK_REAL;
-        case ERowForm::eTime:
-        case ERowForm::eDate:
-            return corv::VK_TIME;
-        case ERowForm::eText:
-            return corv::VK_STRING;
-        case ERowForm::eDecimal:
-            return corv::VK_FLOAT;
-        case ERowForm::eNone:
-            break;
-        }
-        return corv::VK_EMPTY;
+/// The value kind a kept form reads as.
+constexpr ValueKind KindOfForm(ERowForm form) {
+    switch (form) {
+    case ERowForm::eWord:
+        return corv::VK_WORD;
+    case ERowForm::eLong:
+        return corv::VK_LONG;
+    case ERowForm::eLong8:
+        return corv::VK_LONG8;
+    case ERowForm::eReal:
+        return corv::VK_REAL;
+    case ERowForm::eTime:
+    case ERowForm::eDate:
+        return corv::VK_TIME;
+    case ERowForm::eText:
+        return corv::VK_STRING;
+    case ERowForm::eDecimal:
+        return corv::VK_FLOAT;
+    case ERowForm::eNone:
+        break;
     }
+    return corv::VK_EMPTY;
+}
+
+/// A stream form of the kind `Form` kept by the cache, as the direct delivery reads it: what the value object read
+/// from it would give. A decimal gives no number (its double is left to the object). The kind is fixed when the
+/// delivery is made, so that each form's delivery holds only its own cases.
+template <ERowForm Form> class FormSource {
+public:
+    explicit FormSource(const uint8_t* bytes) : fBytes(bytes) {}
+    ValueKind Kind() const { return KindOfForm(Form); }
     int64_t Integer() const {
-        switch (fForm) {
+        switch (Form) {
         case ERowForm::eWord:
             return Load<int16_t>();
         case ERowForm::eLong:
@@ -618,9 +637,9 @@ public:
         }
     }
     bool Real(double* out) const {
-        if (fForm == ERowForm::eDecimal)
+        if (Form == ERowForm::eDecimal)
             return false;
-        *out = fForm == ERowForm::eReal ? Load<double>() : double(Integer());
+        *out = Form == ERowForm::eReal ? Load<double>() : double(Integer());
         return true;
     }
     bool TimeFields(int16_t f[7]) const { return VTime::FieldsOfStreamForm(fBytes, f); }
@@ -640,7 +659,6 @@ private:
         return value;
     }
 
-    const ERowForm fForm;
     const uint8_t* const fBytes;
     mutable VFloat::FormFields fNumber;
 };
@@ -751,9 +769,35 @@ bool CSQLParser::DeliverDirect(const VValueSingle& value, Eodbc3Type cType, corv
     return Deliver(ObjectSource(value), cType, charSet, buffer, size, outTotal);
 }
 
+namespace {
+
+template <ERowForm Form>
+bool DeliverFormOf(const uint8_t* bytes, Eodbc3Type cType, corv::CharSet charSet, void* buffer, int64_t size,
+                   int32_t* outTotal) {
+    return Deliver(FormSource<Form>(bytes), cType, charSet, buffer, size, outTotal);
+}
+
+bool DeliverNoForm(const uint8_t*, Eodbc3Type, corv::CharSet, void*, int64_t, int32_t*) { return false; }
+
+} // namespace
+
+// In the order of ERowForm.
+const CSQLParser::FormDelivery CSQLParser::kFormDeliveries[] = {
+    DeliverNoForm,
+    DeliverFormOf<ERowForm::eWord>,
+    DeliverFormOf<ERowForm::eLong>,
+    DeliverFormOf<ERowForm::eLong8>,
+    DeliverFormOf<ERowForm::eReal>,
+    DeliverFormOf<ERowForm::eTime>,
+    DeliverFormOf<ERowForm::eDate>,
+    DeliverFormOf<ERowForm::eText>,
+    DeliverFormOf<ERowForm::eDecimal>,
+};
+static_assert(size_t(ERowForm::eDecimal) == 8, "one delivery for each form, in the order of ERowForm");
+
 bool CSQLParser::DeliverForm(ERowForm form, const uint8_t* bytes, Eodbc3Type cType, corv::CharSet charSet, void* buffer,
                              int64_t size, int32_t* outTotal) {
-    return Deliver(FormSource(form, bytes), cType, charSet, buffer, size, outTotal);
+    return FormDeliveryOf(form)(bytes, cType, charSet, buffer, size, outTotal);
 }
 
 bool CSQLParser::_DeliverUnits(const VString& text, int64_t offset) {

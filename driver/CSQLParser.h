@@ -104,6 +104,10 @@ public:
     /// reads as NULL, which the object then delivers.
     static bool DeliverForm(ERowForm form, const uint8_t* bytes, Eodbc3Type cType, corv::CharSet charSet, void* buffer,
                             int64_t size, int32_t* outTotal);
+    /// DeliverForm for the forms of one kind, for a caller that delivers many of them.
+    using FormDelivery = bool (*)(const uint8_t* bytes, Eodbc3Type cType, corv::CharSet charSet, void* buffer,
+                                  int64_t size, int32_t* outTotal);
+    static FormDelivery FormDeliveryOf(ERowForm form) { return kFormDeliveries[size_t(form)]; }
 
     /// A new library value made from the loaded C value, owned by the caller; null when nothing is held
     /// or the C type has no library value.
@@ -161,6 +165,8 @@ public:
     void SetCharSet(corv::CharSet charSet) { fCharSet = charSet; }
 
 private:
+    /// The FormDelivery of each form kind, eNone's delivering nothing.
+    static const FormDelivery kFormDeliveries[];
     /// Loads a fixed C value by copying it.
     template <class T> void _InitFixed(Eodbc3Type cType, const T& value) { _Init(cType, &value, sizeof value, true); }
     /// Frees the block of the parser's own.
