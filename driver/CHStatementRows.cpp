@@ -482,12 +482,14 @@ int64_t CHStatement::_FetchRowSetFromCache(const std::vector<TargetDesc>& target
         if (!fCache.Holds(index) && !_FillCacheFromServer(int32_t(index), rowsetSize - delivered))
             break;
         uint16_t status = fCache.GetRowStatus(index);
+        const CResultCache::RowForms forms = fCache.GetRowForms(index);
         for (const BoundColumn& bound : fBoundColumns) {
             // A fetch starts every column at its first piece and leaves no SQLGetData offset behind: a value
             // delivered whole needs none of the piece bookkeeping of _ConvertDirect.
-            const uint8_t* form = fCache.GetForm(index, bound.fColumn);
+            ERowForm kind = ERowForm::eNone;
+            const uint8_t* form = forms.Get(bound.fColumn, &kind);
             int32_t total = 0;
-            if (form != nullptr && CSQLParser::FormDeliveryOf(fCache.GetFormKind(bound.fColumn))(
+            if (form != nullptr && CSQLParser::FormDeliveryOf(kind)(
                                        form, bound.fCType, settings.fCharSet,
                                        bound.fData + bindOffset + delivered * bound.fStride, bound.fByteSize, &total)) {
                 const int64_t step = bindOffset + delivered * bound.fIndicatorStride;

@@ -57,6 +57,7 @@ void CResultCache::Flush() {
     fBytes.shrink_to_fit();
     fBytesUsed = 0;
     fCount = 0;
+    fPageRows = 0;
     fBase = 0;
 }
 
@@ -70,7 +71,7 @@ void CResultCache::_DeleteRowsFrom(size_t from) {
         fRows.shrink_to_fit();
 }
 
-bool CResultCache::_PrepareRow(size_t index, int32_t rowIndex) {
+bool CResultCache::_PrepareRow(size_t index) {
     try {
         if (index == fRows.size())
             fRows.emplace_back();
@@ -79,7 +80,6 @@ bool CResultCache::_PrepareRow(size_t index, int32_t rowIndex) {
         const size_t width = fForms.size();
         if (fCells.size() < (index + 1) * width)
             fCells.resize((index + 1) * width);
-        std::fill_n(fCells.begin() + ptrdiff_t(index * width), width, 0u);
         CRow& row = fRows[index];
         // A row kept from an earlier page of another width (a local row) is made again.
         if (row.size() != fTypes.size()) {
@@ -91,35 +91,28 @@ bool CResultCache::_PrepareRow(size_t index, int32_t rowIndex) {
         return false;
     }
     fStatus[index] = SQL_ROW_SUCCESS;
-    if (fFirstColumnRead == 1) {
-        // The driver makes the bookmark of a result the server does not send it for: the row's index.
-        CRow& row = fRows[index];
-        if (row[0] == nullptr)
-            row[0] = new (std::nothrow) corv::VLong(rowIndex);
-        else
-            row[0]->FromLong(rowIndex);
-        if (row[0] == nullptr)
-            return false;
-    }
     return true;
 }
 
 bool CResultCache::_ReadRowInPlace(corv::VStream& stream, CRow& row, size_t index) {
-    int64_t available = 0;
-    const uint8_t* const start = stream.PeekReadWindow(&available);
-    if (start == nullptr)
-        return false;
-    const uint8_t* const end = start + available;
     const size_t width = fForms.size();
     uint32_t* const cells = fCells.data() + index * width;
-    const int64_t maxReadLength = stream.GetMaxReadLength();
-    // Offsets of the row's bytes once copied after the bytes in use.
-    const size_t base = fBytesUsed;
-    // A row not read so leaves its cells as _PrepareRow made them, for the values read cell by cell.
+    // A row not read so keeps no form: its values are read cell by cell.
     auto refuse = [cells, width] {
         std::fill_n(cells, width, 0u);
         return false;
     };
+    int64_t available = 0;
+    const uint8_t* const start = stream.PeekReadWindow(&available);
+    if (start == nullptr)
+        return refuse();
+    const uint8_t* const end = start + available;
+    const int64_t maxReadLength = stream.GetMaxReadLength();
+    // Offsets of the row's bytes once copied after the bytes in use.
+    const size_t base = fBytesUsed;
+    // The bookmark the driver makes is an object.
+    if (fFirstColumnRead == 1)
+        cells[0] = 0;
     const uint8_t* p = start;
     for (size_t column = size_t(fFirstColumnRead); column < width; ++column) {
         const ERowForm form = fForms[column];
@@ -160,11 +153,20 @@ bool CResultCache::_ReadRowInPlace(corv::VStream& stream, CRow& row, size_t inde
 
 bool CResultCache::GetValue(int64_t rowIndex, int32_t column, const VValueSingle** outValue) {
     *outValue = nullptr;
-    CRow& row = fRows[size_t(rowIndex - fBase)];
+    const auto index = size_t(rowIndex - fBase);
+    CRow& row = fRows[index];
     if (size_t(column) >= row.size())
         return true;
     VValueSingle*& value = row[size_t(column)];
-    if (size_t(column) < fForms.size()) {
+    if (column == 0 && fFirstColumnRead == 1 && index < fPageRows) {
+        // The driver makes the bookmark of a page's row when the server does not send it: the row's index.
+        if (value == nullptr)
+            value = new (std::nothrow) corv::VLong(int32_t(rowIndex));
+        else
+            value->FromLong(int32_t(rowIndex));
+        if (value == nullptr)
+            return false;
+    } else if (size_t(column) < fForms.size()) {
         uint32_t& cell = fCells[size_t(rowIndex - fBase) * fForms.size() + size_t(column)];
         if (cell != 0) {
             // The kept form becomes the row's object, as reading the page would have made it.
@@ -244,6 +246,7 @@ CResultCache::EPageEnd CResultCache::ReadPage(corv::VStream& stream, int32_t fir
                                               int32_t* outStopCode) {
     *outStopCode = 0;
     fCount = 0;
+    fPageRows = 0;
     fBase = first;
     fBytesUsed = 0;
     std::fill(fLongest.begin(), fLongest.end(), -1);
@@ -254,7 +257,7 @@ CResultCache::EPageEnd CResultCache::ReadPage(corv::VStream& stream, int32_t fir
     const int32_t lastColumn = int32_t(fTypes.size()) - 1;
     for (int32_t i = 0; i < count; ++i) {
         const auto index = size_t(i);
-        if (!_PrepareRow(index, first + i)) {
+        if (!_PrepareRow(index)) {
             fCount = 0;
             return eValueUnreadable;
         }
@@ -273,6 +276,7 @@ CResultCache::EPageEnd CResultCache::ReadPage(corv::VStream& stream, int32_t fir
         }
         fCount = index + 1;
     }
+    fPageRows = fCount;
     // Rows beyond this page are kept for the next one only up to its size: a page far larger than the others
     // does not hold its memory for the rest of the result.
     if (fRows.size() > fCount * 2 + 16)

@@ -84,6 +84,25 @@ public:
         const uint32_t at = fCells[size_t(rowIndex - fBase) * fForms.size() + size_t(column)];
         return at == 0 ? nullptr : fBytes.data() + (at - 1);
     }
+    /// The forms a held row keeps, for a caller that goes through its cells (valid until the cache changes).
+    struct RowForms {
+        const uint32_t* fCells;
+        const uint8_t* fBytes;
+        const ERowForm* fKinds;
+        size_t fWidth;
+        /// GetForm of the row's cell of `column`, with the form's kind into `outKind` when there is one.
+        const uint8_t* Get(int32_t column, ERowForm* outKind) const {
+            if (size_t(column) >= fWidth || fCells[column] == 0)
+                return nullptr;
+            *outKind = fKinds[column];
+            return fBytes + (fCells[column] - 1);
+        }
+    };
+    /// Requires: Holds(rowIndex).
+    RowForms GetRowForms(int64_t rowIndex) const {
+        const size_t width = fForms.size();
+        return RowForms{fCells.data() + size_t(rowIndex - fBase) * width, fBytes.data(), fForms.data(), width};
+    }
     /// The kind of form the cache keeps for a column's values; eNone when it keeps objects only.
     ERowForm GetFormKind(int32_t column) const {
         return size_t(column) < fForms.size() ? fForms[size_t(column)] : ERowForm::eNone;
@@ -100,7 +119,7 @@ public:
 
 private:
     /// The row at `index` among the rows held, made or emptied for a new page; false when memory fails.
-    bool _PrepareRow(size_t index, int32_t rowIndex);
+    bool _PrepareRow(size_t index);
     /// Reads one column of a row being read; eComplete when it was read.
     EPageEnd _ReadColumn(corv::VStream& stream, CRow& row, size_t index, int32_t column, int32_t* outStopCode);
     /// The forms of the columns, from their types.
@@ -118,6 +137,9 @@ private:
     /// Rows held: the first fCount; the others are kept with their values for the next page.
     std::vector<CRow> fRows;
     size_t fCount = 0;
+    /// The first rows held that the last page read (the others were appended): their bookmark, when the server
+    /// does not send it, is made when it is asked for.
+    size_t fPageRows = 0;
     std::vector<uint16_t> fStatus;
     int32_t fBase = 0;
     std::vector<int64_t> fLongest;
