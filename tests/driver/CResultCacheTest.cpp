@@ -195,4 +195,35 @@ TEST_F(CResultCacheTest, ABadFormFailsThePageWhereverItIsRead) {
     }
 }
 
+TEST_F(CResultCacheTest, TheBookmarkItMakesIsTheRowsIndexOnEveryPage) {
+    CResultCache cache;
+    cache.SetColumns({eODBC_INTEGER}, false);
+    auto bookmark = [&](int64_t row) {
+        const VValueSingle* value = nullptr;
+        EXPECT_TRUE(cache.GetValue(row, 0, &value));
+        return value == nullptr ? int64_t(-1) : value->GetLong8();
+    };
+    int32_t stop = 0;
+    const std::vector<uint8_t> first = RowStream().Value(corv::VLong(1)).Value(corv::VLong(2)).Take();
+    corv::VConstPtrStream whole(first.data(), uint32_t(first.size()));
+    ASSERT_EQ(whole.OpenReading(), corv::VE_OK);
+    ASSERT_EQ(cache.ReadPage(whole, 0, 2, &stop), CResultCache::eComplete);
+    EXPECT_EQ(bookmark(0), 0);
+    EXPECT_EQ(bookmark(1), 1);
+
+    // The next page reuses the rows, asked for or not.
+    const std::vector<uint8_t> second = RowStream().Null().Value(corv::VLong(4)).Take();
+    corv::test::SizelessStream medium(second);
+    ASSERT_EQ(medium.OpenReading(), corv::VE_OK);
+    ASSERT_EQ(cache.ReadPage(medium, 40, 2, &stop), CResultCache::eComplete);
+    EXPECT_EQ(bookmark(41), 41);
+    EXPECT_EQ(bookmark(40), 40);
+
+    // A row made elsewhere keeps the bookmark it came with.
+    auto* local = new CRow{new corv::VLong(7), new corv::VLong(8)};
+    ASSERT_TRUE(cache.AppendRow(local));
+    EXPECT_EQ(bookmark(42), 7);
+    EXPECT_EQ(bookmark(40), 40);
+}
+
 } // namespace
