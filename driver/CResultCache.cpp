@@ -122,9 +122,15 @@ bool CResultCache::_ReadRowInPlace(corv::VStream& stream, CRow& row, size_t inde
         int64_t units = 0;
         if (status == kStatusValue && form != ERowForm::eNone)
             size = MeasureRowForm(form, p, end - p, maxReadLength, &units);
-        // Not a row of kept forms and NULLs, or not whole in the window: it is read cell by cell.
-        if (size == 0 && status != kStatusNull)
-            return refuse();
+        if (size == 0) {
+            // Not a row of kept forms and NULLs, or not whole in the window: it is read cell by cell (which
+            // makes each value what the stream says, this NULL included).
+            if (status != kStatusNull)
+                return refuse();
+            // The value an earlier page left in the row's object is not this row's.
+            if (row[column] != nullptr)
+                row[column]->SetNull(true);
+        }
         cells[column] = size == 0 ? 0 : uint32_t(base + size_t(p - start) + 1);
         if (form == ERowForm::eText && units * 4 + 4 > fLongest[column])
             fLongest[column] = units * 4 + 4;
@@ -143,11 +149,6 @@ bool CResultCache::_ReadRowInPlace(corv::VStream& stream, CRow& row, size_t inde
     // The row's bytes, read out of the window: status bytes and forms as the server sent them.
     stream.GetData(fBytes.data() + base, uint32_t(length));
     fBytesUsed = base + length;
-    // The values of earlier pages left in the row's objects are not this row's: its NULLs make them NULL.
-    for (size_t column = size_t(fFirstColumnRead); column < width; ++column) {
-        if (cells[column] == 0 && row[column] != nullptr)
-            row[column]->SetNull(true);
-    }
     return true;
 }
 
@@ -255,9 +256,23 @@ CResultCache::EPageEnd CResultCache::ReadPage(corv::VStream& stream, int32_t fir
         _DescribeForms();
     }
     const int32_t lastColumn = int32_t(fTypes.size()) - 1;
+    // The rows kept from the last page that are ready for this one as they are: of this width, with a status and
+    // cells.
+    const size_t width = fForms.size();
+    size_t ready = std::min(fRows.size(), fStatus.size());
+    if (width > 0)
+        ready = std::min(ready, fCells.size() / width);
+    for (size_t index = 0; index < ready; ++index) {
+        if (fRows[index].size() != fTypes.size()) {
+            ready = index;
+            break;
+        }
+    }
     for (int32_t i = 0; i < count; ++i) {
         const auto index = size_t(i);
-        if (!_PrepareRow(index)) {
+        if (index < ready) {
+            fStatus[index] = SQL_ROW_SUCCESS;
+        } else if (!_PrepareRow(index)) {
             fCount = 0;
             return eValueUnreadable;
         }

@@ -363,11 +363,12 @@ void VFloat::FieldsOfSmallForm(const void* form, FormFields* out) {
     const int32_t count = LoadField<int32_t>(form, kCountOffset);
     out->fSign = sign;
     out->fExponent = 0;
+    out->fStart = 0;
     out->fCount = 0;
     if (sign == 0)
         return;
     // The digits without the zeros around them, as SetFields stores them.
-    char digits[kFormDigits + 1];
+    char* const digits = out->fDigits;
     DecodePairs(static_cast<const unsigned char*>(form) + kPackedHeader, (count + 1) / 2, digits);
     int32_t first = 0;
     while (digits[first] == '0')
@@ -376,19 +377,8 @@ void VFloat::FieldsOfSmallForm(const void* form, FormFields* out) {
     while (digits[last - 1] == '0')
         --last;
     out->fExponent = exponent - first;
+    out->fStart = first;
     out->fCount = last - first;
-    std::memcpy(out->fDigits, digits + first, size_t(last - first));
-}
-
-size_t VFloat::FixedTextLength(const FormFields& fields) {
-    return XMacDecimal::FixedTextLength(
-        XMacDecimal::Fields{fields.fSign, fields.fExponent, std::string_view(fields.fDigits, size_t(fields.fCount))});
-}
-
-void VFloat::WriteFixedText(const FormFields& fields, char* out) {
-    XMacDecimal::WriteFixedText(
-        XMacDecimal::Fields{fields.fSign, fields.fExponent, std::string_view(fields.fDigits, size_t(fields.fCount))},
-        out);
 }
 
 VError VFloat::WriteToStream(VStream* stream, int32_t param) const {

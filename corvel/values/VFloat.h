@@ -123,6 +123,8 @@ public:
     struct FormFields {
         int8_t fSign;
         int32_t fExponent;
+        /// The digits, as text: fCount of them from fDigits[fStart].
+        int32_t fStart;
         int32_t fCount;
         char fDigits[kFormDigits];
     };
@@ -133,8 +135,16 @@ public:
     /// The number of a stream form that MeasureSmallForm accepted, as ReadFromStream reads it.
     static void FieldsOfSmallForm(const void* form, FormFields* out);
     /// GetFixedTextLength and WriteFixedText for the number of `fields`.
-    static size_t FixedTextLength(const FormFields& fields);
-    static void WriteFixedText(const FormFields& fields, char* out);
+    static size_t FixedTextLength(const FormFields& fields) {
+        return XMacDecimal::FixedTextLength(XMacDecimal::Fields{
+            fields.fSign, fields.fExponent, std::string_view(fields.fDigits + fields.fStart, size_t(fields.fCount))});
+    }
+    static void WriteFixedText(const FormFields& fields, char* out) {
+        XMacDecimal::WriteFixedText(
+            XMacDecimal::Fields{fields.fSign, fields.fExponent,
+                                std::string_view(fields.fDigits + fields.fStart, size_t(fields.fCount))},
+            out);
+    }
 
     // ---- Conversions. The integer ones truncate toward zero.
 
