@@ -334,8 +334,9 @@ void CHStatement::SetAttribute(AttributeValue* slot, int32_t identifier, void* v
 }
 
 CHConnection* CHStatement::_GetParentIfConnected() {
+    // A handle's parent lives as long as it does: deleting a handle deletes its children first.
     CSQLHandle* parent = GetParent();
-    if (GetHandleType(parent) != eConnection || static_cast<CHConnection*>(parent)->IsDead()) {
+    if (parent == nullptr || parent->GetType() != eConnection || static_cast<CHConnection*>(parent)->IsDead()) {
         PushError(eHY010, L"No database connection.");
         return nullptr;
     }

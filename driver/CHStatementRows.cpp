@@ -527,7 +527,8 @@ SQLRETURN CHStatement::FetchScroll(int16_t orientation, int64_t offset, SQLUSMAL
     fGetDataOffset = 0;
     fRowsFetched = 0;
     // Rows in the cache need no connection: only a page asked of the server makes sure it is alive.
-    if (GetHandleType(GetParent()) != eConnection || !static_cast<CHConnection*>(GetParent())->IsConnected()) {
+    CSQLHandle* parent = GetParent();
+    if (parent == nullptr || parent->GetType() != eConnection || !static_cast<CHConnection*>(parent)->IsConnected()) {
         PushError(eHY010, L"No database connection.");
         return GetReturnCode();
     }
