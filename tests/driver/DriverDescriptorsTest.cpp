@@ -38,9 +38,14 @@ protected:
         int64_t value;
     };
     Number Read(SQLHDESC descriptor, SQLSMALLINT record, SQLSMALLINT field) {
-        PatternBuffer buffer;
-        const SQLRETURN rc = d.SQLGetDescFieldW(descriptor, record, field, buffer.bytes, 0, nullptr);
-        return {rc, buffer.Written(), buffer.Value()};
+        // The values read include addresses, whose last byte may be any: the wider of two reads, over two patterns
+        // that no byte matches both of, is the width written.
+        PatternBuffer first(0xA5);
+        PatternBuffer second(0x5A);
+        const SQLRETURN rc = d.SQLGetDescFieldW(descriptor, record, field, first.bytes, 0, nullptr);
+        EXPECT_EQ(d.SQLGetDescFieldW(descriptor, record, field, second.bytes, 0, nullptr), rc);
+        const PatternBuffer& wider = second.Written() > first.Written() ? second : first;
+        return {rc, wider.Written(), wider.Value()};
     }
     int64_t Value(SQLHDESC descriptor, SQLSMALLINT record, SQLSMALLINT field) {
         const Number number = Read(descriptor, record, field);

@@ -53,13 +53,14 @@ void ExpectOnlyRecord(SQLSMALLINT type, SQLHANDLE handle, const wchar_t* state, 
 /// The standard text of an SQLSTATE, ":\n" and a specific text: the message of a driver record.
 std::wstring Message(const std::wstring& standard, const std::wstring& specific);
 
-/// A buffer of 16 bytes filled with a pattern, to see how many bytes a read wrote.
+/// A buffer of 16 bytes filled with a pattern, to see how many bytes a read wrote. A value whose last bytes are the
+/// pattern's looks narrower: a read of values that may end so is made over two patterns.
 struct PatternBuffer {
-    PatternBuffer() { std::memset(bytes, 0xA5, sizeof bytes); }
+    explicit PatternBuffer(unsigned char fill = 0xA5) : pattern(fill) { std::memset(bytes, fill, sizeof bytes); }
     /// The bytes written from the start, up to the first byte still holding the pattern at the end.
     size_t Written() const {
         size_t n = sizeof bytes;
-        while (n > 0 && bytes[n - 1] == 0xA5)
+        while (n > 0 && bytes[n - 1] == pattern)
             --n;
         return n;
     }
@@ -79,6 +80,7 @@ struct PatternBuffer {
         }
         return value;
     }
+    unsigned char pattern;
     alignas(8) unsigned char bytes[16];
 };
 
