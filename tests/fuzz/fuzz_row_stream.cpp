@@ -124,6 +124,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 const corv::VValueSingle* value = nullptr;
                 if (cache.GetValue(cache.GetBase() + row, column, &value) && value != nullptr)
                     (void)value->GetValueInfo();
+                // The bookmark the cache makes, when the server sends none, is the row's index.
+                if (!bookmark && column == 0 && (value == nullptr || value->GetLong8() != cache.GetBase() + row))
+                    std::abort();
             }
         }
     }
