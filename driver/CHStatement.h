@@ -248,12 +248,12 @@ private:
     /// The new rowset start (a 1-based row number; 0 before the first row, beyond the last after it) that
     /// the orientation gives, as ODBC defines it; 01S06 when it had to stop at the first row.
     int64_t _UpdateFetchOffset(int16_t orientation, int64_t offset, int64_t rowsetSize, int64_t lastRow);
-    /// The targets of the bound columns 0 ... c, and fBoundColumns of them; false on a failure (recorded).
-    bool _CreateTargetDescArray(CHDescriptor* ird, CHDescriptor* ard, std::vector<TargetDesc>& targets);
-    /// Fills the bound columns of the rows from the row number `start` on; answers the rows delivered. `targets`
-    /// are those fBoundColumns were made of.
-    int64_t _FetchRowSetFromCache(const std::vector<TargetDesc>& targets, int64_t start, int64_t rowsetSize,
-                                  int64_t lastRow, SQLUSMALLINT* statusArray);
+    /// fTargets, the targets of the bound columns 0 ... c, and fBoundColumns of them; false on a failure
+    /// (recorded).
+    bool _CreateTargetDescArray(CHDescriptor* ird, CHDescriptor* ard);
+    /// Fills the bound columns (fBoundColumns) of the rows from the row number `start` on; answers the rows
+    /// delivered.
+    int64_t _FetchRowSetFromCache(int64_t start, int64_t rowsetSize, int64_t lastRow, SQLUSMALLINT* statusArray);
     /// Converts one value into a target for the row `row` of the rowset (the offsets of the pieces of
     /// SQLGetData included); `column` is the column's number. The general conversion: the caller has tried the
     /// direct delivery (_ConvertDirect or _DeliverWhole) first.
@@ -353,17 +353,16 @@ private:
 
     /// The targets of the last fetch, kept while the descriptors behind them do not change.
     std::vector<TargetDesc> fTargets;
-    /// A bound column of fTargets as a fetch delivers the cache's forms into it, made with the targets.
+    /// A column of fTargets that has a buffer, with what a fetch delivers the cache's forms into it with, made with
+    /// the targets.
     struct BoundColumn {
         int32_t fColumn = 0;
+        /// Its target in fTargets, which is made again only with fBoundColumns.
+        const TargetDesc* fTarget = nullptr;
         /// The C type the column converts to (SQL_C_DEFAULT resolved).
         Eodbc3Type fCType = eODBC_UNKNOWN;
-        char* fData = nullptr;
-        int64_t fStride = 0;
+        /// The bytes a value may take (the target's byte size, at most INT32_MAX).
         int64_t fByteSize = 0;
-        SQLLEN* fIndicator = nullptr;
-        SQLLEN* fOctetLength = nullptr;
-        int64_t fIndicatorStride = 0;
         /// The terminator's bytes, which the length leaves out.
         int64_t fUnit = 0;
     };

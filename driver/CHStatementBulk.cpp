@@ -170,7 +170,7 @@ void CHStatement::_BulkOperation(EBulkOperation operation, const std::vector<int
         PushError(e24000, L"The statement has no result set.");
         return;
     }
-    if (!_CreateTargetDescArray(ird, ard, fTargets))
+    if (!_CreateTargetDescArray(ird, ard))
         return;
     const std::vector<TargetDesc>& targets = fTargets;
     const TargetDesc& bookmark = targets[0];

@@ -35,6 +35,15 @@ int64_t TerminatorOf(Eodbc3Type cType) {
     return cType == eODBC_CHAR ? 1 : (cType == eODBC_WCHAR ? int64_t(sizeof(wchar_t)) : 0);
 }
 
+/// The length and indicator of a value of `total` bytes delivered whole, `step` bytes on from a target's first
+/// ones: its length without the terminator's `unit` bytes, and 0 into an indicator apart from the length.
+void StoreWholeLength(SQLLEN* octetLength, SQLLEN* indicator, int64_t step, int32_t total, int64_t unit) {
+    if (octetLength != nullptr)
+        *Advanced(octetLength, step) = static_cast<SQLLEN>(total - unit);
+    if (indicator != nullptr && indicator != octetLength)
+        *Advanced(indicator, step) = 0;
+}
+
 int64_t Field64(CHDescriptor* descriptor, int32_t field, int16_t record) {
     int64_t value = 0;
     int32_t length = sizeof value;
@@ -250,7 +259,8 @@ int64_t CHStatement::_UpdateFetchOffset(int16_t orientation, int64_t offset, int
     }
 }
 
-bool CHStatement::_CreateTargetDescArray(CHDescriptor* ird, CHDescriptor* ard, std::vector<TargetDesc>& targets) {
+bool CHStatement::_CreateTargetDescArray(CHDescriptor* ird, CHDescriptor* ard) {
+    std::vector<TargetDesc>& targets = fTargets;
     const int64_t bindType = fRowBindType->fInt64;
     if (ard == fTargetsARD && ird == fTargetsIRD && ard->GetGeneration() == fTargetsARDGeneration &&
         ird->GetGeneration() == fTargetsIRDGeneration && bindType == fTargetsBindType)
@@ -289,13 +299,9 @@ bool CHStatement::_CreateTargetDescArray(CHDescriptor* ird, CHDescriptor* ard, s
                 continue;
             BoundColumn entry;
             entry.fColumn = int32_t(column);
+            entry.fTarget = &target;
             entry.fCType = target.fCType == eODBC_DEFAULT ? target.fSQLType : target.fCType;
-            entry.fData = static_cast<char*>(target.fData);
-            entry.fStride = target.fStride;
             entry.fByteSize = std::min<int64_t>(target.fByteSize, INT32_MAX);
-            entry.fIndicator = target.fIndicator;
-            entry.fOctetLength = target.fOctetLength;
-            entry.fIndicatorStride = target.fIndicatorStride;
             entry.fUnit = TerminatorOf(entry.fCType);
             fBoundColumns.push_back(entry);
         }
@@ -354,13 +360,8 @@ inline bool CHStatement::_DeliverWhole(const VValueSingle* value, ERowForm kind,
     if (form != nullptr ? !CSQLParser::DeliverForm(kind, form, cType, settings.fCharSet, data, byteSize, &total)
                         : !CSQLParser::DeliverDirect(*value, cType, settings.fCharSet, data, byteSize, &total))
         return false;
-    const int64_t unit = TerminatorOf(cType);
-    SQLLEN* indicator = Advanced(target.fIndicator, bindOffset + row * target.fIndicatorStride);
-    SQLLEN* octetLength = Advanced(target.fOctetLength, bindOffset + row * target.fIndicatorStride);
-    if (octetLength != nullptr)
-        *octetLength = static_cast<SQLLEN>(total - unit);
-    if (indicator != nullptr && indicator != octetLength)
-        *indicator = 0;
+    StoreWholeLength(target.fOctetLength, target.fIndicator, bindOffset + row * target.fIndicatorStride, total,
+                     TerminatorOf(cType));
     return true;
 }
 
@@ -467,8 +468,8 @@ CHStatement::EConverted CHStatement::_ConvertColumn(const VValueSingle* value, c
     return result;
 }
 
-int64_t CHStatement::_FetchRowSetFromCache(const std::vector<TargetDesc>& targets, int64_t start, int64_t rowsetSize,
-                                           int64_t lastRow, SQLUSMALLINT* statusArray) {
+int64_t CHStatement::_FetchRowSetFromCache(int64_t start, int64_t rowsetSize, int64_t lastRow,
+                                           SQLUSMALLINT* statusArray) {
     CSQLParser parser;
     const ConvertSettings settings = _GetConvertSettings();
     const int64_t bindOffset = settings.fBindOffset;
@@ -486,21 +487,18 @@ int64_t CHStatement::_FetchRowSetFromCache(const std::vector<TargetDesc>& target
         for (const BoundColumn& bound : fBoundColumns) {
             // A fetch starts every column at its first piece and leaves no SQLGetData offset behind: a value
             // delivered whole needs none of the piece bookkeeping of _ConvertDirect.
+            const TargetDesc& target = *bound.fTarget;
             ERowForm kind = ERowForm::eNone;
             const uint8_t* form = forms.Get(bound.fColumn, &kind);
             int32_t total = 0;
-            if (form != nullptr && CSQLParser::FormDeliveryOf(kind)(
-                                       form, bound.fCType, settings.fCharSet,
-                                       bound.fData + bindOffset + delivered * bound.fStride, bound.fByteSize, &total)) {
-                const int64_t step = bindOffset + delivered * bound.fIndicatorStride;
-                SQLLEN* octetLength = Advanced(bound.fOctetLength, step);
-                if (octetLength != nullptr)
-                    *octetLength = static_cast<SQLLEN>(total - bound.fUnit);
-                if (bound.fIndicator != nullptr && bound.fIndicator != bound.fOctetLength)
-                    *Advanced(bound.fIndicator, step) = 0;
+            if (form != nullptr && CSQLParser::FormDeliveryOf(kind)(form, bound.fCType, settings.fCharSet,
+                                                                    static_cast<char*>(target.fData) + bindOffset +
+                                                                        delivered * target.fStride,
+                                                                    bound.fByteSize, &total)) {
+                StoreWholeLength(target.fOctetLength, target.fIndicator,
+                                 bindOffset + delivered * target.fIndicatorStride, total, bound.fUnit);
                 continue;
             }
-            const TargetDesc& target = targets[size_t(bound.fColumn)];
             const VValueSingle* value = nullptr;
             if (!fCache.GetValue(index, bound.fColumn, &value)) {
                 PushError(eHY001, L"Can't allocate internal buffer.");
@@ -557,8 +555,8 @@ SQLRETURN CHStatement::FetchScroll(int16_t orientation, int64_t offset, SQLUSMAL
     fRowsetSize = rowsetSize;
     fBulkSinceFetch = false;
     int64_t delivered = 0;
-    if (fRowsetStart >= 1 && fRowsetStart <= lastRow && _CreateTargetDescArray(ird, ard, fTargets))
-        delivered = _FetchRowSetFromCache(fTargets, fRowsetStart, rowsetSize, lastRow, statusArray);
+    if (fRowsetStart >= 1 && fRowsetStart <= lastRow && _CreateTargetDescArray(ird, ard))
+        delivered = _FetchRowSetFromCache(fRowsetStart, rowsetSize, lastRow, statusArray);
     fRowNumber->fInt64 = delivered > 0 ? fRowsetStart : 0;
     fRowsFetched = delivered;
     if (auto* fetched = static_cast<SQLULEN*>(fRowsFetchedPtr->fPointer))
