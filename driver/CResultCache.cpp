@@ -96,7 +96,7 @@ bool CResultCache::_PrepareRow(size_t index) {
 
 bool CResultCache::_ReadRowInPlace(corv::VStream& stream, CRow& row, size_t index) {
     const size_t width = fForms.size();
-    uint32_t* const cells = fCells.data() + index * width;
+    uint32_t* const cells = _CellsOf(index);
     // A row not read so keeps no form: its values are read cell by cell.
     auto refuse = [cells, width] {
         std::fill_n(cells, width, 0u);
@@ -168,7 +168,7 @@ bool CResultCache::GetValue(int64_t rowIndex, int32_t column, const VValueSingle
         if (value == nullptr)
             return false;
     } else if (size_t(column) < fForms.size()) {
-        uint32_t& cell = fCells[size_t(rowIndex - fBase) * fForms.size() + size_t(column)];
+        uint32_t& cell = _CellsOf(index)[column];
         if (cell != 0) {
             // The kept form becomes the row's object, as reading the page would have made it.
             if (value == nullptr)
@@ -258,10 +258,7 @@ CResultCache::EPageEnd CResultCache::ReadPage(corv::VStream& stream, int32_t fir
     const int32_t lastColumn = int32_t(fTypes.size()) - 1;
     // The rows kept from the last page that are ready for this one as they are: of this width, with a status and
     // cells.
-    const size_t width = fForms.size();
-    size_t ready = std::min(fRows.size(), fStatus.size());
-    if (width > 0)
-        ready = std::min(ready, fCells.size() / width);
+    size_t ready = std::min({fRows.size(), fStatus.size(), fCells.size() / fForms.size()});
     for (size_t index = 0; index < ready; ++index) {
         if (fRows[index].size() != fTypes.size()) {
             ready = index;

@@ -79,10 +79,8 @@ public:
     /// The stream form a held cell keeps, of the kind GetForm(column); null when the cell's value is its object
     /// or NULL. Requires: Holds(rowIndex).
     const uint8_t* GetForm(int64_t rowIndex, int32_t column) const {
-        if (size_t(column) >= fForms.size())
-            return nullptr;
-        const uint32_t at = fCells[size_t(rowIndex - fBase) * fForms.size() + size_t(column)];
-        return at == 0 ? nullptr : fBytes.data() + (at - 1);
+        ERowForm kind = ERowForm::eNone;
+        return GetRowForms(rowIndex).Get(column, &kind);
     }
     /// The forms a held row keeps, for a caller that goes through its cells (valid until the cache changes).
     struct RowForms {
@@ -100,8 +98,7 @@ public:
     };
     /// Requires: Holds(rowIndex).
     RowForms GetRowForms(int64_t rowIndex) const {
-        const size_t width = fForms.size();
-        return RowForms{fCells.data() + size_t(rowIndex - fBase) * width, fBytes.data(), fForms.data(), width};
+        return RowForms{_CellsOf(size_t(rowIndex - fBase)), fBytes.data(), fForms.data(), fForms.size()};
     }
     /// The kind of form the cache keeps for a column's values; eNone when it keeps objects only.
     ERowForm GetFormKind(int32_t column) const {
@@ -118,6 +115,9 @@ public:
     }
 
 private:
+    /// The cells of the row at `index` among the rows held, a column of fForms each.
+    const uint32_t* _CellsOf(size_t index) const { return fCells.data() + index * fForms.size(); }
+    uint32_t* _CellsOf(size_t index) { return fCells.data() + index * fForms.size(); }
     /// The row at `index` among the rows held, made or emptied for a new page; false when memory fails.
     bool _PrepareRow(size_t index);
     /// Reads one column of a row being read; eComplete when it was read.
