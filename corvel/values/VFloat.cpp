@@ -368,17 +368,12 @@ void VFloat::FieldsOfSmallForm(const void* form, FormFields* out) {
     if (sign == 0)
         return;
     // The digits without the zeros around them, as SetFields stores them.
-    char* const digits = out->fDigits;
-    DecodePairs(static_cast<const unsigned char*>(form) + kPackedHeader, (count + 1) / 2, digits);
-    int32_t first = 0;
-    while (digits[first] == '0')
-        ++first;
-    int32_t last = count;
-    while (digits[last - 1] == '0')
-        --last;
-    out->fExponent = exponent - first;
-    out->fStart = first;
-    out->fCount = last - first;
+    DecodePairs(static_cast<const unsigned char*>(form) + kPackedHeader, (count + 1) / 2, out->fDigits);
+    size_t first = 0;
+    const std::string_view kept = XMacDecimal::TrimmedDigits(std::string_view(out->fDigits, size_t(count)), &first);
+    out->fExponent = exponent - int32_t(first);
+    out->fStart = int32_t(first);
+    out->fCount = int32_t(kept.size());
 }
 
 VError VFloat::WriteToStream(VStream* stream, int32_t param) const {

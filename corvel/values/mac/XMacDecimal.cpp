@@ -407,13 +407,8 @@ bool XMacDecimal::SetFields(int32_t sign, int64_t exponent, std::string_view dig
         return false;
     }
     size_t first = 0;
-    while (first < digits.size() && digits[first] == '0')
-        ++first;
-    const bool allZero = first == digits.size();
-    size_t last = digits.size();
-    while (last > first && digits[last - 1] == '0')
-        --last;
-    last = allZero ? 0 : last - 1;
+    const std::string_view kept = TrimmedDigits(digits, &first);
+    const bool allZero = kept.empty();
     if (digits.empty() || sign < -1 || sign > 1 || (sign == 0) != allZero) {
         _SetZero();
         return false;
@@ -422,9 +417,8 @@ bool XMacDecimal::SetFields(int32_t sign, int64_t exponent, std::string_view dig
         _SetZero();
         return true;
     }
-    // The zeros around the digits go before anything is copied; a number within the digit limit is stored as it
-    // is, the others are rounded by _Assign.
-    const std::string_view kept = digits.substr(first, last + 1 - first);
+    // The zeros around the digits are left out before anything is copied; a number within the digit limit is stored as
+    // it is, the others are rounded by _Assign.
     exponent -= int64_t(first);
     if (kept.size() > size_t(kMaxDigits))
         return _Assign(sign, exponent, std::string(kept));
@@ -523,13 +517,9 @@ std::string XMacDecimal::ToFixedText() const {
     return text;
 }
 
-size_t XMacDecimal::GetFixedTextLength() const {
-    return FixedTextLength(Fields{fSign, fExponent, IsZero() ? std::string_view() : std::string_view(fDigits)});
-}
+size_t XMacDecimal::GetFixedTextLength() const { return FixedTextLength(_Fields()); }
 
-void XMacDecimal::WriteFixedText(char* out) const {
-    WriteFixedText(Fields{fSign, fExponent, IsZero() ? std::string_view() : std::string_view(fDigits)}, out);
-}
+void XMacDecimal::WriteFixedText(char* out) const { WriteFixedText(_Fields(), out); }
 
 size_t XMacDecimal::FixedTextLength(const Fields& fields) {
     if (fields.fSign == 0)

@@ -84,6 +84,18 @@ public:
         int64_t fExponent = 0;
         std::string_view fDigits;
     };
+    /// `digits` without the zeros around them, as SetFields keeps them, and in `outLeading` how many zeros came
+    /// before the first other digit; empty, every digit counted as leading, when all are zeros.
+    static std::string_view TrimmedDigits(std::string_view digits, size_t* outLeading) {
+        size_t first = 0;
+        while (first < digits.size() && digits[first] == '0')
+            ++first;
+        size_t last = digits.size();
+        while (last > first && digits[last - 1] == '0')
+            --last;
+        *outLeading = first;
+        return digits.substr(first, last - first);
+    }
 
     // ---- Conversions.
 
@@ -157,6 +169,9 @@ private:
     /// only '0' to '9'; sign is -1 or 1 (ignored when every digit is 0).
     bool _Assign(int32_t sign, int64_t exponent, std::string digits);
     void _SetZero();
+    Fields _Fields() const {
+        return Fields{fSign, fExponent, IsZero() ? std::string_view() : std::string_view(fDigits)};
+    }
 
     int8_t fSign = 0;
     int32_t fExponent = 0;
