@@ -267,11 +267,19 @@ struct BoundType {
     int16_t fIntervalCode = 0;
 };
 
-bool BindScratchColumn(CHStatement* scratch, Eodbc3Type type, void* buffer, SQLLEN size, BoundType& out) {
+/// What the rows of a catalog call that learns how columns of a type look from a scratch statement know.
+struct ScratchContext : CatalogContext {
+    CHStatement* fScratch = nullptr;
+    /// The buffer the scratch statement's column is bound to; it is never fetched into.
+    alignas(8) unsigned char fBindBuffer[1024];
+};
+
+bool BindScratchColumn(ScratchContext& context, Eodbc3Type type, BoundType& out) {
+    CHStatement* scratch = context.fScratch;
     CHDescriptor* ard = scratch != nullptr ? scratch->GetDescriptor(SQL_ATTR_APP_ROW_DESC) : nullptr;
     if (ard == nullptr)
         return false;
-    internalSQLBindCol(scratch, 1, SQLSMALLINT(type), buffer, size, nullptr);
+    internalSQLBindCol(scratch, 1, SQLSMALLINT(type), context.fBindBuffer, sizeof context.fBindBuffer, nullptr);
     const AttributeValue* concise = ard->GetAttributePtr(SQL_DESC_CONCISE_TYPE, 1, eDriverRead);
     const AttributeValue* radix = ard->GetAttributePtr(SQL_DESC_NUM_PREC_RADIX, 1, eDriverRead);
     const AttributeValue* code = ard->GetAttributePtr(SQL_DESC_DATETIME_INTERVAL_CODE, 1, eDriverRead);
@@ -386,10 +394,7 @@ void Tables(CHStatement* statement, const SQLWCHAR* catalog, SQLSMALLINT catalog
 
 // ---- Columns -------------------------------------------------------------------------------------------------
 
-struct ColumnsContext : CatalogContext {
-    CHStatement* fScratch = nullptr;
-    /// The buffer the scratch statement's column is bound to; it is never fetched into.
-    alignas(8) unsigned char fBindBuffer[1024];
+struct ColumnsContext : ScratchContext {
     /// The view whose columns are being listed, and how many of them were.
     std::wstring fView;
     int32_t fViewColumns = 0;
@@ -428,7 +433,7 @@ bool AppendColumnRow(CRow& row, ColumnsContext& context, const wchar_t* table, c
         break;
     }
     BoundType bound;
-    if (!BindScratchColumn(context.fScratch, type, context.fBindBuffer, sizeof context.fBindBuffer, bound))
+    if (!BindScratchColumn(context, type, bound))
         return false;
     const int16_t shown = statement->GetHackedType(int16_t(bound.fConcise));
     const std::unique_ptr<VString> typeName(ODBCParsing::CreateTypeNameForRequest(bound.fConcise));
@@ -610,9 +615,7 @@ void ForeignKeys(CHStatement* statement, const SQLWCHAR* pkTable, SQLSMALLINT pk
 
 // ---- Special columns -----------------------------------------------------------------------------------------
 
-struct SpecialColumnsContext : CatalogContext {
-    CHStatement* fScratch = nullptr;
-    alignas(8) unsigned char fBindBuffer[1024];
+struct SpecialColumnsContext : ScratchContext {
     /// The column ids listed: a column of several constraints comes once.
     std::set<int32_t> fProcessed;
 };
@@ -623,8 +626,7 @@ bool SpecialColumnsRow(CRow& row, void* const* buffers, SpecialColumnsContext& c
     CHStatement* statement = context.fStatement;
     const int32_t serverType = NumberAt(buffers, 0);
     BoundType bound;
-    if (!BindScratchColumn(context.fScratch, ODBCParsing::GetType(serverType), context.fBindBuffer,
-                           sizeof context.fBindBuffer, bound))
+    if (!BindScratchColumn(context, ODBCParsing::GetType(serverType), bound))
         return false;
     // The buffer length is the column size of the type's first row in the server type table.
     Eodbc3Type found = bound.fConcise;
@@ -794,10 +796,8 @@ SQLRETURN ODBCEntry::SQLSpecialColumnsW(SQLHSTMT handle, SQLUSMALLINT identifier
 
 SQLRETURN ODBCEntry::SQLStatisticsW(SQLHSTMT handle, SQLWCHAR*, SQLSMALLINT, SQLWCHAR*, SQLSMALLINT, SQLWCHAR*,
                                     SQLSMALLINT, SQLUSMALLINT, SQLUSMALLINT) {
-    return WithHandle<CHStatement>(handle, eStatement, [&](CHStatement* statement) {
-        statement->CloseCursor();
-        Describe(statement, kStatisticsColumns);
-    });
+    return WithHandle<CHStatement>(handle, eStatement,
+                                   [&](CHStatement* statement) { Describe(statement, kStatisticsColumns); });
 }
 
 SQLRETURN ODBCEntry::SQLProceduresW(SQLHSTMT handle, SQLWCHAR*, SQLSMALLINT, SQLWCHAR*, SQLSMALLINT, SQLWCHAR*,
