@@ -1,5 +1,6 @@
 // A second, idle thread for a benchmark's process: the C library leaves out the atomic instructions of its locks
-// while a process has a single thread, which no process that loads the driver is.
+// while a process has a single thread, and the benchmarks measure the locks as they run in an application with
+// threads of its own (the driver starts none).
 #pragma once
 
 #include <condition_variable>
