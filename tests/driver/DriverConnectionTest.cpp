@@ -395,7 +395,10 @@ TEST_F(ConnectionSetupTest, TLSNeedsAServerThatProvesItsName) {
             continue;
         }
         EXPECT_EQ(rc, SQL_ERROR);
-        ASSERT_EQ(records.size(), 1u);
+        std::wstring listed;
+        for (const Diagnostic& record : records)
+            listed += record.fState + L" " + record.fMessage + L"\n";
+        ASSERT_EQ(records.size(), 1u) << UTF8(listed);
         EXPECT_EQ(records[0].fState, row.fState);
         EXPECT_EQ(SpecificText(records[0]), row.fText);
     }
