@@ -607,8 +607,9 @@ SQLRETURN CHStatement::GetData(uint16_t column, Eodbc3Type cType, void* buffer, 
     ConvertSettings settings = _GetConvertSettings();
     settings.fBindOffset = 0;
     // A kept form goes straight into the buffer when it can; otherwise its value is read and converted.
-    const uint8_t* form = fCache.GetForm(index, column);
-    if (form == nullptr || !_ConvertDirect(nullptr, fCache.GetFormKind(column), form, target, 0, column, settings)) {
+    ERowForm kind = ERowForm::eNone;
+    const uint8_t* form = fCache.GetRowForms(index).Get(column, &kind);
+    if (form == nullptr || !_ConvertDirect(nullptr, kind, form, target, 0, column, settings)) {
         const VValueSingle* value = nullptr;
         if (!fCache.GetValue(index, column, &value)) {
             PushError(eHY001, L"Can't allocate internal buffer.");

@@ -76,7 +76,7 @@ public:
     /// value kept as its form is read into the row's object first (and kept there). False, with null, when
     /// memory fails. The object stays until the page is replaced. Requires: Holds(rowIndex).
     bool GetValue(int64_t rowIndex, int32_t column, const corv::VValueSingle** outValue);
-    /// The stream form a held cell keeps, of the kind GetForm(column); null when the cell's value is its object
+    /// The stream form a held cell keeps, of the kind GetFormKind(column); null when the cell's value is its object
     /// or NULL. Requires: Holds(rowIndex).
     const uint8_t* GetForm(int64_t rowIndex, int32_t column) const {
         ERowForm kind = ERowForm::eNone;
