@@ -136,14 +136,10 @@ public:
     static void FieldsOfSmallForm(const void* form, FormFields* out);
     /// GetFixedTextLength and WriteFixedText for the number of `fields`.
     static size_t FixedTextLength(const FormFields& fields) {
-        return XMacDecimal::FixedTextLength(XMacDecimal::Fields{
-            fields.fSign, fields.fExponent, std::string_view(fields.fDigits + fields.fStart, size_t(fields.fCount))});
+        return XMacDecimal::FixedTextLength(_DecimalFields(fields));
     }
     static void WriteFixedText(const FormFields& fields, char* out) {
-        XMacDecimal::WriteFixedText(
-            XMacDecimal::Fields{fields.fSign, fields.fExponent,
-                                std::string_view(fields.fDigits + fields.fStart, size_t(fields.fCount))},
-            out);
+        XMacDecimal::WriteFixedText(_DecimalFields(fields), out);
     }
 
     // ---- Conversions. The integer ones truncate toward zero.
@@ -261,6 +257,11 @@ public:
     static const VFloat_info sInfo;
 
 private:
+    /// The number of a form's fields, as the decimal's own fields.
+    static XMacDecimal::Fields _DecimalFields(const FormFields& fields) {
+        return XMacDecimal::Fields{fields.fSign, fields.fExponent,
+                                   std::string_view(fields.fDigits + fields.fStart, size_t(fields.fCount))};
+    }
     int32_t Compare(const VFloat& other) const { return XMacDecimal::Compare(fNumber, other.fNumber); }
     /// The places of a one-operand function of this number.
     int32_t _Places() const;
