@@ -53,6 +53,8 @@ for fuzzer in "$root"/build/fuzz/tests/fuzz/fuzz_*; do
   mkdir -p "$corpus"
   scratch=$(mktemp -d)
   echo "== fuzz: $name for ${fuzz_seconds}s"
-  "$fuzzer" -max_total_time="$fuzz_seconds" -rss_limit_mb=2048 -print_final_stats=0 "$scratch" "$corpus" 2>&1 | tail -n 40
+  # Crashes, leaks and slow inputs are written to the scratch folder, never into the tree.
+  "$fuzzer" -max_total_time="$fuzz_seconds" -rss_limit_mb=2048 -print_final_stats=0 -artifact_prefix="$scratch/" \
+    "$scratch" "$corpus" 2>&1 | tail -n 40
   rm -rf "$scratch"
 done
