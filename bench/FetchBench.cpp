@@ -34,6 +34,7 @@
 #include <optional>
 #include <signal.h>
 #include <string>
+#include <string_view>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -246,9 +247,13 @@ Request ParseRequest(const std::string& header) {
 
 /// Answers the requests of the connections it accepts, one connection after the other, until it is killed. The
 /// result of a statement is N rows where the text ends with "_N"; its row i is row i % kCycle of the cycle.
+///
+/// It notes the row ranges of each result's pages in a file, a line "first last" a page (the first page's line
+/// after a line with the result's size), so that the network floor can ask for the same ranges.
 class ReplayServer {
 public:
-    ReplayServer(int listener, EncodedRows rows) : fListener(listener), fRows(std::move(rows)) {}
+    ReplayServer(int listener, EncodedRows rows, std::filesystem::path rangesFile)
+        : fListener(listener), fRows(std::move(rows)), fRangesFile(std::move(rangesFile)) {}
 
     [[noreturn]] void Run() {
         for (;;) {
@@ -329,6 +334,11 @@ private:
             const std::string pageText = request.Line("FIRST-PAGE-SIZE");
             const int64_t page = pageText.empty() ? 100 : std::atoll(pageText.c_str());
             const int64_t sent = std::min(page, fRowCount);
+            if (fRanges != nullptr)
+                std::fclose(fRanges);
+            fRanges = std::fopen(fRangesFile.c_str(), "w");
+            _NoteRange(fRowCount, -1);
+            _NoteRange(0, sent - 1);
             std::vector<std::string> lines = _ResultLines();
             lines.push_back("Row-Count: " + std::to_string(fRowCount));
             lines.push_back("Row-Count-Sent: " + std::to_string(sent));
@@ -340,6 +350,7 @@ private:
             if (first < 0 || last < first || last >= fRowCount) {
                 reply = request.fID + " ERROR\r\nError-Code:3022\r\nError-Description:Rows outside the result.\r\n\r\n";
             } else {
+                _NoteRange(first, last);
                 return _SendRows(fd, Reply(request.fID, {"Row-Count-Sent: " + std::to_string(last - first + 1)}), first,
                                  last);
             }
@@ -352,20 +363,38 @@ private:
         return WriteAll(fd, {piece}) && command != "QUIT";
     }
 
+    /// One line of the ranges file, written before the page is sent, so that it is there once the page came.
+    void _NoteRange(int64_t first, int64_t last) {
+        if (fRanges == nullptr)
+            return;
+        std::fprintf(fRanges, "%lld %lld\n", static_cast<long long>(first), static_cast<long long>(last));
+        std::fflush(fRanges);
+    }
+
     int fListener;
     EncodedRows fRows;
+    std::filesystem::path fRangesFile;
+    std::FILE* fRanges = nullptr;
     bool fBase64 = false;
     int64_t fRowCount = 0;
 };
 
 // ---- The client's side ---------------------------------------------------------------------------------------
 
-enum class EMode { kFloor, kRowset, kFetch, kGetData };
+/// The floors and the ways of fetching. The decode floor decodes the rows from memory; the network floor asks the
+/// replay server for the pages the rowset case asked for, on a plain socket, and decodes them as the decode floor
+/// does; the manager floor makes the SQLGetData case's calls through the driver manager into a driver that
+/// returns at once.
+enum class EMode { kFloor, kNetwork, kManager, kRowset, kFetch, kGetData };
 
 const char* ModeName(EMode mode) {
     switch (mode) {
     case EMode::kFloor:
         return "decode-limit";
+    case EMode::kNetwork:
+        return "network-limit";
+    case EMode::kManager:
+        return "manager-limit";
     case EMode::kRowset:
         return "rowset of 100";
     case EMode::kFetch:
@@ -541,6 +570,231 @@ bool DecodeRows(const EncodedRows& encoded, int64_t rows, std::vector<BenchRow>&
     return true;
 }
 
+// -- The network floor: the pages asked for and received on a plain socket, and decoded.
+
+/// The replay server's port and the file of the page ranges it served last.
+uint16_t gServerPort = 0;
+std::filesystem::path gRangesFile;
+
+/// The bytes of the row at `p` when `available` bytes hold it whole, else 0.
+size_t RowBytes(const uint8_t* p, size_t available) {
+    // Status byte and integer, status byte and double, then the decimal's header.
+    size_t size = 5 + 9 + 1 + 9;
+    if (available < size)
+        return 0;
+    int32_t count = 0;
+    std::memcpy(&count, p + 14 + 1 + 5, sizeof count);
+    if (count < 0 || count > 64)
+        return 0;
+    size += size_t(count) + 5;
+    if (available < size)
+        return 0;
+    int32_t length = 0;
+    std::memcpy(&length, p + size - 4, sizeof length);
+    if (length > 0 || length < -64)
+        return 0;
+    size += 2 * size_t(-length) + 9;
+    return available < size ? 0 : size;
+}
+
+/// A plain connection to the replay server that sends requests and reads their replies into one buffer.
+class RawConnection {
+public:
+    RawConnection() : fBuffer(128 * 1024) {}
+    ~RawConnection() {
+        if (fSocket >= 0)
+            ::close(fSocket);
+    }
+    RawConnection(const RawConnection&) = delete;
+    RawConnection& operator=(const RawConnection&) = delete;
+
+    bool Connect() {
+        fSocket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(gServerPort);
+        const int on = 1;
+        return fSocket >= 0 && ::connect(fSocket, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+               ::setsockopt(fSocket, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on) == 0;
+    }
+
+    /// Sends a request of the command and its lines; false when it could not be written.
+    bool Send(const char* command, const std::vector<std::string>& lines) {
+        std::string request = std::to_string(++fRequests) + " " + command + "\r\n";
+        for (const std::string& line : lines)
+            request += line + "\r\n";
+        request += "\r\n";
+        iovec piece{request.data(), request.size()};
+        return WriteAll(fSocket, {piece});
+    }
+
+    /// Reads the reply's header into `header`; false unless it is the success reply of the last request.
+    bool ReadHeader(std::string& header) {
+        for (;;) {
+            const auto* begin = reinterpret_cast<const char*>(fBuffer.data()) + fStart;
+            const std::string_view held(begin, fEnd - fStart);
+            const size_t end = held.find("\r\n\r\n");
+            if (end != std::string_view::npos) {
+                header.assign(held.substr(0, end + 2));
+                fStart += end + 4;
+                return header.rfind(std::to_string(fRequests) + " OK\r\n", 0) == 0;
+            }
+            if (!_Receive())
+                return false;
+        }
+    }
+
+    /// Reads the reply of a page and gives the rows it announces; -1 when it is not such a reply.
+    int64_t ReadPageHeader() {
+        std::string header;
+        if (!ReadHeader(header))
+            return -1;
+        const size_t sent = header.find("\r\nRow-Count-Sent: ");
+        return sent == std::string::npos ? -1 : std::atoll(header.c_str() + sent + 18);
+    }
+
+    /// The next row of the reply, whole in the buffer; null when the connection ended first.
+    const uint8_t* NextRow() {
+        for (;;) {
+            const size_t size = RowBytes(fBuffer.data() + fStart, fEnd - fStart);
+            if (size > 0) {
+                const uint8_t* row = fBuffer.data() + fStart;
+                fStart += size;
+                return row;
+            }
+            if (!_Receive())
+                return nullptr;
+        }
+    }
+
+private:
+    /// Moves what is left to the front of the buffer and appends what the socket has.
+    bool _Receive() {
+        if (fStart > 0) {
+            std::memmove(fBuffer.data(), fBuffer.data() + fStart, fEnd - fStart);
+            fEnd -= fStart;
+            fStart = 0;
+        }
+        if (fEnd == fBuffer.size())
+            return false;
+        for (;;) {
+            const ssize_t got = ::recv(fSocket, fBuffer.data() + fEnd, fBuffer.size() - fEnd, 0);
+            if (got > 0) {
+                fEnd += size_t(got);
+                return true;
+            }
+            if (got < 0 && errno == EINTR)
+                continue;
+            return false;
+        }
+    }
+
+    int fSocket = -1;
+    int64_t fRequests = 0;
+    std::vector<uint8_t> fBuffer;
+    size_t fStart = 0;
+    size_t fEnd = 0;
+};
+
+/// The pages of a result of `rows` rows as the replay server noted them: the first is the execution's.
+bool ReadRanges(int64_t rows, std::vector<std::pair<int64_t, int64_t>>& ranges, std::string& error) {
+    std::ifstream file(gRangesFile);
+    long long first = 0;
+    long long last = 0;
+    if (!(file >> first >> last) || first != rows || last != -1) {
+        error = "the server noted no pages of a result of " + std::to_string(rows) + " rows";
+        return false;
+    }
+    int64_t expected = 0;
+    while (file >> first >> last) {
+        // A forward scan: each page starts where the one before ended.
+        if (first != expected || last < first - 1) {
+            error = "the pages noted are not a forward scan";
+            return false;
+        }
+        ranges.emplace_back(first, last);
+        expected = last + 1;
+    }
+    if (expected != rows) {
+        error = "the pages noted hold " + std::to_string(expected) + " rows of " + std::to_string(rows);
+        return false;
+    }
+    return true;
+}
+
+/// Asks for the pages on the connection and decodes their rows into the buffers, a rowset at a time.
+bool ReplayPages(RawConnection& connection, int64_t rows, const std::vector<std::pair<int64_t, int64_t>>& ranges,
+                 std::vector<BenchRow>& buffers, uint64_t& checksum, std::string& error) {
+    const std::string text = "SELECT i, r, d, s, ts FROM fetch_bench_" + std::to_string(rows);
+    size_t filled = 0;
+    for (size_t page = 0; page < ranges.size(); ++page) {
+        const auto [first, last] = ranges[page];
+        const bool sent =
+            page == 0
+                ? connection.Send("EXECUTE-STATEMENT",
+                                  {"STATEMENT-BASE64: " + Base64Encode(text), "OUTPUT-MODE: RELEASE",
+                                   "FIRST-PAGE-SIZE: " + std::to_string(last - first + 1)})
+                : connection.Send("FETCH-RESULT",
+                                  {"STATEMENT-ID: 1", "COMMAND-INDEX: 0", "FIRST-ROW-INDEX: " + std::to_string(first),
+                                   "LAST-ROW-INDEX: " + std::to_string(last), "OUTPUT-MODE: RELEASE"});
+        if (!sent || connection.ReadPageHeader() != last - first + 1) {
+            error = "the server did not send the page of rows " + std::to_string(first) + " to " + std::to_string(last);
+            return false;
+        }
+        for (int64_t row = first; row <= last; ++row) {
+            const uint8_t* p = connection.NextRow();
+            if (p == nullptr || !DecodeRow(p, buffers[filled])) {
+                error = "row " + std::to_string(row) + " could not be decoded";
+                return false;
+            }
+            if (++filled == kRowsetSize || row == rows - 1) {
+                for (size_t k = 0; k < filled; ++k)
+                    checksum += RowChecksum(buffers[k]);
+                filled = 0;
+            }
+        }
+    }
+    std::string header;
+    if (!connection.Send("CLOSE-STATEMENT", {"STATEMENT-ID: 1"}) || !connection.ReadHeader(header)) {
+        error = "the statement could not be closed";
+        return false;
+    }
+    return true;
+}
+
+/// The network floor in its own process: the pages the rowset case asked for last, after a warm-up of a few rows.
+Measure RunNetworkFloor(int64_t rows, std::vector<BenchRow>& buffers) {
+    Measure measure;
+    measure.fRows = rows;
+    std::string error;
+    std::vector<std::pair<int64_t, int64_t>> ranges;
+    RawConnection connection;
+    // The ranges are read first: the floor's own executions write the file anew.
+    bool ok = ReadRanges(rows, ranges, error);
+    if (ok && !connection.Connect()) {
+        error = "no connection to the server";
+        ok = false;
+    }
+    const int64_t warmRows = std::min<int64_t>(rows, 1000);
+    uint64_t warmChecksum = 0;
+    ok = ok && ReplayPages(connection, warmRows, {{0, warmRows - 1}}, buffers, warmChecksum, error);
+    const auto usageStart = ThreadUserSystemSeconds();
+    const double cpuStart = ThreadCpuSeconds();
+    const auto wallStart = std::chrono::steady_clock::now();
+    ok = ok && ReplayPages(connection, rows, ranges, buffers, measure.fChecksum, error);
+    measure.fCpuSeconds = ThreadCpuSeconds() - cpuStart;
+    measure.fWallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
+    const auto usageEnd = ThreadUserSystemSeconds();
+    const double userSeconds = usageEnd.first - usageStart.first;
+    const double systemSeconds = usageEnd.second - usageStart.second;
+    measure.fSystemShare = userSeconds + systemSeconds > 0 ? systemSeconds / (userSeconds + systemSeconds) : 0;
+    measure.fPeakKiB = PeakKiB();
+    measure.fOk = ok;
+    std::snprintf(measure.fError, sizeof measure.fError, "%s", error.c_str());
+    return measure;
+}
+
 // -- The driver.
 
 /// The driver's records of the handle, for a failure's message.
@@ -587,12 +841,13 @@ bool FetchAll(SQLHSTMT statement, EMode mode, int64_t rows, std::vector<BenchRow
     }
     SQLULEN fetched = 0;
     const bool rowset = mode == EMode::kRowset;
+    const bool getData = mode == EMode::kGetData || mode == EMode::kManager;
     if (SQLSetStmtAttr(statement, SQL_ATTR_ROW_BIND_TYPE, reinterpret_cast<SQLPOINTER>(sizeof(BenchRow)), 0) !=
             SQL_SUCCESS ||
         SQLSetStmtAttr(statement, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(rowset ? kRowsetSize : 1), 0) !=
             SQL_SUCCESS ||
         SQLSetStmtAttr(statement, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0) != SQL_SUCCESS ||
-        (mode != EMode::kGetData && !BindRow(statement, buffers.data()))) {
+        (!getData && !BindRow(statement, buffers.data()))) {
         error = "binding: " + Diagnostics(SQL_HANDLE_STMT, statement);
         return false;
     }
@@ -605,7 +860,7 @@ bool FetchAll(SQLHSTMT statement, EMode mode, int64_t rows, std::vector<BenchRow
             error = "fetch: " + Diagnostics(SQL_HANDLE_STMT, statement);
             return false;
         }
-        if (mode == EMode::kGetData && !GetRow(statement, buffers[0])) {
+        if (getData && !GetRow(statement, buffers[0])) {
             error = "get data: " + Diagnostics(SQL_HANDLE_STMT, statement);
             return false;
         }
@@ -648,8 +903,9 @@ Measure RunFloor(int64_t rows, std::vector<BenchRow>& buffers) {
     return measure;
 }
 
-/// The driver in its own process: a connection, a warm-up of a few rows, then the measured rows.
-Measure RunDriver(EMode mode, int64_t rows, std::vector<BenchRow>& buffers) {
+/// The driver (or the stub driver, for the manager floor) in its own process, connected to the data source: a
+/// warm-up of a few rows, then the measured rows.
+Measure RunDriver(EMode mode, const std::string& dataSource, int64_t rows, std::vector<BenchRow>& buffers) {
     Measure measure;
     measure.fRows = rows;
     std::string error;
@@ -659,11 +915,12 @@ Measure RunDriver(EMode mode, int64_t rows, std::vector<BenchRow>& buffers) {
     SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env);
     SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
     SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc);
-    SQLCHAR dsn[] = "fetchbench";
+    std::string dsn = dataSource;
     SQLCHAR user[] = "bench";
     SQLCHAR password[] = "bench";
     bool ok = false;
-    if (!SQL_SUCCEEDED(SQLConnect(dbc, dsn, SQL_NTS, user, SQL_NTS, password, SQL_NTS))) {
+    if (!SQL_SUCCEEDED(
+            SQLConnect(dbc, reinterpret_cast<SQLCHAR*>(dsn.data()), SQL_NTS, user, SQL_NTS, password, SQL_NTS))) {
         error = "connection: " + Diagnostics(SQL_HANDLE_DBC, dbc);
     } else {
         SQLAllocHandle(SQL_HANDLE_STMT, dbc, &statement);
@@ -692,16 +949,25 @@ Measure RunDriver(EMode mode, int64_t rows, std::vector<BenchRow>& buffers) {
 }
 
 /// The client's work in its own process, with its idle thread unless --single-threaded.
-Measure RunClient(EMode mode, int64_t rows) {
+Measure RunClient(EMode mode, const std::string& dataSource, int64_t rows) {
     std::optional<corv::bench::StIdleThread> idle;
     if (!gSingleThreaded)
         idle.emplace();
     std::vector<BenchRow> buffers(kRowsetSize);
-    return mode == EMode::kFloor ? RunFloor(rows, buffers) : RunDriver(mode, rows, buffers);
+    switch (mode) {
+    case EMode::kFloor:
+        return RunFloor(rows, buffers);
+    case EMode::kNetwork:
+        return RunNetworkFloor(rows, buffers);
+    case EMode::kManager:
+        return RunDriver(mode, "fetchbench_stub", rows, buffers);
+    default:
+        return RunDriver(mode, dataSource, rows, buffers);
+    }
 }
 
 /// Runs the client in a child process and collects what it measured.
-Measure RunInChild(EMode mode, int64_t rows) {
+Measure RunInChild(EMode mode, const std::string& dataSource, int64_t rows) {
     int channel[2];
     Measure measure;
     if (::pipe(channel) != 0) {
@@ -711,7 +977,7 @@ Measure RunInChild(EMode mode, int64_t rows) {
     const pid_t child = ::fork();
     if (child == 0) {
         ::close(channel[0]);
-        const Measure measured = RunClient(mode, rows);
+        const Measure measured = RunClient(mode, dataSource, rows);
         const ssize_t written = ::write(channel[1], &measured, sizeof measured);
         std::_Exit(written == ssize_t(sizeof measured) ? 0 : 1);
     }
@@ -739,10 +1005,11 @@ Measure RunInChild(EMode mode, int64_t rows) {
 struct Options {
     bool fSmall = false;
     int fRounds = 3;
-    int64_t fPageSize = 1000;
+    /// The page sizes of the data sources measured, one after the other; 0 is the data source's default.
+    std::vector<int64_t> fPageSizes = {0, 1000};
     /// With --rows: that size alone.
     int64_t fRows = 0;
-    /// With --mode: the floor and that way of fetching alone (rowset, fetch or getdata).
+    /// With --mode: the floors and that way of fetching alone (rowset, fetch or getdata).
     std::string fMode;
 };
 
@@ -761,8 +1028,136 @@ void KeepBest(Measure& best, const Measure& measure) {
     best.fPeakKiB = peak;
 }
 
+/// The name of the data source of a page size (0: the data source's default).
+std::string DataSourceOf(int64_t pageSize) {
+    return pageSize == 0 ? std::string("fetchbench_default") : "fetchbench_" + std::to_string(pageSize);
+}
+
+std::string PagesText(int64_t pageSize) {
+    return pageSize == 0 ? std::string("the data source's default page size")
+                         : "pages of " + std::to_string(pageSize) + " rows";
+}
+
+// The modes in the order of a round (the network floor asks for the pages the rowset case asked for just before
+// it), and in the order of the table.
+constexpr EMode kRoundOrder[] = {EMode::kFloor, EMode::kRowset,  EMode::kNetwork,
+                                 EMode::kFetch, EMode::kGetData, EMode::kManager};
+constexpr EMode kTableOrder[] = {EMode::kFloor,  EMode::kNetwork, EMode::kManager,
+                                 EMode::kRowset, EMode::kFetch,   EMode::kGetData};
+constexpr size_t kModes = std::size(kRoundOrder);
+
+/// The measures of one data source: [mode][size].
+using Measures = std::vector<std::vector<Measure>>;
+
+double PerRow(const Measure& measure) { return measure.fCpuSeconds * 1e6 / double(measure.fRows); }
+
+/// Measures every wanted case at every size with one data source and prints the table; false when a case failed.
+bool MeasureDataSource(const Options& options, int64_t pageSize, const std::vector<int64_t>& sizes,
+                       Measures& measured) {
+    const std::string dataSource = DataSourceOf(pageSize);
+    auto wanted = [&](EMode mode) {
+        if (options.fMode.empty() || mode == EMode::kFloor)
+            return true;
+        if (mode == EMode::kNetwork)
+            return options.fMode == "rowset";
+        if (mode == EMode::kManager)
+            return options.fMode == "getdata";
+        return (mode == EMode::kRowset && options.fMode == "rowset") ||
+               (mode == EMode::kFetch && options.fMode == "fetch") ||
+               (mode == EMode::kGetData && options.fMode == "getdata");
+    };
+    std::printf("\nFetch of rows of an integer, a double, a decimal, a text of %d characters and a timestamp; %s; "
+                "best of %d rounds; %s\n",
+                kTextLength, PagesText(pageSize).c_str(), options.fRounds,
+                gSingleThreaded ? "a client of one thread" : "a client with a second, idle thread");
+    std::printf("%-18s %9s %12s %12s %7s %9s %10s\n", "case", "rows", "rows/s", "CPU us/row", "system", "x floor",
+                "peak KiB");
+    bool failed = false;
+    measured.assign(kModes, std::vector<Measure>(sizes.size()));
+    for (size_t s = 0; s < sizes.size(); ++s) {
+        // The rounds of the cases of one size take turns, so that a change in the machine's load weighs on all of
+        // them alike; each case keeps its best round.
+        for (int round = 0; round < options.fRounds; ++round) {
+            for (const EMode mode : kRoundOrder) {
+                if (wanted(mode))
+                    KeepBest(measured[size_t(mode)][s], RunInChild(mode, dataSource, sizes[s]));
+            }
+        }
+        const Measure& floor = measured[size_t(EMode::kFloor)][s];
+        for (const EMode mode : kTableOrder) {
+            if (!wanted(mode))
+                continue;
+            const Measure& measure = measured[size_t(mode)][s];
+            if (!measure.fOk) {
+                std::printf("%-18s %9lld  failed: %s\n", ModeName(mode), static_cast<long long>(sizes[s]),
+                            measure.fError);
+                failed = true;
+                continue;
+            }
+            // The stub driver delivers nothing; every other case must have seen the rows the floor decoded.
+            if (mode != EMode::kFloor && mode != EMode::kManager && floor.fOk && measure.fChecksum != floor.fChecksum) {
+                std::printf("%-18s %9lld  failed: the rows fetched differ from the rows decoded\n", ModeName(mode),
+                            static_cast<long long>(sizes[s]));
+                failed = true;
+                continue;
+            }
+            const bool isFloor = mode == EMode::kFloor;
+            char ratio[16] = "-";
+            if (!isFloor && floor.fOk && PerRow(floor) > 0)
+                std::snprintf(ratio, sizeof ratio, "%.2fx", PerRow(measure) / PerRow(floor));
+            // The split is sampled at the scheduler's ticks: it means something only for a longer run.
+            char system[16] = "-";
+            if (!isFloor && measure.fCpuSeconds >= 0.1)
+                std::snprintf(system, sizeof system, "%.0f%%", measure.fSystemShare * 100);
+            char peak[24] = "-";
+            if (!isFloor)
+                std::snprintf(peak, sizeof peak, "%lld", static_cast<long long>(measure.fPeakKiB));
+            std::printf("%-18s %9lld %12.0f %12.3f %7s %9s %10s\n", ModeName(mode), static_cast<long long>(sizes[s]),
+                        double(measure.fRows) / measure.fWallSeconds, PerRow(measure), system, ratio, peak);
+        }
+    }
+    return !failed;
+}
+
+/// The targets at the largest size: CPU per row as ratios to the floors, and memory against 10,000 rows.
+void PrintTargets(const Options& options, int64_t pageSize, const std::vector<int64_t>& sizes,
+                  const Measures& measured) {
+    const size_t last = sizes.size() - 1;
+    auto at = [&](EMode mode) -> const Measure& { return measured[size_t(mode)][last]; };
+    std::printf("\nTargets at %lld rows, %s%s\n", static_cast<long long>(sizes[last]), PagesText(pageSize).c_str(),
+                options.fSmall ? " (a small run, to keep the benchmark working: not judged)" : "");
+    if (!at(EMode::kFloor).fOk)
+        return;
+    const double floor = PerRow(at(EMode::kFloor));
+    auto print = [&](EMode mode, const char* what, double ratio, double target) {
+        std::printf("%-18s %7.2fx %-40s <= %3.1fx %s\n", ModeName(mode), ratio, what, target,
+                    options.fSmall || ratio <= target ? "" : "missed");
+    };
+    if (at(EMode::kRowset).fOk && at(EMode::kNetwork).fOk)
+        print(EMode::kRowset, "of the network floor", PerRow(at(EMode::kRowset)) / PerRow(at(EMode::kNetwork)), 1.5);
+    if (at(EMode::kRowset).fOk)
+        print(EMode::kRowset, "of the decode floor", PerRow(at(EMode::kRowset)) / floor, 4);
+    if (at(EMode::kFetch).fOk)
+        print(EMode::kFetch, "of the decode floor", PerRow(at(EMode::kFetch)) / floor, 6);
+    if (at(EMode::kGetData).fOk && at(EMode::kManager).fOk)
+        print(EMode::kGetData, "of the decode floor beyond the manager's",
+              (PerRow(at(EMode::kGetData)) - PerRow(at(EMode::kManager))) / floor, 5);
+    const auto at10k = std::find(sizes.begin(), sizes.end(), 10000);
+    if (at10k == sizes.end() || size_t(at10k - sizes.begin()) == last)
+        return;
+    for (const EMode mode : {EMode::kRowset, EMode::kFetch, EMode::kGetData}) {
+        const Measure& small = measured[size_t(mode)][size_t(at10k - sizes.begin())];
+        if (!at(mode).fOk || !small.fOk)
+            continue;
+        const double growth = double(at(mode).fPeakKiB) / double(small.fPeakKiB);
+        std::printf("%-18s peak memory %.3fx that at 10,000 rows (<= 1.1x) %s\n", ModeName(mode), growth,
+                    growth <= 1.1 ? "" : "missed");
+    }
+}
+
 int Run(const Options& options) {
-    // The driver manager's files of this run: the built driver, and a data source for the replay server.
+    // The driver manager's files of this run: the built driver and the stub driver, and data sources for the
+    // replay server, one a page size.
     char pattern[] = "/tmp/orvane-fetch-bench-XXXXXX";
     if (::mkdtemp(pattern) == nullptr) {
         std::perror("mkdtemp");
@@ -779,18 +1174,31 @@ int Run(const Options& options) {
         std::perror("listen");
         return 1;
     }
+    gServerPort = ntohs(address.sin_port);
+    gRangesFile = folder / "ranges";
     const pid_t server = ::fork();
     if (server == 0) {
         ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-        ReplayServer(listener, EncodeRowsWithLibrary()).Run();
+        ReplayServer(listener, EncodeRowsWithLibrary(), gRangesFile).Run();
     }
     ::close(listener);
     std::ofstream(folder / "odbcinst.ini")
-        << "[ODBC Drivers]\nOrvane = Installed\n\n[Orvane]\nDriver = " << ORVANE_DRIVER_PATH << "\n";
-    std::ofstream(folder / "odbc.ini") << "[ODBC Data Sources]\nfetchbench = Orvane\n\n[fetchbench]\nDriver = "
-                                          "Orvane\nServer = 127.0.0.1\nPort = "
-                                       << ntohs(address.sin_port) << "\nDefaultPageSize = " << options.fPageSize
-                                       << "\n";
+        << "[ODBC Drivers]\nOrvane = Installed\nOrvaneStub = Installed\n\n"
+           "[Orvane]\nDriver = "
+        << ORVANE_DRIVER_PATH << "\n\n[OrvaneStub]\nDriver = " << STUB_DRIVER_PATH << "\n";
+    {
+        std::ofstream odbc(folder / "odbc.ini");
+        odbc << "[ODBC Data Sources]\nfetchbench_stub = OrvaneStub\n";
+        for (const int64_t pageSize : options.fPageSizes)
+            odbc << DataSourceOf(pageSize) << " = Orvane\n";
+        odbc << "\n[fetchbench_stub]\nDriver = OrvaneStub\n";
+        for (const int64_t pageSize : options.fPageSizes) {
+            odbc << "\n[" << DataSourceOf(pageSize) << "]\nDriver = Orvane\nServer = 127.0.0.1\nPort = " << gServerPort
+                 << "\n";
+            if (pageSize > 0)
+                odbc << "DefaultPageSize = " << pageSize << "\n";
+        }
+    }
     ::setenv("ODBCINSTINI", (folder / "odbcinst.ini").c_str(), 1);
     ::setenv("ODBCINI", (folder / "odbc.ini").c_str(), 1);
 
@@ -799,94 +1207,21 @@ int Run(const Options& options) {
         sizes = {1000, 10000};
     if (options.fRows > 0)
         sizes = {options.fRows};
-    const EMode modes[] = {EMode::kFloor, EMode::kRowset, EMode::kFetch, EMode::kGetData};
-    const char* const kModeKeys[] = {"floor", "rowset", "fetch", "getdata"};
-    std::printf("Fetch of rows of an integer, a double, a decimal, a text of %d characters and a timestamp; pages "
-                "of %lld rows; best of %d rounds; %s\n",
-                kTextLength, static_cast<long long>(options.fPageSize), options.fRounds,
-                gSingleThreaded ? "a client of one thread" : "a client with a second, idle thread");
-    std::printf("%-18s %9s %12s %12s %7s %9s %10s\n", "case", "rows", "rows/s", "CPU us/row", "system", "x floor",
-                "peak KiB");
+    std::printf("Floors: decode-limit decodes the rows from memory; network-limit asks a plain socket for the pages "
+                "the rowset case asked for and decodes them; manager-limit makes the SQLGetData case's calls through "
+                "the driver manager into a driver that returns at once.\n");
     bool failed = false;
-    // measured[mode][size]
-    std::vector<std::vector<Measure>> measured(std::size(modes));
-    auto wanted = [&](size_t m) { return m == 0 || options.fMode.empty() || options.fMode == kModeKeys[m]; };
-    for (size_t s = 0; s < sizes.size(); ++s) {
-        // The rounds of the cases of one size take turns, so that a change in the machine's load weighs on all of
-        // them alike; each case keeps its best round.
-        for (size_t m = 0; m < std::size(modes); ++m)
-            measured[m].push_back(Measure());
-        for (int round = 0; round < options.fRounds; ++round) {
-            for (size_t m = 0; m < std::size(modes); ++m) {
-                if (wanted(m))
-                    KeepBest(measured[m][s], RunInChild(modes[m], sizes[s]));
-            }
-        }
-        for (size_t m = 0; m < std::size(modes); ++m) {
-            if (!wanted(m))
-                continue;
-            const Measure& measure = measured[m][s];
-            if (!measure.fOk) {
-                std::printf("%-18s %9lld  failed: %s\n", ModeName(modes[m]), static_cast<long long>(sizes[s]),
-                            measure.fError);
-                failed = true;
-                continue;
-            }
-            const Measure& floor = measured[0][s];
-            if (m > 0 && floor.fOk && measure.fChecksum != floor.fChecksum) {
-                std::printf("%-18s %9lld  failed: the rows fetched differ from the rows decoded\n", ModeName(modes[m]),
-                            static_cast<long long>(sizes[s]));
-                failed = true;
-                continue;
-            }
-            const double perRow = measure.fCpuSeconds * 1e6 / double(measure.fRows);
-            const double floorPerRow = floor.fOk ? floor.fCpuSeconds * 1e6 / double(floor.fRows) : 0;
-            char ratio[16] = "-";
-            if (m > 0 && floorPerRow > 0)
-                std::snprintf(ratio, sizeof ratio, "%.2fx", perRow / floorPerRow);
-            // The split is sampled at the scheduler's ticks: it means something only for a longer run.
-            char system[16] = "-";
-            if (m > 0 && measure.fCpuSeconds >= 0.1)
-                std::snprintf(system, sizeof system, "%.0f%%", measure.fSystemShare * 100);
-            char peak[24] = "-";
-            if (m > 0)
-                std::snprintf(peak, sizeof peak, "%lld", static_cast<long long>(measure.fPeakKiB));
-            std::printf("%-18s %9lld %12.0f %12.3f %7s %9s %10s\n", ModeName(modes[m]),
-                        static_cast<long long>(sizes[s]), double(measure.fRows) / measure.fWallSeconds, perRow, system,
-                        ratio, peak);
-        }
-    }
+    std::vector<Measures> measured(options.fPageSizes.size());
+    for (size_t d = 0; d < options.fPageSizes.size(); ++d)
+        failed = !MeasureDataSource(options, options.fPageSizes[d], sizes, measured[d]) || failed;
     ::kill(server, SIGTERM);
     ::waitpid(server, nullptr, 0);
     std::error_code ignored;
     std::filesystem::remove_all(folder, ignored);
     if (failed)
         return 1;
-
-    // The targets, at the largest size: CPU per row as a ratio to the floor, and memory against 10,000 rows.
-    const size_t last = sizes.size() - 1;
-    std::printf("\nTargets at %lld rows%s\n", static_cast<long long>(sizes[last]),
-                options.fSmall ? " (a small run, to keep the benchmark working: not judged)" : "");
-    const double targets[] = {0, 4, 8, 10};
-    const double floorPerRow = measured[0][last].fCpuSeconds / double(sizes[last]);
-    for (size_t m = 1; m < std::size(modes); ++m) {
-        if (!measured[m][last].fOk)
-            continue;
-        const double ratio = measured[m][last].fCpuSeconds / double(sizes[last]) / floorPerRow;
-        std::printf("%-18s %7.2fx <= %4.1fx %s\n", ModeName(modes[m]), ratio, targets[m],
-                    options.fSmall || ratio <= targets[m] ? "" : "missed");
-    }
-    for (size_t m = 1; m < std::size(modes); ++m) {
-        const auto at10k = std::find(sizes.begin(), sizes.end(), 10000);
-        if (at10k == sizes.end() || size_t(at10k - sizes.begin()) == last)
-            break;
-        if (!measured[m][last].fOk)
-            continue;
-        const double growth =
-            double(measured[m][last].fPeakKiB) / double(measured[m][size_t(at10k - sizes.begin())].fPeakKiB);
-        std::printf("%-18s peak memory %.3fx that at 10,000 rows (<= 1.1x) %s\n", ModeName(modes[m]), growth,
-                    growth <= 1.1 ? "" : "missed");
-    }
+    for (size_t d = 0; d < options.fPageSizes.size(); ++d)
+        PrintTargets(options, options.fPageSizes[d], sizes, measured[d]);
     return 0;
 }
 
@@ -908,11 +1243,12 @@ int main(int argc, char** argv) {
         } else if (std::strncmp(argv[i], "--mode=", 7) == 0) {
             options.fMode = argv[i] + 7;
         } else if (std::strncmp(argv[i], "--page-size=", 12) == 0) {
-            options.fPageSize = std::max(1LL, std::atoll(argv[i] + 12));
+            const char* size = argv[i] + 12;
+            options.fPageSizes = {std::strcmp(size, "default") == 0 ? 0 : std::max(1LL, std::atoll(size))};
         } else {
             std::fprintf(stderr,
-                         "usage: %s [--small] [--rounds=N] [--rows=N] [--mode=rowset|fetch|getdata] [--page-size=ROWS] "
-                         "[--single-threaded]\n",
+                         "usage: %s [--small] [--rounds=N] [--rows=N] [--mode=rowset|fetch|getdata] "
+                         "[--page-size=ROWS|default] [--single-threaded]\n",
                          argv[0]);
             return 2;
         }
