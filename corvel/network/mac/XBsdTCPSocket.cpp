@@ -11,6 +11,7 @@
 #include "corvel/network/VNetAddress.h"
 #include "corvel/network/VServerNetErrors.h"
 #include "corvel/network/VSslDelegate.h"
+#include "corvel/network/mac/XBsdDescriptor.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -37,10 +38,7 @@ void Pause(int32_t milliseconds) {
 }
 
 /// Closes a descriptor once: on this platform a close interrupted by a signal has released it all the same.
-int CloseOnce(int fd) {
-    const int closed = close(fd);
-    return (closed == 0 || errno == EINTR) ? 0 : errno;
-}
+int CloseOnce(int fd) { return XBsdDescriptor::Close(fd); }
 
 /// The errno of a read or write on a descriptor that is gone.
 bool IsGoneError(int err) { return err == ECONNRESET || err == ENOTSOCK || err == EBADF; }
@@ -175,16 +173,7 @@ VError XBsdTCPSocket::WaitForRead(int32_t timeoutMs, int32_t* outElapsedMs) {
     return WaitFor(GetRawSocket(), kREAD_SET, timeoutMs, outElapsedMs);
 }
 
-VError XBsdTCPSocket::SetBlocking(bool blocking) {
-    const int fd = GetRawSocket();
-    const int flags = fcntl(fd, F_GETFL);
-    if (flags == -1)
-        return ThrowLastPosixError();
-    const int wanted = blocking ? (flags & ~O_NONBLOCK) : (flags | O_NONBLOCK);
-    if (wanted != flags && fcntl(fd, F_SETFL, wanted) == -1)
-        return ThrowLastPosixError();
-    return VE_OK;
-}
+VError XBsdTCPSocket::SetBlocking(bool blocking) { return XBsdDescriptor::SetBlocking(GetRawSocket(), blocking); }
 
 bool XBsdTCPSocket::IsBlocking() {
     const int flags = fcntl(GetRawSocket(), F_GETFL);
@@ -374,6 +363,101 @@ VSslDelegate* XBsdTCPSocket::CreateAndGetSSLDelegate() {
         return nullptr;
     }
     return delegate;
+}
+
+// ---- Listening and accepting -----------------------------------------------------------------------
+
+XBsdTCPSocket* XBsdTCPSocket::NewServerListeningSock(const VNetAddress& address, int32_t fd, bool reuseAddress) {
+    const bool made = fd == -1;
+    if (made) {
+        fd = socket(address.GetPfFamily(), SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
+        if (fd < 0) {
+            ThrowLastPosixError();
+            return nullptr;
+        }
+    }
+    XBsdTCPSocket* listening = new (std::nothrow) XBsdTCPSocket(fd);
+    if (listening == nullptr) {
+        if (made)
+            CloseOnce(fd);
+        _ThrowError(VE_MEMORY_FULL);
+        return nullptr;
+    }
+    if (listening->Listen(address, !made, reuseAddress) != VE_OK || listening->SetBlocking(false) != VE_OK) {
+        if (made)
+            CloseOnce(fd);
+        delete listening;
+        return nullptr;
+    }
+    // The port listened on, which the system chooses when asked for port 0.
+    XBsdNetAddr local;
+    listening->fServicePort = local.FromLocalAddr(fd) == VE_OK ? local.GetPort() : address.GetPort();
+    return listening;
+}
+
+XBsdTCPSocket* XBsdTCPSocket::NewServerListeningSock(int32_t port, int32_t fd, bool reuseAddress) {
+    VNetAddress address;
+    address.FromAnyIpAndPort(port);
+    return NewServerListeningSock(address, fd, reuseAddress);
+}
+
+VError XBsdTCPSocket::Listen(const VNetAddress& address, bool alreadyBound, bool reuseAddress) {
+    /// The connections the system keeps waiting for Accept.
+    constexpr int kBacklog = 128;
+    const int fd = GetRawSocket();
+    if (!alreadyBound) {
+        // Set both ways, so that the system's default plays no part.
+        const int v6Only = ServerNetTools::WithV4MappedV6() ? 0 : 1;
+        if (address.IsV6() && setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &v6Only, sizeof(v6Only)) != 0)
+            return ThrowLastPosixError();
+        const VError reused = reuseAddress ? SetOption(fd, SOL_SOCKET, SO_REUSEADDR) : VE_OK;
+        if (reused != VE_OK)
+            return reused;
+        if (bind(fd, address.GetXAddr().GetSockAddr(), address.GetAddrLen()) != 0)
+            return ThrowLastPosixError();
+    }
+    if (listen(fd, kBacklog) != 0)
+        return ThrowLastPosixError();
+    fState = eStateListening;
+    return VE_OK;
+}
+
+XBsdTCPSocket* XBsdTCPSocket::Accept(int32_t timeoutMs) {
+    if (timeoutMs != 0 && WaitForAccept(timeoutMs) != VE_OK)
+        return nullptr;
+    if (SetBlocking(false) != VE_OK)
+        return nullptr;
+    sockaddr_storage peer = {};
+    socklen_t length = sizeof(peer);
+    int fd;
+    do {
+        fd = accept4(GetRawSocket(), reinterpret_cast<sockaddr*>(&peer), &length, SOCK_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        if (errno != 0)
+            ThrowLastPosixError();
+        return nullptr;
+    }
+    // Sends pass MSG_NOSIGNAL: this platform has no socket option against SIGPIPE.
+    if ((peer.ss_family != AF_INET && peer.ss_family != AF_INET6) || SetOption(fd, IPPROTO_TCP, TCP_NODELAY) != VE_OK ||
+        SetOption(fd, SOL_SOCKET, SO_KEEPALIVE) != VE_OK) {
+        CloseOnce(fd);
+        return nullptr;
+    }
+    XBsdTCPSocket* accepted = new (std::nothrow) XBsdTCPSocket(fd);
+    if (accepted == nullptr) {
+        CloseOnce(fd);
+        _ThrowError(VE_MEMORY_FULL);
+        return nullptr;
+    }
+    accepted->fState = eStateAccepted;
+    if (accepted->SetBlocking(true) != VE_OK) {
+        accepted->Close(false);
+        delete accepted;
+        return nullptr;
+    }
+    accepted->fServicePort = fServicePort;
+    return accepted;
 }
 
 } // namespace corv

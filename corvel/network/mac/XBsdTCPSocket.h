@@ -104,6 +104,27 @@ public:
     /// The peer's address text for a connected client, the local one otherwise; empty on failure.
     VString GetIP() const;
 
+    // ---- Listening and accepting.
+
+    /// A new non-blocking socket listening on `address` (backlog 128), owned by the caller, or null with
+    /// the reason pushed. With `fd` of -1 a descriptor of the address's family is made (and closed again
+    /// on failure); a given descriptor is taken as already bound and stays its owner's on failure. An
+    /// IPv6 socket takes IPv4 clients through mapped addresses only under policies 2 and 3. The service
+    /// port is the port listened on (the one the system chose for port 0).
+    static XBsdTCPSocket* NewServerListeningSock(const VNetAddress& address, int32_t fd, bool reuseAddress);
+    /// The same on the any address of `port` ("::" under policies 3 and 4, else 0.0.0.0).
+    static XBsdTCPSocket* NewServerListeningSock(int32_t port, int32_t fd, bool reuseAddress);
+    /// Unless already bound: IPV6_V6ONLY for IPv6 outside policies 2 and 3, SO_REUSEADDR when asked,
+    /// bind. Then listen; the state becomes listening. The first failure pushes and returns
+    /// ('POSX', errno).
+    VError Listen(const VNetAddress& address, bool alreadyBound, bool reuseAddress);
+    /// The next connection of a listening socket: a new blocking socket with TCP_NODELAY and
+    /// SO_KEEPALIVE in the accepted state, with the listener's service port, owned by the caller. With
+    /// `timeoutMs` above 0 it first waits that long for a connection; with 0 it takes one only when
+    /// one is waiting (else null, with ('POSX', EAGAIN) pushed). Null on failure; a connection that
+    /// cannot be prepared is closed at once.
+    XBsdTCPSocket* Accept(int32_t timeoutMs);
+
     /// Remembers the chain (not retained) and marks the socket for TLS; TLS starts with the delegate.
     VError PromoteToSSL(VKeyCertChain* chain);
     /// A new delegate, owned by the caller: for a connected client, a client that verifies the
