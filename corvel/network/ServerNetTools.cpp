@@ -2,15 +2,21 @@
 #include "corvel/network/ServerNetTools.h"
 
 #include "corvel/bags_json/VPackedDictionary.h"
+#include "corvel/files/VFile.h"
+#include "corvel/files/VFileError.h"
+#include "corvel/files/VFolder.h"
 #include "corvel/files/VURL.h"
 #include "corvel/kernel/VError.h"
 #include "corvel/kernel/VErrorContext.h"
 #include "corvel/kernel/VProcess.h"
 #include "corvel/kernel/VTask.h"
 #include "corvel/kernel/mac/XMacError.h"
+#include "corvel/network/SslFramework.h"
 #include "corvel/network/VNetAddress.h"
+#include "corvel/network/VServerNetErrors.h"
 #include "corvel/network/VServerNetManager.h"
 #include "corvel/network/internal/VNetText.h"
+#include "corvel/network/internal/VPemFile.h"
 
 #include <charconv>
 #include <cstring>
@@ -318,6 +324,173 @@ void ServerNetTools::ParseTransportAddress(const VString& text, VString& outHost
     VString port;
     url.GetPortNumber(port, false);
     outPort = PortFromText(port);
+}
+
+// ---- TLS material ----------------------------------------------------------------------------------
+
+VKeyCertChain* ServerNetTools::RetainClientKeyCertChain() {
+    return VServerNetManager::Get()->RetainClientCertificate();
+}
+
+namespace {
+
+bool IsBase64Unit(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/' ||
+           c == '=';
+}
+
+/// The PEM text with its Base64 wrapped into lines of 64 characters between its BEGIN and END lines, each
+/// line ended by LF; whatever else stands between them (the line ends as they were, or what replaced
+/// them) is dropped. A text without both lines is returned as it is.
+std::string RewrapPem(const char* text, uint32_t length) {
+    const std::string pem(text, length);
+    const size_t begin = pem.find("-----BEGIN ");
+    const size_t beginEnd = begin == std::string::npos ? begin : pem.find("-----", begin + 11);
+    const size_t end = beginEnd == std::string::npos ? beginEnd : pem.find("-----END ", beginEnd + 5);
+    const size_t endEnd = end == std::string::npos ? end : pem.find("-----", end + 9);
+    if (endEnd == std::string::npos)
+        return pem;
+    std::string wrapped = pem.substr(begin, beginEnd + 5 - begin);
+    wrapped += '\n';
+    size_t column = 0;
+    for (size_t i = beginEnd + 5; i < end; ++i) {
+        if (!IsBase64Unit(pem[i]))
+            continue;
+        wrapped += pem[i];
+        if (++column == 64) {
+            wrapped += '\n';
+            column = 0;
+        }
+    }
+    if (column != 0)
+        wrapped += '\n';
+    wrapped.append(pem, end, endEnd + 5 - end);
+    wrapped += '\n';
+    return wrapped;
+}
+
+/// The default certificate and key paths; false, with ('corv', 600) pushed, when a default is needed and
+/// the process has no resources folder.
+bool DefaultCertificatePaths(VFilePath& outCertificate, VFilePath& outKey) {
+    VServerNetManager::Get()->GetDefaultCertificatePaths(outCertificate, outKey);
+    if (outCertificate.IsFile() && outKey.IsFile())
+        return true;
+    VRefPtr<VFolder> resources;
+    if (VProcess::sInstance != nullptr)
+        resources.Adopt(VProcess::sInstance->RetainFolder(VProcess::kFolderResources));
+    if (!resources) {
+        const VString text("no resources folder for the default certificate and key");
+        _ThrowError(VE_FILE_NOT_FOUND, &text);
+        return false;
+    }
+    if (!outCertificate.IsFile())
+        outCertificate.FromRelativePath(resources->GetPath(), VString("cert.pem"), FPS_POSIX);
+    if (!outKey.IsFile())
+        outKey.FromRelativePath(resources->GetPath(), VString("key.pem"), FPS_POSIX);
+    return true;
+}
+
+VError FileNotFound(const VFilePath& path) {
+    VString text;
+    path.GetPosixPath(text);
+    return _ThrowError(VE_FILE_NOT_FOUND, &text);
+}
+
+/// A copy of the bytes in a buffer, for the forms that take bytes; false when memory runs out.
+bool CopyToBuffer(const void* bytes, uint32_t size, VMemoryBuffer& outBuffer) {
+    return (bytes != nullptr || size == 0) && outBuffer.PutData(0, bytes, size);
+}
+
+} // namespace
+
+VError ServerNetTools::Encrypt(const char* keyText, uint32_t keyLength, const void* data, uint32_t length, void* output,
+                               uint32_t* ioOutputLength) {
+    if (keyText == nullptr || keyLength == 0 || data == nullptr || length == 0 || output == nullptr ||
+        ioOutputLength == nullptr || *ioOutputLength == 0)
+        return VE_SRVR_INVALID_ARGUMENT;
+    const std::string key = RewrapPem(keyText, keyLength);
+    return SslFramework::Encrypt(key.data(), uint32_t(key.size()), data, length, output, ioOutputLength);
+}
+
+uint32_t ServerNetTools::GetEncryptedPKCS1DataSize(uint32_t keySize, uint32_t dataLength) {
+    return SslFramework::GetEncryptedPKCS1DataSize(keySize, dataLength);
+}
+
+void ServerNetTools::SetDefaultCertificatePaths(const VFilePath& certificate, const VFilePath& key) {
+    VServerNetManager::Get()->SetDefaultCertificatePaths(certificate, key);
+}
+
+VError ServerNetTools::GetResourcesCertificateAndKeyPaths(VFilePath& outCertificate, VFilePath& outKey) {
+    if (!DefaultCertificatePaths(outCertificate, outKey))
+        return VE_FILE_NOT_FOUND;
+    for (const VFilePath* path : {&outCertificate, &outKey}) {
+        VRefPtr<VFile> file;
+        file.Adopt(new VFile(*path));
+        if (!file->Exists())
+            return FileNotFound(*path);
+    }
+    return VE_OK;
+}
+
+VError ServerNetTools::GetResourcesCertificateAndKey(VMemoryBuffer& outCertificate, VMemoryBuffer& outKey) {
+    outCertificate.SetDataSize(0);
+    outKey.SetDataSize(0);
+    VFilePath certificatePath;
+    VFilePath keyPath;
+    if (!DefaultCertificatePaths(certificatePath, keyPath))
+        return VE_FILE_NOT_FOUND;
+    VRefPtr<VFile> certificate;
+    certificate.Adopt(new VFile(certificatePath));
+    VError error = internal::ReadPemFile(*certificate, outCertificate);
+    if (error == VE_FILE_NOT_FOUND)
+        return FileNotFound(certificatePath);
+    if (error != VE_OK)
+        return error;
+    VRefPtr<VFile> key;
+    key.Adopt(new VFile(keyPath));
+    error = internal::ReadKeyFile(*key, outKey);
+    if (error == VE_FILE_NOT_FOUND)
+        return VE_OK;
+    if (error != VE_OK)
+        outCertificate.SetDataSize(0);
+    return error;
+}
+
+VError ServerNetTools::GetResourcesCertificateAndKey(VString& outCertificate, VString& outKey) {
+    VMemoryBuffer certificate;
+    VMemoryBuffer key;
+    const VError error = GetResourcesCertificateAndKey(certificate, key);
+    if (error == VE_OK) {
+        outCertificate.FromBlock(certificate.GetDataPtr(), certificate.GetDataSize(), VTC_UTF8);
+        outKey.FromBlock(key.GetDataPtr(), key.GetDataSize(), VTC_UTF8);
+    }
+    return error;
+}
+
+VError ServerNetTools::Set_Orvane_DefaultSSLPrivateKey(const VMemoryBuffer& pem) {
+    return SslFramework::SetDefaultPrivateKey(pem);
+}
+
+VError ServerNetTools::Set_Orvane_DefaultSSLPrivateKey(const void* bytes, uint32_t size) {
+    VMemoryBuffer pem;
+    if (!CopyToBuffer(bytes, size, pem))
+        return _ThrowError(VE_SRVR_PRIVATE_KEY_REJECTED);
+    return SslFramework::SetDefaultPrivateKey(pem);
+}
+
+VError ServerNetTools::Set_Orvane_DefaultSSLCertificate(const VMemoryBuffer& pem) {
+    return SslFramework::SetDefaultCertificate(pem);
+}
+
+VError ServerNetTools::Set_Orvane_DefaultSSLCertificate(const void* bytes, uint32_t size) {
+    VMemoryBuffer pem;
+    if (!CopyToBuffer(bytes, size, pem))
+        return _ThrowError(VE_SRVR_CERTIFICATE_REJECTED);
+    return SslFramework::SetDefaultCertificate(pem);
+}
+
+VError ServerNetTools::AddIntermediateCertificateDirectory(const VFolder& folder) {
+    return SslFramework::AddCertificateDirectory(folder);
 }
 
 } // namespace corv

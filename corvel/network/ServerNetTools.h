@@ -2,6 +2,7 @@
 #pragma once
 
 #include "corvel/kernel/VKernelTypes.h"
+#include "corvel/kernel/VMemoryBuffer.h"
 #include "corvel/network/IpPolicy.h"
 #include "corvel/text/VString.h"
 
@@ -9,6 +10,10 @@
 #include <vector>
 
 namespace corv {
+
+class VFilePath;
+class VFolder;
+class VKeyCertChain;
 
 /// Static facade of the network layer. Every predicate reads the network manager's current policy (and
 /// for the stack tests its IP stacks), through VServerNetManager::Get.
@@ -110,6 +115,38 @@ public:
     /// Host and port of a transport address "host", "host:port", "[v6]" or "[v6]:port" read as the
     /// authority of an http URL; the port is -1 when absent, the host empty when there is none.
     static void ParseTransportAddress(const VString& text, VString& outHost, int32_t& outPort);
+
+    // ---- TLS material.
+
+    /// The chain of the network manager's client certificate source (retained), or null.
+    static VKeyCertChain* RetainClientKeyCertChain();
+    /// SslFramework::Encrypt with a copy of the key text whose Base64 is wrapped again into lines of 64
+    /// characters between its BEGIN and END lines, whatever stands where its line ends were (the
+    /// caller's text is never written). ('srvr', 9) without pushing for a null or empty key, data or
+    /// output.
+    static VError Encrypt(const char* keyText, uint32_t keyLength, const void* data, uint32_t length, void* output,
+                          uint32_t* ioOutputLength);
+    static uint32_t GetEncryptedPKCS1DataSize(uint32_t keySize, uint32_t dataLength);
+
+    /// The paths of the default certificate and private key, kept by the network manager; an empty
+    /// (invalid) path stands for its default, "cert.pem" or "key.pem" in the process's resources folder.
+    static void SetDefaultCertificatePaths(const VFilePath& certificate, const VFilePath& key);
+    /// The two paths in effect; 0 when both name existing files, else ('corv', 600) pushed.
+    static VError GetResourcesCertificateAndKeyPaths(VFilePath& outCertificate, VFilePath& outKey);
+    /// The default certificate file into the first buffer and, when it exists, the private-key file into
+    /// the second (which stays empty otherwise). A missing certificate file (or no resources folder for a
+    /// default) gives ('corv', 600); a key file that group or others may read is refused with
+    /// ('srvr', 47); a failed read gives its error. All pushed.
+    static VError GetResourcesCertificateAndKey(VMemoryBuffer& outCertificate, VMemoryBuffer& outKey);
+    /// The same as texts decoded from UTF-8 (left as they were on failure).
+    static VError GetResourcesCertificateAndKey(VString& outCertificate, VString& outKey);
+    /// SslFramework::SetDefaultPrivateKey and SetDefaultCertificate, from a buffer or from bytes.
+    static VError Set_Orvane_DefaultSSLPrivateKey(const VMemoryBuffer& pem);
+    static VError Set_Orvane_DefaultSSLPrivateKey(const void* bytes, uint32_t size);
+    static VError Set_Orvane_DefaultSSLCertificate(const VMemoryBuffer& pem);
+    static VError Set_Orvane_DefaultSSLCertificate(const void* bytes, uint32_t size);
+    /// SslFramework::AddCertificateDirectory.
+    static VError AddIntermediateCertificateDirectory(const VFolder& folder);
 };
 
 /// Reports a failed system call: when the caller is a task and its error stack does not already hold

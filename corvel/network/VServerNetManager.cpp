@@ -102,6 +102,18 @@ VError VServerNetManager::SignalCriticalError(VError error) {
     return error;
 }
 
+void VServerNetManager::SetDefaultCertificatePaths(const VFilePath& certificate, const VFilePath& key) {
+    StLocker locker(&fPathsLock);
+    fCertificatePath.FromFilePath(certificate);
+    fKeyPath.FromFilePath(key);
+}
+
+void VServerNetManager::GetDefaultCertificatePaths(VFilePath& outCertificate, VFilePath& outKey) const {
+    StLocker locker(&fPathsLock);
+    outCertificate.FromFilePath(fCertificatePath);
+    outKey.FromFilePath(fKeyPath);
+}
+
 VKeyCertChain* VServerNetManager::RetainClientCertificate() {
     return fClientCertificateSource != nullptr ? fClientCertificateSource->RetainClientCertificate() : nullptr;
 }

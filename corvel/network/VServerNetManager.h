@@ -1,6 +1,8 @@
 // VServerNetManager: the process-wide network manager, its IP policy and stacks and its settings.
 #pragma once
 
+#include "corvel/files/VFilePath.h"
+#include "corvel/kernel/VCriticalSection.h"
 #include "corvel/kernel/VObject.h"
 #include "corvel/network/IpPolicy.h"
 
@@ -57,6 +59,10 @@ public:
     /// The source's chain (retained), or null without a source.
     VKeyCertChain* RetainClientCertificate();
     void SetClientCertificateSource(IKeyCertChainSource* source) { fClientCertificateSource = source; }
+    /// The paths the default certificate and private key are read from; an empty (invalid) path
+    /// stands for the file of the process's resources folder. Guarded by a lock of their own.
+    void SetDefaultCertificatePaths(const VFilePath& certificate, const VFilePath& key);
+    void GetDefaultCertificatePaths(VFilePath& outCertificate, VFilePath& outKey) const;
     IpPolicy GetIpPolicy() const { return fIpPolicy; }
     int32_t GetIpStacks() const { return fIpStacks; }
     VIpPolicyRules GetIpPolicyRules() const { return VIpPolicyRules(fIpPolicy, fIpStacks); }
@@ -78,6 +84,9 @@ private:
     IpPolicy fIpPolicy = IP_POLICY_V4_ONLY;
     int32_t fIpStacks = IP_STACKS_UNKNOWN;
     int32_t fInitCount = 0;
+    VFilePath fCertificatePath;
+    VFilePath fKeyPath;
+    mutable VCriticalSection fPathsLock;
 
     static VServerNetManager* sInstance;
 };

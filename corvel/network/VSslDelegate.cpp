@@ -3,6 +3,7 @@
 
 #include "corvel/kernel/VError.h"
 #include "corvel/network/ServerNetTools.h"
+#include "corvel/network/VKeyCertChain.h"
 #include "corvel/network/VServerNetErrors.h"
 #include "corvel/network/internal/VNetText.h"
 #include "corvel/network/mac/XSslConnection.h"
@@ -15,7 +16,11 @@ namespace corv {
 
 VSslDelegate::VSslDelegate(XConnection* connection) : fConnection(connection) {}
 
-VSslDelegate::~VSslDelegate() { delete fConnection; }
+VSslDelegate::~VSslDelegate() {
+    if (fChain != nullptr)
+        fChain->Release();
+    delete fConnection;
+}
 
 VSslDelegate* VSslDelegate::NewDelegate(int32_t fd) {
     XConnection* connection = XConnection::Create(fd);
@@ -33,23 +38,33 @@ VSslDelegate* VSslDelegate::NewClientDelegate(int32_t fd, VKeyCertChain* chain) 
     if (delegate == nullptr)
         return nullptr;
     delegate->fConnection->SetClientMode();
-    // Key-certificate chains are not loadable by this layer: a client goes on without its own
-    // certificate, as after a failed load.
-    if (chain != nullptr)
-        _ThrowError(VE_SRVR_CERTIFICATE_UNUSABLE);
+    // A chain that cannot be loaded leaves the client without a certificate of its own (the load has
+    // pushed why).
+    if (chain != nullptr && chain->LoadIntoConnection(delegate->fConnection->GetConnection()) == VE_OK)
+        delegate->_KeepChain(chain);
     return delegate;
 }
 
 VSslDelegate* VSslDelegate::NewServerDelegate(int32_t fd, VKeyCertChain* chain, bool verifyPeer) {
     vClearThreadErrorStack();
-    if (chain != nullptr) {
-        _ThrowError(VE_SRVR_CERTIFICATE_UNUSABLE);
-        return nullptr;
-    }
     VSslDelegate* delegate = NewDelegate(fd);
-    if (delegate != nullptr)
-        delegate->fConnection->SetServerMode(verifyPeer);
+    if (delegate == nullptr)
+        return nullptr;
+    delegate->fConnection->SetServerMode(verifyPeer);
+    if (chain != nullptr) {
+        const VError loaded = chain->LoadIntoConnection(delegate->fConnection->GetConnection());
+        if (loaded != VE_OK) {
+            delete delegate;
+            return nullptr;
+        }
+        delegate->_KeepChain(chain);
+    }
     return delegate;
+}
+
+void VSslDelegate::_KeepChain(VKeyCertChain* chain) {
+    chain->Retain();
+    fChain = chain;
 }
 
 namespace {

@@ -29,14 +29,16 @@ public:
         eStatePeerClosed = 4
     };
 
-    /// A client on `fd` that verifies the server's chain against the global context's trust. With a
-    /// chain that cannot be loaded the delegate comes without it (the failure is pushed). Null, with
-    /// ('srvr', 41) pushed, when no connection object can be made.
+    /// A client on `fd` that verifies the server's chain against the global context's trust and, with a
+    /// chain, presents it (retained while the delegate lives). With a chain that cannot be loaded the
+    /// delegate comes without it (the failure is pushed). Null, with ('srvr', 41) pushed, when no
+    /// connection object can be made.
     static VSslDelegate* NewClientDelegate(int32_t fd, VKeyCertChain* chain);
-    /// A server on `fd`; with `verifyPeer` a client certificate is verified when one is sent. Null when
-    /// the connection object cannot be made or the chain cannot be loaded.
+    /// A server on `fd` presenting the chain (retained while the delegate lives), else the global
+    /// context's default certificate; with `verifyPeer` a client certificate is verified when one is
+    /// sent. Null when the connection object cannot be made or the chain cannot be loaded (pushed).
     static VSslDelegate* NewServerDelegate(int32_t fd, VKeyCertChain* chain, bool verifyPeer);
-    /// Frees the connection object; does not shut TLS down or close the socket.
+    /// Frees the connection object and releases the chain; does not shut TLS down or close the socket.
     ~VSslDelegate() override;
 
     /// The host name the client sends as server name indication and that the server's certificate
@@ -82,9 +84,12 @@ private:
     VError _Outcome(int32_t result, int err, VError failure);
     /// Gives the stored server name and address to the connection.
     VError _ApplyVerificationTarget();
+    /// Retains the chain loaded into the connection.
+    void _KeepChain(VKeyCertChain* chain);
 
     int32_t fState = eStateNew;
     XConnection* fConnection;
+    VKeyCertChain* fChain = nullptr;
     /// UTF-8, empty when none.
     std::string fServerName;
     std::string fServerIP;

@@ -1,11 +1,15 @@
-// The IP text helpers and the error helpers of the network layer.
+// The IP text helpers, the error helpers and the TLS material helpers of the network layer.
 #include "corvel/network/ServerNetTools.h"
 
 #include "corvel/bags_json/VValueBag.h"
+#include "corvel/files/VFileError.h"
+#include "corvel/files/VFolder.h"
+#include "corvel/network/SslFramework.h"
 #include "corvel/network/VNetAddress.h"
 #include "corvel/network/VServerNetErrors.h"
 
 #include "tests/network/NetTestSupport.h"
+#include "tests/network/TlsMaterialSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -286,6 +290,164 @@ TEST_F(NetErrorTest, PosixCombosPushCauseThenConsequenceOnceAndNothingOffTask) {
     VError offTask = VE_OK;
     std::thread([&offTask] { offTask = vThrowPosixCombo(VE_SRVR_SEND_FAILED, EPIPE); }).join();
     EXPECT_EQ(offTask, VE_SRVR_SEND_FAILED);
+}
+
+// ---- TLS material ----------------------------------------------------------------------------------
+
+/// The PEM text with each line end replaced by `replacement` (empty: removed).
+std::string WithoutLineEnds(const std::string& pem, const std::string& replacement) {
+    std::string flat;
+    for (char c : pem)
+        flat += c == '\n' ? replacement : std::string(1, c);
+    return flat;
+}
+
+using TlsMaterialToolsTest = TlsMaterialTest;
+
+TEST_F(TlsMaterialToolsTest, EncryptionRewrapsACopyOfTheKeyWhateverItsSize) {
+    const std::string data = "the data to encrypt";
+    struct Row {
+        const char* fName;
+        int fBits;
+        bool fTraditional;
+        std::string fReplacement;
+    };
+    const Row rows[] = {
+        {"1024 bits, line ends become blanks", 1024, true, " "},
+        {"2048 bits, line ends removed", 2048, true, ""},
+        {"PKCS#8, line ends become CR", 1536, false, "\r"},
+        {"line ends kept", 1024, false, "\n"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.fName);
+        const std::string pem = MakeRsaKeyPem(row.fBits, row.fTraditional);
+        ASSERT_FALSE(pem.empty());
+        std::string flat = WithoutLineEnds(pem, row.fReplacement);
+        const std::string original = flat;
+        std::string expected(size_t(row.fBits / 8), '\0');
+        uint32_t expectedLength = uint32_t(expected.size());
+        ASSERT_EQ(SslFramework::Encrypt(pem.data(), uint32_t(pem.size()), data.data(), uint32_t(data.size()),
+                                        expected.data(), &expectedLength),
+                  VE_OK);
+        std::string output(expected.size(), '\0');
+        uint32_t length = uint32_t(output.size());
+        EXPECT_EQ(ServerNetTools::Encrypt(flat.data(), uint32_t(flat.size()), data.data(), uint32_t(data.size()),
+                                          output.data(), &length),
+                  VE_OK);
+        EXPECT_EQ(output.substr(0, length), expected.substr(0, expectedLength));
+        EXPECT_EQ(flat, original);
+    }
+}
+
+TEST_F(TlsMaterialToolsTest, EncryptionRefusesMissingArgumentsWithoutPushing) {
+    const std::string pem = MakeRsaKeyPem(1024, true);
+    char output[128];
+    uint32_t length = sizeof(output);
+    uint32_t none = 0;
+    StErrorContextInstaller errors;
+    EXPECT_EQ(ServerNetTools::Encrypt(nullptr, 0, "x", 1, output, &length), VE_SRVR_INVALID_ARGUMENT);
+    EXPECT_EQ(ServerNetTools::Encrypt(pem.data(), 0, "x", 1, output, &length), VE_SRVR_INVALID_ARGUMENT);
+    EXPECT_EQ(ServerNetTools::Encrypt(pem.data(), uint32_t(pem.size()), nullptr, 1, output, &length),
+              VE_SRVR_INVALID_ARGUMENT);
+    EXPECT_EQ(ServerNetTools::Encrypt(pem.data(), uint32_t(pem.size()), "x", 0, output, &length),
+              VE_SRVR_INVALID_ARGUMENT);
+    EXPECT_EQ(ServerNetTools::Encrypt(pem.data(), uint32_t(pem.size()), "x", 1, nullptr, &length),
+              VE_SRVR_INVALID_ARGUMENT);
+    EXPECT_EQ(ServerNetTools::Encrypt(pem.data(), uint32_t(pem.size()), "x", 1, output, &none),
+              VE_SRVR_INVALID_ARGUMENT);
+    EXPECT_TRUE(InnermostCodes().empty());
+    // A text without its BEGIN and END lines goes to the key reader as it is, which refuses it.
+    EXPECT_EQ(ServerNetTools::Encrypt("not a key", 9, "x", 1, output, &length), VE_SRVR_RSA_ENCRYPTION_FAILED);
+    EXPECT_EQ(ServerNetTools::GetEncryptedPKCS1DataSize(128, 100), 139u);
+}
+
+/// Points the default certificate and key at files of the test's folder, and back at the resources folder
+/// afterwards.
+class DefaultCertificateTest : public TlsMaterialTest {
+protected:
+    void SetUp() override {
+        TlsMaterialTest::SetUp();
+        ServerNetTools::SetDefaultCertificatePaths(FilePath("cert.pem"), FilePath("key.pem"));
+    }
+    void TearDown() override {
+        ServerNetTools::SetDefaultCertificatePaths(VFilePath(), VFilePath());
+        TlsMaterialTest::TearDown();
+    }
+};
+
+TEST_F(DefaultCertificateTest, TheDefaultCertificateAndKeyAreReadFromTheirSettings) {
+    const std::string cert = File(sCertificates->GetServerCertFile());
+    const std::string key = File(sCertificates->GetServerKeyFile());
+    struct Row {
+        const char* fName;
+        bool fWithCert;
+        bool fWithKey;
+        mode_t fKeyMode;
+        VError fExpected;
+        bool fKeyRead;
+        VError fPaths;
+    };
+    const Row rows[] = {
+        {"both files", true, true, 0600, VE_OK, true, VE_OK},
+        {"a key file that the group may read is refused", true, true, 0640, VE_SRVR_PRIVATE_KEY_REJECTED, false, VE_OK},
+        {"a key file that others may read is refused", true, true, 0604, VE_SRVR_PRIVATE_KEY_REJECTED, false, VE_OK},
+        {"no key file is no error", true, false, 0600, VE_OK, false, VE_FILE_NOT_FOUND},
+        {"no certificate file", false, true, 0600, VE_FILE_NOT_FOUND, false, VE_FILE_NOT_FOUND},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.fName);
+        unlink(Posix("cert.pem").c_str());
+        unlink(Posix("key.pem").c_str());
+        if (row.fWithCert)
+            WriteFile("cert.pem", cert);
+        if (row.fWithKey)
+            WriteFileWithMode("key.pem", key, row.fKeyMode);
+        StErrorContextInstaller errors(false, true);
+        PemBuffer certBuffer;
+        PemBuffer keyBuffer;
+        EXPECT_EQ(ServerNetTools::GetResourcesCertificateAndKey(certBuffer, keyBuffer), row.fExpected);
+        EXPECT_EQ(LastCode(), row.fExpected);
+        EXPECT_EQ(certBuffer.Text(), row.fExpected == VE_OK ? cert : "");
+        EXPECT_EQ(keyBuffer.Text(), row.fKeyRead ? key : "");
+        VString certText;
+        VString keyText;
+        EXPECT_EQ(ServerNetTools::GetResourcesCertificateAndKey(certText, keyText), row.fExpected);
+        EXPECT_EQ(UTF8(certText), row.fExpected == VE_OK ? cert : "");
+        VFilePath certPath;
+        VFilePath keyPath;
+        EXPECT_EQ(ServerNetTools::GetResourcesCertificateAndKeyPaths(certPath, keyPath), row.fPaths);
+        EXPECT_EQ(UTF8(certPath.GetPath()), UTF8(FilePath("cert.pem").GetPath()));
+        EXPECT_EQ(UTF8(keyPath.GetPath()), UTF8(FilePath("key.pem").GetPath()));
+    }
+}
+
+TEST_F(DefaultCertificateTest, WithoutSettingsTheFilesOfTheResourcesFolderAreTheDefaults) {
+    ServerNetTools::SetDefaultCertificatePaths(VFilePath(), VFilePath());
+    VFilePath certPath;
+    VFilePath keyPath;
+    StErrorContextInstaller errors(false, true);
+    ServerNetTools::GetResourcesCertificateAndKeyPaths(certPath, keyPath);
+    VString name;
+    certPath.GetName(name);
+    EXPECT_EQ(UTF8(name), "cert.pem");
+    keyPath.GetName(name);
+    EXPECT_EQ(UTF8(name), "key.pem");
+    VRefPtr<VFolder> resources;
+    resources.Adopt(fProcess.RetainFolder(VProcess::kFolderResources));
+    ASSERT_TRUE(resources);
+    EXPECT_TRUE(certPath.IsChildOf(resources->GetPath()));
+}
+
+TEST_F(DefaultCertificateTest, TheBytesFormsSetTheContextsDefaults) {
+    const std::string cert = File(sCertificates->GetServerCertFile());
+    const std::string key = File(sCertificates->GetServerKeyFile());
+    EXPECT_EQ(ServerNetTools::Set_Orvane_DefaultSSLCertificate(cert.data(), uint32_t(cert.size())), VE_OK);
+    EXPECT_EQ(ServerNetTools::Set_Orvane_DefaultSSLPrivateKey(key.data(), uint32_t(key.size())), VE_OK);
+    EXPECT_EQ(ServerNetTools::Set_Orvane_DefaultSSLCertificate(PemBuffer(cert)), VE_OK);
+    EXPECT_EQ(ServerNetTools::Set_Orvane_DefaultSSLPrivateKey(PemBuffer(key)), VE_OK);
+    StErrorContextInstaller errors;
+    EXPECT_EQ(ServerNetTools::Set_Orvane_DefaultSSLPrivateKey(nullptr, 5), VE_SRVR_PRIVATE_KEY_REJECTED);
+    EXPECT_EQ(ServerNetTools::Set_Orvane_DefaultSSLCertificate("junk", 4), VE_SRVR_CERTIFICATE_REJECTED);
 }
 
 } // namespace

@@ -1,14 +1,19 @@
 // Test support: certificates generated with the OpenSSL 3 API and written as PEM files.
 #include "tests/support/TestCertificates.h"
 
+#include <openssl/core_names.h>
 #include <openssl/evp.h>
+#include <openssl/param_build.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <memory>
+#include <sstream>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -85,12 +90,58 @@ bool WriteKey(const std::string& path, EVP_PKEY* key) {
     if (file == nullptr)
         return false;
     const bool written = PEM_write_PrivateKey(file, key, nullptr, nullptr, 0, nullptr, nullptr) == 1;
-    return std::fclose(file) == 0 && written;
+    return std::fclose(file) == 0 && written && chmod(path.c_str(), 0600) == 0;
+}
+
+struct BioFree {
+    void operator()(BIO* bio) const { BIO_free(bio); }
+};
+
+/// What a memory BIO holds, as text.
+std::string BioText(BIO* bio) {
+    char* data = nullptr;
+    const long length = BIO_get_mem_data(bio, &data);
+    return length > 0 ? std::string(data, size_t(length)) : std::string();
 }
 
 constexpr const char* kServerNames = "DNS:localhost,IP:127.0.0.1,IP:::1";
 
 } // namespace
+
+std::string MakeRsaKeyPem(int bits, bool traditional) {
+    Key key(EVP_RSA_gen(unsigned(bits)));
+    std::unique_ptr<BIO, BioFree> bio(BIO_new(BIO_s_mem()));
+    if (!key || !bio)
+        return std::string();
+    const int written =
+        traditional ? PEM_write_bio_PrivateKey_traditional(bio.get(), key.get(), nullptr, nullptr, 0, nullptr, nullptr)
+                    : PEM_write_bio_PrivateKey(bio.get(), key.get(), nullptr, nullptr, 0, nullptr, nullptr);
+    return written == 1 ? BioText(bio.get()) : std::string();
+}
+
+std::string MakeNamedDHParamsPem(const char* group) {
+    const std::string name(group);
+    // The RFC 5114 groups carry a subgroup order: they are X9.42 parameters.
+    const char* type = name.rfind("dh_", 0) == 0 ? "DHX" : "DH";
+    std::unique_ptr<EVP_PKEY_CTX, void (*)(EVP_PKEY_CTX*)> context(EVP_PKEY_CTX_new_from_name(nullptr, type, nullptr),
+                                                                   &EVP_PKEY_CTX_free);
+    OSSL_PARAM parameters[] = {
+        OSSL_PARAM_construct_utf8_string(OSSL_PKEY_PARAM_GROUP_NAME, const_cast<char*>(group), 0), OSSL_PARAM_END};
+    EVP_PKEY* made = nullptr;
+    if (!context || EVP_PKEY_paramgen_init(context.get()) != 1 ||
+        EVP_PKEY_CTX_set_params(context.get(), parameters) != 1 || EVP_PKEY_paramgen(context.get(), &made) != 1)
+        return std::string();
+    Key key(made);
+    std::unique_ptr<BIO, BioFree> bio(BIO_new(BIO_s_mem()));
+    return bio && PEM_write_bio_Parameters(bio.get(), key.get()) == 1 ? BioText(bio.get()) : std::string();
+}
+
+std::string ReadWholeFile(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream content;
+    content << file.rdbuf();
+    return file ? content.str() : std::string();
+}
 
 TestCertificates::TestCertificates() {
     const char* tmp = std::getenv("TMPDIR");
@@ -109,13 +160,22 @@ TestCertificates::TestCertificates() {
     fWrongNameKeyFile = fFolder + "/wrong-name-key.pem";
     fUntrustedCertFile = fFolder + "/untrusted.pem";
     fUntrustedKeyFile = fFolder + "/untrusted-key.pem";
+    fIntermediateCAFile = fFolder + "/intermediate.pem";
+    fChainedServerCertFile = fFolder + "/chained-server.pem";
+    fChainedServerKeyFile = fFolder + "/chained-server-key.pem";
+    fRsaServerCertFile = fFolder + "/rsa-server.pem";
+    fRsaServerKeyFile = fFolder + "/rsa-server-key.pem";
 
     Key caKey(EVP_EC_gen("P-256"));
     Key otherCAKey(EVP_EC_gen("P-256"));
     Key serverKey(EVP_EC_gen("P-256"));
     Key wrongNameKey(EVP_EC_gen("P-256"));
     Key untrustedKey(EVP_EC_gen("P-256"));
-    if (!caKey || !otherCAKey || !serverKey || !wrongNameKey || !untrustedKey) {
+    Key intermediateKey(EVP_EC_gen("P-256"));
+    Key chainedServerKey(EVP_EC_gen("P-256"));
+    Key rsaServerKey(EVP_RSA_gen(2048));
+    if (!caKey || !otherCAKey || !serverKey || !wrongNameKey || !untrustedKey || !intermediateKey ||
+        !chainedServerKey || !rsaServerKey) {
         fError = "cannot generate keys";
         return;
     }
@@ -130,7 +190,13 @@ TestCertificates::TestCertificates() {
     Cert wrongName =
         MakeCertificate("wrong-name.invalid", wrongNameKey.get(), ca.get(), caKey.get(), 3, "DNS:wrong-name.invalid");
     Cert untrusted = MakeCertificate("localhost", untrustedKey.get(), otherCA.get(), otherCAKey.get(), 2, kServerNames);
-    if (!server || !wrongName || !untrusted) {
+    Cert intermediate =
+        MakeCertificate("Corvel test intermediate", intermediateKey.get(), ca.get(), caKey.get(), 4, nullptr);
+    Cert chainedServer = intermediate ? MakeCertificate("localhost", chainedServerKey.get(), intermediate.get(),
+                                                        intermediateKey.get(), 5, kServerNames)
+                                      : nullptr;
+    Cert rsaServer = MakeCertificate("localhost", rsaServerKey.get(), ca.get(), caKey.get(), 6, kServerNames);
+    if (!server || !wrongName || !untrusted || !chainedServer || !rsaServer) {
         fError = "cannot make the server certificates";
         return;
     }
@@ -138,7 +204,10 @@ TestCertificates::TestCertificates() {
         WriteCertificate(fCAFile, ca.get()) && WriteCertificate(fServerCertFile, server.get()) &&
         WriteKey(fServerKeyFile, serverKey.get()) && WriteCertificate(fWrongNameCertFile, wrongName.get()) &&
         WriteKey(fWrongNameKeyFile, wrongNameKey.get()) && WriteCertificate(fUntrustedCertFile, untrusted.get()) &&
-        WriteKey(fUntrustedKeyFile, untrustedKey.get());
+        WriteKey(fUntrustedKeyFile, untrustedKey.get()) && WriteCertificate(fIntermediateCAFile, intermediate.get()) &&
+        WriteCertificate(fChainedServerCertFile, chainedServer.get()) &&
+        WriteKey(fChainedServerKeyFile, chainedServerKey.get()) &&
+        WriteCertificate(fRsaServerCertFile, rsaServer.get()) && WriteKey(fRsaServerKeyFile, rsaServerKey.get());
     if (!written)
         fError = "cannot write the PEM files";
 }
@@ -146,8 +215,10 @@ TestCertificates::TestCertificates() {
 TestCertificates::~TestCertificates() {
     if (fFolder.empty())
         return;
-    for (const std::string* file : {&fCAFile, &fServerCertFile, &fServerKeyFile, &fWrongNameCertFile,
-                                    &fWrongNameKeyFile, &fUntrustedCertFile, &fUntrustedKeyFile})
+    for (const std::string* file :
+         {&fCAFile, &fServerCertFile, &fServerKeyFile, &fWrongNameCertFile, &fWrongNameKeyFile, &fUntrustedCertFile,
+          &fUntrustedKeyFile, &fIntermediateCAFile, &fChainedServerCertFile, &fChainedServerKeyFile,
+          &fRsaServerCertFile, &fRsaServerKeyFile})
         unlink(file->c_str());
     rmdir(fFolder.c_str());
 }

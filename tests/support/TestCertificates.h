@@ -5,9 +5,11 @@
 
 namespace corv::test {
 
-/// A certificate authority and three server certificates with P-256 keys, generated when constructed
-/// and written as PEM files into a new temporary folder ($TMPDIR, else /tmp) that the destructor
-/// removes. Nothing is shipped: every run makes its own. Valid from an hour ago for 30 days.
+/// A certificate authority and three server certificates with P-256 keys, an intermediate authority
+/// with a server certificate of its own, and a server certificate with an RSA key, generated when
+/// constructed and written as PEM files into a new temporary folder ($TMPDIR, else /tmp) that the
+/// destructor removes. Nothing is shipped: every run makes its own. Valid from an hour ago for 30 days.
+/// Key files are readable by their owner only.
 class TestCertificates {
 public:
     TestCertificates();
@@ -32,6 +34,14 @@ public:
     /// certificate is not written anywhere, so that nothing trusts it.
     const std::string& GetUntrustedCertFile() const { return fUntrustedCertFile; }
     const std::string& GetUntrustedKeyFile() const { return fUntrustedKeyFile; }
+    /// An intermediate authority issued by the authority, and a server certificate for the server's names
+    /// issued by it (the file holds that certificate alone).
+    const std::string& GetIntermediateCAFile() const { return fIntermediateCAFile; }
+    const std::string& GetChainedServerCertFile() const { return fChainedServerCertFile; }
+    const std::string& GetChainedServerKeyFile() const { return fChainedServerKeyFile; }
+    /// A server certificate for the server's names with a 2048-bit RSA key, issued by the authority.
+    const std::string& GetRsaServerCertFile() const { return fRsaServerCertFile; }
+    const std::string& GetRsaServerKeyFile() const { return fRsaServerKeyFile; }
 
 private:
     std::string fError;
@@ -43,6 +53,20 @@ private:
     std::string fWrongNameKeyFile;
     std::string fUntrustedCertFile;
     std::string fUntrustedKeyFile;
+    std::string fIntermediateCAFile;
+    std::string fChainedServerCertFile;
+    std::string fChainedServerKeyFile;
+    std::string fRsaServerCertFile;
+    std::string fRsaServerKeyFile;
 };
+
+/// The PEM text of a new RSA private key of `bits` bits: "RSA PRIVATE KEY" when `traditional`, else
+/// PKCS#8 "PRIVATE KEY". Empty when it cannot be made.
+std::string MakeRsaKeyPem(int bits, bool traditional);
+/// The PEM text of DH parameters of a group the library knows by name ("ffdhe2048", "modp_1536",
+/// "dh_2048_256" and the like), made at once without a generation. Empty when it cannot be made.
+std::string MakeNamedDHParamsPem(const char* group);
+/// The whole content of a file; empty when it cannot be read.
+std::string ReadWholeFile(const std::string& path);
 
 } // namespace corv::test

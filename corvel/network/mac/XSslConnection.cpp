@@ -99,19 +99,19 @@ int ValidationCallBack(int preverified, X509_STORE_CTX*) { return preverified; }
 
 VSslDelegate::XConnection::XConnection(ssl_st* connection) : fConnection(connection) {}
 
-VSslDelegate::XConnection::~XConnection() { SSL_free(fConnection); }
+VSslDelegate::XConnection::~XConnection() { SslFramework::XContext::ConnectionFreed(fConnection); }
 
 VSslDelegate::XConnection* VSslDelegate::XConnection::Create(int32_t fd) {
     SslFramework::XContext* context = SslFramework::GetContext();
     const BIO_METHOD* method = NoSignalSocketMethod();
     if (context == nullptr || method == nullptr || fd < 0)
         return nullptr;
-    SSL* connection = SSL_new(context->GetOpenSSLContext());
+    SSL* connection = context->NewConnection();
     if (connection == nullptr)
         return nullptr;
     BIO* bio = BIO_new(method);
     if (bio == nullptr) {
-        SSL_free(connection);
+        SslFramework::XContext::ConnectionFreed(connection);
         return nullptr;
     }
     BIO_set_data(bio, reinterpret_cast<void*>(intptr_t(fd)));
@@ -119,7 +119,7 @@ VSslDelegate::XConnection* VSslDelegate::XConnection::Create(int32_t fd) {
     SSL_set_bio(connection, bio, bio);
     XConnection* made = new (std::nothrow) XConnection(connection);
     if (made == nullptr)
-        SSL_free(connection);
+        SslFramework::XContext::ConnectionFreed(connection);
     return made;
 }
 

@@ -4,11 +4,15 @@
 #include "corvel/kernel/VError.h"
 #include "corvel/network/VServerNetErrors.h"
 #include "corvel/network/internal/VNetText.h"
+#include "corvel/network/mac/XSslKeyCertChain.h"
 #include "corvel/text/CharSet.h"
 
 #include <openssl/err.h>
+#include <openssl/evp.h>
 #include <openssl/ssl.h>
+#include <openssl/x509.h>
 
+#include <atomic>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -152,6 +156,140 @@ VError SslFramework::XContext::AddTrustedCALocation(const VString& caFilePath, c
             return vThrowThreadErrorStack(VE_SRVR_CERTIFICATE_UNUSABLE);
     }
     return VE_OK;
+}
+
+// ---- Connections -----------------------------------------------------------------------------------
+
+namespace {
+
+/// Connections of every context, since one may outlive the context it was made from.
+std::atomic<int32_t> sLiveConnections{0};
+
+} // namespace
+
+ssl_st* SslFramework::XContext::NewConnection() {
+    StLocker locker(&fMaterialLock);
+    SSL* connection = SSL_new(fContext);
+    if (connection != nullptr)
+        sLiveConnections.fetch_add(1);
+    return connection;
+}
+
+void SslFramework::XContext::ConnectionFreed(ssl_st* connection) {
+    if (connection == nullptr)
+        return;
+    SSL_free(connection);
+    sLiveConnections.fetch_sub(1);
+}
+
+int32_t SslFramework::XContext::CountLiveConnections() { return sLiveConnections.load(); }
+
+template <class Change> VError SslFramework::XContext::_ChangeMaterial(VError refused, Change change) {
+    StLocker locker(&fMaterialLock);
+    if (sLiveConnections.load() > 0) {
+        const VString reason("the TLS context serves connections: certificates, keys and parameters are loaded "
+                             "before the first connection is made");
+        return _ThrowError(refused, &reason);
+    }
+    vClearThreadErrorStack();
+    return change();
+}
+
+// ---- Material --------------------------------------------------------------------------------------
+
+XSslPem::PKeyPtr vReadUsableDHParams(const void* pem, uint32_t size) {
+    XSslPem::PKeyPtr parameters = XSslPem::ReadDHParams(pem, size);
+    if (!parameters) {
+        vThrowThreadErrorStack(VE_SRVR_DH_PARAMS_UNREADABLE);
+        return nullptr;
+    }
+    const int bits = EVP_PKEY_get_bits(parameters.get());
+    if (bits < SslFramework::kMinDHParamsBits) {
+        VString reason;
+        reason.Printf("DH parameters of %d bits: at least %d are needed", bits, int(SslFramework::kMinDHParamsBits));
+        _ThrowError(VE_SRVR_DH_PARAMS_UNREADABLE, &reason);
+        return nullptr;
+    }
+    return parameters;
+}
+
+VError SslFramework::XContext::SetDefaultCertificate(const void* pem, uint32_t size) {
+    return _ChangeMaterial(VE_SRVR_CERTIFICATE_UNUSABLE, [&] {
+        XSslPem::BioPtr reader = XSslPem::NewReader(pem, size);
+        XSslPem::X509Ptr certificate = XSslPem::ReadCertificate(reader.get());
+        if (!certificate)
+            return vThrowThreadErrorStack(VE_SRVR_CERTIFICATE_REJECTED);
+        if (SSL_CTX_use_certificate(fContext, certificate.get()) != 1)
+            return vThrowThreadErrorStack(VE_SRVR_CERTIFICATE_UNUSABLE);
+        return VE_OK;
+    });
+}
+
+VError SslFramework::XContext::SetDefaultPrivateKey(const void* pem, uint32_t size) {
+    return _ChangeMaterial(VE_SRVR_PRIVATE_KEY_UNUSABLE, [&] {
+        XSslPem::PKeyPtr key = XSslPem::ReadPrivateKey(pem, size);
+        if (!key)
+            return vThrowThreadErrorStack(VE_SRVR_PRIVATE_KEY_REJECTED);
+        if (SSL_CTX_use_PrivateKey(fContext, key.get()) != 1)
+            return vThrowThreadErrorStack(VE_SRVR_PRIVATE_KEY_UNUSABLE);
+        return VE_OK;
+    });
+}
+
+VError SslFramework::XContext::AddIntermediateCertificate(const void* pem, uint32_t size) {
+    return _ChangeMaterial(VE_SRVR_CERTIFICATE_UNUSABLE, [&] {
+        XSslPem::BioPtr reader = XSslPem::NewReader(pem, size);
+        XSslPem::X509Ptr certificate = XSslPem::ReadCertificate(reader.get());
+        if (!certificate)
+            return vThrowThreadErrorStack(VE_SRVR_CERTIFICATE_REJECTED);
+        // The context takes the certificate when it accepts it.
+        if (SSL_CTX_add_extra_chain_cert(fContext, certificate.get()) != 1)
+            return vThrowThreadErrorStack(VE_SRVR_CERTIFICATE_UNUSABLE);
+        certificate.release();
+        return VE_OK;
+    });
+}
+
+VError SslFramework::XContext::AddRootCertificate(const char* path) {
+    return _ChangeMaterial(VE_SRVR_CERTIFICATE_UNUSABLE, [&] {
+        if (SSL_CTX_load_verify_locations(fContext, path, nullptr) != 1)
+            return vThrowThreadErrorStack(VE_SRVR_CERTIFICATE_UNUSABLE);
+        STACK_OF(X509_NAME)* names = SSL_load_client_CA_file(path);
+        if (names == nullptr)
+            return vThrowThreadErrorStack(VE_SRVR_CERTIFICATE_UNUSABLE);
+        // The context takes the list.
+        SSL_CTX_set_client_CA_list(fContext, names);
+        return VE_OK;
+    });
+}
+
+VError SslFramework::XContext::CleanExtraCert() {
+    return _ChangeMaterial(VE_SRVR_CERTIFICATE_UNUSABLE, [&] {
+        SSL_CTX_clear_extra_chain_certs(fContext);
+        return VE_OK;
+    });
+}
+
+VError SslFramework::XContext::SetDHparams(const void* pem, uint32_t size) {
+    return _ChangeMaterial(VE_SRVR_DH_PARAMS_UNREADABLE, [&] {
+        XSslPem::PKeyPtr parameters = vReadUsableDHParams(pem, size);
+        if (!parameters)
+            return VE_SRVR_DH_PARAMS_UNREADABLE;
+        // The group first: it is the change most likely to be refused, and a refusal leaves both as they were.
+        const int curve = XSslPem::ReadNamedCurve(pem, size);
+        if (curve != 0 && SSL_CTX_set1_groups(fContext, &curve, 1) != 1)
+            return vThrowThreadErrorStack(VE_SRVR_DH_PARAMS_UNREADABLE);
+        // The context takes the parameters when it accepts them.
+        if (SSL_CTX_set0_tmp_dh_pkey(fContext, parameters.get()) != 1)
+            return vThrowThreadErrorStack(VE_SRVR_DH_PARAMS_UNREADABLE);
+        parameters.release();
+        return VE_OK;
+    });
+}
+
+VError SslFramework::XContext::LoadKeyCertChain(const VKeyCertChain::XChain& chain, bool cleanExtraCertificates) {
+    return _ChangeMaterial(VE_SRVR_CERTIFICATE_UNUSABLE,
+                           [&] { return chain.LoadIntoContext(fContext, cleanExtraCertificates); });
 }
 
 // ---- The library's version -------------------------------------------------------------------------

@@ -4,10 +4,13 @@
 #include "corvel/kernel/VCriticalSection.h"
 #include "corvel/kernel/VObject.h"
 #include "corvel/network/SslFramework.h"
+#include "corvel/network/VKeyCertChain.h"
+#include "corvel/network/mac/XSslPem.h"
 
 #include <cstdint>
 
 struct ssl_ctx_st;
+struct ssl_st;
 
 namespace corv {
 
@@ -41,13 +44,54 @@ public:
 
     ssl_ctx_st* GetOpenSSLContext() const { return fContext; }
 
+    // ---- Connections. The certificates, keys and parameters below are the process's start-up
+    // material: each change is refused, with its code and a text saying why, while a connection made
+    // from the context exists, so that the context never changes under a handshake.
+
+    /// A new OpenSSL connection of the context, counted until ConnectionFreed; null when OpenSSL fails.
+    ssl_st* NewConnection();
+    /// Frees a connection made by NewConnection (of this or an earlier context).
+    static void ConnectionFreed(ssl_st* connection);
+    /// The connections made by NewConnection and not freed yet.
+    static int32_t CountLiveConnections();
+
+    // ---- Material, from PEM text that CleanPemFile has normalised.
+
+    /// The first certificate of the text: ('srvr', 45) when none can be read, 46 when refused.
+    VError SetDefaultCertificate(const void* pem, uint32_t size);
+    /// The first private key of the text (never asking for a passphrase): 47 unreadable, 48 refused.
+    VError SetDefaultPrivateKey(const void* pem, uint32_t size);
+    /// Appends the first certificate of the text to the extra chain certificates: 45, 46.
+    VError AddIntermediateCertificate(const void* pem, uint32_t size);
+    /// Trusts the certificates of a PEM file (a UTF-8 POSIX path) and makes their names the list of
+    /// authorities offered to clients: 46.
+    VError AddRootCertificate(const char* path);
+    /// Frees the extra chain certificates.
+    VError CleanExtraCert();
+    /// The first DH parameters of the text, of at least SslFramework::kMinDHParamsBits (67); then the
+    /// curve named by EC parameters of the text, when there are some, becomes the only ECDH group
+    /// (otherwise the library's default groups stay).
+    VError SetDHparams(const void* pem, uint32_t size);
+    /// The chain's key, certificate, intermediates and parameters; the extra chain certificates are
+    /// freed first when asked.
+    VError LoadKeyCertChain(const VKeyCertChain::XChain& chain, bool cleanExtraCertificates);
+
 private:
     void _ApplyOptions();
+    /// Runs `change` (answering a VError) under the material lock when no connection exists; otherwise
+    /// pushes and returns `refused` with the reason.
+    template <class Change> VError _ChangeMaterial(VError refused, Change change);
 
     ssl_ctx_st* fContext = nullptr;
     bool fLegacyServerConnect = false;
     mutable VCriticalSection fOptionsLock;
+    /// Held while a connection is made and while the material changes.
+    VCriticalSection fMaterialLock;
 };
+
+/// Reads the first DH parameters of PEM text, of at least SslFramework::kMinDHParamsBits; null with
+/// the reasons and ('srvr', 67) pushed.
+XSslPem::PKeyPtr vReadUsableDHParams(const void* pem, uint32_t size);
 
 /// Pushes one ('srvr', 49) per entry of the calling thread's OpenSSL error queue, each with its text as
 /// "p1", from the most recent to the earliest (the earliest ends on top), emptying the queue.

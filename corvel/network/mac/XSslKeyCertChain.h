@@ -1,0 +1,61 @@
+// VKeyCertChain::XChain: the OpenSSL objects of one key-certificate chain.
+#pragma once
+
+#include "corvel/kernel/VObject.h"
+#include "corvel/network/VKeyCertChain.h"
+#include "corvel/network/mac/XSslPem.h"
+
+#include <cstdint>
+
+struct ssl_ctx_st;
+struct ssl_st;
+
+namespace corv {
+
+/// A private key, its certificate, the intermediate certificates sent after it and optional DH
+/// parameters. Each reader replaces or adds one part and pushes the OpenSSL error queue and its code on
+/// failure, leaving that part as it was.
+class VKeyCertChain::XChain : public VObject {
+public:
+    XChain();
+    ~XChain() override;
+    XChain(const XChain&) = delete;
+    XChain& operator=(const XChain&) = delete;
+
+    /// The first private key of the PEM text; ('srvr', 47).
+    VError ReadKey(const void* pem, uint32_t size);
+    /// The first certificate of the PEM text becomes the chain's certificate (none: ('srvr', 45)); every
+    /// further one, in order, an intermediate (a damaged one: ('srvr', 46), and none of them is kept).
+    VError ReadCertificates(const void* pem, uint32_t size);
+    /// The first DH parameters of the PEM text, of at least SslFramework::kMinDHParamsBits; ('srvr', 67).
+    VError ReadDHParams(const void* pem, uint32_t size);
+    /// Appends the first certificate of the PEM text to the intermediates; ('srvr', 46).
+    VError AddIntermediate(const void* pem, uint32_t size);
+    /// Frees the key and the certificate; the intermediates and parameters stay.
+    void ForgetKeyAndCertificate();
+
+    bool HasKeyAndCertificate() const { return fKey && fCertificate; }
+    int32_t GetIntermediateCount() const;
+    bool HasDHParams() const { return bool(fDHParams); }
+
+    /// The key, the certificate and the intermediates for one connection, and its DH parameters when
+    /// there are some. A certificate the connection refuses gives ('srvr', 46), a key that does not
+    /// suit it ('srvr', 48), parameters ('srvr', 67).
+    VError LoadIntoConnection(ssl_st* connection) const;
+    /// The same for a context, whose own extra chain certificates are first freed when asked.
+    VError LoadIntoContext(ssl_ctx_st* context, bool cleanExtraCertificates) const;
+
+private:
+    /// Both loads: the key, certificate and intermediates through `useCertAndKey`, the parameters
+    /// through `setDHParams`.
+    template <class Target>
+    VError _LoadInto(Target* target, int (*useCertAndKey)(Target*, x509_st*, evp_pkey_st*, stack_st_X509*, int),
+                     int (*setDHParams)(Target*, evp_pkey_st*)) const;
+
+    XSslPem::PKeyPtr fKey;
+    XSslPem::X509Ptr fCertificate;
+    XSslPem::X509StackPtr fIntermediates;
+    XSslPem::PKeyPtr fDHParams;
+};
+
+} // namespace corv
