@@ -63,6 +63,35 @@ private:
     IpPolicy fSaved;
 };
 
+/// The loopback address of a family with a port into `outAddress`; its length.
+inline socklen_t LoopbackAddress(int family, int port, sockaddr_storage& outAddress) {
+    outAddress = {};
+    if (family == AF_INET6) {
+        auto* v6 = reinterpret_cast<sockaddr_in6*>(&outAddress);
+        v6->sin6_family = AF_INET6;
+        v6->sin6_addr = in6addr_loopback;
+        v6->sin6_port = htons(uint16_t(port));
+        return sizeof(sockaddr_in6);
+    }
+    auto* v4 = reinterpret_cast<sockaddr_in*>(&outAddress);
+    v4->sin_family = AF_INET;
+    v4->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    v4->sin_port = htons(uint16_t(port));
+    return sizeof(sockaddr_in);
+}
+
+/// A plain client of the test's own, connected to a loopback port of a family; -1 when it is refused.
+inline int ConnectToLoopback(int family, int port) {
+    const int fd = socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_storage address;
+    const socklen_t length = LoopbackAddress(family, port, address);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&address), length) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 /// A listening TCP socket on the loopback address of a family, on a port the system chooses.
 class LoopbackListener {
 public:
@@ -71,21 +100,8 @@ public:
         fSocket = socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
         const int on = 1;
         setsockopt(fSocket, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on));
-        sockaddr_storage address = {};
-        socklen_t length;
-        if (family == AF_INET6) {
-            auto* v6 = reinterpret_cast<sockaddr_in6*>(&address);
-            v6->sin6_family = AF_INET6;
-            v6->sin6_addr = in6addr_loopback;
-            v6->sin6_port = htons(uint16_t(port));
-            length = sizeof(sockaddr_in6);
-        } else {
-            auto* v4 = reinterpret_cast<sockaddr_in*>(&address);
-            v4->sin_family = AF_INET;
-            v4->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            v4->sin_port = htons(uint16_t(port));
-            length = sizeof(sockaddr_in);
-        }
+        sockaddr_storage address;
+        socklen_t length = LoopbackAddress(family, port, address);
         if (bind(fSocket, reinterpret_cast<sockaddr*>(&address), length) != 0 || listen(fSocket, backlog) != 0) {
             close(fSocket);
             fSocket = -1;

@@ -16,31 +16,6 @@
 namespace corv::test {
 namespace {
 
-/// A plain client of the test's own connected to a loopback port of a family; -1 when it is refused.
-int ConnectTo(int family, int port) {
-    const int fd = socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_storage address = {};
-    socklen_t length;
-    if (family == AF_INET6) {
-        auto* v6 = reinterpret_cast<sockaddr_in6*>(&address);
-        v6->sin6_family = AF_INET6;
-        v6->sin6_addr = in6addr_loopback;
-        v6->sin6_port = htons(uint16_t(port));
-        length = sizeof(sockaddr_in6);
-    } else {
-        auto* v4 = reinterpret_cast<sockaddr_in*>(&address);
-        v4->sin_family = AF_INET;
-        v4->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        v4->sin_port = htons(uint16_t(port));
-        length = sizeof(sockaddr_in);
-    }
-    if (connect(fd, reinterpret_cast<sockaddr*>(&address), length) != 0) {
-        close(fd);
-        return -1;
-    }
-    return fd;
-}
-
 /// Whether the machine can listen on ::1.
 bool HasIPv6Loopback() {
     LoopbackListener probe(AF_INET6);
@@ -71,7 +46,7 @@ TEST_F(ServerSocketTest, AListeningSocketAcceptsBlockingConnectionsWithItsServic
         EXPECT_EQ(listener->GetState(), XBsdTCPSocket::eStateListening);
         EXPECT_FALSE(listener->IsBlocking());
         ASSERT_GT(listener->GetServicePort(), 0);
-        const int client = ConnectTo(row.fFamily, listener->GetServicePort());
+        const int client = ConnectToLoopback(row.fFamily, listener->GetServicePort());
         ASSERT_NE(client, -1);
         SocketPtr accepted(listener->Accept(5000));
         ASSERT_NE(accepted, nullptr);
@@ -121,9 +96,9 @@ TEST_F(ServerSocketTest, TheAnyAddressOfAPortTakesIPv4ClientsOnlyUnderPoliciesTh
         SocketPtr listener(XBsdTCPSocket::NewServerListeningSock(0, -1, true));
         ASSERT_NE(listener, nullptr);
         EXPECT_EQ(UTF8(listener->GetIP()), "::");
-        const int v6 = ConnectTo(AF_INET6, listener->GetServicePort());
+        const int v6 = ConnectToLoopback(AF_INET6, listener->GetServicePort());
         EXPECT_NE(v6, -1);
-        const int v4 = ConnectTo(AF_INET, listener->GetServicePort());
+        const int v4 = ConnectToLoopback(AF_INET, listener->GetServicePort());
         EXPECT_EQ(v4 != -1, row.fIPv4Accepted);
         for (int fd : {v6, v4}) {
             if (fd != -1)
@@ -172,7 +147,7 @@ protected:
         NetFixture::TearDown();
     }
     void Connect(const SocketPtr& listener) {
-        const int fd = ConnectTo(AF_INET, listener->GetServicePort());
+        const int fd = ConnectToLoopback(AF_INET, listener->GetServicePort());
         ASSERT_NE(fd, -1);
         fClients.push_back(fd);
     }

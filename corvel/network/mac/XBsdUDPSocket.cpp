@@ -86,17 +86,9 @@ XBsdUDPSocket* XBsdUDPSocket::NewBroadcastSock(const VString& /*text*/, int32_t 
         vThrowPosixCombo(VE_SRVR_BROADCAST_FAILED, errno);
         return Abandon(fd);
     }
-    XBsdUDPSocket* made = new (std::nothrow) XBsdUDPSocket(fd);
-    if (made == nullptr) {
-        _ThrowError(VE_MEMORY_FULL);
+    if (XBsdDescriptor::SetBlocking(fd, false) != VE_OK)
         return Abandon(fd);
-    }
-    if (made->SetBlocking(false) != VE_OK) {
-        made->Close();
-        delete made;
-        return nullptr;
-    }
-    return made;
+    return _Adopt(fd);
 }
 
 XBsdUDPSocket* XBsdUDPSocket::NewMulticastSock(const VString& group, int32_t port) {
@@ -126,6 +118,10 @@ XBsdUDPSocket* XBsdUDPSocket::NewMulticastSock(const VString& group, int32_t por
         vThrowPosixCombo(VE_SRVR_MULTICAST_FAILED, err);
         return Abandon(fd);
     }
+    return _Adopt(fd);
+}
+
+XBsdUDPSocket* XBsdUDPSocket::_Adopt(int32_t fd) {
     XBsdUDPSocket* made = new (std::nothrow) XBsdUDPSocket(fd);
     if (made == nullptr) {
         _ThrowError(VE_MEMORY_FULL);

@@ -46,6 +46,8 @@ public:
 
 private:
     explicit XBsdUDPSocket(int32_t fd);
+    /// A socket object for the descriptor, or null with the descriptor closed.
+    static XBsdUDPSocket* _Adopt(int32_t fd);
 
     int32_t fSocket;
 };

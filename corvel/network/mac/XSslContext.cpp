@@ -213,15 +213,27 @@ XSslPem::PKeyPtr vReadUsableDHParams(const void* pem, uint32_t size) {
     return parameters;
 }
 
+namespace {
+
+/// Gives the first certificate of the text to `use`, which answers whether the context took it: ('srvr', 45)
+/// when there is none, 46 when it is refused.
+template <class Use> VError UseFirstCertificate(const void* pem, uint32_t size, Use use) {
+    XSslPem::BioPtr reader = XSslPem::NewReader(pem, size);
+    XSslPem::X509Ptr certificate = XSslPem::ReadCertificate(reader.get());
+    if (!certificate)
+        return vThrowThreadErrorStack(VE_SRVR_CERTIFICATE_REJECTED);
+    if (!use(certificate))
+        return vThrowThreadErrorStack(VE_SRVR_CERTIFICATE_UNUSABLE);
+    return VE_OK;
+}
+
+} // namespace
+
 VError SslFramework::XContext::SetDefaultCertificate(const void* pem, uint32_t size) {
     return _ChangeMaterial(VE_SRVR_CERTIFICATE_UNUSABLE, [&] {
-        XSslPem::BioPtr reader = XSslPem::NewReader(pem, size);
-        XSslPem::X509Ptr certificate = XSslPem::ReadCertificate(reader.get());
-        if (!certificate)
-            return vThrowThreadErrorStack(VE_SRVR_CERTIFICATE_REJECTED);
-        if (SSL_CTX_use_certificate(fContext, certificate.get()) != 1)
-            return vThrowThreadErrorStack(VE_SRVR_CERTIFICATE_UNUSABLE);
-        return VE_OK;
+        return UseFirstCertificate(pem, size, [&](XSslPem::X509Ptr& certificate) {
+            return SSL_CTX_use_certificate(fContext, certificate.get()) == 1;
+        });
     });
 }
 
@@ -238,15 +250,13 @@ VError SslFramework::XContext::SetDefaultPrivateKey(const void* pem, uint32_t si
 
 VError SslFramework::XContext::AddIntermediateCertificate(const void* pem, uint32_t size) {
     return _ChangeMaterial(VE_SRVR_CERTIFICATE_UNUSABLE, [&] {
-        XSslPem::BioPtr reader = XSslPem::NewReader(pem, size);
-        XSslPem::X509Ptr certificate = XSslPem::ReadCertificate(reader.get());
-        if (!certificate)
-            return vThrowThreadErrorStack(VE_SRVR_CERTIFICATE_REJECTED);
-        // The context takes the certificate when it accepts it.
-        if (SSL_CTX_add_extra_chain_cert(fContext, certificate.get()) != 1)
-            return vThrowThreadErrorStack(VE_SRVR_CERTIFICATE_UNUSABLE);
-        certificate.release();
-        return VE_OK;
+        return UseFirstCertificate(pem, size, [&](XSslPem::X509Ptr& certificate) {
+            // The context takes the certificate when it accepts it.
+            if (SSL_CTX_add_extra_chain_cert(fContext, certificate.get()) != 1)
+                return false;
+            certificate.release();
+            return true;
+        });
     });
 }
 
