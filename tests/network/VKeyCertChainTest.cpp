@@ -15,6 +15,8 @@
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
 
+#include <sys/socket.h>
+
 namespace corv::test {
 namespace {
 
@@ -142,6 +144,34 @@ TEST_F(KeyCertChainTest, AServerPresentsItsChainWholeToAClientThatTrustsOnlyTheR
         // The delegate held its own reference while it lived.
         EXPECT_EQ(chain->GetRefCount(), 1);
     }
+}
+
+TEST_F(KeyCertChainTest, ADelegateHoldsTheChainItPresentsAndAClientGoesOnWithoutOneItCannotLoad) {
+    const TestCertificates& files = *sCertificates;
+    ChainPtr chain(SslFramework::RetainKeyCertChain(PemBuffer(File(files.GetServerKeyFile())),
+                                                    PemBuffer(File(files.GetServerCertFile())), PemBuffer()));
+    ASSERT_NE(chain, nullptr);
+    ChainPtr unusable(new VKeyCertChain());
+    int pair[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+    for (bool server : {false, true}) {
+        SCOPED_TRACE(server ? "server" : "client");
+        std::unique_ptr<VSslDelegate> delegate(server ? VSslDelegate::NewServerDelegate(pair[0], chain.get(), false)
+                                                      : VSslDelegate::NewClientDelegate(pair[0], chain.get()));
+        ASSERT_NE(delegate, nullptr);
+        EXPECT_EQ(chain->GetRefCount(), 2);
+        delegate.reset();
+        EXPECT_EQ(chain->GetRefCount(), 1);
+    }
+    StErrorContextInstaller errors;
+    std::unique_ptr<VSslDelegate> client(VSslDelegate::NewClientDelegate(pair[0], unusable.get()));
+    EXPECT_NE(client, nullptr);
+    EXPECT_EQ(unusable->GetRefCount(), 1);
+    EXPECT_EQ(VSslDelegate::NewServerDelegate(pair[0], unusable.get(), false), nullptr);
+    EXPECT_EQ(InnermostCodes(), std::vector<VError>(2, VE_SRVR_CERTIFICATE_UNUSABLE));
+    client.reset();
+    close(pair[0]);
+    close(pair[1]);
 }
 
 /// Whether the TLS library offers finite-field DHE ciphers at all (a system may build it without them).
