@@ -2,12 +2,15 @@
 #include "corvel/files/VFile.h"
 
 #include "corvel/files/VFileError.h"
+#include "corvel/files/VFileKind.h"
 #include "corvel/files/VFileSystem.h"
 #include "corvel/files/VFolder.h"
 #include "corvel/files/VURL.h"
 #include "corvel/files/mac/XMacFileManager.h"
 #include "corvel/kernel/VErrorContext.h"
+#include "corvel/kernel/VSystem.h"
 #include "corvel/text/VTextConverters.h"
+#include "corvel/values/VTime.h"
 #include "corvel/values/VUUID.h"
 
 #include <memory>
@@ -62,6 +65,8 @@ VFile::VFile(const FSRef& ref) : fImpl(this) {
 VFile::~VFile() {
     if (fFileSystem != nullptr)
         fFileSystem->Release();
+    if (VVolumeInfo* info = fVolumeInfo.exchange(nullptr))
+        info->Release();
 }
 
 void VFile::_SetFileSystem(VFileSystem* fileSystem) { CopyRefCountable(&fFileSystem, fileSystem); }
@@ -228,6 +233,236 @@ VError VFile::SetContentAsString(const VString& text, CharSet charSet, ECarriage
             desc->PutDataAtPos(encoded.GetCPointer(), encoded.GetSize());
     }
     return context.GetLastError();
+}
+
+// ---- Copy, move, trash
+
+VFileSystem* VFile::_FileSystemFor(const VFilePath& path) const {
+    return fFileSystem != nullptr && fFileSystem->IsAuthorized(path) ? fFileSystem : nullptr;
+}
+
+VError VFile::_Transfer(const VFilePath& destination, VFileSystem* fileSystem, VFile** outFile, FileCopyOptions options,
+                        bool move) const {
+    if (outFile != nullptr)
+        *outFile = nullptr;
+    const VError defaultCode = move ? VE_FILE_CANNOT_MOVE : VE_FILE_CANNOT_COPY;
+    const std::vector<FileErrorParameter> parameters = {
+        FileErrorParameter::Text(FileErrorKeys::destination, destination.GetPath()),
+        FileErrorParameter::Long(FileErrorKeys::options, int32_t(options))};
+    if (!fPath.IsFile() || !destination.IsValid())
+        return VFileError::Throw(defaultCode, fPath, parameters);
+    const VError status = move ? fImpl.Move(destination, fileSystem, outFile, options)
+                               : fImpl.Copy(destination, fileSystem, outFile, options);
+    return VFileError::ThrowNative(status, defaultCode, fPath, parameters);
+}
+
+VError VFile::CopyTo(const VFilePath& destination, VFile** outFile, FileCopyOptions options) const {
+    return _Transfer(destination, _FileSystemFor(destination), outFile, options, false);
+}
+
+VError VFile::CopyTo(const VFile& destination, FileCopyOptions options) const {
+    return _Transfer(destination.fPath, nullptr, nullptr, options, false);
+}
+
+VError VFile::CopyTo(const VFolder& destination, VFile** outFile, FileCopyOptions options) const {
+    return _Transfer(destination.GetPath(), destination.GetFileSystem(), outFile, options, false);
+}
+
+VError VFile::CopyFrom(const VFile& source, FileCopyOptions options) const { return source.CopyTo(*this, options); }
+
+VError VFile::Move(const VFilePath& destination, VFile** outFile, FileCopyOptions options) const {
+    return _Transfer(destination, _FileSystemFor(destination), outFile, options, true);
+}
+
+VError VFile::Move(const VFile& destination, FileCopyOptions options) const {
+    return _Transfer(destination.fPath, destination.fFileSystem, nullptr, options, true);
+}
+
+VError VFile::Move(const VFolder& destination, VFile** outFile, FileCopyOptions options) const {
+    return _Transfer(destination.GetPath(), destination.GetFileSystem(), outFile, options, true);
+}
+
+VError VFile::MoveToTrash() const {
+    if (!fPath.IsFile())
+        return VFileError::Throw(VE_FILE_CANNOT_DELETE, fPath);
+    if (!Exists())
+        return VE_OK;
+    return VFileError::ThrowNative(fImpl.MoveToTrash(), VE_FILE_CANNOT_DELETE, fPath);
+}
+
+// ---- Attributes, permissions, volume space
+
+VError VFile::GetTimeAttributes(VTime* outModification, VTime* outCreation, VTime* outAccess) const {
+    const VError status = fImpl.GetTimeAttributes(outModification, outCreation, outAccess);
+    if (status != VE_OK) {
+        for (VTime* time : {outModification, outCreation, outAccess}) {
+            if (time != nullptr)
+                time->Clear();
+        }
+    }
+    return VFileError::ThrowNative(status, VE_FILE_CANNOT_GET_ATTRIBUTES, fPath);
+}
+
+VError VFile::SetTimeAttributes(const VTime* modification, const VTime* creation, const VTime* access) const {
+    return VFileError::ThrowNative(fImpl.SetTimeAttributes(modification, creation, access),
+                                   VE_FILE_CANNOT_GET_ATTRIBUTES, fPath);
+}
+
+VError VFile::GetFileAttributes(FileAttributes& ioAttributes) const {
+    return VFileError::ThrowNative(fImpl.GetFileAttributes(ioAttributes), VE_FILE_CANNOT_GET_ATTRIBUTES, fPath);
+}
+
+VError VFile::SetFileAttributes(FileAttributes attributes) const {
+    return VFileError::ThrowNative(fImpl.SetFileAttributes(attributes), VE_FILE_CANNOT_GET_ATTRIBUTES, fPath);
+}
+
+VError VFile::GetVolumeFreeSpace(int64_t* outFree, int64_t* outTotal, bool withQuotas,
+                                 uint32_t cacheMilliseconds) const {
+    VVolumeInfo* info = nullptr;
+    VError status = VE_OK;
+    if (cacheMilliseconds > 0) {
+        info = fVolumeInfo.exchange(nullptr);
+        if (info != nullptr) {
+            // A clock that stepped back counts as close too: the distance either way.
+            const uint32_t since = VSystem::_DeltaCount(info->GetTime(), VSystem::GetCurrentTime());
+            const uint32_t distance = since <= UINT32_MAX / 2 ? since : 0u - since;
+            if (info->GetWithQuotas() != withQuotas || distance > cacheMilliseconds) {
+                info->Release();
+                info = nullptr;
+            }
+        }
+    }
+    int64_t freeBytes = 0;
+    int64_t totalBytes = 0;
+    if (info != nullptr) {
+        freeBytes = info->GetFreeBytes();
+        totalBytes = info->GetTotalBytes();
+    } else {
+        uint64_t free = 0;
+        uint64_t total = 0;
+        status = fImpl.GetVolumeSpace(&free, &total);
+        if (status == VE_OK) {
+            freeBytes = int64_t(free > uint64_t(INT64_MAX) ? uint64_t(INT64_MAX) : free);
+            totalBytes = int64_t(total > uint64_t(INT64_MAX) ? uint64_t(INT64_MAX) : total);
+            if (cacheMilliseconds > 0)
+                info = new VVolumeInfo(VSystem::GetCurrentTime(), withQuotas, freeBytes, totalBytes);
+        }
+    }
+    if (info != nullptr) {
+        if (VVolumeInfo* replaced = fVolumeInfo.exchange(info))
+            replaced->Release();
+    }
+    if (outFree != nullptr)
+        *outFree = freeBytes;
+    if (outTotal != nullptr)
+        *outTotal = totalBytes;
+    return VFileError::ThrowNative(status, VE_FILE_CANNOT_GET_ATTRIBUTES, fPath);
+}
+
+VError VFile::MAC_MakeWritableByAll() const {
+    return VFileError::ThrowNative(fImpl.MakeWritableByAll(), VE_FILE_CANNOT_SET_ATTRIBUTES, fPath);
+}
+
+bool VFile::MAC_IsWritableByAll() const { return fImpl.IsWritableByAll(); }
+
+VError VFile::MAC_SetPermissions(uint32_t mode) const {
+    return VFileError::ThrowNative(fImpl.SetPermissions(mode), VE_FILE_CANNOT_SET_ATTRIBUTES, fPath);
+}
+
+VError VFile::MAC_GetPermissions(uint16_t& outMode) const {
+    return VFileError::ThrowNative(fImpl.GetPermissions(outMode), VE_FILE_CANNOT_GET_ATTRIBUTES, fPath);
+}
+
+// ---- Finder operations
+
+bool VFile::RevealInFinder() const {
+    return VFileError::ThrowNative(fImpl.RevealInFinder(), VE_FILE_CANNOT_REVEAL, fPath) == VE_OK;
+}
+
+bool VFile::IsAliasFile() const { return fPath.IsFile() && fImpl.IsAliasFile(); }
+
+VError VFile::ResolveAlias(VFilePath& outTarget) const {
+    const VError status = fImpl.ResolveAlias(outTarget);
+    if (status != VE_OK)
+        outTarget.Clear();
+    return VFileError::ThrowNative(status, VE_FILE_CANNOT_RESOLVE_ALIAS, fPath);
+}
+
+VError VFile::ResolveAliasFile(VFile** ioFile, bool deleteInvalidAlias) {
+    if (ioFile == nullptr || *ioFile == nullptr || !(*ioFile)->IsAliasFile())
+        return VE_OK;
+    VFile* alias = *ioFile;
+    VFilePath target;
+    const VError status = alias->fImpl.ResolveAlias(target);
+    const bool toFolder = status == VE_OK && target.IsFolder();
+    if (status == VE_OK && !toFolder && VFile(target).Exists()) {
+        *ioFile = new VFile(target);
+        alias->Release();
+        return VE_OK;
+    }
+    if (deleteInvalidAlias)
+        return alias->Delete();
+    if (toFolder)
+        return VFileError::Throw(VE_FILE_ALIAS_TARGET_NOT_A_FILE, alias->fPath);
+    if (status == VE_OK)
+        return VFileError::Throw(VE_FILE_CANNOT_RESOLVE_ALIAS, alias->fPath);
+    return VFileError::ThrowNative(status, VE_FILE_CANNOT_RESOLVE_ALIAS, alias->fPath);
+}
+
+VFile* VFile::CreateAndResolveAlias(const VFolder& folder, const VString& relativePath, FilePathStyle style) {
+    VFile* file = new VFile(folder, relativePath, style);
+    if (ResolveAliasFile(&file, true) != VE_OK) {
+        file->Release();
+        return nullptr;
+    }
+    return file;
+}
+
+VError VFile::CreateAlias(const VFilePath& target, const VFilePath*) const {
+    return VFileError::ThrowNative(fImpl.CreateAlias(target), VE_FILE_CANNOT_CREATE_ALIAS, fPath);
+}
+
+bool VFile::IsSameFile(const VFile* other) const {
+    return other != nullptr && fPath.GetPath().EqualToStringRaw(other->fPath.GetPath());
+}
+
+bool VFile::ConformsTo(const VFileKind& kind) const {
+    bool result = false;
+    return fImpl.ConformsTo(kind, &result) == VE_OK && result;
+}
+
+bool VFile::ConformsTo(const VString& kindIdentifier) const {
+    if (VFileKindManager::sManager == nullptr)
+        return false;
+    VRefPtr<VFileKind> kind;
+    kind.Adopt(VFileKindManager::sManager->RetainFileKind(kindIdentifier));
+    return kind && ConformsTo(*kind);
+}
+
+VError VFile::MAC_GetKind(uint32_t& outType) const {
+    return VFileError::ThrowNative(fImpl.GetKind(outType), VE_FILE_CANNOT_GET_ATTRIBUTES, fPath);
+}
+
+VError VFile::MAC_SetKind(uint32_t type) const {
+    return VFileError::ThrowNative(fImpl.SetKind(type), VE_FILE_CANNOT_SET_ATTRIBUTES, fPath);
+}
+
+VError VFile::MAC_GetCreator(uint32_t& outCreator) const {
+    return VFileError::ThrowNative(fImpl.GetCreator(outCreator), VE_FILE_CANNOT_GET_ATTRIBUTES, fPath);
+}
+
+VError VFile::MAC_SetCreator(uint32_t creator) const { return fImpl.SetCreator(creator); }
+
+bool VFile::MAC_GetFSRef(FSRef& outRef) const {
+    return XMacCarbonFile::HFSPathToFSRef(fPath.GetPath(), outRef) == VE_OK;
+}
+
+void VFile::MAC_SetExtensionVisible(bool) const {}
+
+bool VFile::MAC_IsSymbolicLink() const { return fPath.IsFile() && fImpl.IsSymbolicLink(); }
+
+VError VFile::MAC_CreateSymbolicLink(const VFilePath& target, bool absolute) const {
+    return fImpl.CreateSymbolicLink(target, absolute);
 }
 
 // ---- Class services

@@ -10,15 +10,37 @@
 #include "corvel/text/CharSet.h"
 #include "corvel/text/VString.h"
 
+#include <atomic>
 #include <cstdint>
 
 namespace corv {
 
+class VFileKind;
 class VFileSystem;
 class VFileSystemNamespace;
 class VFolder;
+class VTime;
 class VURL;
 struct FSRef;
+
+/// One answer of VFile::GetVolumeFreeSpace kept for a while: when it was taken (VSystem::GetCurrentTime), the
+/// Boolean it was asked with, the free and the total bytes. Reference-counted.
+class VVolumeInfo : public VObject, public IRefCountable {
+public:
+    VVolumeInfo(uint32_t time, bool withQuotas, int64_t freeBytes, int64_t totalBytes)
+        : fTime(time), fWithQuotas(withQuotas), fFreeBytes(freeBytes), fTotalBytes(totalBytes) {}
+
+    uint32_t GetTime() const { return fTime; }
+    bool GetWithQuotas() const { return fWithQuotas; }
+    int64_t GetFreeBytes() const { return fFreeBytes; }
+    int64_t GetTotalBytes() const { return fTotalBytes; }
+
+private:
+    uint32_t fTime;
+    bool fWithQuotas;
+    int64_t fFreeBytes;
+    int64_t fTotalBytes;
+};
 
 /// One file named by a full path. It holds nothing open: each operation finds the file on disk again. The
 /// path never changes after construction. A file reached through a named file system keeps it (retained).
@@ -108,6 +130,100 @@ public:
     /// encoder. Returns the last error raised meanwhile.
     VError SetContentAsString(const VString& text, CharSet charSet, ECarriageReturnMode mode, bool withBOM) const;
 
+    // ---- Copy, move, trash. Each runs on the calling task. `outFile`, when given, is null first and receives a
+    // new VFile (the caller's) only on success. A copy keeps the permission bits and the modification and access
+    // dates, and a symbolic link is copied as a link. A copy or move that fails leaves nothing at the
+    // destination; a replaced item stays until its copy is complete.
+
+    /// Copies the file to `destination`: a file path names the copy, a folder path keeps this file's name. The
+    /// copy keeps this file's file system when it lies inside its root. FCP_Overwrite replaces an item of that
+    /// name; without it such an item fails the copy. Error 605 with "destination" and "options" (also for an
+    /// invalid path).
+    VError CopyTo(const VFilePath& destination, VFile** outFile = nullptr, FileCopyOptions options = FCP_Default) const;
+    /// Copies the file to the other file's path.
+    VError CopyTo(const VFile& destination, FileCopyOptions options = FCP_Default) const;
+    /// Copies the file into the folder under its name; the copy has the folder's file system.
+    VError CopyTo(const VFolder& destination, VFile** outFile = nullptr, FileCopyOptions options = FCP_Default) const;
+    /// Copies the other file to this file's path (error 605 for the other file).
+    VError CopyFrom(const VFile& source, FileCopyOptions options = FCP_Default) const;
+    /// Moves the file as CopyTo copies it; across file systems the file is copied, then deleted. Error 606 with
+    /// "destination" and "options".
+    VError Move(const VFilePath& destination, VFile** outFile = nullptr, FileCopyOptions options = FCP_Default) const;
+    VError Move(const VFile& destination, FileCopyOptions options = FCP_Default) const;
+    VError Move(const VFolder& destination, VFile** outFile = nullptr, FileCopyOptions options = FCP_Default) const;
+    /// Moves the file to the user's trash (see XMacFileOperation::MoveToTrash); a missing file succeeds without
+    /// doing anything. Error 604 (also for an invalid path).
+    VError MoveToTrash() const;
+
+    // ---- Attributes, permissions, volume space. The file itself is meant: a final link is not followed.
+
+    /// The modification, creation and last-access dates, each output given, in UTC to the second; on failure
+    /// the given outputs are cleared (error 608).
+    VError GetTimeAttributes(VTime* outModification = nullptr, VTime* outCreation = nullptr,
+                             VTime* outAccess = nullptr) const;
+    /// Writes the dates given; the creation date cannot be written here and is not used (error 608).
+    VError SetTimeAttributes(const VTime* modification = nullptr, const VTime* creation = nullptr,
+                             const VTime* access = nullptr) const;
+    /// Sets or clears FATT_LockedFile and FATT_HiddenFile of `ioAttributes` and keeps its other bits (error 608).
+    VError GetFileAttributes(FileAttributes& ioAttributes) const;
+    /// Locks or unlocks the file as the bits say; a visibility other than the name's fails (error 608).
+    VError SetFileAttributes(FileAttributes attributes) const;
+    /// The free and total bytes of the file's volume; both 0 on failure (error 608). With `cacheMilliseconds`
+    /// above 0, an answer taken with the same `withQuotas` at most that long ago is given again without asking
+    /// the platform. `withQuotas` does not change the platform's answer.
+    VError GetVolumeFreeSpace(int64_t* outFree, int64_t* outTotal, bool withQuotas, uint32_t cacheMilliseconds) const;
+    /// Adds read and write permission for everyone (error 609).
+    VError MAC_MakeWritableByAll() const;
+    /// One of the write bits (0222) is set: it says nothing about who may write, so no decision rests on it.
+    bool MAC_IsWritableByAll() const;
+    /// Sets the permission bits to exactly `mode` & 07777: bits not given are cleared (error 609).
+    VError MAC_SetPermissions(uint32_t mode) const;
+    /// The 16-bit mode, file type bits included (error 608).
+    VError MAC_GetPermissions(uint16_t& outMode) const;
+
+    // ---- Finder operations. Symbolic links are the aliases of this platform; there is no file browser to show
+    // a file in, no bookmark data and no icon service.
+
+    /// Fails, pushing error 612 behind ('POSX', ENOTSUP) (600 for a missing file): false.
+    bool RevealInFinder() const;
+    /// The file is a symbolic link.
+    bool IsAliasFile() const;
+    /// The link's target (a folder path when it leads to a folder); cleared on failure (error 611).
+    VError ResolveAlias(VFilePath& outTarget) const;
+    /// When `*ioFile` is a link: a target that is a file replaces `*ioFile` (released) by a new VFile of it,
+    /// without file system. When the link cannot be resolved, its target is missing or is a folder: with
+    /// `deleteInvalidAlias` the link is deleted (the deletion's result is answered), else error 611 or, for a
+    /// folder, 617 is pushed. A file that is not a link, or a null file, is left as it is: 0.
+    static VError ResolveAliasFile(VFile** ioFile, bool deleteInvalidAlias);
+    /// A new VFile for the name in the folder, resolved with ResolveAliasFile deleting invalid links; null on
+    /// failure.
+    static VFile* CreateAndResolveAlias(const VFolder& folder, const VString& relativePath, FilePathStyle style);
+    /// Alias files cannot be made here: error 610 behind ('POSX', ENOTSUP); nothing is touched. The second path
+    /// is not used.
+    VError CreateAlias(const VFilePath& target, const VFilePath* unused = nullptr) const;
+    /// The other file is not null and its path is equal to this one.
+    bool IsSameFile(const VFile* other) const;
+    /// The file is of the kind (false on failure).
+    bool ConformsTo(const VFileKind& kind) const;
+    /// The same with the registered kind of the identifier; false when there is none.
+    bool ConformsTo(const VString& kindIdentifier) const;
+    /// The four-character type or creator code (0 for none): errors 608, 609, 608.
+    VError MAC_GetKind(uint32_t& outType) const;
+    VError MAC_SetKind(uint32_t type) const;
+    VError MAC_GetCreator(uint32_t& outCreator) const;
+    /// The same write for the creator; the platform's status is answered without a file error.
+    VError MAC_SetCreator(uint32_t creator) const;
+    /// The reference of the file's path; false when there is none.
+    bool MAC_GetFSRef(FSRef& outRef) const;
+    /// Extensions are always shown here: nothing to do.
+    void MAC_SetExtensionVisible(bool visible) const;
+    /// The file is a symbolic link; false when it is missing.
+    bool MAC_IsSymbolicLink() const;
+    /// Makes this file a symbolic link to the target (its POSIX path, or with `absolute` false its path relative
+    /// to this file's folder when it lies inside it), replacing a file there only once the link is made. A
+    /// failure is pushed and answered.
+    VError MAC_CreateSymbolicLink(const VFilePath& target, bool absolute) const;
+
     // ---- Class services.
 
     /// Start-up hook: true. Shut-down hook: nothing.
@@ -121,10 +237,17 @@ public:
 
 private:
     void _SetFileSystem(VFileSystem* fileSystem);
+    /// The file system of an item at `path` reached from this file: this file's when the path is inside its root.
+    VFileSystem* _FileSystemFor(const VFilePath& path) const;
+    /// CopyTo and Move of this file to a path, with the file system of the result.
+    VError _Transfer(const VFilePath& destination, VFileSystem* fileSystem, VFile** outFile, FileCopyOptions options,
+                     bool move) const;
 
     XMacCarbonFile fImpl;
     VFilePath fPath;
     VFileSystem* fFileSystem = nullptr;
+    /// The last answer of GetVolumeFreeSpace, exchanged atomically; released with the file.
+    mutable std::atomic<VVolumeInfo*> fVolumeInfo{nullptr};
 };
 
 } // namespace corv

@@ -29,18 +29,35 @@ constexpr VError VE_STREAM_CANNOT_SET_EOF = VE_CORV(219);
 constexpr VError VE_FILE_NOT_FOUND = VE_CORV(600);
 constexpr VError VE_FILE_CANNOT_RENAME = VE_CORV(601);
 constexpr VError VE_FILE_CANNOT_OPEN = VE_CORV(602);
+/// VFile::Delete and VFile::MoveToTrash.
 constexpr VError VE_FILE_CANNOT_DELETE = VE_CORV(604);
+constexpr VError VE_FILE_CANNOT_COPY = VE_CORV(605);
+constexpr VError VE_FILE_CANNOT_MOVE = VE_CORV(606);
 constexpr VError VE_FILE_CANNOT_CREATE = VE_CORV(607);
 constexpr VError VE_FILE_CANNOT_GET_ATTRIBUTES = VE_CORV(608);
+constexpr VError VE_FILE_CANNOT_SET_ATTRIBUTES = VE_CORV(609);
+constexpr VError VE_FILE_CANNOT_CREATE_ALIAS = VE_CORV(610);
+constexpr VError VE_FILE_CANNOT_RESOLVE_ALIAS = VE_CORV(611);
+constexpr VError VE_FILE_CANNOT_REVEAL = VE_CORV(612);
 constexpr VError VE_FILE_BAD_NAME = VE_CORV(614);
 constexpr VError VE_FILE_CANNOT_EXCHANGE = VE_CORV(615);
+/// VFile::ResolveAliasFile: the target is not a file.
+constexpr VError VE_FILE_ALIAS_TARGET_NOT_A_FILE = VE_CORV(617);
+/// VFolder::ResolveAliasFolder: the target is not a folder.
+constexpr VError VE_FILE_ALIAS_TARGET_NOT_A_FOLDER = VE_CORV(618);
 constexpr VError VE_FOLDER_NOT_FOUND = VE_CORV(650);
 constexpr VError VE_FOLDER_NOT_EMPTY = VE_CORV(651);
 constexpr VError VE_FOLDER_CANNOT_CREATE = VE_CORV(652);
 constexpr VError VE_FOLDER_CANNOT_DELETE = VE_CORV(653);
+constexpr VError VE_FOLDER_CANNOT_GET_ATTRIBUTES = VE_CORV(654);
 constexpr VError VE_FOLDER_CANNOT_SET_ATTRIBUTES = VE_CORV(655);
+constexpr VError VE_FOLDER_CANNOT_REVEAL = VE_CORV(656);
+/// VFolder::Rename and VFolder::Move.
 constexpr VError VE_FOLDER_CANNOT_RENAME = VE_CORV(657);
 constexpr VError VE_DISK_FULL = VE_CORV(658);
+/// VFolder::CopyTo and CopyContentsTo: the destination is the folder itself or inside it.
+constexpr VError VE_FOLDER_CANNOT_COPY = VE_CORV(660);
+constexpr VError VE_FOLDER_CANNOT_MOVE_TO_TRASH = VE_CORV(661);
 
 /// The parameter names that file errors carry.
 namespace FileErrorKeys {

@@ -10,6 +10,7 @@
 #include "corvel/files/mac/XMacFileManager.h"
 #include "corvel/kernel/VTaskMgr.h"
 #include "corvel/values/VArrayString.h"
+#include "corvel/values/VTime.h"
 
 #include <memory>
 
@@ -261,6 +262,180 @@ VError VFolder::Rename(const VString& newName, VFolder** outFolder) const {
         *outFolder = new VFolder(renamed, fFileSystem);
     }
     return VE_OK;
+}
+
+// ---- Copy, move, trash
+
+bool VFolder::_IsSameOrHolds(const VFolder& other) const {
+    return other.fPath.IsSameOrChildOf(fPath) || fImpl.IsSameOrHoldsOnDisk(other.fPath);
+}
+
+VError VFolder::CopyTo(const VFolder& destination, VFolder** outFolder, FileCopyOptions options) const {
+    VString name;
+    GetName(name);
+    return CopyTo(destination, name, outFolder, options);
+}
+
+VError VFolder::CopyTo(const VFolder& destinationParent, const VString& name, VFolder** outFolder,
+                       FileCopyOptions options) const {
+    if (outFolder != nullptr)
+        *outFolder = nullptr;
+    if (_IsSameOrHolds(destinationParent)) {
+        return VFileError::Throw(
+            VE_FOLDER_CANNOT_COPY, fPath,
+            {FileErrorParameter::Text(FileErrorKeys::destination, destinationParent.fPath.GetPath())});
+    }
+    VRefPtr<VFolder> target;
+    target.Adopt(new VFolder(destinationParent, name, FPS_SYSTEM));
+    // Replacing a folder that is this one, or that holds it, would delete the source.
+    if (target->_IsSameOrHolds(*this) || _IsSameOrHolds(*target)) {
+        return VFileError::Throw(VE_FOLDER_CANNOT_COPY, fPath,
+                                 {FileErrorParameter::Text(FileErrorKeys::destination, target->fPath.GetPath())});
+    }
+    VError error = VE_OK;
+    if ((options & FCP_Overwrite) == 0) {
+        error = CopyContentsTo(*target, options);
+    } else {
+        if (target->Exists())
+            error = target->Delete(true);
+        // A whole copy that fails leaves nothing behind; the items then go one by one.
+        if (error == VE_OK && fImpl.CopyToNonExistingFolder(destinationParent, name) != VE_OK)
+            error = CopyContentsTo(*target, options);
+    }
+    if (outFolder != nullptr)
+        *outFolder = target.Forget();
+    return error;
+}
+
+VError VFolder::CopyContentsTo(const VFolder& destination, FileCopyOptions options) const {
+    if (_IsSameOrHolds(destination)) {
+        return VFileError::Throw(VE_FOLDER_CANNOT_COPY, fPath,
+                                 {FileErrorParameter::Text(FileErrorKeys::destination, destination.fPath.GetPath())});
+    }
+    VError first = destination.Exists() ? VE_OK : destination.Create();
+    if (first != VE_OK)
+        return first;
+    const bool goOn = (options & FCP_ContinueOnError) != 0;
+    const FileIteratorOptions invisibles = (options & FCP_SkipInvisibles) != 0 ? 0 : FI_WANT_INVISIBLES;
+    VString name;
+    for (VFolderIterator folder(this, FI_WANT_FOLDERS | invisibles); folder.IsValid(); ++folder) {
+        folder->GetName(name);
+        const VError error = folder->CopyTo(destination, name, nullptr, options);
+        if (first == VE_OK)
+            first = error;
+        if (error != VE_OK && !goOn)
+            return first;
+    }
+    for (VFileIterator file(this, FI_WANT_FILES | invisibles); file.IsValid(); ++file) {
+        const VError error = file->CopyTo(destination, nullptr, options);
+        if (first == VE_OK)
+            first = error;
+        if (error != VE_OK && !goOn)
+            return first;
+    }
+    return first;
+}
+
+VError VFolder::Move(const VFolder& destination, VFolder** outFolder) const {
+    return Move(destination, VString(), outFolder);
+}
+
+VError VFolder::Move(const VFolder& destination, const VString& newName, VFolder** outFolder) const {
+    return VFileError::ThrowNative(fImpl.Move(destination, &newName, outFolder), VE_FOLDER_CANNOT_RENAME, fPath);
+}
+
+VError VFolder::MoveToTrash() const {
+    if (!Exists())
+        return VE_OK;
+    return VFileError::ThrowNative(fImpl.MoveToTrash(), VE_FOLDER_CANNOT_MOVE_TO_TRASH, fPath);
+}
+
+// ---- Attributes, permissions, volume space
+
+VError VFolder::GetTimeAttributes(VTime* outModification, VTime* outCreation, VTime* outAccess) const {
+    for (VTime* time : {outModification, outCreation, outAccess}) {
+        if (time != nullptr)
+            time->Clear();
+    }
+    return VFileError::ThrowNative(fImpl.GetTimeAttributes(outModification, outCreation, outAccess),
+                                   VE_FOLDER_CANNOT_GET_ATTRIBUTES, fPath);
+}
+
+VError VFolder::SetTimeAttributes(const VTime* modification, const VTime* creation, const VTime* access) const {
+    return VFileError::ThrowNative(fImpl.SetTimeAttributes(modification, creation, access),
+                                   VE_FILE_CANNOT_GET_ATTRIBUTES, fPath);
+}
+
+VError VFolder::GetVolumeCapacity(int64_t* outTotal) const {
+    uint64_t total = 0;
+    const VError status = fImpl.GetVolumeSpace(nullptr, &total);
+    if (outTotal != nullptr)
+        *outTotal = int64_t(total > uint64_t(INT64_MAX) ? uint64_t(INT64_MAX) : total);
+    return VFileError::ThrowNative(status, VE_FOLDER_CANNOT_GET_ATTRIBUTES, fPath);
+}
+
+VError VFolder::GetVolumeFreeSpace(int64_t* outFree, bool) const {
+    uint64_t free = 0;
+    const VError status = fImpl.GetVolumeSpace(&free, nullptr);
+    if (outFree != nullptr)
+        *outFree = int64_t(free > uint64_t(INT64_MAX) ? uint64_t(INT64_MAX) : free);
+    return VFileError::ThrowNative(status, VE_FOLDER_CANNOT_GET_ATTRIBUTES, fPath);
+}
+
+VError VFolder::IsHidden(bool& outHidden) const { return fImpl.IsHidden(outHidden); }
+
+VError VFolder::MakeWritableByAll() const {
+    return VFileError::ThrowNative(fImpl.MakeWritableByAll(), VE_FOLDER_CANNOT_SET_ATTRIBUTES, fPath);
+}
+
+VError VFolder::MAC_SetPermissions(uint32_t mode) const {
+    return VFileError::ThrowNative(fImpl.SetPermissions(mode), VE_FOLDER_CANNOT_SET_ATTRIBUTES, fPath);
+}
+
+VError VFolder::MAC_GetPermissions(uint16_t& outMode) const {
+    return VFileError::ThrowNative(fImpl.GetPermissions(outMode), VE_FOLDER_CANNOT_GET_ATTRIBUTES, fPath);
+}
+
+// ---- Finder operations
+
+VError VFolder::RevealInFinder(bool) const {
+    return VFileError::ThrowNative(fImpl.RevealInFinder(), VE_FOLDER_CANNOT_REVEAL, fPath);
+}
+
+VError VFolder::ResolveAliasFolder(VFolder** ioFolder, bool deleteInvalidAlias) {
+    if (ioFolder == nullptr || *ioFolder == nullptr)
+        return VE_OK;
+    VFolder* folder = *ioFolder;
+    if (!folder->fPath.IsFolder() || folder->Exists())
+        return VE_OK;
+    VString text(folder->fPath.GetPath());
+    text.Truncate(text.GetLength() - 1);
+    const VFile alias(VFilePath(text, FPS_SYSTEM));
+    if (!alias.Exists() || !alias.IsAliasFile())
+        return VE_OK;
+    VFilePath target;
+    const VError status = alias.GetImpl().ResolveAlias(target);
+    if (status == VE_OK && target.IsFolder() && VFolder(target).Exists()) {
+        *ioFolder = new VFolder(target);
+        folder->Release();
+        return VE_OK;
+    }
+    if (deleteInvalidAlias)
+        return alias.Delete();
+    if (status != VE_OK)
+        return VFileError::ThrowNative(status, VE_FILE_CANNOT_RESOLVE_ALIAS, folder->fPath);
+    if (target.IsFile() && VFile(target).Exists())
+        return VFileError::Throw(VE_FILE_ALIAS_TARGET_NOT_A_FOLDER, folder->fPath);
+    return VFileError::Throw(VE_FILE_CANNOT_RESOLVE_ALIAS, folder->fPath);
+}
+
+VFolder* VFolder::CreateAndResolveAlias(const VFolder& folder, const VString& relativePath) {
+    VFolder* result = new VFolder(folder, relativePath, FPS_SYSTEM);
+    if (ResolveAliasFolder(&result, true) != VE_OK) {
+        result->Release();
+        return nullptr;
+    }
+    return result;
 }
 
 } // namespace corv

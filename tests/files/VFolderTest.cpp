@@ -10,6 +10,7 @@
 #include "corvel/kernel/mac/XMacError.h"
 #include "corvel/values/VArrayString.h"
 
+#include "tests/support/StEnvironment.h"
 #include "tests/support/TempFolderFixture.h"
 #include "tests/support/UnprivilegedChild.h"
 
@@ -28,37 +29,11 @@
 namespace corv {
 namespace {
 
+using test::StEnvironment;
 using test::Text;
 using test::UTF8;
 
 constexpr VError Carbon(int16_t status) { return MakeVError(kCOMPONENT_CARBON, status); }
-
-/// Sets environment variables for a scope and restores them.
-class StEnvironment {
-public:
-    StEnvironment() = default;
-    StEnvironment(const StEnvironment&) = delete;
-    StEnvironment& operator=(const StEnvironment&) = delete;
-    ~StEnvironment() {
-        for (auto it = fSaved.rbegin(); it != fSaved.rend(); ++it) {
-            if (it->second)
-                ::setenv(it->first.c_str(), it->second->c_str(), 1);
-            else
-                ::unsetenv(it->first.c_str());
-        }
-    }
-    void Set(const char* name, const char* value) {
-        const char* old = std::getenv(name);
-        fSaved.emplace_back(name, old != nullptr ? std::optional<std::string>(old) : std::nullopt);
-        if (value != nullptr)
-            ::setenv(name, value, 1);
-        else
-            ::unsetenv(name);
-    }
-
-private:
-    std::vector<std::pair<std::string, std::optional<std::string>>> fSaved;
-};
 
 class VFolderTest : public test::TempFolderTest {
 protected:

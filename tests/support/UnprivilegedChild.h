@@ -10,6 +10,7 @@
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 namespace corv::test {
 
@@ -19,8 +20,10 @@ inline bool RunsAsRoot() { return ::geteuid() == 0; }
 /// Runs `body` in a forked child and returns what it reported: an empty text when the body found nothing
 /// wrong. When the tests run as root, the child first gives `folder` to the user "nobody" and drops to that
 /// user (groups, group and user), so the body meets the permission checks of an ordinary user; the body should
-/// build what it works on itself, so that it owns it. Reports of the child are limited to 64 KiB.
-inline std::string RunUnprivileged(const std::string& folder, const std::function<std::string()>& body) {
+/// build what it works on itself, so that it owns it. The child keeps `groups` as its supplementary groups (none
+/// by default). Reports of the child are limited to 64 KiB.
+inline std::string RunUnprivileged(const std::string& folder, const std::function<std::string()>& body,
+                                   const std::vector<gid_t>& groups = {}) {
     int channel[2];
     if (::pipe(channel) != 0)
         return std::string("pipe: ") + std::strerror(errno);
@@ -39,7 +42,8 @@ inline std::string RunUnprivileged(const std::string& folder, const std::functio
                 report = "no user nobody";
             else if (::chown(folder.c_str(), nobody->pw_uid, nobody->pw_gid) != 0)
                 report = std::string("chown: ") + std::strerror(errno);
-            else if (::setgroups(0, nullptr) != 0 || ::setgid(nobody->pw_gid) != 0 || ::setuid(nobody->pw_uid) != 0)
+            else if (::setgroups(groups.size(), groups.empty() ? nullptr : groups.data()) != 0 ||
+                     ::setgid(nobody->pw_gid) != 0 || ::setuid(nobody->pw_uid) != 0)
                 report = std::string("dropping privileges: ") + std::strerror(errno);
             else if (::geteuid() == 0)
                 report = "still the superuser";

@@ -2,18 +2,21 @@
 #include "corvel/files/mac/XMacCarbonFile.h"
 
 #include "corvel/files/VFile.h"
+#include "corvel/files/VFileError.h"
 #include "corvel/files/VFileKind.h"
+#include "corvel/files/mac/XMacFileOperation.h"
 #include "corvel/files/mac/XMacTypeIdentifiers.h"
+#include "corvel/kernel/mac/XBSDSystem.h"
 #include "corvel/kernel/mac/XMacError.h"
 #include "corvel/text/VString.h"
 #include "corvel/text/VTextConverters.h"
-#include "corvel/values/VUUID.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -24,12 +27,6 @@ namespace {
 
 /// The number of temporary names tried when an existing file is replaced.
 constexpr int kTemporaryNameAttempts = 15;
-
-std::string JoinPosix(const std::string& folder, const std::string& name) {
-    if (!folder.empty() && folder.back() == '/')
-        return folder + name;
-    return folder + "/" + name;
-}
 
 VError Unlink(const std::string& path) {
     return ::unlink(path.c_str()) == 0 ? VE_OK : XMacFileManager::StatusFromErrno(errno);
@@ -140,7 +137,8 @@ VError XMacCarbonFile::_Open(const char* posixPath, FileAccess access, int32_t& 
 }
 
 VError XMacCarbonFile::_CreateFileAt(const std::string& parent, const std::string& name) {
-    const int descriptor = ::open(JoinPosix(parent, name).c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666);
+    const int descriptor =
+        ::open(XMacFileManager::JoinPosix(parent, name).c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666);
     if (descriptor < 0)
         return XMacFileManager::StatusFromErrno(errno);
     ::close(descriptor);
@@ -193,12 +191,9 @@ VError XMacCarbonFile::Create(FileCreateOptions options) const {
         std::string temporary;
         bool created = false;
         for (int attempt = 0; attempt < kTemporaryNameAttempts && !created; ++attempt) {
-            VString random;
-            VUUID(true).GetString(random);
-            random.AppendCString(".temp");
-            StStringConverter<char> utf8(random, VTC_UTF8);
-            temporary = JoinPosix(parent.fPath, utf8.GetCPointer());
-            const VError status = _CreateFileAt(parent.fPath, utf8.GetCPointer());
+            const std::string temporaryName = XMacFileManager::MakeTemporaryName();
+            temporary = XMacFileManager::JoinPosix(parent.fPath, temporaryName);
+            const VError status = _CreateFileAt(parent.fPath, temporaryName);
             created = status == VE_OK;
             if (status != VE_OK && status != XMacFileManager::CarbonStatus(dupFNErr))
                 break;
@@ -248,7 +243,7 @@ VError XMacCarbonFile::Rename(const VString& newName) const {
     std::string oldName;
     if (!XMacFileManager::SplitPosixPath(ref.fPath, parent, oldName))
         return XMacFileManager::CarbonStatus(fnfErr);
-    const std::string target = JoinPosix(parent, name);
+    const std::string target = XMacFileManager::JoinPosix(parent, name);
     if (::renameat2(AT_FDCWD, ref.fPath.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) != 0)
         return XMacFileManager::StatusFromErrno(errno);
     return VE_OK;
@@ -260,6 +255,356 @@ VError XMacCarbonFile::Delete() const {
         return XMacFileManager::CarbonStatus(fnfErr);
     return Unlink(ref.fPath);
 }
+
+// ---- Copy, move, trash
+
+VError XMacCarbonFile::_Transfer(const VFilePath& destination, VFileSystem* fileSystem, VFile** outFile,
+                                 FileCopyOptions options, bool move) const {
+    if (outFile != nullptr)
+        *outFile = nullptr;
+    FSRef source;
+    if (!_BuildFSRefFile(source))
+        return XMacFileManager::CarbonStatus(fnfErr);
+    VString targetName;
+    if (destination.IsFile())
+        destination.GetFileName(targetName, true);
+    else
+        fOwner->GetPath().GetFileName(targetName, true);
+    VFilePath folder;
+    destination.GetFolder(folder);
+    FSRef folderRef;
+    VError status = HFSPathToFSRef(folder.GetPath(), folderRef);
+    std::string name;
+    if (status == VE_OK)
+        status = XMacFileManager::PosixNameFromHFSName(targetName, name);
+    if (status != VE_OK)
+        return status;
+    const bool replace = (options & FCP_Overwrite) != 0;
+    status = move ? XMacFileOperation::MoveItem(source.fPath, folderRef.fPath, name, replace)
+                  : XMacFileOperation::CopyItem(source.fPath, folderRef.fPath, name, replace);
+    if (status == VE_OK && outFile != nullptr) {
+        VFilePath target(folder);
+        target.ToSubFile(targetName);
+        *outFile = new VFile(target, fileSystem);
+    }
+    return status;
+}
+
+VError XMacCarbonFile::Copy(const VFilePath& destination, VFileSystem* fileSystem, VFile** outFile,
+                            FileCopyOptions options) const {
+    return _Transfer(destination, fileSystem, outFile, options, false);
+}
+
+VError XMacCarbonFile::Move(const VFilePath& destination, VFileSystem* fileSystem, VFile** outFile,
+                            FileCopyOptions options) const {
+    return _Transfer(destination, fileSystem, outFile, options, true);
+}
+
+VError XMacCarbonFile::MoveToTrash() const {
+    FSRef ref;
+    if (!_BuildFSRefFile(ref))
+        return XMacFileManager::CarbonStatus(fnfErr);
+    return XMacFileOperation::MoveToTrash(ref.fPath);
+}
+
+// ---- Attributes, permissions, volume space
+
+VError XMacCarbonFile::GetTimeAttributes(VTime* outModification, VTime* outCreation, VTime* outAccess) const {
+    FSRef ref;
+    if (!_BuildFSRefFile(ref))
+        return XMacFileManager::CarbonStatus(fnfErr);
+    return XMacFileMetadata::GetTimes(ref.fPath.c_str(), false, outModification, outCreation, outAccess);
+}
+
+VError XMacCarbonFile::SetTimeAttributes(const VTime* modification, const VTime* creation, const VTime* access) const {
+    FSRef ref;
+    if (!_BuildFSRefFile(ref))
+        return XMacFileManager::CarbonStatus(fnfErr);
+    return XMacFileMetadata::SetTimes(ref.fPath.c_str(), false, modification, creation, access);
+}
+
+VError XMacCarbonFile::GetFileAttributes(FileAttributes& ioAttributes) const {
+    FSRef ref;
+    if (!_BuildFSRefFile(ref))
+        return XMacFileManager::CarbonStatus(fnfErr);
+    return GetFSRefAttributes(ref, ioAttributes);
+}
+
+VError XMacCarbonFile::SetFileAttributes(FileAttributes attributes) const {
+    FSRef ref;
+    if (!_BuildFSRefFile(ref))
+        return XMacFileManager::CarbonStatus(fnfErr);
+    return SetFSRefAttributes(ref, attributes);
+}
+
+VError XMacCarbonFile::GetFSRefAttributes(const FSRef& ref, FileAttributes& ioAttributes) {
+    return XMacFileMetadata::GetAttributes(ref.fPath.c_str(), false, ioAttributes);
+}
+
+VError XMacCarbonFile::SetFSRefAttributes(const FSRef& ref, FileAttributes attributes) {
+    return XMacFileMetadata::SetAttributes(ref.fPath.c_str(), false, attributes);
+}
+
+VError XMacCarbonFile::GetVolumeSpace(uint64_t* outFree, uint64_t* outTotal) const {
+    FSRef ref;
+    if (!_BuildFSRefFile(ref))
+        return XMacFileManager::CarbonStatus(fnfErr);
+    return XMacFileMetadata::GetVolumeSpace(ref.fPath.c_str(), outFree, outTotal);
+}
+
+VError XMacCarbonFile::GetFSVolumeRefNum(uint64_t& outVolume) const {
+    outVolume = 0;
+    FSRef ref;
+    if (!_BuildFSRefFile(ref))
+        return XMacFileManager::CarbonStatus(fnfErr);
+    return XMacFileMetadata::GetVolume(ref.fPath.c_str(), outVolume);
+}
+
+VError XMacCarbonFile::MakeWritableByAll() const {
+    uint16_t mode = 0;
+    const VError status = GetPermissions(mode);
+    return status != VE_OK ? status : SetPermissions(mode | 0666);
+}
+
+bool XMacCarbonFile::IsWritableByAll() const {
+    uint16_t mode = 0;
+    return GetPermissions(mode) == VE_OK && (mode & 0222) != 0;
+}
+
+VError XMacCarbonFile::SetPermissions(uint32_t mode) const {
+    FSRef ref;
+    if (!_BuildFSRefFile(ref))
+        return XMacFileManager::CarbonStatus(fnfErr);
+    return XMacFileMetadata::SetMode(ref.fPath.c_str(), false, mode);
+}
+
+VError XMacCarbonFile::GetPermissions(uint16_t& outMode) const {
+    outMode = 0;
+    FSRef ref;
+    if (!_BuildFSRefFile(ref))
+        return XMacFileManager::CarbonStatus(fnfErr);
+    return XMacFileMetadata::GetMode(ref.fPath.c_str(), false, outMode);
+}
+
+namespace {
+
+/// Whether the group is the process's effective group or one of its supplementary groups.
+bool IsGroupOfProcess(gid_t group) {
+    if (group == ::getegid())
+        return true;
+    for (;;) {
+        const int count = ::getgroups(0, nullptr);
+        if (count <= 0)
+            return false;
+        std::vector<gid_t> groups(static_cast<size_t>(count));
+        const int got = ::getgroups(count, groups.data());
+        // The list grew meanwhile: read it again.
+        if (got < 0 && errno == EINVAL)
+            continue;
+        for (int i = 0; i < got; ++i) {
+            if (groups[size_t(i)] == group)
+                return true;
+        }
+        return false;
+    }
+}
+
+/// The status of the item at the path, a final link not followed: fnfErr when missing, else the errno in a
+/// 'POSX' code.
+VError StatNoFollow(const char* posixPath, struct stat& outInfo) {
+    if (posixPath == nullptr || ::lstat(posixPath, &outInfo) != 0) {
+        const int err = posixPath == nullptr ? ENOENT : errno;
+        return (err == ENOENT || err == ENOTDIR) ? XMacFileManager::CarbonStatus(fnfErr) : MakePosixError(err);
+    }
+    return VE_OK;
+}
+
+} // namespace
+
+VError XMacCarbonFile::GetEffectivePermission(const char* posixPath, uint8_t& outPermission) {
+    outPermission = 0;
+    struct stat info;
+    const VError status = StatNoFollow(posixPath, info);
+    if (status != VE_OK)
+        return status;
+    const uid_t user = ::geteuid();
+    if (user == 0) {
+        outPermission = kPermissionRead | kPermissionWrite | kPermissionExecute;
+        return VE_OK;
+    }
+    if (XMacFileMetadata::IsLockedAt(AT_FDCWD, posixPath))
+        return VE_OK;
+    int shift = 0;
+    if (info.st_uid == user)
+        shift = 6;
+    else if (IsGroupOfProcess(info.st_gid))
+        shift = 3;
+    outPermission = uint8_t((info.st_mode >> shift) & 07);
+    return VE_OK;
+}
+
+VError XMacCarbonFile::UnlockPath(const char* posixPath) {
+    struct stat info;
+    const VError status = StatNoFollow(posixPath, info);
+    if (status != VE_OK)
+        return status;
+    const int err = XMacFileMetadata::SetLockedAt(AT_FDCWD, posixPath, false);
+    if (err != 0)
+        return MakePosixError(err);
+    const uid_t user = ::geteuid();
+    if (!S_ISLNK(info.st_mode) && (user == 0 || user == info.st_uid) && (info.st_mode & 0700) != 0700 &&
+        ::chmod(posixPath, (info.st_mode & 07777) | 0700) != 0)
+        return MakePosixError(errno);
+    return VE_OK;
+}
+
+// ---- Finder operations
+
+VError XMacCarbonFile::RevealInFinder() const {
+    return Exists() ? MakePosixError(ENOTSUP) : XMacFileManager::CarbonStatus(fnfErr);
+}
+
+bool XMacCarbonFile::IsAliasFile() const { return IsSymbolicLink(); }
+
+bool XMacCarbonFile::IsSymbolicLink() const {
+    FSRef ref;
+    struct stat info;
+    return _BuildFSRefFile(ref) && ::lstat(ref.fPath.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
+}
+
+VError XMacCarbonFile::ResolveAlias(VFilePath& outTarget) const {
+    outTarget.Clear();
+    FSRef ref;
+    if (!_BuildFSRefFile(ref))
+        return XMacFileManager::CarbonStatus(fnfErr);
+    if (!IsSymbolicLink())
+        return MakePosixError(ENOTSUP);
+    VString content;
+    const VError status = ReadSymbolicLink(content);
+    if (status != VE_OK)
+        return status;
+    VFilePath target;
+    if (content.GetUniChar(1) == u'/') {
+        target.FromFullPath(content, FPS_POSIX);
+    } else {
+        VFilePath folder;
+        fOwner->GetPath().GetFolder(folder);
+        target.FromRelativePath(folder, content, FPS_POSIX);
+    }
+    if (!target.IsValid())
+        return XMacFileManager::CarbonStatus(paramErr);
+    // A link that leads to a folder names a folder.
+    struct stat info;
+    if (target.IsFile() && ::stat(ref.fPath.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+        VString folderPath(target.GetPath());
+        folderPath.AppendUniChar(u':');
+        target.FromFullPath(folderPath, FPS_SYSTEM);
+    }
+    outTarget.FromFilePath(target);
+    return VE_OK;
+}
+
+VError XMacCarbonFile::CreateAlias(const VFilePath&) const { return MakePosixError(ENOTSUP); }
+
+VError XMacCarbonFile::ReadSymbolicLink(VString& outContent) const {
+    outContent.Clear();
+    FSRef ref;
+    if (!_BuildFSRefFile(ref))
+        return VE_FILE_NOT_FOUND;
+    std::string content;
+    const int err = XMacFileManager::ReadLinkAt(AT_FDCWD, ref.fPath.c_str(), content);
+    if (err != 0)
+        return MakePosixError(err);
+    outContent.FromBlock(content.data(), uint32_t(content.size()), VTC_UTF8);
+    return VE_OK;
+}
+
+VError XMacCarbonFile::CreateSymbolicLink(const VFilePath& target, bool absolute) const {
+    VString text;
+    VFilePath folder;
+    fOwner->GetPath().GetFolder(folder);
+    if (absolute || !target.GetRelativePosixPath(folder, text))
+        target.GetPosixPath(text);
+    const char* path = GetPosixPathCString();
+    std::string parent;
+    std::string name;
+    if (text.IsEmpty() || path == nullptr || !XMacFileManager::SplitPosixPath(path, parent, name))
+        return _ThrowError(XMacFileManager::CarbonStatus(paramErr));
+    StStringConverter<char> content(text, VTC_UTF8);
+    if (!content.IsOK())
+        return _ThrowError(XMacFileManager::CarbonStatus(paramErr));
+    const std::string temporary = XMacFileManager::JoinPosix(parent, "." + XMacFileManager::MakeTemporaryName());
+    VError status = XBSDSystem::CreateSymbolicLink(content.GetCPointer(), temporary.c_str());
+    if (status != VE_OK)
+        return status;
+    // The finished link takes the place of what was there; a folder there stays and fails the rename.
+    if (::rename(temporary.c_str(), path) != 0) {
+        status = ThrowLastPosixError();
+        ::unlink(temporary.c_str());
+    }
+    return status;
+}
+
+VError XMacCarbonFile::GetKind(uint32_t& outType) const {
+    uint32_t creator = 0;
+    outType = 0;
+    FSRef ref;
+    if (!_BuildFSRefFile(ref))
+        return XMacFileManager::CarbonStatus(fnfErr);
+    return XMacFileMetadata::GetTypeAndCreator(ref.fPath.c_str(), outType, creator);
+}
+
+VError XMacCarbonFile::GetCreator(uint32_t& outCreator) const {
+    uint32_t type = 0;
+    outCreator = 0;
+    FSRef ref;
+    if (!_BuildFSRefFile(ref))
+        return XMacFileManager::CarbonStatus(fnfErr);
+    return XMacFileMetadata::GetTypeAndCreator(ref.fPath.c_str(), type, outCreator);
+}
+
+VError XMacCarbonFile::SetKind(uint32_t type) const {
+    FSRef ref;
+    if (!_BuildFSRefFile(ref))
+        return XMacFileManager::CarbonStatus(fnfErr);
+    uint32_t oldType = 0;
+    uint32_t creator = 0;
+    if (XMacFileMetadata::GetTypeAndCreator(ref.fPath.c_str(), oldType, creator) != VE_OK)
+        creator = 0;
+    return XMacFileMetadata::SetTypeAndCreator(ref.fPath.c_str(), type, creator);
+}
+
+VError XMacCarbonFile::SetCreator(uint32_t creator) const {
+    FSRef ref;
+    if (!_BuildFSRefFile(ref))
+        return XMacFileManager::CarbonStatus(fnfErr);
+    uint32_t type = 0;
+    uint32_t oldCreator = 0;
+    if (XMacFileMetadata::GetTypeAndCreator(ref.fPath.c_str(), type, oldCreator) != VE_OK)
+        type = 0;
+    return XMacFileMetadata::SetTypeAndCreator(ref.fPath.c_str(), type, creator);
+}
+
+bool XMacCarbonFile::GetIconFile(IconRef& outIcon) const {
+    outIcon = nullptr;
+    if (Exists())
+        VFileError::ThrowNative(MakePosixError(ENOTSUP), VE_FILE_CANNOT_GET_ATTRIBUTES, fOwner->GetPath());
+    return false;
+}
+
+VError XMacCarbonFile::GetUTIString(VString& outIdentifier) const {
+    outIdentifier.Clear();
+    if (!Exists())
+        return XMacFileManager::CarbonStatus(fnfErr);
+    VString extension;
+    fOwner->GetPath().GetExtension(extension);
+    XMacTypeIdentifiers::GetContentTypeOfFile(extension, outIdentifier);
+    return VE_OK;
+}
+
+void XMacCarbonFile::SetFinderComment(const VString&) const {}
+
+void XMacCarbonFile::GetFinderComment(VString&) const {}
 
 VError XMacCarbonFile::ConformsTo(const VFileKind& kind, bool* outResult) const {
     FSRef ref;

@@ -5,6 +5,8 @@
 #include "corvel/files/VFolder.h"
 #include "corvel/files/mac/XMacCarbonFile.h"
 #include "corvel/files/mac/XMacFileManager.h"
+#include "corvel/files/mac/XMacFileMetadata.h"
+#include "corvel/files/mac/XMacFileOperation.h"
 #include "corvel/kernel/mac/XMacBundle.h"
 #include "corvel/kernel/mac/XMacError.h"
 #include "corvel/text/VString.h"
@@ -15,7 +17,6 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
-#include <pwd.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -33,138 +34,7 @@ std::string WithoutTrailingSlash(const char* path) {
     return text;
 }
 
-// ---- Forced deletion
-
-/// One directory of the walk: its stream, and its name in the directory above.
-struct WalkLevel {
-    DIR* fStream;
-    std::string fName;
-};
-
-/// Opens the directory `name` of `parent` without following a link, giving its owner search, read and write
-/// permission when it lacks them. The directory is never reached through a symbolic link: a link swapped in
-/// fails the open.
-int OpenAndUnlockDirectory(int parent, const char* name, const struct stat& info) {
-    const int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-    const uid_t user = ::geteuid();
-    int descriptor = ::openat(parent, name, flags);
-    if (descriptor < 0 && errno == EACCES && info.st_uid == user) {
-        if (::fchmodat(parent, name, (info.st_mode & 07777) | 0700, AT_SYMLINK_NOFOLLOW) != 0)
-            return -1;
-        descriptor = ::openat(parent, name, flags);
-    }
-    if (descriptor < 0)
-        return -1;
-    struct stat opened;
-    if (::fstat(descriptor, &opened) == 0 && opened.st_uid == user && (opened.st_mode & 0700) != 0700)
-        ::fchmod(descriptor, (opened.st_mode & 07777) | 0700);
-    return descriptor;
-}
-
-/// Removes a file or a link of `parent`; when that fails, gives a file's owner full permission on it and
-/// tries once more.
-int RemoveEntry(int parent, const char* name, const struct stat& info) {
-    if (::unlinkat(parent, name, 0) == 0)
-        return 0;
-    const int err = errno;
-    if (S_ISREG(info.st_mode) && info.st_uid == ::geteuid())
-        ::fchmodat(parent, name, (info.st_mode & 07777) | 0700, AT_SYMLINK_NOFOLLOW);
-    return ::unlinkat(parent, name, 0) == 0 ? 0 : (errno != 0 ? errno : err);
-}
-
-/// Removes the entry `name` of the directory `parent` and, for a directory, everything below it, depth
-/// first. Returns 0 or the errno of the first failure. A missing entry counts as removed.
-int RemoveTree(int parent, const std::string& name) {
-    struct stat info;
-    if (::fstatat(parent, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
-        return errno == ENOENT ? 0 : errno;
-    if (!S_ISDIR(info.st_mode))
-        return RemoveEntry(parent, name.c_str(), info);
-
-    std::vector<WalkLevel> levels;
-    auto closeAll = [&levels] {
-        for (WalkLevel& level : levels)
-            ::closedir(level.fStream);
-        levels.clear();
-    };
-    auto enter = [&levels](int above, const std::string& entry, const struct stat& entryInfo) {
-        const int descriptor = OpenAndUnlockDirectory(above, entry.c_str(), entryInfo);
-        if (descriptor < 0)
-            return errno;
-        DIR* stream = ::fdopendir(descriptor);
-        if (stream == nullptr) {
-            const int err = errno;
-            ::close(descriptor);
-            return err;
-        }
-        levels.push_back(WalkLevel{stream, entry});
-        return 0;
-    };
-
-    int err = enter(parent, name, info);
-    while (err == 0 && !levels.empty()) {
-        WalkLevel& level = levels.back();
-        const int here = ::dirfd(level.fStream);
-        errno = 0;
-        const struct dirent* entry = ::readdir(level.fStream);
-        if (entry == nullptr) {
-            if (errno != 0) {
-                err = errno;
-                break;
-            }
-            const std::string leaving = level.fName;
-            ::closedir(level.fStream);
-            levels.pop_back();
-            const int above = levels.empty() ? parent : ::dirfd(levels.back().fStream);
-            if (::unlinkat(above, leaving.c_str(), AT_REMOVEDIR) != 0)
-                err = errno;
-            continue;
-        }
-        if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0)
-            continue;
-        struct stat entryInfo;
-        if (::fstatat(here, entry->d_name, &entryInfo, AT_SYMLINK_NOFOLLOW) != 0) {
-            if (errno != ENOENT)
-                err = errno;
-            continue;
-        }
-        if (S_ISDIR(entryInfo.st_mode))
-            err = enter(here, entry->d_name, entryInfo);
-        else if (S_ISREG(entryInfo.st_mode) || S_ISLNK(entryInfo.st_mode))
-            err = RemoveEntry(here, entry->d_name, entryInfo);
-        // Other kinds of entries (sockets, pipes, devices) are left alone.
-    }
-    closeAll();
-    return err;
-}
-
 // ---- System folders
-
-/// An environment variable that holds an absolute path, else empty.
-std::string AbsoluteFromEnvironment(const char* name) {
-    const char* value = std::getenv(name);
-    return (value != nullptr && value[0] == '/') ? std::string(value) : std::string();
-}
-
-std::string HomeFolder() {
-    std::string home = AbsoluteFromEnvironment("HOME");
-    if (home.empty()) {
-        if (const struct passwd* entry = ::getpwuid(::geteuid()))
-            home = entry->pw_dir != nullptr && entry->pw_dir[0] == '/' ? entry->pw_dir : "";
-    }
-    return home;
-}
-
-/// The XDG folder of `variable`, else `fallback` under the home folder (empty without a home folder).
-std::string UserFolder(const char* variable, const char* fallback) {
-    std::string folder = AbsoluteFromEnvironment(variable);
-    if (folder.empty()) {
-        const std::string home = HomeFolder();
-        if (!home.empty())
-            folder = home + fallback;
-    }
-    return folder;
-}
 
 /// The first absolute entry of the XDG data folders, else /usr/local/share.
 std::string LocalDataFolder() {
@@ -186,8 +56,8 @@ std::string LocalDataFolder() {
 }
 
 std::string TemporaryFolder() {
-    const std::string folder = AbsoluteFromEnvironment("TMPDIR");
-    if (!folder.empty() && XMacFileManager::FolderExists(folder.c_str()))
+    const char* folder = std::getenv("TMPDIR");
+    if (folder != nullptr && folder[0] == '/' && XMacFileManager::FolderExists(folder))
         return folder;
     return "/tmp";
 }
@@ -215,6 +85,23 @@ VError XMacCarbonFolder::GetPosixPath(VString& outPath) const {
 bool XMacCarbonFolder::IsTraversable() const {
     const char* path = GetPosixPathCString();
     return path != nullptr && ::faccessat(AT_FDCWD, path, X_OK, AT_EACCESS) == 0;
+}
+
+bool XMacCarbonFolder::IsSameOrHoldsOnDisk(const VFilePath& path) const {
+    const char* mine = GetPosixPathCString();
+    char* real = mine != nullptr ? ::realpath(mine, nullptr) : nullptr;
+    if (real == nullptr)
+        return false;
+    const std::string folder(real);
+    std::free(real);
+    char* other = XMacCarbonFile::PosixPathFromHFSPath(path.GetPath(), path.IsFolder());
+    std::string item;
+    const bool resolved = other != nullptr && XMacFileManager::ResolveDeepestExistingItem(other, item);
+    std::free(other);
+    if (!resolved)
+        return false;
+    return item == folder || (item.size() > folder.size() && item.compare(0, folder.size(), folder) == 0 &&
+                              (folder == "/" || item[folder.size()] == '/'));
 }
 
 VError XMacCarbonFolder::Create() const {
@@ -257,19 +144,150 @@ VError XMacCarbonFolder::Rename(const VString& newName) const {
 }
 
 VError XMacCarbonFolder::MakeWritableByAll() const {
-    const char* path = GetPosixPathCString();
-    if (path == nullptr)
+    std::string path;
+    if (!_ExistingPath(path))
         return XMacFileManager::CarbonStatus(dirNFErr);
-    const int descriptor = ::open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (descriptor < 0)
-        return XMacFileManager::StatusFromErrno(errno);
-    struct stat info;
-    int result = ::fstat(descriptor, &info);
-    if (result == 0)
-        result = ::fchmod(descriptor, (info.st_mode & 07777) | 0777);
-    const int err = errno;
-    ::close(descriptor);
-    return result == 0 ? VE_OK : XMacFileManager::StatusFromErrno(err);
+    uint16_t mode = 0;
+    if (XMacFileMetadata::GetMode(path.c_str(), true, mode) != VE_OK)
+        mode = 0;
+    return XMacFileMetadata::SetMode(path.c_str(), true, (mode & 07777) | 0777);
+}
+
+bool XMacCarbonFolder::_ExistingPath(std::string& outPath) const {
+    outPath.clear();
+    if (!Exists())
+        return false;
+    outPath = WithoutTrailingSlash(GetPosixPathCString());
+    return true;
+}
+
+// ---- Copy, move, trash
+
+VError XMacCarbonFolder::Move(const VFolder& destination, const VString* name, VFolder** outFolder) const {
+    if (outFolder != nullptr)
+        *outFolder = nullptr;
+    std::string source;
+    if (!_ExistingPath(source))
+        return XMacFileManager::CarbonStatus(fnfErr);
+    FSRef target;
+    if (!destination.MAC_GetFSRef(target) || !target.fIsFolder)
+        return XMacFileManager::CarbonStatus(paramErr);
+    VString newName;
+    if (name != nullptr && !name->IsEmpty())
+        newName.FromString(*name);
+    else
+        fOwner->GetName(newName);
+    std::string posixName;
+    VError status = XMacFileManager::PosixNameFromHFSName(newName, posixName);
+    if (status == VE_OK)
+        status = XMacFileOperation::MoveItem(source, target.fPath, posixName, false);
+    if (status == VE_OK && outFolder != nullptr) {
+        VFilePath moved(destination.GetPath());
+        moved.ToSubFolder(newName);
+        *outFolder = new VFolder(moved, destination.GetFileSystem());
+    }
+    return status;
+}
+
+VError XMacCarbonFolder::CopyToNonExistingFolder(const VFolder& destinationParent, const VString& name) const {
+    std::string source;
+    if (!_ExistingPath(source))
+        return XMacFileManager::CarbonStatus(fnfErr);
+    FSRef target;
+    VError status = XMacCarbonFile::HFSPathToFSRef(destinationParent.GetPath().GetPath(), target);
+    if (status != VE_OK)
+        return status;
+    std::string posixName;
+    if (XMacFileManager::PosixNameFromHFSName(name, posixName) != VE_OK)
+        return XMacFileManager::CarbonStatus(qErr);
+    return XMacFileOperation::CopyTree(source, target.fPath, posixName);
+}
+
+VError XMacCarbonFolder::MoveToTrash() const {
+    std::string path;
+    if (!_ExistingPath(path))
+        return XMacFileManager::CarbonStatus(fnfErr);
+    return XMacFileOperation::MoveToTrash(path);
+}
+
+// ---- Attributes, permissions, volume space
+
+VError XMacCarbonFolder::GetTimeAttributes(VTime* outModification, VTime* outCreation, VTime* outAccess) const {
+    std::string path;
+    if (!_ExistingPath(path))
+        return XMacFileManager::CarbonStatus(dirNFErr);
+    return XMacFileMetadata::GetTimes(path.c_str(), true, outModification, outCreation, outAccess);
+}
+
+VError XMacCarbonFolder::SetTimeAttributes(const VTime* modification, const VTime* creation,
+                                           const VTime* access) const {
+    std::string path;
+    if (!_ExistingPath(path))
+        return XMacFileManager::CarbonStatus(fnfErr);
+    return XMacFileMetadata::SetTimes(path.c_str(), true, modification, creation, access);
+}
+
+VError XMacCarbonFolder::GetVolumeSpace(uint64_t* outFree, uint64_t* outTotal) const {
+    std::string path;
+    if (!_ExistingPath(path))
+        path.clear();
+    const VError status = XMacFileMetadata::GetVolumeSpace(path.empty() ? nullptr : path.c_str(), outFree, outTotal);
+    return path.empty() ? XMacFileManager::CarbonStatus(dirNFErr) : status;
+}
+
+VError XMacCarbonFolder::IsHidden(bool& outHidden) const {
+    outHidden = false;
+    FileAttributes attributes = 0;
+    const VError status = GetFolderAttributes(attributes);
+    outHidden = (attributes & FATT_HiddenFile) != 0;
+    return status;
+}
+
+bool XMacCarbonFolder::IsWritableByAll() const {
+    uint16_t mode = 0;
+    return GetPermissions(mode) == VE_OK && (mode & 0222) != 0;
+}
+
+VError XMacCarbonFolder::SetPermissions(uint32_t mode) const {
+    std::string path;
+    if (!_ExistingPath(path))
+        return XMacFileManager::CarbonStatus(dirNFErr);
+    return XMacFileMetadata::SetMode(path.c_str(), true, mode);
+}
+
+VError XMacCarbonFolder::GetPermissions(uint16_t& outMode) const {
+    outMode = 0;
+    std::string path;
+    if (!_ExistingPath(path))
+        return XMacFileManager::CarbonStatus(dirNFErr);
+    return XMacFileMetadata::GetMode(path.c_str(), true, outMode);
+}
+
+VError XMacCarbonFolder::GetFolderAttributes(FileAttributes& ioAttributes) const {
+    std::string path;
+    if (!_ExistingPath(path))
+        return XMacFileManager::CarbonStatus(dirNFErr);
+    return XMacFileMetadata::GetAttributes(path.c_str(), true, ioAttributes);
+}
+
+VError XMacCarbonFolder::SetFolderAttributes(FileAttributes attributes) const {
+    std::string path;
+    if (!_ExistingPath(path))
+        return XMacFileManager::CarbonStatus(dirNFErr);
+    return XMacFileMetadata::SetAttributes(path.c_str(), true, attributes);
+}
+
+// ---- Finder operations
+
+VError XMacCarbonFolder::RevealInFinder() const {
+    return Exists() ? MakePosixError(ENOTSUP) : XMacFileManager::CarbonStatus(dirNFErr);
+}
+
+bool XMacCarbonFolder::GetIconFile(IconRef& outIcon) const {
+    outIcon = nullptr;
+    if (Exists())
+        VFileError::ThrowNative(MakePosixError(ENOTSUP), VE_FOLDER_CANNOT_GET_ATTRIBUTES, fOwner->GetPath());
+    return false;
 }
 
 VError XMacCarbonFolder::DeleteForced() const {
@@ -283,27 +301,29 @@ VError XMacCarbonFolder::DeleteForced() const {
         return (errno == ENOENT || errno == ENOTDIR) ? XMacFileManager::CarbonStatus(dirNFErr)
                                                      : XMacFileManager::StatusFromErrno(errno);
     struct stat info;
-    if (::fstat(parent, &info) != 0) {
-        const int err = errno;
-        ::close(parent);
-        return XMacFileManager::StatusFromErrno(err);
-    }
-    // The owner of the parent needs to write and search it to remove the folder.
+    int err = ::fstat(parent, &info) == 0 ? 0 : errno;
+    // A locked parent is unlocked for the deletion, and the owner of the parent needs to write and search it.
+    const bool unlocked = err == 0 && XMacFileMetadata::IsLockedAt(AT_FDCWD, parentPath.c_str());
+    if (unlocked)
+        err = XMacFileMetadata::SetLockedAt(AT_FDCWD, parentPath.c_str(), false);
     const mode_t oldMode = info.st_mode & 07777;
     const uid_t user = ::geteuid();
     bool widened = false;
-    if ((oldMode & 0700) != 0700 && info.st_uid == user && user != 0) {
-        if (::fchmod(parent, oldMode | 0700) != 0) {
-            const int err = errno;
-            ::close(parent);
-            return XMacFileManager::StatusFromErrno(err);
-        }
-        widened = true;
+    if (err == 0 && (oldMode & 0700) != 0700 && info.st_uid == user && user != 0) {
+        err = ::fchmod(parent, oldMode | 0700) == 0 ? 0 : errno;
+        widened = err == 0;
     }
-    const VError result = MakePosixError(RemoveTree(parent, name));
+    const VError result =
+        err != 0 ? XMacFileManager::StatusFromErrno(err) : MakePosixError(XMacFileOperation::RemoveTree(parent, name));
     if (widened && ::fchmod(parent, oldMode) != 0)
         VFileError::ThrowNative(XMacFileManager::StatusFromErrno(errno), VE_FOLDER_CANNOT_SET_ATTRIBUTES,
                                 fOwner->GetPath());
+    if (unlocked) {
+        err = XMacFileMetadata::SetLockedAt(AT_FDCWD, parentPath.c_str(), true);
+        if (err != 0)
+            VFileError::ThrowNative(XMacFileManager::StatusFromErrno(err), VE_FOLDER_CANNOT_SET_ATTRIBUTES,
+                                    fOwner->GetPath());
+    }
     ::close(parent);
     return result;
 }
@@ -317,7 +337,7 @@ VError XMacCarbonFolder::RetainSystemFolder(ESystemFolderKind kind, bool create,
         create = false;
         break;
     case eFK_UserDocuments:
-        path = UserFolder("XDG_DOCUMENTS_DIR", "/Documents");
+        path = XMacFileManager::UserFolder("XDG_DOCUMENTS_DIR", "/Documents");
         break;
     case eFK_Temporary:
         path = TemporaryFolder();
@@ -328,13 +348,13 @@ VError XMacCarbonFolder::RetainSystemFolder(ESystemFolderKind kind, bool create,
         break;
     case eFK_UserPreferences:
     case eFK_UserApplicationData:
-        path = UserFolder("XDG_DATA_HOME", "/.local/share");
+        path = XMacFileManager::UserFolder("XDG_DATA_HOME", "/.local/share");
         break;
     case eFK_CommonCache:
         path = "/var/cache";
         break;
     case eFK_UserCache:
-        path = UserFolder("XDG_CACHE_HOME", "/.cache");
+        path = XMacFileManager::UserFolder("XDG_CACHE_HOME", "/.cache");
         break;
     default:
         break;

@@ -5,11 +5,15 @@
 #include "corvel/kernel/mac/XMacError.h"
 #include "corvel/text/VString.h"
 #include "corvel/text/VTextConverters.h"
+#include "corvel/values/VUUID.h"
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace corv {
@@ -192,6 +196,67 @@ bool XMacFileManager::SplitPosixPath(const std::string& path, std::string& outPa
     outName = path.substr(slash + 1, end - slash - 1);
     outParent = slash == 0 ? std::string("/") : path.substr(0, slash);
     return !outName.empty();
+}
+
+int XMacFileManager::ReadLinkAt(int folder, const char* name, std::string& outContent) {
+    outContent.clear();
+    std::vector<char> buffer(256);
+    for (;;) {
+        const ssize_t length = ::readlinkat(folder, name, buffer.data(), buffer.size());
+        if (length < 0)
+            return errno;
+        if (size_t(length) < buffer.size()) {
+            outContent.assign(buffer.data(), size_t(length));
+            return 0;
+        }
+        // A content that fills the buffer may have been cut: once more with twice the room.
+        if (buffer.size() >= (size_t(1) << 24))
+            return ENAMETOOLONG;
+        buffer.resize(buffer.size() * 2);
+    }
+}
+
+std::string XMacFileManager::JoinPosix(const std::string& folder, const std::string& name) {
+    if (!folder.empty() && folder.back() == '/')
+        return folder + name;
+    return folder + "/" + name;
+}
+
+std::string XMacFileManager::MakeTemporaryName() {
+    VString random;
+    VUUID(true).GetString(random);
+    random.AppendCString(".temp");
+    StStringConverter<char> utf8(random, VTC_UTF8);
+    return std::string(utf8.GetCPointer(), utf8.GetSize());
+}
+
+namespace {
+
+/// An environment variable that holds an absolute path, else empty.
+std::string AbsoluteFromEnvironment(const char* name) {
+    const char* value = std::getenv(name);
+    return (value != nullptr && value[0] == '/') ? std::string(value) : std::string();
+}
+
+std::string HomeFolder() {
+    std::string home = AbsoluteFromEnvironment("HOME");
+    if (home.empty()) {
+        if (const struct passwd* entry = ::getpwuid(::geteuid()))
+            home = entry->pw_dir != nullptr && entry->pw_dir[0] == '/' ? entry->pw_dir : "";
+    }
+    return home;
+}
+
+} // namespace
+
+std::string XMacFileManager::UserFolder(const char* variable, const char* fallback) {
+    std::string folder = AbsoluteFromEnvironment(variable);
+    if (folder.empty()) {
+        const std::string home = HomeFolder();
+        if (!home.empty())
+            folder = home + fallback;
+    }
+    return folder;
 }
 
 bool XMacFileManager::ResolveDeepestExistingItem(const std::string& posixPath, std::string& outRealPath) {

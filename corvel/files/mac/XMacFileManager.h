@@ -82,6 +82,20 @@ public:
     /// false when it has no parent (the root or an empty text).
     static bool SplitPosixPath(const std::string& path, std::string& outParent, std::string& outName);
 
+    /// The content of the symbolic link `name` of the folder open as `folder` (AT_FDCWD: a path), whatever its
+    /// length. 0 or the errno.
+    static int ReadLinkAt(int folder, const char* name, std::string& outContent);
+
+    /// `folder` and `name` joined by one "/".
+    static std::string JoinPosix(const std::string& folder, const std::string& name);
+    /// A fresh name for a temporary item beside others: 32 random hexadecimal digits and ".temp" (UTF-8).
+    static std::string MakeTemporaryName();
+
+    /// The user's folder named by the XDG variable `variable` when it holds an absolute path, else `fallback`
+    /// (which begins with "/") under the home folder ($HOME, else the user database's entry); empty when there
+    /// is no home folder.
+    static std::string UserFolder(const char* variable, const char* fallback);
+
     /// The real path (links resolved, no "." or "..") of the deepest existing item on the absolute POSIX path
     /// `posixPath`: the item itself when it exists, else its nearest existing ancestor. False when that item
     /// cannot be resolved (a dangling or looping link, no access).
