@@ -3,6 +3,7 @@
 #include "corvel/files/VFile.h"
 
 #include "corvel/files/VFileError.h"
+#include "corvel/files/VFileKind.h"
 #include "corvel/files/VFileSystem.h"
 #include "corvel/files/VFolder.h"
 #include "corvel/files/VURL.h"
@@ -15,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <memory>
 #include <sstream>
@@ -40,6 +42,11 @@ protected:
         VRefPtr<VFile> file;
         file.Adopt(new VFile(FilePath(relative)));
         return file;
+    }
+    VRefPtr<VFolder> Folder(const std::string& relative) const {
+        VRefPtr<VFolder> folder;
+        folder.Adopt(new VFolder(FolderPath(relative)));
+        return folder;
     }
 
     /// The file opened with the access; fails the test when it cannot be.
@@ -565,6 +572,176 @@ TEST_F(VFileTest, StartUpHooksRepeat) {
         EXPECT_TRUE(VFile::Init());
         VFile::DeInit();
     }
+}
+
+// ---- Finder operations ---------------------------------------------------------------------------------------
+
+TEST_F(VFileTest, NothingCanBeRevealedNorMadeAnAlias) {
+    WriteFile("shown.txt", "x");
+    VTask::FlushErrors();
+    EXPECT_FALSE(File("shown.txt")->RevealInFinder());
+    ExpectFileError(MakePosixError(ENOTSUP), VE_FILE_CANNOT_REVEAL, "shown.txt");
+    VTask::FlushErrors();
+    EXPECT_FALSE(File("missing")->RevealInFinder());
+    ExpectFileError(Carbon(fnfErr), VE_FILE_NOT_FOUND, "missing");
+
+    WriteFile("alias", "kept");
+    VTask::FlushErrors();
+    EXPECT_EQ(File("alias")->CreateAlias(FilePath("shown.txt")), VE_FILE_CANNOT_CREATE_ALIAS);
+    ExpectFileError(MakePosixError(ENOTSUP), VE_FILE_CANNOT_CREATE_ALIAS, "alias");
+    EXPECT_EQ(ReadFile("alias"), "kept") << "the existing file is not touched";
+
+    IconRef icon = reinterpret_cast<IconRef>(1);
+    VTask::FlushErrors();
+    EXPECT_FALSE(File("shown.txt")->GetImpl().GetIconFile(icon));
+    EXPECT_EQ(icon, nullptr);
+    ExpectFileError(MakePosixError(ENOTSUP), VE_FILE_CANNOT_GET_ATTRIBUTES, "shown.txt");
+    VTask::FlushErrors();
+    EXPECT_FALSE(File("missing")->GetImpl().GetIconFile(icon));
+    EXPECT_TRUE(InnermostErrors().empty()) << "a missing file pushes nothing";
+}
+
+TEST_F(VFileTest, LinksResolveRelativeToTheirFolderAndToFolderPathsForFolders) {
+    MakeFolder("Docs");
+    MakeFolder("here");
+    WriteFile("Docs/f.txt", "f");
+    ASSERT_EQ(::symlink("../Docs/f.txt", Posix("here/relative").c_str()), 0);
+    ASSERT_EQ(::symlink(Posix("Docs/f.txt").c_str(), Posix("here/absolute").c_str()), 0);
+    ASSERT_EQ(::symlink("../Docs", Posix("here/folder").c_str()), 0);
+    // A target longer than any fixed buffer: a path through many "./" steps.
+    std::string longTarget;
+    for (int i = 0; i < 700; ++i)
+        longTarget += "./";
+    longTarget += "../Docs/f.txt";
+    ASSERT_GT(longTarget.size(), 1024u);
+    ASSERT_EQ(::symlink(longTarget.c_str(), Posix("here/long").c_str()), 0);
+    struct Row {
+        const char* link;
+        std::string target;
+    };
+    const Row rows[] = {
+        {"here/relative", UTF8(FilePath("Docs/f.txt").GetPath())},
+        {"here/absolute", UTF8(FilePath("Docs/f.txt").GetPath())},
+        {"here/folder", UTF8(FolderPath("Docs").GetPath())},
+        {"here/long", UTF8(FilePath("Docs/f.txt").GetPath())},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.link);
+        EXPECT_TRUE(File(row.link)->IsAliasFile());
+        EXPECT_TRUE(File(row.link)->MAC_IsSymbolicLink());
+        VFilePath target;
+        ASSERT_EQ(File(row.link)->ResolveAlias(target), VE_OK);
+        EXPECT_EQ(UTF8(target.GetPath()), row.target);
+    }
+    VString content;
+    ASSERT_EQ(File("here/long")->GetImpl().ReadSymbolicLink(content), VE_OK);
+    EXPECT_EQ(UTF8(content), longTarget);
+    EXPECT_EQ(File("missing")->GetImpl().ReadSymbolicLink(content), VE_FILE_NOT_FOUND);
+
+    VFilePath target = FilePath("Docs");
+    VTask::FlushErrors();
+    EXPECT_FALSE(File("Docs/f.txt")->IsAliasFile());
+    EXPECT_EQ(File("Docs/f.txt")->ResolveAlias(target), VE_FILE_CANNOT_RESOLVE_ALIAS) << "a plain file";
+    ExpectFileError(MakePosixError(ENOTSUP), VE_FILE_CANNOT_RESOLVE_ALIAS, "Docs/f.txt");
+    EXPECT_FALSE(target.IsValid()) << "cleared on failure";
+}
+
+TEST_F(VFileTest, ResolveAliasFileReplacesTheFileOrDeletesABrokenLink) {
+    WriteFile("target.txt", "t");
+    MakeFolder("folder");
+    ASSERT_EQ(::symlink("target.txt", Posix("to-file").c_str()), 0);
+    ASSERT_EQ(::symlink("folder", Posix("to-folder").c_str()), 0);
+    ASSERT_EQ(::symlink("gone.txt", Posix("dangling").c_str()), 0);
+
+    VFile* file = File("target.txt").Forget();
+    VFile* const plain = file;
+    EXPECT_EQ(VFile::ResolveAliasFile(&file, true), VE_OK);
+    EXPECT_EQ(file, plain) << "a plain file stays";
+    file->Release();
+    file = nullptr;
+    EXPECT_EQ(VFile::ResolveAliasFile(&file, true), VE_OK) << "a null file";
+
+    file = File("to-file").Forget();
+    ASSERT_EQ(VFile::ResolveAliasFile(&file, false), VE_OK);
+    EXPECT_EQ(UTF8(file->GetPath().GetPath()), UTF8(FilePath("target.txt").GetPath()));
+    file->Release();
+
+    struct Row {
+        const char* link;
+        bool deleteInvalid;
+        VError expected;
+        bool linkStays;
+    };
+    const Row rows[] = {
+        {"to-folder", false, VE_FILE_ALIAS_TARGET_NOT_A_FILE, true},
+        {"dangling", false, VE_FILE_CANNOT_RESOLVE_ALIAS, true},
+        {"dangling", true, VE_OK, false},
+        {"to-folder", true, VE_OK, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.link) + (row.deleteInvalid ? ", deleting" : ""));
+        VTask::FlushErrors();
+        file = File(row.link).Forget();
+        EXPECT_EQ(VFile::ResolveAliasFile(&file, row.deleteInvalid), row.expected);
+        EXPECT_EQ(PosixExists(row.link), row.linkStays);
+        EXPECT_EQ(InnermostCodes().empty(), row.expected == VE_OK);
+        file->Release();
+    }
+    EXPECT_TRUE(PosixExists("folder")) << "deleting a link never touches its target";
+
+    ASSERT_EQ(::symlink("target.txt", Posix("again").c_str()), 0);
+    VRefPtr<VFile> resolved;
+    resolved.Adopt(VFile::CreateAndResolveAlias(*Folder(""), Text("again"), FPS_POSIX));
+    ASSERT_TRUE(resolved);
+    EXPECT_EQ(UTF8(resolved->GetPath().GetPath()), UTF8(FilePath("target.txt").GetPath()));
+}
+
+TEST_F(VFileTest, SymbolicLinksAreMadeBesideAndRenamedIntoPlace) {
+    MakeFolder("sub");
+    WriteFile("sub/target.txt", "t");
+    WriteFile("outside.txt", "o");
+    ASSERT_EQ(File("relative")->MAC_CreateSymbolicLink(FilePath("sub/target.txt"), false), VE_OK);
+    EXPECT_EQ(ReadFile("relative"), "t");
+    char buffer[PATH_MAX];
+    ssize_t length = ::readlink(Posix("relative").c_str(), buffer, sizeof(buffer));
+    EXPECT_EQ(std::string(buffer, size_t(length > 0 ? length : 0)), "sub/target.txt") << "inside its folder";
+    ASSERT_EQ(File("sub/up")->MAC_CreateSymbolicLink(FilePath("outside.txt"), false), VE_OK);
+    length = ::readlink(Posix("sub/up").c_str(), buffer, sizeof(buffer));
+    EXPECT_EQ(std::string(buffer, size_t(length > 0 ? length : 0)), Posix("outside.txt")) << "outside: absolute";
+
+    // An existing file gives way only to the finished link; a folder never does.
+    WriteFile("busy", "old");
+    ASSERT_EQ(File("busy")->MAC_CreateSymbolicLink(FilePath("outside.txt"), true), VE_OK);
+    EXPECT_EQ(ReadFile("busy"), "o");
+    MakeFolder("box");
+    VTask::FlushErrors();
+    EXPECT_NE(File("box")->MAC_CreateSymbolicLink(FilePath("outside.txt"), true), VE_OK);
+    EXPECT_EQ(InnermostErrors().size(), 1u) << "the failure is pushed";
+    VTask::FlushErrors();
+    EXPECT_NE(File("nowhere/link")->MAC_CreateSymbolicLink(FilePath("outside.txt"), true), VE_OK);
+    EXPECT_FALSE(InnermostErrors().empty());
+    EXPECT_EQ(EntryNames(""), (std::vector<std::string>{"box", "busy", "outside.txt", "relative", "sub"}))
+        << "no temporary link is left";
+}
+
+TEST_F(VFileTest, KindsContentTypesAndSameFiles) {
+    ASSERT_TRUE(VFileKindManager::Init());
+    WriteFile("notes.txt", "n");
+    EXPECT_TRUE(File("notes.txt")->ConformsTo(Text("public.plain-text")));
+    EXPECT_TRUE(File("notes.txt")->ConformsTo(Text("public.text")));
+    EXPECT_FALSE(File("notes.txt")->ConformsTo(Text("public.image")));
+    EXPECT_FALSE(File("notes.txt")->ConformsTo(Text("no.such.kind")));
+    EXPECT_FALSE(File("missing.txt")->ConformsTo(Text("public.plain-text")));
+    VString identifier;
+    ASSERT_EQ(File("notes.txt")->GetImpl().GetUTIString(identifier), VE_OK);
+    EXPECT_EQ(UTF8(identifier), "public.plain-text");
+    EXPECT_EQ(File("missing.txt")->GetImpl().GetUTIString(identifier), Carbon(fnfErr));
+    EXPECT_TRUE(identifier.IsEmpty());
+    VFileKindManager::DeInit();
+
+    EXPECT_TRUE(File("notes.txt")->IsSameFile(File("notes.txt").Get()));
+    EXPECT_FALSE(File("notes.txt")->IsSameFile(File("Notes.txt").Get())) << "names differ in case here";
+    EXPECT_FALSE(File("notes.txt")->IsSameFile(nullptr));
 }
 
 } // namespace

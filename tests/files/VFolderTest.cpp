@@ -486,5 +486,70 @@ TEST_F(VFolderTest, URLsOfFoldersAndOfFilesRelativeToThem) {
     EXPECT_EQ(UTF8(url), "file://" + Posix("with space/a b.txt"));
 }
 
+// ---- Finder operations ---------------------------------------------------------------------------------------
+
+TEST_F(VFolderTest, FoldersCannotBeRevealedAndHaveNoIcon) {
+    MakeFolder("shown");
+    for (const bool content : {false, true}) {
+        VTask::FlushErrors();
+        EXPECT_EQ(Folder("shown")->RevealInFinder(content), VE_FOLDER_CANNOT_REVEAL);
+        EXPECT_EQ(InnermostCodes(), (std::vector<VError>{MakePosixError(ENOTSUP), VE_FOLDER_CANNOT_REVEAL}));
+    }
+    VTask::FlushErrors();
+    EXPECT_EQ(Folder("missing")->RevealInFinder(false), VE_FOLDER_NOT_FOUND);
+    IconRef icon = reinterpret_cast<IconRef>(1);
+    EXPECT_FALSE(Folder("missing")->MAC_GetIconFile(icon));
+    EXPECT_EQ(icon, nullptr);
+}
+
+TEST_F(VFolderTest, ResolveAliasFolderFollowsOnlyLinksThatNameNoFolder) {
+    MakeFolder("real");
+    WriteFile("file.txt", "f");
+    ASSERT_EQ(::symlink("real", Posix("works").c_str()), 0);
+    ASSERT_EQ(::symlink("file.txt", Posix("to-file").c_str()), 0);
+    ASSERT_EQ(::symlink("gone", Posix("dangling").c_str()), 0);
+
+    // A link to a folder is a folder already: nothing to do.
+    VFolder* folder = Folder("works").Forget();
+    VFolder* const same = folder;
+    EXPECT_EQ(VFolder::ResolveAliasFolder(&folder, false), VE_OK);
+    EXPECT_EQ(folder, same);
+    folder->Release();
+
+    struct Row {
+        const char* link;
+        bool deleteInvalid;
+        VError expected;
+        bool linkStays;
+    };
+    const Row rows[] = {
+        {"to-file", false, VE_FILE_ALIAS_TARGET_NOT_A_FOLDER, true},
+        {"dangling", false, VE_FILE_CANNOT_RESOLVE_ALIAS, true},
+        {"to-file", true, VE_OK, false},
+        {"dangling", true, VE_OK, false},
+        {"nothing", false, VE_OK, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.link) + (row.deleteInvalid ? ", deleting" : ""));
+        VTask::FlushErrors();
+        folder = Folder(row.link).Forget();
+        EXPECT_EQ(VFolder::ResolveAliasFolder(&folder, row.deleteInvalid), row.expected);
+        EXPECT_EQ(PosixExists(row.link), row.linkStays);
+        EXPECT_EQ(InnermostCodes().empty(), row.expected == VE_OK);
+        folder->Release();
+    }
+    EXPECT_EQ(ReadFile("file.txt"), "f") << "deleting a link never touches its target";
+
+    // Made and resolved in one step: a link to a folder is kept, a broken one is deleted.
+    VRefPtr<VFolder> resolved;
+    resolved.Adopt(VFolder::CreateAndResolveAlias(*Folder(""), Text("works")));
+    ASSERT_TRUE(resolved);
+    EXPECT_TRUE(resolved->Exists());
+    ASSERT_EQ(::symlink("gone", Posix("broken").c_str()), 0);
+    resolved.Adopt(VFolder::CreateAndResolveAlias(*Folder(""), Text("broken")));
+    ASSERT_TRUE(resolved);
+    EXPECT_FALSE(PosixExists("broken"));
+}
+
 } // namespace
 } // namespace corv

@@ -47,19 +47,6 @@ protected:
         folder.Adopt(new VFolder(FolderPath(relative)));
         return folder;
     }
-    /// The names in a folder, sorted, "." and ".." left out.
-    std::vector<std::string> Names(const std::string& relative) const {
-        std::vector<std::string> names;
-        if (DIR* stream = ::opendir(Posix(relative).c_str())) {
-            while (const struct dirent* entry = ::readdir(stream)) {
-                if (std::string(entry->d_name) != "." && std::string(entry->d_name) != "..")
-                    names.emplace_back(entry->d_name);
-            }
-            ::closedir(stream);
-        }
-        std::sort(names.begin(), names.end());
-        return names;
-    }
     struct stat StatOf(const std::string& relative) const {
         struct stat info {};
         EXPECT_EQ(::lstat(Posix(relative).c_str(), &info), 0) << relative;
@@ -140,7 +127,7 @@ TEST_F(XMacFileOperationTest, CopyFollowsItsDestinationAndOptions) {
         EXPECT_EQ(info.st_mode & 07777, 0640u) << "the mode is kept";
         EXPECT_EQ(info.st_mtime, 1000000000) << "the modification date is kept";
         EXPECT_EQ(info.st_atime, 1100000000) << "the access date is kept";
-        const std::vector<std::string> names = Names("out");
+        const std::vector<std::string> names = EntryNames("out");
         EXPECT_EQ(names.size(), 1u) << "no temporary item is left beside the copy";
     }
 }
@@ -172,7 +159,7 @@ TEST_F(XMacFileOperationTest, CopyKeepsLinksAndNeverLosesTheSourceOrWhatItReplac
     VTask::FlushErrors();
     EXPECT_EQ(File("pipe")->CopyTo(FolderPath("out")), VE_FILE_CANNOT_COPY);
     EXPECT_EQ(InnermostCodes(), (std::vector<VError>{MakePosixError(ENOTSUP), VE_FILE_CANNOT_COPY}));
-    EXPECT_EQ(Names("out"), (std::vector<std::string>{"busy", "link"}));
+    EXPECT_EQ(EntryNames("out"), (std::vector<std::string>{"busy", "link"}));
 
     VTask::FlushErrors();
     EXPECT_EQ(File("missing")->CopyTo(FolderPath("out")), VE_FILE_NOT_FOUND);
@@ -381,17 +368,17 @@ TEST_F(XMacFolderCopyTest, CopyMergesOrReplacesAndLeavesOutInvisiblesWhenAsked) 
     VRefPtr<VFolder> held;
     held.Adopt(copy);
     EXPECT_EQ(UTF8(copy->GetPath().GetPath()), UTF8(FolderPath("dst/src").GetPath()));
-    EXPECT_EQ(Names("dst/src"), (std::vector<std::string>{".cache", ".hidden", "a", "extra", "sub"}))
+    EXPECT_EQ(EntryNames("dst/src"), (std::vector<std::string>{".cache", ".hidden", "a", "extra", "sub"}))
         << "merged into what was there";
     EXPECT_EQ(ReadFile("dst/src/sub/b"), "b");
 
     ASSERT_EQ(Folder("src")->CopyTo(*Folder("dst"), nullptr, FCP_Overwrite), VE_OK);
-    EXPECT_EQ(Names("dst/src"), (std::vector<std::string>{".cache", ".hidden", "a", "sub"})) << "replaced whole";
+    EXPECT_EQ(EntryNames("dst/src"), (std::vector<std::string>{".cache", ".hidden", "a", "sub"})) << "replaced whole";
 
     ASSERT_EQ(Folder("src")->CopyTo(*Folder("dst"), Text("visible"), nullptr, FCP_SkipInvisibles), VE_OK);
-    EXPECT_EQ(Names("dst/visible"), (std::vector<std::string>{"a", "sub"}));
+    EXPECT_EQ(EntryNames("dst/visible"), (std::vector<std::string>{"a", "sub"}));
     ASSERT_EQ(Folder("src")->CopyContentsTo(*Folder("flat")), VE_OK) << "a missing destination is created";
-    EXPECT_EQ(Names("flat"), (std::vector<std::string>{".cache", ".hidden", "a", "sub"}));
+    EXPECT_EQ(EntryNames("flat"), (std::vector<std::string>{".cache", ".hidden", "a", "sub"}));
 }
 
 TEST_F(XMacFolderCopyTest, CopyStopsAtTheFirstFailureOrGoesOn) {
@@ -408,13 +395,14 @@ TEST_F(XMacFolderCopyTest, CopyStopsAtTheFirstFailureOrGoesOn) {
         EXPECT_EQ(Folder("src")->CopyTo(*Folder(""), Text(name), nullptr, goOn ? FCP_ContinueOnError : FCP_Default),
                   VE_FILE_CANNOT_COPY)
             << "the first failure is answered";
-        EXPECT_EQ(Names(name), goOn ? (std::vector<std::string>{"a", "b", "sub"}) : (std::vector<std::string>{"sub"}));
+        EXPECT_EQ(EntryNames(name),
+                  goOn ? (std::vector<std::string>{"a", "b", "sub"}) : (std::vector<std::string>{"sub"}));
     }
     // A whole copy that fails falls back to the items one by one.
     VTask::FlushErrors();
     EXPECT_EQ(Folder("src")->CopyTo(*Folder(""), Text("whole"), nullptr, FCP_Overwrite | FCP_ContinueOnError),
               VE_FILE_CANNOT_COPY);
-    EXPECT_EQ(Names("whole"), (std::vector<std::string>{"a", "b", "sub"}));
+    EXPECT_EQ(EntryNames("whole"), (std::vector<std::string>{"a", "b", "sub"}));
 }
 
 TEST_F(XMacFolderCopyTest, CopyNeverDeletesOrEntersItsSource) {
@@ -444,12 +432,12 @@ TEST_F(XMacFolderCopyTest, CopyNeverDeletesOrEntersItsSource) {
         EXPECT_EQ(source->CopyTo(*parent, Text(row.name), &copy, row.options), VE_FOLDER_CANNOT_COPY);
         EXPECT_EQ(copy, nullptr);
         EXPECT_EQ(InnermostCodes(), std::vector<VError>{VE_FOLDER_CANNOT_COPY});
-        EXPECT_EQ(Names("src"), (std::vector<std::string>{".cache", ".hidden", "a", "inner", "sub"}));
-        EXPECT_EQ(Names("src/inner"), std::vector<std::string>{}) << "nothing was made";
+        EXPECT_EQ(EntryNames("src"), (std::vector<std::string>{".cache", ".hidden", "a", "inner", "sub"}));
+        EXPECT_EQ(EntryNames("src/inner"), std::vector<std::string>{}) << "nothing was made";
     }
     VTask::FlushErrors();
     EXPECT_EQ(Folder("src")->CopyContentsTo(*Folder("src/sub")), VE_FOLDER_CANNOT_COPY);
-    EXPECT_EQ(Names("src/sub"), std::vector<std::string>{"b"});
+    EXPECT_EQ(EntryNames("src/sub"), std::vector<std::string>{"b"});
 }
 
 TEST_F(XMacFolderCopyTest, MoveKeepsOrChangesTheNameAndNeverReplaces) {
@@ -460,7 +448,7 @@ TEST_F(XMacFolderCopyTest, MoveKeepsOrChangesTheNameAndNeverReplaces) {
     EXPECT_EQ(UTF8(moved->GetPath().GetPath()), UTF8(FolderPath("dst/sub").GetPath()));
     moved->Release();
     ASSERT_EQ(Folder("dst/sub")->Move(*Folder("dst"), Text("renamed")), VE_OK);
-    EXPECT_EQ(Names("dst"), std::vector<std::string>{"renamed"});
+    EXPECT_EQ(EntryNames("dst"), std::vector<std::string>{"renamed"});
 
     MakeFolder("src/renamed");
     VTask::FlushErrors();

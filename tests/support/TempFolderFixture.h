@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -109,6 +110,19 @@ protected:
     bool PosixExists(const std::string& relative) const {
         struct stat info;
         return ::lstat(Posix(relative).c_str(), &info) == 0;
+    }
+    /// The names in the folder `relative`, sorted, "." and ".." left out.
+    std::vector<std::string> EntryNames(const std::string& relative) const {
+        std::vector<std::string> names;
+        if (DIR* stream = ::opendir(Posix(relative).c_str())) {
+            while (const struct dirent* entry = ::readdir(stream)) {
+                if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+                    names.emplace_back(entry->d_name);
+            }
+            ::closedir(stream);
+        }
+        std::sort(names.begin(), names.end());
+        return names;
     }
 
     std::string fRoot;
