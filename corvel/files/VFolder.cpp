@@ -296,8 +296,14 @@ VError VFolder::CopyTo(const VFolder& destinationParent, const VString& name, VF
     if ((options & FCP_Overwrite) == 0) {
         error = CopyContentsTo(*target, options);
     } else {
-        if (target->Exists())
+        // A link there is replaced itself: deleting through it would empty the folder it leads to.
+        if (target->fImpl.IsSymbolicLink()) {
+            VString linkPath(target->fPath.GetPath());
+            linkPath.Truncate(linkPath.GetLength() - 1);
+            error = VFile(VFilePath(linkPath, FPS_SYSTEM)).Delete();
+        } else if (target->Exists()) {
             error = target->Delete(true);
+        }
         // A whole copy that fails leaves nothing behind; the items then go one by one.
         if (error == VE_OK && fImpl.CopyToNonExistingFolder(destinationParent, name) != VE_OK)
             error = CopyContentsTo(*target, options);

@@ -377,6 +377,15 @@ TEST_F(XMacFolderCopyTest, CopyMergesOrReplacesAndLeavesOutInvisiblesWhenAsked) 
 
     ASSERT_EQ(Folder("src")->CopyTo(*Folder("dst"), Text("visible"), nullptr, FCP_SkipInvisibles), VE_OK);
     EXPECT_EQ(EntryNames("dst/visible"), (std::vector<std::string>{"a", "sub"}));
+    // A link in the way is replaced itself; the folder it leads to keeps its contents.
+    MakeFolder("elsewhere");
+    WriteFile("elsewhere/precious", "p");
+    ASSERT_EQ(::symlink(Posix("elsewhere").c_str(), Posix("dst/linked").c_str()), 0);
+    ASSERT_EQ(Folder("src")->CopyTo(*Folder("dst"), Text("linked"), nullptr, FCP_Overwrite), VE_OK);
+    EXPECT_EQ(ReadFile("elsewhere/precious"), "p");
+    EXPECT_EQ(StatOf("dst/linked").st_mode & S_IFMT, unsigned(S_IFDIR));
+    EXPECT_EQ(EntryNames("dst/linked"), (std::vector<std::string>{".cache", ".hidden", "a", "sub"}));
+
     ASSERT_EQ(Folder("src")->CopyContentsTo(*Folder("flat")), VE_OK) << "a missing destination is created";
     EXPECT_EQ(EntryNames("flat"), (std::vector<std::string>{".cache", ".hidden", "a", "sub"}));
 }

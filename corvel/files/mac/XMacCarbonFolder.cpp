@@ -74,6 +74,12 @@ const char* XMacCarbonFolder::GetPosixPathCString() const {
 
 bool XMacCarbonFolder::Exists() const { return XMacFileManager::FolderExists(GetPosixPathCString()); }
 
+bool XMacCarbonFolder::IsSymbolicLink() const {
+    const char* path = GetPosixPathCString();
+    struct stat info;
+    return path != nullptr && ::lstat(WithoutTrailingSlash(path).c_str(), &info) == 0 && S_ISLNK(info.st_mode);
+}
+
 VError XMacCarbonFolder::GetPosixPath(VString& outPath) const {
     outPath.Clear();
     if (!Exists())

@@ -32,6 +32,8 @@ public:
 
     /// A folder exists at the path, symbolic links followed.
     bool Exists() const;
+    /// The item at the path (without its trailing "/") is a symbolic link.
+    bool IsSymbolicLink() const;
     /// fnfErr unless the folder exists; else its POSIX path.
     VError GetPosixPath(VString& outPath) const;
     /// The calling user may search the folder.
