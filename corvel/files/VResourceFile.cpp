@@ -311,17 +311,17 @@ bool VMacResFile::ResourceExists(const VString& type, const VString& name) const
 }
 
 VError VMacResFile::GetResourceSize(const VString& type, int32_t id, int64_t& outSize) const {
-    uint32_t code = 0;
-    XMacResourceManager::ResourceInfo info;
-    const VError status = _Find(type, id, nullptr, code, info);
-    outSize = info.fSize;
-    return status;
+    return _GetSize(type, id, nullptr, outSize);
 }
 
 VError VMacResFile::GetResourceSize(const VString& type, const VString& name, int64_t& outSize) const {
+    return _GetSize(type, 0, &name, outSize);
+}
+
+VError VMacResFile::_GetSize(const VString& type, int32_t id, const VString* name, int64_t& outSize) const {
     uint32_t code = 0;
     XMacResourceManager::ResourceInfo info;
-    const VError status = _Find(type, 0, &name, code, info);
+    const VError status = _Find(type, id, name, code, info);
     outSize = info.fSize;
     return status;
 }
@@ -473,15 +473,21 @@ VResourceIterator* VMacResFile::NewIterator(const VString& type) const {
     return new VMacResourceIterator(fRefNum, fUseChain, code);
 }
 
-VError VMacResFile::GetResourceListNames(const VString& type, VArrayString& outNames) const {
-    outNames.Destroy();
+VError VMacResFile::_ListResources(const VString& type,
+                                   std::vector<XMacResourceManager::ResourceInfo>& outResources) const {
+    outResources.clear();
     if (!IsValid())
         return VE_RES_NO_FILE;
     const uint32_t code = type.GetOsType();
     if (code == 0)
         return VE_RES_BAD_ARGUMENT;
+    return XMacResourceManager::GetResources(fRefNum, code, outResources);
+}
+
+VError VMacResFile::GetResourceListNames(const VString& type, VArrayString& outNames) const {
+    outNames.Destroy();
     std::vector<XMacResourceManager::ResourceInfo> resources;
-    const VError status = XMacResourceManager::GetResources(fRefNum, code, resources);
+    const VError status = _ListResources(type, resources);
     std::vector<std::string> listed;
     VString name;
     for (const XMacResourceManager::ResourceInfo& resource : resources) {
@@ -496,13 +502,8 @@ VError VMacResFile::GetResourceListNames(const VString& type, VArrayString& outN
 
 VError VMacResFile::GetResourceListIDs(const VString& type, VArrayLong& outIDs) const {
     outIDs.Destroy();
-    if (!IsValid())
-        return VE_RES_NO_FILE;
-    const uint32_t code = type.GetOsType();
-    if (code == 0)
-        return VE_RES_BAD_ARGUMENT;
     std::vector<XMacResourceManager::ResourceInfo> resources;
-    const VError status = XMacResourceManager::GetResources(fRefNum, code, resources);
+    const VError status = _ListResources(type, resources);
     for (const XMacResourceManager::ResourceInfo& resource : resources)
         outIDs.AppendLong(resource.fID);
     return status;

@@ -166,6 +166,9 @@ private:
     VError _Find(const VString& type, int32_t id, const VString* name, uint32_t& outType,
                  XMacResourceManager::ResourceInfo& outInfo) const;
     VError _Delete(const VString& type, int32_t id, const VString* name);
+    VError _GetSize(const VString& type, int32_t id, const VString* name, int64_t& outSize) const;
+    /// The type's resources, after the checks of a file (201) and a type (3).
+    VError _ListResources(const VString& type, std::vector<XMacResourceManager::ResourceInfo>& outResources) const;
     /// The resource's bytes after _Find.
     VError _Read(const VString& type, int32_t id, const VString* name, std::vector<unsigned char>& outData) const;
     void _ForgetStringList() const;

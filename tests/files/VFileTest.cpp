@@ -38,17 +38,6 @@ constexpr VError Carbon(int16_t status) { return MakeVError(kCOMPONENT_CARBON, s
 
 class VFileTest : public test::TempFolderTest {
 protected:
-    VRefPtr<VFile> File(const std::string& relative) const {
-        VRefPtr<VFile> file;
-        file.Adopt(new VFile(FilePath(relative)));
-        return file;
-    }
-    VRefPtr<VFolder> Folder(const std::string& relative) const {
-        VRefPtr<VFolder> folder;
-        folder.Adopt(new VFolder(FolderPath(relative)));
-        return folder;
-    }
-
     /// The file opened with the access; fails the test when it cannot be.
     StFileDesc OpenDesc(const VFile& file, FileAccess access) const {
         VFileDesc* opened = nullptr;

@@ -37,11 +37,6 @@ constexpr VError Carbon(int16_t status) { return MakeVError(kCOMPONENT_CARBON, s
 
 class VFolderTest : public test::TempFolderTest {
 protected:
-    VRefPtr<VFolder> Folder(const std::string& relative) const {
-        VRefPtr<VFolder> folder;
-        folder.Adopt(new VFolder(FolderPath(relative)));
-        return folder;
-    }
     static std::string PathOf(const VFolder* folder) {
         return folder != nullptr ? UTF8(folder->GetPath().GetPath()) : "";
     }

@@ -53,16 +53,6 @@ std::string Fields(const VTime& time) {
 
 class XMacFileMetadataTest : public test::TempFolderTest {
 protected:
-    VRefPtr<VFile> File(const std::string& relative) const {
-        VRefPtr<VFile> file;
-        file.Adopt(new VFile(FilePath(relative)));
-        return file;
-    }
-    VRefPtr<VFolder> Folder(const std::string& relative) const {
-        VRefPtr<VFolder> folder;
-        folder.Adopt(new VFolder(FolderPath(relative)));
-        return folder;
-    }
     mode_t ModeOf(const std::string& relative) const {
         struct stat info;
         return ::lstat(Posix(relative).c_str(), &info) == 0 ? (info.st_mode & 07777) : mode_t(-1);

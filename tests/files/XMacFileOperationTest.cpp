@@ -37,16 +37,6 @@ constexpr VError Carbon(int16_t status) { return MakeVError(kCOMPONENT_CARBON, s
 
 class XMacFileOperationTest : public test::TempFolderTest {
 protected:
-    VRefPtr<VFile> File(const std::string& relative) const {
-        VRefPtr<VFile> file;
-        file.Adopt(new VFile(FilePath(relative)));
-        return file;
-    }
-    VRefPtr<VFolder> Folder(const std::string& relative) const {
-        VRefPtr<VFolder> folder;
-        folder.Adopt(new VFolder(FolderPath(relative)));
-        return folder;
-    }
     struct stat StatOf(const std::string& relative) const {
         struct stat info {};
         EXPECT_EQ(::lstat(Posix(relative).c_str(), &info), 0) << relative;

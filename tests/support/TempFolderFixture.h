@@ -2,7 +2,9 @@
 #pragma once
 
 #include "corvel/bags_json/VValueBag.h"
+#include "corvel/files/VFile.h"
 #include "corvel/files/VFilePath.h"
+#include "corvel/files/VFolder.h"
 #include "corvel/kernel/VError.h"
 #include "corvel/kernel/VErrorContext.h"
 #include "corvel/kernel/VMemoryCpp.h"
@@ -92,6 +94,17 @@ protected:
     }
     /// The colon path of the file `relative`.
     VFilePath FilePath(const std::string& relative) const { return VFilePath(Text(Posix(relative)), FPS_POSIX); }
+    /// A new file object for the file `relative`, and a folder object for the folder `relative`.
+    VRefPtr<VFile> File(const std::string& relative) const {
+        VRefPtr<VFile> file;
+        file.Adopt(new VFile(FilePath(relative)));
+        return file;
+    }
+    VRefPtr<VFolder> Folder(const std::string& relative) const {
+        VRefPtr<VFolder> folder;
+        folder.Adopt(new VFolder(FolderPath(relative)));
+        return folder;
+    }
 
     void WriteFile(const std::string& relative, const std::string& content) const {
         std::ofstream out(Posix(relative), std::ios::binary | std::ios::trunc);

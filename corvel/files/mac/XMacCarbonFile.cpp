@@ -28,6 +28,14 @@ namespace {
 /// The number of temporary names tried when an existing file is replaced.
 constexpr int kTemporaryNameAttempts = 15;
 
+/// `action` on the POSIX path of the existing file, else fnfErr.
+template <class Action> VError OnExistingFile(const XMacCarbonFile& file, Action&& action) {
+    FSRef ref;
+    if (!file._BuildFSRefFile(ref))
+        return XMacFileManager::CarbonStatus(fnfErr);
+    return action(ref.fPath.c_str());
+}
+
 VError Unlink(const std::string& path) {
     return ::unlink(path.c_str()) == 0 ? VE_OK : XMacFileManager::StatusFromErrno(errno);
 }
@@ -301,26 +309,21 @@ VError XMacCarbonFile::Move(const VFilePath& destination, VFileSystem* fileSyste
 }
 
 VError XMacCarbonFile::MoveToTrash() const {
-    FSRef ref;
-    if (!_BuildFSRefFile(ref))
-        return XMacFileManager::CarbonStatus(fnfErr);
-    return XMacFileOperation::MoveToTrash(ref.fPath);
+    return OnExistingFile(*this, [&](const char* path) { return XMacFileOperation::MoveToTrash(path); });
 }
 
 // ---- Attributes, permissions, volume space
 
 VError XMacCarbonFile::GetTimeAttributes(VTime* outModification, VTime* outCreation, VTime* outAccess) const {
-    FSRef ref;
-    if (!_BuildFSRefFile(ref))
-        return XMacFileManager::CarbonStatus(fnfErr);
-    return XMacFileMetadata::GetTimes(ref.fPath.c_str(), false, outModification, outCreation, outAccess);
+    return OnExistingFile(*this, [&](const char* path) {
+        return XMacFileMetadata::GetTimes(path, false, outModification, outCreation, outAccess);
+    });
 }
 
 VError XMacCarbonFile::SetTimeAttributes(const VTime* modification, const VTime* creation, const VTime* access) const {
-    FSRef ref;
-    if (!_BuildFSRefFile(ref))
-        return XMacFileManager::CarbonStatus(fnfErr);
-    return XMacFileMetadata::SetTimes(ref.fPath.c_str(), false, modification, creation, access);
+    return OnExistingFile(*this, [&](const char* path) {
+        return XMacFileMetadata::SetTimes(path, false, modification, creation, access);
+    });
 }
 
 VError XMacCarbonFile::GetFileAttributes(FileAttributes& ioAttributes) const {
@@ -346,18 +349,13 @@ VError XMacCarbonFile::SetFSRefAttributes(const FSRef& ref, FileAttributes attri
 }
 
 VError XMacCarbonFile::GetVolumeSpace(uint64_t* outFree, uint64_t* outTotal) const {
-    FSRef ref;
-    if (!_BuildFSRefFile(ref))
-        return XMacFileManager::CarbonStatus(fnfErr);
-    return XMacFileMetadata::GetVolumeSpace(ref.fPath.c_str(), outFree, outTotal);
+    return OnExistingFile(*this,
+                          [&](const char* path) { return XMacFileMetadata::GetVolumeSpace(path, outFree, outTotal); });
 }
 
 VError XMacCarbonFile::GetFSVolumeRefNum(uint64_t& outVolume) const {
     outVolume = 0;
-    FSRef ref;
-    if (!_BuildFSRefFile(ref))
-        return XMacFileManager::CarbonStatus(fnfErr);
-    return XMacFileMetadata::GetVolume(ref.fPath.c_str(), outVolume);
+    return OnExistingFile(*this, [&](const char* path) { return XMacFileMetadata::GetVolume(path, outVolume); });
 }
 
 VError XMacCarbonFile::MakeWritableByAll() const {
@@ -372,18 +370,12 @@ bool XMacCarbonFile::IsWritableByAll() const {
 }
 
 VError XMacCarbonFile::SetPermissions(uint32_t mode) const {
-    FSRef ref;
-    if (!_BuildFSRefFile(ref))
-        return XMacFileManager::CarbonStatus(fnfErr);
-    return XMacFileMetadata::SetMode(ref.fPath.c_str(), false, mode);
+    return OnExistingFile(*this, [&](const char* path) { return XMacFileMetadata::SetMode(path, false, mode); });
 }
 
 VError XMacCarbonFile::GetPermissions(uint16_t& outMode) const {
     outMode = 0;
-    FSRef ref;
-    if (!_BuildFSRefFile(ref))
-        return XMacFileManager::CarbonStatus(fnfErr);
-    return XMacFileMetadata::GetMode(ref.fPath.c_str(), false, outMode);
+    return OnExistingFile(*this, [&](const char* path) { return XMacFileMetadata::GetMode(path, false, outMode); });
 }
 
 namespace {
@@ -545,45 +537,38 @@ VError XMacCarbonFile::CreateSymbolicLink(const VFilePath& target, bool absolute
     return status;
 }
 
-VError XMacCarbonFile::GetKind(uint32_t& outType) const {
-    uint32_t creator = 0;
+VError XMacCarbonFile::_GetCodes(uint32_t& outType, uint32_t& outCreator) const {
     outType = 0;
+    outCreator = 0;
+    return OnExistingFile(
+        *this, [&](const char* path) { return XMacFileMetadata::GetTypeAndCreator(path, outType, outCreator); });
+}
+
+VError XMacCarbonFile::_SetCode(bool isType, uint32_t code) const {
     FSRef ref;
     if (!_BuildFSRefFile(ref))
         return XMacFileManager::CarbonStatus(fnfErr);
-    return XMacFileMetadata::GetTypeAndCreator(ref.fPath.c_str(), outType, creator);
+    uint32_t type = 0;
+    uint32_t creator = 0;
+    if (XMacFileMetadata::GetTypeAndCreator(ref.fPath.c_str(), type, creator) != VE_OK)
+        type = creator = 0;
+    (isType ? type : creator) = code;
+    return XMacFileMetadata::SetTypeAndCreator(ref.fPath.c_str(), type, creator);
+}
+
+VError XMacCarbonFile::GetKind(uint32_t& outType) const {
+    uint32_t creator = 0;
+    return _GetCodes(outType, creator);
 }
 
 VError XMacCarbonFile::GetCreator(uint32_t& outCreator) const {
     uint32_t type = 0;
-    outCreator = 0;
-    FSRef ref;
-    if (!_BuildFSRefFile(ref))
-        return XMacFileManager::CarbonStatus(fnfErr);
-    return XMacFileMetadata::GetTypeAndCreator(ref.fPath.c_str(), type, outCreator);
+    return _GetCodes(type, outCreator);
 }
 
-VError XMacCarbonFile::SetKind(uint32_t type) const {
-    FSRef ref;
-    if (!_BuildFSRefFile(ref))
-        return XMacFileManager::CarbonStatus(fnfErr);
-    uint32_t oldType = 0;
-    uint32_t creator = 0;
-    if (XMacFileMetadata::GetTypeAndCreator(ref.fPath.c_str(), oldType, creator) != VE_OK)
-        creator = 0;
-    return XMacFileMetadata::SetTypeAndCreator(ref.fPath.c_str(), type, creator);
-}
+VError XMacCarbonFile::SetKind(uint32_t type) const { return _SetCode(true, type); }
 
-VError XMacCarbonFile::SetCreator(uint32_t creator) const {
-    FSRef ref;
-    if (!_BuildFSRefFile(ref))
-        return XMacFileManager::CarbonStatus(fnfErr);
-    uint32_t type = 0;
-    uint32_t oldCreator = 0;
-    if (XMacFileMetadata::GetTypeAndCreator(ref.fPath.c_str(), type, oldCreator) != VE_OK)
-        type = 0;
-    return XMacFileMetadata::SetTypeAndCreator(ref.fPath.c_str(), type, creator);
-}
+VError XMacCarbonFile::SetCreator(uint32_t creator) const { return _SetCode(false, creator); }
 
 bool XMacCarbonFile::GetIconFile(IconRef& outIcon) const {
     outIcon = nullptr;

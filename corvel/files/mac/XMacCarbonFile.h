@@ -202,6 +202,9 @@ private:
     /// Opens the POSIX path with the access; a folder found there counts as a missing file.
     static VError _Open(const char* posixPath, FileAccess access, int32_t& outDescriptor);
     static VError _CreateFileAt(const std::string& parent, const std::string& name);
+    /// The type and creator codes; one code replaced, the other kept.
+    VError _GetCodes(uint32_t& outType, uint32_t& outCreator) const;
+    VError _SetCode(bool isType, uint32_t code) const;
     /// Copy and Move.
     VError _Transfer(const VFilePath& destination, VFileSystem* fileSystem, VFile** outFile, FileCopyOptions options,
                      bool move) const;

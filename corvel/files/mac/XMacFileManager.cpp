@@ -216,6 +216,38 @@ int XMacFileManager::ReadLinkAt(int folder, const char* name, std::string& outCo
     }
 }
 
+int XMacFileManager::ReadAt(int descriptor, void* buffer, size_t count, uint64_t position) {
+    auto* bytes = static_cast<unsigned char*>(buffer);
+    size_t done = 0;
+    while (done < count) {
+        const ssize_t got = ::pread(descriptor, bytes + done, count - done, off_t(position + done));
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            return errno;
+        }
+        if (got == 0)
+            return EIO;
+        done += size_t(got);
+    }
+    return 0;
+}
+
+int XMacFileManager::WriteAll(int descriptor, const void* buffer, size_t count) {
+    const auto* bytes = static_cast<const unsigned char*>(buffer);
+    size_t done = 0;
+    while (done < count) {
+        const ssize_t put = ::write(descriptor, bytes + done, count - done);
+        if (put < 0) {
+            if (errno == EINTR)
+                continue;
+            return errno;
+        }
+        done += size_t(put);
+    }
+    return 0;
+}
+
 std::string XMacFileManager::JoinPosix(const std::string& folder, const std::string& name) {
     if (!folder.empty() && folder.back() == '/')
         return folder + name;

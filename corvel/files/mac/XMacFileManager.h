@@ -86,6 +86,12 @@ public:
     /// length. 0 or the errno.
     static int ReadLinkAt(int folder, const char* name, std::string& outContent);
 
+    /// Reads `count` bytes at `position` whole, resuming after interruptions. 0, the errno, or EIO when the
+    /// file ends before them.
+    static int ReadAt(int descriptor, void* buffer, size_t count, uint64_t position);
+    /// Writes `count` bytes at the descriptor's position whole, resuming after interruptions; 0 or the errno.
+    static int WriteAll(int descriptor, const void* buffer, size_t count);
+
     /// `folder` and `name` joined by one "/".
     static std::string JoinPosix(const std::string& folder, const std::string& name);
     /// A fresh name for a temporary item beside others: 32 random hexadecimal digits and ".temp" (UTF-8).

@@ -76,15 +76,9 @@ int CopyBytes(int in, int out) {
                 continue;
             return errno;
         }
-        for (ssize_t put = 0; put < got;) {
-            const ssize_t written = ::write(out, buffer + put, size_t(got - put));
-            if (written < 0) {
-                if (errno == EINTR)
-                    continue;
-                return errno;
-            }
-            put += written;
-        }
+        const int err = XMacFileManager::WriteAll(out, buffer, size_t(got));
+        if (err != 0)
+            return err;
     }
 }
 
@@ -306,19 +300,6 @@ std::string TrashInfo(const std::string& path) {
            "\nDeletionDate=" + date + "\n";
 }
 
-int WriteAll(int descriptor, const std::string& text) {
-    for (size_t put = 0; put < text.size();) {
-        const ssize_t written = ::write(descriptor, text.data() + put, text.size() - put);
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            return errno;
-        }
-        put += size_t(written);
-    }
-    return 0;
-}
-
 // ---- Removing trees
 
 /// One directory of the walk: its stream, and its name in the directory above.
@@ -440,7 +421,7 @@ VError XMacFileOperation::MoveToTrash(const std::string& item) {
                 continue;
             return StatusOf(errno);
         }
-        err = WriteAll(descriptor, record);
+        err = XMacFileManager::WriteAll(descriptor, record.data(), record.size());
         if (::close(descriptor) != 0 && err == 0)
             err = errno;
         VError status = StatusOf(err);

@@ -94,45 +94,12 @@ int16_t sLastRefNum = 0;
 
 // ---- Reading
 
-/// Reads `count` bytes at `position` whole; EIO when the file ends before them.
-int ReadAt(int descriptor, void* buffer, size_t count, uint64_t position) {
-    auto* bytes = static_cast<unsigned char*>(buffer);
-    size_t done = 0;
-    while (done < count) {
-        const ssize_t got = ::pread(descriptor, bytes + done, count - done, off_t(position + done));
-        if (got < 0) {
-            if (errno == EINTR)
-                continue;
-            return errno;
-        }
-        if (got == 0)
-            return EIO;
-        done += size_t(got);
-    }
-    return 0;
-}
-
-int WriteAll(int descriptor, const void* buffer, size_t count) {
-    const auto* bytes = static_cast<const unsigned char*>(buffer);
-    size_t done = 0;
-    while (done < count) {
-        const ssize_t put = ::write(descriptor, bytes + done, count - done);
-        if (put < 0) {
-            if (errno == EINTR)
-                continue;
-            return errno;
-        }
-        done += size_t(put);
-    }
-    return 0;
-}
-
 /// Reads and checks the header and the map of the file open as `descriptor`, and the length of every resource.
 VError ReadMap(int descriptor, uint64_t fileSize, ResFile& file) {
     if (fileSize < kHeaderSize)
         return Carbon(mapReadErr);
     unsigned char header[kHeaderSize];
-    if (ReadAt(descriptor, header, sizeof(header), 0) != 0)
+    if (XMacFileManager::ReadAt(descriptor, header, sizeof(header), 0) != 0)
         return Carbon(mapReadErr);
     const uint64_t dataOffset = ReadBigEndian<uint32_t>(header);
     const uint64_t mapOffset = ReadBigEndian<uint32_t>(header + 4);
@@ -143,11 +110,11 @@ VError ReadMap(int descriptor, uint64_t fileSize, ResFile& file) {
         return Carbon(mapReadErr);
     // The reserved bytes between the header and the data (as many as there are room for) are kept.
     const uint64_t reserved = std::min<uint64_t>(kReservedSize, dataOffset - kHeaderSize);
-    if (reserved > 0 && ReadAt(descriptor, file.fReserved, size_t(reserved), kHeaderSize) != 0)
+    if (reserved > 0 && XMacFileManager::ReadAt(descriptor, file.fReserved, size_t(reserved), kHeaderSize) != 0)
         return Carbon(mapReadErr);
 
     std::vector<unsigned char> map(static_cast<size_t>(mapLength));
-    if (ReadAt(descriptor, map.data(), map.size(), mapOffset) != 0)
+    if (XMacFileManager::ReadAt(descriptor, map.data(), map.size(), mapOffset) != 0)
         return Carbon(mapReadErr);
     const unsigned char* bytes = map.data();
     file.fAttributes = ReadBigEndian<uint16_t>(bytes + kAttributesAt);
@@ -189,7 +156,8 @@ VError ReadMap(int descriptor, uint64_t fileSize, ResFile& file) {
                 resource.fName.assign(reinterpret_cast<const char*>(bytes + at + 1), bytes[at]);
             }
             unsigned char length[4];
-            if (uint64_t(dataAt) + 4 > dataLength || ReadAt(descriptor, length, 4, dataOffset + dataAt) != 0)
+            if (uint64_t(dataAt) + 4 > dataLength ||
+                XMacFileManager::ReadAt(descriptor, length, 4, dataOffset + dataAt) != 0)
                 return Carbon(mapReadErr);
             resource.fSize = ReadBigEndian<uint32_t>(length);
             if (uint64_t(dataAt) + 4 + resource.fSize > dataLength)
@@ -251,6 +219,20 @@ VError FindForChange(int16_t refNum, uint32_t type, int16_t id, ResFile*& outFil
     return status;
 }
 
+/// Under the lock, applies `change` to the resource of a file open for writing; the file is marked changed when
+/// `change` succeeds.
+template <class Change> VError ChangeResource(int16_t refNum, uint32_t type, int16_t id, Change&& change) {
+    std::lock_guard<std::mutex> lock(sMutex);
+    ResFile* file = nullptr;
+    Resource* resource = nullptr;
+    VError status = FindForChange(refNum, type, id, file, resource);
+    if (status == VE_OK)
+        status = change(*file, *resource);
+    if (status == VE_OK)
+        file->fChanged = true;
+    return status;
+}
+
 XMacResourceManager::ResourceInfo InfoOf(const Resource& resource) {
     XMacResourceManager::ResourceInfo info;
     info.fID = resource.fID;
@@ -266,7 +248,8 @@ VError Load(const ResFile& file, Resource& resource) {
     if (resource.fLoaded)
         return VE_OK;
     std::vector<unsigned char> data(resource.fSize);
-    const int err = ReadAt(file.fDescriptor, data.data(), data.size(), file.fDataStart + resource.fDiskOffset + 4);
+    const int err =
+        XMacFileManager::ReadAt(file.fDescriptor, data.data(), data.size(), file.fDataStart + resource.fDiskOffset + 4);
     if (err != 0)
         return err == EIO ? Carbon(eofErr) : StatusOf(err);
     resource.fData = std::move(data);
@@ -341,9 +324,9 @@ int CopyFromOld(int old, uint64_t position, uint32_t count, int target) {
     std::vector<unsigned char> buffer(std::min<uint32_t>(count, 1u << 16));
     while (count > 0) {
         const uint32_t piece = std::min<uint32_t>(count, uint32_t(buffer.size()));
-        int err = ReadAt(old, buffer.data(), piece, position);
+        int err = XMacFileManager::ReadAt(old, buffer.data(), piece, position);
         if (err == 0)
-            err = WriteAll(target, buffer.data(), piece);
+            err = XMacFileManager::WriteAll(target, buffer.data(), piece);
         if (err != 0)
             return err;
         position += piece;
@@ -373,21 +356,21 @@ VError WriteFile(const ResFile& file, int target) {
     unsigned char start[kDataStart];
     std::memcpy(start, map.data(), kHeaderSize);
     std::memcpy(start + kHeaderSize, file.fReserved, kReservedSize);
-    int err = WriteAll(target, start, sizeof(start));
+    int err = XMacFileManager::WriteAll(target, start, sizeof(start));
     for (const Type& type : file.fTypes) {
         for (const Resource& resource : type.fResources) {
             unsigned char length[4];
             WriteBigEndian<uint32_t>(length, resource.fSize);
             if (err == 0)
-                err = WriteAll(target, length, sizeof(length));
+                err = XMacFileManager::WriteAll(target, length, sizeof(length));
             if (err == 0 && resource.fLoaded)
-                err = WriteAll(target, resource.fData.data(), resource.fData.size());
+                err = XMacFileManager::WriteAll(target, resource.fData.data(), resource.fData.size());
             else if (err == 0)
                 err = CopyFromOld(file.fDescriptor, file.fDataStart + resource.fDiskOffset + 4, resource.fSize, target);
         }
     }
     if (err == 0)
-        err = WriteAll(target, map.data(), map.size());
+        err = XMacFileManager::WriteAll(target, map.data(), map.size());
     return StatusOf(err);
 }
 
@@ -617,8 +600,8 @@ VError XMacResourceManager::ReadResource(int16_t refNum, uint32_t type, int16_t 
         return VE_OK;
     }
     outData.resize(resource->fSize);
-    const int err =
-        ReadAt(file->fDescriptor, outData.data(), outData.size(), file->fDataStart + resource->fDiskOffset + 4);
+    const int err = XMacFileManager::ReadAt(file->fDescriptor, outData.data(), outData.size(),
+                                            file->fDataStart + resource->fDiskOffset + 4);
     if (err != 0) {
         outData.clear();
         status = err == EIO ? Carbon(eofErr) : StatusOf(err);
@@ -662,83 +645,58 @@ VError XMacResourceManager::ReplaceResource(int16_t refNum, uint32_t type, int16
                                             uint32_t size) {
     if (data == nullptr && size != 0)
         return Carbon(paramErr);
-    std::lock_guard<std::mutex> lock(sMutex);
-    ResFile* file = nullptr;
-    Resource* resource = nullptr;
-    const VError status = FindForChange(refNum, type, id, file, resource);
-    if (status != VE_OK)
-        return status;
-    const auto* bytes = static_cast<const unsigned char*>(data);
-    resource->fData.assign(bytes, bytes + size);
-    resource->fSize = size;
-    resource->fLoaded = true;
-    file->fChanged = true;
-    return VE_OK;
+    return ChangeResource(refNum, type, id, [data, size](ResFile&, Resource& resource) {
+        const auto* bytes = static_cast<const unsigned char*>(data);
+        resource.fData.assign(bytes, bytes + size);
+        resource.fSize = size;
+        resource.fLoaded = true;
+        return VE_OK;
+    });
 }
 
 VError XMacResourceManager::SetResourceSize(int16_t refNum, uint32_t type, int16_t id, uint32_t size) {
-    std::lock_guard<std::mutex> lock(sMutex);
-    ResFile* file = nullptr;
-    Resource* resource = nullptr;
-    VError status = FindForChange(refNum, type, id, file, resource);
-    if (status == VE_OK)
-        status = Load(*file, *resource);
-    if (status != VE_OK)
+    return ChangeResource(refNum, type, id, [size](ResFile& file, Resource& resource) {
+        const VError status = Load(file, resource);
+        if (status == VE_OK) {
+            resource.fData.resize(size, 0);
+            resource.fSize = size;
+        }
         return status;
-    resource->fData.resize(size, 0);
-    resource->fSize = size;
-    file->fChanged = true;
-    return VE_OK;
+    });
 }
 
 VError XMacResourceManager::WritePartialResource(int16_t refNum, uint32_t type, int16_t id, uint32_t offset,
                                                  const void* data, uint32_t count) {
-    std::lock_guard<std::mutex> lock(sMutex);
-    ResFile* file = nullptr;
-    Resource* resource = nullptr;
-    VError status = FindForChange(refNum, type, id, file, resource);
-    if (status != VE_OK)
+    return ChangeResource(refNum, type, id, [offset, data, count](ResFile& file, Resource& resource) {
+        if (uint64_t(offset) + count > resource.fSize)
+            return Carbon(writingPastEnd);
+        if (count == 0)
+            return VE_OK;
+        if (data == nullptr)
+            return Carbon(paramErr);
+        const VError status = Load(file, resource);
+        if (status == VE_OK)
+            std::memcpy(resource.fData.data() + offset, data, count);
         return status;
-    if (uint64_t(offset) + count > resource->fSize)
-        return Carbon(writingPastEnd);
-    if (count == 0)
-        return VE_OK;
-    if (data == nullptr)
-        return Carbon(paramErr);
-    status = Load(*file, *resource);
-    if (status != VE_OK)
-        return status;
-    std::memcpy(resource->fData.data() + offset, data, count);
-    file->fChanged = true;
-    return VE_OK;
+    });
 }
 
 VError XMacResourceManager::SetResourceName(int16_t refNum, uint32_t type, int16_t id, const std::string* name) {
     if (!NameFits(name))
         return Carbon(paramErr);
-    std::lock_guard<std::mutex> lock(sMutex);
-    ResFile* file = nullptr;
-    Resource* resource = nullptr;
-    const VError status = FindForChange(refNum, type, id, file, resource);
-    if (status != VE_OK)
-        return status;
-    resource->fHasName = name != nullptr;
-    resource->fName = name != nullptr ? *name : std::string();
-    file->fChanged = true;
-    return VE_OK;
+    return ChangeResource(refNum, type, id, [name](ResFile&, Resource& resource) {
+        resource.fHasName = name != nullptr;
+        resource.fName = name != nullptr ? *name : std::string();
+        return VE_OK;
+    });
 }
 
 VError XMacResourceManager::RemoveResource(int16_t refNum, uint32_t type, int16_t id) {
-    std::lock_guard<std::mutex> lock(sMutex);
-    ResFile* file = nullptr;
-    Resource* resource = nullptr;
-    const VError status = FindForChange(refNum, type, id, file, resource);
-    if (status != VE_OK)
-        return status;
-    std::vector<Resource>& resources = FindType(*file, type)->fResources;
-    resources.erase(resources.begin() + (resource - resources.data()));
-    file->fChanged = true;
-    return VE_OK;
+    return ChangeResource(refNum, type, id, [type](ResFile& file, Resource& resource) {
+        std::vector<Resource>& resources = FindType(file, type)->fResources;
+        resources.erase(resources.begin() + (&resource - resources.data()));
+        return VE_OK;
+    });
 }
 
 VError XMacResourceManager::UniqueID(int16_t refNum, uint32_t type, int16_t& outID) {
