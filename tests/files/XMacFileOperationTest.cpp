@@ -12,6 +12,7 @@
 
 #include "tests/support/StEnvironment.h"
 #include "tests/support/TempFolderFixture.h"
+#include "tests/support/UnprivilegedChild.h"
 
 #include <gtest/gtest.h>
 
@@ -21,6 +22,7 @@
 #include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
+#include <pwd.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -273,6 +275,30 @@ TEST_F(XMacFileOperationTest, MovesAcrossFileSystemsCopyThenDelete) {
     const ssize_t length = ::readlink((other.Path() + "/renamed/link").c_str(), buffer, sizeof(buffer));
     EXPECT_EQ(std::string(buffer, size_t(std::max<ssize_t>(length, 0))), "sub/leaf");
     EXPECT_EQ(::access((other.Path() + "/renamed/sub/leaf").c_str(), F_OK), 0);
+
+    // An original that cannot be deleted (its folder is read-only) stays beside its copy, and the move fails.
+    if (test::RunsAsRoot()) {
+        const struct passwd* nobody = ::getpwnam("nobody");
+        ASSERT_NE(nobody, nullptr);
+        ASSERT_EQ(::chown(other.Path().c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+    }
+    const std::string report = test::RunUnprivileged(fRoot, [&]() -> std::string {
+        ::mkdir(Posix("stuck").c_str(), 0700);
+        WriteFile("stuck/f", "f");
+        ::chmod(Posix("stuck").c_str(), 0500);
+        VTask::FlushErrors();
+        const VError error = File("stuck/f")->Move(destination);
+        ::chmod(Posix("stuck").c_str(), 0700);
+        std::string failures;
+        if (error != VE_ACCESS_DENIED)
+            failures += "the move answers " + std::to_string(ErrorNumber(error)) + "; ";
+        if (ReadFile("stuck/f") != "f")
+            failures += "the original is gone; ";
+        if (::access((other.Path() + "/f").c_str(), F_OK) != 0)
+            failures += "the copy is gone; ";
+        return failures;
+    });
+    EXPECT_EQ(report, "");
 }
 
 // ---- Trash ---------------------------------------------------------------------------------------------------

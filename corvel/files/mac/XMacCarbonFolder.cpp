@@ -319,8 +319,8 @@ VError XMacCarbonFolder::DeleteForced() const {
         err = ::fchmod(parent, oldMode | 0700) == 0 ? 0 : errno;
         widened = err == 0;
     }
-    const VError result =
-        err != 0 ? XMacFileManager::StatusFromErrno(err) : MakePosixError(XMacFileOperation::RemoveTree(parent, name));
+    const VError result = err != 0 ? XMacFileManager::StatusFromErrno(err)
+                                   : MakePosixError(XMacFileOperation::RemoveTree(parent, name, true));
     if (widened && ::fchmod(parent, oldMode) != 0)
         VFileError::ThrowNative(XMacFileManager::StatusFromErrno(errno), VE_FOLDER_CANNOT_SET_ATTRIBUTES,
                                 fOwner->GetPath());

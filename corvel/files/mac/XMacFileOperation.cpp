@@ -226,12 +226,12 @@ int CopyIntoPlace(const std::string& source, const struct stat& info, int target
         temporary = "." + XMacFileManager::MakeTemporaryName();
         err = CopyEntryAt(AT_FDCWD, source.c_str(), target, temporary.c_str(), info);
         if (err != 0 && err != EEXIST)
-            XMacFileOperation::RemoveTree(target, temporary);
+            XMacFileOperation::RemoveTree(target, temporary, true);
     }
     if (err == 0) {
         err = Rename(target, temporary.c_str(), target, name.c_str(), replace);
         if (err != 0)
-            XMacFileOperation::RemoveTree(target, temporary);
+            XMacFileOperation::RemoveTree(target, temporary, true);
     }
     return err;
 }
@@ -245,7 +245,7 @@ int PrepareCopy(const std::string& source, const std::string& folder, struct sta
     return outFolder < 0 ? errno : 0;
 }
 
-/// Removes the item at a path and what it holds.
+/// Removes the item at a path and what it holds, as far as the user may: nothing is unlocked or opened up.
 int RemovePath(const std::string& path) {
     std::string parent;
     std::string name;
@@ -254,7 +254,7 @@ int RemovePath(const std::string& path) {
     StDescriptor folder(OpenFolder(parent));
     if (folder.Get() < 0)
         return errno;
-    return XMacFileOperation::RemoveTree(folder.Get(), name);
+    return XMacFileOperation::RemoveTree(folder.Get(), name, false);
 }
 
 // ---- Trash
@@ -308,12 +308,14 @@ struct WalkLevel {
     std::string fName;
 };
 
-/// Opens the directory `name` of `parent` without following a link, unlocking it and giving its owner search,
-/// read and write permission when it lacks them. The directory is never reached through a symbolic link: a link
-/// swapped in fails the open.
-int OpenAndUnlockDirectory(int parent, const char* name, const struct stat& info) {
+/// Opens the directory `name` of `parent` without following a link; with `force` it is unlocked and its owner
+/// given search, read and write permission when it lacks them. The directory is never reached through a symbolic
+/// link: a link swapped in fails the open.
+int OpenDirectory(int parent, const char* name, const struct stat& info, bool force) {
     const int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
     const uid_t user = ::geteuid();
+    if (!force)
+        return ::openat(parent, name, flags);
     XMacFileMetadata::SetLockedAt(parent, name, false);
     int descriptor = ::openat(parent, name, flags);
     if (descriptor < 0 && errno == EACCES && info.st_uid == user) {
@@ -329,12 +331,14 @@ int OpenAndUnlockDirectory(int parent, const char* name, const struct stat& info
     return descriptor;
 }
 
-/// Removes a file or a link of `parent`; when that fails, unlocks it, gives a file's owner full permission on
-/// it and tries once more.
-int RemoveEntry(int parent, const char* name, const struct stat& info) {
+/// Removes a file or a link of `parent`; when that fails and `force` is given, unlocks it, gives a file's owner
+/// full permission on it and tries once more.
+int RemoveEntry(int parent, const char* name, const struct stat& info, bool force) {
     if (::unlinkat(parent, name, 0) == 0)
         return 0;
     const int err = errno;
+    if (!force)
+        return err;
     XMacFileMetadata::SetLockedAt(parent, name, false);
     if (S_ISREG(info.st_mode) && info.st_uid == ::geteuid())
         ::fchmodat(parent, name, (info.st_mode & 07777) | 0700, AT_SYMLINK_NOFOLLOW);
@@ -436,12 +440,12 @@ VError XMacFileOperation::MoveToTrash(const std::string& item) {
     return XMacFileManager::CarbonStatus(dupFNErr);
 }
 
-int XMacFileOperation::RemoveTree(int parent, const std::string& name) {
+int XMacFileOperation::RemoveTree(int parent, const std::string& name, bool force) {
     struct stat info;
     if (::fstatat(parent, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
         return errno == ENOENT ? 0 : errno;
     if (!S_ISDIR(info.st_mode))
-        return RemoveEntry(parent, name.c_str(), info);
+        return RemoveEntry(parent, name.c_str(), info, force);
 
     std::vector<WalkLevel> levels;
     auto closeAll = [&levels] {
@@ -449,8 +453,8 @@ int XMacFileOperation::RemoveTree(int parent, const std::string& name) {
             ::closedir(level.fStream);
         levels.clear();
     };
-    auto enter = [&levels](int above, const std::string& entry, const struct stat& entryInfo) {
-        const int descriptor = OpenAndUnlockDirectory(above, entry.c_str(), entryInfo);
+    auto enter = [&levels, force](int above, const std::string& entry, const struct stat& entryInfo) {
+        const int descriptor = OpenDirectory(above, entry.c_str(), entryInfo, force);
         if (descriptor < 0)
             return errno;
         DIR* stream = ::fdopendir(descriptor);
@@ -493,7 +497,7 @@ int XMacFileOperation::RemoveTree(int parent, const std::string& name) {
         if (S_ISDIR(entryInfo.st_mode))
             err = enter(here, entry->d_name, entryInfo);
         else if (S_ISREG(entryInfo.st_mode) || S_ISLNK(entryInfo.st_mode))
-            err = RemoveEntry(here, entry->d_name, entryInfo);
+            err = RemoveEntry(here, entry->d_name, entryInfo, force);
         // Other kinds of entries (sockets, pipes, devices) are left alone.
     }
     closeAll();

@@ -27,7 +27,8 @@ public:
     static VError CopyTree(const std::string& source, const std::string& folder, const std::string& name);
     /// Moves the item `source` (a file, a link or a folder) to `name` in the folder `folder`; an existing item of
     /// that name fails the move (dupFNErr) unless `replace`. Across file systems the item is copied and then
-    /// deleted; when the deletion fails, both stay and its status is answered.
+    /// deleted as far as the user may (nothing is unlocked or opened up); when that fails, the copy stays beside
+    /// what is left of the original and the deletion's status is answered.
     static VError MoveItem(const std::string& source, const std::string& folder, const std::string& name, bool replace);
     /// Moves the item to the user's trash, $XDG_DATA_HOME/Trash (else ~/.local/share/Trash), in the layout of
     /// the freedesktop.org trash: the item under "files", and beside it under "info" a ".trashinfo" file with its
@@ -36,11 +37,11 @@ public:
     static VError MoveToTrash(const std::string& item);
 
     /// Removes the entry `name` of the folder open as `parent` and, for a folder, everything below it, depth
-    /// first, through descriptors and without following any symbolic link. Folders on the way are unlocked and
-    /// opened for their owner; a file or link that cannot be removed is unlocked and given its owner's
-    /// permissions, then removed once more. Other kinds of entries are left alone (their folder then cannot be
-    /// removed). A missing entry counts as removed. 0 or the errno of the first failure.
-    static int RemoveTree(int parent, const std::string& name);
+    /// first, through descriptors and without following any symbolic link. With `force`, folders on the way are
+    /// unlocked and opened for their owner, and a file or link that cannot be removed is unlocked and given its
+    /// owner's permissions, then removed once more. Other kinds of entries are left alone (their folder then
+    /// cannot be removed). A missing entry counts as removed. 0 or the errno of the first failure.
+    static int RemoveTree(int parent, const std::string& name, bool force);
 };
 
 } // namespace corv
