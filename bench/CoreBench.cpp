@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -299,6 +300,51 @@ void Lock_Baseline(benchmark::State& state) {
     }
 }
 
+// ---- Arena blocks: Malloc and Free of 32 to 256 bytes -----------------------------------------------------------
+
+/// The sizes of one round: 32 to 256 bytes in steps of 16, over and over, as the strings and buffers of a fetch ask.
+const std::vector<uint32_t>& BlockSizes() {
+    static const std::vector<uint32_t> sSizes = [] {
+        std::vector<uint32_t> sizes(Scaled(1000, 100));
+        for (size_t i = 0; i < sizes.size(); ++i)
+            sizes[i] = uint32_t(32 + 16 * (i % 15));
+        return sizes;
+    }();
+    return sSizes;
+}
+
+constexpr VMemTag kBenchTag = VMemTag(FourCC("bnch"));
+
+void ArenaBlocks_Library(benchmark::State& state) {
+    const std::vector<uint32_t>& sizes = BlockSizes();
+    std::vector<void*> blocks(sizes.size());
+    // A manager in the arena mode of its own; a first round reserves its chunk, as an application's start would.
+    std::unique_ptr<VCppMemMgr> manager(new VCppMemMgr(VCppMemMgr::eAllocatorArenas));
+    blocks[0] = manager->Malloc(sizes[0], false, kBenchTag);
+    manager->Free(blocks[0]);
+    for (auto _ : state) {
+        for (size_t i = 0; i < sizes.size(); ++i)
+            blocks[i] = manager->Malloc(sizes[i], false, kBenchTag);
+        benchmark::DoNotOptimize(blocks.data());
+        for (void* block : blocks)
+            manager->Free(block);
+        benchmark::ClobberMemory();
+    }
+}
+
+void ArenaBlocks_Baseline(benchmark::State& state) {
+    const std::vector<uint32_t>& sizes = BlockSizes();
+    std::vector<void*> blocks(sizes.size());
+    for (auto _ : state) {
+        for (size_t i = 0; i < sizes.size(); ++i)
+            blocks[i] = std::malloc(sizes[i]);
+        benchmark::DoNotOptimize(blocks.data());
+        for (void* block : blocks)
+            std::free(block);
+        benchmark::ClobberMemory();
+    }
+}
+
 // ---- Collation -----------------------------------------------------------------------------------------
 
 /// Word pairs as a sort compares them: most differ early, some only in case or accents, some are equal.
@@ -368,6 +414,7 @@ const Case kCases[] = {
     {"VCriticalSection lock+unlock / std::mutex", Lock_Library, Lock_Baseline, 1.3},
     {"VCollator compare, tertiary / ucol_strcoll", CollateTertiary_Library, CollateTertiary_Baseline, 1.3},
     {"VCollator compare, primary / ucol_strcoll", CollatePrimary_Library, CollatePrimary_Baseline, 1.3},
+    {"arena Malloc+Free 32 to 256 bytes / malloc+free", ArenaBlocks_Library, ArenaBlocks_Baseline, 1.5},
 };
 
 /// The console report, keeping the fastest time of each benchmark over its rounds and repetitions.

@@ -1,6 +1,7 @@
 // The memory manager of raw blocks, its implementations, the static block functions and the library entry and exit.
 #include "corvel/kernel/VMemoryCpp.h"
 
+#include "corvel/kernel/VMemCppImpl.h"
 #include "corvel/kernel/VMemSlotMgr.h"
 #include "corvel/kernel/VMemStats.h"
 #include "corvel/kernel/VProcess.h"
@@ -43,6 +44,121 @@ bool EqualsIgnoringCase(const std::string& inText, const char* inOther) {
             b = static_cast<unsigned char>(b - 'A' + 'a');
         if (a != b)
             return false;
+    }
+    return true;
+}
+
+constexpr VSize kTenMiB = 0xA00000;
+constexpr VSize kTwentyMiB = 0x1400000;
+/// The largest piece reserved at once for one arena.
+constexpr VSize kMaxPiece = 0x7FFFFF00;
+/// An arena that holds more chunks than this and still needs memory ends an attempt.
+constexpr int32_t kMaxChunksPerArena = 20;
+
+/// A free region of the address space.
+struct FreeRegion {
+    uintptr_t fStart;
+    VSize fSize;
+};
+
+/// Memory reserved for an arena.
+struct ReservedChunk {
+    void* fMemory;
+    VSize fSize;
+    int32_t fArena;
+};
+
+/// The free regions of the address space of at least 10 MiB, smallest first; answers their total.
+VSize CollectFreeRegions(std::vector<FreeRegion>& outRegions) {
+    outRegions.clear();
+    VSize total = 0;
+    uintptr_t address = 0;
+    for (;;) {
+        VSize size = 0;
+        int32_t state = 0;
+        void* base = nullptr;
+        if (!VSystem::VirtualQuery(reinterpret_cast<void*>(address), &size, &state, &base) || size == 0)
+            break;
+        if (state == 1) {
+            if (size >= kTenMiB) {
+                outRegions.push_back({address, size});
+                total += size;
+            }
+            address += size;
+        } else {
+            address = reinterpret_cast<uintptr_t>(base) + size;
+        }
+    }
+    std::sort(outRegions.begin(), outRegions.end(),
+              [](const FreeRegion& a, const FreeRegion& b) { return a.fSize < b.fSize; });
+    return total;
+}
+
+/// Takes the region for a piece out of the collection: the smallest that holds it, else the largest whole. A region
+/// more than 10 MiB larger than the piece gives only the piece, the rest going back. False when none is left.
+bool PickRegion(std::vector<FreeRegion>& ioRegions, VSize inPiece, FreeRegion& outPicked) {
+    if (ioRegions.empty())
+        return false;
+    auto found = std::find_if(ioRegions.begin(), ioRegions.end(),
+                              [inPiece](const FreeRegion& region) { return region.fSize >= inPiece; });
+    if (found == ioRegions.end())
+        found = ioRegions.end() - 1;
+    outPicked = *found;
+    ioRegions.erase(found);
+    if (outPicked.fSize > inPiece + kTenMiB) {
+        const FreeRegion rest{outPicked.fStart + inPiece, outPicked.fSize - inPiece};
+        outPicked.fSize = inPiece;
+        ioRegions.insert(std::upper_bound(ioRegions.begin(), ioRegions.end(), rest,
+                                          [](const FreeRegion& a, const FreeRegion& b) { return a.fSize < b.fSize; }),
+                         rest);
+    }
+    return true;
+}
+
+void* Reserve(VSize inSize, const void* inAddress, bool inPhysicalMemory) {
+    bool wired = false;
+    return inPhysicalMemory ? VSystem::VirtualAllocPhysicalMemory(inSize, inAddress, wired)
+                            : VSystem::VirtualAlloc(inSize, inAddress);
+}
+
+/// One attempt at reserving `inSize` bytes in equal shares for `inArenas` arenas, appending the chunks. False when
+/// the attempt fails (the caller frees what was reserved).
+bool ReserveShares(VSize inSize, int32_t inArenas, bool inPhysicalMemory, std::vector<FreeRegion>& ioRegions,
+                   std::vector<ReservedChunk>& ioChunks) {
+    const VSize share = inSize / VSize(inArenas);
+    for (int32_t arena = 0; arena < inArenas; ++arena) {
+        VSize remaining = share;
+        int32_t count = 0;
+        while (remaining > kTenMiB) {
+            if (count > kMaxChunksPerArena)
+                return false;
+            VSize piece = std::min(remaining, kMaxPiece);
+            void* memory = nullptr;
+            VSize chunkSize = piece;
+            for (;;) {
+                FreeRegion region{0, 0};
+                // An address of 0 would mean anywhere: such a region is tried as "any address" below.
+                if (PickRegion(ioRegions, piece, region) && region.fStart != 0) {
+                    chunkSize = region.fSize;
+                    memory = Reserve(chunkSize, reinterpret_cast<void*>(region.fStart), inPhysicalMemory);
+                }
+                if (memory == nullptr) {
+                    chunkSize = piece;
+                    memory = Reserve(piece, nullptr, inPhysicalMemory);
+                    CollectFreeRegions(ioRegions);
+                }
+                if (memory != nullptr)
+                    break;
+                if (piece < kTwentyMiB)
+                    return false;
+                piece /= 2;
+                if (piece < kTwentyMiB)
+                    return false;
+            }
+            ioChunks.push_back({memory, chunkSize, arena});
+            ++count;
+            remaining = chunkSize >= remaining ? 0 : remaining - chunkSize;
+        }
     }
     return true;
 }
@@ -134,8 +250,13 @@ VCppMemMgr::VCppMemMgr(std::vector<XMemCppImpl*> inArenas, uint32_t inMaxBlockSi
 
 VCppMemMgr::~VCppMemMgr() {
     delete fStdImpl;
-    for (XMemCppImpl* arena : fArenas)
-        delete arena;
+    for (XMemCppImpl* arena : fArenas) {
+        // The library's own arenas release their memory, or stay while blocks of theirs are still in use.
+        if (fOwnsArenas)
+            VMemCppImpl::Retire(static_cast<VMemCppImpl*>(arena));
+        else
+            delete arena;
+    }
     for (VMemoryHog* hog : fHogs)
         delete hog;
     if (fPurgeEvent != nullptr)
@@ -155,9 +276,18 @@ void VCppMemMgr::_Init(EAllocatorKind inKind) {
     fPurgeEvent = nullptr;
     const EAllocatorKind kind = inKind == eAllocatorFromBundle ? GetAllocatorKindFromBundle() : inKind;
     if (kind == eAllocatorArenas) {
-        // Platform decision: the library's own arenas are not available on this platform yet, so a
-        // request for them (kind 2, or "corv" in the host's Info.plist) is served by the C library's
-        // heap like kind 1. The four arenas, numbered 0 to 3, are to be installed with _AdoptArenas.
+        // Four arenas of the library's own. Their automatic allocation is on, so that they serve blocks without
+        // a host's AddVirtualAllocation: each reserves chunks as it needs them and releases those that empty.
+        std::vector<XMemCppImpl*> arenas;
+        for (int16_t i = 0; i < kArenaCount; ++i) {
+            auto* arena = new VMemCppImpl(i);
+            arena->SetAutoAllocationState(true);
+            arenas.push_back(arena);
+        }
+        _AdoptArenas(arenas);
+        fOwnsArenas = true;
+        fMaxBlockSize = VMemCppImpl::kMaxRequest;
+        return;
     }
     fStdImpl = new VMemCppImpl_stdlib;
     fStdImpl->Init(this);
@@ -194,7 +324,7 @@ void* VCppMemMgr::_TryArenas(uint32_t inSize, bool inIsObject, VMemTag inTag, in
     return nullptr;
 }
 
-void VCppMemMgr::_WaitForPurge(std::unique_lock<std::recursive_mutex>& ioLock) {
+void VCppMemMgr::_WaitForPurge(std::unique_lock<internal::VRecursiveSpinLock>& ioLock) {
     VSyncEvent* event = fPurgeEvent;
     event->Retain();
     ioLock.unlock();
@@ -203,7 +333,7 @@ void VCppMemMgr::_WaitForPurge(std::unique_lock<std::recursive_mutex>& ioLock) {
     ioLock.lock();
 }
 
-void VCppMemMgr::_RunPurge(std::unique_lock<std::recursive_mutex>& ioLock, int32_t inMarkedArena,
+void VCppMemMgr::_RunPurge(std::unique_lock<internal::VRecursiveSpinLock>& ioLock, int32_t inMarkedArena,
                            int32_t inHandlerArena, uint32_t inSize, bool inFirstCall) {
     fPurgeEvent = new VSyncEvent;
     fPurgingArena = inMarkedArena;
@@ -223,7 +353,7 @@ void* VCppMemMgr::Malloc(uint32_t inSize, bool inIsObject, VMemTag inTag, int32_
     if (fStdlibMode)
         return fStdImpl->Malloc(inSize, 0, inIsObject, inTag);
 
-    std::unique_lock<std::recursive_mutex> lock(fMutex);
+    std::unique_lock<internal::VRecursiveSpinLock> lock(fMutex);
     if (inSize > fMaxBlockSize)
         return nullptr;
     const int32_t start = fCurrentArena;
@@ -280,45 +410,86 @@ void* VCppMemMgr::Realloc(void* inBlock, uint32_t inSize) {
 
 void VCppMemMgr::Free(void* inBlock) {
     if (fStdlibMode) {
+        // A block of arenas of an earlier manager, retired with blocks still in use, goes back to them.
+        if (VMemCppImpl::HasRetiredArenas() && VMemCppImpl::FreeIfRetired(inBlock))
+            return;
         fStdImpl->Free(inBlock);
         return;
     }
-    std::lock_guard<std::recursive_mutex> lock(fMutex);
+    std::lock_guard<internal::VRecursiveSpinLock> lock(fMutex);
     if (inBlock != nullptr)
         fArenas[0]->Free(inBlock);
 }
 
 uint32_t VCppMemMgr::GetPtrSize(const void* inBlock) {
-    if (fStdlibMode)
+    if (fStdlibMode) {
+        uint32_t size = 0;
+        if (VMemCppImpl::HasRetiredArenas() && VMemCppImpl::GetPtrSizeIfRetired(inBlock, size))
+            return size;
         return fStdImpl->GetPtrSize(inBlock);
-    std::lock_guard<std::recursive_mutex> lock(fMutex);
+    }
+    std::lock_guard<internal::VRecursiveSpinLock> lock(fMutex);
     return fArenas[0]->GetPtrSize(inBlock);
 }
 
 void VCppMemMgr::PurgeMem(int32_t inArenaIndex) {
     if (fStdlibMode)
         return;
-    std::unique_lock<std::recursive_mutex> lock(fMutex);
+    std::unique_lock<internal::VRecursiveSpinLock> lock(fMutex);
     while (fPurgeEvent != nullptr)
         _WaitForPurge(lock);
     _RunPurge(lock, inArenaIndex == -1 ? 0 : inArenaIndex, inArenaIndex, 0, true);
 }
 
 VCppMemMgr::PurgeHandlerProc VCppMemMgr::SetPurgeHandlerProc(PurgeHandlerProc inHandler) {
-    std::lock_guard<std::recursive_mutex> lock(fMutex);
+    std::lock_guard<internal::VRecursiveSpinLock> lock(fMutex);
     const PurgeHandlerProc previous = fPurgeHandler;
     fPurgeHandler = inHandler;
     return previous;
 }
 
-bool VCppMemMgr::AddVirtualAllocation(VSize inSize, const void*, bool) {
+bool VCppMemMgr::AddVirtualAllocation(VSize inSize, const void*, bool inPhysicalMemory) {
     if (fStdlibMode)
         return false;
     if (inSize < kMinVirtualAllocation)
         return true;
-    // Reserving chunks means handing them to arenas of the library's own allocator, which this
-    // platform does not have yet (see _Init): nothing is reserved and the request fails.
-    return false;
+    // Only the library's own arenas take memory reserved for them.
+    if (!fOwnsArenas)
+        return false;
+    VSize size = inSize;
+    bool reduced = false;
+    std::vector<ReservedChunk> chunks;
+    for (;;) {
+        if (size < kMinVirtualAllocation)
+            return false;
+        std::vector<FreeRegion> regions;
+        const VSize total = CollectFreeRegions(regions);
+        if (size > total) {
+            size = total > kMinVirtualAllocation ? total - kMinVirtualAllocation : 0;
+            reduced = true;
+            if (size < kMinVirtualAllocation)
+                return false;
+        }
+        if (ReserveShares(size, fArenaCount, inPhysicalMemory, regions, chunks))
+            break;
+        for (const ReservedChunk& chunk : chunks)
+            VSystem::VirtualFree(chunk.fMemory, chunk.fSize, inPhysicalMemory);
+        chunks.clear();
+        size -= size / 3;
+        reduced = true;
+        if (size < VSize(fArenaCount) * kTenMiB)
+            return false;
+    }
+    std::lock_guard<internal::VRecursiveSpinLock> lock(fMutex);
+    for (const ReservedChunk& chunk : chunks) {
+        auto* arena = static_cast<VMemCppImpl*>(fArenas[size_t(chunk.fArena)]);
+        if (!arena->AddAlreadyAllocatedMem(chunk.fMemory, chunk.fSize, inPhysicalMemory)) {
+            VSystem::VirtualFree(chunk.fMemory, chunk.fSize, inPhysicalMemory);
+            continue;
+        }
+        fMaxBlockSize = std::max(fMaxBlockSize, uint32_t(std::min<VSize>(chunk.fSize, VMemCppImpl::kMaxRequest)));
+    }
+    return !reduced;
 }
 
 int32_t VCppMemMgr::CountVirtualAllocations() const {
@@ -370,7 +541,7 @@ void VCppMemMgr::GetStatistics(VMemStats& ioStats, int32_t inArenaIndex) {
         fStdImpl->GetStats(ioStats, 0);
         return;
     }
-    std::lock_guard<std::recursive_mutex> lock(fMutex);
+    std::lock_guard<internal::VRecursiveSpinLock> lock(fMutex);
     if (inArenaIndex >= 0 && inArenaIndex < fArenaCount) {
         fArenas[size_t(inArenaIndex)]->GetStats(ioStats, int16_t(inArenaIndex));
         return;

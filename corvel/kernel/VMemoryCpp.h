@@ -4,6 +4,7 @@
 #include "corvel/kernel/VCriticalSection.h"
 #include "corvel/kernel/VLeaksChecker.h"
 #include "corvel/kernel/VObject.h"
+#include "corvel/kernel/internal/VSpinFlag.h"
 
 #include <mutex>
 #include <vector>
@@ -198,13 +199,16 @@ private:
     // Requires: the caller holds fMutex, or TryToMalloc's caller accepts no locking.
     void* _TryArenas(uint32_t inSize, bool inIsObject, VMemTag inTag, int32_t inPreferredArena);
     // Requires: `ioLock` holds fMutex once; it is released while another thread's purge is waited for.
-    void _WaitForPurge(std::unique_lock<std::recursive_mutex>& ioLock);
+    void _WaitForPurge(std::unique_lock<internal::VRecursiveSpinLock>& ioLock);
     // Requires: `ioLock` holds fMutex once and no purge runs; it is released while the handler runs.
-    void _RunPurge(std::unique_lock<std::recursive_mutex>& ioLock, int32_t inMarkedArena, int32_t inHandlerArena,
-                   uint32_t inSize, bool inFirstCall);
+    void _RunPurge(std::unique_lock<internal::VRecursiveSpinLock>& ioLock, int32_t inMarkedArena,
+                   int32_t inHandlerArena, uint32_t inSize, bool inFirstCall);
 
-    std::recursive_mutex fMutex;     // guards every arena operation
-    XMemCppImpl* fStdImpl = nullptr; // the heap, in malloc mode only
+    /// The number of arenas of kind 2.
+    static constexpr int16_t kArenaCount = 4;
+
+    internal::VRecursiveSpinLock fMutex; // guards every arena operation; the thread holding it may take it again
+    XMemCppImpl* fStdImpl = nullptr;     // the heap, in malloc mode only
     std::vector<XMemCppImpl*> fArenas;
     int32_t fArenaCount = 0;
     int32_t fCurrentArena = 0;         // where a round of tries starts
@@ -213,6 +217,7 @@ private:
     VSyncEvent* fPurgeEvent = nullptr; // signalled when the running purge ends
     PurgeHandlerProc fPurgeHandler = nullptr;
     bool fStdlibMode = false;
+    bool fOwnsArenas = false; // the arenas are the library's own (kind 2)
     [[maybe_unused]] bool fOption1 = false;
     [[maybe_unused]] bool fOption2 = false;
     VLeaksChecker fLeaksChecker;

@@ -59,7 +59,7 @@ constexpr AllocatorRow kAllocatorRows[] = {
     {true, "stdlibs", VCppMemMgr::eAllocatorStdlib}, {true, "malloc", VCppMemMgr::eAllocatorStdlib},
 };
 
-TEST_F(VCppMemMgrChoiceTest, InfoPlistValueChoosesTheKindAndEveryKindServesBlocksFromTheHeap) {
+TEST_F(VCppMemMgrChoiceTest, InfoPlistValueChoosesTheKindAndEveryKindServesBlocks) {
     for (const AllocatorRow& row : kAllocatorRows) {
         SCOPED_TRACE(std::string(row.fPresent ? "\"" : "absent ") + row.fValue + (row.fPresent ? "\"" : ""));
         if (row.fPresent)
@@ -68,15 +68,16 @@ TEST_F(VCppMemMgrChoiceTest, InfoPlistValueChoosesTheKindAndEveryKindServesBlock
             XMacBundle::RemoveInfoDictionaryValue("MemoryAllocator");
         EXPECT_EQ(VCppMemMgr::GetAllocatorKindFromBundle(), row.fKind);
 
-        // The arenas are not available on this platform: "corv" too is served by the C library's heap.
         ManagerPtr manager(new VCppMemMgr(VCppMemMgr::eAllocatorFromBundle));
-        EXPECT_TRUE(manager->IsStdlibMode());
+        const bool arenas = row.fKind == VCppMemMgr::eAllocatorArenas;
+        EXPECT_EQ(manager->IsStdlibMode(), !arenas);
         void* block = manager->Malloc(100, false, kTagTest);
         ASSERT_NE(block, nullptr);
         std::memset(block, 0x5A, 100);
         EXPECT_GE(manager->GetPtrSize(block), 100u);
-        manager->Free(block);
+        // The heap counts as one allocation; the arenas reserved a chunk for the block.
         EXPECT_EQ(manager->CountVirtualAllocations(), 1);
+        manager->Free(block);
     }
 }
 
@@ -85,7 +86,7 @@ TEST_F(VCppMemMgrChoiceTest, ExplicitKindsIgnoreTheInfoPlist) {
     for (auto kind : {VCppMemMgr::eAllocatorStdlib, VCppMemMgr::eAllocatorArenas}) {
         SCOPED_TRACE(kind);
         ManagerPtr manager(new VCppMemMgr(kind, true, false));
-        EXPECT_TRUE(manager->IsStdlibMode());
+        EXPECT_EQ(manager->IsStdlibMode(), kind == VCppMemMgr::eAllocatorStdlib);
         void* block = manager->Malloc(1, false, kTagTest);
         EXPECT_NE(block, nullptr);
         manager->Free(block);
@@ -633,13 +634,16 @@ TEST_F(VMemoryLibraryEntryTest, LeavingWithoutEnteringDoesNothingHarmful) {
     EXPECT_EQ(VMemory::sMemoryMgr, nullptr);
 }
 
-TEST_F(VMemoryLibraryEntryTest, ArenaRequestInTheInfoPlistStillServesBlocks) {
+TEST_F(VMemoryLibraryEntryTest, ArenaRequestInTheInfoPlistServesBlocksFromTheArenas) {
     XMacBundle::SetInfoDictionaryValue("MemoryAllocator", "Corv");
     _EnterLibrary();
     XMacBundle::RemoveInfoDictionaryValue("MemoryAllocator");
     ASSERT_NE(VObject::sCppMemMgr, nullptr);
+    EXPECT_FALSE(VObject::sCppMemMgr->IsStdlibMode());
     void* block = VMemory::NewPtrClear(64, kTagTest);
     ASSERT_NE(block, nullptr);
+    EXPECT_EQ(static_cast<uint8_t*>(block)[63], 0);
+    EXPECT_EQ(VObject::sCppMemMgr->GetAllocationBlockNumber(block), 0);
     VMemory::DisposePtr(block);
 }
 

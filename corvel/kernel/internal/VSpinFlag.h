@@ -1,4 +1,5 @@
-// The spin flag in bit 31 of a lock word, shared by the critical section and the condition variable.
+// The spin flag in bit 31 of a lock word, shared by the critical section, the condition variable and the memory
+// manager's lock.
 #pragma once
 
 #include "corvel/kernel/mac/XMacTaskMgr.h"
@@ -40,6 +41,47 @@ public:
 
 private:
     std::atomic<int32_t>& fWord;
+};
+
+/// A lock that the thread holding it may take again, on the spin flag of its own word: for the memory manager, which
+/// serves every thread, tasks or not, before and after the task manager. Each outermost lock costs one
+/// read-modify-write and each outermost unlock one releasing store. Meets BasicLockable (std::unique_lock works).
+class VRecursiveSpinLock {
+public:
+    VRecursiveSpinLock() = default;
+    VRecursiveSpinLock(const VRecursiveSpinLock&) = delete;
+    VRecursiveSpinLock& operator=(const VRecursiveSpinLock&) = delete;
+
+    void lock() {
+        const void* self = CurrentThreadMark();
+        // Only this thread ever stores its own mark, and it clears it before releasing: a match means it holds the
+        // lock.
+        if (fOwner.load(std::memory_order_relaxed) == self) {
+            ++fDepth;
+            return;
+        }
+        AcquireSpinFlag(fWord);
+        fOwner.store(self, std::memory_order_relaxed);
+        fDepth = 1;
+    }
+    /// Requires: the calling thread holds the lock.
+    void unlock() {
+        if (--fDepth > 0)
+            return;
+        fOwner.store(nullptr, std::memory_order_relaxed);
+        ReleaseSpinFlag(fWord, 0);
+    }
+
+private:
+    /// An address that is the calling thread's alone.
+    static const void* CurrentThreadMark() {
+        static thread_local const char tMark = 0;
+        return &tMark;
+    }
+
+    std::atomic<int32_t> fWord{0};
+    std::atomic<const void*> fOwner{nullptr};
+    int32_t fDepth = 0; // touched by the holder only
 };
 
 } // namespace corv::internal
