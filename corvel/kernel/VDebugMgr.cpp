@@ -1,7 +1,10 @@
 // The debug manager: failed assertions, debug messages and unfiltered errors, and the assert file.
 #include "corvel/kernel/VDebugMgr.h"
 
+#include "corvel/bags_json/VValueBag.h"
+#include "corvel/kernel/ILogger.h"
 #include "corvel/kernel/VError.h"
+#include "corvel/kernel/VProcess.h"
 #include "corvel/kernel/VSystem.h"
 #include "corvel/kernel/VTask.h"
 #include "corvel/kernel/VTaskMgr.h"
@@ -55,6 +58,12 @@ std::string FormatText(const char* format, ...) {
     std::string text = FormatText(format, arguments);
     va_end(arguments);
     return text;
+}
+
+/// The running process's logger, or null.
+ILogger* ProcessLogger() {
+    VProcess* process = VProcess::sInstance;
+    return process != nullptr ? process->GetLogger() : nullptr;
 }
 
 } // namespace
@@ -134,7 +143,8 @@ bool VDebugMgr::AssertFailed(const char* condition, const char* fileName, int32_
             const std::string text = FormatText("Assert Failed: %s, %s, %d\n", condition, fileName, int(line));
             _WriteTextToAssertFile(text.data(), text.size(), true, true);
         }
-        // The process keeps no logger in this library.
+        if (ILogger* logger = ProcessLogger())
+            logger->LogAssertIfNecessary(condition, fileName, line);
         if (fHandler != nullptr)
             result = _ApplyAnswer(fHandler->AssertFailed(*context, condition, fileName, line), &key, nullptr);
     }
@@ -158,6 +168,8 @@ void VDebugMgr::ErrorThrown(VErrorBase* error) {
             text.AppendUniChar(u'\n');
             if (fWriteAssertFile)
                 WriteToAssertFile(text, true, true);
+            if (ILogger* logger = ProcessLogger())
+                logger->LogErrorIfNecessary(error);
             if (fLogInDebugger && fDebuggerPresent)
                 _WriteToStandardError(text);
             if (fHandler != nullptr)
@@ -174,9 +186,23 @@ void VDebugMgr::DebugMsg(const VString& message) {
     if (fMessagesEnabled && task != nullptr && task->GetDebugContext().fBusy == 0) {
         VDebugContext& context = task->GetDebugContext();
         context.fBusy = 1;
-        // The process keeps no logger in this library; the file and the console get the text as it is.
-        if (context.fLowLevelDepth == 0 && fWriteAssertFile)
-            WriteToAssertFile(message, true, true);
+        if (context.fLowLevelDepth == 0) {
+            if (fWriteAssertFile)
+                WriteToAssertFile(message, true, true);
+            // The logger gets the text without its trailing line feed; the file and the console as it is.
+            ILogger* logger = ProcessLogger();
+            if (logger != nullptr && logger->ShouldLog(kLogDebug)) {
+                if (VValueBag* entry = new (std::nothrow) VValueBag) {
+                    VString text(message);
+                    if (text.GetLength() > 0 && text.GetUniChar(text.GetLength()) == u'\n')
+                        text.Truncate(text.GetLength() - 1);
+                    ILoggerBagKeys::message.Set(entry, text);
+                    ILoggerBagKeys::level.Set(entry, kLogDebug);
+                    logger->LogBag(entry);
+                    entry->Release();
+                }
+            }
+        }
         if (fLogInDebugger && fDebuggerPresent)
             _WriteToStandardError(message);
         context.fBusy = 0;

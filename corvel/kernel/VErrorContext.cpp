@@ -5,8 +5,10 @@
 #include "corvel/bags_json/VJSONObject.h"
 #include "corvel/bags_json/VJSONValue.h"
 #include "corvel/bags_json/VValueBag.h"
+#include "corvel/kernel/ILogger.h"
 #include "corvel/kernel/VDebugMgr.h"
 #include "corvel/kernel/VError.h"
+#include "corvel/kernel/VProcess.h"
 #include "corvel/kernel/VTask.h"
 #include "corvel/values/VScalars.h"
 
@@ -141,8 +143,13 @@ VValueBag* VErrorContext::GetParametersForPushedErrors(bool create) {
 }
 
 void VErrorContext::SendErrorsToLogger() const {
-    // The process has no logger until the logger is part of the library (the driver's process never
-    // has one), so there is nobody to hand the errors to.
+    // The driver's process keeps no logger: its errors go nowhere.
+    VProcess* process = VProcess::sInstance;
+    ILogger* logger = process != nullptr ? process->GetLogger() : nullptr;
+    if (logger == nullptr)
+        return;
+    for (const VErrorBase* error : fErrors)
+        logger->LogErrorIfNecessary(error);
 }
 
 bool VErrorContext::DebugDisplay() const { return !fErrors.empty(); }

@@ -8,6 +8,7 @@
 #include "corvel/files/VFolder.h"
 #include "corvel/files/VResourceFile.h"
 #include "corvel/files/mac/XMacResourceManager.h"
+#include "corvel/kernel/ILogger.h"
 #include "corvel/kernel/VDebugMgr.h"
 #include "corvel/kernel/VError.h"
 #include "corvel/kernel/VErrorContext.h"
@@ -149,6 +150,8 @@ VProcess::~VProcess() {
         fFileSystemNamespace->Release();
         fFileSystemNamespace = nullptr;
     }
+    // Stopped first, so that its task has ended and the entries it kept reached its listeners.
+    _ReleaseLogger();
     if (fInitCalled)
         _DeInit();
     StLocker locker(&fTokensMutex);
@@ -199,8 +202,23 @@ bool VProcess::_Init(uint32_t flags) {
         return false;
     if (!Step(EProcessStep::kInitProgressManager) || !VProgressManager::Init())
         return false;
-    // The logger of the flag 0x20 is not part of this library: the flag has no effect.
-    return Step(EProcessStep::kInitFileSystems) && _Init_FileSystems();
+    if (!Step(EProcessStep::kInitFileSystems) || !_Init_FileSystems())
+        return false;
+    if ((flags & kInitWithLogger) != 0) {
+        fLogger = new VLogger;
+        fLogger->Start();
+    }
+    return true;
+}
+
+ILogger* VProcess::GetLogger() const { return fLogger; }
+
+void VProcess::_ReleaseLogger() {
+    if (fLogger == nullptr)
+        return;
+    fLogger->Stop();
+    fLogger->Release();
+    fLogger = nullptr;
 }
 
 void VProcess::_DeInit() {
@@ -224,6 +242,7 @@ void VProcess::_DeInit() {
         fIntlMgr->Release();
         fIntlMgr = nullptr;
     }
+    _ReleaseLogger();
     Step(EProcessStep::kCleanUpICU);
     VIntlMgr::ICU_Cleanup();
 }

@@ -13,12 +13,14 @@
 
 namespace corv {
 
+class ILogger;
 class VActivityToken;
 class VFile;
 class VFilePath;
 class VFileSystemNamespace;
 class VFolder;
 class VIntlMgr;
+class VLogger;
 class VResourceFile;
 
 /// The process singleton through which a host starts and stops the library: `Init` runs the start-up of the
@@ -31,12 +33,14 @@ class VResourceFile;
 /// file, file-kind and resource-file layers, the case-insensitive install check, the task manager (the
 /// calling thread becomes the main task), the error objects, the debug manager, the progress manager, and
 /// the named file systems (".USER_HOME_DIRECTORY" for the Documents folder, then the definitions of
-/// "fileSystems.json" in the resources folder). Only the version check and the install check tell the user,
-/// by a notification titled "Initialization failed".
+/// "fileSystems.json" in the resources folder), and, when asked for, the logger. Only the version check and the install
+/// check tell the user, by a notification titled "Initialization failed".
 class VProcess : public VObject, public virtual IMessageable {
 public:
     /// Flag of `Init`: the main task runs on fibers.
     static constexpr uint32_t kInitFibered = 0x04;
+    /// Flag of `Init`: the process keeps a logger, started when the start-up succeeded.
+    static constexpr uint32_t kInitWithLogger = 0x20;
 
     /// Folder kinds of RetainFolder (four-character codes).
     static constexpr uint32_t kFolderExecutable = 0x45584543; // 'EXEC'
@@ -51,8 +55,8 @@ public:
     /// Nothing is started. Makes the empty token set and the file-system namespace and reads the product
     /// name and version from the main bundle.
     VProcess();
-    /// Releases the resource file and the namespace, then stops what `Init` started, when `Init` was called
-    /// (whether it succeeded or not).
+    /// Releases the resource file and the namespace, stops and releases the logger, then stops what `Init` started,
+    /// when `Init` was called (whether it succeeded or not).
     ~VProcess() override;
     VProcess(const VProcess&) = delete;
     VProcess& operator=(const VProcess&) = delete;
@@ -91,6 +95,8 @@ public:
     bool UsesApplicationSupportFolder() const { return fApplicationSupport; }
     /// The process's international manager (borrowed); null before start-up made it.
     VIntlMgr* GetIntlManager() const { return fIntlMgr; }
+    /// The process's logger (borrowed); null unless the start-up was asked for one (kInitWithLogger) and succeeded.
+    ILogger* GetLogger() const;
     /// The process's registry of named file systems (borrowed); null once the process is being destroyed.
     VFileSystemNamespace* GetFileSystemNamespace() const { return fFileSystemNamespace; }
     /// The process id.
@@ -142,6 +148,8 @@ private:
     void _DeInit();
     bool _CheckCaseInsensitiveInstallFolder() const;
     bool _Init_FileSystems();
+    /// Stops and releases the logger, when there is one.
+    void _ReleaseLogger();
 
     mutable VCriticalSection fTokensMutex;
     std::set<VActivityToken*> fTokens;
@@ -152,6 +160,7 @@ private:
     bool fFibered = false;
     bool fApplicationSupport = true;
     VIntlMgr* fIntlMgr = nullptr;
+    VLogger* fLogger = nullptr;
     VFileSystemNamespace* fFileSystemNamespace = nullptr;
     VString fProductName;
     VString fProductVersion;

@@ -1,7 +1,11 @@
 // XMacStackCrawl: a captured call stack of the calling thread (the platform's backtrace).
 #include "corvel/kernel/mac/XMacStackCrawl.h"
 
+#include "corvel/kernel/VSystem.h"
+#include "corvel/text/VString.h"
+
 #include <cstdlib>
+#include <dlfcn.h>
 #include <execinfo.h>
 
 namespace corv {
@@ -50,6 +54,37 @@ void XMacStackCrawl::Dump(FILE* inFile) const {
     for (uint32_t i = 0; i < fCount; ++i)
         std::fprintf(inFile, "  :: frame %u: %s\n", unsigned(fCount - 1 - i), symbols != nullptr ? symbols[i] : "?");
     std::free(symbols);
+}
+
+void XMacStackCrawl::Dump(VString& ioText) const {
+    for (uint32_t i = 0; i < fCount; ++i) {
+        ioText.AppendCString("   {");
+        ioText.AppendLong(int32_t(fCount - 1 - i));
+        ioText.AppendCString("} ");
+        VString address;
+        address.FromHexLong(uint64_t(reinterpret_cast<uintptr_t>(fFrames[i])), true);
+        ioText.AppendString(address);
+        ioText.AppendCString(" - ");
+        Dl_info info{};
+        if (::dladdr(fFrames[i], &info) != 0 && info.dli_sname != nullptr) {
+            VString name;
+            VSystem::DemangleSymbol(info.dli_sname, name);
+            ioText.AppendString(name);
+        } else {
+            ioText.AppendCString("<inline>");
+        }
+        ioText.AppendUniChar(u'\n');
+    }
+}
+
+bool XMacStackCrawl::operator<(const XMacStackCrawl& other) const {
+    if (fCount != other.fCount)
+        return fCount < other.fCount;
+    for (uint32_t i = 0; i < fCount; ++i) {
+        if (fFrames[i] != other.fFrames[i])
+            return reinterpret_cast<uintptr_t>(fFrames[i]) < reinterpret_cast<uintptr_t>(other.fFrames[i]);
+    }
+    return false;
 }
 
 } // namespace corv

@@ -6,6 +6,8 @@
 
 namespace corv {
 
+class VString;
+
 /// Up to 48 return addresses of the frames of a call stack, innermost first.
 class XMacStackCrawl {
 public:
@@ -27,6 +29,12 @@ public:
 
     /// Writes one line per kept frame, "  :: frame N: symbol", N counting down to 0; nothing without frames.
     void Dump(FILE* inFile) const;
+    /// Appends one line per kept frame, "   {N} 0xADDRESS - name\n", N counting down to 0, the name being the
+    /// demangled symbol that holds the address or "<inline>" when the address has none; nothing without frames.
+    void Dump(VString& ioText) const;
+
+    /// Fewer frames order first; between crawls of as many frames, the first differing address decides.
+    bool operator<(const XMacStackCrawl& other) const;
     /// The return address of frame `inIndex` (0 is the innermost kept); null outside the kept frames.
     void* GetFrame(uint32_t inIndex) const { return inIndex < fCount ? fFrames[inIndex] : nullptr; }
 
