@@ -1,6 +1,8 @@
 // VSystem: the library's portable face of the operating system (clocks, dates, host facts, virtual memory).
 #include "corvel/kernel/VSystem.h"
 
+#include "corvel/bags_json/VJSONArray.h"
+#include "corvel/bags_json/VJSONValue.h"
 #include "corvel/files/VFilePath.h"
 #include "corvel/kernel/mac/XBSDSystem.h"
 #include "corvel/kernel/mac/XMacSystem.h"
@@ -334,6 +336,80 @@ double VSystem::GetApplicationProcessorsPercentageUse() {
     if (processors < 0.0)
         return -1.0;
     return processors / double(GetNumberOfProcessors());
+}
+
+// ---- Machine reports ------------------------------------------------------------------------------------
+
+namespace {
+
+VJSONValue JSONText(const std::string& inUTF8) { return VJSONValue(VString(inUTF8.c_str())); }
+
+VJSONValue DiskObject(const XMacSystem::DiskInfo& inDisk) {
+    VJSONValue disk(JSON_object);
+    disk.SetProperty(VString("interface"), JSONText(inDisk.fInterface));
+    disk.SetProperty(VString("description"), JSONText(inDisk.fDescription));
+    disk.SetProperty(VString("size"), VJSONValue(double(inDisk.fSize)));
+    disk.SetProperty(VString("identifier"), JSONText(inDisk.fIdentifier));
+    return disk;
+}
+
+} // namespace
+
+bool VSystem::GetProcessorsPercentageUse(double& outLoad) {
+    outLoad = 0;
+    return XMacSystem::GetProcessorsPercentageUse(outLoad);
+}
+
+bool VSystem::GetInOutNetworkStats(std::vector<double>& outRates) {
+    outRates.clear();
+    double received = 0;
+    double sent = 0;
+    if (!XMacSystem::GetInOutNetworkStats(received, sent))
+        return false;
+    outRates.push_back(received);
+    outRates.push_back(sent);
+    return true;
+}
+
+void VSystem::GetNetworkAdaptersInformations(VJSONArray& ioAdapters) {
+    std::vector<XMacSystem::NetworkAdapter> adapters;
+    XMacSystem::GetNetworkAdaptersInformations(adapters);
+    for (const XMacSystem::NetworkAdapter& adapter : adapters) {
+        VJSONValue addresses(JSON_array);
+        for (const auto& address : adapter.fAddresses) {
+            VJSONValue entry(JSON_object);
+            entry.SetProperty(VString("ip"), JSONText(address.first));
+            entry.SetProperty(VString("type"), VJSONValue(VString(address.second ? "ipv6" : "ipv4")));
+            addresses.GetArray()->Push(entry);
+        }
+        VJSONValue object(JSON_object);
+        object.SetProperty(VString("type"), JSONText(adapter.fType));
+        object.SetProperty(VString("name"), JSONText(adapter.fName));
+        object.SetProperty(VString("ipAddresses"), addresses);
+        ioAdapters.Push(object);
+    }
+}
+
+void VSystem::GetDiskPartitionsInfos(VJSONArray& ioVolumes) {
+    std::vector<XMacSystem::VolumeInfo> volumes;
+    XMacSystem::GetDiskPartitionsInfos(volumes);
+    for (const XMacSystem::VolumeInfo& volume : volumes) {
+        VJSONValue object(JSON_object);
+        object.SetProperty(VString("mountPoint"), JSONText(volume.fMountPoint));
+        object.SetProperty(VString("capacity"), VJSONValue(double(volume.fCapacity)));
+        object.SetProperty(VString("available"), VJSONValue(double(volume.fAvailable)));
+        object.SetProperty(VString("filesystem"), JSONText(volume.fFileSystem));
+        object.SetProperty(VString("name"), JSONText(volume.fName));
+        if (volume.fDiskKind == XMacSystem::VolumeInfo::kOneDisk && !volume.fDisks.empty()) {
+            object.SetProperty(VString("disk"), DiskObject(volume.fDisks.front()));
+        } else if (volume.fDiskKind == XMacSystem::VolumeInfo::kDiskArray) {
+            VJSONValue disks(JSON_array);
+            for (const XMacSystem::DiskInfo& disk : volume.fDisks)
+                disks.GetArray()->Push(DiskObject(disk));
+            object.SetProperty(VString("disk"), disks);
+        }
+        ioVolumes.Push(object);
+    }
 }
 
 // ---- Virtual memory -------------------------------------------------------------------------------------

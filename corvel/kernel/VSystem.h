@@ -8,6 +8,7 @@
 namespace corv {
 
 class VFilePath;
+class VJSONArray;
 class VString;
 
 /// Operating-system releases, as the version checks of the library name them:
@@ -226,6 +227,25 @@ public:
     /// The CPU use of this process as a fraction of the whole machine (0.0 to 1.0) over the span since the
     /// previous measure (since the process started, on the first); -1.0 when it cannot be read.
     static double GetApplicationProcessorsPercentageUse();
+
+    // ---- Machine reports: a monitoring display's view of the machine ---------------------------------
+    // The load and the throughput are measured from the previous call in the process; the first call only
+    // records. Nothing here reports an error.
+
+    /// The share of the processors' time that was not idle since the previous call, 0 to 1 for the whole machine.
+    /// Sets `outLoad` to 0 first; true when a load was computed.
+    static bool GetProcessorsPercentageUse(double& outLoad);
+    /// Empties `outRates`, then appends the bytes received and sent per second by the network interfaces (loopback
+    /// ones left out) since the previous call: true when the two rates were appended.
+    static bool GetInOutNetworkStats(std::vector<double>& outRates);
+    /// Appends one object per network adapter that is up with usable addresses: "type" ("wifi", "ethernet" or the
+    /// system's own kind), "name", and "ipAddresses", an array of objects with "ip" and "type" ("ipv4", "ipv6").
+    static void GetNetworkAdaptersInformations(VJSONArray& ioAdapters);
+    /// Appends one object per mounted volume with a size that stands on a disk or a network share: "mountPoint",
+    /// "capacity" and "available" (KiB, every free block counted), "filesystem", "name", and "disk" (an object, or
+    /// an array of them for a volume over several disks; absent when the disk cannot be described) with
+    /// "interface", "description", "size" (KiB) and "identifier".
+    static void GetDiskPartitionsInfos(VJSONArray& ioVolumes);
 
     // ---- Virtual memory (sizes are rounded up to whole pages first) ---------------------------------
 

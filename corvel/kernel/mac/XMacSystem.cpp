@@ -1,21 +1,37 @@
 // XMacSystem: the platform back end of VSystem, over POSIX and Linux facilities.
 #include "corvel/kernel/mac/XMacSystem.h"
 
+#include <algorithm>
+#include <arpa/inet.h>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <cxxabi.h>
+#include <dirent.h>
 #include <fcntl.h>
+#include <ifaddrs.h>
+#include <map>
+#include <memory>
+#include <mntent.h>
 #include <mutex>
+#include <net/if.h>
+#include <netinet/in.h>
 #include <pwd.h>
 #include <set>
 #include <string>
 #include <sys/mman.h>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/sysmacros.h>
 #include <sys/utsname.h>
+#include <system_error>
+#include <thread>
 #include <time.h>
 #include <unistd.h>
 #include <utility>
@@ -87,12 +103,16 @@ bool ParseHex(const std::string& inText, size_t& ioPos, uintptr_t& outValue) {
     return ioPos > start;
 }
 
-/// Parses a decimal number without sign at `ioPos`, moving `ioPos` past it.
+/// Parses a decimal number without sign at `ioPos`, moving `ioPos` past it. False without a digit or for a number
+/// beyond 64 bits.
 bool ParseDecimal(const std::string& inText, size_t& ioPos, uint64_t& outValue) {
     uint64_t value = 0;
     size_t start = ioPos;
     while (ioPos < inText.size() && inText[ioPos] >= '0' && inText[ioPos] <= '9') {
-        value = value * 10 + uint64_t(inText[ioPos] - '0');
+        const uint64_t digit = uint64_t(inText[ioPos] - '0');
+        if (value > (UINT64_MAX - digit) / 10)
+            return false;
+        value = value * 10 + digit;
         ++ioPos;
     }
     outValue = value;
@@ -698,6 +718,575 @@ double XMacSystem::GetApplicationProcessorsUse() {
         sCPULastSample = now;
     }
     return sCPULastUse;
+}
+
+// ---- Machine reports ------------------------------------------------------------------------------------------
+
+namespace {
+
+/// The longest interface name the kernel gives (IFNAMSIZ less the terminator).
+constexpr size_t kMaxInterfaceName = 15;
+/// IPv6 address flags of the kernel that make an address unusable for a report: temporary, failed duplicate
+/// detection, deprecated, tentative.
+constexpr uint32_t kUnusableIPv6Flags = 0x01 | 0x08 | 0x20 | 0x40;
+/// How long a network volume may take to answer its size.
+constexpr auto kNetworkVolumeTimeout = std::chrono::seconds(2);
+/// The most entries read from a folder of links.
+constexpr int kMaxFolderEntries = 4096;
+
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
+
+void SkipBlanks(const std::string& inText, size_t& ioPos, size_t inEnd) {
+    while (ioPos < inEnd && IsBlank(inText[ioPos]))
+        ++ioPos;
+}
+
+/// Parses up to `inMaxDigits` hexadecimal digits at `ioPos`; false without one or with more.
+bool ParseHexField(const std::string& inText, size_t& ioPos, size_t inEnd, size_t inMaxDigits, uint64_t& outValue) {
+    uint64_t value = 0;
+    const size_t start = ioPos;
+    while (ioPos < inEnd && std::isxdigit(static_cast<unsigned char>(inText[ioPos]))) {
+        if (ioPos - start == inMaxDigits)
+            return false;
+        const char c = inText[ioPos];
+        value = value * 16 + uint64_t(c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10);
+        ++ioPos;
+    }
+    outValue = value;
+    return ioPos > start;
+}
+
+/// Calls `inLine` with the bounds of each line; stops with false at the first line it refuses.
+template <class LineReader> bool ForEachLine(const std::string& inText, LineReader inLine) {
+    size_t pos = 0;
+    while (pos < inText.size()) {
+        size_t end = inText.find('\n', pos);
+        if (end == std::string::npos)
+            end = inText.size();
+        if (!inLine(pos, end))
+            return false;
+        pos = end + 1;
+    }
+    return true;
+}
+
+/// A name that can stand as one component of a path under /sys or /dev.
+bool IsSafeName(const std::string& inName) {
+    return !inName.empty() && inName != "." && inName != ".." && inName.find('/') == std::string::npos &&
+           inName.size() <= 255;
+}
+
+bool PathExists(const std::string& inPath) { return ::access(inPath.c_str(), F_OK) == 0; }
+
+std::string RealPath(const std::string& inPath) {
+    char* resolved = ::realpath(inPath.c_str(), nullptr);
+    if (resolved == nullptr)
+        return std::string();
+    std::string result(resolved);
+    std::free(resolved);
+    return result;
+}
+
+std::string LastComponent(const std::string& inPath) {
+    const size_t slash = inPath.find_last_of('/');
+    return slash == std::string::npos ? inPath : inPath.substr(slash + 1);
+}
+
+std::string LowerCase(std::string inText) {
+    for (char& c : inText)
+        c = char(std::tolower(static_cast<unsigned char>(c)));
+    return inText;
+}
+
+/// A link name of udev's, its "\xNN" escapes decoded.
+std::string DecodeLinkName(const std::string& inName) {
+    std::string decoded;
+    for (size_t i = 0; i < inName.size(); ++i) {
+        uint64_t byte = 0;
+        size_t pos = i + 2;
+        if (inName.compare(i, 2, "\\x") == 0 && ParseHexField(inName, pos, std::min(inName.size(), i + 4), 2, byte) &&
+            pos == i + 4) {
+            decoded.push_back(char(byte));
+            i += 3;
+        } else {
+            decoded.push_back(inName[i]);
+        }
+    }
+    return decoded;
+}
+
+/// The name of the link in `inFolder` that leads to `inTarget` (a resolved path), decoded; empty without one.
+std::string FindLinkTo(const char* inFolder, const std::string& inTarget) {
+    DIR* folder = ::opendir(inFolder);
+    if (folder == nullptr)
+        return std::string();
+    std::string found;
+    int count = 0;
+    while (dirent* entry = ::readdir(folder)) {
+        if (++count > kMaxFolderEntries)
+            break;
+        const std::string name = entry->d_name;
+        if (!IsSafeName(name) || name[0] == '.')
+            continue;
+        if (RealPath(std::string(inFolder) + "/" + name) == inTarget) {
+            found = DecodeLinkName(name);
+            break;
+        }
+    }
+    ::closedir(folder);
+    return found;
+}
+
+/// The names in a folder (such as a block device's "slaves"), in the folder's order.
+std::vector<std::string> FolderNames(const std::string& inFolder) {
+    std::vector<std::string> names;
+    DIR* folder = ::opendir(inFolder.c_str());
+    if (folder == nullptr)
+        return names;
+    while (dirent* entry = ::readdir(folder)) {
+        const std::string name = entry->d_name;
+        if (IsSafeName(name) && name[0] != '.' && names.size() < size_t(kMaxFolderEntries))
+            names.push_back(name);
+    }
+    ::closedir(folder);
+    return names;
+}
+
+std::string ReadTrimmed(const std::string& inPath) {
+    std::string text;
+    return ReadWholeFile(inPath.c_str(), text) ? TrimmedLine(text) : std::string();
+}
+
+bool IsNetworkFileSystem(const char* inType) {
+    static const char* const kTypes[] = {"nfs",  "nfs4",      "cifs",       "smb3",           "smbfs", "ncpfs", "afs",
+                                         "ceph", "glusterfs", "fuse.sshfs", "fuse.glusterfs", "9p",    "davfs"};
+    for (const char* type : kTypes) {
+        if (std::strcmp(inType, type) == 0)
+            return true;
+    }
+    return false;
+}
+
+/// statvfs of a mount point; a network volume gets a bounded time to answer (a server that is gone can hold the
+/// call without end), else it is left out.
+bool StatVolume(const char* inMountPoint, bool inNetwork, struct statvfs& outStat) {
+    if (!inNetwork)
+        return ::statvfs(inMountPoint, &outStat) == 0;
+    struct Pending {
+        std::mutex fMutex;
+        std::condition_variable fDone;
+        bool fFinished = false;
+        bool fOK = false;
+        struct statvfs fStat {};
+        std::string fPath;
+    };
+    auto pending = std::make_shared<Pending>();
+    pending->fPath = inMountPoint;
+    try {
+        std::thread([pending] {
+            struct statvfs stat {};
+            const bool ok = ::statvfs(pending->fPath.c_str(), &stat) == 0;
+            std::lock_guard<std::mutex> lock(pending->fMutex);
+            pending->fStat = stat;
+            pending->fOK = ok;
+            pending->fFinished = true;
+            pending->fDone.notify_all();
+        }).detach();
+    } catch (const std::system_error&) {
+        return false;
+    }
+    std::unique_lock<std::mutex> lock(pending->fMutex);
+    if (!pending->fDone.wait_for(lock, kNetworkVolumeTimeout, [&] { return pending->fFinished; }) || !pending->fOK)
+        return false;
+    outStat = pending->fStat;
+    return true;
+}
+
+/// The protocol by which a whole disk (its folder under /sys) is attached, lower-cased.
+std::string DiskInterface(const std::string& inWholeDisk) {
+    const std::string resolved = RealPath(inWholeDisk);
+    if (resolved.find("/usb") != std::string::npos)
+        return "usb";
+    if (LastComponent(inWholeDisk).compare(0, 4, "nvme") == 0)
+        return "nvme";
+    if (ReadTrimmed(inWholeDisk + "/device/vendor") == "ATA")
+        return "sata";
+    const std::string subsystem = RealPath(inWholeDisk + "/device/subsystem");
+    return subsystem.empty() ? std::string() : LowerCase(LastComponent(subsystem));
+}
+
+/// The disk object of a block device given by its folder under /sys.
+XMacSystem::DiskInfo DiskFromSysfs(const std::string& inDevice) {
+    XMacSystem::DiskInfo disk;
+    uint64_t sectors = 0;
+    if (ReadNumberFile((inDevice + "/size").c_str(), sectors))
+        disk.fSize = sectors / 2; // 512-byte sectors
+    const std::string whole =
+        PathExists(inDevice + "/partition") ? inDevice.substr(0, inDevice.find_last_of('/')) : inDevice;
+    disk.fDescription = ReadTrimmed(whole + "/device/model");
+    disk.fInterface = DiskInterface(whole);
+    const std::string node = RealPath("/dev/" + LastComponent(inDevice));
+    if (!node.empty()) {
+        disk.fIdentifier = FindLinkTo("/dev/disk/by-partuuid", node);
+        if (disk.fIdentifier.empty())
+            disk.fIdentifier = FindLinkTo("/dev/disk/by-uuid", node);
+    }
+    return disk;
+}
+
+/// The kind of a network adapter: "wifi" for a wireless one, else the kernel's device type, else "ethernet" for an
+/// Ethernet link, else the link type's number.
+std::string AdapterType(const std::string& inName) {
+    if (!IsSafeName(inName))
+        return std::string();
+    const std::string base = "/sys/class/net/" + inName;
+    if (PathExists(base + "/wireless") || PathExists(base + "/phy80211"))
+        return "wifi";
+    std::string uevent;
+    if (ReadWholeFile((base + "/uevent").c_str(), uevent)) {
+        std::string type;
+        ForEachLine(uevent, [&](size_t begin, size_t end) {
+            if (uevent.compare(begin, 8, "DEVTYPE=") == 0)
+                type = TrimmedLine(uevent.substr(begin + 8, end - begin - 8));
+            return true;
+        });
+        if (type == "wlan")
+            return "wifi";
+        if (!type.empty())
+            return type;
+    }
+    uint64_t linkType = 0;
+    if (!ReadNumberFile((base + "/type").c_str(), linkType))
+        return std::string();
+    return linkType == 1 ? std::string("ethernet") : std::to_string(linkType);
+}
+
+std::mutex sReportsMutex;                               // guards the saved counters of the differential reports
+std::vector<XMacSystem::ProcessorTicks> sSavedCPUTicks; // the previous processor-load query
+bool sHasLastNetworkQuery = false;
+uint64_t sLastQueryNanoseconds = 0;
+double sLastReceivedNetworkValue = 0;
+double sLastSentNetworkValue = 0;
+
+} // namespace
+
+bool XMacSystem::ParseProcessorTicks(const std::string& inText, std::vector<ProcessorTicks>& outTicks) {
+    std::vector<ProcessorTicks> ticks;
+    const bool wellFormed = ForEachLine(inText, [&](size_t begin, size_t end) {
+        // The per-processor lines: "cpu", the processor's number, then at least four counters.
+        if (end - begin < 4 || inText.compare(begin, 3, "cpu") != 0 || !std::isdigit(uint8_t(inText[begin + 3])))
+            return true;
+        size_t pos = begin + 3;
+        uint64_t number = 0;
+        if (!ParseDecimal(inText, pos, number))
+            return false;
+        uint64_t fields[10] = {};
+        size_t count = 0;
+        for (;;) {
+            const size_t before = pos;
+            SkipBlanks(inText, pos, end);
+            if (pos == end)
+                break;
+            if (pos == before || count == 10 || !ParseDecimal(inText, pos, fields[count]))
+                return false;
+            ++count;
+        }
+        if (count < 4)
+            return false;
+        // user nice system idle iowait irq softirq steal guest guest_nice; the guests are in user and nice already.
+        ProcessorTicks processor;
+        processor.fUser = fields[0];
+        processor.fNice = fields[1];
+        processor.fSystem = fields[2] + fields[5] + fields[6] + fields[7];
+        processor.fIdle = fields[3] + fields[4];
+        ticks.push_back(processor);
+        return true;
+    });
+    if (!wellFormed || ticks.empty())
+        return false;
+    outTicks.insert(outTicks.end(), ticks.begin(), ticks.end());
+    return true;
+}
+
+bool XMacSystem::ParseInterfaceCounters(const std::string& inText, std::vector<InterfaceCounters>& outCounters) {
+    std::vector<InterfaceCounters> counters;
+    const bool wellFormed = ForEachLine(inText, [&](size_t begin, size_t end) {
+        const std::string line = inText.substr(begin, end - begin);
+        // The two header lines hold '|', the others "name: 16 counters".
+        if (line.find('|') != std::string::npos || TrimmedLine(line).empty())
+            return true;
+        const size_t colon = line.find(':');
+        if (colon == std::string::npos)
+            return false;
+        InterfaceCounters entry;
+        entry.fName = TrimmedLine(line.substr(0, colon));
+        if (entry.fName.empty() || entry.fName.size() > kMaxInterfaceName)
+            return false;
+        uint64_t fields[16] = {};
+        size_t count = 0;
+        size_t pos = colon + 1;
+        for (;;) {
+            const size_t before = pos;
+            SkipBlanks(line, pos, line.size());
+            if (pos == line.size())
+                break;
+            if ((pos == before && count > 0) || count == 16 || !ParseDecimal(line, pos, fields[count]))
+                return false;
+            ++count;
+        }
+        if (count < 9)
+            return false;
+        entry.fReceived = fields[0];
+        entry.fSent = fields[8];
+        counters.push_back(std::move(entry));
+        return true;
+    });
+    if (!wellFormed)
+        return false;
+    for (InterfaceCounters& entry : counters)
+        outCounters.push_back(std::move(entry));
+    return true;
+}
+
+bool XMacSystem::ParseIPv6AddressFlags(const std::string& inText, std::vector<IPv6AddressFlags>& outAddresses) {
+    std::vector<IPv6AddressFlags> addresses;
+    const bool wellFormed = ForEachLine(inText, [&](size_t begin, size_t end) {
+        size_t pos = begin;
+        SkipBlanks(inText, pos, end);
+        if (pos == end)
+            return true;
+        // 32 hexadecimal digits, then the index, the prefix length, the scope and the flags, then the name.
+        IPv6AddressFlags entry;
+        if (end - pos < 32)
+            return false;
+        for (size_t i = 0; i < 16; ++i) {
+            uint64_t byte = 0;
+            size_t digits = pos + 2 * i;
+            if (!ParseHexField(inText, digits, pos + 2 * i + 2, 2, byte) || digits != pos + 2 * i + 2)
+                return false;
+            entry.fAddress[i] = uint8_t(byte);
+        }
+        pos += 32;
+        uint64_t fields[4] = {};
+        for (uint64_t& field : fields) {
+            const size_t before = pos;
+            SkipBlanks(inText, pos, end);
+            if (pos == before || !ParseHexField(inText, pos, end, 8, field))
+                return false;
+        }
+        entry.fFlags = uint32_t(fields[3]);
+        const size_t before = pos;
+        SkipBlanks(inText, pos, end);
+        size_t nameEnd = pos;
+        while (nameEnd < end && !IsBlank(inText[nameEnd]))
+            ++nameEnd;
+        entry.fInterface = inText.substr(pos, nameEnd - pos);
+        size_t rest = nameEnd;
+        SkipBlanks(inText, rest, end);
+        if (pos == before || entry.fInterface.empty() || entry.fInterface.size() > kMaxInterfaceName || rest != end)
+            return false;
+        addresses.push_back(std::move(entry));
+        return true;
+    });
+    if (!wellFormed)
+        return false;
+    for (IPv6AddressFlags& entry : addresses)
+        outAddresses.push_back(std::move(entry));
+    return true;
+}
+
+bool XMacSystem::GetProcessorsPercentageUse(double& outLoad) {
+    std::string text;
+    std::vector<ProcessorTicks> ticks;
+    if (!ReadWholeFile("/proc/stat", text) || !ParseProcessorTicks(text, ticks))
+        return false;
+    std::lock_guard<std::mutex> lock(sReportsMutex);
+    // A first query, or processors that came or went since the last one: this query only records.
+    if (sSavedCPUTicks.size() != ticks.size()) {
+        sSavedCPUTicks = ticks;
+        return false;
+    }
+    ProcessorTicks total;
+    for (size_t i = 0; i < ticks.size(); ++i) {
+        const ProcessorTicks& now = ticks[i];
+        const ProcessorTicks& before = sSavedCPUTicks[i];
+        if (now.fUser < before.fUser || now.fSystem < before.fSystem || now.fIdle < before.fIdle ||
+            now.fNice < before.fNice) {
+            sSavedCPUTicks = ticks; // counters that went back: a processor was restarted
+            return false;
+        }
+        total.fUser += now.fUser - before.fUser;
+        total.fSystem += now.fSystem - before.fSystem;
+        total.fIdle += now.fIdle - before.fIdle;
+        total.fNice += now.fNice - before.fNice;
+    }
+    sSavedCPUTicks = ticks;
+    const uint64_t all = total.fUser + total.fSystem + total.fIdle + total.fNice;
+    // The sums run over every processor, so the share is the whole machine's already.
+    outLoad = all == 0 ? 0.0 : double(all - total.fIdle) / double(all);
+    return true;
+}
+
+bool XMacSystem::GetInOutNetworkStats(double& outReceived, double& outSent) {
+    std::string text;
+    std::vector<InterfaceCounters> counters;
+    if (!ReadWholeFile("/proc/net/dev", text) || !ParseInterfaceCounters(text, counters))
+        return false;
+    ifaddrs* list = nullptr;
+    if (::getifaddrs(&list) != 0)
+        return false;
+    std::set<std::string> loopbacks;
+    for (const ifaddrs* entry = list; entry != nullptr; entry = entry->ifa_next) {
+        if (entry->ifa_name != nullptr && (entry->ifa_flags & IFF_LOOPBACK) != 0)
+            loopbacks.insert(entry->ifa_name);
+    }
+    ::freeifaddrs(list);
+    const uint64_t now = GetMonotonicNanoseconds();
+    double received = 0;
+    double sent = 0;
+    for (const InterfaceCounters& entry : counters) {
+        if (loopbacks.count(entry.fName) == 0) {
+            received += double(entry.fReceived);
+            sent += double(entry.fSent);
+        }
+    }
+    std::lock_guard<std::mutex> lock(sReportsMutex);
+    const bool hadPrevious = sHasLastNetworkQuery;
+    const bool grew = received >= sLastReceivedNetworkValue && sent >= sLastSentNetworkValue;
+    const uint64_t elapsed = now - sLastQueryNanoseconds;
+    const double previousReceived = sLastReceivedNetworkValue;
+    const double previousSent = sLastSentNetworkValue;
+    sHasLastNetworkQuery = true;
+    sLastQueryNanoseconds = now;
+    sLastReceivedNetworkValue = received;
+    sLastSentNetworkValue = sent;
+    // A counter that went down (an interface left, a counter wrapped) gives no rate, nor does a span of no time.
+    if (!hadPrevious || !grew || elapsed == 0)
+        return false;
+    const double seconds = double(elapsed) / 1e9;
+    outReceived = (received - previousReceived) / seconds;
+    outSent = (sent - previousSent) / seconds;
+    return true;
+}
+
+void XMacSystem::GetNetworkAdaptersInformations(std::vector<NetworkAdapter>& outAdapters) {
+    ifaddrs* list = nullptr;
+    if (::getifaddrs(&list) != 0)
+        return;
+    std::string text;
+    std::vector<IPv6AddressFlags> flags;
+    if (ReadWholeFile("/proc/net/if_inet6", text))
+        ParseIPv6AddressFlags(text, flags);
+    std::map<std::string, std::vector<std::pair<std::string, bool>>> collected;
+    for (const ifaddrs* entry = list; entry != nullptr; entry = entry->ifa_next) {
+        if (entry->ifa_addr == nullptr || entry->ifa_name == nullptr || entry->ifa_netmask == nullptr)
+            continue;
+        const int family = entry->ifa_addr->sa_family;
+        if ((family != AF_INET && family != AF_INET6) || entry->ifa_netmask->sa_family != family)
+            continue;
+        const unsigned wanted = IFF_UP | IFF_MULTICAST;
+        if ((entry->ifa_flags & wanted) != wanted || (entry->ifa_flags & (IFF_LOOPBACK | IFF_POINTOPOINT)) != 0)
+            continue;
+        char address[INET6_ADDRSTRLEN] = {};
+        const void* bytes =
+            family == AF_INET
+                ? static_cast<const void*>(&reinterpret_cast<const sockaddr_in*>(entry->ifa_addr)->sin_addr)
+                : static_cast<const void*>(&reinterpret_cast<const sockaddr_in6*>(entry->ifa_addr)->sin6_addr);
+        if (::inet_ntop(family, bytes, address, sizeof address) == nullptr)
+            continue;
+        if (family == AF_INET6) {
+            bool usable = true;
+            for (const IPv6AddressFlags& known : flags) {
+                if (known.fInterface == entry->ifa_name && std::memcmp(known.fAddress, bytes, 16) == 0)
+                    usable = (known.fFlags & kUnusableIPv6Flags) == 0;
+            }
+            if (!usable)
+                continue;
+        }
+        collected[entry->ifa_name].emplace_back(address, family == AF_INET6);
+    }
+    ::freeifaddrs(list);
+    // The adapters in the order of their indexes, each with the addresses it kept.
+    struct if_nameindex* names = ::if_nameindex();
+    if (names == nullptr)
+        return;
+    std::vector<std::pair<unsigned, std::string>> interfaces;
+    for (const struct if_nameindex* name = names; name->if_index != 0 && name->if_name != nullptr; ++name)
+        interfaces.emplace_back(name->if_index, name->if_name);
+    ::if_freenameindex(names);
+    std::sort(interfaces.begin(), interfaces.end());
+    for (const auto& interface : interfaces) {
+        auto found = collected.find(interface.second);
+        if (found == collected.end())
+            continue;
+        NetworkAdapter adapter;
+        adapter.fName = interface.second;
+        adapter.fType = AdapterType(interface.second);
+        adapter.fAddresses = found->second;
+        outAdapters.push_back(std::move(adapter));
+    }
+}
+
+void XMacSystem::GetDiskPartitionsInfos(std::vector<VolumeInfo>& outVolumes) {
+    FILE* mounts = ::setmntent("/proc/self/mounts", "r");
+    if (mounts == nullptr)
+        return;
+    mntent entry{};
+    std::vector<char> buffer(16384);
+    while (::getmntent_r(mounts, &entry, buffer.data(), int(buffer.size())) != nullptr) {
+        if (entry.mnt_fsname == nullptr || entry.mnt_dir == nullptr || entry.mnt_type == nullptr)
+            continue;
+        const bool network = IsNetworkFileSystem(entry.mnt_type);
+        const std::string source = entry.mnt_fsname;
+        // A volume without a disk of its own (a pseudo or memory file system) is left out.
+        if (!network && source.compare(0, 5, "/dev/") != 0)
+            continue;
+        struct stat device {};
+        if (!network && (::stat(source.c_str(), &device) != 0 || !S_ISBLK(device.st_mode)))
+            continue;
+        struct statvfs volume {};
+        if (!StatVolume(entry.mnt_dir, network, volume) || volume.f_blocks == 0)
+            continue;
+        VolumeInfo info;
+        info.fMountPoint = entry.mnt_dir;
+        info.fFileSystem = entry.mnt_type;
+        info.fCapacity = uint64_t((unsigned __int128)(volume.f_frsize) * volume.f_blocks >> 10);
+        info.fAvailable = uint64_t((unsigned __int128)(volume.f_frsize) * volume.f_bfree >> 10);
+        if (network) {
+            const size_t cut = source.find_last_of("/:");
+            info.fName = cut == std::string::npos ? source : source.substr(cut + 1);
+            DiskInfo disk;
+            disk.fInterface = "network";
+            disk.fSize = info.fCapacity;
+            info.fDiskKind = VolumeInfo::kOneDisk;
+            info.fDisks.push_back(disk);
+            outVolumes.push_back(std::move(info));
+            continue;
+        }
+        const std::string node = RealPath(source);
+        info.fName = node.empty() ? std::string() : FindLinkTo("/dev/disk/by-label", node);
+        if (info.fName.empty())
+            info.fName = info.fMountPoint == "/" ? info.fMountPoint : LastComponent(info.fMountPoint);
+        const std::string sysfs = RealPath("/sys/dev/block/" + std::to_string(major(device.st_rdev)) + ":" +
+                                           std::to_string(minor(device.st_rdev)));
+        if (!sysfs.empty()) {
+            // A logical volume (device mapper, software RAID) stands on the disks listed as its slaves.
+            const std::vector<std::string> slaves = FolderNames(sysfs + "/slaves");
+            if (!slaves.empty()) {
+                info.fDiskKind = VolumeInfo::kDiskArray;
+                for (const std::string& slave : slaves) {
+                    const std::string slaveDevice = RealPath("/sys/class/block/" + slave);
+                    if (!slaveDevice.empty())
+                        info.fDisks.push_back(DiskFromSysfs(slaveDevice));
+                }
+            } else {
+                info.fDiskKind = VolumeInfo::kOneDisk;
+                info.fDisks.push_back(DiskFromSysfs(sysfs));
+            }
+        }
+        outVolumes.push_back(std::move(info));
+    }
+    ::endmntent(mounts);
 }
 
 // ---- Virtual memory -----------------------------------------------------------------------------------

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <ctime>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace corv {
 
@@ -100,6 +102,73 @@ public:
     /// CPU use of the process over the span since the previous call, in processors (1.0 is one processor
     /// busy all the time); negative when it cannot be read.
     static double GetApplicationProcessorsUse();
+
+    // ---- Machine reports --------------------------------------------------------------------------------
+
+    /// The tick counters of one processor, the kernel's finer ones folded into four: system time counts the
+    /// interrupts and the time stolen by a hypervisor too, idle time the waits for input and output.
+    struct ProcessorTicks {
+        uint64_t fUser = 0;
+        uint64_t fSystem = 0;
+        uint64_t fIdle = 0;
+        uint64_t fNice = 0;
+    };
+    /// The byte counters of one network interface.
+    struct InterfaceCounters {
+        std::string fName;
+        uint64_t fReceived = 0;
+        uint64_t fSent = 0;
+    };
+    /// An IPv6 address of an interface with the kernel's flags for it.
+    struct IPv6AddressFlags {
+        uint8_t fAddress[16] = {};
+        uint32_t fFlags = 0;
+        std::string fInterface;
+    };
+    /// An adapter with its addresses in their text forms, IPv4 or IPv6.
+    struct NetworkAdapter {
+        std::string fName;
+        std::string fType;
+        std::vector<std::pair<std::string, bool>> fAddresses; ///< the text and whether it is IPv6
+    };
+    /// A disk behind a volume; sizes in KiB.
+    struct DiskInfo {
+        std::string fInterface;
+        std::string fDescription;
+        std::string fIdentifier;
+        uint64_t fSize = 0;
+    };
+    /// A mounted volume; sizes in KiB.
+    struct VolumeInfo {
+        enum EDisk { kNoDisk, kOneDisk, kDiskArray };
+        std::string fMountPoint;
+        std::string fFileSystem;
+        std::string fName;
+        uint64_t fCapacity = 0;
+        uint64_t fAvailable = 0;
+        EDisk fDiskKind = kNoDisk;
+        std::vector<DiskInfo> fDisks;
+    };
+
+    /// The per-processor lines ("cpuN ...") of /proc/stat, in their order; false (nothing appended) when a
+    /// processor's line is malformed or there is none.
+    static bool ParseProcessorTicks(const std::string& inText, std::vector<ProcessorTicks>& outTicks);
+    /// The interfaces of /proc/net/dev with their received and sent bytes; false when a line is malformed.
+    static bool ParseInterfaceCounters(const std::string& inText, std::vector<InterfaceCounters>& outCounters);
+    /// The lines of /proc/net/if_inet6; false when a line is malformed.
+    static bool ParseIPv6AddressFlags(const std::string& inText, std::vector<IPv6AddressFlags>& outAddresses);
+
+    /// The share of the processors' time that was not idle since the previous call (0 to 1, all processors
+    /// together); false on the first call, when the counters cannot be read or their processors changed.
+    static bool GetProcessorsPercentageUse(double& outLoad);
+    /// Bytes received and sent per second by the interfaces but the loopback ones since the previous call; false on
+    /// the first call, when no time passed, when a total went down or when the counters cannot be read.
+    static bool GetInOutNetworkStats(double& outReceived, double& outSent);
+    /// The adapters that are up, not loopback, not point-to-point and multicast-capable with their usable
+    /// addresses, in the order of the interfaces' indexes.
+    static void GetNetworkAdaptersInformations(std::vector<NetworkAdapter>& outAdapters);
+    /// The mounted volumes with a size, local ones on a block device and network ones, in the mount table's order.
+    static void GetDiskPartitionsInfos(std::vector<VolumeInfo>& outVolumes);
 
     // ---- Virtual memory -------------------------------------------------------------------------------
 
