@@ -495,6 +495,7 @@ bool VCppMemMgr::AddVirtualAllocation(VSize inSize, const void*, bool inPhysical
 int32_t VCppMemMgr::CountVirtualAllocations() const {
     if (fStdlibMode)
         return fStdImpl->CountAllocations();
+    std::lock_guard<internal::VRecursiveSpinLock> lock(fMutex);
     int32_t count = 0;
     for (const XMemCppImpl* arena : fArenas)
         count += arena->CountAllocations();
@@ -506,6 +507,7 @@ int32_t VCppMemMgr::CountVirtualAllocations() const {
 VSize VCppMemMgr::GetAllocatedMem() const {
     if (fStdlibMode)
         return fStdImpl->GetTotalAllocation();
+    std::lock_guard<internal::VRecursiveSpinLock> lock(fMutex);
     VSize total = 0;
     for (const XMemCppImpl* arena : fArenas)
         total += arena->GetTotalAllocation();
@@ -517,6 +519,7 @@ void VCppMemMgr::GetMemUsageInfo(uint32_t& outTotal, uint32_t& outUsed) const {
         fStdImpl->GetMemUsageInfo(outTotal, outUsed);
         return;
     }
+    std::lock_guard<internal::VRecursiveSpinLock> lock(fMutex);
     outTotal = 0;
     outUsed = 0;
     for (const XMemCppImpl* arena : fArenas) {

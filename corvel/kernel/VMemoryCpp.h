@@ -207,7 +207,8 @@ private:
     /// The number of arenas of kind 2.
     static constexpr int16_t kArenaCount = 4;
 
-    internal::VRecursiveSpinLock fMutex; // guards every arena operation; the thread holding it may take it again
+    /// Guards every arena operation; the thread holding it may take it again.
+    mutable internal::VRecursiveSpinLock fMutex;
     XMemCppImpl* fStdImpl = nullptr;     // the heap, in malloc mode only
     std::vector<XMemCppImpl*> fArenas;
     int32_t fArenaCount = 0;
