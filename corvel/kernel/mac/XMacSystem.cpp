@@ -770,6 +770,41 @@ template <class LineReader> bool ForEachLine(const std::string& inText, LineRead
     return true;
 }
 
+/// The position of `inChar` between `inBegin` and `inEnd`, or `inEnd`.
+size_t FindInLine(const std::string& inText, char inChar, size_t inBegin, size_t inEnd) {
+    const void* found = std::memchr(inText.data() + inBegin, inChar, inEnd - inBegin);
+    return found != nullptr ? size_t(static_cast<const char*>(found) - inText.data()) : inEnd;
+}
+
+/// Reads every line with `inLine`, which adds its entry to the vector it is given or refuses the line. When every
+/// line is accepted the entries are appended to `ioEntries`; else nothing is and the answer is false.
+template <class Entry, class LineReader>
+bool ReadEntries(const std::string& inText, std::vector<Entry>& ioEntries, LineReader inLine) {
+    std::vector<Entry> entries;
+    if (!ForEachLine(inText, [&](size_t begin, size_t end) { return inLine(begin, end, entries); }))
+        return false;
+    ioEntries.insert(ioEntries.end(), std::make_move_iterator(entries.begin()), std::make_move_iterator(entries.end()));
+    return true;
+}
+
+/// Reads the decimal numbers between `inPos` and `inEnd`, separated by blanks (the first may follow at once), into
+/// `outFields`; false for anything else, for a number beyond 64 bits or for more than `inMax` numbers.
+bool ParseDecimalFields(const std::string& inText, size_t inPos, size_t inEnd, uint64_t* outFields, size_t inMax,
+                        size_t& outCount) {
+    outCount = 0;
+    size_t pos = inPos;
+    for (;;) {
+        const size_t before = pos;
+        SkipBlanks(inText, pos, inEnd);
+        if (pos == inEnd)
+            return true;
+        if ((pos == before && outCount > 0) || outCount == inMax || !ParseDecimal(inText, pos, outFields[outCount]) ||
+            pos > inEnd)
+            return false;
+        ++outCount;
+    }
+}
+
 /// A name that can stand as one component of a path under /sys or /dev.
 bool IsSafeName(const std::string& inName) {
     return !inName.empty() && inName != "." && inName != ".." && inName.find('/') == std::string::npos &&
@@ -971,86 +1006,60 @@ double sLastSentNetworkValue = 0;
 } // namespace
 
 bool XMacSystem::ParseProcessorTicks(const std::string& inText, std::vector<ProcessorTicks>& outTicks) {
-    std::vector<ProcessorTicks> ticks;
-    const bool wellFormed = ForEachLine(inText, [&](size_t begin, size_t end) {
-        // The per-processor lines: "cpu", the processor's number, then at least four counters.
-        if (end - begin < 4 || inText.compare(begin, 3, "cpu") != 0 || !std::isdigit(uint8_t(inText[begin + 3])))
-            return true;
-        size_t pos = begin + 3;
-        uint64_t number = 0;
-        if (!ParseDecimal(inText, pos, number))
-            return false;
-        uint64_t fields[10] = {};
-        size_t count = 0;
-        for (;;) {
-            const size_t before = pos;
-            SkipBlanks(inText, pos, end);
-            if (pos == end)
-                break;
-            if (pos == before || count == 10 || !ParseDecimal(inText, pos, fields[count]))
+    const size_t before = outTicks.size();
+    const bool read =
+        ReadEntries(inText, outTicks, [&](size_t begin, size_t end, std::vector<ProcessorTicks>& ioTicks) {
+            // The per-processor lines: "cpu", the processor's number, then at least four counters.
+            if (end - begin < 4 || inText.compare(begin, 3, "cpu") != 0 || !std::isdigit(uint8_t(inText[begin + 3])))
+                return true;
+            size_t pos = begin + 3;
+            uint64_t number = 0;
+            uint64_t fields[10] = {};
+            size_t count = 0;
+            if (!ParseDecimal(inText, pos, number) || pos == end || !IsBlank(inText[pos]) ||
+                !ParseDecimalFields(inText, pos, end, fields, 10, count) || count < 4)
                 return false;
-            ++count;
-        }
-        if (count < 4)
-            return false;
-        // user nice system idle iowait irq softirq steal guest guest_nice; the guests are in user and nice already.
-        ProcessorTicks processor;
-        processor.fUser = fields[0];
-        processor.fNice = fields[1];
-        processor.fSystem = fields[2] + fields[5] + fields[6] + fields[7];
-        processor.fIdle = fields[3] + fields[4];
-        ticks.push_back(processor);
+            // user nice system idle iowait irq softirq steal guest guest_nice; the guests are in user and nice already.
+            ProcessorTicks processor;
+            processor.fUser = fields[0];
+            processor.fNice = fields[1];
+            processor.fSystem = fields[2] + fields[5] + fields[6] + fields[7];
+            processor.fIdle = fields[3] + fields[4];
+            ioTicks.push_back(processor);
+            return true;
+        });
+    if (read && outTicks.size() > before)
         return true;
-    });
-    if (!wellFormed || ticks.empty())
-        return false;
-    outTicks.insert(outTicks.end(), ticks.begin(), ticks.end());
-    return true;
+    outTicks.resize(before);
+    return false;
 }
 
 bool XMacSystem::ParseInterfaceCounters(const std::string& inText, std::vector<InterfaceCounters>& outCounters) {
-    std::vector<InterfaceCounters> counters;
-    const bool wellFormed = ForEachLine(inText, [&](size_t begin, size_t end) {
-        const std::string line = inText.substr(begin, end - begin);
+    return ReadEntries(inText, outCounters, [&](size_t begin, size_t end, std::vector<InterfaceCounters>& ioCounters) {
         // The two header lines hold '|', the others "name: 16 counters".
-        if (line.find('|') != std::string::npos || TrimmedLine(line).empty())
+        const size_t colon = FindInLine(inText, ':', begin, end);
+        size_t pos = begin;
+        SkipBlanks(inText, pos, end);
+        if (FindInLine(inText, '|', begin, end) != end || pos == end)
             return true;
-        const size_t colon = line.find(':');
-        if (colon == std::string::npos)
+        if (colon == end)
             return false;
         InterfaceCounters entry;
-        entry.fName = TrimmedLine(line.substr(0, colon));
-        if (entry.fName.empty() || entry.fName.size() > kMaxInterfaceName)
-            return false;
+        entry.fName = TrimmedLine(inText.substr(begin, colon - begin));
         uint64_t fields[16] = {};
         size_t count = 0;
-        size_t pos = colon + 1;
-        for (;;) {
-            const size_t before = pos;
-            SkipBlanks(line, pos, line.size());
-            if (pos == line.size())
-                break;
-            if ((pos == before && count > 0) || count == 16 || !ParseDecimal(line, pos, fields[count]))
-                return false;
-            ++count;
-        }
-        if (count < 9)
+        if (entry.fName.empty() || entry.fName.size() > kMaxInterfaceName ||
+            !ParseDecimalFields(inText, colon + 1, end, fields, 16, count) || count < 9)
             return false;
         entry.fReceived = fields[0];
         entry.fSent = fields[8];
-        counters.push_back(std::move(entry));
+        ioCounters.push_back(std::move(entry));
         return true;
     });
-    if (!wellFormed)
-        return false;
-    for (InterfaceCounters& entry : counters)
-        outCounters.push_back(std::move(entry));
-    return true;
 }
 
 bool XMacSystem::ParseIPv6AddressFlags(const std::string& inText, std::vector<IPv6AddressFlags>& outAddresses) {
-    std::vector<IPv6AddressFlags> addresses;
-    const bool wellFormed = ForEachLine(inText, [&](size_t begin, size_t end) {
+    return ReadEntries(inText, outAddresses, [&](size_t begin, size_t end, std::vector<IPv6AddressFlags>& ioAddresses) {
         size_t pos = begin;
         SkipBlanks(inText, pos, end);
         if (pos == end)
@@ -1085,14 +1094,9 @@ bool XMacSystem::ParseIPv6AddressFlags(const std::string& inText, std::vector<IP
         SkipBlanks(inText, rest, end);
         if (pos == before || entry.fInterface.empty() || entry.fInterface.size() > kMaxInterfaceName || rest != end)
             return false;
-        addresses.push_back(std::move(entry));
+        ioAddresses.push_back(std::move(entry));
         return true;
     });
-    if (!wellFormed)
-        return false;
-    for (IPv6AddressFlags& entry : addresses)
-        outAddresses.push_back(std::move(entry));
-    return true;
 }
 
 bool XMacSystem::GetProcessorsPercentageUse(double& outLoad) {
