@@ -21,6 +21,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace corv {
@@ -79,9 +80,16 @@ public:
         return index < fEntries.size() ? fEntries[index] : nullptr;
     }
 
-    std::vector<size_t> fBatches;
-    std::vector<std::string> fTaskNames;
-    std::vector<uint32_t> fTaskKinds;
+    std::vector<size_t> Batches() {
+        std::lock_guard<std::mutex> lock(fMutex);
+        return fBatches;
+    }
+
+    /// The name and kind of the task of the first batch.
+    std::pair<std::string, uint32_t> FirstTask() {
+        std::lock_guard<std::mutex> lock(fMutex);
+        return fTaskNames.empty() ? std::make_pair(std::string(), 0u) : std::make_pair(fTaskNames[0], fTaskKinds[0]);
+    }
 
 protected:
     ~RecordingListener() override {
@@ -95,6 +103,9 @@ private:
     std::mutex fMutex;
     std::condition_variable fChanged;
     std::vector<const VValueBag*> fEntries;
+    std::vector<size_t> fBatches;
+    std::vector<std::string> fTaskNames;
+    std::vector<uint32_t> fTaskKinds;
 };
 
 /// A new entry of a level and message.
@@ -238,7 +249,7 @@ TEST(VLoggerTest, TheNewestListenerHearsFirstAndEachListenerIsAddedOnce) {
     logger->LogBag(Entry(kLogError, "two").Get());
     logger->Flush();
     EXPECT_EQ(order, (std::vector<std::string>{"B", "A"}));
-    EXPECT_EQ(a->fBatches, (std::vector<size_t>{2}));
+    EXPECT_EQ(a->Batches(), (std::vector<size_t>{2}));
     EXPECT_EQ(a->MessageAt(0), "one");
     EXPECT_EQ(a->MessageAt(1), "two");
     logger->Flush(); // nothing waits: nobody is called
@@ -268,8 +279,7 @@ TEST_F(VLoggerTaskTest, TheLoggerTaskHandsEntriesToTheListenersOnItsOwn) {
     logger->LogMessage(kLogWarning, VString("third"), VString("tests"));
     ASSERT_TRUE(listener->WaitForEntries(3));
     EXPECT_EQ(listener->MessageAt(2), "third");
-    EXPECT_EQ(listener->fTaskNames.front(), "Logger");
-    EXPECT_EQ(listener->fTaskKinds.front(), FourCC("LOGG"));
+    EXPECT_EQ(listener->FirstTask(), std::make_pair(std::string("Logger"), FourCC("LOGG")));
     // The logger goes while its task runs: the task is ended and waited for.
     logger = VRefPtr<VLogger>();
     EXPECT_EQ(listener->GetRefCount(), 1);
