@@ -1,12 +1,14 @@
 // The memory manager: choice of the heap, blocks, Realloc, arenas and purges, hogs, library entry and exit.
 #include "corvel/kernel/VMemoryCpp.h"
 
+#include "corvel/kernel/VMemCppImpl.h"
 #include "corvel/kernel/VMemStats.h"
 #include "corvel/kernel/VMemoryMgr.h"
 #include "corvel/kernel/VProcess.h"
 #include "corvel/kernel/VSystem.h"
 #include "corvel/kernel/VTaskMgr.h"
 #include "corvel/kernel/mac/XMacBundle.h"
+#include "corvel/text/VString.h"
 
 #include "tests/support/RecordingHeap.h"
 
@@ -645,6 +647,25 @@ TEST_F(VMemoryLibraryEntryTest, ArenaRequestInTheInfoPlistServesBlocksFromTheAre
     EXPECT_EQ(static_cast<uint8_t*>(block)[63], 0);
     EXPECT_EQ(VObject::sCppMemMgr->GetAllocationBlockNumber(block), 0);
     VMemory::DisposePtr(block);
+}
+
+TEST_F(VMemoryLibraryEntryTest, AStringThatOutlivesTheLibraryKeepsItsArenaUntilTheNextStartFreesIt) {
+    XMacBundle::SetInfoDictionaryValue("MemoryAllocator", "corv");
+    _EnterLibrary();
+    auto text = std::make_unique<VString>();
+    for (int i = 0; i < 200; ++i)
+        text->AppendUniChar(UniChar(u'a' + i % 26)); // beyond the inline buffer: a block of the arenas
+    const UniChar* units = text->GetCPointer();
+    _LeaveLibrary();
+    EXPECT_TRUE(VMemCppImpl::HasRetiredArenas());
+    EXPECT_EQ(text->GetCPointer(), units);
+    EXPECT_EQ(text->GetUniChar(200), u'a' + 199 % 26); // the block's memory is still there
+
+    _EnterLibrary(); // the next start; the string goes back to the arena it came from
+    XMacBundle::RemoveInfoDictionaryValue("MemoryAllocator");
+    text.reset();
+    EXPECT_FALSE(VMemCppImpl::HasRetiredArenas());
+    _LeaveLibrary();
 }
 
 } // namespace
