@@ -209,7 +209,7 @@ private:
 
     /// Guards every arena operation; the thread holding it may take it again.
     mutable internal::VRecursiveSpinLock fMutex;
-    XMemCppImpl* fStdImpl = nullptr;     // the heap, in malloc mode only
+    XMemCppImpl* fStdImpl = nullptr; // the heap, in malloc mode only
     std::vector<XMemCppImpl*> fArenas;
     int32_t fArenaCount = 0;
     int32_t fCurrentArena = 0;         // where a round of tries starts
