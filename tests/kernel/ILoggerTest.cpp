@@ -459,6 +459,7 @@ TEST(VLoggerProcessTest, TheProcessKeepsALoggerOnlyWhenAskedAndStopsItBeforeItGo
     EXPECT_EQ(ILoggerBagKeys::level.Get(listener->EntryAt(1)), 3u);
     EXPECT_EQ(listener->MessageAt(1), "a message");
     EXPECT_EQ(listener->GetRefCount(), 1);
+    listener = VRefPtr<RecordingListener>(); // its entries' texts go back to the memory manager
 
     auto process = std::make_unique<VProcess>();
     ASSERT_TRUE(process->Init(0x81));

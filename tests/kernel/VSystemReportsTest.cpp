@@ -21,6 +21,17 @@ using test::UTF8;
 
 // ---- The readers of the counter files ---------------------------------------------------------------------------
 
+/// Each text fails the read, and what the vector held stays as it was.
+template <class Entry, size_t N>
+void ExpectEachRefused(const char* const (&texts)[N], bool (*parse)(const std::string&, std::vector<Entry>&)) {
+    for (const char* text : texts) {
+        SCOPED_TRACE(text);
+        std::vector<Entry> entries(1);
+        EXPECT_FALSE(parse(text, entries));
+        EXPECT_EQ(entries.size(), 1u); // nothing appended
+    }
+}
+
 TEST(XMacSystemReportsTest, ProcessorLinesFoldTheKernelsCountersIntoFour) {
     const std::string stat = "cpu  100 1 50 1000 5 0 2 0 0 0\n"
                              "cpu0 10 1 20 300 4 3 2 1 7 0\n"
@@ -50,12 +61,7 @@ TEST(XMacSystemReportsTest, AMalformedProcessorLineFailsTheRead) {
         "intr 1 2\n",                           // no processor at all
         "",
     };
-    for (const char* text : kTexts) {
-        SCOPED_TRACE(text);
-        std::vector<XMacSystem::ProcessorTicks> ticks(1);
-        EXPECT_FALSE(XMacSystem::ParseProcessorTicks(text, ticks));
-        EXPECT_EQ(ticks.size(), 1u); // nothing appended
-    }
+    ExpectEachRefused(kTexts, &XMacSystem::ParseProcessorTicks);
 }
 
 TEST(XMacSystemReportsTest, InterfaceCountersTakeTheReceivedAndSentBytes) {
@@ -88,12 +94,7 @@ TEST(XMacSystemReportsTest, InterfaceCountersTakeTheReceivedAndSentBytes) {
         ": 1 2 3 4 5 6 7 8 9\n",                             // no name
         "eth0: 1 2 3 4 5 6 7 8 18446744073709551616\n",      // beyond 64 bits
     };
-    for (const char* text : kBad) {
-        SCOPED_TRACE(text);
-        std::vector<XMacSystem::InterfaceCounters> none;
-        EXPECT_FALSE(XMacSystem::ParseInterfaceCounters(text, none));
-        EXPECT_TRUE(none.empty());
-    }
+    ExpectEachRefused(kBad, &XMacSystem::ParseInterfaceCounters);
 }
 
 TEST(XMacSystemReportsTest, IPv6LinesGiveTheAddressTheFlagsAndTheInterface) {
@@ -121,12 +122,7 @@ TEST(XMacSystemReportsTest, IPv6LinesGiveTheAddressTheFlagsAndTheInterface) {
         "00000000000000000000000000000001 01 80 10 80 lo extra\n",
         "00000000000000000000000000000001 01 80 10 80 averyveryverylongname0\n",
     };
-    for (const char* text : kBad) {
-        SCOPED_TRACE(text);
-        std::vector<XMacSystem::IPv6AddressFlags> none;
-        EXPECT_FALSE(XMacSystem::ParseIPv6AddressFlags(text, none));
-        EXPECT_TRUE(none.empty());
-    }
+    ExpectEachRefused(kBad, &XMacSystem::ParseIPv6AddressFlags);
 }
 
 // ---- The reports on this machine -------------------------------------------------------------------------------
