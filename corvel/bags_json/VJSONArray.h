@@ -10,6 +10,8 @@
 
 namespace corv {
 
+class VJSONCloner;
+
 /// A JSON array: elements numbered from 0. Reference-counted: a new array's count is 1 and belongs to its
 /// maker. A plain array belongs to one task at a time; a shared array is read by any task under its locker's
 /// critical section and changed only by the task that holds the locker in use (else 'OVNX' -10720, raised,
@@ -52,6 +54,15 @@ public:
 
     /// Deep equality (see VJSONValue::DeepEqualTo), under this array's and then the other's locker.
     bool DeepEqualTo(const VJSONArray* other, const VCompareOptions& options) const;
+
+    /// `out` becomes a new plain array (taken before its elements are cloned, so that a cycle back to it finds it)
+    /// holding the elements with every container replaced by its clone from the cloner; without the cloner's
+    /// cloneShared a shared array gives itself. On an error the new array stays empty.
+    VError Clone(VJSONValue& out, VJSONCloner& cloner) const;
+    /// The stamp of the element at `index`; 0 outside the array.
+    uint32_t GetStampAt(uint32_t index) const;
+    /// Gives the element at `index` a new stamp; nothing outside the array.
+    void TouchStampAt(uint32_t index);
 
     /// The number of arrays alive in the process.
     static std::atomic<int32_t> sCount;

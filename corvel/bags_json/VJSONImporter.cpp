@@ -2,6 +2,7 @@
 #include "corvel/bags_json/VJSONImporter.h"
 
 #include "corvel/bags_json/VJSONArray.h"
+#include "corvel/bags_json/VJSONBinary.h"
 #include "corvel/bags_json/VJSONObject.h"
 #include "corvel/bags_json/VJSONValue.h"
 #include "corvel/bags_json/VPackedDictionary.h"
@@ -13,6 +14,7 @@
 #include "corvel/text/CharSet.h"
 #include "corvel/values/VScalars.h"
 #include "corvel/values/VStream.h"
+#include "corvel/values/VTime.h"
 
 #include <algorithm>
 #include <new>
@@ -39,7 +41,6 @@ const StPackedDictionaryKey kSource("source", StPackedDictionaryKey::Borrow());
 const StPackedDictionaryKey kLine("line", StPackedDictionaryKey::Borrow());
 const StPackedDictionaryKey kPosition("position", StPackedDictionaryKey::Borrow());
 
-constexpr UniChar kMinusSign = 0x2212;
 constexpr uint32_t kStreamChunk = 64 * 1024;
 
 bool IsDigit(UniChar c) { return c >= u'0' && c <= u'9'; }
@@ -48,37 +49,8 @@ bool IsDigit(UniChar c) { return c >= u'0' && c <= u'9'; }
 /// minus sign of an exponent may be U+2212).
 bool ReadNumberWord(const UniChar* units, int32_t count, double& out) {
     std::string ascii;
-    ascii.reserve(size_t(count));
-    int32_t i = 0;
-    if (i < count && units[i] == u'-')
-        ascii.push_back(char(units[i++]));
-    if (i >= count || !IsDigit(units[i]))
-        return false;
-    if (units[i] == u'0') {
-        ascii.push_back('0');
-        ++i;
-    } else {
-        while (i < count && IsDigit(units[i]))
-            ascii.push_back(char(units[i++]));
-    }
-    if (i < count && units[i] == u'.') {
-        ascii.push_back('.');
-        if (++i >= count || !IsDigit(units[i]))
-            return false;
-        while (i < count && IsDigit(units[i]))
-            ascii.push_back(char(units[i++]));
-    }
-    if (i < count && (units[i] == u'e' || units[i] == u'E')) {
-        ascii.push_back('e');
-        ++i;
-        if (i < count && (units[i] == u'+' || units[i] == u'-' || units[i] == kMinusSign))
-            ascii.push_back(units[i++] == u'+' ? '+' : '-');
-        if (i >= count || !IsDigit(units[i]))
-            return false;
-        while (i < count && IsDigit(units[i]))
-            ascii.push_back(char(units[i++]));
-    }
-    if (i != count)
+    bool integral = false;
+    if (!internal::ScanDecimalNumber(units, count, true, ascii, integral))
         return false;
     out = VValueSingle::TextToReal(ascii.c_str(), nullptr);
     return true;
@@ -358,7 +330,10 @@ VJSONImporter::JsonToken VJSONImporter::_ReadToken(VString* outText, bool* outQu
             break;
         }
         default:
-            outText->AppendUniChar(escaped);
+            // A U+0000 after a backslash is dropped as a raw one is, so that what is read writes back (as
+            // "\u0000") and reads again as the same text.
+            if (escaped != 0)
+                outText->AppendUniChar(escaped);
             break;
         }
         run = fPosition;
@@ -464,6 +439,8 @@ void VJSONImporter::_ParseValue(VJSONValue& out, VError& error) {
     switch (token) {
     case jsonBeginObject:
         _ParseObject(parsed, error);
+        if (error == VE_OK)
+            _ReadCarriedValue(parsed, error);
         break;
     case jsonBeginArray:
         _ParseArray(parsed, error);
@@ -480,6 +457,15 @@ void VJSONImporter::_ParseValue(VJSONValue& out, VError& error) {
         out.SetUndefined();
     else
         out = std::move(parsed);
+}
+
+void VJSONImporter::_ReadCarriedValue(VJSONValue& ioValue, VError& error) {
+    const VJSONValue carried = ioValue.GetProperty(kJSONBinaryObjectPropertyName);
+    if (!carried.IsString())
+        return;
+    VString text;
+    carried.GetString(text);
+    error = VJSONBinaryImporter::ReadCarriedValue(text, ioValue, nullptr);
 }
 
 void VJSONImporter::_ParseObject(VJSONValue& out, VError& error) {
@@ -633,6 +619,183 @@ void VJSONImporter::_StringToValue(const VString& text, bool quoted, VJSONValue&
         _ThrowErrorInvalidToken(text, expected, error);
     else
         out.SetString(text);
+}
+
+// ---- Bag reader -----------------------------------------------------------------------------------------
+
+VError VJSONImporter::JSONObjectToBag(VValueBag& bag) {
+    VError error = VE_OK;
+    if (fDepth == 0) {
+        const JsonToken token = GetNextJSONToken(&error);
+        if (token != jsonBeginObject) {
+            if (error == VE_OK)
+                _ThrowErrorInvalidToken(VString(TokenToString(token)), "{", error);
+            return error;
+        }
+    }
+    if (_EnterLevel(jsonBeginObject, error)) {
+        _ReadBagMembers(bag, error);
+        --fDepth;
+    }
+    return error;
+}
+
+void VJSONImporter::_ReadBagMembers(VValueBag& bag, VError& error) {
+    int32_t members = 0;
+    VString name;
+    VString text;
+    for (;;) {
+        bool quoted = false;
+        JsonToken token = GetNextJSONToken(name, &quoted, &error);
+        if (token == jsonComma && members > 0) // a comma after a member is passed over
+            token = GetNextJSONToken(name, &quoted, &error);
+        if (error != VE_OK || token == jsonEndObject || token == jsonNone)
+            return;
+        if (token != jsonString) {
+            _ThrowErrorInvalidToken(VString(TokenToString(token)),
+                                    members == 0 ? kFirstNameExpectation : kNameExpectation, error);
+            return;
+        }
+        if (GetNextJSONToken(&error) != jsonColon) {
+            if (error == VE_OK)
+                _ThrowErrorInvalidToken(_GetStartTokenFirstChar(), kColonExpectation, error);
+            return;
+        }
+        token = GetNextJSONToken(text, &quoted, &error);
+        if (error != VE_OK)
+            return;
+        const StPackedDictionaryKey key(name);
+        switch (token) {
+        case jsonBeginObject: {
+            if (!_EnterLevel(jsonBeginObject, error))
+                return;
+            VValueBag* child = new (std::nothrow) VValueBag();
+            if (child == nullptr) {
+                error = _ThrowError(VE_CORV(100));
+            } else {
+                child->SetAttribute(BagReservedKeys::objectunic, VBoolean(true));
+                _ReadBagMembers(*child, error);
+                if (error == VE_OK)
+                    bag.AddElement(key, child);
+                child->Release();
+            }
+            --fDepth;
+            break;
+        }
+        case jsonBeginArray:
+            _ReadBagArray(bag, key, error);
+            break;
+        case jsonString:
+            _ReadBagScalarMember(bag, name, text, quoted, error);
+            break;
+        default:
+            _ThrowErrorInvalidToken(VString(TokenToString(token)), kValueExpectation, error);
+            break;
+        }
+        if (error != VE_OK)
+            return;
+        ++members;
+    }
+}
+
+void VJSONImporter::_ReadBagArray(VValueBag& bag, const StPackedDictionaryKey& name, VError& error) {
+    if (!_EnterLevel(jsonBeginArray, error))
+        return;
+    VString text;
+    bool afterElement = false;
+    while (error == VE_OK) {
+        bool quoted = false;
+        JsonToken token = GetNextJSONToken(text, &quoted, &error);
+        if (token == jsonComma && afterElement) // a comma after an element is passed over
+            token = GetNextJSONToken(text, &quoted, &error);
+        if (error != VE_OK || token == jsonEndArray || token == jsonNone)
+            break;
+        VValueBag* element = new (std::nothrow) VValueBag();
+        if (element == nullptr) {
+            error = _ThrowError(VE_CORV(100));
+            break;
+        }
+        if (token == jsonBeginObject) {
+            if (_EnterLevel(jsonBeginObject, error)) {
+                _ReadBagMembers(*element, error);
+                --fDepth;
+            }
+        } else {
+            // Any other token stands for a scalar; one that is no string or word has no text and reads as 0.
+            VValueSingle* scalar =
+                token == jsonString ? _NewBagScalar(text, quoted, false) : new (std::nothrow) VLong8(0);
+            if (scalar != nullptr) {
+                element->SetAttribute(BagReservedKeys::FakeArrayElement, *scalar);
+                delete scalar;
+            }
+        }
+        if (error == VE_OK)
+            bag.AddElement(name, element);
+        element->Release();
+        afterElement = true;
+    }
+    --fDepth;
+}
+
+void VJSONImporter::_ReadBagScalarMember(VValueBag& bag, const VString& name, const VString& text, bool quoted,
+                                         VError& error) {
+    if (name.EqualToStringRaw(VString("__CDATA"))) {
+        bag.SetAttribute(VValueBag::CDataAttributeName(), text);
+        return;
+    }
+    if (name.EqualToStringRaw(kJSONBinaryObjectPropertyName)) {
+        VJSONValue value;
+        bool carried = false;
+        error = VJSONBinaryImporter::ReadCarriedValue(text, value, &carried);
+        if (carried) {
+            if (error == VE_OK)
+                error = bag.FromJSONValue(value);
+            return;
+        }
+        // Text that carries no binary form is kept as the attribute it is.
+    }
+    if (VValueSingle* scalar = _NewBagScalar(text, quoted, true)) {
+        bag.SetAttribute(StPackedDictionaryKey(name), *scalar);
+        delete scalar;
+    }
+}
+
+VValueSingle* VJSONImporter::_NewBagScalar(const VString& text, bool quoted, bool forAttribute) const {
+    const UniChar* units = text.GetCPointer();
+    const int32_t count = text.GetLength();
+    if (quoted) {
+        const bool date = forAttribute && (fNonAmbiguousDates ? internal::IsNonAmbiguousDateText(units, count)
+                                                              : internal::IsISODateText(units, count));
+        if (date) {
+            VTime* time = new (std::nothrow) VTime();
+            if (time != nullptr && time->FromXMLString(text))
+                return time;
+            delete time;
+        }
+        return new VString(text);
+    }
+    if (text.EqualToUSASCIICString("null")) {
+        VString* nothing = new VString();
+        if (nothing != nullptr)
+            nothing->SetNull(true);
+        return nothing;
+    }
+    if (text.EqualToUSASCIICString("true") || text.EqualToUSASCIICString("false"))
+        return new (std::nothrow) VBoolean(text.EqualToUSASCIICString("true"));
+    std::string ascii;
+    bool integral = false;
+    if (internal::ScanDecimalNumber(units, count, true, ascii, integral)) {
+        int64_t integer = 0;
+        if (integral && internal::DecimalToInt64(ascii, integer))
+            return new (std::nothrow) VLong8(integer);
+        // A fraction, an exponent, or beyond 64 bits.
+        return new (std::nothrow) VReal(VValueSingle::TextToReal(ascii.c_str(), nullptr));
+    }
+    for (int32_t i = 0; i < count; ++i) {
+        if (units[i] == u'.' || units[i] == u'e' || units[i] == u'E')
+            return new (std::nothrow) VReal(text.GetReal());
+    }
+    return new (std::nothrow) VLong8(text.GetLong8());
 }
 
 } // namespace corv

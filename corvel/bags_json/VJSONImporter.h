@@ -11,8 +11,11 @@ namespace corv {
 
 class VFile;
 
+class StPackedDictionaryKey;
 class VJSONValue;
 class VStream;
+class VValueBag;
+class VValueSingle;
 
 /// The failure of every parse; it follows each specific error on the task's error stack with the parameters
 /// "source", "line" and "position".
@@ -32,8 +35,9 @@ constexpr VError VE_JSON_UNEXPECTED_END = VE_CORV(554);
 /// arrays are built plain. An importer reads one text, belongs to the task that uses it and takes no lock;
 /// errors go to that task's error stack.
 ///
-/// An object carrying the binary form of a value (a single string property "__PRIVATE_BINARY_OBJECT") is
-/// read as the object it is: the library has no reader of the binary form yet.
+/// An object read as a value (at the top or as a property value, not as an array element) whose property
+/// "__PRIVATE_BINARY_OBJECT" is a string carrying a binary form (VJSONBinaryImporter::ReadCarriedValue) is
+/// replaced by the value of that form; when the form does not read, its error is the result and the object stays.
 class VJSONImporter : public VObject {
 public:
     /// Option bits.
@@ -98,6 +102,18 @@ public:
     /// Reads the next token without keeping its text.
     JsonToken GetNextJSONToken(VError* outError);
 
+    /// Reads a JSON object straight into a bag (not emptied first): a member whose value is an object becomes an
+    /// element bag marked "____objectunic" = true; an array, one element bag per element (an object's members, or
+    /// a scalar under "____FakeArrayElement"); "__CDATA" the text content; "__PRIVATE_BINARY_OBJECT" a carried
+    /// binary value taken in with the bag's FromJSONValue; any other member an attribute. Quoted strings are texts
+    /// (for attributes, "dddd-dd-dd" texts are times, only "!!dddd-dd-dd!!" ones with kOnlyNonAmbiguousDates);
+    /// bare words are null texts, Booleans, reals (a number with a fraction or an exponent or beyond 64 bits, a
+    /// word holding '.', 'e' or 'E'; read with '.' whatever the locale) or VLong8 integers. Commas between members
+    /// are optional; a right brace or the end of the text ends the object. Outermost, the text must begin with a
+    /// left brace. Errors as Parse raises them (nesting beyond kMaxDepth included); the first ends the reading and
+    /// what was added before it stays.
+    VError JSONObjectToBag(VValueBag& bag);
+
     /// The text that stands for a token kind in error parameters.
     static const char* TokenToString(JsonToken token);
 
@@ -118,6 +134,15 @@ private:
     VString _GetStartTokenFirstChar() const;
     /// Enters one more level of nesting; false, with 551 raised, beyond kMaxDepth.
     bool _EnterLevel(JsonToken opening, VError& error);
+    /// Replaces an object just parsed as a value by the value its "__PRIVATE_BINARY_OBJECT" carries.
+    void _ReadCarriedValue(VJSONValue& ioValue, VError& error);
+
+    /// The bag reader: the members of an object whose left brace was read, the elements of an array whose left
+    /// bracket was read, and the typed value of a scalar token (owned by the caller).
+    void _ReadBagMembers(VValueBag& bag, VError& error);
+    void _ReadBagArray(VValueBag& bag, const StPackedDictionaryKey& name, VError& error);
+    void _ReadBagScalarMember(VValueBag& bag, const VString& name, const VString& text, bool quoted, VError& error);
+    VValueSingle* _NewBagScalar(const VString& text, bool quoted, bool forAttribute) const;
 
     /// Raises `code` with its named texts, then 550 with the place of the failure at the token start.
     void _ThrowPositioned(VError code, const char* name1, const VString& text1, const char* name2,

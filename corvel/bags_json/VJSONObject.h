@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace corv {
@@ -133,8 +134,68 @@ public:
     /// Deep equality (see VJSONValue::DeepEqualTo), under this object's and then the other's locker.
     bool DeepEqualTo(const VJSONObject* other, const VCompareOptions& options) const;
 
+    // ---- Paths: names separated by "." with indexes in brackets ("a.b[2].c" and "a.b.2.c" alike).
+
+    /// The largest index that SetPropertyWithPath grows an array to; a larger one is refused.
+    static constexpr int32_t kMaxPathIndex = (1 << 20) - 1;
+
+    /// Replaces `parts` by one part per name and per bracketed index, spaces around each trimmed. An empty name or
+    /// index raises VE_JSON_PATH_EMPTY_PART, a bracketed index without "]" VE_JSON_PATH_UNCLOSED_INDEX; the first
+    /// error ends the split (the parts up to the faulty one are kept) and is returned.
+    static VError ExtractPath(const VString& path, std::vector<VString>& parts);
+    /// Walks the parts from this object: a property of an object; of an array "length" (case and diacritics
+    /// aside) its count, any other part the element of that index (undefined outside the array); undefined from
+    /// any other value. No parts give this object.
+    VJSONValue GetPropertyWithPath(const std::vector<VString>& parts) const;
+    /// ExtractPath, then the walk; a faulty path gives undefined (its error stays raised).
+    VJSONValue GetPropertyWithPath(const VString& path) const;
+    /// Stores the value at the path, making missing or null steps new arrays (before a part of digits only) or
+    /// objects, and growing arrays to an index (a negative index stores nothing). False for a faulty path, for an
+    /// index above kMaxPathIndex (('corv', 3) raised with the part as "p1"), or when a step meets a value that is
+    /// no container (VE_JSON_PATH_NAME_IN_SCALAR or VE_JSON_PATH_INDEX_IN_SCALAR, the previous part as "p1").
+    bool SetPropertyWithPath(const VString& path, const VJSONValue& value);
+    /// SetProperty of each pair in order, stopping at the first false, between the custom object's
+    /// IJSON_BeginChangeProperties (a failure sets nothing) and IJSON_EndChangeProperties (a failure gives
+    /// false). True for an empty list.
+    bool SetProperties(const std::vector<std::pair<VString, VJSONValue>>& properties);
+    /// SetPropertyWithPath of each pair in order, stopping at the first false; true for an empty list.
+    bool SetPropertiesWithPaths(const std::vector<std::pair<VString, VJSONValue>>& properties);
+
+    // ---- Property stamps: a stored or touched property takes a new, larger stamp; an absent one has 0.
+
+    /// The stamp of the property (the custom object asked first).
+    uint32_t GetPropertyStamp(const VString& name) const;
+    /// Gives the property a new stamp and raises the change counter (the custom object asked first); an absent
+    /// name changes no stamp. Needs no use of a shared object's locker.
+    void TouchPropertyStamp(const VString& name);
+    /// The stamp at a path: of a property of the object the path leads to, of an element of an array (the count
+    /// for "length"); 0 for a faulty or empty path or a missing place.
+    uint32_t GetPropertyStampWithPath(const VString& path) const;
+    /// Touches the property or element at a path; nothing for a missing place or "length".
+    void TouchPropertyStampWithPath(const VString& path);
+
+    // ---- Cloning, type tests and descriptions.
+
+    /// `out` becomes a deep copy (a new plain object filled by CloneProperties), or, without the cloner's
+    /// cloneShared, this object itself when it is shared. A custom object is asked first (IJSON_Clone).
+    VError Clone(VJSONValue& out, VJSONCloner& cloner) const;
+    /// Replaces the target's properties by this object's, with every container member replaced by its clone
+    /// from the cloner. On an error the target keeps its properties. Nothing for a null target.
+    VError CloneProperties(VJSONCloner& cloner, VJSONObject* target) const;
+    /// True for "Object", for "Shared Object" on a shared object, or when the custom object answers true.
+    bool TypeOf(const VString& typeName) const;
+    /// The custom object's class name, else "Shared Object" or "Object".
+    void getClassName(VString& out) const;
+    /// The custom object's description, else the object's JSON text (quoted). A shared object whose locker
+    /// another task holds gives "<<Shared #" and the locker's id followed by " Busy>>". The graph mutex is taken
+    /// before the locker's critical section.
+    void GetDescription(VString& out) const;
+
     /// The custom object (borrowed), or null.
     IJSONObject* GetCustomObject() const { return fCustom; }
+    /// Internal to the binary reader: attaches the custom object made for an object being read (retained),
+    /// releasing a former one.
+    void _AttachCustomObject(IJSONObject* custom);
 
     /// The number of objects alive in the process.
     static std::atomic<int32_t> sCount;

@@ -80,6 +80,62 @@ bool JSONDateFromText(const UniChar* units, int32_t count, uint32_t& outPacked) 
     return true;
 }
 
+bool ScanDecimalNumber(const UniChar* units, int32_t count, bool jsonForm, std::string& outASCII, bool& outIntegral) {
+    constexpr UniChar kMinusSign = 0x2212;
+    outASCII.clear();
+    outIntegral = true;
+    int32_t i = 0;
+    if (jsonForm && i < count && units[i] == u'-')
+        outASCII.push_back(char(units[i++]));
+    if (i >= count || !IsDigit(units[i]))
+        return false;
+    if (jsonForm && units[i] == u'0') {
+        outASCII.push_back('0');
+        ++i;
+    } else {
+        while (i < count && IsDigit(units[i]))
+            outASCII.push_back(char(units[i++]));
+    }
+    if (i < count && units[i] == u'.') {
+        outASCII.push_back('.');
+        if (++i >= count || !IsDigit(units[i]))
+            return false;
+        while (i < count && IsDigit(units[i]))
+            outASCII.push_back(char(units[i++]));
+        outIntegral = false;
+    }
+    if (i < count && (units[i] == u'e' || units[i] == u'E')) {
+        outASCII.push_back('e');
+        ++i;
+        if (i < count && (units[i] == u'+' || units[i] == u'-' || units[i] == kMinusSign))
+            outASCII.push_back(units[i++] == u'+' ? '+' : '-');
+        if (i >= count || !IsDigit(units[i]))
+            return false;
+        while (i < count && IsDigit(units[i]))
+            outASCII.push_back(char(units[i++]));
+        outIntegral = false;
+    }
+    return i == count;
+}
+
+bool DecimalToInt64(const std::string& ascii, int64_t& out) {
+    const bool minus = !ascii.empty() && ascii[0] == '-';
+    uint64_t magnitude = 0;
+    for (size_t i = minus ? 1 : 0; i < ascii.size(); ++i) {
+        if (ascii[i] < '0' || ascii[i] > '9')
+            return false;
+        const uint64_t digit = uint64_t(ascii[i] - '0');
+        if (magnitude > (UINT64_MAX - digit) / 10)
+            return false;
+        magnitude = magnitude * 10 + digit;
+    }
+    constexpr uint64_t kLimit = uint64_t(1) << 63;
+    if (magnitude > kLimit || (magnitude == kLimit && !minus))
+        return false;
+    out = magnitude == kLimit ? INT64_MIN : (minus ? -int64_t(magnitude) : int64_t(magnitude));
+    return true;
+}
+
 bool IsISODateText(const UniChar* units, int32_t count) {
     if (count != 10)
         return false;

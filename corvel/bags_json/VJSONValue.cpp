@@ -2,6 +2,7 @@
 #include "corvel/bags_json/VJSONValue.h"
 
 #include "corvel/bags_json/VJSONArray.h"
+#include "corvel/bags_json/VJSONBinary.h"
 #include "corvel/bags_json/VJSONGraph.h"
 #include "corvel/bags_json/VJSONObject.h"
 #include "corvel/bags_json/internal/VJSONText.h"
@@ -436,5 +437,8 @@ bool VJSONValue::_DeepEqualTo(const VJSONValue& other, const VCompareOptions& op
         return CompareTo(other, options) == CR_EQUAL;
     }
 }
+
+// The registry of custom-object creators comes last.
+VJSONObjectFactory VJSONObjectFactory::sFactory;
 
 } // namespace corv

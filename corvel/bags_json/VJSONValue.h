@@ -164,6 +164,20 @@ public:
     /// met again while it is being compared counts as equal.
     bool DeepEqualTo(const VJSONValue& other, const VCompareOptions& options) const;
 
+    // ---- Conversion and paths.
+
+    /// A new value owned by the caller: false and true a VBoolean, a string a VString sharing the text, a number
+    /// a VReal, a date a VTime at UTC midnight; an object the custom object's IJSON_CreateVValue when it has one,
+    /// else, like an array, with `markContainers` a VString of U+0001 U+0002 U+0003 and U+0001 (object) or U+0002
+    /// (array), without it a null VString; null and undefined a null VString.
+    VValue* CreateVValue(bool markContainers) const;
+    /// The value at the path of an object root (VJSONObject::GetPropertyWithPath) is true.
+    static bool GetBoolByPath(const VJSONValue& root, const VString& path);
+    /// The number at the path truncated toward zero (and held within 32 bits); 0 for anything else.
+    static int32_t GetLongByPath(const VJSONValue& root, const VString& path);
+    /// The text of the string at the path into `out`, and true; false, `out` untouched, for anything else.
+    static bool GetStringByPath(const VJSONValue& root, const VString& path, VString& out);
+
     // ---- Process-wide constants and the stamp counter.
 
     static const VJSONValue sUndefined;

@@ -2,8 +2,10 @@
 #include "corvel/bags_json/VJSONWriter.h"
 
 #include "corvel/bags_json/VJSONArray.h"
+#include "corvel/bags_json/VJSONBinary.h"
 #include "corvel/bags_json/VJSONImporter.h"
 #include "corvel/bags_json/VJSONObject.h"
+#include "corvel/bags_json/VJSONTools.h"
 #include "corvel/bags_json/VJSONValue.h"
 #include "corvel/bags_json/internal/VJSONText.h"
 #include "corvel/files/VFile.h"
@@ -248,11 +250,22 @@ VError VJSONValue::Stringify(VString& out, uint32_t options) const {
         VJSONWriter writer(options);
         return writer.StringifyValue(*this, out);
     }
-    // Values that text cannot hold fail at once, quietly; their errors pass to the level beneath. The binary
-    // form that would carry them is not part of the library yet, so the failure is the result.
+    // Values that text cannot hold (a cycle, a custom object with a binary form) fail at once, quietly, and are
+    // written instead as an object carrying their binary form. Other errors pass to the level beneath.
     StErrorContextInstaller level(true, true);
     VJSONWriter writer(options | VJSONWriter::kNoBinaryCustomObjects);
-    return writer.StringifyValue(*this, out);
+    const VError error = writer.StringifyValue(*this, out);
+    if (error != VE_JSON_CYCLE && error != VE_JSON_BINARY_CUSTOM_OBJECT)
+        return error;
+    if (VErrorContext* context = level.GetContext())
+        context->Flush();
+    VString carried;
+    const VError binaryError = VJSONBinaryWriter::WriteCarriedText(*this, carried);
+    if (binaryError != VE_OK)
+        return binaryError;
+    VJSONValue carrier;
+    VJSONAlter(carrier, kJSONBinaryObjectPropertyName, carried);
+    return writer.StringifyValue(carrier, out);
 }
 
 // ---- Flat array writer ----------------------------------------------------------------------------------

@@ -126,9 +126,16 @@ uint64_t SwappedEntryBytes(const uint16_t* entry) {
         return 6 + 2 * uint64_t(std::max(count, 0));
     }
     default: {
-        // Other kinds are measured as stored; their descriptors reverse forms of a fixed size or none at all.
+        // Other kinds are measured on a copy of their header put back in the host's order: their descriptors
+        // reverse the header fields only (a blob's count, a decimal's exponent and digit count), which lie in the
+        // first bytes, and the slack behind the store keeps the copy inside the block.
         const VValueInfo* info = VValue::ValueInfoFromValueKind(entry[0]);
-        return info != nullptr ? 2 + uint64_t(info->GetSizeOfValueDataPtr(entry + 1)) : 2;
+        if (info == nullptr)
+            return 2;
+        uint16_t header[kMeasureSlack];
+        std::memcpy(header, entry + 1, sizeof(header));
+        info->ByteSwapPtr(header, false);
+        return 2 + uint64_t(info->GetSizeOfValueDataPtr(header));
     }
     }
 }
@@ -1005,6 +1012,27 @@ template <class POLICY> void VPackedDictionary<POLICY>::ClearAll() {
     // Released after the dictionary is empty, since a list's bags may reach back into this dictionary's owner.
     for (VPackedSlot_BagArray& slot : slots)
         POLICY::Release(slot.fList);
+}
+
+template <class POLICY> VError VPackedDictionary<POLICY>::ReadFromStream(VStream* stream, int32_t depth) {
+    ClearAll();
+    if (stream->GetLastError() != VE_OK)
+        return stream->GetLastError();
+    if (_ReadKeysFromStream(stream) != VE_OK)
+        return stream->GetLastError();
+    for (VPackedSlot_BagArray& slot : fSlots) {
+        VBagArray* list = new (std::nothrow) VBagArray();
+        if (list == nullptr) {
+            stream->StoreError(VE_STREAM_NO_MEMORY);
+            break;
+        }
+        slot.fList = list; // the dictionary takes the creation reference
+        if (list->_ReadFromStreamMinimal(stream, depth + 1) != VE_OK)
+            break;
+    }
+    if (stream->GetLastError() != VE_OK)
+        ClearAll();
+    return stream->GetLastError();
 }
 
 template class VPackedDictionary<VPackedValue_VBagArray>;

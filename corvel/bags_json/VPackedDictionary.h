@@ -339,6 +339,11 @@ public:
     void Clear(const StPackedDictionaryKey& key);
     /// Removes every name, releasing the lists.
     void ClearAll();
+
+    /// Replaces the content by a key block followed by one bag list per name (VBagArray::ReadFromStreamMinimal);
+    /// the dictionary belongs to a bag `depth` levels below the starting one. On any error the dictionary is
+    /// empty. Result: the stream's last error.
+    VError ReadFromStream(VStream* stream, int32_t depth = 0);
 };
 
 /// The two dictionaries of a bag.

@@ -21,9 +21,6 @@ namespace {
 /// The name of the text content attribute.
 const StPackedDictionaryKey sCDataAttributeName("<>", StPackedDictionaryKey::Borrow());
 
-/// The error of the bag forms that the library does not have yet.
-constexpr VError kFormNotBuilt = VE_CORV(216);
-
 /// The error of a bag that could not be stored for lack of memory.
 constexpr VError kOutOfMemory = VE_CORV(100);
 
@@ -56,6 +53,12 @@ void AppendNumber(VString& out, int64_t n) {
 }
 
 } // namespace
+
+namespace BagReservedKeys {
+const StPackedDictionaryKey objectunic("____objectunic", StPackedDictionaryKey::Borrow());
+const StPackedDictionaryKey FakeArrayElement("____FakeArrayElement", StPackedDictionaryKey::Borrow());
+const StPackedDictionaryKey property_name_in_jsarray("____property_name_in_jsarray", StPackedDictionaryKey::Borrow());
+} // namespace BagReservedKeys
 
 // ---------------------------------------------------------------------------------------------------------
 // VValueBag: construction and value operations
@@ -110,12 +113,6 @@ bool VValueBag::_CopyFrom(const VValueBag& source, int32_t depth) {
     }
     return true;
 }
-
-VError VValueBag::FromJSONString(const VString& /*text*/, uint32_t /*options*/) { return kFormNotBuilt; }
-VError VValueBag::GetJSONString(VString& /*text*/, uint32_t /*options*/) const { return kFormNotBuilt; }
-VError VValueBag::FromJSONValue(const VJSONValue& /*json*/) { return kFormNotBuilt; }
-VError VValueBag::ReadFromStream(VStream* /*stream*/, int32_t /*param*/) { return kFormNotBuilt; }
-VError VValueBag::WriteToStream(VStream* /*stream*/, int32_t /*param*/) const { return kFormNotBuilt; }
 
 CharSet VValueBag::DebugDump(char* buffer, int32_t& size) const {
     if (VProcess::sInstance == nullptr || buffer == nullptr || size <= 0) {

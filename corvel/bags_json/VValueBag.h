@@ -15,9 +15,26 @@ namespace corv {
 class IBaggable;
 class VBagArray;
 class VBagLoader;
+class VJSONObject;
+class VStream;
 class VString;
+class VUUID;
 class VValueBag;
 class VValueSingle;
+
+/// The magic number that opens the bag's stream form, 'VBAG'.
+constexpr uint32_t kBagStreamMagic = 0x56424147;
+/// A bag stream form of a version other than 1.
+constexpr VError VE_BAG_BAD_VERSION = VE_CORV(212);
+
+/// The reserved attribute names of the bag's XML and JSON forms: "____objectunic" marks an element written as an
+/// object rather than an array, "____FakeArrayElement" holds a scalar that stands in an array, and
+/// "____property_name_in_jsarray" is never written.
+namespace BagReservedKeys {
+extern const StPackedDictionaryKey objectunic;
+extern const StPackedDictionaryKey FakeArrayElement;
+extern const StPackedDictionaryKey property_name_in_jsarray;
+} // namespace BagReservedKeys
 
 /// A chain of element names, one per level (see VValueBag::GetKeysFromPath).
 using StKeyPath = std::vector<StPackedDictionaryKey>;
@@ -64,13 +81,74 @@ public:
     /// A new deep copy, count 1; null when the bag is nested deeper than kMaxDepth or memory runs out.
     VValueBag* Clone() const override;
 
-    /// The JSON and stream forms of bags are not part of the library yet: each answers ('corv', 216) and
-    /// changes nothing.
-    VError FromJSONString(const VString& text, uint32_t options) override;
-    VError GetJSONString(VString& text, uint32_t options) const override;
-    VError FromJSONValue(const VJSONValue& json) override;
-    VError ReadFromStream(VStream* stream, int32_t param) override;
+    // ---- Stream form: the int32 'VBAG', the int16 version 1 and an int16 0, in the stream's byte order, then
+    // the minimal form: a flags byte (1: attributes follow, 2: elements follow), the attribute dictionary, the
+    // element names and one bag list (an int32 count and that many minimal forms) per name.
+
+    /// Writes the stream form, with the hash indexes. A bag nested deeper than kMaxDepth puts the stream in error.
+    /// Result: the stream's last error.
     VError WriteToStream(VStream* stream, int32_t param) const override;
+    /// Empties the bag, then reads the stream form. A stream already in error gives its error; another magic gives
+    /// VE_STREAM_BAD_SIGNATURE and another version VE_BAG_BAD_VERSION, both returned without being raised or
+    /// stored. Counts and lengths are checked against the data and nesting deeper than kMaxDepth is refused; on
+    /// any failure the bag is empty.
+    VError ReadFromStream(VStream* stream, int32_t param) override;
+    /// Writes the minimal form; the child bags always carry their indexes. Result: the stream's last error.
+    VError WriteToStreamMinimal(VStream* stream, bool withIndex) const;
+    /// Empties the bag, then reads a minimal form. On failure the bag keeps what was read before the part that
+    /// failed. Result: the stream's last error.
+    VError ReadFromStreamMinimal(VStream* stream);
+    /// Empties the bag, then reads the older layout: the attribute names (a string array), an int32 count of
+    /// (int32 kind, stream form) values stored under the names of the same positions (a kind that is unknown or
+    /// not a single value is passed over without reading its data), the element names, and an int32 count of bag
+    /// lists stored likewise. Result: the stream's last error.
+    VError _ReadFromStream_v1(VStream* stream);
+
+    // ---- XML form, written only.
+
+    /// Appends the bag as one XML element under `tag`: every attribute in order but "<>", "____objectunic" and
+    /// "____property_name_in_jsarray" (the value's XML text between double quotes), then each element bag under
+    /// its element name, then the text content ("<>"), as a CDATA section when it holds one of & > " < '. A bag
+    /// without content and elements closes with "/>". `pretty` puts one element per line, indented with tabs.
+    /// Bags nested deeper than kMaxDepth are left out.
+    void DumpXML(VString& out, const VString& tag, bool pretty) const;
+    /// The dump at a level: -1 compact, 0 or more pretty with that many tabs before the element.
+    void _DumpXML(VString& out, const VString& tag, int32_t level) const;
+    /// Appends `level` tabs, at most 100; nothing for a level of 0 or less.
+    static void DumpXMLIndentation(VString& out, int32_t level);
+    /// Appends the written attributes, each as a blank, the name, "=" and the value's XML text between double
+    /// quotes; `cdataSlot` (0-based) is the text content's place, or -1.
+    void DumpXMLAttributes(VString& out, int32_t cdataSlot) const;
+    /// Appends the text content of the attribute at `cdataSlot` (0-based): a CDATA section ("]]>" inside is split
+    /// across two sections) when it holds a character to escape, else the text without its tabs, LFs and CRs.
+    void DumpXMLCData(VString& out, int32_t cdataSlot) const;
+    /// True when `text` holds one of the units from `first` up to, not including, `last`.
+    static bool NeedsEscapeSequence(const VString& text, const UniChar* first, const UniChar* last);
+
+    // ---- JSON form.
+
+    /// The bag's JSON text (see _GetJSONString): option 0x08 pretty, 0x20 a list of one bag written as that
+    /// bag's object. `text` is replaced. A bag nested deeper than kMaxDepth gives VE_JSON_CYCLE and an empty text.
+    VError GetJSONString(VString& text, uint32_t options) const override;
+    /// Adds the members of a JSON object text to the bag (which is not emptied first), with
+    /// VJSONImporter::JSONObjectToBag; option 0x1000 takes only "!!dddd-dd-dd!!" texts as dates. The reader's
+    /// errors (550 after 551 or 554) are raised and the first is returned; what was added before it stays.
+    VError FromJSONString(const VString& text, uint32_t options) override;
+    /// BuildJSONObject into `json` (undefined when there is none). The options are not used.
+    VError GetJSONValue(VJSONValue& json, uint32_t options) const override;
+    /// The value's quoted text (VJSONValue::Stringify with 0x01; a value that text cannot hold gives an empty
+    /// text, which fails) read with FromJSONString.
+    VError FromJSONValue(const VJSONValue& json) override;
+    /// A new object read from the bag's compact JSON text with dates (the caller owns its reference); null, with
+    /// the reader's error in `outError` when given, when the text does not read as an object.
+    VJSONObject* BuildJSONObject(VError* outError) const;
+    /// Appends the bag's JSON form at a nesting level (counted in `ioLevel`): a bag with "____FakeArrayElement"
+    /// is that attribute's JSON value; any other an object of its attributes (the text content as "__CDATA",
+    /// "____objectunic" and "____property_name_in_jsarray" left out; values in their JSON forms with the options
+    /// 0x201, null for a null value) and its element lists (an array of the bags' forms, or the single bag's
+    /// object when the list holds one bag that has "____objectunic" or `options` has 0x20). False when the bag
+    /// nests deeper than kMaxDepth.
+    bool _GetJSONString(VString& out, int32_t& ioLevel, bool pretty, uint32_t options) const;
 
     // ---- Attributes.
 
@@ -189,9 +267,15 @@ public:
     /// deeper than kMaxDepth or memory ran out.
     static VValueBag* _Clone(const VValueBag& source, int32_t depth);
 
+    /// Internal to the bag family: the stream readers and writers of a bag `depth` levels below the starting one.
+    VError _WriteToStreamMinimal(VStream* stream, bool withIndex, int32_t depth) const;
+    VError _ReadFromStreamMinimal(VStream* stream, int32_t depth);
+    bool _GetJSONString(VString& out, int32_t& ioLevel, bool pretty, uint32_t options, int32_t depth) const;
+
 private:
     /// Fills this empty bag with a deep copy of `source`; false (bag left empty) on failure.
     bool _CopyFrom(const VValueBag& source, int32_t depth);
+    void _DumpXML(VString& out, const VString& tag, int32_t level, int32_t depth) const;
     bool _Override(const VValueBag& other, int32_t depth);
     bool _UnionClone(const VValueBag& other);
     /// Sets each attribute of `other` on this bag; false when one cannot be set.
@@ -253,9 +337,35 @@ public:
     /// Internal to the bag family: a copy of each bag `depth` levels below the starting bag; null on failure.
     static VBagArray* _Clone(const VBagArray& source, int32_t depth);
 
+    /// The int32 count and each bag's minimal form (with its index), stopping at the first failure. Result: the
+    /// stream's last error.
+    VError WriteToStreamMinimal(VStream* stream) const;
+    /// Empties the list, then reads the int32 count and that many minimal forms. A count above 0x3FFFFFFF (taken
+    /// as unsigned) stores ('corv', 100); one beyond the bytes left stores ('corv', 200). The bags read before a
+    /// failure stay in the list. Result: the stream's last error.
+    VError ReadFromStreamMinimal(VStream* stream);
+    /// Appends the list as a JSON array of the bags' forms (VValueBag::_GetJSONString); false when a bag nests
+    /// too deep.
+    bool _GetJSONString(VString& out, int32_t& ioLevel, bool pretty, uint32_t options) const;
+
+    /// Internal to the bag family: the forms of a list whose bags lie `depth` levels below the starting bag.
+    VError _WriteToStreamMinimal(VStream* stream, int32_t depth) const;
+    VError _ReadFromStreamMinimal(VStream* stream, int32_t depth);
+    bool _GetJSONString(VString& out, int32_t& ioLevel, bool pretty, uint32_t options, int32_t depth) const;
+
 private:
     std::vector<VValueBag*> fBags;
 };
+
+/// A new single value from the text of an XML attribute, owned by the caller: leading and trailing spaces (the
+/// current task's international manager's) are ignored, then after an optional sign ("+", "-" or U+2212) a
+/// number (an integer below 2^31 a VLong, one that fits 64 bits a VLong8, a larger one, or one with a fraction or
+/// an exponent, a VReal, read with '.' whatever the locale), "INF" (not after "+"), and without a sign "NaN",
+/// "false", "true" or an identifier (_ParseUUIDValue); any other text gives a VString copy of the text.
+VValueSingle* ParseXMLValue(const VString& text);
+/// A new identifier from 32 hexadecimal digits (either case) in the units from `first` up to `last`, optionally
+/// between "{" and "}", with "-" or U+2212 between digits; null for anything else. Owned by the caller.
+VUUID* _ParseUUIDValue(const UniChar* first, const UniChar* last);
 
 /// Objects that save themselves into bags and load themselves from them.
 class IBaggable {

@@ -78,7 +78,6 @@ TEST_F(VJSONImporterTest, ValuesAndWhatFollowsThem) {
         {"\"abc", 0, "\"abc\""},    // an unterminated string ends with the text
         {"\"ab\\", 0, "\"ab\""},    // a backslash as the last unit ends the string
         {"\"ab\\u12", 0, "\"ab\""}, // fewer than four units after the u
-        {"{\"__PRIVATE_BINARY_OBJECT\":\"BQD//w==\"}", 0, "{\"__PRIVATE_BINARY_OBJECT\":\"BQD//w==\"}"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.text);
@@ -99,6 +98,7 @@ TEST_F(VJSONImporterTest, EscapesInStrings) {
         {"zero unit dropped", std::string("\"a\0b\"", 5), u"ab"},
         {"hex escape", "\"\\u0041\\u00e9\"", u"A\u00E9"},
         {"zero escape adds nothing", "\"a\\u0000b\"", u"ab"},
+        {"zero unit after a backslash dropped", std::string("\"a\\\0b\"", 6), u"ab"},
         {"non-digit skipped without shift", "\"\\u12g4\"", u"\u0124"},
         {"other units stand for themselves", "\"\\q\\/\\\\\\\"\"", u"q/\\\""},
         {"short escapes", "\"\\b\\f\\n\\r\\t\"", u"\b\f\n\r\t"},
@@ -111,6 +111,14 @@ TEST_F(VJSONImporterTest, EscapesInStrings) {
         VString text;
         value.GetString(text);
         EXPECT_EQ(std::u16string(text.GetCPointer(), size_t(text.GetLength())), row.units);
+        // What was read writes and reads back as the same text.
+        VString written;
+        ASSERT_EQ(value.Stringify(written, 0x01), VE_OK);
+        VJSONValue back;
+        ASSERT_EQ(VJSONImporter::ParseString(written, back, kStrict), VE_OK);
+        VString again;
+        back.GetString(again);
+        EXPECT_EQ(std::u16string(again.GetCPointer(), size_t(again.GetLength())), row.units) << UTF8(written);
     }
 }
 

@@ -128,11 +128,16 @@ TEST_F(VJSONWriterTest, ACycleFailsAndLeavesTheOutputAlone) {
     twice.GetArray()->Push(shared);
     EXPECT_EQ(Stringified(twice), "[{\"x\":1},{\"x\":1}]");
 
-    // With the binary fallback asked for, a cycle still fails (no binary form yet), and its error stays.
+    // With the binary fallback asked for, the cycle travels as its binary form inside an object (the bytes 05, the
+    // name "self", FF and the pointer "#", then FF FF, each byte a windows-1252 character in UTF-8), the errors of
+    // the failed text are dropped, and the text reads back as the cycle.
     VTask::FlushErrors();
-    EXPECT_EQ(object.Stringify(out, VJSONWriter::kQuoted | VJSONWriter::kBinaryFallback), VE_JSON_CYCLE);
-    EXPECT_EQ(UTF8(out), "former");
-    EXPECT_EQ(InnermostCodes(), std::vector<VError>{VE_JSON_CYCLE});
+    ASSERT_EQ(object.Stringify(out, VJSONWriter::kQuoted | VJSONWriter::kBinaryFallback), VE_OK);
+    EXPECT_EQ(UTF8(out), "{\"__PRIVATE_BINARY_OBJECT\":\"BQQAcwBlAGwAZgDDvwEAAAAjAMO/w78=\"}");
+    EXPECT_TRUE(InnermostCodes().empty());
+    const VJSONValue back = Parsed(UTF8(out));
+    ASSERT_TRUE(back.IsObject());
+    EXPECT_EQ(back.GetProperty(S("self")).GetObject(), back.GetObject());
 }
 
 /// A custom object with a binary signature that writes its own text when asked.
@@ -154,7 +159,8 @@ TEST_F(VJSONWriterTest, CustomObjectsWriteThemselvesUnlessABinaryFormIsRequired)
     holder.SetProperty(S("c"), object);
     EXPECT_EQ(Stringified(holder, VJSONWriter::kQuoted), "{\"c\":\"custom\"}");
     EXPECT_EQ(Stringified(holder, VJSONWriter::kQuoted | VJSONWriter::kNoBinaryCustomObjects), "<error 911>");
-    EXPECT_EQ(Stringified(holder, VJSONWriter::kQuoted | VJSONWriter::kBinaryFallback), "<error 911>");
+    // The fallback writes the binary form, which this custom object cannot give (the default hook's 216).
+    EXPECT_EQ(Stringified(holder, VJSONWriter::kQuoted | VJSONWriter::kBinaryFallback), "<error 216>");
 }
 
 TEST_F(VJSONWriterTest, SharedObjectsAreWrittenUnderTheirLocker) {

@@ -4,11 +4,14 @@
 #include "corvel/bags_json/VValueBag.h"
 #include "corvel/kernel/VMemoryCpp.h"
 #include "corvel/text/VString.h"
+#include "corvel/values/VBlob.h"
+#include "corvel/values/VFloat.h"
 #include "corvel/values/VMemoryStreams.h"
 #include "corvel/values/VStream.h"
 
 #include "tests/support/Adopted.h"
 #include "tests/support/BagTestValues.h"
+#include "tests/support/ByteBuilder.h"
 
 #include <gtest/gtest.h>
 
@@ -506,25 +509,6 @@ VError ReadInto(VBagAttributes& dict, const std::vector<uint8_t>& bytes, bool bi
     return result;
 }
 
-/// Little-endian (or byte-reversed) numbers and raw bytes for hand-made stream data.
-struct Bytes {
-    explicit Bytes(bool bigEndian = false) : fBig(bigEndian) {}
-    Bytes& N(uint64_t value, int width) {
-        for (int i = 0; i < width; ++i)
-            fBytes.push_back(uint8_t(value >> (8 * (fBig ? width - 1 - i : i))));
-        return *this;
-    }
-    Bytes& I32(int32_t v) { return N(uint32_t(v), 4); }
-    Bytes& W(uint16_t v) { return N(v, 2); }
-    Bytes& B(uint8_t v) { return N(v, 1); }
-    Bytes& S(const std::string& s) {
-        fBytes.insert(fBytes.end(), s.begin(), s.end());
-        return *this;
-    }
-    bool fBig;
-    std::vector<uint8_t> fBytes;
-};
-
 TEST_F(VPackedDictionaryStreamTest, AttributeFormBytesInBothOrders) {
     VBagAttributes dict;
     ASSERT_TRUE(dict.SetValue(Borrowed("a"), TestNumber(7)));
@@ -618,9 +602,41 @@ TEST_F(VPackedDictionaryStreamTest, TextEntriesAreReversedThroughTheirDescriptor
     EXPECT_TRUE(text.EqualToStringRaw(VString("hi")));
 }
 
+TEST_F(VPackedDictionaryStreamTest, CountedFormsOfOtherKindsAreMeasuredInTheHostsOrder) {
+    // A blob's byte count and a decimal's exponent and digit count are reversed on a swapping stream: the reader
+    // measures each entry from its header put back in the host's order.
+    VBagAttributes dict;
+    const uint8_t bytes[] = {1, 2, 3};
+    ASSERT_TRUE(dict.SetValue(Borrowed("b"), VBlobWithPtr(bytes, sizeof(bytes))));
+    ASSERT_TRUE(dict.SetValue(Borrowed("f"), VFloat(12.5)));
+    for (bool bigEndian : {false, true}) {
+        SCOPED_TRACE(bigEndian ? "swapped" : "plain");
+        VBagAttributes back;
+        ASSERT_EQ(ReadInto(back, Written(dict, false, bigEndian), bigEndian), VE_OK);
+        EXPECT_EQ(back._GetValueStore(), dict._GetValueStore());
+        VBlobWithPtr blob;
+        ASSERT_TRUE(back.GetValue(Borrowed("b"), blob));
+        EXPECT_EQ(blob.GetSize(), 3);
+        VString text;
+        ASSERT_TRUE(back.GetValue(Borrowed("f"), text));
+        EXPECT_TRUE(text.EqualToStringRaw(VString("12.5")));
+    }
+}
+
 TEST_F(VPackedDictionaryStreamTest, UnknownKindTakesTwoBytes) {
-    const std::vector<uint8_t> bytes =
-        Bytes().I32(2).I32(4).B(1).S("u").B(1).S("n").B(0).I32(4).W(40999).W(uint16_t(kTestNumberKind)).I32(5).fBytes;
+    const std::vector<uint8_t> bytes = ByteBuilder()
+                                           .I32(2)
+                                           .I32(4)
+                                           .B(1)
+                                           .S("u")
+                                           .B(1)
+                                           .S("n")
+                                           .B(0)
+                                           .I32(4)
+                                           .W(40999)
+                                           .W(uint16_t(kTestNumberKind))
+                                           .I32(5)
+                                           .fBytes;
     VBagAttributes dict;
     ASSERT_EQ(ReadInto(dict, bytes, false), VE_OK);
     EXPECT_EQ(dict._GetEntryWords(0), 1u);
@@ -638,31 +654,33 @@ TEST_F(VPackedDictionaryStreamTest, MalformedDataIsRefusedAndLeavesTheDictionary
         bool bigEndian;
     };
     const Row kRows[] = {
-        {"length byte past the block", Bytes().I32(1).I32(2).B(5).S("a").B(0).I32(0).fBytes, false},
-        {"fewer names than the count", Bytes().I32(2).I32(2).B(1).S("a").B(0).I32(0).fBytes, false},
+        {"length byte past the block", ByteBuilder().I32(1).I32(2).B(5).S("a").B(0).I32(0).fBytes, false},
+        {"fewer names than the count", ByteBuilder().I32(2).I32(2).B(1).S("a").B(0).I32(0).fBytes, false},
         // A whole dictionary but for one byte after its only name.
         {"bytes after the last name",
-         Bytes().I32(1).I32(3).B(1).S("ax").B(0).I32(3).W(uint16_t(kTestNumberKind)).W(7).W(0).fBytes, false},
-        {"count above the block size", Bytes().I32(3).I32(2).B(1).S("a").B(0).I32(0).fBytes, false},
-        {"negative count", Bytes().I32(-1).I32(0).B(0).I32(0).fBytes, false},
-        {"block beyond the data", Bytes().I32(1).I32(1000).B(1).S("a").fBytes, false},
+         ByteBuilder().I32(1).I32(3).B(1).S("ax").B(0).I32(3).W(uint16_t(kTestNumberKind)).W(7).W(0).fBytes, false},
+        {"count above the block size", ByteBuilder().I32(3).I32(2).B(1).S("a").B(0).I32(0).fBytes, false},
+        {"negative count", ByteBuilder().I32(-1).I32(0).B(0).I32(0).fBytes, false},
+        {"block beyond the data", ByteBuilder().I32(1).I32(1000).B(1).S("a").fBytes, false},
         {"bucket count not in the table",
-         Bytes().I32(1).I32(2).B(1).S("a").B(1).I32(6).I32(0).I32(-1).I32(-1).I32(-1).I32(-1).I32(-1).fBytes, false},
-        {"bucket that is no slot",
-         Bytes().I32(1).I32(2).B(1).S("a").B(1).I32(5).I32(-1).I32(-1).I32(-1).I32(-1).I32(1).fBytes, false},
-        {"empty home bucket of a name",
-         Bytes().I32(1).I32(2).B(1).S("a").B(1).I32(5).I32(0).I32(-1).I32(-1).I32(-1).I32(-1).I32(0).fBytes, false},
-        {"store shorter than the entry",
-         Bytes().I32(1).I32(2).B(1).S("a").B(0).I32(2).W(uint16_t(kTestNumberKind)).W(7).fBytes, false},
-        {"store longer than the entries",
-         Bytes().I32(1).I32(2).B(1).S("a").B(0).I32(4).W(uint16_t(kTestNumberKind)).W(7).W(0).W(0).fBytes, false},
-        {"name without an entry", Bytes().I32(1).I32(2).B(1).S("a").B(0).I32(0).fBytes, false},
-        {"negative word count", Bytes().I32(1).I32(2).B(1).S("a").B(0).I32(-3).fBytes, false},
-        {"text count near 2^31", Bytes().I32(1).I32(2).B(1).S("a").B(0).I32(3).W(VK_STRING).W(0xFFFF).W(0x7FFF).fBytes,
+         ByteBuilder().I32(1).I32(2).B(1).S("a").B(1).I32(6).I32(0).I32(-1).I32(-1).I32(-1).I32(-1).I32(-1).fBytes,
          false},
+        {"bucket that is no slot",
+         ByteBuilder().I32(1).I32(2).B(1).S("a").B(1).I32(5).I32(-1).I32(-1).I32(-1).I32(-1).I32(1).fBytes, false},
+        {"empty home bucket of a name",
+         ByteBuilder().I32(1).I32(2).B(1).S("a").B(1).I32(5).I32(0).I32(-1).I32(-1).I32(-1).I32(-1).I32(0).fBytes,
+         false},
+        {"store shorter than the entry",
+         ByteBuilder().I32(1).I32(2).B(1).S("a").B(0).I32(2).W(uint16_t(kTestNumberKind)).W(7).fBytes, false},
+        {"store longer than the entries",
+         ByteBuilder().I32(1).I32(2).B(1).S("a").B(0).I32(4).W(uint16_t(kTestNumberKind)).W(7).W(0).W(0).fBytes, false},
+        {"name without an entry", ByteBuilder().I32(1).I32(2).B(1).S("a").B(0).I32(0).fBytes, false},
+        {"negative word count", ByteBuilder().I32(1).I32(2).B(1).S("a").B(0).I32(-3).fBytes, false},
+        {"text count near 2^31",
+         ByteBuilder().I32(1).I32(2).B(1).S("a").B(0).I32(3).W(VK_STRING).W(0xFFFF).W(0x7FFF).fBytes, false},
         {"reversed text count near 2^31",
-         Bytes(true).I32(1).I32(2).B(1).S("a").B(0).I32(3).W(VK_STRING).W(0x7FFF).W(0xFFFF).fBytes, true},
-        {"cut short", Bytes().I32(1).I32(2).B(1).S("a").B(0).I32(3).W(uint16_t(kTestNumberKind)).fBytes, false},
+         ByteBuilder(true).I32(1).I32(2).B(1).S("a").B(0).I32(3).W(VK_STRING).W(0x7FFF).W(0xFFFF).fBytes, true},
+        {"cut short", ByteBuilder().I32(1).I32(2).B(1).S("a").B(0).I32(3).W(uint16_t(kTestNumberKind)).fBytes, false},
     };
     for (const Row& row : kRows) {
         SCOPED_TRACE(row.what);
@@ -677,7 +695,7 @@ TEST_F(VPackedDictionaryStreamTest, MalformedDataIsRefusedAndLeavesTheDictionary
     // The same bucket data with the name's home bucket taken is accepted.
     VBagAttributes dict;
     EXPECT_EQ(ReadInto(dict,
-                       Bytes()
+                       ByteBuilder()
                            .I32(1)
                            .I32(2)
                            .B(1)
@@ -705,7 +723,7 @@ TEST_F(VPackedDictionaryStreamTest, MalformedDataIsRefusedAndLeavesTheDictionary
 TEST_F(VPackedDictionaryStreamTest, AStoredIndexIsSearchedFromTheHomeSlotRoundToTheFirst) {
     // "a" (hash 354) has its home in bucket 4 and "b" (hash 355) in bucket 0 of 5. The stored index sends bucket 4
     // to slot 1, so the look-up of "a" starts after its own slot and must go round to slot 0.
-    const std::vector<uint8_t> bytes = Bytes()
+    const std::vector<uint8_t> bytes = ByteBuilder()
                                            .I32(2)
                                            .I32(4)
                                            .B(1)
@@ -739,7 +757,7 @@ TEST_F(VPackedDictionaryStreamTest, AStoredIndexIsSearchedFromTheHomeSlotRoundTo
 }
 
 TEST_F(VPackedDictionaryStreamTest, StreamInErrorIsNotRead) {
-    const std::vector<uint8_t> bytes = Bytes().I32(0).I32(0).B(0).I32(0).fBytes;
+    const std::vector<uint8_t> bytes = ByteBuilder().I32(0).I32(0).B(0).I32(0).fBytes;
     VConstPtrStream stream(bytes.data(), uint32_t(bytes.size()));
     ASSERT_EQ(stream.OpenReading(), VE_OK);
     uint8_t sink[64];

@@ -131,15 +131,6 @@ TEST(VValueBagTest, IsAValueOfKind200) {
     EXPECT_EQ(bag->IsVValueSingle(), nullptr);
 }
 
-TEST(VValueBagTest, FormsNotYetBuiltFailClearly) {
-    const VRefPtr<VValueBag> bag = NewBag();
-    VString text;
-    EXPECT_EQ(bag->GetJSONString(text, 0), VE_CORV(216));
-    EXPECT_EQ(bag->FromJSONString(text, 0), VE_CORV(216));
-    EXPECT_EQ(bag->WriteToStream(nullptr, 0), VE_CORV(216));
-    EXPECT_EQ(bag->ReadFromStream(nullptr, 0), VE_CORV(216));
-}
-
 // ---------------------------------------------------------------------------------------------------------
 // Elements
 

@@ -1,10 +1,11 @@
-// JSON text pieces shared by the JSON value, the text reader and the text writer: the dates.
+// JSON text pieces shared by the JSON value, the text reader and the writers: the dates and the bag's text steps.
 #pragma once
 
 #include "corvel/kernel/VKernelTypes.h"
 #include "corvel/text/internal/VJSONEscape.h"
 
 #include <cstdint>
+#include <string>
 
 namespace corv {
 
@@ -39,10 +40,36 @@ void JSONDateText(uint32_t packed, uint32_t options, VString& out);
 /// time, which names no moment. False, with `outPacked` untouched, for any other text.
 bool JSONDateFromText(const UniChar* units, int32_t count, uint32_t& outPacked);
 
+/// Scans the units as a decimal number and gives its C-locale text in `outASCII` (U+2212 written '-'): with
+/// `jsonForm` an optional '-' and then a lone 0 or digits not beginning with 0, else digits of any form; then
+/// optionally '.' and one or more digits, and optionally 'e' or 'E', a sign ('+', '-' or U+2212) and one or more
+/// digits; nothing may follow. `outIntegral` tells whether there was neither a fraction nor an exponent. False for
+/// any other text.
+bool ScanDecimalNumber(const UniChar* units, int32_t count, bool jsonForm, std::string& outASCII, bool& outIntegral);
+/// The integer of a text of an optional '-' and digits; false when it does not fit 64 bits.
+bool DecimalToInt64(const std::string& ascii, int64_t& out);
+
 /// Exactly ten units of the shape dddd-dd-dd (d an ASCII digit).
 bool IsISODateText(const UniChar* units, int32_t count);
 /// Exactly fourteen units of the shape !!dddd-dd-dd!!.
 bool IsNonAmbiguousDateText(const UniChar* units, int32_t count);
+
+// The text steps of the bag's JSON writer. `pretty` adds the line feeds and tabs; `ioLevel` counts the open
+// objects and arrays.
+
+/// In pretty mode an LF.
+void AppendJSONNewline(VString& out, bool pretty);
+/// In pretty mode one tab per level.
+void AjustJSONTab(VString& out, int32_t level, bool pretty);
+/// In pretty mode an LF and one tab per level; then "{" or "["; the level goes up.
+void AppendBeginJSONObject(VString& out, int32_t& ioLevel, bool pretty);
+void AppendBeginJSONArray(VString& out, int32_t& ioLevel, bool pretty);
+/// The level goes down; in pretty mode an LF and one tab per level; then "}" or "]".
+void AppendEndJSONObject(VString& out, int32_t& ioLevel, bool pretty);
+void AppendEndJSONArray(VString& out, int32_t& ioLevel, bool pretty);
+/// In pretty mode an LF and one tab per level; the name's quoted JSON string form; then " : " in pretty mode,
+/// else ":".
+void AppendJSONPropertyName(VString& out, const VString& name, int32_t level, bool pretty);
 
 } // namespace internal
 } // namespace corv
