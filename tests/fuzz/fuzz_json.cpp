@@ -2,12 +2,11 @@
 #include "corvel/bags_json/VJSONImporter.h"
 #include "corvel/bags_json/VJSONValue.h"
 #include "corvel/bags_json/VJSONWriter.h"
-#include "corvel/kernel/VMemoryCpp.h"
-#include "corvel/kernel/VProcess.h"
 #include "corvel/kernel/VTask.h"
-#include "corvel/kernel/VTaskMgr.h"
 #include "corvel/text/CharSet.h"
 #include "corvel/text/VString.h"
+
+#include "tests/support/FuzzLibrary.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -17,23 +16,9 @@ namespace {
 // The reader's option bits, one per bit of the first byte.
 constexpr uint32_t kOptionBits[] = {0x01, 0x02, 0x04, 0x40, 0x80, 0x200};
 
-corv::VProcess gProcess;
-
 } // namespace
 
-// The library is started once for the whole run (errors are recorded, as in a host) and left at exit.
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    corv::_EnterLibrary();
-    corv::VProcess::sInstance = &gProcess;
-    corv::VTaskMgr::Init(nullptr);
-    std::atexit([] {
-        corv::VTask::FlushErrors();
-        corv::VTaskMgr::DeInit();
-        corv::VProcess::sInstance = nullptr;
-        corv::_LeaveLibrary();
-    });
-    return 0;
-}
+extern "C" int LLVMFuzzerInitialize(int*, char***) { return corv::test::StartLibraryWithTasksForTheRun(); }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace corv;

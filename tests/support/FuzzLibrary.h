@@ -2,6 +2,9 @@
 #pragma once
 
 #include "corvel/kernel/VMemoryCpp.h"
+#include "corvel/kernel/VProcess.h"
+#include "corvel/kernel/VTask.h"
+#include "corvel/kernel/VTaskMgr.h"
 
 #include <cstdlib>
 
@@ -12,6 +15,22 @@ namespace corv::test {
 inline int EnterLibraryForTheRun() {
     _EnterLibrary();
     std::atexit([] { _LeaveLibrary(); });
+    return 0;
+}
+
+/// As EnterLibraryForTheRun, with a process object and the fuzzing thread as the main task, so that errors are
+/// recorded on its stack as in a host (a target flushes them after each input). Answers 0.
+inline int StartLibraryWithTasksForTheRun() {
+    static VProcess sProcess;
+    _EnterLibrary();
+    VProcess::sInstance = &sProcess;
+    VTaskMgr::Init(nullptr);
+    std::atexit([] {
+        VTask::FlushErrors();
+        VTaskMgr::DeInit();
+        VProcess::sInstance = nullptr;
+        _LeaveLibrary();
+    });
     return 0;
 }
 
