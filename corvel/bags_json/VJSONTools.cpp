@@ -11,6 +11,7 @@
 
 #include <cmath>
 #include <new>
+#include <utility>
 
 namespace corv {
 
@@ -431,10 +432,17 @@ VError VJSONObject::CloneProperties(VJSONCloner& cloner, VJSONObject* target) co
             entry.second.fValue.SetNull();
         }
     }
-    target->fProperties.swap(copy);
-    for (const auto& entry : target->fProperties) {
-        if (VJSONContainer* member = ContainerOf(entry.second.fValue))
-            VJSONGraph::Connect(target, member);
+    // Each member joins the graph as it is stored, as the setters do, so that a connection never walks into a
+    // member that is not connected yet.
+    try {
+        target->fProperties.reserve(copy.size());
+        for (auto& entry : copy) {
+            const auto stored = target->fProperties.emplace(entry.first, std::move(entry.second)).first;
+            if (VJSONContainer* member = ContainerOf(stored->second.fValue))
+                VJSONGraph::Connect(target, member);
+        }
+    } catch (const std::bad_alloc&) {
+        return _ThrowError(VE_MEMORY_FULL);
     }
     target->_Changed();
     return VE_OK;
@@ -463,9 +471,15 @@ VError VJSONArray::Clone(VJSONValue& out, VJSONCloner& cloner) const {
         if (error != VE_OK)
             return error;
     }
-    copy->fElements.swap(elements);
-    for (const VJSONValue& element : copy->fElements) {
-        if (VJSONContainer* member = ContainerOf(element))
+    try {
+        copy->fElements.reserve(elements.size());
+    } catch (const std::bad_alloc&) {
+        return _ThrowError(VE_MEMORY_FULL);
+    }
+    // Each element joins the graph as it is stored, as Push does.
+    for (VJSONValue& element : elements) {
+        copy->fElements.push_back(std::move(element));
+        if (VJSONContainer* member = ContainerOf(copy->fElements.back()))
             VJSONGraph::Connect(copy, member);
     }
     return VE_OK;

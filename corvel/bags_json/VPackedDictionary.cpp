@@ -411,8 +411,11 @@ size_t VPackedDictionary_base<SLOT>::_AppendKeyAndSlot(const StPackedDictionaryK
     if (oldKeySize + 1 + length > size_t(UINT32_MAX) || fSlots.size() >= size_t(INT32_MAX))
         return kEnd;
     try {
-        fKeys.reserve(oldKeySize + 1 + length);
-        fSlots.reserve(fSlots.size() + 1);
+        // Grown geometrically: one exact reservation per name would copy the blocks again at every append.
+        if (fKeys.capacity() < oldKeySize + 1 + length)
+            fKeys.reserve(std::max(oldKeySize + 1 + length, 2 * fKeys.capacity()));
+        if (fSlots.capacity() < fSlots.size() + 1)
+            fSlots.reserve(std::max(fSlots.size() + 1, 2 * fSlots.capacity()));
     } catch (const std::bad_alloc&) {
         return kEnd;
     }
