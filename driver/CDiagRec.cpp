@@ -137,6 +137,30 @@ int32_t CDiagRec::GetText(wchar_t* out, int32_t bytes) const {
     return written;
 }
 
+namespace {
+
+/// The server's error numbers that tell what kind of refusal a statement met.
+struct ServerErrorRow {
+    int32_t fServerError;
+    Eodbc3ErrorCode fCode;
+};
+constexpr ServerErrorRow kServerErrors[] = {
+    {3119, e23000}, // a constraint failed
+    {3300, e42000}, // a syntax error
+    {3301, e42S02}, // no such table
+    {3302, e42S22}, // no such column
+};
+
+} // namespace
+
+Eodbc3ErrorCode CDiagRec::GetServerErrorCode(int32_t serverError) {
+    for (const ServerErrorRow& row : kServerErrors) {
+        if (row.fServerError == serverError)
+            return row.fCode;
+    }
+    return eHY000;
+}
+
 int32_t CDiagRec::GetTextForOutput(wchar_t* out, int32_t bytes) const {
     if (out == nullptr || bytes < 5)
         return 0;

@@ -141,6 +141,11 @@ public:
 
     /// The table row of `code`. Requires: 0 <= code < kErrorCount.
     static const SQLStateRow& GetSQLState(Eodbc3ErrorCode code);
+    /// The code of a request the server refused after the login, by the server's error number: the refusals
+    /// that applications act on have a class of their own (a syntax error 42000, an unknown table 42S02, an
+    /// unknown column 42S22, a constraint that failed 23000), every other refusal is HY000. Class 08 stays
+    /// for the link itself.
+    static Eodbc3ErrorCode GetServerErrorCode(int32_t serverError);
     /// Writes the five SQLSTATE characters (no terminator); nothing when `out` is null.
     void GetSQLState(wchar_t* out) const;
 

@@ -79,9 +79,11 @@ constexpr InfoEntry kConstants[] = {
     Int16(SQL_ACTIVE_ENVIRONMENTS, 1),
     Int16(SQL_ODBC_API_CONFORMANCE, 2),
     Int16(SQL_ODBC_SQL_CONFORMANCE, 2),
-    Int16(SQL_CURSOR_COMMIT_BEHAVIOR, 2),
-    Int16(SQL_CURSOR_ROLLBACK_BEHAVIOR, 2),
-    Int16(SQL_TXN_CAPABLE, 2),
+    // Transactions: every statement of a manual-commit connection is in one (DDL included); a commit keeps the
+    // cursors (SQL_CB_PRESERVE), a rollback closes them (SQL_CB_CLOSE).
+    Int16(SQL_CURSOR_COMMIT_BEHAVIOR, SQL_CB_PRESERVE),
+    Int16(SQL_CURSOR_ROLLBACK_BEHAVIOR, SQL_CB_CLOSE),
+    Int16(SQL_TXN_CAPABLE, SQL_TC_ALL),
     Int16(SQL_CORRELATION_NAME, 2),
     Int16(SQL_GROUP_BY, 2),
     Int16(SQL_IDENTIFIER_CASE, 4),
@@ -94,7 +96,8 @@ constexpr InfoEntry kConstants[] = {
     Int16(SQL_MAX_PROCEDURE_NAME_LEN, 92),
 
     // 32-bit answers: limits, bit masks of what is supported, conformance levels.
-    Int32(SQL_DEFAULT_TXN_ISOLATION, 0),
+    // The driver sets no isolation level: the server's own, which shows no uncommitted row of another connection.
+    Int32(SQL_DEFAULT_TXN_ISOLATION, SQL_TXN_READ_COMMITTED),
     Int32(SQL_SCROLL_CONCURRENCY, 0),
     Int32(SQL_SYSTEM_FUNCTIONS, 0),
     Int32(SQL_CONVERT_BINARY, 0),

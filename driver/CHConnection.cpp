@@ -84,7 +84,6 @@ CHConnection::CHConnection(CSQLHandle* environment)
     fOwnBuffer.Init();
     fDataSourceName = VString("DEFAULT");
     fHost = VString("127.0.0.1");
-    fTimeoutSource = FindAttributeEntry(fAttributes.data(), fAttributes.size(), SQL_ATTR_LOGIN_TIMEOUT);
     SetMaxReadLength(kMaxStreamReadLength);
 }
 
@@ -146,7 +145,6 @@ void CHConnection::_InitConnectionCaracteristics(bool resetName) {
     fUserName.Clear();
     fPageSizeText.Clear();
     fImageFormatsText.Clear();
-    fTimeoutSource = FindAttributeEntry(fAttributes.data(), fAttributes.size(), SQL_ATTR_LOGIN_TIMEOUT);
 }
 
 // ---- Attributes --------------------------------------------------------------------------------------
@@ -168,7 +166,7 @@ AttributeValue* CHConnection::GetAttributePtr(int32_t identifier, int16_t, uint3
 
 void CHConnection::_ProbeConnectionDead(AttributeValue* slot) {
     slot->fInt32 = SQL_CD_TRUE;
-    if (fSocket == nullptr)
+    if (fSocket == nullptr || fBroken)
         return;
     // Bytes still to be read keep a connection alive, whatever became of the peer. Otherwise a look at
     // the socket that consumes nothing: a peer that closed, cleanly or not, makes it dead.
@@ -207,10 +205,15 @@ void CHConnection::SetAttribute(AttributeValue* slot, int32_t identifier, void* 
             PushError(eHYC00, L"SQL_ATTR_ASYNC_ENABLE must be set to SQL_ASYNC_ENABLE_OFF.");
         break;
     case SQL_ATTR_AUTOCOMMIT:
-        if (number == SQL_AUTOCOMMIT_OFF || number == SQL_AUTOCOMMIT_ON)
-            slot->fInt32 = int32_t(number);
-        else
+        if (number != SQL_AUTOCOMMIT_OFF && number != SQL_AUTOCOMMIT_ON) {
             PushError(e01S02, L"SQL_ATTR_AUTOCOMMIT not changed as you provided an unavailable value for it.");
+            break;
+        }
+        // Autocommit on commits the open transaction; a commit that fails leaves the connection in
+        // manual-commit mode with its transaction.
+        if (number == SQL_AUTOCOMMIT_ON && fTransactionOpen && IsConnected() && !EndTransaction(fOwnBuffer, SQL_COMMIT))
+            break;
+        slot->fInt32 = int32_t(number);
         break;
     case SQL_ATTR_CONNECTION_DEAD:
         break;
@@ -232,10 +235,14 @@ void CHConnection::SetAttribute(AttributeValue* slot, int32_t identifier, void* 
         slot->FreeString();
         slot->fString = static_cast<wchar_t*>(value);
         break;
-    case SQL_ATTR_ACCESS_MODE:
-    case SQL_ATTR_AUTO_IPD:
     case SQL_ATTR_CONNECTION_TIMEOUT:
     case SQL_ATTR_LOGIN_TIMEOUT:
+        // The application's value wins over a data source's.
+        (identifier == SQL_ATTR_LOGIN_TIMEOUT ? fLoginTimeoutSet : fConnectionTimeoutSet) = true;
+        slot->fInt32 = int32_t(number);
+        break;
+    case SQL_ATTR_ACCESS_MODE:
+    case SQL_ATTR_AUTO_IPD:
     case SQL_ATTR_TRACE:
     case SQL_ATTR_TRANSLATE_OPTION:
     case SQL_ATTR_TXN_ISOLATION:
@@ -281,6 +288,10 @@ void CHConnection::Connect(const CKeyValues& values) {
     _DropSocket();
     fCurrentBuffer = nullptr;
     _InitConnectionCaracteristics(false);
+    fLoggedIn = false;
+    fBroken = false;
+    fOutOfStep = false;
+    fTransactionOpen = false;
 
     fHost = values.HasText(eKeyServer) ? VString(values.Get(eKeyServer)) : VString("localhost");
     if (values.HasText(eKeyPort)) {
@@ -313,15 +324,17 @@ void CHConnection::Connect(const CKeyValues& values) {
     if (values.HasText(eKeyFavouriteImageFormats))
         fImageFormatsText = VString(values.Get(eKeyFavouriteImageFormats));
     if (HasNotFailed()) {
-        FindAttributeEntry(fAttributes.data(), fAttributes.size(), SQL_ATTR_CONNECTION_TIMEOUT)->fInt32 =
-            int32_t(LeadingNumber(values.Get(eKeyPhysicalConnectionTimeout)));
-        FindAttributeEntry(fAttributes.data(), fAttributes.size(), SQL_ATTR_LOGIN_TIMEOUT)->fInt32 =
-            int32_t(LeadingNumber(values.Get(eKeyLoginTimeout)));
+        // The time-outs the application set before connecting stay.
+        if (!fConnectionTimeoutSet)
+            FindAttributeEntry(fAttributes.data(), fAttributes.size(), SQL_ATTR_CONNECTION_TIMEOUT)->fInt32 =
+                int32_t(LeadingNumber(values.Get(eKeyPhysicalConnectionTimeout)));
+        if (!fLoginTimeoutSet)
+            FindAttributeEntry(fAttributes.data(), fAttributes.size(), SQL_ATTR_LOGIN_TIMEOUT)->fInt32 =
+                int32_t(LeadingNumber(values.Get(eKeyLoginTimeout)));
         FindAttributeEntry(fAttributes.data(), fAttributes.size(), SQL_ATTR_QUERY_TIMEOUT)->fInt64 =
             LeadingNumber(values.Get(eKeyQueryTimeout));
     }
 
-    fOutOfStep = false;
     fSocket = corv::XBsdTCPSocket::NewClientConnectedSock(fHost, fPort,
                                                           Milliseconds(_GetSlotNumber(SQL_ATTR_CONNECTION_TIMEOUT)));
     if (fSocket == nullptr) {
@@ -349,9 +362,16 @@ void CHConnection::Connect(const CKeyValues& values) {
         // The handshake runs before the login, within its time-out, so that a server that does not
         // answer it, or cannot prove its identity, is reported as such.
         if (!_HandShake(_GetSlotNumber(SQL_ATTR_LOGIN_TIMEOUT))) {
+            // Why the server's certificate was refused, when it was.
+            VString text("Client unable to establish a TLS connection: the server's certificate was not verified, "
+                         "or the TLS handshake failed.");
+            const VString reason = fTLSChannel->GetVerificationFailure();
+            if (!reason.IsEmpty())
+                text.AppendCString("\nThe server's certificate was refused: ").AppendString(reason).AppendCString(".");
             _DropSocket();
-            PushError(e08001, L"Client unable to establish a TLS connection: the server's certificate was not "
-                              L"verified, or the TLS handshake failed.");
+            wchar_t* message = StringUtils::CreateUniCString(text);
+            PushError(e08001, message);
+            std::free(message);
             return;
         }
     }
@@ -368,11 +388,11 @@ void CHConnection::Connect(const CKeyValues& values) {
         request.AppendString(password);
         request.AppendCString("\r\nPROTOCOL-VERSION: 0.1a");
         VString header;
-        if (_OpenRequest(fOwnBuffer, request))
+        if (_OpenRequest(fOwnBuffer, request, eConnectionWait))
             _CloseRequest(fOwnBuffer, header);
     }
     if (HasNotFailed())
-        fTimeoutSource = nullptr;
+        fLoggedIn = true;
     else
         Disconnect();
 }
@@ -433,7 +453,7 @@ void CHConnection::Disconnect() {
         VString header;
         for (const char* command : {"LOGOUT", "QUIT"}) {
             // An error reply keeps the stream in step; a broken exchange ends the goodbyes.
-            if (!_OpenRequest(fOwnBuffer, VString(command)))
+            if (!_OpenRequest(fOwnBuffer, VString(command), eConnectionWait))
                 break;
             if (!_CloseRequest(fOwnBuffer, header) && (fOutOfStep || IsDead()))
                 break;
@@ -447,6 +467,9 @@ void CHConnection::Disconnect() {
     _DropSocket();
     fCurrentBuffer = nullptr;
     fUserName.Clear();
+    // The server rolls an open transaction back when its session ends.
+    fTransactionOpen = false;
+    fLoggedIn = false;
 }
 
 // ---- Requests ----------------------------------------------------------------------------------------
@@ -461,13 +484,27 @@ bool CHConnection::_PrepareRequestBuffer(CBuffer& buffer) {
     return false;
 }
 
-bool CHConnection::_OpenRequest(CBuffer& buffer, const VString& text) {
+bool CHConnection::_OpenRequest(CBuffer& buffer, const VString& text, EWait wait) {
     if (fSocket == nullptr) {
         PushError(eHY010, L"No SQLConnect done on this ConnectionHandle.");
         return false;
     }
+    // A reply still on its way from an earlier request would be taken for this one's.
+    fReadFailure = eReadOK;
+    if (!fBroken && fOutOfStep && !FlushStream())
+        _LoseLink();
+    if (fBroken) {
+        PushError(e08S01, L"The connection to the server was lost.");
+        return false;
+    }
     if (!_PrepareRequestBuffer(buffer))
         return false;
+    const int64_t seconds =
+        wait == eStatementWait && fLoggedIn
+            ? FindAttributeEntry(fAttributes.data(), fAttributes.size(), SQL_ATTR_QUERY_TIMEOUT)->fInt64
+            : _GetSlotNumber(SQL_ATTR_LOGIN_TIMEOUT);
+    fWaitSeconds = int32_t(std::clamp<int64_t>(seconds, 0, INT32_MAX));
+    fCancellable = wait == eStatementWait && fLoggedIn;
     const std::string id = std::to_string(fConnectionNumber) + "." + std::to_string(fRequestCounter++) + " ";
     buffer.AdoptRequestID(new VString(id.c_str()));
     VString request(id.c_str());
@@ -501,10 +538,9 @@ bool CHConnection::_CloseRequest(CBuffer& buffer, VString& header) {
         uint32_t count = 1;
         const VError error = _Receive(&byte, &count);
         if (error != corv::VE_OK || count == 0) {
-            // A reply that did not come in time may still come: replies and requests are out of step.
-            if (error == kReadTimedOut)
-                fOutOfStep = true;
-            else
+            // A reply that did not come in time may still come: the wait left the stream out of step and its
+            // record.
+            if (error != kReadTimedOut)
                 PushError(e08S01, L"Can't read from server.");
             return false;
         }
@@ -526,16 +562,21 @@ bool CHConnection::_CloseRequest(CBuffer& buffer, VString& header) {
     VString text;
     ODBCHeaderParsing::GetErrorText(header, text);
     wchar_t* message = StringUtils::CreateUniCString(text);
-    PushError(e08004, message, ODBCHeaderParsing::GetLong(VString("Error-Code"), header));
+    const int32_t serverError = ODBCHeaderParsing::GetLong(VString("Error-Code"), header);
+    // A reply to another request means that replies and requests are out of step: after the login, a failure
+    // of the link. A refusal of the login is the server's rejection of the connection; one of a later request
+    // has a state of its own.
+    const bool inStep = ODBCHeaderParsing::IsReplyTo(header, id);
+    PushError(!fLoggedIn ? e08004 : (inStep ? CDiagRec::GetServerErrorCode(serverError) : e08S01), message,
+              serverError);
     std::free(message);
-    // A reply to another request means that replies and requests are out of step.
-    if (!ODBCHeaderParsing::IsReplyTo(header, id))
+    if (!inStep)
         FlushStream();
     return false;
 }
 
-SQLRETURN CHConnection::OpenRequest(CBuffer& buffer, const VString& text) {
-    _OpenRequest(buffer, text);
+SQLRETURN CHConnection::OpenRequest(CBuffer& buffer, const VString& text, EWait wait) {
+    _OpenRequest(buffer, text, wait);
     return GetReturnCode();
 }
 
@@ -546,8 +587,8 @@ SQLRETURN CHConnection::CloseRequest(CBuffer& buffer, VString* header) {
 }
 
 SQLRETURN CHConnection::Request(CBuffer& buffer, const VString& text, VString* header, const void* payload,
-                                uint32_t payloadLength) {
-    if (!_OpenRequest(buffer, text))
+                                uint32_t payloadLength, EWait wait) {
+    if (!_OpenRequest(buffer, text, wait))
         return GetReturnCode();
     if (payload != nullptr && DoPutData(payload, payloadLength) != corv::VE_OK) {
         PushError(e08S01, L"Can't send packet.");
@@ -556,28 +597,79 @@ SQLRETURN CHConnection::Request(CBuffer& buffer, const VString& text, VString* h
     return CloseRequest(buffer, header);
 }
 
-void CHConnection::SQLEndTran(int16_t completion) {
-    for (CSQLHandle* child : GetChildren()) {
-        if (child->GetType() == eStatement) {
-            CSQLHandle::SQLEndTran(completion);
-            return;
-        }
-    }
-    // Without a statement the transaction still ends, on the connection's own request buffer; a connection
-    // that never connected has none to end.
+bool CHConnection::IsAutoCommit() { return _GetSlotNumber(SQL_ATTR_AUTOCOMMIT) != SQL_AUTOCOMMIT_OFF; }
+
+bool CHConnection::SQLEndTran(int16_t completion) {
+    // A connection that never connected has no transaction to end.
     if (!IsConnected())
-        return;
-    if (IsDead()) {
-        PushError(eHY010, L"No database connection.");
-        return;
+        return true;
+    if (!IsAutoCommit()) {
+        // A rollback closes the cursors, as ODBC's SQL_CB_CLOSE says; a commit keeps them.
+        if (completion == SQL_ROLLBACK) {
+            for (CSQLHandle* child : GetChildren()) {
+                if (child->GetType() == eStatement)
+                    static_cast<CHStatement*>(child)->CloseCursor();
+            }
+        }
+        return !fTransactionOpen || EndTransaction(fOwnBuffer, completion);
     }
-    VString statement(completion == SQL_COMMIT ? "COMMIT" : "ROLLBACK");
+    for (CSQLHandle* child : GetChildren()) {
+        if (child->GetType() == eStatement)
+            return CSQLHandle::SQLEndTran(completion);
+    }
+    // Without a statement the transaction still ends, on the connection's own request buffer.
+    if (IsDead()) {
+        PushError(e08S01, L"The connection to the server was lost.");
+        return false;
+    }
+    return EndTransaction(fOwnBuffer, completion);
+}
+
+bool CHConnection::BeginTransaction() {
+    if (fTransactionOpen || IsAutoCommit())
+        return true;
+    if (!_RunTransactionStatement(fOwnBuffer, "START TRANSACTION"))
+        return false;
+    fTransactionOpen = true;
+    return true;
+}
+
+bool CHConnection::EndTransaction(CBuffer& buffer, int16_t completion) {
+    if (_RunTransactionStatement(buffer, completion == SQL_COMMIT ? "COMMIT" : "ROLLBACK")) {
+        fTransactionOpen = false;
+        return true;
+    }
+    // A server that refused the end keeps the transaction open; a link that failed leaves its outcome unknown.
+    if (fBroken || fReadFailure != eReadOK) {
+        fTransactionOpen = false;
+        PushError(e08007, completion == SQL_COMMIT
+                              ? L"The connection failed while the transaction was committed: whether it was is not "
+                                L"known."
+                              : L"The connection failed while the transaction was rolled back: whether it was is not "
+                                L"known.");
+    }
+    return false;
+}
+
+bool CHConnection::_RunTransactionStatement(CBuffer& buffer, const char* statement) {
     VString base64;
-    StringUtils::B64Encode(statement, base64);
+    StringUtils::B64Encode(VString(statement), base64);
     VString request("EXECUTE-STATEMENT\r\nSTATEMENT-BASE64: ");
     request.AppendString(base64);
     request.AppendCString("\r\nOUTPUT-MODE: RELEASE");
-    Request(fOwnBuffer, request, nullptr, nullptr, 0);
+    VString header;
+    if (!_OpenRequest(buffer, request, eConnectionWait) || !_CloseRequest(buffer, header))
+        return false;
+    // The statement's update count follows the header: read, so that no byte of this reply is left behind.
+    const auto kinds = ODBCHeaderParsing::CreateStringVector(VString("Result-Type"), header);
+    int64_t count = 0;
+    if (kinds != nullptr && ODBCHeaderParsing::FindNoCase(kinds->front(), VString("Update-Count")) == 0 &&
+        GetLong8(count) != corv::VE_OK) {
+        if (fReadFailure == eReadOK)
+            PushError(e08S01, L"Can't get update count from server.");
+        return false;
+    }
+    return true;
 }
 
 void CHConnection::AddOptionalExecuteHeader(VString& text) const {
@@ -590,6 +682,10 @@ void CHConnection::AddOptionalExecuteHeader(VString& text) const {
 }
 
 bool CHConnection::FlushStream() {
+    // A link given up stays so; a reply that did not come in time is waited for by the next request's
+    // resynchronisation, not by this call.
+    if (fBroken || fReadFailure == eReadTimedOut || fReadFailure == eReadCancelled)
+        return false;
     _WithdrawReadWindow();
     fResynchronising = true;
     bool synchronised = false;
@@ -628,7 +724,10 @@ bool CHConnection::FlushStream() {
         }
     }
     fResynchronising = false;
+    // A stream that cannot be brought back in step cannot be read again.
     fOutOfStep = !synchronised;
+    if (!synchronised)
+        _LoseLink();
     return synchronised;
 }
 
@@ -672,8 +771,10 @@ VError CHConnection::DoPutData(const void* buffer, uint32_t count) {
             fTLSChannel != nullptr ? fTLSChannel->Write(bytes, &written) : fSocket->Write(bytes, &written);
         if (error == corv::VE_SRVR_WOULD_BLOCK)
             continue;
-        if (error != corv::VE_OK)
+        if (error != corv::VE_OK) {
+            _LoseLink();
             return corv::VE_STREAM_EOF;
+        }
         bytes += written;
         count -= written;
     }
@@ -718,6 +819,39 @@ VError CHConnection::DoGetData(void* buffer, uint32_t* ioCount) {
     return error;
 }
 
+VError CHConnection::_WaitForReply(uint32_t limitMs, uint32_t idleSince) {
+    // The slices of a wait: how soon a cancel from another thread is seen.
+    constexpr uint32_t kSliceMs = 50;
+    for (;;) {
+        if (fCancellable && !fResynchronising && fCancelRequested.exchange(false)) {
+            PushError(eHY008);
+            fOutOfStep = true;
+            fReadFailure = eReadCancelled;
+            return kReadTimedOut;
+        }
+        uint32_t slice = kSliceMs;
+        if (limitMs > 0) {
+            const uint32_t idle = corv::VSystem::GetCurrentTime() - idleSince;
+            if (idle >= limitMs) {
+                if (fResynchronising)
+                    return corv::VE_SRVR_TIMEOUT;
+                // During the login the connection cannot be had; afterwards the request timed out.
+                if (fLoggedIn)
+                    PushError(eHYT00);
+                else
+                    PushError(e08001, L"Timeout on network byte-reading.");
+                fOutOfStep = true;
+                fReadFailure = eReadTimedOut;
+                return kReadTimedOut;
+            }
+            slice = std::min(slice, limitMs - idle);
+        }
+        const VError waited = fSocket->WaitForRead(int32_t(slice));
+        if (waited != corv::VE_SRVR_TIMEOUT)
+            return waited;
+    }
+}
+
 VError CHConnection::_Receive(void* buffer, uint32_t* ioCount) {
     if (fSocket == nullptr)
         return corv::VE_STREAM_NOT_OPENED;
@@ -735,9 +869,7 @@ VError CHConnection::_Receive(void* buffer, uint32_t* ioCount) {
     if (fCurrentBuffer == nullptr)
         fCurrentBuffer = &fOwnBuffer;
     CBuffer& received = *fCurrentBuffer;
-    const int32_t limitSeconds = fResynchronising            ? kResynchronisationIdleSeconds
-                                 : fTimeoutSource != nullptr ? fTimeoutSource->fInt32
-                                                             : 0;
+    const int32_t limitSeconds = fResynchronising ? kResynchronisationIdleSeconds : fWaitSeconds;
     const uint32_t limit = limitSeconds > 0 ? uint32_t(Milliseconds(limitSeconds)) : 0;
     const uint32_t wanted = *ioCount;
     char* out = static_cast<char*>(buffer);
@@ -752,26 +884,30 @@ VError CHConnection::_Receive(void* buffer, uint32_t* ioCount) {
         *ioCount = delivered;
         if (received.GetWritableSize() == 0)
             return corv::VE_STREAM_NO_MEMORY;
-        if (limit > 0 && (fTLSChannel == nullptr || fTLSChannel->GetBufferedDataLen() == 0)) {
+        if (fTLSChannel == nullptr || fTLSChannel->GetBufferedDataLen() == 0) {
             // The wait itself is limited: a server that stays silent is given up after the limit.
-            const uint32_t idle = corv::VSystem::GetCurrentTime() - idleSince;
-            const VError waited = idle >= limit ? corv::VE_SRVR_TIMEOUT : fSocket->WaitForRead(int32_t(limit - idle));
-            if (waited == corv::VE_SRVR_TIMEOUT) {
-                if (fResynchronising)
-                    return corv::VE_OK;
-                PushError(e08001, L"Timeout on network byte-reading.");
-                return kReadTimedOut;
-            }
-            if (waited != corv::VE_OK)
+            const VError waited = _WaitForReply(limit, idleSince);
+            if (waited == corv::VE_SRVR_TIMEOUT)
+                return corv::VE_OK; // a resynchronisation's try ends with what came
+            if (waited != corv::VE_OK) {
+                if (waited != kReadTimedOut) {
+                    _LoseLink();
+                    fReadFailure = eReadLinkLost;
+                }
                 return waited;
+            }
         }
         uint32_t count = received.GetWritableSize();
         const VError error = fTLSChannel != nullptr ? fTLSChannel->Read(received.GetWritableBuffer(), &count)
                                                     : fSocket->Read(received.GetWritableBuffer(), &count);
         if (error == corv::VE_SRVR_WOULD_BLOCK)
             continue;
-        if (error != corv::VE_OK)
+        if (error != corv::VE_OK) {
+            // The peer closed the connection or the socket failed: nothing more can be read from it.
+            _LoseLink();
+            fReadFailure = eReadLinkLost;
             return error;
+        }
         if (count > 0) {
             received.AddFilledChunk(count);
             idleSince = corv::VSystem::GetCurrentTime();

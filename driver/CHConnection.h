@@ -9,6 +9,7 @@
 #include "driver/DataSourceStore.h"
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 
 namespace corv {
@@ -25,7 +26,16 @@ class XBsdTCPSocket;
 /// text header ending with CR LF CR LF, then binary data read through the stream. The connection and
 /// its statements share one socket and one request counter; requests are strictly sequential.
 ///
-/// Concurrency: none; the application calls the driver from one thread at a time.
+/// Every wait for a reply has a limit: the login time-out while logging in and for the connection's own
+/// requests (transactions, goodbyes), the query time-out (0: none) for the statements' requests. A reply that
+/// does not come in time leaves the stream out of step: the next request brings it back in step first, or
+/// gives the link up.
+///
+/// With SQL_ATTR_AUTOCOMMIT off, the statements form one transaction, which "START TRANSACTION" opens before
+/// the first statement and only SQLEndTran ends.
+///
+/// Concurrency: the application calls the driver from one thread at a time; only the cancel request may be set
+/// from another thread while a statement waits for its reply.
 class CHConnection : public CSQLHandle, public corv::VStream {
 public:
     /// The port of a data source that names none.
@@ -33,8 +43,23 @@ public:
     /// Tries of a resynchronisation, and the most bytes it discards in all before it gives up.
     static constexpr int32_t kResynchronisationTries = 17;
     static constexpr uint64_t kMaxResynchronisationDiscard = 64 * 1024 * 1024;
-    /// The failure of a read that waited longer than the idle limit (it pushes its own record).
+    /// The failure of a read whose wait ended without the reply: the idle limit passed, or the statement was
+    /// cancelled (the wait pushes its own record).
     static constexpr corv::VError kReadTimedOut = corv::VE_STREAM_NOT_OPENED_FOR_READING;
+
+    /// Which limit a request's reply is waited for with: the statements' query time-out, or the login time-out
+    /// of the requests that belong to no statement.
+    enum EWait { eStatementWait, eConnectionWait };
+    /// Why the last read of the current exchange failed.
+    enum EReadFailure {
+        eReadOK,
+        /// No byte for longer than the limit (HYT00 pushed; the stream is out of step).
+        eReadTimedOut,
+        /// The statement was cancelled while it waited (HY008 pushed; the stream is out of step).
+        eReadCancelled,
+        /// The socket failed or the peer closed it: the link is lost.
+        eReadLinkLost,
+    };
 
     /// Requires a live environment as parent, else the construction fails.
     explicit CHConnection(CSQLHandle* environment);
@@ -52,8 +77,18 @@ public:
     bool IsDead();
     /// True while the connection holds a socket, without looking at it.
     bool IsConnected() const { return fSocket != nullptr; }
-    /// Ends the transaction: one COMMIT or ROLLBACK for each statement, or one of its own when it has none.
-    void SQLEndTran(int16_t completion) override;
+    /// Ends the transaction. In manual-commit mode: one COMMIT or ROLLBACK of its own when a transaction is
+    /// open (a rollback closes the statements' cursors first). In autocommit mode: one for each statement, or
+    /// one of its own when it has none. True when it ended; a link lost on the way gives 08007.
+    bool SQLEndTran(int16_t completion) override;
+    /// Whether SQL_ATTR_AUTOCOMMIT is on.
+    bool IsAutoCommit();
+    /// In manual-commit mode without an open transaction: "START TRANSACTION". False on a failure (recorded).
+    /// Statements call it before each request that executes.
+    bool BeginTransaction();
+    /// Sends "COMMIT" or "ROLLBACK" on `buffer` and reads its reply whole; a link that fails on the way, which
+    /// leaves the outcome unknown, gives 08007 after the failure's own record. False on a failure (recorded).
+    bool EndTransaction(CBuffer& buffer, int16_t completion);
 
     // ---- Connecting.
 
@@ -75,16 +110,19 @@ public:
 
     /// Sends a request on `buffer`, which becomes the current request buffer (sized to the packet
     /// size; what it held is dropped) and keeps the request ID. Answers the stored code.
-    SQLRETURN OpenRequest(CBuffer& buffer, const corv::VString& text);
+    /// A stream out of step is first brought back in step; when that fails, the link is given up (08S01). The
+    /// reply will be waited for with the limit `wait` names.
+    SQLRETURN OpenRequest(CBuffer& buffer, const corv::VString& text, EWait wait = eStatementWait);
     /// Reads the reply header of the request of `buffer` into `header` (when given) and checks it: a
-    /// reply that is not "<request ID>OK" pushes 08004 with the server's text and error code. A reply
-    /// that belongs to another request resynchronises the stream; after a reply that did not come in
-    /// time the stream is out of step, and a disconnection just closes it.
+    /// reply that is not "<request ID>OK" pushes the server's text and error code, as 08004 during the login,
+    /// afterwards with the code CDiagRec::GetServerErrorCode gives. A reply that belongs to another request
+    /// (08S01 after the login) resynchronises the stream; after a reply that did not come in time the stream
+    /// is out of step, and a disconnection just closes it.
     /// The binary part of the reply stays in the buffer. Answers the stored code.
     SQLRETURN CloseRequest(CBuffer& buffer, corv::VString* header);
     /// OpenRequest, the payload (when given) written after the header, then CloseRequest.
     SQLRETURN Request(CBuffer& buffer, const corv::VString& text, corv::VString* header, const void* payload,
-                      uint32_t payloadLength);
+                      uint32_t payloadLength, EWait wait = eStatementWait);
     /// Appends the first-page size and, when the data source names image formats, the preferred image
     /// types to an "EXECUTE-STATEMENT" request text.
     void AddOptionalExecuteHeader(corv::VString& text) const;
@@ -107,6 +145,13 @@ public:
     const corv::VString& GetUserName() const { return fUserName; }
     const corv::VString& GetPageSizeText() const { return fPageSizeText; }
     const corv::VString& GetImageFormatsText() const { return fImageFormatsText; }
+    /// Why the last read of the current exchange failed; eReadOK after a request is sent.
+    EReadFailure GetReadFailure() const { return fReadFailure; }
+
+    /// The cancel request of the statements' waits: set (from any thread) while a statement's call is under way,
+    /// it ends the call's current or next wait for a statement's reply (HY008); the waits of the connection's
+    /// own requests do not look at it. A statement clears it when its call begins.
+    std::atomic<bool>& GetCancelRequest() { return fCancelRequested; }
     CBuffer& GetOwnBuffer() { return fOwnBuffer; }
     /// Stops reading through `buffer` when it is the current request buffer. Requires: a statement calls
     /// it before its buffer goes, since the connection only borrows it.
@@ -126,8 +171,8 @@ protected:
     virtual void _InitAttributes();
     /// Frees the three string attributes.
     virtual void _FlushAttributes();
-    /// Host "127.0.0.1", port 19812, user name, page size and image formats emptied, the idle limit
-    /// back to SQL_ATTR_LOGIN_TIMEOUT; the data-source name "DEFAULT" too when `resetName`.
+    /// Host "127.0.0.1", port 19812, user name, page size and image formats emptied, not logged in; the
+    /// data-source name "DEFAULT" too when `resetName`.
     void _InitConnectionCaracteristics(bool resetName);
 
     // The stream: opening probes the connection; reads and writes go through the TLS channel when
@@ -144,7 +189,7 @@ private:
     void _ProbeConnectionDead(AttributeValue* slot);
     /// HY010 "No database connection." and ('corv', 201) when the connection is dead.
     corv::VError _ErrorIfNotConnected();
-    bool _OpenRequest(CBuffer& buffer, const corv::VString& text);
+    bool _OpenRequest(CBuffer& buffer, const corv::VString& text, EWait wait);
     bool _CloseRequest(CBuffer& buffer, corv::VString& header);
     /// Makes the buffer current and gives it a block of the packet size; HY001 when it cannot be had.
     bool _PrepareRequestBuffer(CBuffer& buffer);
@@ -152,6 +197,15 @@ private:
     bool _HandShake(int32_t seconds);
     /// Closes and deletes the socket and the TLS channel.
     void _DropSocket();
+    /// Executes a statement of the connection's own ("START TRANSACTION", "COMMIT", "ROLLBACK") on `buffer`
+    /// with the login time-out, its reply read whole (the update count that follows its header included).
+    bool _RunTransactionStatement(CBuffer& buffer, const char* statement);
+    /// Waits until the socket has bytes to read, in slices so that a cancel ends the wait soon: eReadOK, or
+    /// kReadTimedOut when no byte came for `limitMs` since `idleSince` (0: no limit) or the wait was
+    /// cancelled (its record pushed), or the socket's failure.
+    corv::VError _WaitForReply(uint32_t limitMs, uint32_t idleSince);
+    /// The link is lost: requests fail with 08S01 until the connection connects again.
+    void _LoseLink() { fBroken = true; }
     int32_t _GetPacketSize();
     /// The reads of the stream and of the reply headers: the buffered bytes first, then the socket (or the
     /// TLS channel) into the current request buffer, with the idle limit of the moment.
@@ -180,6 +234,22 @@ private:
     /// Set when a reply did not come in time or a resynchronisation failed: later replies may belong to
     /// earlier requests.
     bool fOutOfStep = false;
+    /// Set once the login succeeded, until the connection closes.
+    bool fLoggedIn = false;
+    /// Set when the link was lost (a failed read or write, a resynchronisation that failed): the connection is
+    /// dead.
+    bool fBroken = false;
+    /// A "START TRANSACTION" was sent and no COMMIT or ROLLBACK since.
+    bool fTransactionOpen = false;
+    /// The application set SQL_ATTR_LOGIN_TIMEOUT or SQL_ATTR_CONNECTION_TIMEOUT: a data source's value does
+    /// not replace it.
+    bool fLoginTimeoutSet = false;
+    bool fConnectionTimeoutSet = false;
+    /// The idle limit of the current exchange's reads, in seconds (0: none), and whether a cancel ends them.
+    int32_t fWaitSeconds = 0;
+    bool fCancellable = false;
+    EReadFailure fReadFailure = eReadOK;
+    std::atomic<bool> fCancelRequested{false};
     /// Borrowed: the connection's own buffer or a statement's.
     CBuffer* fCurrentBuffer = nullptr;
     /// The buffer whose bytes the read window offers (null when none), and the stream position of its
@@ -187,8 +257,5 @@ private:
     CBuffer* fWindowBuffer = nullptr;
     int64_t fWindowStart = 0;
     CBuffer fOwnBuffer;
-    /// The slot whose value, in seconds, limits idle reads: SQL_ATTR_LOGIN_TIMEOUT until the login
-    /// succeeded, null afterwards.
-    AttributeValue* fTimeoutSource = nullptr;
     std::array<AttributeEntry, 18> fAttributes;
 };

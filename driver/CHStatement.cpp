@@ -11,7 +11,6 @@
 #include "driver/ODBCHeaderParsing.h"
 #include "driver/StringUtils.h"
 
-#include <charconv>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -46,23 +45,10 @@ uint32_t RoleOf(int32_t attribute) {
     return 0;
 }
 
-/// A decimal number of a reply header list; false when the token is none.
-bool ReadNumber(const VString* token, int64_t& out) {
-    if (token == nullptr)
-        return false;
-    std::string digits;
-    for (int32_t i = 1; i <= token->GetLength(); ++i) {
-        const corv::UniChar c = token->GetUniChar(i);
-        if (c > 0x7F)
-            return false;
-        digits.push_back(char(c));
-    }
-    const char* end = digits.data() + digits.size();
-    const auto [stop, error] = std::from_chars(digits.data(), end, out);
-    return error == std::errc() && stop == end && !digits.empty();
-}
-
 bool EqualsNoCase(const VString& text, const char* word) { return text.EqualToString(VString(word), false); }
+
+const wchar_t kBadRowCount[] = L"The server's reply gives a row count that no result can have.";
+const wchar_t kNoUpdateCount[] = L"Can't get update count from server.";
 
 void AppendLine(VString& request, const char* name, int64_t number) {
     request.AppendCString("\r\n");
@@ -84,8 +70,16 @@ VString StatementRequest(const char* command, const VString& text) {
 // ---- Life ----------------------------------------------------------------------------------------------------
 
 CHStatement::CHStatement(CSQLHandle* connection) : CSQLHandle(connection, eStatement) {
-    _IsConstructorFailure(eConnection, connection);
+    if (!_IsConstructorFailure(eConnection, connection))
+        fConnectionCancel = &static_cast<CHConnection*>(connection)->GetCancelRequest();
     _Init();
+}
+
+bool CHStatement::CancelCall() {
+    if (!fInCall.load())
+        return false;
+    fConnectionCancel->store(true);
+    return true;
 }
 
 CHStatement::~CHStatement() {
@@ -333,14 +327,19 @@ void CHStatement::SetAttribute(AttributeValue* slot, int32_t identifier, void* v
     }
 }
 
-CHConnection* CHStatement::_GetParentIfConnected() {
+CHConnection* CHStatement::_GetParentIfConnected(bool flushParent) {
     // A handle's parent lives as long as it does: deleting a handle deletes its children first.
     CSQLHandle* parent = GetParent();
     if (parent == nullptr || parent->GetType() != eConnection || static_cast<CHConnection*>(parent)->IsDead()) {
-        PushError(eHY010, L"No database connection.");
+        // A connection that still holds its socket lost its link; one without was never connected or closed.
+        if (parent != nullptr && parent->GetType() == eConnection && static_cast<CHConnection*>(parent)->IsConnected())
+            PushError(e08S01, L"The connection to the server was lost.");
+        else
+            PushError(eHY010, L"No database connection.");
         return nullptr;
     }
-    parent->FlushErrors();
+    if (flushParent)
+        parent->FlushErrors();
     return static_cast<CHConnection*>(parent);
 }
 
@@ -634,6 +633,11 @@ void CHStatement::Execute() {
     if (connection == nullptr)
         return;
     CloseCursor();
+    // In manual-commit mode the statement runs inside the connection's transaction.
+    if (!connection->BeginTransaction()) {
+        _PushLastError(connection);
+        return;
+    }
     VString request = StatementRequest("EXECUTE-STATEMENT", fText);
     request.AppendCString("\r\nOUTPUT-MODE: RELEASE");
     connection->AddOptionalExecuteHeader(request);
@@ -643,26 +647,49 @@ void CHStatement::Execute() {
     if (HasNotFailed()) {
         fCommandIndex = -1;
         _ParseLists(header, true);
-        sent = ODBCHeaderParsing::GetLong(VString("Row-Count-Sent"), header);
         fServerStatementID = ODBCHeaderParsing::GetLong(VString("Statement-ID"), header);
+        // A reply that says nothing true of its result is not taken for one: the bytes after it are dropped.
+        int64_t rows = 0;
+        const auto sentList = ODBCHeaderParsing::CreateStringVector(VString("Row-Count-Sent"), header);
+        if (!ODBCHeaderParsing::ReadNumber(_First(fRowCountList), rows) || rows < 0 || rows > INT32_MAX)
+            _ProtocolError(connection, kBadRowCount);
+        else if (sentList != nullptr &&
+                 (!ODBCHeaderParsing::ReadNumber(&sentList->front(), sent) || sent < 0 || sent > rows))
+            _ProtocolError(connection, L"The server announced a first page that its result does not hold.");
     }
-    if (HasNotFailed())
-        LoadResultSet();
+    if (HasNotFailed() && LoadResultSet() == SQL_ERROR)
+        connection->FlushStream(); // what follows the header is not read
     if (HasNotFailed())
         LoadUpdateCount();
-    if (HasNotFailed() && fRowCount != 0) {
-        // The first page: the rows the server says it sent, which the result must hold.
-        if (sent < 0 || sent > fRowCount) {
-            PushError(e40001, L"The server announced a first page that its result does not hold.");
-            connection->FlushStream();
-        } else if (_FillCacheFromNetwork(0, int32_t(sent) - 1)) {
-            fCachedRowCount = fCache.GetRowCount();
-        }
-    }
+    if (HasNotFailed() && fRowCount != 0 && sent > 0 && _FillCacheFromNetwork(0, int32_t(sent) - 1))
+        fCachedRowCount = fCache.GetRowCount();
     if (HasNotFailed())
         _ReadLaterUpdateCounts();
+    // The connection keeps the records of the failure (a stop status's 40001 among them).
     if (!HasNotFailed())
-        CloseCursor();
+        _CloseCursor(false);
+}
+
+void CHStatement::_ProtocolError(CHConnection* connection, const wchar_t* text) {
+    PushError(e08S01, text);
+    connection->FlushStream();
+}
+
+void CHStatement::_ReportStreamFailure(CHConnection* connection, const wchar_t* text) {
+    switch (connection->GetReadFailure()) {
+    case CHConnection::eReadTimedOut:
+    case CHConnection::eReadCancelled:
+        // The connection holds the wait's HYT00 or HY008.
+        _PushLastError(connection);
+        break;
+    case CHConnection::eReadLinkLost:
+        PushError(e08S01, L"Can't read from server.");
+        break;
+    case CHConnection::eReadOK:
+        PushError(e08S01, text);
+        connection->FlushStream();
+        break;
+    }
 }
 
 bool CHStatement::_ReadLaterUpdateCounts() {
@@ -675,8 +702,7 @@ bool CHStatement::_ReadLaterUpdateCounts() {
             continue;
         int64_t count = 0;
         if (connection->GetLong8(count) != corv::VE_OK) {
-            PushError(e08S01, L"Can't get update count from server.");
-            connection->FlushStream();
+            _ReportStreamFailure(connection, kNoUpdateCount);
             return false;
         }
         fLaterUpdateCounts.push_back(count);
@@ -720,7 +746,7 @@ SQLRETURN CHStatement::LoadResultSet() {
         fResultTypeList == nullptr || fColumnUpdateabilityList == nullptr)
         return SQL_NO_DATA;
     int64_t columns = 0;
-    ReadNumber(_First(fColumnCountList), columns);
+    ODBCHeaderParsing::ReadNumber(_First(fColumnCountList), columns);
     columns = int16_t(columns);
     _PopFetchDescriptorValue(fColumnCountList);
     ird->Bind(0, eODBC_INTEGER, nullptr, 4, nullptr);
@@ -730,12 +756,15 @@ SQLRETURN CHStatement::LoadResultSet() {
     }
     SQLRETURN result = SQL_SUCCESS;
     int64_t rows = 0;
-    if (ReadNumber(_First(fRowCountList), rows) && rows >= 0 && rows <= INT32_MAX) {
+    if (_First(fRowCountList) == nullptr) {
+        // No further result.
+        result = SQL_NO_DATA;
+    } else if (ODBCHeaderParsing::ReadNumber(_First(fRowCountList), rows) && rows >= 0 && rows <= INT32_MAX) {
         fRowCount = int32_t(rows);
         ird->UpdateSQL_ATTR_ROWS_FETCHED_PTR(static_cast<SQLULEN>(rows));
     } else {
-        // No count, or one that no result holds.
-        result = SQL_NO_DATA;
+        PushError(e08S01, kBadRowCount);
+        return GetReturnCode();
     }
     _PopFetchDescriptorValue(fRowCountList);
 
@@ -833,7 +862,7 @@ SQLRETURN CHStatement::LoadUpdateCount() {
         return GetReturnCode();
     int64_t count = 0;
     if (connection->GetLong8(count) != corv::VE_OK) {
-        PushError(e08S01, L"Can't get update count from server.");
+        _ReportStreamFailure(connection, kNoUpdateCount);
         return GetReturnCode();
     }
     fUpdateCount = static_cast<SQLLEN>(count);
@@ -849,11 +878,13 @@ void CHStatement::GetUpdateCount(SQLLEN* outCount) {
     *outCount = fUpdateCount;
 }
 
-bool CHStatement::CloseCursor() {
+bool CHStatement::CloseCursor() { return _CloseCursor(true); }
+
+bool CHStatement::_CloseCursor(bool flushConnection) {
     const bool wasOpen = fCursorOpen;
     _FlushCache();
     if (fServerStatementID != 0) {
-        if (CHConnection* connection = _GetParentIfConnected()) {
+        if (CHConnection* connection = _GetParentIfConnected(flushConnection)) {
             VString request("CLOSE-STATEMENT");
             AppendLine(request, "STATEMENT-ID: ", fServerStatementID);
             if (connection->Request(fBuffer, request, nullptr, nullptr, 0) == SQL_ERROR)
@@ -877,14 +908,14 @@ bool CHStatement::CloseCursor() {
     return wasOpen;
 }
 
-void CHStatement::SQLEndTran(int16_t completion) {
+bool CHStatement::SQLEndTran(int16_t completion) {
     CHConnection* connection = _GetParentIfConnected();
     if (connection == nullptr)
-        return;
+        return false;
     if (completion == SQL_ROLLBACK)
         CloseCursor();
-    VString request = StatementRequest("EXECUTE-STATEMENT", VString(completion == SQL_COMMIT ? "COMMIT" : "ROLLBACK"));
-    request.AppendCString("\r\nOUTPUT-MODE: RELEASE");
-    if (connection->Request(fBuffer, request, nullptr, nullptr, 0) == SQL_ERROR)
-        _PushLastError(connection);
+    if (connection->EndTransaction(fBuffer, completion))
+        return true;
+    _PushLastError(connection);
+    return false;
 }

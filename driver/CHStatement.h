@@ -12,6 +12,7 @@
 #include "driver/ODBCParsing.h"
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -50,7 +51,8 @@ using RowCallback = bool (*)(CRow& row, void* const* buffers, void* userData);
 /// it and asks the server with "FETCH-RESULT" for a page whenever a row is not cached; closing the cursor
 /// sends "CLOSE-STATEMENT" when the server keeps one.
 ///
-/// Concurrency: none; a statement is used by one thread at a time and blocks on its connection.
+/// Concurrency: a statement is used by one thread at a time and blocks on its connection; only CancelCall may
+/// come from another thread, while a call is under way.
 class CHStatement : public CSQLHandle {
 public:
     /// The private attribute by which the driver binds every result column itself.
@@ -70,8 +72,8 @@ public:
     void SetAttribute(AttributeValue* slot, int32_t identifier, void* value, int32_t length, int16_t record) override;
 
     /// Ends the transaction on the connection with the statement "COMMIT" or "ROLLBACK" (rollback closes the
-    /// cursor first). The update count that follows the reply is not read.
-    void SQLEndTran(int16_t completion) override;
+    /// cursor first); the reply is read whole. True when it ended.
+    bool SQLEndTran(int16_t completion) override;
 
     // ---- Preparing and executing.
 
@@ -91,6 +93,8 @@ public:
     SQLLEN GetUpdateCountValue() const { return fUpdateCount; }
     /// Closes the cursor and forgets the current result; answers whether a cursor was open.
     bool CloseCursor();
+    /// The same; the connection's records of a failure stay when not `flushConnection`.
+    bool _CloseCursor(bool flushConnection);
     /// The statement text as rewritten for the server.
     const corv::VString& GetText() const { return fText; }
 
@@ -162,9 +166,23 @@ public:
     void SetOpenQueryFetchIndicator(uint16_t column, bool flag);
     void FlushOpenQueryFetchIndicator() { fOpenQueryFetchIndicators.clear(); }
 
-    /// The parent connection when it is alive, with its diagnostics flushed; otherwise HY010 "No
-    /// database connection." on this statement and null.
-    CHConnection* _GetParentIfConnected();
+    // ---- Calls and their cancel.
+
+    /// SQLCancel from another thread: when a call of the application is under way on the statement, asks its
+    /// connection to end the call's wait for the server (the call then fails with HY008) and answers true,
+    /// touching nothing else; false when no call is under way. Thread-safe.
+    bool CancelCall();
+    /// Marks the start and the end of a call of the application (StStatementCall); a cancel asked for before the
+    /// call began is forgotten.
+    void _BeginCall() {
+        fConnectionCancel->store(false);
+        fInCall.store(true);
+    }
+    void _EndCall() { fInCall.store(false); }
+
+    /// The parent connection when it is alive, with its diagnostics flushed when `flushParent`; otherwise null,
+    /// with 08S01 on this statement when the connection lost its link, else HY010 "No database connection.".
+    CHConnection* _GetParentIfConnected(bool flushParent = true);
 
 protected:
     /// A statement has no children.
@@ -229,6 +247,12 @@ private:
     /// Reads the update counts that the server sends after the first result's bytes for the later
     /// update-count results of the text.
     bool _ReadLaterUpdateCounts();
+    /// A reply that breaks the protocol: 08S01 with the text, and the stream brought back in step.
+    void _ProtocolError(CHConnection* connection, const wchar_t* text);
+    /// A value that could not be read from the connection's stream: the wait's HYT00 or HY008 when it ended, 08S01
+    /// "Can't read from server." when the link was lost, else 08S01 with the text (the stream then brought back
+    /// in step).
+    void _ReportStreamFailure(CHConnection* connection, const wchar_t* text);
     /// The dynamic bind switch of the current ARD.
     bool _IsDynamicBind();
     void _FreeDynamicBlocks();
@@ -300,6 +324,13 @@ private:
     void _ParameterPointers(CHDescriptor* apd, int16_t record, void** outData, SQLLEN** outIndicator,
                             SQLLEN** outOctetLength);
     bool _NeedsDataAtExec(CHDescriptor* apd, int16_t record);
+
+    /// Whether a call of the application is under way (read by CancelCall from another thread).
+    std::atomic<bool> fInCall{false};
+    /// The parent connection's cancel request (CHConnection::RequestCancel), or a flag of the statement's own
+    /// for a statement without a connection.
+    std::atomic<bool> fOwnCancel{false};
+    std::atomic<bool>* fConnectionCancel = &fOwnCancel;
 
     std::array<AttributeEntry, 35> fAttributes;
     // The slots a fetch reads, found once.
@@ -396,4 +427,17 @@ private:
     /// the last fetch (the buffers then no longer hold the rowset).
     std::set<int64_t> fDeletedRows;
     bool fBulkSinceFetch = false;
+};
+
+/// A call of the application on a statement, for the scope's life: a cancel from another thread then ends the
+/// call's waits for the server instead of touching the statement. Requires: the statement is live.
+class StStatementCall {
+public:
+    explicit StStatementCall(CHStatement* statement) : fStatement(statement) { statement->_BeginCall(); }
+    ~StStatementCall() { fStatement->_EndCall(); }
+    StStatementCall(const StStatementCall&) = delete;
+    StStatementCall& operator=(const StStatementCall&) = delete;
+
+private:
+    CHStatement* fStatement;
 };

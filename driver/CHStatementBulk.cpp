@@ -220,6 +220,12 @@ void CHStatement::_BulkOperation(EBulkOperation operation, const std::vector<int
         }
     }
 
+    // In manual-commit mode the changes belong to the connection's transaction.
+    if (!connection->BeginTransaction()) {
+        _PushLastError(connection);
+        markRows(SQL_ROW_ERROR, 0);
+        return;
+    }
     corv::VString request;
     CBulkPayload::MakeRequest(fServerStatementID, fCommandIndex, payload.GetRowCount(), request);
     if (connection->Request(fBuffer, request, nullptr, payload.GetData(), payload.GetSize()) == SQL_ERROR) {
@@ -235,8 +241,7 @@ void CHStatement::_BulkOperation(EBulkOperation operation, const std::vector<int
         for (size_t i = 0; i < rows.size(); ++i) {
             int32_t key = 0;
             if (connection->GetLong(key) != corv::VE_OK) {
-                PushError(e08S01, L"Can't get the keys of the added rows.");
-                connection->FlushStream();
+                _ReportStreamFailure(connection, L"Can't get the keys of the added rows.");
                 markRows(SQL_ROW_ERROR, i);
                 return;
             }

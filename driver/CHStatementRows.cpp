@@ -107,6 +107,16 @@ bool CHStatement::_FillCacheFromNetwork(int32_t first, int32_t last) {
     }
     int32_t stopCode = 0;
     const CResultCache::EPageEnd end = fCache.ReadPage(*connection, first, int32_t(count), &stopCode);
+    const bool unread = end == CResultCache::eStatusUnreadable || end == CResultCache::eValueUnreadable;
+    if (unread && connection->GetReadFailure() != CHConnection::eReadOK) {
+        // No row stream is left to read: the wait ended (HYT00, HY008) or the link was lost (08S01). Either is the
+        // connection's failure too, so that the page is not asked for again.
+        fCache.Flush();
+        _ReportStreamFailure(connection, nullptr);
+        if (connection->GetReadFailure() == CHConnection::eReadLinkLost)
+            connection->PushError(e08S01, L"Can't read from server.");
+        return false;
+    }
     switch (end) {
     case CResultCache::eComplete:
     case CResultCache::eValueUnreadable:
@@ -175,12 +185,14 @@ bool CHStatement::_FillCacheFromServer(int32_t first, int64_t wanted) {
         }
         // The page holds the rows asked for: a reply that says otherwise is not read as one.
         const auto sentList = ODBCHeaderParsing::CreateStringVector(VString("Row-Count-Sent"), header);
-        if (sentList != nullptr && ODBCHeaderParsing::GetLong(VString("Row-Count-Sent"), header) != last - first + 1) {
-            PushError(e40001, L"The server sent another number of rows than asked for.");
-            connection->FlushStream();
-        } else if (_FillCacheFromNetwork(first, int32_t(last))) {
-            return true;
+        int64_t sent = 0;
+        if (sentList != nullptr &&
+            (!ODBCHeaderParsing::ReadNumber(&sentList->front(), sent) || sent != last - first + 1)) {
+            _ProtocolError(connection, L"The server announced another number of rows than asked for.");
+            return false;
         }
+        if (_FillCacheFromNetwork(first, int32_t(last)))
+            return true;
         // A failure that the connection saw too (a status byte it could not read, a stop) is final, and the
         // fetch reports it; a page that ended on a bad value is asked once more.
         if (!connection->HasNotFailed() || attempt == 1)
@@ -474,6 +486,7 @@ int64_t CHStatement::_FetchRowSetFromCache(int64_t start, int64_t rowsetSize, in
     const ConvertSettings settings = _GetConvertSettings();
     const int64_t bindOffset = settings.fBindOffset;
     int64_t delivered = 0;
+    bool errorRows = false;
     for (int64_t number = start; number <= lastRow && delivered < rowsetSize; ++number) {
         if (delivered > 0) {
             fGetDataColumn = -1;
@@ -483,6 +496,7 @@ int64_t CHStatement::_FetchRowSetFromCache(int64_t start, int64_t rowsetSize, in
         if (!fCache.Holds(index) && !_FillCacheFromServer(int32_t(index), rowsetSize - delivered))
             break;
         uint16_t status = fCache.GetRowStatus(index);
+        errorRows |= status == SQL_ROW_ERROR;
         const CResultCache::RowForms forms = fCache.GetRowForms(index);
         for (const BoundColumn& bound : fBoundColumns) {
             // A fetch starts every column at its first piece and leaves no SQLGetData offset behind: a value
@@ -517,6 +531,9 @@ int64_t CHStatement::_FetchRowSetFromCache(int64_t start, int64_t rowsetSize, in
             statusArray[delivered] = status;
         ++delivered;
     }
+    // A row the server could not give a value of: the fetch tells it.
+    if (errorRows)
+        PushError(e01S01);
     return delivered;
 }
 

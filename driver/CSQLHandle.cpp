@@ -205,16 +205,26 @@ int32_t CSQLHandle::GetODBCVersion() const {
     return fParent != nullptr ? fParent->GetODBCVersion() : int32_t(SQL_OV_ODBC3);
 }
 
-void CSQLHandle::SQLEndTran(int16_t completion) {
+bool CSQLHandle::SQLEndTran(int16_t completion) {
     const std::vector<CSQLHandle*> children(fChildren.begin(), fChildren.end());
+    std::vector<const CSQLHandle*> failed;
     for (CSQLHandle* child : children) {
-        // Only this transaction end counts: a failure left from an earlier call on the child is no
-        // reason to report this one as failed.
-        child->FlushErrors();
-        child->SQLEndTran(completion);
-        if (!child->HasNotFailed())
+        // Descriptors hold no transaction.
+        if (child->GetType() != eDescriptor && !child->SQLEndTran(completion))
+            failed.push_back(child);
+    }
+    if (failed.empty())
+        return true;
+    // The children's requests may have left their records here as well: each failure is told once, as the
+    // child that failed tells it.
+    FlushErrors();
+    for (const CSQLHandle* child : failed) {
+        if (const CDiagRec* record = child->GetDiagRec(1))
+            PushError(record);
+        else
             PushError(eHY000, L"ChildHandle error.");
     }
+    return false;
 }
 
 // ---- Diagnostics -------------------------------------------------------------------------------------

@@ -124,9 +124,10 @@ public:
 
     /// The ODBC version (2 or 3) of the environment at the root.
     virtual int32_t GetODBCVersion() const;
-    /// Ends the transaction (commit 0, rollback 1) on every child in address order; pushes HY000
-    /// "ChildHandle error." after each child whose transaction end failed.
-    virtual void SQLEndTran(int16_t completion);
+    /// Ends the transaction (commit 0, rollback 1) on every child but descriptors, in address order; then pushes
+    /// a copy of the newest record of each child whose transaction end failed (HY000 "ChildHandle error." for
+    /// one without a record). True when every child ended its transaction.
+    virtual bool SQLEndTran(int16_t completion);
 
     // ---- Diagnostics.
 

@@ -1,10 +1,12 @@
 // The work of every exported ODBC function, and the internal functions behind them.
 #pragma once
 
+#include "driver/CHStatement.h"
 #include "driver/CSQLHandle.h"
 #include "driver/ODBCHeaders.h"
 
-class CHStatement;
+#include <optional>
+#include <type_traits>
 
 /// One function per exported entry point, with the export's name and arguments; the exports only
 /// forward here, so the driver's functions that call each other never leave the driver.
@@ -159,6 +161,10 @@ template <class Handle, class Work> SQLRETURN WithHandle(SQLHANDLE handle, EHand
         return SQL_INVALID_HANDLE;
     }
     auto* target = static_cast<Handle*>(static_cast<CSQLHandle*>(handle));
+    // A statement's call may be cancelled from another thread while it waits for the server.
+    std::optional<StStatementCall> call;
+    if constexpr (std::is_same_v<Handle, CHStatement>)
+        call.emplace(target);
     target->FlushErrors();
     work(target);
     const SQLRETURN result = target->GetReturnCode();

@@ -407,6 +407,10 @@ SQLRETURN ODBCEntry::SQLPutData(SQLHSTMT handle, SQLPOINTER data, SQLLEN length)
 // ---- Cursors and results -----------------------------------------------------------------------------
 
 SQLRETURN ODBCEntry::SQLCancel(SQLHSTMT handle) {
+    // From another thread, while a call is under way on the statement: that call's wait for the server ends,
+    // and nothing else of the statement is touched here.
+    if (CSQLHandle::GetHandleType(handle) == eStatement && static_cast<CHStatement*>(handle)->CancelCall())
+        return SQL_SUCCESS;
     return WithHandle<CHStatement>(handle, eStatement, [&](CHStatement* statement) {
         statement->CloseCursor();
         // A data-at-execution sequence ends with the cancel: the next execution asks for the data again.
@@ -435,7 +439,9 @@ SQLRETURN ODBCEntry::SQLMoreResults(SQLHSTMT handle) {
         return SQL_INVALID_HANDLE;
     }
     // The diagnostics are cleared inside, as the load begins.
-    const SQLRETURN result = internalSQLMoreResults(static_cast<CHStatement*>(handle));
+    auto* statement = static_cast<CHStatement*>(handle);
+    const StStatementCall call(statement);
+    const SQLRETURN result = internalSQLMoreResults(statement);
     CSQLHandle::Unlock();
     return result;
 }

@@ -192,23 +192,26 @@ std::unique_ptr<std::vector<VString>> ODBCHeaderParsing::CreateStringVector(cons
     return tokens;
 }
 
-int32_t ODBCHeaderParsing::GetLong(const VString& name, const VString& header) {
-    const std::unique_ptr<std::vector<VString>> tokens = CreateStringVector(name, header);
-    if (tokens == nullptr)
-        return 0;
-    const VString& first = tokens->front();
+bool ODBCHeaderParsing::ReadNumber(const VString* token, int64_t& out) {
+    if (token == nullptr || token->GetLength() == 0)
+        return false;
     // Decimal digits and a sign are ASCII: a token with anything else is no number.
     std::string digits;
-    for (int32_t i = 1; i <= first.GetLength(); ++i) {
-        const UniChar c = first.GetUniChar(i);
+    for (int32_t i = 1; i <= token->GetLength(); ++i) {
+        const UniChar c = token->GetUniChar(i);
         if (c > 0x7F)
-            return 0;
+            return false;
         digits.push_back(char(c));
     }
-    int32_t number = 0;
     const char* end = digits.data() + digits.size();
-    const auto [stop, error] = std::from_chars(digits.data(), end, number);
-    if (error != std::errc() || stop != end)
+    const auto [stop, error] = std::from_chars(digits.data(), end, out);
+    return error == std::errc() && stop == end;
+}
+
+int32_t ODBCHeaderParsing::GetLong(const VString& name, const VString& header) {
+    const std::unique_ptr<std::vector<VString>> tokens = CreateStringVector(name, header);
+    int64_t number = 0;
+    if (tokens == nullptr || !ReadNumber(&tokens->front(), number) || number < INT32_MIN || number > INT32_MAX)
         return 0;
-    return number;
+    return int32_t(number);
 }

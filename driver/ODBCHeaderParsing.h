@@ -60,6 +60,9 @@ public:
     /// The first token of the header's value read as a decimal 32-bit number; 0 when the header is
     /// absent or empty or its first token is no such number.
     static int32_t GetLong(const corv::VString& name, const corv::VString& header);
+    /// A token read as a decimal 64-bit number (a sign allowed, nothing else); false for null, an empty token or
+    /// another text.
+    static bool ReadNumber(const corv::VString* token, int64_t& out);
 
     /// The 0-based position of `needle` in `text` from `from` on, ASCII letters compared without regard
     /// to case; -1 when absent.

@@ -123,6 +123,11 @@ VError VSslDelegate::DummyWriteToTriggerHandshake() {
 
 uint32_t VSslDelegate::GetBufferedDataLen() const { return fConnection->GetPending(); }
 
+VString VSslDelegate::GetVerificationFailure() const {
+    const char* reason = fConnection->GetVerificationFailure();
+    return reason != nullptr ? VString(reason) : VString();
+}
+
 VError VSslDelegate::Read(void* buffer, uint32_t* ioLength) {
     vClearThreadErrorStack();
     fState = eStateDone;

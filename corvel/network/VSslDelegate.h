@@ -60,6 +60,9 @@ public:
     VError DummyWriteToTriggerHandshake();
     /// Decrypted bytes ready to read without touching the socket.
     uint32_t GetBufferedDataLen() const;
+    /// Why the peer's certificate was refused in the handshake, in the library's words ("certificate has
+    /// expired", "hostname mismatch", "unable to get local issuer certificate"...); empty when it was not.
+    VString GetVerificationFailure() const;
 
     /// One read of at most *ioLength bytes; *ioLength becomes the count (0 on failure). 0 for a length
     /// of 0. The peer's close (with or without close notification) gives ('srvr', 59), pushed; would

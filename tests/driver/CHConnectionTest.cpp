@@ -147,7 +147,7 @@ TEST_F(CHConnectionTest, ARowStreamLeftHalfReadIsFlushedAndTheNextRequestIsInSte
         // The statement was closed all the same, so the server's answer to a second close is its own
         // error, under the right request ID.
         EXPECT_EQ(rc, SQL_ERROR);
-        EXPECT_EQ(fConnection->GetDiagRec(1)->GetCode(), e08004);
+        EXPECT_EQ(fConnection->GetDiagRec(1)->GetCode(), e08S01) << "after the login, a failure of the link";
         fConnection->FlushErrors();
         EXPECT_EQ(Close(statement, header), SQL_ERROR);
         EXPECT_EQ(fConnection->GetDiagRec(1)->GetNativeError(), 3020);

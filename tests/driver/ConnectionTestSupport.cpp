@@ -140,6 +140,10 @@ bool ServerSetup::Start(EServerCertificate certificate) {
             options.fCertificateFile = files.GetUntrustedCertFile();
             options.fKeyFile = files.GetUntrustedKeyFile();
             break;
+        case EServerCertificate::kExpired:
+            options.fCertificateFile = files.GetExpiredCertFile();
+            options.fKeyFile = files.GetServerKeyFile();
+            break;
         default:
             options.fCertificateFile = files.GetServerCertFile();
             options.fKeyFile = files.GetServerKeyFile();

@@ -72,10 +72,11 @@ private:
 };
 
 /// Which certificate a TLS test server shows.
-enum class EServerCertificate { kNone, kGood, kWrongName, kUntrusted };
+enum class EServerCertificate { kNone, kGood, kWrongName, kUntrusted, kExpired };
 
 /// The protocol test server and the certificates of a TLS one: a server certificate for localhost and
-/// 127.0.0.1 issued by the test authority, one for another name, or one of an authority nothing trusts.
+/// 127.0.0.1 issued by the test authority, one for another name, one of an authority nothing trusts, or one
+/// that expired.
 class ServerSetup {
 public:
     /// Starts the server (plain TCP for kNone); false with the reason in GetError when it did not start.

@@ -733,7 +733,7 @@ TEST_F(DriverCatalogTest, AFailedCatalogQueryIsAnError) {
         EXPECT_EQ(call(), SQL_ERROR);
         const std::vector<Diagnostic> records = StatementRecords();
         ASSERT_EQ(records.size(), 1u);
-        EXPECT_EQ(records[0].fState, L"08004");
+        EXPECT_EQ(records[0].fState, L"HY000") << "a refusal of no kind of its own";
         EXPECT_EQ(records[0].fNative, 1107);
         EXPECT_NE(records[0].fMessage.find(L"Table not found."), std::wstring::npos) << UTF8(records[0].fMessage);
         // Only the one query, and nothing after it.

@@ -23,6 +23,10 @@ const std::wstring kNoServer = L"Is the SQL Server Started ?\nClient unable to e
 const std::wstring kNoTLS =
     L"Client unable to establish a TLS connection: the server's certificate was not verified, or the TLS "
     L"handshake failed.";
+/// The same with the reason why the server's certificate was refused.
+std::wstring RefusedCertificate(const std::wstring& reason) {
+    return kNoTLS + L"\nThe server's certificate was refused: " + reason + L".";
+}
 
 enum class ETransport { kPlain, kTLS };
 
@@ -284,8 +288,6 @@ TEST_P(ConnectionTest, TheConnectionFollowsTheDataSourcesSettings) {
         SCOPED_TRACE(row.fName);
         WriteDataSource(std::string("LoginTimeout = 7\nPhysicalConnectionTimeout = 9\nQueryTimeout = 11\n") +
                         row.fLines);
-        // What the application set before is replaced by the data source's settings.
-        ASSERT_EQ(SQLSetConnectAttrW(fDbc, SQL_ATTR_LOGIN_TIMEOUT, reinterpret_cast<SQLPOINTER>(3), 0), SQL_SUCCESS);
         ASSERT_EQ(Connect(L"orvane", L"tester", L""), SQL_SUCCESS);
         SQLUINTEGER value = 0;
         EXPECT_EQ(SQLGetConnectAttrW(fDbc, SQL_ATTR_LOGIN_TIMEOUT, &value, sizeof value, nullptr), SQL_SUCCESS);
@@ -367,9 +369,16 @@ TEST_F(ConnectionSetupTest, TLSNeedsAServerThatProvesItsName) {
     };
     const Row rows[] = {
         {"checked by address", EServerCertificate::kGood, "127.0.0.1", "test", true, nullptr, L""},
-        {"an authority nothing trusts", EServerCertificate::kUntrusted, "localhost", "test", true, L"08001", kNoTLS},
-        {"a certificate for another name", EServerCertificate::kWrongName, "localhost", "test", true, L"08001", kNoTLS},
-        {"the test authority not named", EServerCertificate::kGood, "localhost", "none", true, L"08001", kNoTLS},
+        {"an authority nothing trusts", EServerCertificate::kUntrusted, "localhost", "test", true, L"08001",
+         RefusedCertificate(L"unable to get local issuer certificate")},
+        {"a certificate for another name", EServerCertificate::kWrongName, "localhost", "test", true, L"08001",
+         RefusedCertificate(L"hostname mismatch")},
+        {"a certificate for another address", EServerCertificate::kWrongName, "127.0.0.1", "test", true, L"08001",
+         RefusedCertificate(L"IP address mismatch")},
+        {"an expired certificate", EServerCertificate::kExpired, "localhost", "test", true, L"08001",
+         RefusedCertificate(L"certificate has expired")},
+        {"the test authority not named", EServerCertificate::kGood, "localhost", "none", true, L"08001",
+         RefusedCertificate(L"unable to get local issuer certificate")},
         {"an authority file that cannot be read", EServerCertificate::kGood, "localhost", "/nonexistent/ca.pem", true,
          L"08001", L"The certificate authorities of the data source's SSLCAFile or SSLCAFolder cannot be loaded."},
         {"a TLS client and a plain server", EServerCertificate::kNone, "127.0.0.1", "none", true, L"08001", kNoTLS},

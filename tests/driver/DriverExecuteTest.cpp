@@ -483,8 +483,8 @@ TEST_F(DriverExecuteTest, TheServersVerdictOnATextComesWithTheExecution) {
     EXPECT_EQ(SQLExecute(fStatement), SQL_ERROR);
     const std::vector<Diagnostic> records = StatementRecords();
     ASSERT_EQ(records.size(), 1u);
-    EXPECT_EQ(records[0].fState, L"08004");
-    EXPECT_EQ(records[0].fNative, 3101) << "SQLite's error, as the server numbers it";
+    EXPECT_EQ(records[0].fState, L"42S02");
+    EXPECT_EQ(records[0].fNative, 3301) << "the server's code of an unknown table";
     EXPECT_NE(SpecificText(records[0]).find(L"missing"), std::wstring::npos);
     // The connection is in step: the next text runs.
     ASSERT_EQ(ExecDirect("select 1"), SQL_SUCCESS) << UTF8(StatementStates());

@@ -461,7 +461,8 @@ TEST_F(DriverFetchTest, ErrorCellsMarkTheirRowAndStopBytesFailTheFetchWith40001)
     ASSERT_EQ(SQLSetStmtAttrW(fStatement, SQL_ATTR_ROW_ARRAY_SIZE, AsPointer(3), 0), SQL_SUCCESS);
     ASSERT_EQ(SQLSetStmtAttrW(fStatement, SQL_ATTR_ROW_STATUS_PTR, status, 0), SQL_SUCCESS);
 
-    // Row 2's text could not be given: the row is delivered with it NULL, and the code is not reported.
+    // Row 2's text could not be given: the row is delivered with it NULL, and the fetch says that a row is in
+    // error (the server's code is not reported).
     ASSERT_TRUE(Server().Script(R"({"command":"EXECUTE-STATEMENT"})", R"({"error_cells":[[1,2,77]]})"));
     ASSERT_EQ(ExecDirect("select a, b from t order by a"), SQL_SUCCESS) << UTF8(StatementStates());
     SQLINTEGER a[3];
@@ -470,8 +471,8 @@ TEST_F(DriverFetchTest, ErrorCellsMarkTheirRowAndStopBytesFailTheFetchWith40001)
     SQLLEN bLength[3];
     ASSERT_EQ(SQLBindCol(fStatement, 1, SQL_C_LONG, a, 0, aLength), SQL_SUCCESS);
     ASSERT_EQ(SQLBindCol(fStatement, 2, SQL_C_CHAR, b, sizeof b[0], bLength), SQL_SUCCESS);
-    ASSERT_EQ(SQLFetch(fStatement), SQL_SUCCESS) << UTF8(StatementStates());
-    EXPECT_EQ(StatementStates(), L"");
+    ASSERT_EQ(SQLFetch(fStatement), SQL_SUCCESS_WITH_INFO) << UTF8(StatementStates());
+    EXPECT_EQ(StatementStates(), L"01S01");
     EXPECT_EQ(status[0], SQL_ROW_SUCCESS);
     EXPECT_EQ(status[1], SQL_ROW_ERROR);
     EXPECT_EQ(status[2], SQL_ROW_SUCCESS);

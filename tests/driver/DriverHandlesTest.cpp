@@ -205,11 +205,13 @@ TEST_F(DriverHandlesTest, ApplicationDescriptorsReplaceAndGiveBackTheImplicitOne
     EXPECT_EQ(d.SQLFreeStmt(statement, SQL_UNBIND), SQL_SUCCESS);
 }
 
-TEST_F(DriverHandlesTest, EndTranChecksItsArgumentsAndReportsFailedChildren) {
+TEST_F(DriverHandlesTest, EndTranChecksItsArgumentsAndEndsNothingOnAConnectionNeverConnected) {
     const DriverLibrary& drv = d;
     EXPECT_EQ(drv.SQLEndTran(SQL_HANDLE_DBC, h.fDbc, SQL_COMMIT), SQL_SUCCESS) << "no statement, no work";
 
     SQLHSTMT statement = NewStatement();
+    // A refusal of the statement's own stays its own: the transaction end does not look at it.
+    EXPECT_EQ(d.SQLExecute(statement), SQL_ERROR);
     struct Row {
         const char* name;
         SQLSMALLINT type;
@@ -220,25 +222,31 @@ TEST_F(DriverHandlesTest, EndTranChecksItsArgumentsAndReportsFailedChildren) {
         const wchar_t* message;
     };
     const Row rows[] = {
+        // A connection that never connected holds no transaction, whatever statements it has.
+        {"statement of a connection never connected", SQL_HANDLE_DBC, h.fDbc, SQL_ROLLBACK, SQL_SUCCESS, nullptr,
+         nullptr},
+        {"through the environment", SQL_HANDLE_ENV, h.fEnv, SQL_COMMIT, SQL_SUCCESS, nullptr, nullptr},
         {"statement handle", SQL_HANDLE_STMT, statement, SQL_COMMIT, SQL_ERROR, L"HY092",
          L"Only SQL_HANDLE_ENV or SQL_HANDLE_DBC allowed for Handle type."},
         {"unknown completion", SQL_HANDLE_DBC, h.fDbc, 5, SQL_ERROR, L"HY012",
          L"Only SQL_ROLLBACK or SQL_COMMIT allowed for Completion type."},
-        {"statement without a live connection", SQL_HANDLE_DBC, h.fDbc, SQL_ROLLBACK, SQL_ERROR, L"HY000",
-         L"ChildHandle error."},
-        {"through the environment", SQL_HANDLE_ENV, h.fEnv, SQL_COMMIT, SQL_ERROR, L"HY000", L"ChildHandle error."},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
+        if (row.type == SQL_HANDLE_STMT) {
+            // The ends so far left the statement's records alone.
+            const std::vector<Diagnostic> own = ReadDiagnostics(SQL_HANDLE_STMT, statement);
+            ASSERT_EQ(own.size(), 1u);
+            EXPECT_EQ(own[0].fMessage, Message(L"Function sequence error", L"No database connection."));
+        }
         EXPECT_EQ(drv.SQLEndTran(row.type, row.handle, row.completion), row.rc);
         const std::vector<Diagnostic> records = ReadDiagnostics(row.type, row.handle);
-        ASSERT_EQ(records.size(), 1u);
+        ASSERT_EQ(records.size(), row.states != nullptr ? 1u : 0u);
+        if (row.states == nullptr)
+            continue;
         EXPECT_EQ(records[0].fState, row.states);
         EXPECT_NE(records[0].fMessage.find(row.message), std::wstring::npos) << "specific text";
     }
-    const std::vector<Diagnostic> own = ReadDiagnostics(SQL_HANDLE_STMT, statement);
-    ASSERT_EQ(own.size(), 1u);
-    EXPECT_EQ(own[0].fMessage, Message(L"Function sequence error", L"No database connection."));
     EXPECT_EQ(drv.SQLEndTran(SQL_HANDLE_DESC, statement, SQL_COMMIT), SQL_INVALID_HANDLE)
         << "the handle's own kind decides";
 }

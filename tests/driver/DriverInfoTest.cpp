@@ -116,7 +116,7 @@ std::vector<Answer> ConstantAnswers() {
         Int16("SQL_ODBC_API_CONFORMANCE", 9, 2),
         Int16("SQL_ODBC_SQL_CONFORMANCE", 15, 2),
         Int16("SQL_CURSOR_COMMIT_BEHAVIOR", 23, 2),
-        Int16("SQL_CURSOR_ROLLBACK_BEHAVIOR", 24, 2),
+        Int16("SQL_CURSOR_ROLLBACK_BEHAVIOR", 24, 1),
         Int16("SQL_TXN_CAPABLE", 46, 2),
         Int16("SQL_CORRELATION_NAME", 74, 2),
         Int16("SQL_GROUP_BY", 88, 2),
@@ -129,7 +129,7 @@ std::vector<Answer> ConstantAnswers() {
         Int16("SQL_MAX_IDENTIFIER_LEN", 10005, 30),
         Int16("SQL_MAX_PROCEDURE_NAME_LEN", 33, 92),
 
-        Int32("SQL_DEFAULT_TXN_ISOLATION", 26, 0),
+        Int32("SQL_DEFAULT_TXN_ISOLATION", 26, 2),
         Int32("SQL_SCROLL_CONCURRENCY", 43, 0),
         Int32("SQL_SYSTEM_FUNCTIONS", 51, 0),
         Int32("SQL_CONVERT_BINARY", 54, 0),

@@ -373,21 +373,21 @@ TEST_F(DriverPositionedTest, RefusalsLeaveTheirDiagnosticAndTheTableAsItWas) {
         {"a bookmark that names no row of the row set",
          [this] { fKey[0] = 99; },
          bulk(SQL_DELETE_BY_BOOKMARK),
-         L"08004",
+         L"HY000",
          3032,
          L"Bad row key",
          {error, error, error}},
         {"a row the table refuses: all rows stay as they were",
          [this] { fNameLength[1] = SQL_NULL_DATA; },
          setPos(0, SQL_UPDATE),
-         L"08004",
+         L"23000",
          3119,
          L"NOT NULL",
          {error, error, error}},
         {"a position, which the server cannot read (the connection stays in step)",
          nothing,
          setPos(2, SQL_POSITION),
-         L"08004",
+         L"HY000",
          3030,
          L"Bad bulk data",
          {ok, error, ok}},
@@ -456,7 +456,7 @@ TEST_F(DriverPositionedTest, ChangesOfARowSetOfNoTableAreRefused) {
     EXPECT_EQ(SQLSetPos(fStatement, 1, SQL_DELETE, SQL_LOCK_NO_CHANGE), SQL_ERROR);
     const std::vector<Diagnostic> records = StatementRecords();
     ASSERT_EQ(records.size(), 1u);
-    EXPECT_EQ(records[0].fState, L"08004");
+    EXPECT_EQ(records[0].fState, L"HY000");
     EXPECT_EQ(records[0].fNative, 3031);
     EXPECT_EQ(fStatus[0], SQL_ROW_ERROR);
     EXPECT_EQ(Items().size(), 3u);

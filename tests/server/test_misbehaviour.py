@@ -111,6 +111,10 @@ class MatchTest(ServerTestCase):
             ("status above a byte", {"bad_status": [0, 1, 256]}, {}),
             ("unknown match field", {"silence": True}, {"cmd": "LOGIN"}),
             ("session as text", {"silence": True}, {"session": "1"}),
+            ("headers as a list", {"headers": ["Row-Count: 1"]}, {}),
+            ("a header value of two lines", {"headers": {"Row-Count": "1\r\nX: 2"}}, {}),
+            ("a header name with a colon", {"headers": {"Row-Count:": "1"}}, {}),
+            ("an update count beyond 64 bits", {"update_count": 2**63}, {}),
         ]
         for name, action, match in rows:
             with self.subTest(name):
@@ -166,6 +170,32 @@ class PageScriptTest(ServerTestCase):
         with self.assertRaises(EOFError):
             self.client_.read_exact(1)
         self.assertGreaterEqual(time.monotonic() - started, 0.2)
+
+    def test_header_lines_replaced_added_and_removed(self):
+        self.script(
+            {"headers": {"Row-Count-Sent": "9", "Row-Count": None, "Extra": "x y"}}, command="EXECUTE-STATEMENT"
+        )
+        reply = self.execute()
+        self.assertEqual(reply.field("Row-Count-Sent"), "9")
+        self.assertNotIn("row-count", reply.fields)
+        self.assertEqual(reply.field("Extra"), "x y")
+        self.assertTrue(reply.raw.endswith(b"Statement-ID: 1\r\nExtra: x y\r\n\r\n"), reply.raw)
+        # The page is sent as it was.
+        self.assertEqual(self.client_.read_rows(["VK_LONG", "VK_STRING"], 4), [[0, "x"], [1, "y"], [2, "z"], [3, "w"]])
+        self.script({"headers": {"Row-Count-Sent": "1"}}, command="FETCH-RESULT")
+        page = self.client_.fetch(reply.number("Statement-ID"), 2, 3)
+        self.assertEqual(page.field("Row-Count-Sent"), "1")
+        self.assertEqual(self.client_.read_rows(["VK_LONG", "VK_STRING"], 2), [[2, "z"], [3, "w"]])
+        # An error reply keeps its lines.
+        self.script({"headers": {"Error-Code": "1"}}, command="NOP")
+        self.assertEqual(self.client_.call("NOP").field("Error-Code"), "3001")
+
+    def test_a_scripted_update_count(self):
+        self.script({"update_count": 2**32 + 5}, command="EXECUTE-STATEMENT")
+        reply = self.client_.execute("delete from t where a > 1")
+        self.assertTrue(reply.ok, reply.raw)
+        self.assertEqual(self.client_.read_exact(8), struct.pack("<q", 2**32 + 5))
+        self.assertEqual(self.control.sql("select count(*) from t"), [[2]])
 
     def test_page_scripts_leave_the_update_counts_alone(self):
         self.script({"error_cells": [[0, 1, 9]]}, command="EXECUTE-STATEMENT")

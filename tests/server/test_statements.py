@@ -73,11 +73,19 @@ class PrepareTest(ServerTestCase):
             ["Row-Set", "VK_LONG VK_STRING", "VK_STRING"],
         )
 
-    def test_a_text_sqlite_refuses(self):
+    def test_texts_sqlite_refuses_get_the_code_of_their_kind(self):
+        self.control.sql("create table keyed (k INTEGER PRIMARY KEY)")
         client = self.client()
-        reply = client.prepare("select * from nowhere")
-        self.assertEqual(reply.raw, error_bytes("0.1", 3101, "no such table: nowhere"))
-        self.assertEqual(client.prepare("selec 1").raw, error_bytes("0.2", 3101, 'near "selec": syntax error'))
+        rows = [
+            ("select * from nowhere", 3301, "no such table: nowhere"),
+            ("select missing from keyed", 3302, "no such column: missing"),
+            ("selec 1", 3300, 'near "selec": syntax error'),
+            ("select (1", 3300, "incomplete input"),
+            ("select 1 union select 1, 2", 3101, "SELECTs to the left and right of UNION do not have the same number of result columns"),
+        ]
+        for number, (sql, code, description) in enumerate(rows, start=1):
+            with self.subTest(sql=sql):
+                self.assertEqual(client.prepare(sql).raw, error_bytes("0.%d" % number, code, description))
 
 
 class ExecuteTest(ServerTestCase):
@@ -332,6 +340,28 @@ class TransactionTest(ServerTestCase):
         self.end(client, "ROLLBACK")
         self.end(client, "COMMIT")
         self.assertEqual(self.control.sql("select a from t"), [[1]])
+
+    def test_start_transaction_opens_a_transaction_that_only_its_end_ends(self):
+        client, other = self.client(), self.client(number=1)
+        self.end(client, "START TRANSACTION")
+        self.insert(client, 1)
+        reply = other.execute("select count(*) from t")
+        self.assertEqual(other.read_rows(reply.tokens("Column-Types"), 1), [[0]], "not seen before the commit")
+        # One transaction at a time.
+        self.assertEqual(
+            client.execute("start transaction").raw,
+            error_bytes("0.3", 3101, "cannot start a transaction within a transaction"),
+        )
+        self.end(client, "ROLLBACK")
+        self.assertEqual(self.control.sql("select a from t"), [])
+        self.end(client, "START TRANSACTION")
+        self.insert(client, 2)
+        self.end(client, "COMMIT")
+        self.assertEqual(self.control.sql("select a from t"), [[2]])
+        # Prepared, it is described as an update count and opens nothing.
+        self.assertEqual(client.prepare("START TRANSACTION").field("Result-Type"), "Update-Count")
+        self.insert(client, 3)
+        self.assertEqual(self.control.sql("select a from t order by a"), [[2], [3]])
 
     def test_implicit_transactions_end_with_commit_or_rollback(self):
         self.assertTrue(self.control("set", transactions="implicit")["ok"])

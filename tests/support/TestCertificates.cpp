@@ -43,16 +43,22 @@ bool AddExtension(X509* cert, X509* issuer, int nid, const char* value) {
     return added;
 }
 
+/// The validity of a certificate, in seconds from now.
+struct Validity {
+    long fFrom = -3600;
+    long fUntil = 30L * 24 * 3600;
+};
+
 /// A certificate for `commonName` with `key`, issued by `issuer` (itself when null) and signed with
 /// `issuerKey`; an authority when `subjectAltNames` is null, else a server certificate for them.
 Cert MakeCertificate(const char* commonName, EVP_PKEY* key, X509* issuer, EVP_PKEY* issuerKey, long serial,
-                     const char* subjectAltNames) {
+                     const char* subjectAltNames, Validity validity = Validity()) {
     Cert cert(X509_new());
     if (!cert || X509_set_version(cert.get(), 2) != 1 ||
         ASN1_INTEGER_set(X509_get_serialNumber(cert.get()), serial) != 1)
         return nullptr;
-    X509_gmtime_adj(X509_getm_notBefore(cert.get()), -3600);
-    X509_gmtime_adj(X509_getm_notAfter(cert.get()), 30L * 24 * 3600);
+    X509_gmtime_adj(X509_getm_notBefore(cert.get()), validity.fFrom);
+    X509_gmtime_adj(X509_getm_notAfter(cert.get()), validity.fUntil);
     X509_NAME* subject = X509_get_subject_name(cert.get());
     X509_NAME_add_entry_by_txt(subject, "O", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("Corvel tests"), -1,
                                -1, 0);
@@ -165,6 +171,9 @@ TestCertificates::TestCertificates() {
     fChainedServerKeyFile = fFolder + "/chained-server-key.pem";
     fRsaServerCertFile = fFolder + "/rsa-server.pem";
     fRsaServerKeyFile = fFolder + "/rsa-server-key.pem";
+    fExpiredCertFile = fFolder + "/expired.pem";
+    fPartialWildcardCertFile = fFolder + "/partial-wildcard.pem";
+    fWildcardCertFile = fFolder + "/wildcard.pem";
 
     Key caKey(EVP_EC_gen("P-256"));
     Key otherCAKey(EVP_EC_gen("P-256"));
@@ -196,7 +205,14 @@ TestCertificates::TestCertificates() {
                                                         intermediateKey.get(), 5, kServerNames)
                                       : nullptr;
     Cert rsaServer = MakeCertificate("localhost", rsaServerKey.get(), ca.get(), caKey.get(), 6, kServerNames);
-    if (!server || !wrongName || !untrusted || !chainedServer || !rsaServer) {
+    // Those of the server's key: an expired one, and two with wildcards.
+    Cert expired = MakeCertificate("localhost", serverKey.get(), ca.get(), caKey.get(), 7, kServerNames,
+                                   Validity{-2L * 24 * 3600, -3600});
+    Cert partialWildcard =
+        MakeCertificate("f*.example.test", serverKey.get(), ca.get(), caKey.get(), 8, "DNS:f*.example.test");
+    Cert wildcard = MakeCertificate("*.example.test", serverKey.get(), ca.get(), caKey.get(), 9, "DNS:*.example.test");
+    if (!server || !wrongName || !untrusted || !chainedServer || !rsaServer || !expired || !partialWildcard ||
+        !wildcard) {
         fError = "cannot make the server certificates";
         return;
     }
@@ -207,7 +223,10 @@ TestCertificates::TestCertificates() {
         WriteKey(fUntrustedKeyFile, untrustedKey.get()) && WriteCertificate(fIntermediateCAFile, intermediate.get()) &&
         WriteCertificate(fChainedServerCertFile, chainedServer.get()) &&
         WriteKey(fChainedServerKeyFile, chainedServerKey.get()) &&
-        WriteCertificate(fRsaServerCertFile, rsaServer.get()) && WriteKey(fRsaServerKeyFile, rsaServerKey.get());
+        WriteCertificate(fRsaServerCertFile, rsaServer.get()) && WriteKey(fRsaServerKeyFile, rsaServerKey.get()) &&
+        WriteCertificate(fExpiredCertFile, expired.get()) &&
+        WriteCertificate(fPartialWildcardCertFile, partialWildcard.get()) &&
+        WriteCertificate(fWildcardCertFile, wildcard.get());
     if (!written)
         fError = "cannot write the PEM files";
 }
@@ -218,7 +237,7 @@ TestCertificates::~TestCertificates() {
     for (const std::string* file :
          {&fCAFile, &fServerCertFile, &fServerKeyFile, &fWrongNameCertFile, &fWrongNameKeyFile, &fUntrustedCertFile,
           &fUntrustedKeyFile, &fIntermediateCAFile, &fChainedServerCertFile, &fChainedServerKeyFile,
-          &fRsaServerCertFile, &fRsaServerKeyFile})
+          &fRsaServerCertFile, &fRsaServerKeyFile, &fExpiredCertFile, &fPartialWildcardCertFile, &fWildcardCertFile})
         unlink(file->c_str());
     rmdir(fFolder.c_str());
 }

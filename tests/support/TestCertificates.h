@@ -8,7 +8,8 @@ namespace corv::test {
 /// A certificate authority and three server certificates with P-256 keys, an intermediate authority
 /// with a server certificate of its own, and a server certificate with an RSA key, generated when
 /// constructed and written as PEM files into a new temporary folder ($TMPDIR, else /tmp) that the
-/// destructor removes. Nothing is shipped: every run makes its own. Valid from an hour ago for 30 days.
+/// destructor removes. Nothing is shipped: every run makes its own. Valid from an hour ago for 30 days, but
+/// the expired one.
 /// Key files are readable by their owner only.
 class TestCertificates {
 public:
@@ -42,6 +43,11 @@ public:
     /// A server certificate for the server's names with a 2048-bit RSA key, issued by the authority.
     const std::string& GetRsaServerCertFile() const { return fRsaServerCertFile; }
     const std::string& GetRsaServerKeyFile() const { return fRsaServerKeyFile; }
+    /// Certificates of the server's key (GetServerKeyFile), issued by the authority: one for the server's names
+    /// that expired an hour ago, one for DNS:f*.example.test (a partial wildcard) and one for DNS:*.example.test.
+    const std::string& GetExpiredCertFile() const { return fExpiredCertFile; }
+    const std::string& GetPartialWildcardCertFile() const { return fPartialWildcardCertFile; }
+    const std::string& GetWildcardCertFile() const { return fWildcardCertFile; }
 
 private:
     std::string fError;
@@ -58,6 +64,9 @@ private:
     std::string fChainedServerKeyFile;
     std::string fRsaServerCertFile;
     std::string fRsaServerKeyFile;
+    std::string fExpiredCertFile;
+    std::string fPartialWildcardCertFile;
+    std::string fWildcardCertFile;
 };
 
 /// The PEM text of a new RSA private key of `bits` bits: "RSA PRIVATE KEY" when `traditional`, else

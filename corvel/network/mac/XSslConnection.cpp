@@ -229,6 +229,11 @@ VSslDelegate::XConnection::EResult VSslDelegate::XConnection::HandShake(int& out
 
 bool VSslDelegate::XConnection::IsHandshakeDone() const { return SSL_is_init_finished(fConnection) == 1; }
 
+const char* VSslDelegate::XConnection::GetVerificationFailure() const {
+    const long result = SSL_get_verify_result(fConnection);
+    return result == X509_V_OK ? nullptr : X509_verify_cert_error_string(result);
+}
+
 uint32_t VSslDelegate::XConnection::GetPending() const { return uint32_t(SSL_pending(fConnection)); }
 
 void VSslDelegate::XConnection::Shutdown() { SSL_shutdown(fConnection); }

@@ -47,6 +47,8 @@ public:
     EResult Write(const void* data, uint32_t length, uint32_t& outCount, int& outErrno);
     EResult HandShake(int& outErrno);
     bool IsHandshakeDone() const;
+    /// OpenSSL's text of the verification result that refused the peer's certificate; null when none did.
+    const char* GetVerificationFailure() const;
     uint32_t GetPending() const;
     /// Sends the close notification; the result is ignored.
     void Shutdown();

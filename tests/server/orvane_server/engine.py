@@ -4,6 +4,7 @@ and the results described in the server's types."""
 import dataclasses
 import itertools
 import os
+import re
 import shutil
 import sqlite3
 import tempfile
@@ -15,11 +16,28 @@ _probe_numbers = itertools.count(1)
 
 
 class SqlError(Exception):
-    """A statement that SQLite refused; `code` is SQLite's primary result code."""
+    """A statement that SQLite refused; `code` is SQLite's primary result code, `kind` what a refusal of
+    SQLITE_ERROR names: "syntax", "table" (no such table), "column" (no such column), or None."""
 
     def __init__(self, message, code):
         super().__init__(message)
         self.code = code
+        self.kind = _error_kind(message) if code == sqlite3.SQLITE_ERROR else None
+
+
+# SQLite tells these refusals apart only by their messages.
+_ERROR_KINDS = (
+    ("syntax", re.compile(r"syntax error|incomplete input|unrecognized token")),
+    ("table", re.compile(r"^no such table\b")),
+    ("column", re.compile(r"^no such column\b")),
+)
+
+
+def _error_kind(message):
+    for kind, pattern in _ERROR_KINDS:
+        if pattern.search(message):
+            return kind
+    return None
 
 
 def _sql_error(error):
@@ -226,7 +244,7 @@ class SessionEngine:
         if (
             self.implicit_transactions
             and not self._connection.in_transaction
-            and sqltext.leading_keyword(command) != "BEGIN"
+            and sqltext.leading_keyword(command) not in ("BEGIN", "START")
         ):
             self._connection.execute("BEGIN")
 
@@ -246,6 +264,14 @@ class SessionEngine:
             return Result(columns=self._columns(command, cursor.description, rows), rows=rows)
         except (sqlite3.Error, sqlite3.Warning) as error:
             raise _sql_error(error) from None
+
+    def start_transaction(self):
+        """START TRANSACTION: a transaction of SQLite's own (BEGIN), refused while one is open."""
+        try:
+            self._connection.execute("BEGIN")
+        except sqlite3.Error as error:
+            raise _sql_error(error) from None
+        return Result(update_count=0)
 
     def end_transaction(self, kind):
         """COMMIT or ROLLBACK; without an open transaction there is nothing to end, which is no error."""
@@ -267,7 +293,12 @@ class SessionEngine:
             share = params[offset : offset + count]
             offset += count
             kind = sqltext.transaction_end(command)
-            results.append(self.end_transaction(kind) if kind else self._run(command, share))
+            if kind:
+                results.append(self.end_transaction(kind))
+            elif sqltext.transaction_start(command):
+                results.append(self.start_transaction())
+            else:
+                results.append(self._run(command, share))
         return results
 
     def describe(self, text):
@@ -280,7 +311,7 @@ class SessionEngine:
             raise SqlError("empty statement", 21)
         for command, count in commands:
             nulls = [None] * count
-            if sqltext.transaction_end(command):
+            if sqltext.transaction_end(command) or sqltext.transaction_start(command):
                 shapes.append(Result(update_count=0))
                 continue
             try:

@@ -4,7 +4,17 @@ import dataclasses
 import itertools
 
 # Action fields and their meaning (see README.md, "Misbehaviour scripts").
-REPLY_FIELDS = ("error", "wrong_id", "silence", "delay_ms", "chunk", "chunk_pause_ms", "close_after")
+REPLY_FIELDS = (
+    "error",
+    "wrong_id",
+    "silence",
+    "delay_ms",
+    "chunk",
+    "chunk_pause_ms",
+    "close_after",
+    "headers",
+    "update_count",
+)
 PAGE_FIELDS = ("error_cells", "stop", "bad_status", "truncate_rows", "hold_ms")
 ACTION_FIELDS = REPLY_FIELDS + PAGE_FIELDS
 
@@ -47,6 +57,20 @@ def validate_action(action):
     wrong_id = action.get("wrong_id")
     if wrong_id is not None and not isinstance(wrong_id, (str, bool)):
         raise ScriptError("wrong_id is true or the ID to send")
+    headers = action.get("headers")
+    if headers is not None:
+        if not isinstance(headers, dict) or not all(
+            isinstance(name, str) and name and ":" not in name and (value is None or isinstance(value, str))
+            for name, value in headers.items()
+        ):
+            raise ScriptError("headers maps header names to texts, or to null to remove them")
+        if any("\r" in value or "\n" in value for value in headers.values() if value is not None):
+            raise ScriptError("a header value is one line")
+    update_count = action.get("update_count")
+    if update_count is not None and (
+        isinstance(update_count, bool) or not isinstance(update_count, int) or not -(2**63) <= update_count < 2**63
+    ):
+        raise ScriptError("update_count is a 64-bit integer")
     for name in ("delay_ms", "chunk_pause_ms", "close_after", "truncate_rows", "hold_ms"):
         _integer(action, name)
     _integer(action, "chunk", low=1)

@@ -28,7 +28,12 @@ TOO_MANY_STATEMENTS = 3023
 BAD_BULK_DATA = 3030
 NOT_UPDATABLE = 3031
 BAD_ROW_KEY = 3032
-SQL_ERROR_BASE = 3100  # plus SQLite's primary result code
+SQL_ERROR_BASE = 3100  # plus SQLite's primary result code (3119: a constraint failed)
+# Refusals of SQLITE_ERROR that clients tell apart.
+SYNTAX_ERROR = 3300
+UNKNOWN_TABLE = 3301
+UNKNOWN_COLUMN = 3302
+_SQL_ERROR_KINDS = {"syntax": SYNTAX_ERROR, "table": UNKNOWN_TABLE, "column": UNKNOWN_COLUMN}
 INTERNAL_ERROR = 3999
 
 # How a page ended (Session.page).
@@ -201,10 +206,12 @@ class Session(threading.Thread):
         except Fault as error:
             reply = wire.error_reply(reply_id, error.code, error.description)
         except engine.SqlError as error:
-            reply = wire.error_reply(reply_id, SQL_ERROR_BASE + error.code, str(error))
+            reply = wire.error_reply(reply_id, sql_error_code(error), str(error))
         except Exception:
             self.server.log("session %d: internal error\n%s" % (self.number, traceback.format_exc()))
             reply = wire.error_reply(reply_id, INTERNAL_ERROR, "Internal server error.")
+        if "headers" in action:
+            reply = _with_headers(reply, action["headers"])
         self._send(reply, action, final=self._quit)
         if truncated and not self.connection.closed:
             self.connection.hold(action.get("hold_ms", 0) / 1000.0)
@@ -362,6 +369,31 @@ class Session(threading.Thread):
         return b"".join(chunks), COMPLETE
 
 
+def sql_error_code(error):
+    """The error code of a statement SQLite refused."""
+    return _SQL_ERROR_KINDS.get(error.kind, SQL_ERROR_BASE + error.code)
+
+
+def _with_headers(reply, headers):
+    """An OK reply with header lines replaced (a value), added after the others (a name it lacks) or removed
+    (None); the bytes after its header stay as they were. Any other reply is left as it is."""
+    header, separator, body = reply.partition(b"\r\n\r\n")
+    lines = header.decode("utf-8").split("\r\n")
+    if not separator or not lines[0].endswith(" OK"):
+        return reply
+    kept, done = [lines[0]], set()
+    for line in lines[1:]:
+        name = line.partition(":")[0].strip()
+        if name in headers:
+            done.add(name)
+            if headers[name] is None:
+                continue
+            line = "%s: %s" % (name, headers[name])
+        kept.append(line)
+    kept += ["%s: %s" % (name, value) for name, value in headers.items() if name not in done and value is not None]
+    return "\r\n".join(kept).encode("utf-8") + separator + body
+
+
 def _neighbour_id(id_token):
     """Another request ID of the same connection: the request number minus one (plus one for number 0)."""
     connection, dot, counter = id_token.rpartition(".")
@@ -477,7 +509,7 @@ class _Execute(_Command):
             if sent > 0:
                 body, outcome = session.page(first, 0, sent - 1, action)
         else:
-            body = _update_count(first.update_count)
+            body = _update_count(action.get("update_count", first.update_count))
         if outcome == COMPLETE:
             # Later update counts follow the first result's bytes, in order.
             body += b"".join(_update_count(r.update_count) for r in results[1:] if not r.is_row_set)

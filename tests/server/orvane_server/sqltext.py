@@ -74,6 +74,14 @@ def transaction_end(text):
     return "ROLLBACK" if match.group(1).upper() == "ROLLBACK" else "COMMIT"
 
 
+_TRANSACTION_START = re.compile(r"^\s*START\s+TRANSACTION\s*;?\s*$", re.IGNORECASE)
+
+
+def transaction_start(text):
+    """Whether the text is only the standard statement that opens a transaction, "START TRANSACTION"."""
+    return _TRANSACTION_START.match(text) is not None
+
+
 _COMMENT_OR_SPACE = re.compile(r"(\s+|--[^\n]*(\n|$)|/\*.*?(\*/|$)|\()", re.DOTALL)
 
 
