@@ -3,6 +3,7 @@
 
 #include "corvel/bags_json/VValueBag.h"
 #include "corvel/network/SslFramework.h"
+#include "corvel/network/VNetAddress.h"
 #include "corvel/network/VServerNetErrors.h"
 #include "corvel/network/mac/XBsdTCPSocket.h"
 #include "corvel/network/mac/XSslContext.h"
@@ -177,6 +178,71 @@ TEST_F(TlsTest, AServerThatDoesNotProveItsIdentityFailsTheFirstWrite) {
         context.GetContext()->GetFirst()->GetBag()->GetAttribute(kP1, text);
         EXPECT_NE(UTF8(text).find("certificate verify failed"), std::string::npos) << UTF8(text);
         EXPECT_FALSE(server.Finish());
+        fDelegate.reset();
+        fSocket.reset();
+    }
+}
+
+TEST_F(TlsTest, ARefusedCertificateTellsWhy) {
+    struct Row {
+        const char* fName;
+        std::string fCertificate;
+        std::string fKey;
+        const char* fHost;
+        const char* fReason; // empty: verified
+    };
+    const TestCertificates& files = *sCertificates;
+    const Row rows[] = {
+        {"verified", files.GetServerCertFile(), files.GetServerKeyFile(), "localhost", ""},
+        {"expired", files.GetExpiredCertFile(), files.GetServerKeyFile(), "localhost", "certificate has expired"},
+        {"another name", files.GetWrongNameCertFile(), files.GetWrongNameKeyFile(), "localhost", "hostname mismatch"},
+        {"another address", files.GetWrongNameCertFile(), files.GetWrongNameKeyFile(), "127.0.0.1",
+         "IP address mismatch"},
+        {"an authority nothing trusts", files.GetUntrustedCertFile(), files.GetUntrustedKeyFile(), "localhost",
+         "unable to get local issuer certificate"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.fName);
+        TlsTestServer server(row.fCertificate, row.fKey, &Echo);
+        Connect(server, row.fHost);
+        StErrorContextInstaller context;
+        EXPECT_EQ(WriteText(*fDelegate, "ping"), *row.fReason == 0 ? VE_OK : VE_SRVR_TLS_WRITE_FAILED);
+        EXPECT_EQ(UTF8(fDelegate->GetVerificationFailure()), row.fReason);
+        server.Finish();
+        fDelegate.reset();
+        fSocket.reset();
+    }
+}
+
+TEST_F(TlsTest, AWildcardStandsForAWholeLabelOnly) {
+    struct Row {
+        const char* fName;
+        std::string fCertificate;
+        bool fVerified;
+    };
+    const Row rows[] = {
+        {"*.example.test", sCertificates->GetWildcardCertFile(), true},
+        {"a partial wildcard, f*.example.test", sCertificates->GetPartialWildcardCertFile(), false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.fName);
+        TlsTestServer server(row.fCertificate, sCertificates->GetServerKeyFile(), &Echo);
+        ASSERT_TRUE(server.IsReady());
+        // The server on loopback, reached as foo.example.test: the name the certificate must match.
+        VNetAddressList address;
+        XBsdNetAddr loopback;
+        ASSERT_EQ(loopback.FromIpAndPort(VString("127.0.0.1"), server.GetPort()), VE_OK);
+        address.PushXNetAddr(loopback);
+        fSocket.reset(XBsdTCPSocket::NewClientConnectedSock(address, VString("foo.example.test"), 10000));
+        ASSERT_NE(fSocket, nullptr);
+        ASSERT_EQ(fSocket->PromoteToSSL(nullptr), VE_OK);
+        fDelegate.reset(fSocket->CreateAndGetSSLDelegate());
+        ASSERT_NE(fDelegate, nullptr);
+        StErrorContextInstaller context;
+        EXPECT_EQ(WriteText(*fDelegate, "ping"), row.fVerified ? VE_OK : VE_SRVR_TLS_WRITE_FAILED);
+        EXPECT_EQ(UTF8(fDelegate->GetVerificationFailure()), row.fVerified ? "" : "hostname mismatch");
+        EXPECT_EQ(server.Finish(), row.fVerified);
+        EXPECT_EQ(server.GetServerName(), "foo.example.test");
         fDelegate.reset();
         fSocket.reset();
     }

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <fcntl.h>
@@ -78,17 +79,41 @@ TEST_F(SocketTest, ConnectsToALiteralOrANameAndKeepsOnlyTheName) {
 }
 
 TEST_F(SocketTest, PolicyThreeOnLocalhostReachesTheIPv4Listener) {
-    // Only an IPv4 listener: policy 3 must still end on 127.0.0.1 when IPv6 is not what the resolver
-    // or the machine offers for the name.
+    // Only an IPv4 listener: policy 3 must still end on 127.0.0.1, whether the resolver gives the name an IPv4
+    // address alone or ::1 first (which refuses, so that the name's IPv4 address is tried after it).
     StIpPolicy policy(IP_POLICY_V6_WITH_V4_FALLBACK);
-    VNetAddressList resolved;
-    resolved.FromDnsQuery(VString("localhost"), fListener.GetPort());
-    ASSERT_FALSE(resolved.empty());
-    if (resolved.begin()->IsV6())
-        GTEST_SKIP() << "the resolver gives ::1 for localhost and the machine has IPv6";
     SocketPtr client = Open("localhost", fListener.GetPort());
     ASSERT_NE(client, nullptr);
     EXPECT_EQ(UTF8(client->GetIP()), "127.0.0.1");
+}
+
+TEST_F(SocketTest, AddressesAreTriedInTurnUntilOneConnects) {
+    LoopbackListener gone;
+    ASSERT_TRUE(gone.IsValid());
+    const int refusing = gone.GetPort();
+    gone.Stop();
+    auto addresses = [](std::initializer_list<int> ports) {
+        VNetAddressList list;
+        for (const int port : ports) {
+            XBsdNetAddr address;
+            EXPECT_EQ(address.FromIpAndPort(VString("127.0.0.1"), port), VE_OK);
+            list.PushXNetAddr(address);
+        }
+        return list;
+    };
+    StErrorContextInstaller context;
+    // The name's first address refuses: the next one is tried, with the name kept for the socket.
+    SocketPtr client(XBsdTCPSocket::NewClientConnectedSock(addresses({refusing, fListener.GetPort()}),
+                                                           VString("db.example.test"), 10000));
+    ASSERT_NE(client, nullptr);
+    EXPECT_EQ(client->GetServicePort(), fListener.GetPort());
+    EXPECT_EQ(UTF8(client->GetHost()), "db.example.test");
+    const std::vector<VError> codes = InnermostCodes();
+    EXPECT_NE(std::find(codes.begin(), codes.end(), PosixCode(ECONNREFUSED)), codes.end()) << "the first refusal";
+    // None connects: no socket.
+    EXPECT_EQ(XBsdTCPSocket::NewClientConnectedSock(addresses({refusing, refusing}), VString("db.example.test"), 1000),
+              nullptr);
+    EXPECT_EQ(XBsdTCPSocket::NewClientConnectedSock(VNetAddressList(), VString("db.example.test"), 1000), nullptr);
 }
 
 TEST_F(SocketTest, ARefusedPortGivesNoSocketAndTheRefusalOnTheStack) {

@@ -60,7 +60,8 @@ constexpr uint32_t kMaxPortDigits = 5;
 
 } // namespace
 
-VError XBsdAddrDnsQuery::FillAddrList(VNetAddressList& list, const VString& host, int32_t port, EProtocol protocol) {
+VError XBsdAddrDnsQuery::FillAddrList(VNetAddressList& list, const VString& host, int32_t port, EProtocol protocol,
+                                      const VIpPolicyRules* rules) {
     if (port == 0)
         port = -1;
     const bool withPort = port != -1;
@@ -120,7 +121,7 @@ VError XBsdAddrDnsQuery::FillAddrList(VNetAddressList& list, const VString& host
         answers.push_back(VResolverAnswer{XBsdNetAddr(result->ai_addr, -1), result->ai_protocol});
     }
     freeaddrinfo(results);
-    list.AppendResolverAnswers(answers, protocol, ServerNetTools::GetIpPolicyRules());
+    list.AppendResolverAnswers(answers, protocol, rules != nullptr ? *rules : ServerNetTools::GetIpPolicyRules());
     return VE_OK;
 }
 

@@ -32,8 +32,10 @@ public:
     /// held. With a port, a literal the policy allows is taken as it is; otherwise the resolver is
     /// asked and its answers filtered (VNetAddressList::AppendResolverAnswers). ('corv', 3) for a host
     /// of 255 bytes of UTF-8 or more or a port outside 0 to 65535; ('POSX', errno) when the resolver
-    /// fails with errno set; 0 otherwise, also when nothing usable was found.
-    static VError FillAddrList(VNetAddressList& list, const VString& host, int32_t port, EProtocol protocol);
+    /// fails with errno set; 0 otherwise, also when nothing usable was found. `rules` (null: the network
+    /// manager's) decide what is kept.
+    static VError FillAddrList(VNetAddressList& list, const VString& host, int32_t port, EProtocol protocol,
+                               const VIpPolicyRules* rules = nullptr);
 };
 
 } // namespace corv

@@ -68,6 +68,29 @@ XBsdTCPSocket::~XBsdTCPSocket() = default;
 XBsdTCPSocket* XBsdTCPSocket::NewClientConnectedSock(const VString& host, int32_t port, int32_t timeoutMs) {
     VNetAddressList addresses;
     addresses.FromDnsQuery(host, port);
+    if (XBsdTCPSocket* made = NewClientConnectedSock(addresses, host, timeoutMs))
+        return made;
+    // A name whose IPv6 addresses all refuse may still be reached at an IPv4 one (a server listening on
+    // 127.0.0.1 for "localhost", which names ::1 first).
+    const VIpPolicyRules rules = ServerNetTools::GetIpPolicyRules();
+    if (!rules.ResolveWithV4Fallback() || !rules.HasV4Stack())
+        return nullptr;
+    const VIpPolicyRules v4Only(IP_POLICY_V4_ONLY, rules.GetStacks());
+    VNetAddressList v4;
+    XBsdAddrDnsQuery::FillAddrList(v4, host, port, XBsdAddrDnsQuery::eTCP, &v4Only);
+    VNetAddressList untried;
+    for (const VNetAddress& address : v4) {
+        bool tried = false;
+        for (const VNetAddress& earlier : addresses)
+            tried = tried || earlier.GetIP().EqualToStringRaw(address.GetIP());
+        if (!tried)
+            untried.PushXNetAddr(address.GetXAddr());
+    }
+    return untried.empty() ? nullptr : NewClientConnectedSock(untried, host, timeoutMs);
+}
+
+XBsdTCPSocket* XBsdTCPSocket::NewClientConnectedSock(const VNetAddressList& addresses, const VString& host,
+                                                     int32_t timeoutMs) {
     for (const VNetAddress& address : addresses) {
         const int fd = socket(address.GetPfFamily(), SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
         if (fd < 0) {

@@ -11,6 +11,7 @@ namespace corv {
 
 class VKeyCertChain;
 class VNetAddress;
+class VNetAddressList;
 class VSslDelegate;
 
 /// A TCP socket over one descriptor. Its creator owns it and calls Close before deleting it: the
@@ -30,9 +31,14 @@ public:
 
     /// Resolves `host` under the IP policy and connects to each address in turn, each with the whole
     /// `timeoutMs`, until one connects: a blocking, connected client socket with TCP_NODELAY and
-    /// SO_KEEPALIVE, whose host text is `host` unless that is an address text. Null when nothing
-    /// connects; the attempts' errors stay pushed (a time-out leaves none).
+    /// SO_KEEPALIVE, whose host text is `host` unless that is an address text. Under the policy of IPv6
+    /// names with an IPv4 fallback, a name none of whose addresses connects is tried at its IPv4 addresses
+    /// that the policy passed over. Null when nothing connects; the attempts' errors stay pushed (a
+    /// time-out leaves none).
     static XBsdTCPSocket* NewClientConnectedSock(const VString& host, int32_t port, int32_t timeoutMs);
+    /// The same for the addresses of `host` given in `addresses`, in their order.
+    static XBsdTCPSocket* NewClientConnectedSock(const VNetAddressList& addresses, const VString& host,
+                                                 int32_t timeoutMs);
     /// Does not close the descriptor.
     ~XBsdTCPSocket() override;
     XBsdTCPSocket(const XBsdTCPSocket&) = delete;
