@@ -327,20 +327,27 @@ void CHStatement::SetAttribute(AttributeValue* slot, int32_t identifier, void* v
     }
 }
 
-CHConnection* CHStatement::_GetParentIfConnected(bool flushParent) {
+CHConnection* CHStatement::_GetLiveParent() {
     // A handle's parent lives as long as it does: deleting a handle deletes its children first.
     CSQLHandle* parent = GetParent();
-    if (parent == nullptr || parent->GetType() != eConnection || static_cast<CHConnection*>(parent)->IsDead()) {
+    if (parent == nullptr || parent->GetType() != eConnection || static_cast<CHConnection*>(parent)->IsDead())
+        return nullptr;
+    return static_cast<CHConnection*>(parent);
+}
+
+CHConnection* CHStatement::_GetParentIfConnected() {
+    CHConnection* connection = _GetLiveParent();
+    if (connection == nullptr) {
         // A connection that still holds its socket lost its link; one without was never connected or closed.
+        CSQLHandle* parent = GetParent();
         if (parent != nullptr && parent->GetType() == eConnection && static_cast<CHConnection*>(parent)->IsConnected())
             PushError(e08S01, L"The connection to the server was lost.");
         else
             PushError(eHY010, L"No database connection.");
         return nullptr;
     }
-    if (flushParent)
-        parent->FlushErrors();
-    return static_cast<CHConnection*>(parent);
+    connection->FlushErrors();
+    return connection;
 }
 
 void CHStatement::SetOpenQueryFetchIndicator(uint16_t column, bool flag) {
@@ -742,9 +749,16 @@ SQLRETURN CHStatement::LoadResultSet() {
     }
     ird->UpdateSQL_ATTR_ROWS_FETCHED_PTR(0);
     fCursorOpen = true;
-    if (fColumnCountList == nullptr || fColumnTypesList == nullptr || fColumnAliasesList == nullptr ||
-        fResultTypeList == nullptr || fColumnUpdateabilityList == nullptr)
+    const int lists = int(fColumnCountList != nullptr) + int(fColumnTypesList != nullptr) +
+                      int(fColumnAliasesList != nullptr) + int(fResultTypeList != nullptr) +
+                      int(fColumnUpdateabilityList != nullptr);
+    if (lists == 0)
         return SQL_NO_DATA;
+    // A description with some of its lists only tells nothing sure of the result.
+    if (lists < 5) {
+        PushError(e08S01, L"The server's reply describes its result in part only.");
+        return GetReturnCode();
+    }
     int64_t columns = 0;
     ODBCHeaderParsing::ReadNumber(_First(fColumnCountList), columns);
     columns = int16_t(columns);
@@ -884,7 +898,11 @@ bool CHStatement::_CloseCursor(bool flushConnection) {
     const bool wasOpen = fCursorOpen;
     _FlushCache();
     if (fServerStatementID != 0) {
-        if (CHConnection* connection = _GetParentIfConnected(flushConnection)) {
+        // A connection that lost its link lost the server's cursor with it: the cursor is closed here alone, so that
+        // the application can go on with the statement. After a failure the connection keeps its records.
+        if (CHConnection* connection = _GetLiveParent()) {
+            if (flushConnection)
+                connection->FlushErrors();
             VString request("CLOSE-STATEMENT");
             AppendLine(request, "STATEMENT-ID: ", fServerStatementID);
             if (connection->Request(fBuffer, request, nullptr, nullptr, 0) == SQL_ERROR)

@@ -180,9 +180,11 @@ public:
     }
     void _EndCall() { fInCall.store(false); }
 
-    /// The parent connection when it is alive, with its diagnostics flushed when `flushParent`; otherwise null,
-    /// with 08S01 on this statement when the connection lost its link, else HY010 "No database connection.".
-    CHConnection* _GetParentIfConnected(bool flushParent = true);
+    /// The parent connection when it is alive, with its diagnostics flushed; otherwise null, with 08S01 on this
+    /// statement when the connection lost its link, else HY010 "No database connection.".
+    CHConnection* _GetParentIfConnected();
+    /// The parent connection when it is alive, or null; nothing is flushed or pushed.
+    CHConnection* _GetLiveParent();
 
 protected:
     /// A statement has no children.

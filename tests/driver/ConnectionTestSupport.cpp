@@ -11,9 +11,12 @@
 #include "DriverTestSupport.h"
 
 #include <arpa/inet.h>
+#include <chrono>
 #include <cstdlib>
+#include <fcntl.h>
 #include <fstream>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -94,6 +97,56 @@ ClosedPort::ClosedPort() {
 ClosedPort::~ClosedPort() {
     if (fFd >= 0)
         ::close(fFd);
+}
+
+SilentListener::SilentListener(bool full, int holdMs) {
+    fFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    if (fFd >= 0 && ::bind(fFd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        ::listen(fFd, full ? 0 : 16) == 0 && ::getsockname(fFd, reinterpret_cast<sockaddr*>(&address), &size) == 0)
+        fPort = ntohs(address.sin_port);
+    EXPECT_NE(fPort, 0) << "no loopback listener could be made";
+    // A queue of none takes one connection: two fill it whatever the system adds.
+    for (int i = 0; full && fPort != 0 && i < 2; ++i) {
+        const int filler = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        if (filler < 0)
+            continue;
+        fFillers.push_back(filler);
+        ::connect(filler, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        pollfd watched = {filler, POLLOUT, 0};
+        ::poll(&watched, 1, 200);
+    }
+    fCloser = std::thread([this, holdMs] {
+        std::unique_lock<std::mutex> lock(fMutex);
+        fDone.wait_for(lock, std::chrono::milliseconds(holdMs), [this] { return fStopping; });
+        Close();
+    });
+}
+
+SilentListener::~SilentListener() {
+    {
+        std::lock_guard<std::mutex> lock(fMutex);
+        fStopping = true;
+    }
+    fDone.notify_all();
+    fCloser.join();
+}
+
+void SilentListener::Close() {
+    for (const int filler : fFillers)
+        ::close(filler);
+    fFillers.clear();
+    if (fFd >= 0)
+        ::close(fFd);
+    fFd = -1;
+}
+
+int64_t NowMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
 
 DataSourceFolder::DataSourceFolder() {

@@ -7,10 +7,13 @@
 
 #include <sql.h>
 
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace corv {
@@ -51,6 +54,32 @@ private:
     int fFd = -1;
     uint16_t fPort = 0;
 };
+
+/// A loopback listener that never answers. Connections to it complete (the system queues them) and nothing is read
+/// or written; with `full`, its queue is filled first, so that further connections do not complete. It is closed
+/// after `holdMs` at the latest, so that a client that does not give up by itself is answered in the end.
+class SilentListener {
+public:
+    SilentListener(bool full, int holdMs);
+    ~SilentListener();
+    SilentListener(const SilentListener&) = delete;
+    SilentListener& operator=(const SilentListener&) = delete;
+    uint16_t GetPort() const { return fPort; }
+
+private:
+    void Close();
+
+    int fFd = -1;
+    uint16_t fPort = 0;
+    std::vector<int> fFillers;
+    std::mutex fMutex;
+    std::condition_variable fDone;
+    bool fStopping = false;
+    std::thread fCloser;
+};
+
+/// Milliseconds on the monotonic clock, for the bounds of time-out tests.
+int64_t NowMs();
 
 /// A temporary folder holding the driver manager's odbcinst.ini (the driver "Orvane", the built module)
 /// and an odbc.ini of the test's own, named by ODBCINSTINI and ODBCINI for the object's life; both are

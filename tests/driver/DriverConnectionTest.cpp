@@ -231,7 +231,9 @@ TEST_P(ConnectionTest, ALoginReplyThatComesTooLateFailsAfterTheLoginTimeOut) {
         SCOPED_TRACE(row.fName);
         ASSERT_TRUE(Server().Script(R"({"command":"LOGIN"})", row.fAction)) << Server().GetError();
         const size_t since = fSetup.GetRequests().size();
+        const int64_t start = NowMs();
         const SQLRETURN rc = Connect(L"orvane", L"tester", L"");
+        const int64_t elapsed = NowMs() - start;
         if (row.fSucceeds) {
             EXPECT_EQ(rc, SQL_SUCCESS);
             EXPECT_EQ(SQLDisconnect(fDbc), SQL_SUCCESS);
@@ -239,6 +241,9 @@ TEST_P(ConnectionTest, ALoginReplyThatComesTooLateFailsAfterTheLoginTimeOut) {
         }
         EXPECT_EQ(rc, SQL_ERROR);
         ExpectRecord(L"08001", kTimeout);
+        // The login time-out of one second, and not much more.
+        EXPECT_GE(elapsed, 900);
+        EXPECT_LE(elapsed, 2000);
         // A reply still on its way would be taken for the next one's: the connection is just closed.
         const std::vector<RecordedRequest> requests = fSetup.GetRequests(int64_t(since));
         ASSERT_EQ(requests.size(), 1u);
@@ -307,6 +312,44 @@ TEST_P(ConnectionTest, TheConnectionFollowsTheDataSourcesSettings) {
     }
 }
 
+TEST_P(ConnectionTest, TheApplicationsTimeOutsWinOverTheDataSources) {
+    WriteDataSource("LoginTimeout = 7\nPhysicalConnectionTimeout = 9\nQueryTimeout = 11\n");
+    // Through the driver manager, which passes the login time-out on when it loads the driver; the driver's own
+    // connection takes both.
+    const DriverHandles direct;
+    const DriverLibrary& driver = direct.fDriver;
+    ASSERT_EQ(SQLSetConnectAttrW(fDbc, SQL_ATTR_LOGIN_TIMEOUT, AsPointer(3), 0), SQL_SUCCESS);
+    ASSERT_EQ(driver.SQLSetConnectAttrW(direct.fDbc, SQL_ATTR_LOGIN_TIMEOUT, AsPointer(3), 0), SQL_SUCCESS);
+    ASSERT_EQ(driver.SQLSetConnectAttrW(direct.fDbc, SQL_ATTR_CONNECTION_TIMEOUT, AsPointer(4), 0), SQL_SUCCESS);
+    for (const char* round : {"first connection", "after a disconnection"}) {
+        SCOPED_TRACE(round);
+        ASSERT_EQ(Connect(L"orvane", L"tester", L""), SQL_SUCCESS);
+        std::wstring in = Wide("DSN=orvane;UID=tester");
+        ASSERT_EQ(driver.SQLDriverConnectW(direct.fDbc, nullptr, in.data(), SQL_NTS, nullptr, 0, nullptr,
+                                           SQL_DRIVER_NOPROMPT),
+                  SQL_SUCCESS);
+        SQLUINTEGER value = 0;
+        EXPECT_EQ(SQLGetConnectAttrW(fDbc, SQL_ATTR_LOGIN_TIMEOUT, &value, sizeof value, nullptr), SQL_SUCCESS);
+        EXPECT_EQ(value, 3u);
+        EXPECT_EQ(driver.SQLGetConnectAttrW(direct.fDbc, SQL_ATTR_LOGIN_TIMEOUT, &value, sizeof value, nullptr),
+                  SQL_SUCCESS);
+        EXPECT_EQ(value, 3u);
+        EXPECT_EQ(driver.SQLGetConnectAttrW(direct.fDbc, SQL_ATTR_CONNECTION_TIMEOUT, &value, sizeof value, nullptr),
+                  SQL_SUCCESS);
+        EXPECT_EQ(value, 4u);
+        // The query time-out is the data source's, as a connection string's would be.
+        SQLHSTMT statement = SQL_NULL_HSTMT;
+        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, fDbc, &statement), SQL_SUCCESS);
+        SQLULEN queryTimeout = 0;
+        EXPECT_EQ(SQLGetStmtAttrW(statement, SQL_ATTR_QUERY_TIMEOUT, &queryTimeout, sizeof queryTimeout, nullptr),
+                  SQL_SUCCESS);
+        EXPECT_EQ(queryTimeout, 11u);
+        EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_STMT, statement), SQL_SUCCESS);
+        EXPECT_EQ(SQLDisconnect(fDbc), SQL_SUCCESS);
+        EXPECT_EQ(driver.SQLDisconnect(direct.fDbc), SQL_SUCCESS);
+    }
+}
+
 TEST_P(ConnectionTest, APeerThatClosedMakesTheConnectionDead) {
     ASSERT_EQ(Connect(L"orvane", L"tester", L""), SQL_SUCCESS);
     EXPECT_EQ(ConnectionDead(), SQLUINTEGER(SQL_CD_FALSE));
@@ -346,6 +389,8 @@ TEST_F(ConnectionSetupTest, NoListenerOrABadPortFailsWithTheDriversDiagnostic) {
     const Row rows[] = {
         {"nothing listens", std::to_string(closed.GetPort()), kNoServer},
         {"a port beyond 65535", "70000", L"The data source's Port is not a number from 1 to 65535."},
+        {"the first port beyond 65535", "65536", L"The data source's Port is not a number from 1 to 65535."},
+        {"port 0", "0", L"The data source's Port is not a number from 1 to 65535."},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.fName);
@@ -354,6 +399,56 @@ TEST_F(ConnectionSetupTest, NoListenerOrABadPortFailsWithTheDriversDiagnostic) {
         ASSERT_EQ(records.size(), 1u);
         EXPECT_EQ(records[0].fState, L"08001");
         EXPECT_EQ(SpecificText(records[0]), row.fText);
+    }
+}
+
+TEST_F(ConnectionSetupTest, TheConnectionTimeOutBoundsTheConnectAndTheLoginTimeOutTheTLSHandshake) {
+    struct Row {
+        const char* fName;
+        bool fFullQueue; // the connect itself does not complete
+        std::string fAttributes;
+        // Set by the application before connecting (0: not set), on the driver's own connection: the driver
+        // manager passes this attribute on only once connected.
+        SQLUINTEGER fConnectionTimeout;
+        std::wstring fText;
+    };
+    const Row rows[] = {
+        {"a connect that does not complete, the application's time-out", true, "PhysicalConnectionTimeout=20;", 1,
+         kNoServer},
+        {"a connect that does not complete, the data source's time-out", true, "PhysicalConnectionTimeout=1;", 0,
+         kNoServer},
+        {"a TLS handshake that gets no answer", false, "SSL=true;LoginTimeout=1;", 0, kNoTLS},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.fName);
+        // Closed after eight seconds: a client that did not give up by then is answered all the same.
+        const SilentListener listener(row.fFullQueue, 8000);
+        const DriverHandles direct;
+        const std::wstring text = Wide("DRIVER={Orvane};Server=127.0.0.1;Port=" + std::to_string(listener.GetPort()) +
+                                       ";UID=tester;" + row.fAttributes);
+        std::wstring in = text;
+        SQLHDBC dbc = fDbc;
+        if (row.fConnectionTimeout != 0) {
+            dbc = direct.fDbc;
+            ASSERT_EQ(direct.fDriver.SQLSetConnectAttrW(dbc, SQL_ATTR_CONNECTION_TIMEOUT,
+                                                        AsPointer(row.fConnectionTimeout), 0),
+                      SQL_SUCCESS);
+        }
+        const int64_t start = NowMs();
+        EXPECT_EQ(row.fConnectionTimeout != 0
+                      ? direct.fDriver.SQLDriverConnectW(dbc, nullptr, in.data(), SQL_NTS, nullptr, 0, nullptr,
+                                                         SQL_DRIVER_NOPROMPT)
+                      : SQLDriverConnectW(dbc, nullptr, in.data(), SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT),
+                  SQL_ERROR);
+        const int64_t elapsed = NowMs() - start;
+        const std::vector<Diagnostic> records = row.fConnectionTimeout != 0 ? ReadDiagnostics(SQL_HANDLE_DBC, dbc)
+                                                                            : ManagerDiagnostics(SQL_HANDLE_DBC, fDbc);
+        ASSERT_EQ(records.size(), 1u);
+        EXPECT_EQ(records[0].fState, L"08001");
+        EXPECT_EQ(SpecificText(records[0]), row.fText);
+        // One second, and not much more.
+        EXPECT_GE(elapsed, 900);
+        EXPECT_LE(elapsed, 2000);
     }
 }
 

@@ -475,6 +475,46 @@ TEST_F(DriverExecuteTest, CommitAndRollbackEndTheTransactionOnceForEachStatement
     EXPECT_EQ(ends[0].fStatement, "COMMIT");
 }
 
+TEST_F(DriverExecuteTest, AStatementTheServerRefusesGetsAStateOfItsKindAndTheLinkStaysUp) {
+    Connect();
+    ServerSql("create table keyed (k INTEGER PRIMARY KEY); insert into keyed values (1)");
+    struct Row {
+        const char* fName;
+        const char* fStatement;
+        const wchar_t* fState;
+        SQLINTEGER fNative;
+        const wchar_t* fText; // the server's own
+    };
+    const Row rows[] = {
+        {"a syntax error", "selec 1", L"42000", 3300, L"near \"selec\": syntax error"},
+        {"an unknown table", "select * from nowhere", L"42S02", 3301, L"no such table: nowhere"},
+        {"an unknown column", "select missing from keyed", L"42S22", 3302, L"no such column: missing"},
+        {"a constraint violation", "insert into keyed values (1)", L"23000", 3119,
+         L"UNIQUE constraint failed: keyed.k"},
+        {"any other refusal", "select 1 union select 1, 2", L"HY000", 3101,
+         L"SELECTs to the left and right of UNION do not have the same number of result columns"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.fName);
+        EXPECT_EQ(ExecDirect(row.fStatement), SQL_ERROR);
+        const std::vector<Diagnostic> records = StatementRecords();
+        ASSERT_EQ(records.size(), 1u);
+        EXPECT_EQ(records[0].fState, row.fState);
+        EXPECT_EQ(records[0].fNative, row.fNative);
+        EXPECT_EQ(SpecificText(records[0]), row.fText);
+        SQLUINTEGER dead = 99;
+        EXPECT_EQ(SQLGetConnectAttrW(fDbc, SQL_ATTR_CONNECTION_DEAD, &dead, sizeof dead, nullptr), SQL_SUCCESS);
+        EXPECT_EQ(dead, SQLUINTEGER(SQL_CD_FALSE));
+    }
+    // A page the server refuses is the statement's refusal too (the second result comes page by page).
+    ASSERT_TRUE(Server().ScriptError("FETCH-RESULT", 3022, "Rows 0 to 0 are outside the 0 rows of the result."));
+    ASSERT_EQ(ExecDirect("select k from keyed; select k from keyed"), SQL_SUCCESS) << UTF8(StatementStates());
+    ASSERT_EQ(SQLMoreResults(fStatement), SQL_SUCCESS) << UTF8(StatementStates());
+    EXPECT_EQ(SQLFetch(fStatement), SQL_ERROR);
+    EXPECT_EQ(StatementStates(), L"HY000");
+    EXPECT_EQ(StatementRecords().at(0).fNative, 3022);
+}
+
 TEST_F(DriverExecuteTest, TheServersVerdictOnATextComesWithTheExecution) {
     Connect();
     Mark();

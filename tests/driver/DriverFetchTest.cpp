@@ -520,6 +520,11 @@ TEST_F(DriverFetchTest, AStopInTheFirstPageFailsTheExecutionOnStatementAndConnec
         native = native || record.fNative == 17;
     }
     EXPECT_TRUE(native);
+    // The connection keeps its records of the stop: closing the cursor after the failure does not clear them.
+    const std::vector<Diagnostic> connection = ReadDiagnostics(&::SQLGetDiagRecW, SQL_HANDLE_DBC, fDbc);
+    ASSERT_FALSE(connection.empty());
+    EXPECT_EQ(connection[0].fState, L"40001");
+    EXPECT_EQ(connection[0].fNative, 17);
     EXPECT_EQ(SQLFetch(fStatement), SQL_ERROR) << "no cursor is left";
     ASSERT_EQ(ExecDirect("select count(*) from t"), SQL_SUCCESS) << UTF8(StatementStates());
     SQLINTEGER count = 0;

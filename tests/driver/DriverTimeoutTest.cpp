@@ -1,0 +1,188 @@
+// Time-outs and cancels against the protocol test server: a stalled server answered by HYT00 within the query
+// time-out, the connection brought back in step afterwards, waits of the connection's own requests bounded by the
+// login time-out, and SQLCancel from another thread ending a blocked wait.
+#include "StatementTestSupport.h"
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace driver_test {
+namespace {
+
+/// The bounds of a wait that the time-out of `seconds` ends: not before it, and within a second after it.
+void ExpectTimedOutAfter(int64_t elapsedMs, int64_t seconds) {
+    EXPECT_GE(elapsedMs, seconds * 1000 - 100);
+    EXPECT_LE(elapsedMs, seconds * 1000 + 1000);
+}
+
+class DriverTimeoutTest : public StatementTest {
+protected:
+    void SetUp() override {
+        StatementTest::SetUp();
+        ServerSql("create table t (a INTEGER); insert into t values (1), (2), (3), (4), (5)");
+    }
+    SQLRETURN SetQueryTimeout(SQLULEN seconds) {
+        return SQLSetStmtAttrW(fStatement, SQL_ATTR_QUERY_TIMEOUT, AsPointer(int64_t(seconds)), 0);
+    }
+    /// The connection serves the next statement: a query of the table, all its rows fetched.
+    void ExpectUsable() {
+        ASSERT_EQ(SQLFreeStmt(fStatement, SQL_CLOSE), SQL_SUCCESS) << UTF8(StatementStates());
+        ASSERT_EQ(ExecDirect("select a from t order by a"), SQL_SUCCESS) << UTF8(StatementStates());
+        SQLINTEGER a = 0;
+        ASSERT_EQ(SQLBindCol(fStatement, 1, SQL_C_LONG, &a, 0, nullptr), SQL_SUCCESS);
+        int64_t rows = 0;
+        while (SQLFetch(fStatement) == SQL_SUCCESS)
+            EXPECT_EQ(a, ++rows);
+        EXPECT_EQ(rows, 5);
+        EXPECT_EQ(SQLFreeStmt(fStatement, SQL_UNBIND), SQL_SUCCESS);
+        EXPECT_EQ(SQLFreeStmt(fStatement, SQL_CLOSE), SQL_SUCCESS);
+    }
+};
+
+TEST_F(DriverTimeoutTest, AStalledServerIsAnsweredByHYT00WithinTheQueryTimeOut) {
+    struct Row {
+        const char* fName;
+        const char* fCommand;
+        const char* fAction;
+        bool fServerStays; // else it closes the connection after the time-out
+    };
+    const Row rows[] = {
+        {"an execution never answered", "EXECUTE-STATEMENT", R"({"silence":true})", true},
+        {"an execution answered late", "EXECUTE-STATEMENT", R"({"delay_ms":2500})", true},
+        {"a page never answered", "FETCH-RESULT", R"({"silence":true})", true},
+        {"a close never answered", "CLOSE-STATEMENT", R"({"silence":true})", true},
+        {"a page half sent, then the connection closed", "FETCH-RESULT", R"({"truncate_rows":1,"hold_ms":1500})",
+         false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.fName);
+        if (fStatement == SQL_NULL_HSTMT)
+            Connect("DefaultPageSize = 2\n");
+        ASSERT_EQ(SetQueryTimeout(1), SQL_SUCCESS);
+        const std::string command = row.fCommand;
+        if (command != "EXECUTE-STATEMENT") {
+            ASSERT_EQ(ExecDirect("select a from t order by a"), SQL_SUCCESS) << UTF8(StatementStates());
+        }
+        ASSERT_TRUE(Server().Script(R"({"command":")" + command + R"("})", row.fAction)) << Server().GetError();
+        const int64_t start = NowMs();
+        SQLRETURN rc = SQL_SUCCESS;
+        if (command == "EXECUTE-STATEMENT") {
+            rc = ExecDirect("select a from t order by a");
+        } else if (command == "FETCH-RESULT") {
+            ASSERT_EQ(SQLFetchScroll(fStatement, SQL_FETCH_ABSOLUTE, 4), SQL_ERROR);
+            rc = SQL_ERROR;
+        } else {
+            rc = SQLCloseCursor(fStatement);
+        }
+        const int64_t elapsed = NowMs() - start;
+        EXPECT_EQ(rc, SQL_ERROR);
+        const std::vector<Diagnostic> records = StatementRecords();
+        ASSERT_EQ(records.size(), 1u) << UTF8(StatementStates());
+        EXPECT_EQ(records[0].fState, L"HYT00");
+        EXPECT_EQ(records[0].fMessage, L"Timeout expired");
+        ExpectTimedOutAfter(elapsed, 1);
+        if (row.fServerStays) {
+            // The next request brings the stream back in step first: a late reply is not taken for its own.
+            ASSERT_NO_FATAL_FAILURE(ExpectUsable());
+            continue;
+        }
+        // The stream cannot be brought back in step: the connection is dead, and says so.
+        EXPECT_EQ(ExecDirect("select 1"), SQL_ERROR);
+        EXPECT_EQ(StatementStates(), L"08S01");
+        EXPECT_EQ(ExecDirect("select 1"), SQL_ERROR);
+        EXPECT_EQ(StatementStates(), L"08S01");
+        EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_STMT, fStatement), SQL_SUCCESS);
+        fStatement = SQL_NULL_HSTMT;
+        EXPECT_EQ(SQLDisconnect(fDbc), SQL_SUCCESS);
+    }
+}
+
+TEST_F(DriverTimeoutTest, AQueryTimeOutOfZeroWaitsWithoutLimit) {
+    Connect();
+    ASSERT_EQ(SetQueryTimeout(0), SQL_SUCCESS);
+    ASSERT_TRUE(Server().Script(R"({"command":"EXECUTE-STATEMENT"})", R"({"delay_ms":1500})"));
+    const int64_t start = NowMs();
+    ASSERT_EQ(ExecDirect("select a from t"), SQL_SUCCESS) << UTF8(StatementStates());
+    EXPECT_GE(NowMs() - start, 1400);
+}
+
+TEST_F(DriverTimeoutTest, TheConnectionsOwnRequestsAreWaitedForWithTheLoginTimeOut) {
+    // A query time-out of none does not bound them; the login time-out of one second does.
+    Connect("LoginTimeout = 1\nQueryTimeout = 0\n");
+    ASSERT_EQ(SQLSetConnectAttrW(fDbc, SQL_ATTR_AUTOCOMMIT, AsPointer(SQL_AUTOCOMMIT_OFF), 0), SQL_SUCCESS);
+    ASSERT_EQ(ExecDirect("insert into t values (6)"), SQL_SUCCESS) << UTF8(StatementStates());
+    ASSERT_TRUE(
+        Server().Script(R"({"command":"EXECUTE-STATEMENT","statement_contains":"COMMIT"})", R"({"silence":true})"));
+    const int64_t start = NowMs();
+    EXPECT_EQ(SQLEndTran(SQL_HANDLE_DBC, fDbc, SQL_COMMIT), SQL_ERROR);
+    ExpectTimedOutAfter(NowMs() - start, 1);
+    // Whether the commit was made is not known; the time-out is told as well.
+    const std::vector<Diagnostic> records = ReadDiagnostics(&::SQLGetDiagRecW, SQL_HANDLE_DBC, fDbc);
+    std::wstring states;
+    for (const Diagnostic& record : records)
+        states += (states.empty() ? L"" : L" ") + record.fState;
+    EXPECT_EQ(states, L"08007 HYT00");
+
+    // The goodbyes too: a disconnection from a server that does not answer them ends after the time-out.
+    ASSERT_TRUE(Server().Script(R"({"command":"LOGOUT"})", R"({"silence":true})"));
+    ASSERT_EQ(SQLFreeHandle(SQL_HANDLE_STMT, fStatement), SQL_SUCCESS);
+    fStatement = SQL_NULL_HSTMT;
+    const int64_t goodbye = NowMs();
+    SQLDisconnect(fDbc);
+    EXPECT_LE(NowMs() - goodbye, 2000 + 1000);
+}
+
+TEST_F(DriverTimeoutTest, SQLCancelFromAnotherThreadEndsABlockedWait) {
+    // On the driver's own handles: the driver manager may hold a lock of its own for the blocked call.
+    const DriverHandles direct;
+    const DriverLibrary& driver = direct.fDriver;
+    std::wstring in = Wide("DRIVER={Orvane};" + fSetup.ConnectionAttributes() + "UID=tester;QueryTimeout=0");
+    ASSERT_EQ(
+        driver.SQLDriverConnectW(direct.fDbc, nullptr, in.data(), SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT),
+        SQL_SUCCESS);
+    SQLHSTMT statement = SQL_NULL_HSTMT;
+    ASSERT_EQ(driver.SQLAllocHandle(SQL_HANDLE_STMT, direct.fDbc, &statement), SQL_SUCCESS);
+    ASSERT_TRUE(Server().Script(R"({"command":"EXECUTE-STATEMENT"})", R"({"silence":true})"));
+    Mark();
+
+    std::atomic<SQLRETURN> rc{SQL_SUCCESS};
+    std::atomic<bool> done{false};
+    std::thread blocked([&] {
+        std::wstring query = Wide("select a from t");
+        rc = driver.SQLExecDirectW(statement, query.data(), SQL_NTS);
+        done = true;
+    });
+    // The execution is on its way, and its reply will not come.
+    ASSERT_TRUE(Server().WaitForRequests(fMark + 1)) << Server().GetError();
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_FALSE(done.load()) << "the wait has no limit of its own";
+    const int64_t start = NowMs();
+    EXPECT_EQ(driver.SQLCancel(statement), SQL_SUCCESS);
+    blocked.join();
+    EXPECT_LE(NowMs() - start, 1000);
+    EXPECT_EQ(rc.load(), SQL_ERROR);
+    const std::vector<Diagnostic> records = ReadDiagnostics(SQL_HANDLE_STMT, statement);
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].fState, L"HY008");
+
+    // The connection serves the next statement, and a cancel of no call under way closes the cursor.
+    std::wstring query = Wide("select count(*) from t");
+    ASSERT_EQ(driver.SQLExecDirectW(statement, query.data(), SQL_NTS), SQL_SUCCESS)
+        << UTF8(States(SQL_HANDLE_STMT, statement));
+    SQLINTEGER count = 0;
+    ASSERT_EQ(driver.SQLBindCol(statement, 1, SQL_C_LONG, &count, 0, nullptr), SQL_SUCCESS);
+    ASSERT_EQ(driver.SQLFetch(statement), SQL_SUCCESS);
+    EXPECT_EQ(count, 5);
+    Mark();
+    EXPECT_EQ(driver.SQLCancel(statement), SQL_SUCCESS);
+    EXPECT_EQ(Requests("CLOSE-STATEMENT").size(), 1u);
+    // A cancel asked for between two calls does not end the next call's wait.
+    ASSERT_EQ(driver.SQLExecDirectW(statement, query.data(), SQL_NTS), SQL_SUCCESS)
+        << UTF8(States(SQL_HANDLE_STMT, statement));
+}
+
+} // namespace
+} // namespace driver_test
