@@ -758,9 +758,12 @@ VError CHConnection::DoPutData(const void* buffer, uint32_t count) {
     if (IsReading())
         CloseReading();
     if (!IsWriting()) {
+        // Opening finds the connection dead when the peer closed it.
         const VError opened = OpenWriting();
-        if (opened != corv::VE_OK)
+        if (opened != corv::VE_OK) {
+            _LoseLink();
             return opened;
+        }
     }
     if (buffer == nullptr)
         return corv::VE_STREAM_BAD_ARGUMENT;
@@ -858,11 +861,15 @@ VError CHConnection::_Receive(void* buffer, uint32_t* ioCount) {
     if (IsWriting())
         CloseWriting(true);
     if (!IsReading()) {
-        // Opening forgets any earlier offer of the read window.
+        // Opening forgets any earlier offer of the read window, and finds the connection dead when the peer closed
+        // it before a byte of the reply came.
         fWindowBuffer = nullptr;
         const VError opened = OpenReading();
-        if (opened != corv::VE_OK)
+        if (opened != corv::VE_OK) {
+            _LoseLink();
+            fReadFailure = eReadLinkLost;
             return opened;
+        }
     }
     if (buffer == nullptr || ioCount == nullptr)
         return corv::VE_STREAM_BAD_ARGUMENT;

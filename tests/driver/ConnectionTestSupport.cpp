@@ -82,15 +82,29 @@ ManagerHandles::~ManagerHandles() {
     }
 }
 
-ClosedPort::ClosedPort() {
-    fFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
+namespace {
+
+/// A new socket bound to a free loopback port, listening with `backlog` unless it is negative; its address
+/// into `address` and its port (0 on failure) into `port`.
+int BindLoopback(int backlog, sockaddr_in& address, uint16_t& port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    address = sockaddr_in{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t size = sizeof address;
-    if (fFd >= 0 && ::bind(fFd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-        ::getsockname(fFd, reinterpret_cast<sockaddr*>(&address), &size) == 0)
-        fPort = ntohs(address.sin_port);
+    port = 0;
+    if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        (backlog < 0 || ::listen(fd, backlog) == 0) &&
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) == 0)
+        port = ntohs(address.sin_port);
+    return fd;
+}
+
+} // namespace
+
+ClosedPort::ClosedPort() {
+    sockaddr_in address{};
+    fFd = BindLoopback(-1, address, fPort);
     EXPECT_NE(fPort, 0) << "no loopback port could be bound";
 }
 
@@ -100,14 +114,8 @@ ClosedPort::~ClosedPort() {
 }
 
 SilentListener::SilentListener(bool full, int holdMs) {
-    fFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    if (fFd >= 0 && ::bind(fFd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-        ::listen(fFd, full ? 0 : 16) == 0 && ::getsockname(fFd, reinterpret_cast<sockaddr*>(&address), &size) == 0)
-        fPort = ntohs(address.sin_port);
+    fFd = BindLoopback(full ? 0 : 16, address, fPort);
     EXPECT_NE(fPort, 0) << "no loopback listener could be made";
     // A queue of none takes one connection: two fill it whatever the system adds.
     for (int i = 0; full && fPort != 0 && i < 2; ++i) {

@@ -71,6 +71,15 @@ protected:
         EXPECT_EQ(SpecificText(records[0]), specific);
         EXPECT_EQ(records[0].fNative, native);
     }
+    /// The query time-out a new statement of the connection reads.
+    SQLULEN QueryTimeout() {
+        SQLHSTMT statement = SQL_NULL_HSTMT;
+        SQLULEN seconds = 0;
+        EXPECT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, fDbc, &statement), SQL_SUCCESS);
+        EXPECT_EQ(SQLGetStmtAttrW(statement, SQL_ATTR_QUERY_TIMEOUT, &seconds, sizeof seconds, nullptr), SQL_SUCCESS);
+        EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_STMT, statement), SQL_SUCCESS);
+        return seconds;
+    }
     SQLUINTEGER ConnectionDead() {
         SQLUINTEGER dead = 99;
         EXPECT_EQ(SQLGetConnectAttrW(fDbc, SQL_ATTR_CONNECTION_DEAD, &dead, sizeof dead, nullptr), SQL_SUCCESS);
@@ -301,13 +310,7 @@ TEST_P(ConnectionTest, TheConnectionFollowsTheDataSourcesSettings) {
         EXPECT_EQ(value, 9u);
         EXPECT_EQ(SQLGetConnectAttrW(fDbc, SQL_ATTR_PACKET_SIZE, &value, sizeof value, nullptr), SQL_SUCCESS);
         EXPECT_EQ(value, row.fPacketSize);
-        SQLHSTMT statement = SQL_NULL_HSTMT;
-        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, fDbc, &statement), SQL_SUCCESS);
-        SQLULEN queryTimeout = 0;
-        EXPECT_EQ(SQLGetStmtAttrW(statement, SQL_ATTR_QUERY_TIMEOUT, &queryTimeout, sizeof queryTimeout, nullptr),
-                  SQL_SUCCESS);
-        EXPECT_EQ(queryTimeout, 11u);
-        EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_STMT, statement), SQL_SUCCESS);
+        EXPECT_EQ(QueryTimeout(), 11u);
         EXPECT_EQ(SQLDisconnect(fDbc), SQL_SUCCESS);
     }
 }
@@ -338,13 +341,7 @@ TEST_P(ConnectionTest, TheApplicationsTimeOutsWinOverTheDataSources) {
                   SQL_SUCCESS);
         EXPECT_EQ(value, 4u);
         // The query time-out is the data source's, as a connection string's would be.
-        SQLHSTMT statement = SQL_NULL_HSTMT;
-        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, fDbc, &statement), SQL_SUCCESS);
-        SQLULEN queryTimeout = 0;
-        EXPECT_EQ(SQLGetStmtAttrW(statement, SQL_ATTR_QUERY_TIMEOUT, &queryTimeout, sizeof queryTimeout, nullptr),
-                  SQL_SUCCESS);
-        EXPECT_EQ(queryTimeout, 11u);
-        EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_STMT, statement), SQL_SUCCESS);
+        EXPECT_EQ(QueryTimeout(), 11u);
         EXPECT_EQ(SQLDisconnect(fDbc), SQL_SUCCESS);
         EXPECT_EQ(driver.SQLDisconnect(direct.fDbc), SQL_SUCCESS);
     }

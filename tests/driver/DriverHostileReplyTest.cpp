@@ -158,16 +158,9 @@ TEST_F(DriverHostileReplyTest, ALinkLostInTheMiddleOfAPageIsACommunicationLinkFa
         const std::vector<Diagnostic> records = StatementRecords();
         ASSERT_EQ(records.size(), 1u) << UTF8(StatementStates());
         EXPECT_EQ(records[0].fState, L"08S01") << UTF8(records[0].fMessage);
-        // Every later call says so too.
-        SQLFreeStmt(fStatement, SQL_CLOSE);
-        EXPECT_EQ(ExecDirect("select 1"), SQL_ERROR);
-        ExpectRecord(L"08S01", L"The connection to the server was lost.");
-        SQLUINTEGER dead = 0;
-        EXPECT_EQ(SQLGetConnectAttrW(fDbc, SQL_ATTR_CONNECTION_DEAD, &dead, sizeof dead, nullptr), SQL_SUCCESS);
-        EXPECT_EQ(dead, SQLUINTEGER(SQL_CD_TRUE));
-        EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_STMT, fStatement), SQL_SUCCESS);
-        fStatement = SQL_NULL_HSTMT;
-        EXPECT_EQ(SQLDisconnect(fDbc), SQL_SUCCESS);
+        // Every later call says so too; the cursor closes without the server.
+        EXPECT_EQ(SQLFreeStmt(fStatement, SQL_CLOSE), SQL_SUCCESS);
+        ASSERT_NO_FATAL_FAILURE(ExpectLinkLost());
     }
 }
 

@@ -90,13 +90,7 @@ TEST_F(DriverTimeoutTest, AStalledServerIsAnsweredByHYT00WithinTheQueryTimeOut) 
             continue;
         }
         // The stream cannot be brought back in step: the connection is dead, and says so.
-        EXPECT_EQ(ExecDirect("select 1"), SQL_ERROR);
-        EXPECT_EQ(StatementStates(), L"08S01");
-        EXPECT_EQ(ExecDirect("select 1"), SQL_ERROR);
-        EXPECT_EQ(StatementStates(), L"08S01");
-        EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_STMT, fStatement), SQL_SUCCESS);
-        fStatement = SQL_NULL_HSTMT;
-        EXPECT_EQ(SQLDisconnect(fDbc), SQL_SUCCESS);
+        ASSERT_NO_FATAL_FAILURE(ExpectLinkLost());
     }
 }
 
@@ -139,10 +133,7 @@ TEST_F(DriverTimeoutTest, SQLCancelFromAnotherThreadEndsABlockedWait) {
     // On the driver's own handles: the driver manager may hold a lock of its own for the blocked call.
     const DriverHandles direct;
     const DriverLibrary& driver = direct.fDriver;
-    std::wstring in = Wide("DRIVER={Orvane};" + fSetup.ConnectionAttributes() + "UID=tester;QueryTimeout=0");
-    ASSERT_EQ(
-        driver.SQLDriverConnectW(direct.fDbc, nullptr, in.data(), SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT),
-        SQL_SUCCESS);
+    ASSERT_NO_FATAL_FAILURE(ConnectDirect(direct, "QueryTimeout=0"));
     SQLHSTMT statement = SQL_NULL_HSTMT;
     ASSERT_EQ(driver.SQLAllocHandle(SQL_HANDLE_STMT, direct.fDbc, &statement), SQL_SUCCESS);
     ASSERT_TRUE(Server().Script(R"({"command":"EXECUTE-STATEMENT"})", R"({"silence":true})"));

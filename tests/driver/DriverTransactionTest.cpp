@@ -137,10 +137,7 @@ TEST_F(DriverTransactionTest, ACommitKeepsTheCursorsARollbackClosesThem) {
     // transaction end.
     const DriverHandles direct;
     const DriverLibrary& driver = direct.fDriver;
-    std::wstring in = Wide("DRIVER={Orvane};" + fSetup.ConnectionAttributes() + "UID=tester;DefaultPageSize=2");
-    ASSERT_EQ(
-        driver.SQLDriverConnectW(direct.fDbc, nullptr, in.data(), SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT),
-        SQL_SUCCESS);
+    ASSERT_NO_FATAL_FAILURE(ConnectDirect(direct, "DefaultPageSize=2"));
     SQLHSTMT statement = SQL_NULL_HSTMT;
     ASSERT_EQ(driver.SQLAllocHandle(SQL_HANDLE_STMT, direct.fDbc, &statement), SQL_SUCCESS);
     ASSERT_EQ(driver.SQLSetConnectAttrW(direct.fDbc, SQL_ATTR_AUTOCOMMIT, AsPointer(SQL_AUTOCOMMIT_OFF), 0),
@@ -222,16 +219,12 @@ TEST_F(DriverTransactionTest, ALinkLostWhileATransactionEndsLeavesItsOutcomeUnkn
         EXPECT_EQ(SQLEndTran(SQL_HANDLE_DBC, fDbc, SQL_COMMIT), SQL_ERROR);
         const std::vector<Diagnostic> records = ReadDiagnostics(&::SQLGetDiagRecW, SQL_HANDLE_DBC, fDbc);
         ASSERT_FALSE(records.empty());
-        EXPECT_EQ(records[0].fState, L"08007") << UTF8(records[0].fMessage);
+        std::wstring all;
+        for (const Diagnostic& record : records)
+            all += record.fState + L" " + record.fMessage + L" | ";
+        EXPECT_EQ(records[0].fState, L"08007") << UTF8(all);
         // The connection is dead from then on.
-        EXPECT_EQ(ExecDirect("select 1"), SQL_ERROR);
-        EXPECT_EQ(StatementStates(), L"08S01");
-        SQLUINTEGER dead = 0;
-        EXPECT_EQ(SQLGetConnectAttrW(fDbc, SQL_ATTR_CONNECTION_DEAD, &dead, sizeof dead, nullptr), SQL_SUCCESS);
-        EXPECT_EQ(dead, SQLUINTEGER(SQL_CD_TRUE));
-        EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_STMT, fStatement), SQL_SUCCESS);
-        fStatement = SQL_NULL_HSTMT;
-        EXPECT_EQ(SQLDisconnect(fDbc), SQL_SUCCESS);
+        ASSERT_NO_FATAL_FAILURE(ExpectLinkLost());
         ServerSql("delete from t");
     }
 }
@@ -240,10 +233,7 @@ TEST_F(DriverTransactionTest, TheDriversOwnEnvironmentEndsEachConnectionsTransac
     // Without the driver manager, which may end an environment's transactions itself.
     const DriverHandles direct;
     const DriverLibrary& driver = direct.fDriver;
-    std::wstring in = Wide("DRIVER={Orvane};" + fSetup.ConnectionAttributes() + "UID=tester");
-    ASSERT_EQ(
-        driver.SQLDriverConnectW(direct.fDbc, nullptr, in.data(), SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT),
-        SQL_SUCCESS);
+    ASSERT_NO_FATAL_FAILURE(ConnectDirect(direct));
     SQLHDBC idle = SQL_NULL_HDBC; // never connected: nothing to end
     ASSERT_EQ(driver.SQLAllocHandle(SQL_HANDLE_DBC, direct.fEnv, &idle), SQL_SUCCESS);
     SQLHSTMT statement = SQL_NULL_HSTMT;

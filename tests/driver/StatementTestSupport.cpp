@@ -26,6 +26,27 @@ void StatementTest::Connect(const std::string& extraLines) {
     ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, fDbc, &fStatement), SQL_SUCCESS);
 }
 
+void StatementTest::ConnectDirect(const DriverHandles& direct, const std::string& attributes) {
+    std::wstring in = Wide("DRIVER={Orvane};" + fSetup.ConnectionAttributes() + "UID=tester;" + attributes);
+    ASSERT_EQ(direct.fDriver.SQLDriverConnectW(direct.fDbc, nullptr, in.data(), SQL_NTS, nullptr, 0, nullptr,
+                                               SQL_DRIVER_NOPROMPT),
+              SQL_SUCCESS);
+}
+
+void StatementTest::ExpectLinkLost() {
+    EXPECT_EQ(ExecDirect("select 1"), SQL_ERROR);
+    const std::vector<Diagnostic> records = StatementRecords();
+    ASSERT_EQ(records.size(), 1u) << UTF8(StatementStates());
+    EXPECT_EQ(records[0].fState, L"08S01");
+    EXPECT_EQ(SpecificText(records[0]), L"The connection to the server was lost.");
+    SQLUINTEGER dead = 0;
+    EXPECT_EQ(SQLGetConnectAttrW(fDbc, SQL_ATTR_CONNECTION_DEAD, &dead, sizeof dead, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(dead, SQLUINTEGER(SQL_CD_TRUE));
+    EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_STMT, fStatement), SQL_SUCCESS);
+    fStatement = SQL_NULL_HSTMT;
+    EXPECT_EQ(SQLDisconnect(fDbc), SQL_SUCCESS);
+}
+
 void StatementTest::ServerSql(const std::string& sql, std::vector<std::vector<corv::test::JsonValue>>* rows) {
     EXPECT_TRUE(Server().Sql(sql, rows)) << Server().GetError() << "\n" << sql;
 }

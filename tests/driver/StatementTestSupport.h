@@ -26,6 +26,12 @@ protected:
 
     /// Connects with the data-source lines added; a failure is fatal to the test.
     void Connect(const std::string& extraLines = std::string());
+    /// Connects the driver's own connection (no driver manager between) to the server, with further attributes
+    /// of the connection string ("Key=value;..."); a failure is fatal to the test.
+    void ConnectDirect(const DriverHandles& direct, const std::string& attributes = std::string());
+    /// The connection lost its link: the next statement fails with 08S01 "The connection to the server was lost."
+    /// and the connection reads dead. The statement is freed and the connection closed afterwards.
+    void ExpectLinkLost();
     /// Runs SQL on the server's database directly (a failure is a test failure).
     void ServerSql(const std::string& sql, std::vector<std::vector<corv::test::JsonValue>>* rows = nullptr);
     /// The rows of a query run on the server directly.
