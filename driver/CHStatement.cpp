@@ -76,7 +76,7 @@ CHStatement::CHStatement(CSQLHandle* connection) : CSQLHandle(connection, eState
 }
 
 bool CHStatement::CancelCall() {
-    if (!fInCall.load())
+    if (!fInCall.load(std::memory_order_acquire))
         return false;
     fConnectionCancel->store(true);
     return true;

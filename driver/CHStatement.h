@@ -174,11 +174,17 @@ public:
     bool CancelCall();
     /// Marks the start and the end of a call of the application (StStatementCall); a cancel asked for before the
     /// call began is forgotten.
+    ///
+    /// Every call of a statement passes here: the marks are a release store each (a plain store on this
+    /// processor), which CancelCall reads with acquire order, and the cancel request is written only when it is set.
+    /// A sequentially consistent store is a locked instruction, which would make SQLFetch and SQLGetData a fifth
+    /// dearer; release and acquire are all that the cancel needs: a cancel that saw the mark reaches the call's waits.
     void _BeginCall() {
-        fConnectionCancel->store(false);
-        fInCall.store(true);
+        if (fConnectionCancel->load(std::memory_order_relaxed))
+            fConnectionCancel->store(false);
+        fInCall.store(true, std::memory_order_release);
     }
-    void _EndCall() { fInCall.store(false); }
+    void _EndCall() { fInCall.store(false, std::memory_order_release); }
 
     /// The parent connection when it is alive, with its diagnostics flushed; otherwise null, with 08S01 on this
     /// statement when the connection lost its link, else HY010 "No database connection.".
