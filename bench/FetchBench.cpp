@@ -444,6 +444,22 @@ int64_t PeakKiB() {
     return -1;
 }
 
+/// Runs the work and keeps its CPU time, its wall time and the kernel's share of it in the measure; gives what the
+/// work answered.
+template <class Work> bool Timed(Measure& measure, Work work) {
+    const auto usageStart = ThreadUserSystemSeconds();
+    const double cpuStart = ThreadCpuSeconds();
+    const auto wallStart = std::chrono::steady_clock::now();
+    const bool ok = work();
+    measure.fCpuSeconds = ThreadCpuSeconds() - cpuStart;
+    measure.fWallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
+    const auto usageEnd = ThreadUserSystemSeconds();
+    const double userSeconds = usageEnd.first - usageStart.first;
+    const double systemSeconds = usageEnd.second - usageStart.second;
+    measure.fSystemShare = userSeconds + systemSeconds > 0 ? systemSeconds / (userSeconds + systemSeconds) : 0;
+    return ok;
+}
+
 // -- The floor: the row stream decoded from memory into the same buffers, with nothing in between.
 
 template <class T> T Take(const uint8_t*& p) {
@@ -779,16 +795,7 @@ Measure RunNetworkFloor(int64_t rows, std::vector<BenchRow>& buffers) {
     const int64_t warmRows = std::min<int64_t>(rows, 1000);
     uint64_t warmChecksum = 0;
     ok = ok && ReplayPages(connection, warmRows, {{0, warmRows - 1}}, buffers, warmChecksum, error);
-    const auto usageStart = ThreadUserSystemSeconds();
-    const double cpuStart = ThreadCpuSeconds();
-    const auto wallStart = std::chrono::steady_clock::now();
-    ok = ok && ReplayPages(connection, rows, ranges, buffers, measure.fChecksum, error);
-    measure.fCpuSeconds = ThreadCpuSeconds() - cpuStart;
-    measure.fWallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
-    const auto usageEnd = ThreadUserSystemSeconds();
-    const double userSeconds = usageEnd.first - usageStart.first;
-    const double systemSeconds = usageEnd.second - usageStart.second;
-    measure.fSystemShare = userSeconds + systemSeconds > 0 ? systemSeconds / (userSeconds + systemSeconds) : 0;
+    ok = ok && Timed(measure, [&] { return ReplayPages(connection, rows, ranges, buffers, measure.fChecksum, error); });
     measure.fPeakKiB = PeakKiB();
     measure.fOk = ok;
     std::snprintf(measure.fError, sizeof measure.fError, "%s", error.c_str());
@@ -926,16 +933,7 @@ Measure RunDriver(EMode mode, const std::string& dataSource, int64_t rows, std::
         SQLAllocHandle(SQL_HANDLE_STMT, dbc, &statement);
         uint64_t warmChecksum = 0;
         ok = FetchAll(statement, mode, std::min<int64_t>(rows, 1000), buffers, warmChecksum, error);
-        const auto usageStart = ThreadUserSystemSeconds();
-        const double cpuStart = ThreadCpuSeconds();
-        const auto wallStart = std::chrono::steady_clock::now();
-        ok = ok && FetchAll(statement, mode, rows, buffers, measure.fChecksum, error);
-        measure.fCpuSeconds = ThreadCpuSeconds() - cpuStart;
-        measure.fWallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
-        const auto usageEnd = ThreadUserSystemSeconds();
-        const double userSeconds = usageEnd.first - usageStart.first;
-        const double systemSeconds = usageEnd.second - usageStart.second;
-        measure.fSystemShare = userSeconds + systemSeconds > 0 ? systemSeconds / (userSeconds + systemSeconds) : 0;
+        ok = ok && Timed(measure, [&] { return FetchAll(statement, mode, rows, buffers, measure.fChecksum, error); });
     }
     if (statement != SQL_NULL_HSTMT)
         SQLFreeHandle(SQL_HANDLE_STMT, statement);
