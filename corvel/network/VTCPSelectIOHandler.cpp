@@ -38,7 +38,10 @@ VTCPSelectIOHandler::VTCPSelectIOHandler() : VTask(nullptr, 0, eTaskStylePreempt
     SetName(VString("ServerNet select I/O handler"));
 }
 
-VTCPSelectIOHandler::~VTCPSelectIOHandler() {
+VTCPSelectIOHandler::~VTCPSelectIOHandler() { ReleaseActions(); }
+
+void VTCPSelectIOHandler::ReleaseActions() {
+    // Released after the lock: a watch may hold the last reference of its endpoint.
     std::vector<VRefPtr<VTCPSelectAction>> actions;
     {
         StLocker locker(&fLock);
@@ -236,12 +239,14 @@ void VTCPSelectIOHandler::_Cycle() {
     const int32_t ready = fPoller.Wait(fEntries, timeoutMs, err);
     if (active == 0 || (ready == 0 && timeoutMs != 0) || (ready < 0 && err == EINTR))
         return;
+    // A copy: a callback may add or remove actions; a removed one loses its slot and is passed over. It is
+    // released after the lock, since a removed watch may hold the last reference of its endpoint.
+    std::vector<VRefPtr<VTCPSelectAction>> actions;
     {
         StLocker locker(&fLock);
         if (ready > 0)
             fCycleCount.fetch_add(1);
-        // A copy: a callback may add or remove actions; a removed one loses its slot and is passed over.
-        const std::vector<VRefPtr<VTCPSelectAction>> actions(fActions);
+        actions = fActions;
         for (const VRefPtr<VTCPSelectAction>& action : actions) {
             if (ready < 0) {
                 action->HandleError();

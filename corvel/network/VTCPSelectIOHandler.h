@@ -82,6 +82,9 @@ public:
     /// Kills the task and wakes it; its loop ends at once, and every read still pending ends with
     /// ('srvr', 3).
     void Stop() override;
+    /// Takes every action out and releases it on the calling thread (a read still pending ends with
+    /// ('srvr', 3)), so that the endpoints watches hold are let go. Requires: the task has ended.
+    void ReleaseActions();
 
     /// The actions of either kind that are active.
     int32_t GetActiveReadCount();

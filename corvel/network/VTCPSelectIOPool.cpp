@@ -2,10 +2,14 @@
 #include "corvel/network/VTCPSelectIOPool.h"
 
 #include "corvel/kernel/VError.h"
+#include "corvel/kernel/VTask.h"
 #include "corvel/network/ServerNetTools.h"
 #include "corvel/network/VServerNetErrors.h"
 #include "corvel/network/VTCPEndPoint.h"
 #include "corvel/network/VTCPSelectIOHandler.h"
+
+#include <mutex>
+#include <vector>
 
 namespace corv {
 
@@ -14,13 +18,52 @@ namespace {
 /// How long Close waits for one handler's task to end.
 constexpr int32_t kStopWaitMs = 2000;
 
+/// The handlers whose pool went on their own task, kept until their task has ended. Never destroyed, so that
+/// handlers still retired when the process ends stay reachable.
+std::mutex& RetiredLock() {
+    static std::mutex* lock = new std::mutex();
+    return *lock;
+}
+
+std::vector<VTCPSelectIOHandler*>& Retired() {
+    static auto* retired = new std::vector<VTCPSelectIOHandler*>();
+    return *retired;
+}
+
 } // namespace
 
-VTCPSelectIOPool::VTCPSelectIOPool() = default;
+VTCPSelectIOPool::VTCPSelectIOPool() { _ReapRetiredHandlers(); }
 
 VTCPSelectIOPool::~VTCPSelectIOPool() {
     Close();
-    for (VTCPSelectIOHandler* handler : fStopped)
+    const VTask* current = VTask::GetCurrent();
+    for (VTCPSelectIOHandler* handler : fStopped) {
+        if (handler == current) {
+            std::lock_guard<std::mutex> lock(RetiredLock());
+            Retired().push_back(handler);
+        } else {
+            handler->Release();
+        }
+    }
+    _ReapRetiredHandlers();
+}
+
+void VTCPSelectIOPool::_ReapRetiredHandlers() {
+    const VTask* current = VTask::GetCurrent();
+    std::vector<VTCPSelectIOHandler*> ended;
+    {
+        std::lock_guard<std::mutex> lock(RetiredLock());
+        std::vector<VTCPSelectIOHandler*>& retired = Retired();
+        for (auto it = retired.begin(); it != retired.end();) {
+            if (*it != current && (*it)->GetState() == TS_DEAD) {
+                ended.push_back(*it);
+                it = retired.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    for (VTCPSelectIOHandler* handler : ended)
         handler->Release();
 }
 
@@ -74,8 +117,12 @@ VError VTCPSelectIOPool::Close() {
     }
     for (VTCPSelectIOHandler* handler : stopping)
         handler->Stop();
-    for (VTCPSelectIOHandler* handler : stopping)
+    for (VTCPSelectIOHandler* handler : stopping) {
         handler->WaitForDeath(kStopWaitMs);
+        // Nothing serves the actions of an ended task any more: the endpoints its watches hold are let go.
+        if (handler->GetState() == TS_DEAD)
+            handler->ReleaseActions();
+    }
     StLocker locker(&fLock);
     fStopped.insert(fStopped.end(), stopping.begin(), stopping.end());
     return VE_OK;

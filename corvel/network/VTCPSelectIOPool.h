@@ -18,9 +18,14 @@ class VTCPSelectIOHandler;
 /// started. The pool owns its handlers: Close stops them, and they are freed with the pool, so that a
 /// handler an endpoint still knows stays valid while the endpoint holds the pool.
 ///
-/// Reference-counted: a new pool has the count 1, its creator's. The lock guards the handler list only. A
-/// watch holds its endpoint, and an endpoint holds its pool: a watch is removed before its endpoint is let
-/// go, or the three keep each other alive.
+/// Reference-counted: a new pool has the count 1, its creator's. The lock guards the handler list only.
+///
+/// A watch holds its endpoint, which holds its pool, which owns the handler holding the watch. The ring is
+/// broken at two places: the endpoint's Close (and ForceClose, and DisableReadCallback) takes its watch
+/// out, and the pool's Close, once a handler's task has ended, releases that handler's actions on the
+/// caller's thread, letting go the endpoints that only a watch still held. A pool whose last reference goes
+/// on one of its own handlers' tasks (an endpoint let go inside a watch callback) does not free that handler
+/// under its running task: the handler is retired, and freed by a later pool once its task has ended.
 class VTCPSelectIOPool : public IRefCountable {
 public:
     VTCPSelectIOPool();
@@ -37,7 +42,7 @@ public:
     VTCPSelectIOHandler* AddSocketForWatching(VTCPEndPoint* endpoint, void* data, TCPSelectWatchCallback callback,
                                               VError& ioError);
     /// Stops every handler (waiting a little for each task to end) and forgets them for registration;
-    /// they are freed with the pool. Returns 0.
+    /// the actions of those whose task ended are released, the handlers are freed with the pool. Returns 0.
     VError Close();
 
 protected:
@@ -45,6 +50,9 @@ protected:
     ~VTCPSelectIOPool() override;
 
 private:
+    /// Frees the retired handlers whose task has ended (never the calling task's own).
+    static void _ReapRetiredHandlers();
+
     VTCPSelectIOHandler* _AddSocket(VTCPEndPoint* endpoint, void* data, TCPSelectWatchCallback callback,
                                     VError& ioError);
 

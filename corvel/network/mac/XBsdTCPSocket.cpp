@@ -8,6 +8,7 @@
 #include "corvel/kernel/VTaskMgr.h"
 #include "corvel/kernel/mac/XMacError.h"
 #include "corvel/network/ServerNetTools.h"
+#include "corvel/network/VKeyCertChain.h"
 #include "corvel/network/VNetAddress.h"
 #include "corvel/network/VServerNetErrors.h"
 #include "corvel/network/VSslDelegate.h"
@@ -63,7 +64,10 @@ VError SetOption(int fd, int level, int name) {
 
 XBsdTCPSocket::XBsdTCPSocket(int32_t fd) : fSocket(fd) {}
 
-XBsdTCPSocket::~XBsdTCPSocket() = default;
+XBsdTCPSocket::~XBsdTCPSocket() {
+    if (fChain != nullptr)
+        fChain->Release();
+}
 
 XBsdTCPSocket* XBsdTCPSocket::NewClientConnectedSock(const VString& host, int32_t port, int32_t timeoutMs) {
     VNetAddressList addresses;
@@ -325,6 +329,12 @@ VError XBsdTCPSocket::Close(bool drain) {
     return err == 0 ? VE_OK : ThrowPosixError(err);
 }
 
+void XBsdTCPSocket::ShutdownBothWays() {
+    const int fd = GetRawSocket();
+    if (fd != -1)
+        shutdown(fd, SHUT_RDWR);
+}
+
 void XBsdTCPSocket::TrashWithTimeout(int32_t fd, int32_t timeoutMs, int32_t* outElapsedMs) {
     if (fd == -1 || timeoutMs < 0)
         return;
@@ -359,7 +369,8 @@ VString XBsdTCPSocket::GetIP() const {
 }
 
 VError XBsdTCPSocket::PromoteToSSL(VKeyCertChain* chain) {
-    fChain = chain;
+    // The delegates made later present the chain: the socket keeps it alive until then.
+    CopyRefCountable(&fChain, chain);
     fIsSSL = true;
     return VE_OK;
 }

@@ -39,7 +39,7 @@ public:
     /// The same for the addresses of `host` given in `addresses`, in their order.
     static XBsdTCPSocket* NewClientConnectedSock(const VNetAddressList& addresses, const VString& host,
                                                  int32_t timeoutMs);
-    /// Does not close the descriptor.
+    /// Does not close the descriptor; releases the chain of PromoteToSSL.
     ~XBsdTCPSocket() override;
     XBsdTCPSocket(const XBsdTCPSocket&) = delete;
     XBsdTCPSocket& operator=(const XBsdTCPSocket&) = delete;
@@ -87,6 +87,9 @@ public:
     /// Takes the descriptor once (a second Close returns ('POSX', EBADF) pushed), shuts the sending
     /// side down, drains pending input for at most 3000 ms when asked, and closes the descriptor once.
     VError Close(bool drain);
+    /// Shuts both directions down without closing the descriptor: a read or write that another task has waiting
+    /// on it ends at once, and later ones fail. Failures (a connection already gone) are ignored.
+    void ShutdownBothWays();
     /// Reads and discards input from `fd` until the end of the stream, an error, nothing more within
     /// the time left, or `timeoutMs` has passed.
     static void TrashWithTimeout(int32_t fd, int32_t timeoutMs, int32_t* outElapsedMs = nullptr);
@@ -105,8 +108,10 @@ public:
     }
     int32_t GetState() const { return fState; }
     bool IsSSL() const { return fIsSSL; }
-    /// The host text the client socket was opened for; empty for an address literal.
+    /// The host text the client socket was opened for; empty for an address literal. A client's delegate sends
+    /// it as server name and checks the server's certificate against it.
     const VString& GetHost() const { return fHost; }
+    void SetHost(const VString& host) { fHost = host; }
     /// The peer's address text for a connected client, the local one otherwise; empty on failure.
     VString GetIP() const;
 
@@ -131,7 +136,8 @@ public:
     /// cannot be prepared is closed at once.
     XBsdTCPSocket* Accept(int32_t timeoutMs);
 
-    /// Remembers the chain (not retained) and marks the socket for TLS; TLS starts with the delegate.
+    /// Remembers the chain (retained until the socket goes or is promoted again) and marks the socket for TLS;
+    /// TLS starts with the delegate.
     VError PromoteToSSL(VKeyCertChain* chain);
     /// A new delegate, owned by the caller: for a connected client, a client that verifies the
     /// server's certificate against the host text (sent as server name) or, for a socket opened for
