@@ -15,6 +15,7 @@
 #include "corvel/network/VNetAddress.h"
 #include "corvel/network/VServerNetErrors.h"
 #include "corvel/network/VServerNetManager.h"
+#include "corvel/network/VTCPEndPoint.h"
 #include "corvel/network/internal/VNetText.h"
 #include "corvel/network/internal/VPemFile.h"
 
@@ -491,6 +492,39 @@ VError ServerNetTools::Set_Orvane_DefaultSSLCertificate(const void* bytes, uint3
 
 VError ServerNetTools::AddIntermediateCertificateDirectory(const VFolder& folder) {
     return SslFramework::AddCertificateDirectory(folder);
+}
+
+// ---- Endpoint addresses -----------------------------------------------------------------------------------
+
+namespace {
+
+/// The endpoint's local or peer address, from an address made with the port -1 (which a failed lookup keeps).
+VNetAddress EndPointAddress(const VTCPEndPoint* endpoint, bool peer) {
+    VNetAddress address(-1);
+    const int32_t fd = endpoint->GetRawSocket();
+    if (peer)
+        address.FromPeerAddr(fd);
+    else
+        address.FromLocalAddr(fd);
+    return address;
+}
+
+} // namespace
+
+VString ServerNetTools::GetLocalIP(const VTCPEndPoint* endpoint) {
+    return endpoint != nullptr ? EndPointAddress(endpoint, false).GetIP() : VString();
+}
+
+VString ServerNetTools::GetPeerIP(const VTCPEndPoint* endpoint) {
+    return endpoint != nullptr && !endpoint->IsPostponed() ? EndPointAddress(endpoint, true).GetIP() : VString();
+}
+
+int32_t ServerNetTools::GetLocalPort(const VTCPEndPoint* endpoint) {
+    return endpoint != nullptr ? EndPointAddress(endpoint, false).GetPort() : -1;
+}
+
+int32_t ServerNetTools::GetPeerPort(const VTCPEndPoint* endpoint) {
+    return endpoint != nullptr ? EndPointAddress(endpoint, true).GetPort() : -1;
 }
 
 } // namespace corv

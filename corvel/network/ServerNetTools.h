@@ -14,6 +14,8 @@ namespace corv {
 class VFilePath;
 class VFolder;
 class VKeyCertChain;
+class VTCPEndPoint;
+class VValueBag;
 
 /// Static facade of the network layer. Every predicate reads the network manager's current policy (and
 /// for the stack tests its IP stacks), through VServerNetManager::Get.
@@ -147,6 +149,21 @@ public:
     static VError Set_Orvane_DefaultSSLCertificate(const void* bytes, uint32_t size);
     /// SslFramework::AddCertificateDirectory.
     static VError AddIntermediateCertificateDirectory(const VFolder& folder);
+
+    // ---- Endpoint addresses and dump records.
+
+    /// The text of the endpoint's local (peer) address, read from its descriptor into an address made from the
+    /// port -1; an empty text for a null endpoint, and GetPeerIP's also for a postponed one. Without a socket the
+    /// lookup fails with its errors pushed and the address keeps what it was made with: the any address.
+    static VString GetLocalIP(const VTCPEndPoint* endpoint);
+    static VString GetPeerIP(const VTCPEndPoint* endpoint);
+    /// The port of the same address: -1 for a null endpoint, 65535 when the lookup fails.
+    static int32_t GetLocalPort(const VTCPEndPoint* endpoint);
+    static int32_t GetPeerPort(const VTCPEndPoint* endpoint);
+    /// Sets `dump_offset` to `offset` and `dump_buffer` to the text of the (at most 100) bytes of `data` from
+    /// `offset` on, each byte outside 0x20-0x7E given as '.'; returns the offset of the next record. 2147483647
+    /// when `offset` is not below `length`, `length` is 0 or less, or the data or the bag is null.
+    static int32_t FillDumpBag(VValueBag* bag, const void* data, int32_t length, int32_t offset);
 };
 
 /// Reports a failed system call: when the caller is a task and its error stack does not already hold

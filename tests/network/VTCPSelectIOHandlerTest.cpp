@@ -11,7 +11,7 @@
 #include "corvel/network/VTCPSelectIOPool.h"
 #include "corvel/network/mac/XBsdTCPSocket.h"
 
-#include "tests/network/TlsMaterialSupport.h"
+#include "tests/support/EndPointTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -28,42 +28,11 @@ int32_t ElapsedSince(uint32_t start) { return int32_t(VSystem::GetCurrentTime() 
 void SleepMs(int milliseconds) { std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds)); }
 
 /// A pool, and loopback connections whose accepted ends are endpoints of the pool.
-class SelectIOTest : public TlsMaterialTest {
+class SelectIOTest : public EndPointTest {
 protected:
-    void SetUp() override {
-        TlsMaterialTest::SetUp();
-        fPool = new VTCPSelectIOPool();
-        fListener.reset(XBsdTCPSocket::NewServerListeningSock(VNetAddress(VString("127.0.0.1"), 0), -1, true));
-        ASSERT_NE(fListener, nullptr);
-    }
-    void TearDown() override {
-        // The handlers stop first, so that nothing serves an endpoint while it goes.
-        fPool->Close();
-        for (VTCPEndPoint* endpoint : fEndPoints)
-            endpoint->Release();
-        fPool->Release();
-        for (int fd : fPeers)
-            close(fd);
-        fListener.reset();
-        TlsMaterialTest::TearDown();
-    }
-
-    /// A new connection: the endpoint of its accepted end, and the descriptor of the peer.
-    VTCPEndPoint* Connect(int& outPeer, VKeyCertChain* chain = nullptr) {
-        outPeer = ConnectToLoopback(AF_INET, fListener->GetServicePort());
-        EXPECT_NE(outPeer, -1);
-        fPeers.push_back(outPeer);
-        XBsdTCPSocket* accepted = fListener->Accept(5000);
-        EXPECT_NE(accepted, nullptr);
-        if (accepted == nullptr)
-            return nullptr;
-        accepted->SetBlocking(false);
-        if (chain != nullptr)
-            accepted->PromoteToSSL(chain);
-        auto* endpoint = new VTCPEndPoint(accepted, fPool);
-        fEndPoints.push_back(endpoint);
-        return endpoint;
-    }
+    /// A new connection: the endpoint of its accepted end (non-blocking, and promoted with the chain when one is
+    /// given), and the descriptor of the peer.
+    VTCPEndPoint* Connect(int& outPeer, VKeyCertChain* chain = nullptr) { return Accepted(outPeer, chain, false); }
 
     /// A new connection registered for reading: its handler, or null with the failure recorded.
     VTCPSelectIOHandler* ConnectForReading(VTCPEndPoint*& outEndPoint, int& outPeer) {
@@ -95,11 +64,6 @@ protected:
         result.fData = buffer.substr(0, length);
         return result;
     }
-
-    VTCPSelectIOPool* fPool = nullptr;
-    SocketPtr fListener;
-    std::vector<VTCPEndPoint*> fEndPoints;
-    std::vector<int> fPeers;
 };
 
 TEST_F(SelectIOTest, AReadWaitsForTheDataAndAnotherReadFollowsOnTheSameRegistration) {

@@ -11,15 +11,15 @@
 
 namespace corv::test {
 
-/// The library entered and a process object whose Init(0x81) ran on the calling thread, which is the main task
-/// until the scope ends; then, as the driver's last handle does, the process is deleted and the library left.
-/// Errors left on the task are dropped first.
+/// The library entered and a process object whose Init (0x81, as the driver starts it, unless other flags are given)
+/// ran on the calling thread, which is the main task until the scope ends; then, as the driver's last handle does,
+/// the process is deleted and the library left. Errors left on the task are dropped first.
 class StStartedProcess {
 public:
-    StStartedProcess() {
+    explicit StStartedProcess(uint32_t flags = 0x81) {
         _EnterLibrary();
         fProcess = std::make_unique<VProcess>();
-        fStarted = fProcess->Init(0x81);
+        fStarted = fProcess->Init(flags);
     }
     ~StStartedProcess() {
         if (fStarted)
