@@ -91,6 +91,7 @@ TEST_F(EndPointTest, EachOutcomeOfAReadOrWriteGivesItsCodeOnAFreshConnection) {
     const auto full = [](VTCPEndPoint* endpoint, int) { FillUntilItWouldBlock(endpoint); };
     const auto nonBlocking = [](VTCPEndPoint* endpoint, int) { endpoint->SetIsBlocking(false); };
     const auto noSocket = [](VTCPEndPoint* endpoint, int) { ReplaceWithNonSocket(endpoint->GetRawSocket()); };
+    const auto closedUnderneath = [](VTCPEndPoint* endpoint, int) { close(endpoint->GetRawSocket()); };
     const auto forceClosed = [](VTCPEndPoint* endpoint, int) { endpoint->ForceClose(); };
     const auto exactRead = [](VTCPEndPoint* endpoint, uint32_t& length) {
         static char buffer[16];
@@ -129,6 +130,26 @@ TEST_F(EndPointTest, EachOutcomeOfAReadOrWriteGivesItsCodeOnAFreshConnection) {
          VE_SRVR_CONNECTION_LOST, true},
         {"a write on a descriptor that is no socket", noSocket, [](auto e, auto& l) { return PlainWrite(e, l, 0); },
          VE_SRVR_CONNECTION_LOST, true},
+        {"a read of a descriptor closed underneath", closedUnderneath,
+         [](auto e, auto& l) {
+             const VError error = PlainRead(e, l, 0);
+             // Its number may be given to the next connection: the endpoint must never close it again.
+             delete e->DetachSocket();
+             return error;
+         },
+         VE_SRVR_CONNECTION_LOST, true},
+        {"a read into no buffer", nothing,
+         [](auto e, auto& l) {
+             l = 8;
+             return e->Read(nullptr, &l);
+         },
+         VE_SRVR_READ_FAILED, true},
+        {"a write of no buffer", nothing,
+         [](auto e, auto& l) {
+             l = 8;
+             return e->Write(nullptr, &l);
+         },
+         VE_SRVR_WRITE_FAILED, true},
         {"a negative time-out", nothing, [](auto e, auto& l) { return PlainRead(e, l, -1); }, VE_NET_INVALID_ARGUMENT,
          true},
         {"an exact read without a length", nothing,
