@@ -6,6 +6,7 @@
 #include "corvel/kernel/VProcess.h"
 #include "corvel/kernel/VSyncEvent.h"
 #include "corvel/kernel/VTask.h"
+#include "corvel/kernel/VTaskMgr.h"
 #include "corvel/kernel/mac/XMacStackCrawl.h"
 
 #include <algorithm>
@@ -419,8 +420,14 @@ void VLogger::_StopReader() {
     task->WakeUp();
     // The reader's last Flush may be running listeners; it signals once it no longer touches the logger. The reader
     // itself (a listener that stops the logger) cannot wait for itself.
-    if (VTask::GetCurrent() != task)
+    if (VTask::GetCurrent() != task) {
         fReaderDone->Lock();
+        // Then its end: what follows the stop (a process stopping its managers, the library left) must find no
+        // task of the logger still disposing of its data or purging the task list. The rest of its way out
+        // takes no lock this thread holds.
+        while (task->GetState() != TS_DEAD)
+            VTaskMgr::YieldNow();
+    }
     task->Release();
 }
 

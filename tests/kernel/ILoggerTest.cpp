@@ -295,6 +295,15 @@ TEST_F(VLoggerTaskTest, StartAndStopRepeatedlyLoseNothingAndKeepNothingWhileStop
         logger->LogMessage(kLogError, VString(std::to_string(round).c_str()), VString("tests"));
         logger->Stop(); // the reader ends; what it had not handed on yet is flushed
         EXPECT_FALSE(logger->IsStarted());
+        // Ended, not only on its way out: a process stopping its managers next finds no task of the logger's
+        // still at work.
+        std::vector<VRefPtr<VTask>> tasks;
+        VTaskMgr::Get()->GetTasks(tasks);
+        for (const VRefPtr<VTask>& task : tasks) {
+            if (task->GetKind() == FourCC("LOGG")) {
+                EXPECT_EQ(task->GetState(), TS_DEAD);
+            }
+        }
         EXPECT_EQ(listener->CountEntries(), size_t(round + 1));
         logger->LogMessage(kLogError, VString("while stopped"), VString("tests"));
     }
