@@ -65,6 +65,20 @@ void SetField64(CHDescriptor* descriptor, int32_t field, int16_t record, int64_t
     }
 }
 
+/// The most bytes of the server's row stream a later page of a forward scan grows to: a long scan makes few round
+/// trips while the cache holds a bounded amount, whatever the size of the result.
+constexpr int64_t kForwardPageBytes = int64_t(1) << 19;
+
+/// The rows of the next page of a forward scan, after a page of `heldRows` rows that took `heldBytes` of the stream:
+/// twice as many, as far as rows of the same size stay within kForwardPageBytes; never fewer than the first page's
+/// `firstPageRows`. Without the bytes of the last page, the first page's size.
+int64_t ForwardPageRows(int64_t heldRows, int64_t heldBytes, int64_t firstPageRows) {
+    if (heldRows <= 0 || heldBytes <= 0)
+        return firstPageRows;
+    const int64_t rowBytes = std::max<int64_t>(1, heldBytes / heldRows);
+    return std::max(firstPageRows, std::min(heldRows * 2, kForwardPageBytes / rowBytes));
+}
+
 } // namespace
 
 // ---- The cache -----------------------------------------------------------------------------------------------
@@ -156,12 +170,17 @@ bool CHStatement::_FillCacheFromNetwork(int32_t first, int32_t last) {
 }
 
 bool CHStatement::_FillCacheFromServer(int32_t first, int64_t wanted) {
+    // A forward scan (the page starts where the page held ended) asks for growing pages; any other move for pages
+    // of the first page's size.
+    const int64_t held = fCache.GetRowCount();
+    const bool forward = held > 0 && int64_t(first) == int64_t(fCache.GetBase()) + held;
+    const int64_t pageRows = forward ? ForwardPageRows(held, fCache.GetPageBytes(), fCachedRowCount) : fCachedRowCount;
     for (int attempt = 0; attempt < 2; ++attempt) {
         CHConnection* connection = _GetParentIfConnected();
         if (connection == nullptr)
             return false;
         const int64_t lastRow = _LastRowNumber();
-        int64_t last = int64_t(first) - 1 + std::max<int64_t>(wanted + fRowArraySize->fInt64, fCachedRowCount);
+        int64_t last = int64_t(first) - 1 + std::max<int64_t>(wanted + fRowArraySize->fInt64, pageRows);
         if (last >= lastRow)
             last = lastRow - 1;
         if (first < 0 || last < first) {

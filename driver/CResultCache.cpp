@@ -56,6 +56,7 @@ void CResultCache::Flush() {
     fBytes.clear();
     fBytes.shrink_to_fit();
     fBytesUsed = 0;
+    fPageBytes = 0;
     fCount = 0;
     fPageRows = 0;
     fBase = 0;
@@ -250,6 +251,8 @@ CResultCache::EPageEnd CResultCache::ReadPage(corv::VStream& stream, int32_t fir
     fPageRows = 0;
     fBase = first;
     fBytesUsed = 0;
+    fPageBytes = 0;
+    const int64_t start = stream.GetPos();
     std::fill(fLongest.begin(), fLongest.end(), -1);
     if (fTypes.empty()) {
         fTypes.assign(1, eODBC_INTEGER);
@@ -289,6 +292,7 @@ CResultCache::EPageEnd CResultCache::ReadPage(corv::VStream& stream, int32_t fir
         fCount = index + 1;
     }
     fPageRows = fCount;
+    fPageBytes = std::max<int64_t>(0, stream.GetPos() - start);
     // Rows beyond this page are kept for the next one only up to its size: a page far larger than the others
     // does not hold its memory for the rest of the result.
     if (fRows.size() > fCount * 2 + 16)

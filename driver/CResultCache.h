@@ -68,6 +68,8 @@ public:
     /// False when memory fails (the row is then deleted).
     bool AppendRow(CRow* row);
 
+    /// The bytes the stream gave for the last page read, status bytes included; 0 before one was read whole.
+    int64_t GetPageBytes() const { return fPageBytes; }
     /// The 0-based index of the first row held, and the number of rows held.
     int32_t GetBase() const { return fBase; }
     int32_t GetRowCount() const { return int32_t(fCount); }
@@ -152,4 +154,5 @@ private:
     /// use.
     std::vector<uint8_t> fBytes;
     size_t fBytesUsed = 0;
+    int64_t fPageBytes = 0;
 };

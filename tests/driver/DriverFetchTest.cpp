@@ -35,7 +35,7 @@ protected:
     }
 };
 
-TEST_F(DriverFetchTest, RowsBeyondTheFirstPageAreAskedForAPageAtATime) {
+TEST_F(DriverFetchTest, RowsBeyondTheFirstPageAreAskedForInPagesThatGrowInAForwardScan) {
     Connect("DefaultPageSize = 5\n");
     MakeRows(23);
     Mark();
@@ -58,13 +58,91 @@ TEST_F(DriverFetchTest, RowsBeyondTheFirstPageAreAskedForAPageAtATime) {
         EXPECT_EQ(bLength, SQLLEN(("row " + std::to_string(row)).size()));
     }
     EXPECT_EQ(SQL_NO_DATA, SQLFetch(fStatement));
-    // The first page came with the execution; each later one is asked for once, as large as the first.
-    const std::vector<std::pair<int, int>> expected = {{5, 9}, {10, 14}, {15, 19}, {20, 22}};
+    // The first page came with the execution; each later one is asked for once, twice the one before, up to the
+    // end of the result.
+    const std::vector<std::pair<int, int>> expected = {{5, 14}, {15, 22}};
     EXPECT_EQ(FetchedPages(), expected);
     for (const corv::test::RecordedRequest& request : Requests("FETCH-RESULT")) {
         EXPECT_EQ(HeaderValue(request, "COMMAND-INDEX"), "0");
         EXPECT_EQ(HeaderValue(request, "OUTPUT-MODE"), "RELEASE");
         EXPECT_NE(HeaderValue(request, "STATEMENT-ID"), "0");
+    }
+}
+
+TEST_F(DriverFetchTest, ALongForwardScanDoublesItsPages) {
+    Connect("DefaultPageSize = 100\n");
+    MakeRows(5000);
+    Mark();
+    ASSERT_EQ(ExecDirect("select a, b from t order by a"), SQL_SUCCESS) << UTF8(StatementStates());
+    SQLINTEGER a = 0;
+    ASSERT_EQ(SQLBindCol(fStatement, 1, SQL_C_LONG, &a, 0, nullptr), SQL_SUCCESS);
+    for (int row = 1; row <= 5000; ++row) {
+        ASSERT_EQ(SQLFetch(fStatement), SQL_SUCCESS) << row << UTF8(StatementStates());
+        ASSERT_EQ(a, row);
+    }
+    EXPECT_EQ(SQL_NO_DATA, SQLFetch(fStatement));
+    const std::vector<std::pair<int, int>> doubling = {{100, 299}, {300, 699}, {700, 1499}, {1500, 3099}, {3100, 4999}};
+    EXPECT_EQ(FetchedPages(), doubling);
+}
+
+TEST_F(DriverFetchTest, PagesOfLargeRowsStopGrowingAtAboutHalfAMegabyte) {
+    Connect("DefaultPageSize = 10\n");
+    // Rows of some 8 KB each on the wire.
+    ServerSql("create table wide (a INTEGER, b TEXT)");
+    ServerSql("with recursive n(i) as (select 1 union all select i + 1 from n where i < 600) "
+              "insert into wide select i, printf('%.4000c', 'x') from n");
+    Mark();
+    SQLINTEGER a = 0;
+    ASSERT_EQ(ExecDirect("select a, b from wide order by a"), SQL_SUCCESS) << UTF8(StatementStates());
+    ASSERT_EQ(SQLBindCol(fStatement, 1, SQL_C_LONG, &a, 0, nullptr), SQL_SUCCESS);
+    for (int row = 1; row <= 600; ++row) {
+        ASSERT_EQ(SQLFetch(fStatement), SQL_SUCCESS) << row << UTF8(StatementStates());
+        ASSERT_EQ(a, row);
+    }
+    const std::vector<std::pair<int, int>> pages = FetchedPages();
+    ASSERT_GE(pages.size(), 4u);
+    EXPECT_EQ(pages[0], std::make_pair(10, 29));
+    EXPECT_EQ(pages[1], std::make_pair(30, 69));
+    for (size_t page = 2; page + 1 < pages.size(); ++page) {
+        SCOPED_TRACE(page);
+        const int rows = pages[page].second - pages[page].first + 1;
+        EXPECT_GE(rows, 10);
+        EXPECT_LE(rows, 70) << "no more rows than half a megabyte holds";
+        EXPECT_EQ(pages[page].first, pages[page - 1].second + 1);
+    }
+}
+
+TEST_F(DriverFetchTest, MovesAfterALongForwardScanAskForPagesOfTheFirstPagesSize) {
+    Connect("DefaultPageSize = 50\n");
+    MakeRows(3000);
+    ASSERT_EQ(SQLSetStmtAttrW(fStatement, SQL_ATTR_CURSOR_TYPE, AsPointer(SQL_CURSOR_STATIC), 0), SQL_SUCCESS);
+    ASSERT_EQ(ExecDirect("select a, b from t order by a"), SQL_SUCCESS) << UTF8(StatementStates());
+    SQLINTEGER a = 0;
+    SQLCHAR b[16];
+    ASSERT_EQ(SQLBindCol(fStatement, 1, SQL_C_LONG, &a, 0, nullptr), SQL_SUCCESS);
+    ASSERT_EQ(SQLBindCol(fStatement, 2, SQL_C_CHAR, b, sizeof b, nullptr), SQL_SUCCESS);
+    for (int row = 1; row <= 2900; ++row)
+        ASSERT_EQ(SQLFetchScroll(fStatement, SQL_FETCH_NEXT, 0), SQL_SUCCESS) << row;
+    EXPECT_EQ(a, 2900);
+    Mark();
+    struct Move {
+        SQLSMALLINT orientation;
+        SQLLEN offset;
+        int row;
+    };
+    const Move moves[] = {{SQL_FETCH_ABSOLUTE, 10, 10},    {SQL_FETCH_NEXT, 0, 11},           {SQL_FETCH_LAST, 0, 3000},
+                          {SQL_FETCH_PRIOR, 0, 2999},      {SQL_FETCH_RELATIVE, -1500, 1499}, {SQL_FETCH_FIRST, 0, 1},
+                          {SQL_FETCH_ABSOLUTE, 2000, 2000}};
+    for (const Move& move : moves) {
+        SCOPED_TRACE(move.row);
+        a = 0;
+        ASSERT_EQ(SQLFetchScroll(fStatement, move.orientation, move.offset), SQL_SUCCESS) << UTF8(StatementStates());
+        EXPECT_EQ(a, move.row);
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(b)), "row " + std::to_string(move.row));
+    }
+    for (const std::pair<int, int>& page : FetchedPages()) {
+        SCOPED_TRACE(page.first);
+        EXPECT_EQ(page.second - page.first + 1, std::min(50, 3000 - page.first));
     }
 }
 
@@ -546,7 +624,7 @@ TEST_F(DriverFetchTest, APageWithABadStatusByteIsAskedForOnceMore) {
     ASSERT_EQ(SQLFetch(fStatement), SQL_SUCCESS) << UTF8(StatementStates());
     EXPECT_EQ(a, 3);
     EXPECT_EQ(StatementStates(), L"") << "the failed attempt leaves no record";
-    const std::vector<std::pair<int, int>> pages = {{2, 3}, {2, 3}};
+    const std::vector<std::pair<int, int>> pages = {{2, 4}, {2, 4}};
     EXPECT_EQ(FetchedPages(), pages);
     ASSERT_EQ(SQLFetch(fStatement), SQL_SUCCESS);
     EXPECT_EQ(a, 4);
