@@ -171,6 +171,34 @@ TEST_F(CResultCacheTest, ANullOnTheNextPageIsNotTheValueOfTheLastOne) {
     EXPECT_EQ(Texts(cache, 2), (std::vector<std::string>{"NULL", "NULL"}));
 }
 
+TEST_F(CResultCacheTest, APageKnowsTheBytesItTookFromTheStreamAndAFailedPageNone) {
+    // Three rows of an integer (a status byte and 4 bytes) and a text of two units (a status byte, a 4-byte
+    // length and 2 units of 2 bytes): 14 bytes a row, then a byte of the next reply that the page leaves.
+    RowStream rows;
+    for (int32_t row = 0; row < 3; ++row)
+        rows.Value(corv::VLong(row)).Value(corv::VString(L"ab"));
+    std::vector<uint8_t> bytes = rows.Take();
+    ASSERT_EQ(bytes.size(), 42u);
+    bytes.push_back('0');
+    for (const bool inPlace : {true, false}) {
+        SCOPED_TRACE(inPlace ? "held whole" : "through the medium");
+        CResultCache cache;
+        cache.SetColumns({eODBC_INTEGER, eODBC_WCHAR}, false);
+        std::unique_ptr<corv::VStream> stream;
+        if (inPlace)
+            stream = std::make_unique<corv::VConstPtrStream>(bytes.data(), uint32_t(bytes.size()));
+        else
+            stream = std::make_unique<corv::test::SizelessStream>(bytes);
+        ASSERT_EQ(stream->OpenReading(), corv::VE_OK);
+        int32_t stop = 0;
+        ASSERT_EQ(cache.ReadPage(*stream, 0, 3, &stop), CResultCache::eComplete);
+        EXPECT_EQ(cache.GetPageBytes(), 42);
+        // The byte left over starts a row that the stream cannot finish: the page fails and has no size.
+        EXPECT_EQ(cache.ReadPage(*stream, 3, 2, &stop), CResultCache::eStatusUnreadable);
+        EXPECT_EQ(cache.GetPageBytes(), 0);
+    }
+}
+
 TEST_F(CResultCacheTest, ABadFormFailsThePageWhereverItIsRead) {
     // A decimal of two digits whose byte is above 99, and a decimal of sign 0 whose digits are not.
     const std::vector<std::vector<uint8_t>> bad = {
