@@ -517,18 +517,24 @@ int16_t CHDescriptor::GetDecimalDigits(int16_t record) {
 }
 
 int32_t CHDescriptor::GetColumnDigitsWidth(Eodbc3Type type, bool unlimited) {
+    // The column sizes of ODBC: digits for the numbers, characters of the text form for the dates and times (no
+    // fractional seconds) and the interval (two digits of days), the longest value for texts and bytes.
     switch (type) {
     case eODBC_CHAR:
     case eODBC_WCHAR:
         return unlimited ? 2147483647 : 32767;
+    case eODBC_BINARY:
+        return 2147483647;
     case eODBC_NUMERIC:
+        return 16;
     case eODBC_TYPE_DATE:
-    case eODBC_INTERVAL_DAY_TO_SECOND:
         return 10;
-    case eODBC_INTEGER:
+    case eODBC_INTERVAL_DAY_TO_SECOND:
         return 11;
+    case eODBC_INTEGER:
+        return 10;
     case eODBC_SMALLINT:
-        return 6;
+        return 5;
     case eODBC_REAL:
         return 7;
     case eODBC_DOUBLE:
@@ -538,13 +544,13 @@ int32_t CHDescriptor::GetColumnDigitsWidth(Eodbc3Type type, bool unlimited) {
     case eODBC_TYPE_TIMESTAMP:
         return 19;
     case eODBC_GUID:
-        return 32;
+        return 36;
     case eODBC_BIT:
-        return 5;
+        return 1;
     case eODBC_TINYINT:
-        return 4;
+        return 3;
     case eODBC_BIGINT:
-        return 20;
+        return 19;
     default:
         return 0;
     }
@@ -558,13 +564,17 @@ int16_t CHDescriptor::GetVerboseDatetimeDatatypes(Eodbc3Type type, int16_t* outS
         verbose = SQL_DATETIME;
         subcode = SQL_CODE_DATE;
         break;
-    case eODBC_INTERVAL_DAY_TO_SECOND:
+    case eODBC_TYPE_TIME:
         verbose = SQL_DATETIME;
         subcode = SQL_CODE_TIME;
         break;
     case eODBC_TYPE_TIMESTAMP:
         verbose = SQL_DATETIME;
         subcode = SQL_CODE_TIMESTAMP;
+        break;
+    case eODBC_INTERVAL_DAY_TO_SECOND:
+        verbose = SQL_INTERVAL;
+        subcode = SQL_CODE_DAY_TO_SECOND;
         break;
     default:
         break;

@@ -83,10 +83,11 @@ public:
     /// The decimal digits of a record: its PRECISION for the time, timestamp and interval types, its
     /// SCALE for NUMERIC, 0 otherwise.
     int16_t GetDecimalDigits(int16_t record);
-    /// The display width of a type; the character types give 2147483647 when `unlimited`, else 32767.
+    /// The column size ODBC defines for a type (INTEGER 10, DOUBLE 15, TYPE_DATE 10 ...); the character types give
+    /// 2147483647 when `unlimited`, else 32767, and BINARY 2147483647.
     static int32_t GetColumnDigitsWidth(Eodbc3Type type, bool unlimited);
-    /// The verbose type of a concise date, timestamp or interval type (SQL_DATETIME) with its subcode in
-    /// `outSubcode`; any other type is answered as it is with the subcode 0.
+    /// The verbose type of a concise date, time or timestamp type (SQL_DATETIME) or of the interval (SQL_INTERVAL)
+    /// with its subcode in `outSubcode`; any other type is answered as it is with the subcode 0.
     static int16_t GetVerboseDatetimeDatatypes(Eodbc3Type type, int16_t* outSubcode);
     /// Writes `count` through the owning statement's SQL_ATTR_ROWS_FETCHED_PTR when it is set.
     void UpdateSQL_ATTR_ROWS_FETCHED_PTR(SQLULEN count);

@@ -791,7 +791,7 @@ SQLRETURN CHStatement::LoadResultSet() {
         _PopFetchDescriptorValue(fColumnUpdateabilityList);
         _PopFetchDescriptorValue(fResultTypeList);
         ++fCommandIndex;
-        _DescribeCacheColumns();
+        fCache.SetColumns({}, fUpdatable);
         return result;
     }
     fUpdateCount = fRowCount;
@@ -800,9 +800,11 @@ SQLRETURN CHStatement::LoadResultSet() {
         ird->SetSQL_DESC_COUNT(0);
         _PopFetchDescriptorValue(fResultTypeList);
         ++fCommandIndex;
-        _DescribeCacheColumns();
+        fCache.SetColumns({}, fUpdatable);
         return result;
     }
+    // The classes the values travel in, for the cache; the IRD describes each column as ODBC types it.
+    std::vector<Eodbc3Type> valueTypes;
     for (int16_t i = 1; i <= columns; ++i) {
         ird->SetSQL_DESC_COUNT(i);
         const VString* typeName = _First(fColumnTypesList);
@@ -842,7 +844,8 @@ SQLRETURN CHStatement::LoadResultSet() {
         if (updatableSlot != nullptr)
             updatableSlot->fInt16 = updatable != nullptr && EqualsNoCase(*updatable, "Y") ? 1 : 0;
         _PopFetchDescriptorValue(fColumnUpdateabilityList);
-        ird->Bind(i, type, nullptr, size, nullptr);
+        ird->Bind(i, ODBCParsing::DescribedType(type), nullptr, size, nullptr);
+        valueTypes.push_back(type);
         if (dynamic && ard != nullptr) {
             ard->SetSQL_DESC_COUNT(i);
             void* block = std::malloc(size_t(kDynamicBlockSize));
@@ -857,7 +860,7 @@ SQLRETURN CHStatement::LoadResultSet() {
     }
     _PopFetchDescriptorValue(fResultTypeList);
     ++fCommandIndex;
-    _DescribeCacheColumns();
+    fCache.SetColumns(valueTypes, fUpdatable);
     return result;
 }
 

@@ -211,6 +211,8 @@ private:
         Eodbc3Type fCType = eODBC_UNKNOWN;
         int16_t fScale = 0;
         Eodbc3Type fSQLType = eODBC_UNKNOWN;
+        /// The type whose value class carries the column's values to and from the server.
+        Eodbc3Type fValueType = eODBC_UNKNOWN;
         /// The bytes the conversion may write (ODBCParsing::GetByteSize of the C type and the buffer length).
         int64_t fByteSize = 0;
         /// The bytes from one row's buffer to the next, and from one row's indicators to the next.
@@ -271,8 +273,6 @@ private:
     /// Asks the server for a page from row `first` holding at least `wanted` rows, and reads it.
     bool _FillCacheFromServer(int32_t first, int64_t wanted);
     void _FlushCache();
-    /// The column types of the IRD, for the cache.
-    void _DescribeCacheColumns();
     /// The rows of the current result that a fetch may reach: SQL_ATTR_MAX_ROWS when positive and smaller.
     int64_t _LastRowNumber();
 

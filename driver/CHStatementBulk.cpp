@@ -345,13 +345,13 @@ bool CHStatement::_BulkEntries(const std::vector<TargetDesc>& targets, const std
             std::unique_ptr<VValueSingle> value;
             if (variable && length == 0) {
                 // No character or byte: the empty value of the column's class.
-                value.reset(ODBCParsing::CreateVValue(target.fSQLType));
+                value.reset(ODBCParsing::CreateVValue(target.fValueType));
                 if (value != nullptr)
                     value->SetNull(false);
             } else {
                 CParameterEntry entry;
                 entry.fCType = cType;
-                entry.fSQLType = target.fSQLType;
+                entry.fSQLType = target.fValueType;
                 entry.fData = data;
                 entry.fLength = length;
                 entry.fStatus = CParameterEntry::kValue;

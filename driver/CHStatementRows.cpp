@@ -89,15 +89,6 @@ void CHStatement::_FlushCache() {
     fGetDataOffset = 0;
 }
 
-void CHStatement::_DescribeCacheColumns() {
-    CHDescriptor* ird = GetDescriptor(SQL_ATTR_IMP_ROW_DESC);
-    std::vector<Eodbc3Type> types;
-    const int16_t count = ird != nullptr ? ird->GetSQL_DESC_COUNT() : 0;
-    for (int16_t column = 1; column <= count; ++column)
-        types.push_back(ODBCParsing::ODBC3Datatype(Field16(ird, SQL_DESC_CONCISE_TYPE, column), SQL_OV_ODBC3));
-    fCache.SetColumns(types, fUpdatable);
-}
-
 int64_t CHStatement::_LastRowNumber() {
     const int64_t maxRows = fMaxRows->fInt64;
     return maxRows > 0 && maxRows < fRowCount ? maxRows : fRowCount;
@@ -160,7 +151,7 @@ bool CHStatement::_FillCacheFromNetwork(int32_t first, int32_t last) {
         const int64_t longest = fCache.GetLongestLength(column);
         if (longest < 0)
             continue;
-        const Eodbc3Type type = ODBCParsing::ODBC3Datatype(Field16(ird, SQL_DESC_CONCISE_TYPE, column), SQL_OV_ODBC3);
+        const Eodbc3Type type = fCache.GetColumnType(column);
         SetField64(ird, SQL_DESC_OCTET_LENGTH, column, longest);
         const int64_t display = type == eODBC_WCHAR ? (IsOpenQuery() ? longest : longest / 4)
                                                     : (type == eODBC_BINARY ? 2 * longest : longest);
@@ -308,6 +299,7 @@ bool CHStatement::_CreateTargetDescArray(CHDescriptor* ird, CHDescriptor* ard) {
     for (int16_t column = 0; column <= columns; ++column) {
         TargetDesc& target = targets[size_t(column)];
         target.fSQLType = ODBCParsing::ODBC3Datatype(Field16(ird, SQL_DESC_CONCISE_TYPE, column), SQL_OV_ODBC3);
+        target.fValueType = fCache.GetColumnType(column);
         if (column > bound)
             continue;
         target.fData = reinterpret_cast<void*>(Field64(ard, SQL_DESC_DATA_PTR, column));

@@ -106,6 +106,10 @@ public:
     ERowForm GetFormKind(int32_t column) const {
         return size_t(column) < fForms.size() ? fForms[size_t(column)] : ERowForm::eNone;
     }
+    /// The SQL type whose value class carries a column's values (SetColumns); eODBC_UNKNOWN beyond the columns.
+    Eodbc3Type GetColumnType(int32_t column) const {
+        return size_t(column) < fTypes.size() ? fTypes[size_t(column)] : eODBC_UNKNOWN;
+    }
     /// The status of a held row. Requires: Holds(rowIndex).
     uint16_t GetRowStatus(int64_t rowIndex) const { return fStatus[size_t(rowIndex - fBase)]; }
 

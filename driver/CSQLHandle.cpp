@@ -488,6 +488,9 @@ int16_t CSQLHandle::GetHackedType(int16_t type) const {
             return type;
         }
     }
+    // An ODBC 3 application knows the types of ODBC 3; an ODBC 2 one gets the codes of its own version.
+    if (GetODBCVersion() != SQL_OV_ODBC2)
+        return type;
     switch (type) {
     case SQL_TYPE_DATE:
     case SQL_TYPE_TIMESTAMP:

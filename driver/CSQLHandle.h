@@ -188,7 +188,8 @@ public:
     /// the byte length of the whole text, the terminator not counted. `outCut`, when given, tells
     /// whether the text was cut.
     int32_t GetWString(const corv::VValueSingle& value, wchar_t* buffer, int32_t bytes, bool* outCut = nullptr);
-    /// The SQL type shown to the application for a type, after the MSAccess flag.
+    /// The SQL type shown to the application for a type: with the MSAccess flag the types that application reads,
+    /// for an ODBC 2 application the date and time codes of ODBC 2, else the type itself.
     int16_t GetHackedType(int16_t type) const;
 
     // ---- Slot makers.

@@ -405,17 +405,12 @@ bool AppendColumnRow(CRow& row, ColumnsContext& context, const wchar_t* table, c
                      int32_t serverType, bool nullable, int32_t dataLength, int32_t ordinal) {
     CHStatement* statement = context.fStatement;
     const bool msAccess = statement->IsMSAccess();
+    // The column is described as a result column of its type is: its SQL type, its column size and the bytes of
+    // its value in its default C type.
     Eodbc3Type type = ODBCParsing::GetType(serverType);
     int64_t size = 0;
     int64_t length = 0;
     switch (type) {
-    case eODBC_GUID:
-        if (msAccess) {
-            type = eODBC_WCHAR;
-            size = 32;
-            length = 64;
-        }
-        break;
     case eODBC_WCHAR:
         // DATA_LENGTH counts two bytes a character.
         size = dataLength / 2;
@@ -424,18 +419,31 @@ bool AppendColumnRow(CRow& row, ColumnsContext& context, const wchar_t* table, c
             type = eODBC_CHAR;
         break;
     case eODBC_CHAR:
+    case eODBC_BINARY:
         size = dataLength;
         length = dataLength;
         break;
+    case eODBC_GUID:
+        if (msAccess) {
+            type = eODBC_WCHAR;
+            size = 32;
+            length = 64;
+            break;
+        }
+        [[fallthrough]];
     default:
+        type = ODBCParsing::DescribedType(type);
         size = CHDescriptor::GetColumnDigitsWidth(type, statement->IsOpenQuery());
-        length = size;
+        length = ODBCParsing::GetByteSize(type, 0);
         break;
     }
     BoundType bound;
     if (!BindScratchColumn(context, type, bound))
         return false;
     const int16_t shown = statement->GetHackedType(int16_t(bound.fConcise));
+    // SQL_DATA_TYPE is the verbose type, which SQL_DATETIME_SUB completes for the dates, times and intervals.
+    const int16_t verbose = CHDescriptor::GetVerboseDatetimeDatatypes(bound.fConcise, nullptr);
+    const int16_t dataType = verbose == SQL_DATETIME || verbose == SQL_INTERVAL ? verbose : shown;
     const std::unique_ptr<VString> typeName(ODBCParsing::CreateTypeNameForRequest(bound.fConcise));
     RowWriter(row)
         .Null()
@@ -451,7 +459,7 @@ bool AppendColumnRow(CRow& row, ColumnsContext& context, const wchar_t* table, c
         .Word(nullable ? SQL_NULLABLE : SQL_NO_NULLS)
         .Null()
         .Null()
-        .Word(shown)
+        .Word(dataType)
         .Word(bound.fIntervalCode)
         .Long(length)
         .Long(ordinal)
@@ -626,7 +634,7 @@ bool SpecialColumnsRow(CRow& row, void* const* buffers, SpecialColumnsContext& c
     CHStatement* statement = context.fStatement;
     const int32_t serverType = NumberAt(buffers, 0);
     BoundType bound;
-    if (!BindScratchColumn(context, ODBCParsing::GetType(serverType), bound))
+    if (!BindScratchColumn(context, ODBCParsing::DescribedType(ODBCParsing::GetType(serverType)), bound))
         return false;
     // The buffer length is the column size of the type's first row in the server type table.
     Eodbc3Type found = bound.fConcise;

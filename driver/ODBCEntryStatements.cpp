@@ -66,6 +66,46 @@ void BindRecord(CHStatement* statement, CHDescriptor* descriptor, SQLUSMALLINT n
         descriptor->Bind(int16_t(number), type, data, length, indicator);
 }
 
+/// How SQLDescribeColW and SQLColAttributeW show a column: the SQL type the IRD describes it with, as the
+/// application's version and the compatibility switches show it, and its column size. Both calls give the same.
+struct ShownColumn {
+    /// The IRD's type (ODBC 3), before it is shown.
+    Eodbc3Type fDescribed = eODBC_UNKNOWN;
+    SQLSMALLINT fType = SQL_UNKNOWN_TYPE;
+    SQLULEN fSize = 0;
+};
+
+/// The column of the IRD record; false when the record cannot be read (the IRD then holds the failure).
+bool ShowColumn(CHStatement* statement, CHDescriptor* ird, int16_t record, ShownColumn& out) {
+    SQLSMALLINT concise = SQL_UNKNOWN_TYPE;
+    int32_t length = sizeof concise;
+    ird->GetAttribute(SQL_DESC_CONCISE_TYPE, &concise, &length, record, eDriverRead);
+    SQLLEN maximum = 0;
+    length = sizeof maximum;
+    ird->GetAttribute(SQL_DESC_LENGTH, &maximum, &length, record, eDriverRead);
+    if (!ird->HasNotFailed())
+        return false;
+    const Eodbc3Type type = ODBCParsing::ODBC3Datatype(concise, SQL_OV_ODBC3);
+    out.fDescribed = type;
+    out.fType =
+        statement->GetHackedType(SQLSMALLINT(ODBCParsing::DatatypeForOutput(statement->GetODBCVersion(), type)));
+    // A text or bytes column is as long as its longest value can be; the other types have the size ODBC gives them.
+    const bool variable = type == eODBC_CHAR || type == eODBC_BINARY;
+    out.fSize = variable ? static_cast<SQLULEN>(maximum)
+                         : static_cast<SQLULEN>(CHDescriptor::GetColumnDigitsWidth(type, statement->IsOpenQuery()));
+    if (type == eODBC_CHAR) {
+        // The texts as the applications of the compatibility switches read them.
+        if (statement->IsWindev()) {
+            out.fType = SQL_CHAR;
+            out.fSize = 255;
+        } else if (statement->IsOpenQuery() || statement->IsMSAccess()) {
+            out.fType = SQL_LONGVARCHAR;
+            out.fSize = 65535;
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 void internalSQLBindCol(CHStatement* statement, SQLUSMALLINT column, SQLSMALLINT type, SQLPOINTER target,
@@ -152,19 +192,20 @@ SQLRETURN ODBCEntry::SQLDescribeParam(SQLHSTMT handle, SQLUSMALLINT number, SQLS
         const auto record = SQLSMALLINT(number);
         SQLSMALLINT nullability = 0;
         SQLSMALLINT concise = 0;
-        SQLLEN octetLength = 0;
         int32_t length = sizeof nullability;
         ipd->GetAttribute(SQL_DESC_NULLABLE, &nullability, &length, record, eDriverRead);
         length = sizeof concise;
         ipd->GetAttribute(SQL_DESC_CONCISE_TYPE, &concise, &length, record, eDriverRead);
-        length = sizeof octetLength;
-        ipd->GetAttribute(SQL_DESC_OCTET_LENGTH, &octetLength, &length, record, eDriverRead);
         const SQLSMALLINT decimals = ipd->GetDecimalDigits(record);
-        const bool variable = concise == SQL_CHAR || concise == SQL_WCHAR || concise == SQL_BINARY;
+        // A parameter is described as a column of its type is.
+        const Eodbc3Type described = ODBCParsing::DescribedType(ODBCParsing::ODBC3Datatype(concise, SQL_OV_ODBC3));
+        const bool variable = described == eODBC_CHAR || described == eODBC_BINARY;
         if (type != nullptr)
-            *type = concise == SQL_WCHAR ? SQLSMALLINT(SQL_CHAR) : concise;
+            *type = SQLSMALLINT(described);
         if (size != nullptr)
-            *size = variable ? 0 : static_cast<SQLULEN>(octetLength);
+            *size = variable
+                        ? 0
+                        : static_cast<SQLULEN>(CHDescriptor::GetColumnDigitsWidth(described, statement->IsOpenQuery()));
         if (digits != nullptr)
             *digits = variable ? 0 : decimals;
         if (nullable != nullptr)
@@ -220,38 +261,18 @@ SQLRETURN ODBCEntry::SQLDescribeColW(SQLHSTMT handle, SQLUSMALLINT column, SQLWC
             if (nameLength != nullptr)
                 *nameLength = SQLSMALLINT(std::min<int32_t>(length / int32_t(sizeof(SQLWCHAR)), 32767));
         }
-        SQLSMALLINT concise = SQL_CHAR;
-        int32_t length = sizeof concise;
-        ird->GetAttribute(SQL_DESC_CONCISE_TYPE, &concise, &length, record, eDriverRead);
-        const bool described = ird->HasNotFailed();
-        bool typeWritten = false;
-        bool sizeWritten = false;
-        if (statement->IsWindev() && concise == SQL_WCHAR) {
-            if (type != nullptr)
-                *type = SQL_CHAR;
-            if (size != nullptr)
-                *size = 255;
-            sizeWritten = true;
-        } else if (type != nullptr && described) {
-            *type = concise == SQL_WCHAR ? SQLSMALLINT(SQL_VARCHAR) : concise;
-            typeWritten = true;
-        }
-        if (concise == SQL_WCHAR && (statement->IsOpenQuery() || statement->IsMSAccess())) {
-            if (type != nullptr && typeWritten)
-                *type = SQL_LONGVARCHAR;
-            if (size != nullptr && !sizeWritten)
-                *size = 65535;
-        } else if (size != nullptr && !sizeWritten && described) {
-            SQLLEN octetLength = 0;
-            length = sizeof octetLength;
-            ird->GetAttribute(SQL_DESC_OCTET_LENGTH, &octetLength, &length, record, eDriverRead);
-            *size = static_cast<SQLULEN>(octetLength);
-        }
+        ShownColumn shown;
+        if (!ShowColumn(statement, ird, record, shown))
+            return;
+        if (type != nullptr)
+            *type = shown.fType;
+        if (size != nullptr)
+            *size = shown.fSize;
         if (digits != nullptr && ird->HasNotFailed())
             *digits = ird->GetDecimalDigits(record);
         if (nullable != nullptr && ird->HasNotFailed()) {
             SQLSMALLINT value = 0;
-            length = sizeof value;
+            int32_t length = sizeof value;
             ird->GetAttribute(SQL_DESC_NULLABLE, &value, &length, record, eDriverRead);
             *nullable = value;
         }
@@ -274,7 +295,6 @@ SQLRETURN ODBCEntry::SQLColAttributeW(SQLHSTMT handle, SQLUSMALLINT column, SQLU
             mapped = SQL_DESC_NAME;
             break;
         case SQL_COLUMN_TYPE:
-        case SQL_DESC_TYPE:
             mapped = SQL_DESC_CONCISE_TYPE;
             break;
         case SQL_COLUMN_LENGTH:
@@ -308,21 +328,34 @@ SQLRETURN ODBCEntry::SQLColAttributeW(SQLHSTMT handle, SQLUSMALLINT column, SQLU
             statement->PushError(eHYC00, L"Unrecoverable error: Lack of implementation row descriptor.");
             return;
         }
+        if (mapped != SQL_DESC_COUNT && int32_t(column) > ird->GetSQL_DESC_COUNT()) {
+            statement->PushError(e07009, L"Column index overflow.");
+            return;
+        }
         // A column attribute passes through a buffer of 255 characters and a terminator.
         alignas(8) unsigned char attributeValue[1024];
         std::memset(attributeValue, 0, 8);
         int32_t length = sizeof attributeValue;
         int32_t type = 0;
         ird->GetAttribute(mapped, attributeValue, &length, int16_t(column), eAppRead, &type);
-        if (mapped == SQL_DESC_CONCISE_TYPE && type == AttributeValue::kInt16) {
-            int16_t concise;
-            std::memcpy(&concise, attributeValue, sizeof concise);
-            if (concise == SQL_WCHAR)
-                concise = SQL_CHAR;
-            const int32_t version = statement->GetODBCVersion();
-            concise = statement->GetHackedType(
-                int16_t(ODBCParsing::DatatypeForOutput(version, ODBCParsing::ODBC3Datatype(concise, version))));
-            std::memcpy(attributeValue, &concise, sizeof concise);
+        // The type and the length are those SQLDescribeColW gives: a date and time type's SQL_DESC_TYPE is its
+        // verbose type, which SQL_DESC_DATETIME_INTERVAL_CODE completes.
+        ShownColumn shown;
+        if ((mapped == SQL_DESC_CONCISE_TYPE || mapped == SQL_DESC_TYPE || mapped == SQL_DESC_LENGTH) &&
+            ird->HasNotFailed() && ShowColumn(statement, ird, int16_t(column), shown)) {
+            if (mapped == SQL_DESC_LENGTH) {
+                if (shown.fDescribed == eODBC_CHAR || shown.fDescribed == eODBC_BINARY) {
+                    const auto size = int64_t(shown.fSize);
+                    std::memcpy(attributeValue, &size, sizeof size);
+                }
+            } else {
+                int16_t code = shown.fType;
+                int16_t verbose;
+                std::memcpy(&verbose, attributeValue, sizeof verbose);
+                if (mapped == SQL_DESC_TYPE && (verbose == SQL_DATETIME || verbose == SQL_INTERVAL))
+                    code = verbose;
+                std::memcpy(attributeValue, &code, sizeof code);
+            }
         }
         // Numbers are written whole into the SQLLEN output, whatever the field's width.
         SQLLEN value = 0;

@@ -88,15 +88,12 @@ constexpr NameOfType kRequestTypeNames[] = {
     {eODBC_BINARY, L"VK_BLOB"},
 };
 
-/// The SQL types of the numeric server type codes 1 to 20.
+/// The SQL types of the numeric server type codes 1 to 20. The server's times (8) and durations (9) are the types
+/// that their names give result columns, so that a column reads alike in a result and in the catalog.
 constexpr Eodbc3Type kServerCodeTypes[] = {
-    eODBC_BIT,     eODBC_TINYINT,        eODBC_SMALLINT,
-    eODBC_INTEGER, eODBC_BIGINT,         eODBC_REAL,
-    eODBC_DOUBLE,  eODBC_TYPE_TIMESTAMP, eODBC_INTERVAL_DAY_TO_SECOND,
-    eODBC_WCHAR,   eODBC_BINARY,         eODBC_BINARY,
-    eODBC_GUID,    eODBC_WCHAR,          eODBC_BIGINT,
-    eODBC_BIGINT,  eODBC_WCHAR,          eODBC_BINARY,
-    eODBC_WCHAR,   eODBC_WCHAR,
+    eODBC_BIT,       eODBC_TINYINT,   eODBC_SMALLINT, eODBC_INTEGER, eODBC_BIGINT, eODBC_REAL,  eODBC_DOUBLE,
+    eODBC_TYPE_DATE, eODBC_TYPE_TIME, eODBC_WCHAR,    eODBC_BINARY,  eODBC_BINARY, eODBC_GUID,  eODBC_WCHAR,
+    eODBC_BIGINT,    eODBC_BIGINT,    eODBC_WCHAR,    eODBC_BINARY,  eODBC_WCHAR,  eODBC_WCHAR,
 };
 
 /// The SQL type names of the server type codes.
@@ -190,6 +187,17 @@ Eodbc3Type ODBCParsing::GetType(int32_t serverTypeCode) {
     if (serverTypeCode < 1 || serverTypeCode > int32_t(std::size(kServerCodeTypes)))
         return eODBC_UNKNOWN;
     return kServerCodeTypes[serverTypeCode - 1];
+}
+
+Eodbc3Type ODBCParsing::DescribedType(Eodbc3Type valueType) {
+    switch (valueType) {
+    case eODBC_WCHAR:
+        return eODBC_CHAR;
+    case eODBC_REAL:
+        return eODBC_DOUBLE;
+    default:
+        return valueType;
+    }
 }
 
 VString* ODBCParsing::CreateTypeNameForRequest(int32_t serverTypeCode) {

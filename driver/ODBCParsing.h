@@ -54,6 +54,10 @@ public:
     static bool GetType(const corv::VString& name, Eodbc3Type& ioType, int32_t& outSize, bool openQuery);
     /// The SQL type of a numeric server type code; eODBC_UNKNOWN for an unknown code.
     static Eodbc3Type GetType(int32_t serverTypeCode);
+    /// The SQL type that describes a column or a parameter whose values travel in the class of `valueType` (the
+    /// type GetType gives): a text is SQL_CHAR and the server's real, an 8-byte double, SQL_DOUBLE, so that
+    /// SQL_C_DEFAULT gives each its whole value; any other type describes itself.
+    static Eodbc3Type DescribedType(Eodbc3Type valueType);
 
     /// A new string holding the SQL type name of a server type code, or null when the code has none.
     static corv::VString* CreateTypeNameForRequest(int32_t serverTypeCode);

@@ -240,17 +240,23 @@ TEST_F(CSQLHandleTest, WideTextOfAValueIsCutWithAWarning) {
 }
 
 TEST_F(CSQLHandleTest, TypesShownToTheApplication) {
-    CHEnvironment environment;
+    // An ODBC 3 application sees the types of ODBC 3; an ODBC 2 one the date and time codes of its version.
     struct Row {
         int16_t type;
-        int16_t shown;
+        int16_t odbc3;
+        int16_t odbc2;
     };
-    const Row rows[] = {{SQL_TYPE_DATE, SQL_DATE}, {SQL_TYPE_TIMESTAMP, SQL_DATE},
-                        {SQL_TYPE_TIME, SQL_TIME}, {SQL_INTERVAL_DAY_TO_SECOND, SQL_TIME},
-                        {SQL_REAL, SQL_REAL},      {SQL_WCHAR, SQL_WCHAR}};
-    for (const Row& row : rows) {
-        EXPECT_EQ(environment.GetHackedType(row.type), row.shown) << row.type;
-    }
+    const Row rows[] = {
+        {SQL_TYPE_DATE, SQL_TYPE_DATE, SQL_DATE}, {SQL_TYPE_TIMESTAMP, SQL_TYPE_TIMESTAMP, SQL_DATE},
+        {SQL_TYPE_TIME, SQL_TYPE_TIME, SQL_TIME}, {SQL_INTERVAL_DAY_TO_SECOND, SQL_INTERVAL_DAY_TO_SECOND, SQL_TIME},
+        {SQL_REAL, SQL_REAL, SQL_REAL},           {SQL_WCHAR, SQL_WCHAR, SQL_WCHAR}};
+    CHEnvironment environment;
+    for (const Row& row : rows)
+        EXPECT_EQ(environment.GetHackedType(row.type), row.odbc3) << row.type;
+    environment.SetAttribute(SQL_ATTR_ODBC_VERSION, reinterpret_cast<void*>(intptr_t(SQL_OV_ODBC2)), 0, 0, eAppWrite);
+    ASSERT_EQ(environment.GetODBCVersion(), SQL_OV_ODBC2);
+    for (const Row& row : rows)
+        EXPECT_EQ(environment.GetHackedType(row.type), row.odbc2) << row.type;
 }
 
 } // namespace

@@ -298,18 +298,29 @@ TEST_F(DriverCatalogTest, ColumnsDescribeATableColumnByColumn) {
     ASSERT_EQ(Columns(L"O'Brien"), SQL_SUCCESS) << UTF8(StatementStates());
     EXPECT_EQ(Queries(), std::vector<std::string>({kColumns + " where [TABLE_NAME]='O''Brien' order by [COLUMN_ID]"}));
     const std::vector<std::pair<std::string, SQLSMALLINT>> described = {
-        {"TABLE_CAT", SQL_VARCHAR},         {"TABLE_SCHEM", SQL_VARCHAR},      {"TABLE_NAME", SQL_VARCHAR},
-        {"COLUMN_NAME", SQL_VARCHAR},       {"DATA_TYPE", SQL_SMALLINT},       {"TYPE_NAME", SQL_VARCHAR},
-        {"COLUMN_SIZE", SQL_INTEGER},       {"BUFFER_LENGTH", SQL_INTEGER},    {"DECIMAL_DIGITS", SQL_SMALLINT},
-        {"NUM_PREC_RADIX", SQL_SMALLINT},   {"NULLABLE", SQL_SMALLINT},        {"REMARKS", SQL_VARCHAR},
-        {"COLUMN_DEF", SQL_VARCHAR},        {"SQL_DATA_TYPE", SQL_SMALLINT},   {"SQL_DATETIME_SUB", SQL_SMALLINT},
-        {"CHAR_OCTET_LENGTH", SQL_INTEGER}, {"ORDINAL_POSITION", SQL_INTEGER}, {"IS_NULLABLE", SQL_VARCHAR},
+        {"TABLE_CAT", SQL_CHAR},
+        {"TABLE_SCHEM", SQL_CHAR},
+        {"TABLE_NAME", SQL_CHAR},
+        {"COLUMN_NAME", SQL_CHAR},
+        {"DATA_TYPE", SQL_SMALLINT},
+        {"TYPE_NAME", SQL_CHAR},
+        {"COLUMN_SIZE", SQL_INTEGER},
+        {"BUFFER_LENGTH", SQL_INTEGER},
+        {"DECIMAL_DIGITS", SQL_SMALLINT},
+        {"NUM_PREC_RADIX", SQL_SMALLINT},
+        {"NULLABLE", SQL_SMALLINT},
+        {"REMARKS", SQL_CHAR},
+        {"COLUMN_DEF", SQL_CHAR},
+        {"SQL_DATA_TYPE", SQL_SMALLINT},
+        {"SQL_DATETIME_SUB", SQL_SMALLINT},
+        {"CHAR_OCTET_LENGTH", SQL_INTEGER},
+        {"ORDINAL_POSITION", SQL_INTEGER},
+        {"IS_NULLABLE", SQL_CHAR},
     };
     EXPECT_EQ(Described(), described);
     // A text of DATA_LENGTH 80 holds 40 characters; the INTEGER PRIMARY KEY is the row id, never NULL.
     const Rows expected = {
-        {kNull, kNull, "O'Brien", "id", "4", "INT32", "11", "11", "0", "2", "0", kNull, kNull, "4", "0", "11", "1",
-         "NO"},
+        {kNull, kNull, "O'Brien", "id", "4", "INT32", "10", "4", "0", "2", "0", kNull, kNull, "4", "0", "4", "1", "NO"},
         {kNull, kNull, "O'Brien", "name", "1", "CLOB", "40", "80", "0", "0", "0", kNull, kNull, "1", "0", "80", "2",
          "NO"},
         {kNull, kNull, "O'Brien", "notes", "1", "CLOB", "32767", "65534", "0", "0", "1", kNull, kNull, "1", "0",
@@ -331,28 +342,28 @@ TEST_F(DriverCatalogTest, ColumnsReportEachServerTypeAsTheDriverShowsIt) {
         {"plain",
          "",
          {
-             {"b", "-7", "BOOLEAN", "5", "5", "0", "0"},
-             {"t", "-6", "INT8", "4", "4", "0", "0"},
-             {"w", "5", "INT16", "6", "6", "0", "0"},
-             {"l8", "-5", "INT64", "20", "20", "0", "0"},
-             {"r", "7", "REAL", "7", "7", "0", "0"},
-             {"at", "9", "TIMESTAMP", "19", "19", "0", "3"},
-             {"span", "10", "INTERVAL", "10", "10", "0", "2"},
-             {"bl", "-2", "BLOB", "0", "0", "0", "0"},
-             {"u", "-11", "UUID", "0", "0", "0", "0"},
+             {"b", "-7", "BOOLEAN", "1", "1", "0", "0"},
+             {"t", "-6", "INT8", "3", "1", "0", "0"},
+             {"w", "5", "INT16", "5", "2", "0", "0"},
+             {"l8", "-5", "INT64", "19", "8", "0", "0"},
+             {"r", "8", "DOUBLE PRECISION", "15", "8", "0", "0"},
+             {"at", "91", "TIMESTAMP", "10", "6", "0", "1"},
+             {"span", "92", "INTERVAL", "8", "6", "0", "2"},
+             {"bl", "-2", "BLOB", "2147483647", "2147483647", "0", "0"},
+             {"u", "-11", "UUID", "36", "16", "0", "0"},
              {"s", "1", "CLOB", "10", "20", "0", "0"},
          }},
         {"MSAccess: wide texts, UUIDs as texts, every time a timestamp",
          "MSAccess = true\n",
          {
-             {"b", "-7", "BOOLEAN", "5", "5", "0", "0"},
-             {"t", "-6", "INT8", "4", "4", "0", "0"},
-             {"w", "5", "INT16", "6", "6", "0", "0"},
-             {"l8", "-5", "INT64", "20", "20", "0", "0"},
-             {"r", "8", "REAL", "7", "7", "0", "0"},
-             {"at", "11", "TIMESTAMP", "19", "19", "0", "3"},
-             {"span", "11", "INTERVAL", "10", "10", "0", "2"},
-             {"bl", "-2", "BLOB", "0", "0", "0", "0"},
+             {"b", "-7", "BOOLEAN", "1", "1", "0", "0"},
+             {"t", "-6", "INT8", "3", "1", "0", "0"},
+             {"w", "5", "INT16", "5", "2", "0", "0"},
+             {"l8", "-5", "INT64", "19", "8", "0", "0"},
+             {"r", "8", "DOUBLE PRECISION", "15", "8", "0", "0"},
+             {"at", "11", "TIMESTAMP", "10", "6", "0", "1"},
+             {"span", "11", "INTERVAL", "8", "6", "0", "2"},
+             {"bl", "-2", "BLOB", "2147483647", "2147483647", "0", "0"},
              {"u", "-8", "CLOB", "32", "64", "0", "0"},
              {"s", "-8", "CLOB", "10", "20", "0", "0"},
          }},
@@ -509,7 +520,7 @@ TEST_F(DriverCatalogTest, SpecialColumnsGiveTheKeyColumnsAsBestRowId) {
          L"orders",
          SQL_NULLABLE,
          {Format(kSpecialColumns, {"'orders'", ""})},
-         {{"2", "no", "4", "INT32", "11", "4", "0", "1"}, {"2", "line", "5", "INT16", "6", "2", "0", "1"}}},
+         {{"2", "no", "4", "INT32", "10", "4", "0", "1"}, {"2", "line", "5", "INT16", "5", "2", "0", "1"}}},
         {"not nullable only: SQLite's keys may hold NULL",
          SQL_BEST_ROWID,
          L"orders",
@@ -521,7 +532,7 @@ TEST_F(DriverCatalogTest, SpecialColumnsGiveTheKeyColumnsAsBestRowId) {
          L"O'Brien",
          SQL_NO_NULLS,
          {Format(kSpecialColumns, {"'O''Brien'", kNoNulls})},
-         {{"2", "id", "4", "INT32", "11", "4", "0", "1"}}},
+         {{"2", "id", "4", "INT32", "10", "4", "0", "1"}}},
         {"no row version: nothing asked", SQL_ROWVER, L"orders", SQL_NULLABLE, {}, {}},
     };
     for (const Case& row : cases) {
@@ -557,7 +568,7 @@ TEST_F(DriverCatalogTest, KeyFunctionsRefuseAMissingTableName) {
 TEST_F(DriverCatalogTest, EmptyResultFunctionsDescribeTheirColumnsWithoutAskingTheServer) {
     Connect();
     using ColumnList = std::vector<std::pair<std::string, SQLSMALLINT>>;
-    const SQLSMALLINT text = SQL_VARCHAR;
+    const SQLSMALLINT text = SQL_CHAR;
     const SQLSMALLINT word = SQL_SMALLINT;
     const SQLSMALLINT number = SQL_INTEGER;
     struct Case {
@@ -652,12 +663,24 @@ TEST_F(DriverCatalogTest, TypeInfoListsTheTypeTable) {
     ASSERT_EQ(SQLGetTypeInfoW(fStatement, SQL_ALL_TYPES), SQL_SUCCESS) << UTF8(StatementStates());
     EXPECT_TRUE(fSetup.GetRequests(fMark).empty());
     const std::vector<std::pair<std::string, SQLSMALLINT>> described = {
-        {"TYPE_NAME", SQL_VARCHAR},           {"DATA_TYPE", SQL_SMALLINT},        {"COLUMN_SIZE", SQL_INTEGER},
-        {"LITERAL_PREFIX", SQL_VARCHAR},      {"LITERAL_SUFFIX", SQL_VARCHAR},    {"CREATE_PARAMS", SQL_VARCHAR},
-        {"NULLABLE", SQL_SMALLINT},           {"CASE_SENSITIVE", SQL_SMALLINT},   {"SEARCHABLE", SQL_SMALLINT},
-        {"UNSIGNED_ATTRIBUTE", SQL_SMALLINT}, {"FIXED_PREC_SCALE", SQL_SMALLINT}, {"AUTO_UNIQUE_VALUE", SQL_SMALLINT},
-        {"LOCAL_TYPE_NAME", SQL_VARCHAR},     {"MINIMUM_SCALE", SQL_SMALLINT},    {"MAXIMUM_SCALE", SQL_SMALLINT},
-        {"SQL_DATA_TYPE", SQL_SMALLINT},      {"SQL_DATETIME_SUB", SQL_SMALLINT}, {"NUM_PREC_RADIX", SQL_INTEGER},
+        {"TYPE_NAME", SQL_CHAR},
+        {"DATA_TYPE", SQL_SMALLINT},
+        {"COLUMN_SIZE", SQL_INTEGER},
+        {"LITERAL_PREFIX", SQL_CHAR},
+        {"LITERAL_SUFFIX", SQL_CHAR},
+        {"CREATE_PARAMS", SQL_CHAR},
+        {"NULLABLE", SQL_SMALLINT},
+        {"CASE_SENSITIVE", SQL_SMALLINT},
+        {"SEARCHABLE", SQL_SMALLINT},
+        {"UNSIGNED_ATTRIBUTE", SQL_SMALLINT},
+        {"FIXED_PREC_SCALE", SQL_SMALLINT},
+        {"AUTO_UNIQUE_VALUE", SQL_SMALLINT},
+        {"LOCAL_TYPE_NAME", SQL_CHAR},
+        {"MINIMUM_SCALE", SQL_SMALLINT},
+        {"MAXIMUM_SCALE", SQL_SMALLINT},
+        {"SQL_DATA_TYPE", SQL_SMALLINT},
+        {"SQL_DATETIME_SUB", SQL_SMALLINT},
+        {"NUM_PREC_RADIX", SQL_INTEGER},
         {"INTERVAL_PRECISION", SQL_SMALLINT},
     };
     EXPECT_EQ(Described(), described);
@@ -670,22 +693,22 @@ TEST_F(DriverCatalogTest, TypeInfoListsTheTypeTable) {
                    "0",  autoUnique, name, "0",   "0",   verbose, subcode, "10",          "10"};
     };
     const Rows expected = {
-        type("BOOLEAN", "-7", "5", false, "0", "2", "1", "0", "-7", "0"),
+        type("BOOLEAN", "-7", "1", false, "0", "2", "1", "0", "-7", "0"),
         type("TEXT", "1", "32767", true, "1", "1", "0", "0", "1", "0"),
         type("TEXT", "-8", "32767", true, "1", "1", "0", "0", "-8", "0"),
-        type("BYTE", "-6", "4", false, "0", "2", "0", "1", "-6", "0"),
-        type("INT16", "5", "6", false, "0", "2", "0", "1", "5", "0"),
-        type("INT32", "4", "11", false, "0", "2", "0", "1", "4", "0"),
-        type("UUID", "-11", "32", false, "0", "2", "0", "1", "-11", "0"),
-        type("INT64", "-5", "20", false, "0", "2", "0", "1", "-5", "0"),
+        type("BYTE", "-6", "3", false, "0", "2", "0", "1", "-6", "0"),
+        type("INT16", "5", "5", false, "0", "2", "0", "1", "5", "0"),
+        type("INT32", "4", "10", false, "0", "2", "0", "1", "4", "0"),
+        type("UUID", "-11", "36", false, "0", "2", "0", "1", "-11", "0"),
+        type("INT64", "-5", "19", false, "0", "2", "0", "1", "-5", "0"),
         type("REAL", "7", "7", false, "0", "2", "0", "0", "7", "0"),
         type("DOUBLE PRECISION", "8", "15", false, "0", "2", "0", "0", "8", "0"),
-        type("DOUBLE PRECISION", "2", "10", false, "0", "2", "0", "0", "2", "0"),
-        type("BINARY", "-2", "0", false, "0", "2", "1", "0", "-2", "0"),
+        type("DOUBLE PRECISION", "2", "16", false, "0", "2", "0", "0", "2", "0"),
+        type("BINARY", "-2", "2147483647", false, "0", "2", "1", "0", "-2", "0"),
         type("TIMESTAMP", "91", "10", false, "0", "2", "1", "0", "9", "1"),
-        type("DURATION", "92", "8", false, "0", "2", "1", "0", "92", "0"),
+        type("DURATION", "92", "8", false, "0", "2", "1", "0", "9", "2"),
         type("TIMESTAMP", "93", "19", false, "0", "2", "1", "0", "9", "3"),
-        type("DURATION", "110", "10", false, "0", "2", "1", "0", "9", "2"),
+        type("DURATION", "110", "11", false, "0", "2", "1", "0", "10", "10"),
     };
     EXPECT_EQ(Fetched(), expected);
 }

@@ -301,7 +301,7 @@ TEST_F(DriverDiagnosticsTest, CountsOfAFreshStatementAreZeroAndWritten) {
     EXPECT_EQ(number, 0) << "the column count written whole";
     EXPECT_EQ(textLength, 0);
     EXPECT_EQ(d.SQLColAttributeW(fStatement, 1, SQL_COLUMN_NAME, nullptr, 0, nullptr, &number), SQL_ERROR);
-    EXPECT_EQ(States(SQL_HANDLE_STMT, fStatement), L"HY001 HY092 07009") << "no column 1, then the failed read";
+    EXPECT_EQ(States(SQL_HANDLE_STMT, fStatement), L"07009") << "no column 1";
 }
 
 TEST_F(DriverDiagnosticsTest, ConnectionCallsCheckTheirArgumentsAndAnswerForWhatIsNotThere) {

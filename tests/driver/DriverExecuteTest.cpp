@@ -87,7 +87,7 @@ TEST_F(DriverExecuteTest, PreparingAndExecutingSendTheTextWithTheLinesOfEachRequ
     SQLSMALLINT nullable = -1;
     ASSERT_EQ(SQLDescribeParam(fStatement, 1, &type, &size, &digits, &nullable), SQL_SUCCESS);
     EXPECT_EQ(type, SQL_INTEGER) << "the type of the column the marker is compared with";
-    EXPECT_EQ(size, 4u);
+    EXPECT_EQ(size, 10u) << "the column size of an INTEGER";
     EXPECT_EQ(digits, 0);
     EXPECT_EQ(nullable, SQL_NULLABLE);
     EXPECT_EQ(SQLDescribeParam(fStatement, 3, &type, &size, &digits, &nullable), SQL_ERROR);

@@ -500,11 +500,11 @@ TEST_F(DriverFetchTest, GetDataDeliversValuesInPiecesAndThenNoData) {
           {SQL_SUCCESS, 5, std::string("JKLMN", 6)},
           {SQL_NO_DATA, 0, ""}}},
         {"an integer", 4, SQL_C_LONG, 0, {{SQL_SUCCESS, 4, Bytes({42, 0, 0, 0})}, {SQL_NO_DATA, 0, ""}}},
-        {"the default type of a text",
+        {"the default type of a text, SQL_C_CHAR",
          2,
          SQL_C_DEFAULT,
-         16,
-         {{SQL_SUCCESS_WITH_INFO, 40, wide(L"abc")}, {SQL_SUCCESS_WITH_INFO, 28, wide(L"def")}}},
+         4,
+         {{SQL_SUCCESS_WITH_INFO, 10, std::string("abc", 4)}, {SQL_SUCCESS_WITH_INFO, 7, std::string("def", 4)}}},
         {"bytes in two pieces",
          5,
          SQL_C_BINARY,
@@ -646,7 +646,7 @@ TEST_F(DriverFetchTest, ColumnsAreDescribedAndFetchedInTheirDefaultTypes) {
         SQLSMALLINT type; // as SQLDescribeColW reports it
     };
     const Column described[] = {
-        {L"An Alias", SQL_INTEGER}, {L"r", SQL_REAL},       {L"d", SQL_DOUBLE}, {L"s", SQL_VARCHAR},
+        {L"An Alias", SQL_INTEGER}, {L"r", SQL_DOUBLE},     {L"d", SQL_DOUBLE}, {L"s", SQL_CHAR},
         {L"ts", SQL_TYPE_DATE},     {L"dt", SQL_TYPE_DATE}, {L"b", SQL_BIT},    {L"tm", SQL_TYPE_TIME},
         {L"bin", SQL_BINARY},       {L"big", SQL_BIGINT}};
     for (SQLUSMALLINT column = 1; column <= 10; ++column) {
@@ -667,13 +667,13 @@ TEST_F(DriverFetchTest, ColumnsAreDescribedAndFetchedInTheirDefaultTypes) {
     }
     SQLLEN concise = 0;
     ASSERT_EQ(SQLColAttributeW(fStatement, 4, SQL_DESC_CONCISE_TYPE, nullptr, 0, nullptr, &concise), SQL_SUCCESS);
-    EXPECT_EQ(concise, SQL_CHAR) << "a wide column's concise type";
+    EXPECT_EQ(concise, SQL_CHAR) << "a text column's concise type, as SQLDescribeColW gives it";
 
     ASSERT_EQ(SQLFetch(fStatement), SQL_SUCCESS) << UTF8(StatementStates());
     SQLINTEGER i = 0;
-    SQLREAL r = 0;
+    SQLDOUBLE r = 0;
     SQLCHAR d[16];
-    SQLWCHAR s[8];
+    SQLCHAR s[8];
     TIMESTAMP_STRUCT ts{};
     DATE_STRUCT dt{};
     SQLCHAR bit = 9;
@@ -684,11 +684,11 @@ TEST_F(DriverFetchTest, ColumnsAreDescribedAndFetchedInTheirDefaultTypes) {
     EXPECT_EQ(SQLGetData(fStatement, 1, SQL_C_DEFAULT, &i, 0, &length), SQL_SUCCESS);
     EXPECT_EQ(i, -7);
     EXPECT_EQ(SQLGetData(fStatement, 2, SQL_C_DEFAULT, &r, 0, &length), SQL_SUCCESS);
-    EXPECT_EQ(r, 2.5f);
+    EXPECT_EQ(r, 2.5) << "the server's real is a double";
     EXPECT_EQ(SQLGetData(fStatement, 3, SQL_C_CHAR, d, sizeof d, &length), SQL_SUCCESS);
     EXPECT_EQ(std::string(reinterpret_cast<char*>(d)), "123.45");
     EXPECT_EQ(SQLGetData(fStatement, 4, SQL_C_DEFAULT, s, sizeof s, &length), SQL_SUCCESS);
-    EXPECT_EQ(std::wstring(s), L"text");
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(s)), "text");
     EXPECT_EQ(SQLGetData(fStatement, 5, SQL_C_TYPE_TIMESTAMP, &ts, 0, &length), SQL_SUCCESS);
     EXPECT_EQ(std::vector<int>({ts.year, ts.month, ts.day, ts.hour, ts.minute, ts.second, int(ts.fraction)}),
               std::vector<int>({2024, 2, 29, 13, 14, 15, 678000000}));

@@ -86,8 +86,9 @@ TEST_F(ODBCParsingTest, ServerTypeCodesAndTheirSQLNames) {
         {5, eODBC_BIGINT, L"INT64"},
         {6, eODBC_REAL, L"REAL"},
         {7, eODBC_DOUBLE, L"DOUBLE PRECISION"},
-        {8, eODBC_TYPE_TIMESTAMP, L"INTERVAL"},
-        {9, eODBC_INTERVAL_DAY_TO_SECOND, L"INTERVAL"},
+        // The server's times and durations as result columns of those types are described.
+        {8, eODBC_TYPE_DATE, L"INTERVAL"},
+        {9, eODBC_TYPE_TIME, L"INTERVAL"},
         {10, eODBC_WCHAR, L"VARCHAR"},
         {11, eODBC_BINARY, L"BLOB"},
         {12, eODBC_BINARY, L"IMAGE"},

@@ -1,0 +1,188 @@
+// The type metadata of the server's types through the iODBC driver manager against the protocol test server: one
+// answer for each column in SQLDescribeColW, SQLColAttributeW, the implementation row descriptor, SQLColumnsW and
+// SQLGetTypeInfoW, with the column sizes, decimal digits and octet lengths that ODBC defines for each SQL type.
+#include "StatementTestSupport.h"
+
+#include <string>
+#include <vector>
+
+namespace driver_test {
+namespace {
+
+/// One column of a table of every server type, and how ODBC describes it.
+struct TypeCase {
+    const char* name;
+    /// The type the column is declared with (the test server's type table makes the server's type of it).
+    const char* declared;
+    SQLSMALLINT type;
+    /// SQL_DESC_TYPE and SQL_DESC_DATETIME_INTERVAL_CODE.
+    SQLSMALLINT verbose;
+    SQLSMALLINT code;
+    /// The column size of a result column, and SQLColumns' (the declared length of a text or bytes column).
+    SQLULEN size;
+    SQLULEN catalogSize;
+    /// The bytes of a value in its default C type (SQL_DESC_OCTET_LENGTH, BUFFER_LENGTH); 0 where the value's
+    /// length is its own.
+    SQLLEN octets;
+};
+
+constexpr TypeCase kTypes[] = {
+    {"a Boolean", "BOOLEAN", SQL_BIT, SQL_BIT, 0, 1, 1, 1},
+    {"a byte", "TINYINT", SQL_TINYINT, SQL_TINYINT, 0, 3, 3, 1},
+    {"a word", "SMALLINT", SQL_SMALLINT, SQL_SMALLINT, 0, 5, 5, 2},
+    {"a long", "INTEGER", SQL_INTEGER, SQL_INTEGER, 0, 10, 10, 4},
+    {"a long long", "BIGINT", SQL_BIGINT, SQL_BIGINT, 0, 19, 19, 8},
+    {"the server's real, a double", "DOUBLE", SQL_DOUBLE, SQL_DOUBLE, 0, 15, 15, 8},
+    {"a decimal", "DECIMAL", SQL_DOUBLE, SQL_DOUBLE, 0, 15, 15, 8},
+    {"a time, described as a date", "DATETIME", SQL_TYPE_DATE, SQL_DATETIME, SQL_CODE_DATE, 10, 10, 6},
+    {"a duration, described as a time", "TIME", SQL_TYPE_TIME, SQL_DATETIME, SQL_CODE_TIME, 8, 8, 6},
+    {"a string", "VARCHAR(12)", SQL_CHAR, SQL_CHAR, 0, 32767, 12, 0},
+    {"a text", "TEXT", SQL_CHAR, SQL_CHAR, 0, 32767, 32767, 0},
+    {"a blob", "BLOB", SQL_BINARY, SQL_BINARY, 0, 2147483647, 2147483647, 0},
+    {"an image", "IMAGE", SQL_BINARY, SQL_BINARY, 0, 2147483647, 2147483647, 0},
+    {"a UUID", "UUID", SQL_GUID, SQL_GUID, 0, 36, 36, 16},
+};
+
+class DriverMetadataTest : public StatementTest {
+protected:
+    void SetUp() override {
+        StatementTest::SetUp();
+        std::string create = "create table kinds (";
+        for (size_t i = 0; i < std::size(kTypes); ++i)
+            create += (i > 0 ? ", c" : "c") + std::to_string(i + 1) + " " + kTypes[i].declared;
+        ServerSql(create + ")");
+    }
+
+    SQLLEN Attribute(SQLUSMALLINT column, SQLUSMALLINT field) {
+        SQLLEN value = -77;
+        EXPECT_EQ(SQLColAttributeW(fStatement, column, field, nullptr, 0, nullptr, &value), SQL_SUCCESS)
+            << UTF8(StatementStates());
+        return value;
+    }
+
+    SQLLEN IRDField(SQLUSMALLINT column, SQLSMALLINT field) {
+        SQLHDESC ird = SQL_NULL_HDESC;
+        EXPECT_EQ(SQLGetStmtAttr(fStatement, SQL_ATTR_IMP_ROW_DESC, &ird, 0, nullptr), SQL_SUCCESS);
+        SQLLEN value = 0;
+        EXPECT_EQ(SQLGetDescFieldW(ird, SQLSMALLINT(column), field, &value, sizeof value, nullptr), SQL_SUCCESS);
+        // The 16-bit fields fill the low bytes.
+        return field == SQL_DESC_CONCISE_TYPE || field == SQL_DESC_TYPE || field == SQL_DESC_DATETIME_INTERVAL_CODE
+                   ? SQLLEN(SQLSMALLINT(value))
+                   : value;
+    }
+
+    /// A column of the current row read as an integer; -1 for NULL.
+    SQLLEN Number(SQLUSMALLINT column) {
+        SQLLEN value = 0;
+        SQLLEN length = 0;
+        EXPECT_EQ(SQLGetData(fStatement, column, SQL_C_SBIGINT, &value, 0, &length), SQL_SUCCESS);
+        return length == SQL_NULL_DATA ? -1 : value;
+    }
+};
+
+TEST_F(DriverMetadataTest, EachServerTypeIsDescribedAlikeEverywhere) {
+    Connect();
+    ASSERT_EQ(ExecDirect("select * from kinds"), SQL_SUCCESS) << UTF8(StatementStates());
+    for (size_t i = 0; i < std::size(kTypes); ++i) {
+        const TypeCase& row = kTypes[i];
+        SCOPED_TRACE(row.name);
+        const auto column = SQLUSMALLINT(i + 1);
+        SQLWCHAR name[16];
+        SQLSMALLINT type = 0;
+        SQLULEN size = 0;
+        SQLSMALLINT digits = -1;
+        ASSERT_EQ(SQLDescribeColW(fStatement, column, name, 16, nullptr, &type, &size, &digits, nullptr), SQL_SUCCESS);
+        EXPECT_EQ(type, row.type);
+        EXPECT_EQ(size, row.size);
+        EXPECT_EQ(digits, 0);
+        EXPECT_EQ(Attribute(column, SQL_DESC_CONCISE_TYPE), row.type);
+        EXPECT_EQ(Attribute(column, SQL_DESC_TYPE), row.verbose);
+        EXPECT_EQ(Attribute(column, SQL_DESC_DATETIME_INTERVAL_CODE), row.code);
+        if (row.octets != 0) {
+            EXPECT_EQ(Attribute(column, SQL_DESC_OCTET_LENGTH), row.octets);
+        } else {
+            EXPECT_EQ(static_cast<SQLULEN>(Attribute(column, SQL_DESC_LENGTH)), row.size)
+                << "a text's or bytes' column size";
+        }
+        EXPECT_EQ(IRDField(column, SQL_DESC_CONCISE_TYPE), row.type);
+        EXPECT_EQ(IRDField(column, SQL_DESC_TYPE), row.verbose);
+        EXPECT_EQ(IRDField(column, SQL_DESC_DATETIME_INTERVAL_CODE), row.code);
+    }
+    ASSERT_EQ(SQLFreeStmt(fStatement, SQL_CLOSE), SQL_SUCCESS);
+
+    SQLWCHAR table[] = L"kinds";
+    ASSERT_EQ(SQLColumnsW(fStatement, nullptr, 0, nullptr, 0, table, SQL_NTS, nullptr, 0), SQL_SUCCESS)
+        << UTF8(StatementStates());
+    for (const TypeCase& row : kTypes) {
+        SCOPED_TRACE(row.name);
+        ASSERT_EQ(SQLFetch(fStatement), SQL_SUCCESS) << UTF8(StatementStates());
+        EXPECT_EQ(Number(5), row.type) << "DATA_TYPE";
+        EXPECT_EQ(static_cast<SQLULEN>(Number(7)), row.catalogSize) << "COLUMN_SIZE";
+        if (row.octets != 0) {
+            EXPECT_EQ(Number(8), row.octets) << "BUFFER_LENGTH";
+        }
+        EXPECT_EQ(Number(9), 0) << "DECIMAL_DIGITS";
+        EXPECT_EQ(Number(14), row.verbose) << "SQL_DATA_TYPE";
+        EXPECT_EQ(Number(15), row.code) << "SQL_DATETIME_SUB";
+    }
+    EXPECT_EQ(SQLFetch(fStatement), SQL_NO_DATA);
+    ASSERT_EQ(SQLFreeStmt(fStatement, SQL_CLOSE), SQL_SUCCESS);
+
+    for (const TypeCase& row : kTypes) {
+        SCOPED_TRACE(row.name);
+        ASSERT_EQ(SQLGetTypeInfoW(fStatement, row.type), SQL_SUCCESS) << UTF8(StatementStates());
+        ASSERT_EQ(SQLFetch(fStatement), SQL_SUCCESS) << "the type has a row";
+        EXPECT_EQ(Number(2), row.type) << "DATA_TYPE";
+        EXPECT_EQ(static_cast<SQLULEN>(Number(3)), row.size) << "COLUMN_SIZE";
+        EXPECT_EQ(Number(16), row.verbose) << "SQL_DATA_TYPE";
+        EXPECT_EQ(Number(17), row.code) << "SQL_DATETIME_SUB";
+        ASSERT_EQ(SQLFreeStmt(fStatement, SQL_CLOSE), SQL_SUCCESS);
+    }
+}
+
+TEST_F(DriverMetadataTest, TheDefaultCTypeOfEachColumnHoldsItsWholeValue) {
+    Connect();
+    ServerSql("insert into kinds (c4, c6, c10) values (2147483647, 0.1, 'text')");
+    ASSERT_EQ(ExecDirect("select c4, c6, c10 from kinds"), SQL_SUCCESS) << UTF8(StatementStates());
+    ASSERT_EQ(SQLFetch(fStatement), SQL_SUCCESS) << UTF8(StatementStates());
+    SQLINTEGER integer = 0;
+    SQLDOUBLE real = 0;
+    SQLCHAR text[8] = {};
+    SQLLEN length = 0;
+    EXPECT_EQ(SQLGetData(fStatement, 1, SQL_C_DEFAULT, &integer, 0, &length), SQL_SUCCESS);
+    EXPECT_EQ(integer, 2147483647);
+    EXPECT_EQ(length, 4);
+    EXPECT_EQ(SQLGetData(fStatement, 2, SQL_C_DEFAULT, &real, 0, &length), SQL_SUCCESS);
+    EXPECT_EQ(real, 0.1) << "all of the server's double, not a 4-byte float of it";
+    EXPECT_EQ(length, 8);
+    EXPECT_EQ(SQLGetData(fStatement, 3, SQL_C_DEFAULT, text, sizeof text, &length), SQL_SUCCESS);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(text)), "text");
+}
+
+TEST_F(DriverMetadataTest, AnODBC2ApplicationSeesTheDateAndTimeCodesOfODBC2) {
+    // The driver called directly: an ODBC 2 environment of its own.
+    DriverHandles direct;
+    const DriverLibrary& d = direct.fDriver;
+    ASSERT_EQ(d.SQLSetEnvAttr(direct.fEnv, SQL_ATTR_ODBC_VERSION, AsPointer(SQL_OV_ODBC2), 0), SQL_SUCCESS);
+    ConnectDirect(direct);
+    SQLHSTMT statement = SQL_NULL_HSTMT;
+    ASSERT_EQ(d.SQLAllocHandle(SQL_HANDLE_STMT, direct.fDbc, &statement), SQL_SUCCESS);
+    std::wstring query = L"select c8, c9, c4 from kinds";
+    ASSERT_EQ(d.SQLExecDirectW(statement, query.data(), SQL_NTS), SQL_SUCCESS);
+    const SQLSMALLINT expected[] = {SQL_DATE, SQL_TIME, SQL_INTEGER};
+    for (SQLUSMALLINT column = 1; column <= 3; ++column) {
+        SCOPED_TRACE(column);
+        SQLSMALLINT type = 0;
+        ASSERT_EQ(d.SQLDescribeColW(statement, column, nullptr, 0, nullptr, &type, nullptr, nullptr, nullptr),
+                  SQL_SUCCESS);
+        EXPECT_EQ(type, expected[column - 1]);
+        SQLLEN concise = 0;
+        ASSERT_EQ(d.SQLColAttributeW(statement, column, SQL_COLUMN_TYPE, nullptr, 0, nullptr, &concise), SQL_SUCCESS);
+        EXPECT_EQ(concise, expected[column - 1]);
+    }
+    EXPECT_EQ(d.SQLFreeHandle(SQL_HANDLE_STMT, statement), SQL_SUCCESS);
+    EXPECT_EQ(d.SQLDisconnect(direct.fDbc), SQL_SUCCESS);
+}
+
+} // namespace
+} // namespace driver_test
