@@ -449,6 +449,10 @@ CHStatement::EConverted CHStatement::_ConvertColumn(const VValueSingle* value, c
         PushError(e07006, L"The value cannot be converted into the column's C type.");
         return eFailed;
     }
+    if (converted == CSQLParser::eInvalidCharacter) {
+        PushError(e22018, L"The text is no value of the column's C type.");
+        return eFailed;
+    }
     if (IsMSAccess() && cType == eODBC_TYPE_TIMESTAMP && value->GetValueInfo()->GetKind() == corv::VK_DURATION &&
         data != nullptr && byteSize >= int64_t(sizeof(TIMESTAMP_STRUCT))) {
         auto* stamp = reinterpret_cast<TIMESTAMP_STRUCT*>(data);
@@ -608,7 +612,9 @@ SQLRETURN CHStatement::GetData(uint16_t column, Eodbc3Type cType, void* buffer, 
     else if (ird == nullptr)
         PushError(eHYC00, L"Unrecoverable error: Lack of implementation row descriptor.");
     else if (int32_t(column) > ird->GetSQL_DESC_COUNT())
-        PushError(eHY000, L"Column index overflow.");
+        PushError(e07009, L"Column index overflow.");
+    else if (column == 0 && _SlotNumber(SQL_ATTR_USE_BOOKMARKS) == SQL_UB_OFF)
+        PushError(e07009, L"The bookmark column was asked for while bookmarks are off.");
     else if (!fCursorOpen || fRowsFetched == 0 || fRowsetStart < 1 || fRowsetStart > _LastRowNumber())
         PushError(e24000, L"The cursor is not positioned on a row.");
     if (!HasNotFailed())

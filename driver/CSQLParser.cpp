@@ -10,6 +10,7 @@
 #include "corvel/values/VUUID.h"
 #include "corvel/values/VValueSingle.h"
 
+#include "driver/CParameterEntry.h"
 #include "driver/CRowForm.h"
 #include "driver/StringUtils.h"
 
@@ -253,6 +254,147 @@ int HexDigit(corv::UniChar c) {
     return 0;
 }
 
+bool IsHexDigit(corv::UniChar c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+bool IsDigit(corv::UniChar c) { return c >= '0' && c <= '9'; }
+
+/// Whether the text is a number as ODBC reads one from character data: blanks around it, an optional sign, digits
+/// with an optional decimal point (at least one digit), an optional exponent.
+bool IsNumericLiteral(const VString& text) {
+    const int32_t length = text.GetLength();
+    int32_t i = 1;
+    auto at = [&](int32_t position) { return position <= length ? text.GetUniChar(position) : corv::UniChar(0); };
+    while (i <= length && at(i) <= ' ')
+        ++i;
+    if (at(i) == '+' || at(i) == '-')
+        ++i;
+    int32_t digits = 0;
+    for (; IsDigit(at(i)); ++i)
+        ++digits;
+    if (at(i) == '.') {
+        for (++i; IsDigit(at(i)); ++i)
+            ++digits;
+    }
+    if (digits == 0)
+        return false;
+    if (at(i) == 'e' || at(i) == 'E') {
+        ++i;
+        if (at(i) == '+' || at(i) == '-')
+            ++i;
+        if (!IsDigit(at(i)))
+            return false;
+        while (IsDigit(at(i)))
+            ++i;
+    }
+    while (i <= length && at(i) <= ' ')
+        ++i;
+    return i > length;
+}
+
+/// The 16 bytes of a UUID written as text: 32 hexadecimal digits, with or without the hyphens of the usual form and
+/// the braces around it. False for any other text.
+bool UUIDOfText(const VString& text, corv::VUUIDBuffer& out) {
+    const VString trimmed = StringUtils::Trimmed(text);
+    int32_t first = 1;
+    int32_t last = trimmed.GetLength();
+    if (last >= 2 && trimmed.GetUniChar(1) == '{' && trimmed.GetUniChar(last) == '}') {
+        ++first;
+        --last;
+    }
+    int32_t digits = 0;
+    for (int32_t i = first; i <= last; ++i) {
+        const corv::UniChar c = trimmed.GetUniChar(i);
+        if (c == '-')
+            continue;
+        if (!IsHexDigit(c) || digits == 32)
+            return false;
+        const auto half = uint8_t(HexDigit(c));
+        out.fBytes[digits / 2] = digits % 2 == 0 ? uint8_t(half << 4) : uint8_t(out.fBytes[digits / 2] | half);
+        ++digits;
+    }
+    return digits == 32;
+}
+
+/// The identifier's bytes as the fields of the structure: the first three fields are the first eight bytes read
+/// most significant byte first (as the text form shows them), held in the machine's order.
+SQLGUID GUIDOfBytes(const corv::VUUIDBuffer& bytes) {
+    const uint8_t* b = bytes.fBytes;
+    SQLGUID guid{};
+    guid.Data1 = (uint32_t(b[0]) << 24) | (uint32_t(b[1]) << 16) | (uint32_t(b[2]) << 8) | uint32_t(b[3]);
+    guid.Data2 = uint16_t((b[4] << 8) | b[5]);
+    guid.Data3 = uint16_t((b[6] << 8) | b[7]);
+    std::memcpy(guid.Data4, b + 8, sizeof guid.Data4);
+    return guid;
+}
+
+corv::VUUIDBuffer BytesOfGUID(const SQLGUID& guid) {
+    corv::VUUIDBuffer bytes{};
+    uint8_t* b = bytes.fBytes;
+    for (int i = 0; i < 4; ++i)
+        b[i] = uint8_t(guid.Data1 >> (24 - 8 * i));
+    b[4] = uint8_t(guid.Data2 >> 8);
+    b[5] = uint8_t(guid.Data2);
+    b[6] = uint8_t(guid.Data3 >> 8);
+    b[7] = uint8_t(guid.Data3);
+    std::memcpy(b + 8, guid.Data4, sizeof guid.Data4);
+    return bytes;
+}
+
+/// What a value is, for the conversions that ODBC defines.
+enum class ESource { eText, eNumber, eTime, eDuration, eBytes, eIdentifier, eOther };
+
+ESource SourceOf(ValueKind kind) {
+    if (IsTextKind(kind))
+        return ESource::eText;
+    if (IsNumberKind(kind))
+        return ESource::eNumber;
+    switch (kind) {
+    case corv::VK_TIME:
+        return ESource::eTime;
+    case corv::VK_DURATION:
+        return ESource::eDuration;
+    case corv::VK_BLOB:
+        return ESource::eBytes;
+    case corv::VK_UUID:
+        return ESource::eIdentifier;
+    default:
+        return ESource::eOther;
+    }
+}
+
+/// Whether ODBC defines the conversion of a value of the kind into the C type: a text converts into every C type;
+/// every value into the texts and into bytes; numbers into the numbers and the interval; times (the dates) into the
+/// date and time types; durations (the times) into the time types and the interval; identifiers into GUID. Kinds the
+/// server does not send are left to the conversions themselves.
+bool IsDefinedConversion(ValueKind kind, Eodbc3Type cType) {
+    const ESource source = SourceOf(kind);
+    if (source == ESource::eText || source == ESource::eOther || cType == eODBC_CHAR || cType == eODBC_WCHAR ||
+        cType == eODBC_BINARY)
+        return true;
+    switch (cType) {
+    case eODBC_BIT:
+    case eODBC_TINYINT:
+    case eODBC_SMALLINT:
+    case eODBC_INTEGER:
+    case eODBC_BIGINT:
+    case eODBC_REAL:
+    case eODBC_DOUBLE:
+    case eODBC_NUMERIC:
+        return source == ESource::eNumber;
+    case eODBC_TYPE_DATE:
+        return source == ESource::eTime;
+    case eODBC_TYPE_TIME:
+    case eODBC_TYPE_TIMESTAMP:
+        return source == ESource::eTime || source == ESource::eDuration;
+    case eODBC_INTERVAL_DAY_TO_SECOND:
+        return source == ESource::eNumber || source == ESource::eDuration;
+    case eODBC_GUID:
+        return source == ESource::eIdentifier;
+    default:
+        return true;
+    }
+}
+
 } // namespace
 
 // ---- Life ------------------------------------------------------------------------------------------------
@@ -474,7 +616,7 @@ VValueSingle* CSQLParser::CreateVValue() const {
         return new (std::nothrow) VDuration(interval.interval_sign == SQL_TRUE ? -count : count);
     }
     case eODBC_GUID:
-        return new (std::nothrow) VUUID(ReadFixed<corv::VUUIDBuffer>(bytes));
+        return new (std::nothrow) VUUID(BytesOfGUID(ReadFixed<SQLGUID>(bytes)));
     case eODBC_BINARY:
         return new (std::nothrow) corv::VBlobWithPtr(bytes, uint32_t(fHeldLength));
     case eODBC_NUMERIC: {
@@ -518,6 +660,30 @@ CSQLParser::EConversion CSQLParser::_Init(const VValueSingle& value, int16_t sca
         fTotalLength = -1;
         return eConverted;
     }
+    const ValueKind kind = KindOf(value);
+    if (!IsDefinedConversion(kind, fCType))
+        return eNotConvertible;
+    // A text is read as the number a numeric C type holds: a text that is no number is refused, not read as 0.
+    if (IsTextKind(kind)) {
+        switch (fCType) {
+        case eODBC_BIT:
+        case eODBC_TINYINT:
+        case eODBC_SMALLINT:
+        case eODBC_INTEGER:
+        case eODBC_BIGINT:
+        case eODBC_REAL:
+        case eODBC_DOUBLE:
+        case eODBC_NUMERIC: {
+            VString text;
+            value.GetString(text);
+            if (!IsNumericLiteral(text))
+                return eInvalidCharacter;
+            break;
+        }
+        default:
+            break;
+        }
+    }
     switch (fCType) {
     case eODBC_CHAR:
     case eODBC_WCHAR:
@@ -556,11 +722,18 @@ CSQLParser::EConversion CSQLParser::_Init(const VValueSingle& value, int16_t sca
     case eODBC_BINARY:
         return _ToBinary(value, offset);
     case eODBC_GUID: {
-        // The identifier's 16 bytes as they are; no other kind is an identifier.
-        if (KindOf(value) != corv::VK_UUID)
-            return eNotConvertible;
-        const corv::VUUIDBuffer& bytes = static_cast<const VUUID&>(value).GetBuffer();
-        _FromBuffer(bytes.fBytes, sizeof bytes.fBytes);
+        // The structure's fields hold the identifier as its text form reads; a text gives the identifier it writes.
+        corv::VUUIDBuffer bytes{};
+        if (kind == corv::VK_UUID) {
+            bytes = static_cast<const VUUID&>(value).GetBuffer();
+        } else {
+            VString text;
+            value.GetString(text);
+            if (!UUIDOfText(text, bytes))
+                return eInvalidCharacter;
+        }
+        const SQLGUID guid = GUIDOfBytes(bytes);
+        _FromBuffer(&guid, sizeof guid);
         return eConverted;
     }
     default:
@@ -974,8 +1147,21 @@ CSQLParser::EConversion CSQLParser::_ToBinary(const VValueSingle& value, int64_t
     return eConverted;
 }
 
+CSQLParser::EConversion CSQLParser::_FromDateTimeText(const VValueSingle& text) {
+    // A date, time or timestamp literal, or its escape clause; anything else is no value of the type.
+    VString literal;
+    text.GetString(literal);
+    const std::unique_ptr<VValueSingle> parsed(
+        CParameterEntry::CreateFromDateTimeText(StringUtils::Trimmed(literal), fCType));
+    if (parsed == nullptr)
+        return eInvalidCharacter;
+    return fCType == eODBC_INTERVAL_DAY_TO_SECOND ? _ToInterval(*parsed) : _ToDateTime(*parsed);
+}
+
 CSQLParser::EConversion CSQLParser::_ToDateTime(const VValueSingle& value) {
     const ValueKind kind = KindOf(value);
+    if (IsTextKind(kind))
+        return _FromDateTimeText(value);
     // Every field a target takes; a date and a time take theirs from it.
     TIMESTAMP_STRUCT stamp{};
     if (kind == corv::VK_DURATION) {
@@ -1034,6 +1220,8 @@ CSQLParser::EConversion CSQLParser::_ToDateTime(const VValueSingle& value) {
 
 CSQLParser::EConversion CSQLParser::_ToInterval(const VValueSingle& value) {
     const ValueKind kind = KindOf(value);
+    if (IsTextKind(kind))
+        return _FromDateTimeText(value);
     int64_t count = 0;
     if (kind == corv::VK_DURATION) {
         count = static_cast<const VDuration&>(value).ConvertToMilliseconds();

@@ -35,6 +35,9 @@ public:
         eOutOfRange,
         /// The value's kind does not convert to the C type (SQLSTATE 07006); nothing was written.
         eNotConvertible,
+        /// A text that is no value of the C type: no number, date, time or identifier (SQLSTATE 22018); nothing was
+        /// written.
+        eInvalidCharacter,
     };
 
     /// Empty, in UTF-8.
@@ -185,6 +188,8 @@ private:
     EConversion _ToNumeric(const corv::VValueSingle& value);
     EConversion _ToBinary(const corv::VValueSingle& value, int64_t offset);
     EConversion _ToDateTime(const corv::VValueSingle& value);
+    /// A text read as a value of the date, time, timestamp or interval C type.
+    EConversion _FromDateTimeText(const corv::VValueSingle& text);
     EConversion _ToInterval(const corv::VValueSingle& value);
 
     Eodbc3Type fCType = eODBC_UNKNOWN;

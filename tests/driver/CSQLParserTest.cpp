@@ -124,6 +124,7 @@ struct IntoC {
 constexpr auto eConverted = CSQLParser::eConverted;
 constexpr auto eOutOfRange = CSQLParser::eOutOfRange;
 constexpr auto eNotConvertible = CSQLParser::eNotConvertible;
+constexpr auto eInvalidCharacter = CSQLParser::eInvalidCharacter;
 
 void ExpectConversions(const IntoC* rows, size_t count) {
     for (size_t i = 0; i < count; ++i) {
@@ -210,7 +211,9 @@ TEST_F(CSQLParserTest, NumbersGoIntoIntegerTargetsOrAreOutOfRange) {
         {"a huge decimal", Decimal(L"1e400"), eODBC_SMALLINT, 0, 8, 0, eOutOfRange, 0, none},
         {"a text is read as a number", Text(L" 42.9"), eODBC_INTEGER, 0, 8, 0, eConverted, 4, BytesOf(int32_t(42))},
         {"a text beyond 32 bits", Text(L"99999999999"), eODBC_INTEGER, 0, 8, 0, eOutOfRange, 0, none},
-        {"a text that is no number gives 0", Text(L"abc"), eODBC_SMALLINT, 0, 8, 0, eConverted, 2, BytesOf(int16_t(0))},
+        {"a text that is no number is refused", Text(L"abc"), eODBC_SMALLINT, 0, 8, 0, eInvalidCharacter, 0, none},
+        {"a number followed by more is no number", Text(L"12abc"), eODBC_INTEGER, 0, 8, 0, eInvalidCharacter, 0, none},
+        {"an exponent without digits is no number", Text(L"1e"), eODBC_BIGINT, 0, 8, 0, eInvalidCharacter, 0, none},
         {"a NULL value writes nothing", Null(), eODBC_INTEGER, 0, 8, 0, eConverted, -1, none},
     };
     ExpectConversions(rows, std::size(rows));
@@ -225,6 +228,8 @@ TEST_F(CSQLParserTest, NumbersGoIntoBitAndRealTargets) {
         {"a decimal into FLOAT", Decimal(L"2.5"), eODBC_REAL, 0, 8, 0, eConverted, 4, BytesOf(2.5f)},
         {"a long into DOUBLE", Long(-7), eODBC_DOUBLE, 0, 8, 0, eConverted, 8, BytesOf(-7.0)},
         {"a text into DOUBLE", Text(L"1.25e2"), eODBC_DOUBLE, 0, 8, 0, eConverted, 8, BytesOf(125.0)},
+        {"a text that is no number into DOUBLE", Text(L"1,5"), eODBC_DOUBLE, 0, 8, 0, eInvalidCharacter, 0, ""},
+        {"a text that is no number into BIT", Text(L"yes"), eODBC_BIT, 0, 8, 0, eInvalidCharacter, 0, ""},
     };
     ExpectConversions(rows, std::size(rows));
 }
@@ -296,17 +301,15 @@ TEST_F(CSQLParserTest, TimesAreTextInTheDateAndTimestampFormsOfODBC) {
     ExpectConversions(rows, std::size(rows));
 }
 
-TEST_F(CSQLParserTest, TimesAndDurationsAreSecondsAsNumbers) {
+TEST_F(CSQLParserTest, TimesAndDurationsAreNoNumbers) {
+    // ODBC converts no date or time into a number.
+    const std::string none;
     const IntoC rows[] = {
-        {"whole seconds", Duration(3999), eODBC_INTEGER, 0, 8, 0, eConverted, 4, BytesOf(int32_t(3))},
-        {"toward zero", Duration(-3500), eODBC_BIGINT, 0, 8, 0, eConverted, 8, BytesOf(int64_t(-3))},
-        {"a day of seconds fits no SHORT", Duration(86400000), eODBC_SMALLINT, 0, 8, 0, eOutOfRange, 0, std::string()},
-        {"a real of seconds", Duration(1500), eODBC_DOUBLE, 0, 8, 0, eConverted, 8, BytesOf(1.5)},
-        {"a decimal of seconds", Duration(1234), eODBC_NUMERIC, 3, 19, 0, eConverted, 19,
-         BytesOf(Numeric(3, true, 1234))},
-        {"a zero date", Time(0, 0, 0, 0, 0, 0, 0), eODBC_INTEGER, 0, 8, 0, eConverted, 4, BytesOf(int32_t(0))},
-        {"a date counts its day number", Time(2000, 1, 1, 0, 0, 1, 0), eODBC_BIGINT, 0, 8, 0, eConverted, 8,
-         BytesOf(int64_t(2451544) * 86400 + 1)},
+        {"a duration into LONG", Duration(3999), eODBC_INTEGER, 0, 8, 0, eNotConvertible, 0, none},
+        {"a duration into DOUBLE", Duration(1500), eODBC_DOUBLE, 0, 8, 0, eNotConvertible, 0, none},
+        {"a duration into NUMERIC", Duration(1234), eODBC_NUMERIC, 3, 19, 0, eNotConvertible, 0, none},
+        {"a time into SBIGINT", Time(2000, 1, 1, 0, 0, 1, 0), eODBC_BIGINT, 0, 8, 0, eNotConvertible, 0, none},
+        {"a time into BIT", Time(2000, 1, 1, 0, 0, 1, 0), eODBC_BIT, 0, 8, 0, eNotConvertible, 0, none},
     };
     ExpectConversions(rows, std::size(rows));
 }
@@ -320,17 +323,27 @@ TEST_F(CSQLParserTest, TimesAndDurationsFillDateAndTimeStructures) {
         {"the time of a time", time, eODBC_TYPE_TIME, 0, 16, 0, eConverted, 6, BytesOf(TIME_STRUCT{13, 14, 15})},
         {"a whole time", time, eODBC_TYPE_TIMESTAMP, 0, 16, 0, eConverted, 16,
          BytesOf(TIMESTAMP_STRUCT{2024, 2, 29, 13, 14, 15, 678000000})},
-        {"the days of a duration are its day", duration, eODBC_TYPE_DATE, 0, 16, 0, eConverted, 6,
-         BytesOf(DATE_STRUCT{0, 0, 2})},
+        {"a duration has no date", duration, eODBC_TYPE_DATE, 0, 16, 0, eNotConvertible, 0, none},
         {"the time of day of a duration", duration, eODBC_TYPE_TIME, 0, 16, 0, eConverted, 6,
          BytesOf(TIME_STRUCT{3, 4, 5})},
         {"a whole duration", duration, eODBC_TYPE_TIMESTAMP, 0, 16, 0, eConverted, 16,
          BytesOf(TIMESTAMP_STRUCT{0, 0, 2, 3, 4, 5, 6000000})},
         {"a negative duration has no time of day", Duration(-1000), eODBC_TYPE_TIME, 0, 16, 0, eOutOfRange, 0, none},
-        {"more seconds than milliseconds can count", Long8(INT64_MAX / 10), eODBC_TYPE_DATE, 0, 16, 0, eOutOfRange, 0,
+        {"an integer is no date", Long8(20240229), eODBC_TYPE_DATE, 0, 16, 0, eNotConvertible, 0, none},
+        {"a real is no timestamp", Real(0), eODBC_TYPE_TIMESTAMP, 0, 16, 0, eNotConvertible, 0, none},
+        {"a Boolean is no time", Boolean(true), eODBC_TYPE_TIME, 0, 16, 0, eNotConvertible, 0, none},
+        {"a blob is no date", Blob("\x01"), eODBC_TYPE_DATE, 0, 16, 0, eNotConvertible, 0, none},
+        {"a date text", Text(L" 2024-02-29 "), eODBC_TYPE_DATE, 0, 16, 0, eConverted, 6,
+         BytesOf(DATE_STRUCT{2024, 2, 29})},
+        {"a timestamp text", Text(L"2024-02-29 13:14:15.678"), eODBC_TYPE_TIMESTAMP, 0, 16, 0, eConverted, 16,
+         BytesOf(TIMESTAMP_STRUCT{2024, 2, 29, 13, 14, 15, 678000000})},
+        {"a date's escape clause", Text(L"{d '1999-12-31'}"), eODBC_TYPE_TIMESTAMP, 0, 16, 0, eConverted, 16,
+         BytesOf(TIMESTAMP_STRUCT{1999, 12, 31, 0, 0, 0, 0})},
+        {"a time text", Text(L"01:02:03"), eODBC_TYPE_TIME, 0, 16, 0, eConverted, 6, BytesOf(TIME_STRUCT{1, 2, 3})},
+        {"a text that is no date", Text(L"abc"), eODBC_TYPE_DATE, 0, 16, 0, eInvalidCharacter, 0, none},
+        {"a day the calendar does not have", Text(L"2023-02-30"), eODBC_TYPE_DATE, 0, 16, 0, eInvalidCharacter, 0,
          none},
-        {"0 seconds is the zero date", Long(0), eODBC_TYPE_TIMESTAMP, 0, 16, 0, eConverted, 16,
-         BytesOf(TIMESTAMP_STRUCT{})},
+        {"a text that is no time", Text(L"noon"), eODBC_TYPE_TIME, 0, 16, 0, eInvalidCharacter, 0, none},
     };
     ExpectConversions(rows, std::size(rows));
 }
@@ -356,6 +369,12 @@ TEST_F(CSQLParserTest, IntervalsCarryTheirSign) {
          BytesOf(Interval(false, 0, 0, 0, 1, 500000000))},
         {"more seconds than milliseconds can count", Long8(INT64_MAX / 10), eODBC_INTERVAL_DAY_TO_SECOND, 0, 32, 0,
          eOutOfRange, 0, std::string()},
+        {"a text of hours, minutes and seconds", Text(L"26:00:01.5"), eODBC_INTERVAL_DAY_TO_SECOND, 0, 32, 0,
+         eConverted, 28, BytesOf(Interval(false, 1, 2, 0, 1, 500000000))},
+        {"a text that is no interval", Text(L"soon"), eODBC_INTERVAL_DAY_TO_SECOND, 0, 32, 0, eInvalidCharacter, 0,
+         std::string()},
+        {"a time is no interval", Time(2000, 1, 1, 0, 0, 1, 0), eODBC_INTERVAL_DAY_TO_SECOND, 0, 32, 0, eNotConvertible,
+         0, std::string()},
     };
     ExpectConversions(rows, std::size(rows));
 }
@@ -392,7 +411,7 @@ TEST_F(CSQLParserTest, DateTimeAndIntervalStructuresBecomeTimesAndDurations) {
     EXPECT_TRUE(invalid->IsNull());
 }
 
-TEST_F(CSQLParserTest, BlobsAreHexadecimalTextAndIdentifiersTheirBytes) {
+TEST_F(CSQLParserTest, BlobsAreHexadecimalTextAndIdentifiersGUIDs) {
     const Value blob = Blob(std::string("\x0a\xff\x00\x7f", 4));
     const IntoC rows[] = {
         {"a blob as text", blob, eODBC_CHAR, 0, 64, 0, eConverted, 9, std::string("0AFF007F\0", 9)},
@@ -401,7 +420,16 @@ TEST_F(CSQLParserTest, BlobsAreHexadecimalTextAndIdentifiersTheirBytes) {
         {"a blob as bytes", blob, eODBC_BINARY, 0, 64, 0, eConverted, 4, std::string("\x0a\xff\x00\x7f", 4)},
         {"a piece of a blob", blob, eODBC_BINARY, 0, 3, 0, eConverted, 4, std::string("\x0a\xff\x00", 3)},
         {"the rest of it", blob, eODBC_BINARY, 0, 3, 3, eConverted, 4, std::string("\x7f", 1)},
-        {"an identifier as GUID", Identifier(), eODBC_GUID, 0, 16, 0, eConverted, 16, kIdentifierBytes},
+        // The structure's first three fields read the bytes as the text does, most significant first.
+        {"an identifier as GUID", Identifier(), eODBC_GUID, 0, 16, 0, eConverted, 16,
+         BytesOf(SQLGUID{0x00112233, 0x4455, 0x6677, {0x88, 0x99, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xFF}})},
+        {"an identifier's text as GUID", Text(L"{00112233-4455-6677-8899-aabbccddeeff}"), eODBC_GUID, 0, 16, 0,
+         eConverted, 16,
+         BytesOf(SQLGUID{0x00112233, 0x4455, 0x6677, {0x88, 0x99, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xFF}})},
+        {"a text of 31 digits is no GUID", Text(L"0011223344556677889AABBCCDDEEFF"), eODBC_GUID, 0, 16, 0,
+         eInvalidCharacter, 0, std::string()},
+        {"a text of other characters is no GUID", Text(L"00112233445566778899AABBCCDDEEFG"), eODBC_GUID, 0, 16, 0,
+         eInvalidCharacter, 0, std::string()},
         {"an identifier as text", Identifier(), eODBC_CHAR, 0, 64, 0, eConverted, 33,
          std::string("00112233445566778899AABBCCDDEEFF\0", 33)},
     };
@@ -414,8 +442,9 @@ TEST_F(CSQLParserTest, KindsWithoutAWayIntoACTypeAreRefused) {
         {"a long is no GUID", Long(1), eODBC_GUID, 0, 16, 0, eNotConvertible, 0, none},
         {"a blob is no GUID", Blob(kIdentifierBytes), eODBC_GUID, 0, 16, 0, eNotConvertible, 0, none},
         {"an identifier is no binary", Identifier(), eODBC_BINARY, 0, 16, 0, eNotConvertible, 0, none},
-        {"a text is no GUID", Text(L"00112233445566778899AABBCCDDEEFF"), eODBC_GUID, 0, 16, 0, eNotConvertible, 0,
-         none},
+        {"a blob is no number", Blob("\x01"), eODBC_INTEGER, 0, 8, 0, eNotConvertible, 0, none},
+        {"an identifier is no number", Identifier(), eODBC_BIGINT, 0, 8, 0, eNotConvertible, 0, none},
+        {"a duration is no date", Duration(1), eODBC_TYPE_DATE, 0, 16, 0, eNotConvertible, 0, none},
         {"a long is no binary", Long(1), eODBC_BINARY, 0, 16, 0, eNotConvertible, 0, none},
         {"SQL_C_DEFAULT is no C type", Long(1), eODBC_DEFAULT, 0, 16, 0, eNotConvertible, 0, none},
         {"an unknown C type", Long(1), Eodbc3Type(1234), 0, 16, 0, eNotConvertible, 0, none},
@@ -471,7 +500,9 @@ TEST_F(CSQLParserTest, CValuesBecomeLibraryValues) {
         {"NUMERIC of a negative scale", eODBC_NUMERIC, BytesOf(Numeric(-3, true, 12)), 0, corv::VK_FLOAT, "12000.0"},
         {"NUMERIC of all 16 bytes", eODBC_NUMERIC, BytesOf(Numeric(38, true, ~uint64_t(0), ~uint64_t(0))), 0,
          corv::VK_FLOAT, "3.40282366920938463463374607431768211455"},
-        {"GUID", eODBC_GUID, kIdentifierBytes, 0, corv::VK_UUID, "00112233445566778899AABBCCDDEEFF"},
+        {"GUID: its fields as the text reads them", eODBC_GUID,
+         BytesOf(SQLGUID{0x00112233, 0x4455, 0x6677, {0x88, 0x99, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xFF}}), 0,
+         corv::VK_UUID, "00112233445566778899AABBCCDDEEFF"},
         {"no library value for SQL_C_DEFAULT", eODBC_DEFAULT, BytesOf(int32_t(1)), 4, 0, ""},
     };
     ExpectValues(rows, std::size(rows), true);

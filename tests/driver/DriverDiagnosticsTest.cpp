@@ -243,7 +243,7 @@ TEST_F(DriverDiagnosticsTest, StatementCallsCheckTheirArgumentsAndAnswerForWhatI
         {"get data without target", [&] { return d.SQLGetData(fStatement, 1, SQL_C_LONG, nullptr, 4, nullptr); },
          SQL_ERROR, L"HY009", L"You provided a null TargetPtr"},
         {"get data without a result", [&] { return d.SQLGetData(fStatement, 1, SQL_C_LONG, &value, 4, nullptr); },
-         SQL_ERROR, L"HY000", L"Column index overflow."},
+         SQL_ERROR, L"07009", L"Column index overflow."},
         {"bind a parameter without value",
          [&] {
              return d.SQLBindParameter(fStatement, 1, SQL_PARAM_INPUT, SQL_C_LONG, SQL_INTEGER, 0, 0, nullptr, 0,

@@ -158,9 +158,9 @@ TEST_F(DriverExecuteTest, ParametersOfEveryTypeTravelInTheStreamFormOfTheirParam
         {"bytes", "bl", SQL_C_BINARY, Bytes({0x0A, 0xFF}), 2, "VK_BLOB", Bytes({2, 0, 0, 0, 0x0A, 0xFF}), "x0AFF"},
         {"bytes from hexadecimal text", "bl", SQL_C_CHAR, text("0aFf"), SQL_NTS, "VK_BLOB",
          Bytes({2, 0, 0, 0, 0x0A, 0xFF}), "x0AFF"},
-        {"an identifier", "u", SQL_C_GUID, of(guid), 0, "VK_UUID",
-         Bytes({0x33, 0x22, 0x11, 0x00, 0x55, 0x44, 0x77, 0x66, 0x88, 0x99, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xFF}),
-         "33221100554477668899AABBCCDDEEFF"},
+        {"an identifier: the structure's fields as the text reads them", "u", SQL_C_GUID, of(guid), 0, "VK_UUID",
+         Bytes({0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88, 0x99, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xFF}),
+         "00112233445566778899AABBCCDDEEFF"},
     };
     for (const Value& value : values) {
         SCOPED_TRACE(value.name);

@@ -3,6 +3,7 @@
 // SQLGetTypeInfoW, with the column sizes, decimal digits and octet lengths that ODBC defines for each SQL type.
 #include "StatementTestSupport.h"
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -157,6 +158,100 @@ TEST_F(DriverMetadataTest, TheDefaultCTypeOfEachColumnHoldsItsWholeValue) {
     EXPECT_EQ(length, 8);
     EXPECT_EQ(SQLGetData(fStatement, 3, SQL_C_DEFAULT, text, sizeof text, &length), SQL_SUCCESS);
     EXPECT_EQ(std::string(reinterpret_cast<char*>(text)), "text");
+}
+
+TEST_F(DriverMetadataTest, ConversionsODBCDoesNotDefineAndTextsOfNoValueAreRefused) {
+    Connect();
+    ServerSql("create table c (i INTEGER, t TEXT, d DATETIME, b BLOB)");
+    ServerSql("insert into c values (20240229, 'abc', '2024-02-29 13:14:15', x'0a'), (7, '12abc', NULL, NULL),"
+              " (8, ' 2024-03-01 ', NULL, NULL)");
+    ASSERT_EQ(ExecDirect("select i, t, d, b from c order by i desc"), SQL_SUCCESS) << UTF8(StatementStates());
+    ASSERT_EQ(SQLFetch(fStatement), SQL_SUCCESS) << UTF8(StatementStates());
+    struct Refusal {
+        const char* name;
+        SQLUSMALLINT column;
+        SQLSMALLINT cType;
+        const wchar_t* state;
+    };
+    const Refusal refusals[] = {
+        {"an integer is no date", 1, SQL_C_TYPE_DATE, L"07006"},
+        {"an integer is no timestamp", 1, SQL_C_TYPE_TIMESTAMP, L"07006"},
+        {"an integer is no GUID", 1, SQL_C_GUID, L"07006"},
+        {"a date is no integer", 3, SQL_C_LONG, L"07006"},
+        {"bytes are no number", 4, SQL_C_DOUBLE, L"07006"},
+        {"a text that is no date", 2, SQL_C_TYPE_DATE, L"22018"},
+        {"a text that is no number", 2, SQL_C_LONG, L"22018"},
+        {"a text that is no real", 2, SQL_C_DOUBLE, L"22018"},
+        {"a text that is no identifier", 2, SQL_C_GUID, L"22018"},
+    };
+    for (const Refusal& refusal : refusals) {
+        SCOPED_TRACE(refusal.name);
+        unsigned char buffer[32];
+        std::memset(buffer, 0xA5, sizeof buffer);
+        SQLLEN length = -77;
+        EXPECT_EQ(SQLGetData(fStatement, refusal.column, refusal.cType, buffer, sizeof buffer, &length), SQL_ERROR);
+        EXPECT_EQ(StatementStates(), refusal.state);
+        EXPECT_EQ(buffer[0], 0xA5) << "nothing written";
+    }
+    // A text of a date with blanks around it is a date.
+    ASSERT_EQ(SQLFetch(fStatement), SQL_SUCCESS) << UTF8(StatementStates());
+    DATE_STRUCT date{};
+    SQLLEN length = 0;
+    EXPECT_EQ(SQLGetData(fStatement, 2, SQL_C_TYPE_DATE, &date, 0, &length), SQL_SUCCESS) << UTF8(StatementStates());
+    EXPECT_EQ(std::vector<int>({date.year, date.month, date.day}), std::vector<int>({2024, 3, 1}));
+    // A bound column that cannot be converted fails its row; a text of a number followed by more is no number.
+    ASSERT_EQ(SQLBindCol(fStatement, 1, SQL_C_TYPE_DATE, &date, 0, &length), SQL_SUCCESS);
+    EXPECT_EQ(SQLFetch(fStatement), SQL_ERROR);
+    EXPECT_EQ(StatementStates(), L"07006");
+    SQLINTEGER number = 0;
+    EXPECT_EQ(SQLGetData(fStatement, 2, SQL_C_LONG, &number, 0, &length), SQL_ERROR);
+    EXPECT_EQ(StatementStates(), L"22018");
+}
+
+TEST_F(DriverMetadataTest, AnIdentifierReadsAlikeAsGUIDAndAsText) {
+    Connect();
+    ServerSql("create table g (u UUID)");
+    ServerSql("insert into g values (x'00112233445566778899aabbccddeeff')");
+    ASSERT_EQ(ExecDirect("select u, u from g"), SQL_SUCCESS) << UTF8(StatementStates());
+    ASSERT_EQ(SQLFetch(fStatement), SQL_SUCCESS) << UTF8(StatementStates());
+    SQLGUID guid{};
+    SQLCHAR text[40] = {};
+    SQLLEN length = 0;
+    ASSERT_EQ(SQLGetData(fStatement, 1, SQL_C_GUID, &guid, 0, &length), SQL_SUCCESS) << UTF8(StatementStates());
+    EXPECT_EQ(length, 16);
+    ASSERT_EQ(SQLGetData(fStatement, 2, SQL_C_CHAR, text, sizeof text, &length), SQL_SUCCESS);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(text)), "00112233445566778899AABBCCDDEEFF");
+    EXPECT_EQ(guid.Data1, 0x00112233u);
+    EXPECT_EQ(guid.Data2, 0x4455);
+    EXPECT_EQ(guid.Data3, 0x6677);
+    const unsigned char rest[8] = {0x88, 0x99, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xFF};
+    EXPECT_EQ(std::memcmp(guid.Data4, rest, sizeof rest), 0);
+
+    // The same identifier given as a parameter is stored as the same bytes.
+    ASSERT_EQ(SQLFreeStmt(fStatement, SQL_CLOSE), SQL_SUCCESS);
+    ASSERT_EQ(Prepare("insert into g values (?)"), SQL_SUCCESS) << UTF8(StatementStates());
+    SQLLEN size = sizeof guid;
+    ASSERT_EQ(SQLBindParameter(fStatement, 1, SQL_PARAM_INPUT, SQL_C_GUID, SQL_GUID, 0, 0, &guid, sizeof guid, &size),
+              SQL_SUCCESS);
+    ASSERT_EQ(SQLExecute(fStatement), SQL_SUCCESS) << UTF8(StatementStates());
+    // The server keeps a parameter's identifier as its text.
+    const auto rows = ServerRows("select case when typeof(u) = 'blob' then hex(u) else u end from g");
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[1][0].GetString(), "00112233445566778899AABBCCDDEEFF");
+}
+
+TEST_F(DriverMetadataTest, GetDataOfNoColumnOfTheResultIsAnInvalidIndex) {
+    Connect();
+    ASSERT_EQ(ExecDirect("select c4 from kinds union all select 1"), SQL_SUCCESS) << UTF8(StatementStates());
+    ASSERT_EQ(SQLFetch(fStatement), SQL_SUCCESS) << UTF8(StatementStates());
+    SQLINTEGER value = 0;
+    SQLLEN length = 0;
+    EXPECT_EQ(SQLGetData(fStatement, 2, SQL_C_LONG, &value, 0, &length), SQL_ERROR);
+    EXPECT_EQ(StatementStates(), L"07009") << "a column beyond the result";
+    EXPECT_EQ(SQLGetData(fStatement, 0, SQL_C_LONG, &value, 0, &length), SQL_ERROR);
+    EXPECT_EQ(StatementStates(), L"07009") << "the bookmark column while bookmarks are off";
+    EXPECT_EQ(SQLGetData(fStatement, 1, SQL_C_LONG, &value, 0, &length), SQL_SUCCESS);
+    EXPECT_EQ(value, 1);
 }
 
 TEST_F(DriverMetadataTest, AnODBC2ApplicationSeesTheDateAndTimeCodesOfODBC2) {
