@@ -183,6 +183,14 @@ AttributeValue* AttributesPage::Find(int32_t identifier) {
     return FindAttributeEntry(fFields.data(), fFields.size(), identifier);
 }
 
+bool AttributesPage::IsField(int32_t identifier) {
+    for (const FieldDefinition& field : kFields) {
+        if (field.fIdentifier == identifier)
+            return true;
+    }
+    return false;
+}
+
 bool AttributesPage::IsReadOnly(int32_t identifier) {
     for (const FieldDefinition& field : kFields) {
         if (field.fIdentifier == identifier)
@@ -298,9 +306,21 @@ AttributeValue* CHDescriptor::_GetStatementAttributePtr(int32_t field, int16_t r
     return slot;
 }
 
+bool CHDescriptor::IsRecordField(int32_t identifier) {
+    return identifier != SQL_DESC_COUNT && identifier != SQL_DESC_ALLOC_TYPE &&
+           FindStatementHeaderField(identifier) == nullptr;
+}
+
 AttributeValue* CHDescriptor::GetAttributePtr(int32_t identifier, int16_t record, uint32_t rights) {
     if ((rights & eAllRights) == 0) {
         PushError(eHY092, L"You tried to access a protected/private attribute.");
+        return nullptr;
+    }
+    // The implementation row descriptor describes the result: the application sets only where the rows' statuses
+    // and their count go.
+    if ((rights & eAppWrite) != 0 && identifier != SQL_DESC_ARRAY_STATUS_PTR &&
+        identifier != SQL_DESC_ROWS_PROCESSED_PTR && (GetDescriptorType() & kIRD) != 0) {
+        PushError(eHY016, L"An implementation row descriptor cannot be modified.");
         return nullptr;
     }
     if (FindStatementHeaderField(identifier) != nullptr)
@@ -319,7 +339,16 @@ AttributeValue* CHDescriptor::GetAttributePtr(int32_t identifier, int16_t record
     default:
         break;
     }
+    if (record < 0) {
+        PushError(e07009);
+        return nullptr;
+    }
     AttributesPage* page = _Record(record);
+    // An application that sets a field of a record beyond the count adds the records up to it.
+    if (page == nullptr && (rights & eAppWrite) != 0 && AttributesPage::IsField(identifier)) {
+        SetSQL_DESC_COUNT(record);
+        page = _Record(record);
+    }
     if (page == nullptr) {
         PushError(e07009);
         PushError(eHY092, L"Unavailable descriptor attribute.");
@@ -368,6 +397,14 @@ void CHDescriptor::SetAttribute(AttributeValue* slot, int32_t identifier, void* 
     }
     case SQL_DESC_CONCISE_TYPE:
         _SetConciseType(record, int16_t(number));
+        _SetVerboseType(record);
+        return;
+    case SQL_DESC_TYPE:
+        _SetType(record, int16_t(number));
+        return;
+    case SQL_DESC_DATETIME_INTERVAL_CODE:
+        slot->fInt16 = int16_t(number);
+        _SetTypeOfCode(record);
         return;
     default:
         break;
@@ -440,6 +477,47 @@ void CHDescriptor::_SetConciseType(int16_t record, int32_t code) {
     page->Find(SQL_DESC_DISPLAY_SIZE)->fInt64 = defaults.fDisplaySize;
     page->Find(SQL_DESC_PRECISION)->fInt16 = defaults.fPrecision;
     page->Find(SQL_DESC_DATETIME_INTERVAL_PRECISION)->fInt32 = 0;
+}
+
+void CHDescriptor::_SetVerboseType(int16_t record) {
+    AttributesPage* page = _Record(record);
+    if (page == nullptr)
+        return;
+    int16_t code = 0;
+    const auto concise = Eodbc3Type(page->Find(SQL_DESC_CONCISE_TYPE)->fInt16);
+    page->Find(SQL_DESC_TYPE)->fInt16 = GetVerboseDatetimeDatatypes(concise, &code);
+    page->Find(SQL_DESC_DATETIME_INTERVAL_CODE)->fInt16 = code;
+}
+
+void CHDescriptor::_SetType(int16_t record, int16_t type) {
+    AttributesPage* page = _Record(record);
+    if (page == nullptr)
+        return;
+    // A verbose type waits for its interval code to say which type it is; any other type is the concise type too.
+    if (type == SQL_DATETIME || type == SQL_INTERVAL) {
+        page->Find(SQL_DESC_TYPE)->fInt16 = type;
+        _SetTypeOfCode(record);
+        return;
+    }
+    _SetConciseType(record, type);
+    _SetVerboseType(record);
+}
+
+void CHDescriptor::_SetTypeOfCode(int16_t record) {
+    AttributesPage* page = _Record(record);
+    if (page == nullptr)
+        return;
+    const int16_t type = page->Find(SQL_DESC_TYPE)->fInt16;
+    const int16_t code = page->Find(SQL_DESC_DATETIME_INTERVAL_CODE)->fInt16;
+    int16_t concise = 0;
+    if (type == SQL_DATETIME && code >= SQL_CODE_DATE && code <= SQL_CODE_TIMESTAMP)
+        concise = int16_t(SQL_TYPE_DATE - SQL_CODE_DATE + code);
+    else if (type == SQL_INTERVAL && code >= SQL_CODE_YEAR && code <= SQL_CODE_MINUTE_TO_SECOND)
+        concise = int16_t(SQL_INTERVAL_YEAR - SQL_CODE_YEAR + code);
+    if (concise != 0) {
+        _SetConciseType(record, concise);
+        _SetVerboseType(record);
+    }
 }
 
 // ---- Binding and the helpers of the statement engine -----------------------------------------------------

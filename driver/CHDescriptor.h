@@ -25,6 +25,8 @@ public:
     AttributeValue* Find(int32_t identifier);
     /// True for a record field that the application reads but cannot write.
     static bool IsReadOnly(int32_t identifier);
+    /// True for the identifier of a record field.
+    static bool IsField(int32_t identifier);
 
 private:
     std::array<AttributeEntry, kFieldCount> fFields;
@@ -57,6 +59,10 @@ public:
     using CSQLHandle::SetAttribute;
     AttributeValue* GetAttributePtr(int32_t identifier, int16_t record, uint32_t rights) override;
     void SetAttribute(AttributeValue* slot, int32_t identifier, void* value, int32_t length, int16_t record) override;
+
+    /// True for a field of the records, false for the header's (SQL_DESC_COUNT, SQL_DESC_ALLOC_TYPE and the
+    /// statement's fields).
+    static bool IsRecordField(int32_t identifier);
 
     /// The kind flags; with a live owning statement also kBoundToStatement and the bit of the first
     /// role, in the order APD, IPD, ARD, IRD, in which the statement holds this descriptor. An owning
@@ -121,6 +127,13 @@ private:
     void _ResizeRecords(size_t count);
     /// CONCISE_TYPE of a record, with the defaults that the type brings.
     void _SetConciseType(int16_t record, int32_t type);
+    /// TYPE and DATETIME_INTERVAL_CODE of a record as its CONCISE_TYPE gives them.
+    void _SetVerboseType(int16_t record);
+    /// TYPE of a record: a verbose type (SQL_DATETIME, SQL_INTERVAL) with the record's interval code, any other
+    /// type as CONCISE_TYPE too.
+    void _SetType(int16_t record, int16_t type);
+    /// The concise type that a verbose TYPE and an interval code give, when they give one.
+    void _SetTypeOfCode(int16_t record);
     /// The record when it exists (0 to SQL_DESC_COUNT), else null.
     AttributesPage* _Record(int16_t record) const;
 

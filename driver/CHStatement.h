@@ -116,9 +116,10 @@ public:
     /// of the rowset. Answers the stored code, or 100 when no row was fetched.
     SQLRETURN FetchScroll(int16_t orientation, int64_t offset, SQLUSMALLINT* statusArray);
     /// The work of SQLGetData: converts a column of the current row into the buffer, in pieces for a text
-    /// or binary value read over several calls. Answers the stored code, or 100 when a later piece finds
-    /// nothing left.
-    SQLRETURN GetData(uint16_t column, Eodbc3Type cType, void* buffer, SQLLEN bufferLength, SQLLEN* indicator);
+    /// or binary value read over several calls. With `ardType` (SQL_ARD_TYPE), the C type is the ARD record's and a
+    /// NUMERIC takes its precision and scale. Answers the stored code, or 100 when a later piece finds nothing left.
+    SQLRETURN GetData(uint16_t column, Eodbc3Type cType, void* buffer, SQLLEN bufferLength, SQLLEN* indicator,
+                      bool ardType = false);
     /// The statement's SQL_ATTR_ROW_STATUS_PTR.
     SQLUSMALLINT* GetExtendedStatusArray() const;
     /// The rows the last fetch delivered.
@@ -210,6 +211,8 @@ private:
         SQLLEN* fOctetLength = nullptr;
         Eodbc3Type fCType = eODBC_UNKNOWN;
         int16_t fScale = 0;
+        /// The ARD record's PRECISION, which a NUMERIC target's structure takes.
+        int16_t fPrecision = 0;
         Eodbc3Type fSQLType = eODBC_UNKNOWN;
         /// The type whose value class carries the column's values to and from the server.
         Eodbc3Type fValueType = eODBC_UNKNOWN;

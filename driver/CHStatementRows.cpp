@@ -308,6 +308,7 @@ bool CHStatement::_CreateTargetDescArray(CHDescriptor* ird, CHDescriptor* ard) {
         target.fBufferLength = Field64(ard, SQL_DESC_OCTET_LENGTH, column);
         target.fCType = ODBCParsing::ODBC3Datatype(Field16(ard, SQL_DESC_CONCISE_TYPE, column), version);
         target.fScale = Field16(ard, SQL_DESC_SCALE, column);
+        target.fPrecision = Field16(ard, SQL_DESC_PRECISION, column);
         const Eodbc3Type cType = target.fCType == eODBC_DEFAULT ? target.fSQLType : target.fCType;
         target.fByteSize = ODBCParsing::GetByteSize(cType, target.fBufferLength);
         // Column-wise, a fixed-size type's elements are as long as the type, whatever length it was bound with.
@@ -438,6 +439,7 @@ CHStatement::EConverted CHStatement::_ConvertColumn(const VValueSingle* value, c
     const int64_t offset = fGetDataOffset;
     parser._Init(settings.fCharSet);
     parser.SetCType(cType);
+    parser.SetPrecision(target.fPrecision);
     if (data != nullptr && byteSize > 0)
         parser._AdoptBuffer(data, int32_t(byteSize));
     const CSQLParser::EConversion converted = parser._Init(*value, target.fScale, offset);
@@ -601,8 +603,8 @@ SQLRETURN CHStatement::FetchScroll(int16_t orientation, int64_t offset, SQLUSMAL
     return GetReturnCode();
 }
 
-SQLRETURN CHStatement::GetData(uint16_t column, Eodbc3Type cType, void* buffer, SQLLEN bufferLength,
-                               SQLLEN* indicator) {
+SQLRETURN CHStatement::GetData(uint16_t column, Eodbc3Type cType, void* buffer, SQLLEN bufferLength, SQLLEN* indicator,
+                               bool ardType) {
     const bool firstPiece = _ClearGetDataOffsetIfNeeded(column);
     if (buffer == nullptr)
         return GetReturnCode();
@@ -631,6 +633,12 @@ SQLRETURN CHStatement::GetData(uint16_t column, Eodbc3Type cType, void* buffer, 
     target.fIndicator = &local;
     target.fOctetLength = &local;
     target.fCType = cType;
+    // SQL_ARD_TYPE takes the precision and scale of a NUMERIC value from the ARD's record of the column.
+    CHDescriptor* ard = GetDescriptor(SQL_ATTR_APP_ROW_DESC);
+    if (ardType && ard != nullptr && int32_t(column) <= ard->GetSQL_DESC_COUNT()) {
+        target.fScale = Field16(ard, SQL_DESC_SCALE, int16_t(column));
+        target.fPrecision = Field16(ard, SQL_DESC_PRECISION, int16_t(column));
+    }
     // The column's SQL type as the targets of the last fetch hold it, while the IRD has not changed since.
     const bool known = ird == fTargetsIRD && ird->GetGeneration() == fTargetsIRDGeneration && column < fTargets.size();
     target.fSQLType =

@@ -1115,7 +1115,8 @@ CSQLParser::EConversion CSQLParser::_ToNumeric(const VValueSingle& value) {
     if (!IntegerPart(scaled, magnitude, negative))
         return eOutOfRange;
     SQL_NUMERIC_STRUCT numeric{};
-    numeric.precision = 0;
+    // The precision the application gave the target, within what the structure's 16 value bytes hold.
+    numeric.precision = SQLCHAR(std::clamp<int16_t>(fPrecision, 0, 38));
     numeric.scale = SQLSCHAR(scale);
     numeric.sign = number.Sign() < 0 ? 0 : 1;
     for (int i = 0; i < SQL_MAX_NUMERIC_LEN; ++i)

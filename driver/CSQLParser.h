@@ -70,11 +70,12 @@ public:
     explicit CSQLParser(const SQL_NUMERIC_STRUCT& value);
     explicit CSQLParser(const SQLGUID& value);
 
-    /// Empties the parser (C type 0, scale 0, the inline buffer, lengths 0) in the character set.
+    /// Empties the parser (C type 0, scale and precision 0, the inline buffer, lengths 0) in the character set.
     void _Init(corv::CharSet charSet) {
         _FreeBuffer();
         fCType = eODBC_UNKNOWN;
         fScale = 0;
+        fPrecision = 0;
         fCharSet = charSet;
     }
     /// Loads a C value of `length` bytes at `data` (null: that many zero bytes). The fixed C types
@@ -159,6 +160,8 @@ public:
     /// The C type into which _Init with a value converts.
     void SetCType(Eodbc3Type cType) { fCType = cType; }
     int16_t GetScale() const { return fScale; }
+    /// The digits a NUMERIC target's structure says it holds (its precision field); 0 when not given.
+    void SetPrecision(int16_t precision) { fPrecision = precision; }
     int32_t GetCapacity() const { return fCapacity; }
     /// The whole length of the value in bytes (a text's terminator included); -1 for NULL.
     int32_t GetTotalLength() const { return fTotalLength; }
@@ -194,6 +197,7 @@ private:
 
     Eodbc3Type fCType = eODBC_UNKNOWN;
     int16_t fScale = 0;
+    int16_t fPrecision = 0;
     unsigned char* fBuffer;
     int32_t fCapacity = kInlineCapacity;
     int32_t fTotalLength = 0;

@@ -66,6 +66,22 @@ void ReadNumberInto(CSQLHandle* handle, int32_t field, int16_t record, void* out
     }
 }
 
+/// Whether a read of the field may go on: a field of a record beyond the count answers SQL_NO_DATA, one of a negative
+/// record 07009.
+bool HasRecordToRead(CHDescriptor* descriptor, int32_t field, int16_t record) {
+    if (!CHDescriptor::IsRecordField(field))
+        return true;
+    if (record < 0) {
+        descriptor->PushError(e07009);
+        return false;
+    }
+    if (record > descriptor->GetSQL_DESC_COUNT()) {
+        descriptor->SetReturnCode(SQL_NO_DATA);
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 // ---- Handles -----------------------------------------------------------------------------------------
@@ -276,19 +292,26 @@ SQLRETURN ODBCEntry::SQLSetDescFieldW(SQLHDESC descriptor, SQLSMALLINT record, S
     return result;
 }
 
-SQLRETURN ODBCEntry::SQLGetDescFieldW(SQLHDESC descriptor, SQLSMALLINT record, SQLSMALLINT field, SQLPOINTER value,
+SQLRETURN ODBCEntry::SQLGetDescFieldW(SQLHDESC handle, SQLSMALLINT record, SQLSMALLINT field, SQLPOINTER value,
                                       SQLINTEGER bufferLength, SQLINTEGER* outLength) {
-    CSQLHandle::Lock();
-    const SQLRETURN result =
-        CSQLHandle::SQLGetCSQLHandleAttr(eDescriptor, descriptor, field, value, bufferLength, outLength, record);
-    CSQLHandle::Unlock();
-    return result;
+    return WithHandle<CHDescriptor>(handle, eDescriptor, [&](CHDescriptor* descriptor) {
+        if (!HasRecordToRead(descriptor, field, record))
+            return;
+        int32_t length = bufferLength;
+        descriptor->GetAttribute(field, value, &length, record, eAppRead);
+        if (outLength != nullptr && descriptor->HasNotFailed())
+            *outLength = length;
+    });
 }
 
 SQLRETURN ODBCEntry::SQLSetDescRec(SQLHDESC handle, SQLSMALLINT record, SQLSMALLINT type, SQLSMALLINT subType,
                                    SQLLEN length, SQLSMALLINT precision, SQLSMALLINT scale, SQLPOINTER data,
                                    SQLLEN* octetLength, SQLLEN* indicator) {
-    return WithHandle<CSQLHandle>(handle, eDescriptor, [&](CSQLHandle* descriptor) {
+    return WithHandle<CHDescriptor>(handle, eDescriptor, [&](CHDescriptor* descriptor) {
+        if ((descriptor->GetDescriptorType() & CHDescriptor::kIRD) != 0) {
+            descriptor->PushError(eHY016, L"An implementation row descriptor cannot be modified.");
+            return;
+        }
         // Each field as SQLSetDescField would set it, in this order; each one can fail on its own.
         const struct {
             int32_t fField;
@@ -311,7 +334,9 @@ SQLRETURN ODBCEntry::SQLSetDescRec(SQLHDESC handle, SQLSMALLINT record, SQLSMALL
 SQLRETURN ODBCEntry::SQLGetDescRecW(SQLHDESC handle, SQLSMALLINT record, SQLWCHAR* name, SQLSMALLINT bufferLength,
                                     SQLSMALLINT* nameLength, SQLSMALLINT* type, SQLSMALLINT* subType, SQLLEN* length,
                                     SQLSMALLINT* precision, SQLSMALLINT* scale, SQLSMALLINT* nullable) {
-    return WithHandle<CSQLHandle>(handle, eDescriptor, [&](CSQLHandle* descriptor) {
+    return WithHandle<CHDescriptor>(handle, eDescriptor, [&](CHDescriptor* descriptor) {
+        if (!HasRecordToRead(descriptor, SQL_DESC_NAME, record))
+            return;
         if (name != nullptr) {
             // The buffer length counts bytes, as for SQLGetDescField.
             int32_t bytes = bufferLength;

@@ -531,13 +531,26 @@ SQLRETURN ODBCEntry::SQLGetData(SQLHSTMT handle, SQLUSMALLINT column, SQLSMALLIN
             statement->PushError(eHY009, L"You provided a null TargetPtr");
             return;
         }
+        // SQL_ARD_TYPE: the type the application's row descriptor gives the column.
+        const bool ardType = type == SQL_ARD_TYPE;
+        if (ardType) {
+            CHDescriptor* ard = statement->GetDescriptor(SQL_ATTR_APP_ROW_DESC);
+            if (ard == nullptr || int32_t(column) > ard->GetSQL_DESC_COUNT()) {
+                statement->PushError(e07009, L"SQL_ARD_TYPE for a column the ARD has no record of.");
+                return;
+            }
+            SQLSMALLINT concise = 0;
+            int32_t length = sizeof concise;
+            ard->GetAttribute(SQL_DESC_CONCISE_TYPE, &concise, &length, SQLSMALLINT(column), eDriverRead);
+            type = concise;
+        }
         const Eodbc3Type cType = ODBCParsing::ODBC3Datatype(type, statement->GetODBCVersion());
         if (cType == eODBC_UNKNOWN) {
             statement->PushError(eHY003, L"The argument TargetType was neither a valid data type nor SQL_C_DEFAULT.");
             return;
         }
         statement->SetOpenQueryFetchIndicator(column, false);
-        statement->GetData(column, cType, target, bufferLength, indicator);
+        statement->GetData(column, cType, target, bufferLength, indicator, ardType);
     });
 }
 

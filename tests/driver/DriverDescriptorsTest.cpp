@@ -144,8 +144,7 @@ TEST_F(DriverDescriptorsTest, FieldRightsAndTheirMessages) {
          unavailable},
         {"a text field the application only reads", 1, SQL_DESC_TYPE_NAME, name, SQL_NTS, SQL_ERROR, L"HY092 HY092",
          unavailable},
-        {"a record above the count", 3, SQL_DESC_PRECISION, AsPointer(1), 0, SQL_ERROR, L"HY092 07009", unavailable},
-        {"a negative record", -1, SQL_DESC_PRECISION, AsPointer(1), 0, SQL_ERROR, L"HY092 07009", unavailable},
+        {"a negative record", -1, SQL_DESC_PRECISION, AsPointer(1), 0, SQL_ERROR, L"07009", noRecord},
         {"no such field", 1, 4321, AsPointer(1), 0, SQL_ERROR, L"HY092 HY092", unavailable},
         {"a text of an odd length", 1, SQL_DESC_NAME, name, 6, SQL_ERROR, L"HY090",
          L"Must be an even >0 buffer length."},
@@ -167,10 +166,18 @@ TEST_F(DriverDescriptorsTest, FieldRightsAndTheirMessages) {
     EXPECT_EQ(Text(fMine, 2, SQL_DESC_NAME), L"price");
     EXPECT_EQ(Text(fMine, 1, SQL_DESC_NAME), L"");
 
-    // Reads of what is not there: the field's reasons, then the read that found nothing.
+    // A field set beyond the count adds the records up to it.
+    EXPECT_EQ(Set(fMine, 4, SQL_DESC_PRECISION, 7), SQL_SUCCESS);
+    EXPECT_EQ(Value(fMine, 0, SQL_DESC_COUNT), 4);
+    EXPECT_EQ(Value(fMine, 4, SQL_DESC_PRECISION), 7);
+    EXPECT_EQ(Value(fMine, 3, SQL_DESC_PRECISION), 0) << "a fresh record between";
+
+    // Reads of what is not there: no record beyond the count, an invalid index below record 0.
     SQLSMALLINT small = 0;
-    EXPECT_EQ(d.SQLGetDescFieldW(fMine, 3, SQL_DESC_PRECISION, &small, 0, nullptr), SQL_ERROR);
-    EXPECT_EQ(States(SQL_HANDLE_DESC, fMine), L"HY001 HY092 07009");
+    EXPECT_EQ(d.SQLGetDescFieldW(fMine, 5, SQL_DESC_PRECISION, &small, 0, nullptr), SQL_NO_DATA);
+    EXPECT_EQ(States(SQL_HANDLE_DESC, fMine), L"");
+    EXPECT_EQ(d.SQLGetDescFieldW(fMine, -1, SQL_DESC_PRECISION, &small, 0, nullptr), SQL_ERROR);
+    EXPECT_EQ(States(SQL_HANDLE_DESC, fMine), L"07009");
     EXPECT_EQ(d.SQLGetDescFieldW(fMine, 1, 4321, &small, 0, nullptr), SQL_ERROR);
     EXPECT_EQ(States(SQL_HANDLE_DESC, fMine), L"HY001 HY092") << "a read has the rights of a read";
     // A text read into a short buffer is cut and gives its whole length.
@@ -198,7 +205,9 @@ TEST_F(DriverDescriptorsTest, TheCountAddsFreshRecordsAndDestroysThemFromTheEnd)
         EXPECT_EQ(Value(fMine, 0, SQL_DESC_COUNT), row.readBack);
         EXPECT_EQ(Text(fMine, 0, SQL_DESC_NAME), L"kept") << "record 0 always stays";
         EXPECT_EQ(Read(fMine, row.readBack, SQL_DESC_TYPE).rc, SQL_SUCCESS) << "the last record exists";
-        EXPECT_EQ(Read(fMine, SQLSMALLINT(row.readBack + 1), SQL_DESC_TYPE).rc, SQL_ERROR) << "no record beyond";
+        if (row.readBack < 32767) {
+            EXPECT_EQ(Read(fMine, SQLSMALLINT(row.readBack + 1), SQL_DESC_TYPE).rc, SQL_NO_DATA) << "no record beyond";
+        }
     }
     // A record destroyed and made again starts afresh.
     ASSERT_EQ(Set(fMine, 0, SQL_DESC_COUNT, 2), SQL_SUCCESS);
@@ -264,7 +273,11 @@ TEST_F(DriverDescriptorsTest, AConciseTypeBringsItsDefaults) {
         EXPECT_EQ(Value(fMine, 1, SQL_DESC_DISPLAY_SIZE), row.displaySize);
         EXPECT_EQ(Value(fMine, 1, SQL_DESC_PRECISION), row.precision);
         EXPECT_EQ(Value(fMine, 1, SQL_DESC_DATETIME_INTERVAL_PRECISION), 0);
-        EXPECT_EQ(Value(fMine, 1, SQL_DESC_TYPE), SQL_C_LONG) << "the verbose type is its own field";
+        // The verbose type follows: the concise type, or the verbose type of a date, time or interval.
+        const int64_t verbose = row.concise >= SQL_C_TYPE_DATE && row.concise <= SQL_C_TYPE_TIMESTAMP ? SQL_DATETIME
+                                : row.concise > 100 && row.concise < 114                              ? SQL_INTERVAL
+                                                                                                      : row.concise;
+        EXPECT_EQ(Value(fMine, 1, SQL_DESC_TYPE), verbose);
     }
 
     // Refused types change nothing.
@@ -337,8 +350,9 @@ TEST_F(DriverDescriptorsTest, HeaderFieldsOfTheStatementAreItsAttributesByRole) 
         // The size of the parameter set can only be 1; every other value is one of its own.
         const int64_t value = row.attribute == SQL_ATTR_PARAMSET_SIZE ? 1 : int64_t(&number) + row.field;
         if (row.attribute == 0) {
+            // The implementation row descriptor is the driver's to write.
             EXPECT_EQ(Set(row.descriptor, 0, row.field, value), SQL_ERROR);
-            EXPECT_EQ(States(SQL_HANDLE_DESC, row.descriptor), L"HY092");
+            EXPECT_EQ(States(SQL_HANDLE_DESC, row.descriptor), row.descriptor == ird ? L"HY016" : L"HY092");
             EXPECT_EQ(Read(row.descriptor, 0, row.field).rc, SQL_ERROR);
             EXPECT_EQ(States(SQL_HANDLE_DESC, row.descriptor), L"HY001 HY092");
             continue;
@@ -375,16 +389,16 @@ TEST_F(DriverDescriptorsTest, HeaderFieldsOfTheStatementAreItsAttributesByRole) 
 TEST_F(DriverDescriptorsTest, RecordsOfADescriptorThatServesAStatementShowOnTheStatement) {
     const SQLHDESC ard = Implicit(SQL_ATTR_APP_ROW_DESC);
     SQLSMALLINT type = 0;
-    EXPECT_EQ(d.SQLGetDescFieldW(ard, 1, SQL_DESC_TYPE, &type, 0, nullptr), SQL_ERROR);
-    EXPECT_EQ(States(SQL_HANDLE_DESC, ard), L"HY001 HY092 07009");
-    EXPECT_EQ(States(SQL_HANDLE_STMT, fStatement), L"HY001 HY092 07009");
+    EXPECT_EQ(d.SQLGetDescFieldW(ard, -1, SQL_DESC_TYPE, &type, 0, nullptr), SQL_ERROR);
+    EXPECT_EQ(States(SQL_HANDLE_DESC, ard), L"07009");
+    EXPECT_EQ(States(SQL_HANDLE_STMT, fStatement), L"07009");
     // A call on the statement clears them on both.
     SQLULEN rows = 0;
     EXPECT_EQ(d.SQLGetStmtAttrW(fStatement, SQL_ATTR_MAX_ROWS, &rows, 0, nullptr), SQL_SUCCESS);
     EXPECT_EQ(States(SQL_HANDLE_DESC, ard), L"");
     EXPECT_EQ(States(SQL_HANDLE_STMT, fStatement), L"");
     // An application's descriptor that serves no statement keeps its records to itself.
-    EXPECT_EQ(d.SQLGetDescFieldW(fMine, 1, SQL_DESC_TYPE, &type, 0, nullptr), SQL_ERROR);
+    EXPECT_EQ(d.SQLGetDescFieldW(fMine, -1, SQL_DESC_TYPE, &type, 0, nullptr), SQL_ERROR);
     EXPECT_EQ(States(SQL_HANDLE_STMT, fStatement), L"");
 }
 
@@ -433,14 +447,26 @@ TEST_F(DriverDescriptorsTest, RecordsAreSetAndReadWhole) {
     EXPECT_EQ(std::wstring(shortName), L"amo");
     EXPECT_EQ(nameLength, 6);
 
-    // A record that is not there: each field of the record fails as its own write would.
-    EXPECT_EQ(d.SQLSetDescRec(fMine, 3, SQL_INTEGER, 0, 4, 0, 0, data, nullptr, nullptr), SQL_ERROR);
-    EXPECT_EQ(ReadDiagnostics(SQL_HANDLE_DESC, fMine).size(), 16u) << "07009 and HY092 for each of the 8 fields";
+    // A record that cannot be: each field of the record fails as its own write would.
+    EXPECT_EQ(d.SQLSetDescRec(fMine, -1, SQL_INTEGER, 0, 4, 0, 0, data, nullptr, nullptr), SQL_ERROR);
+    EXPECT_EQ(States(SQL_HANDLE_DESC, fMine), L"07009 07009 07009 07009 07009 07009 07009 07009");
     length = 0x5A5A;
     EXPECT_EQ(
-        d.SQLGetDescRecW(fMine, 3, out, sizeof out, &nameLength, &type, nullptr, &length, nullptr, nullptr, nullptr),
+        d.SQLGetDescRecW(fMine, -1, out, sizeof out, &nameLength, &type, nullptr, &length, nullptr, nullptr, nullptr),
         SQL_ERROR);
+    EXPECT_EQ(States(SQL_HANDLE_DESC, fMine), L"07009");
     EXPECT_EQ(length, 0x5A5A) << "outputs of fields that could not be read stay as they were";
+    // A record beyond the count: set, it is added; read before, there is none.
+    EXPECT_EQ(
+        d.SQLGetDescRecW(fMine, 3, out, sizeof out, &nameLength, &type, nullptr, &length, nullptr, nullptr, nullptr),
+        SQL_NO_DATA);
+    EXPECT_EQ(length, 0x5A5A);
+    EXPECT_EQ(d.SQLSetDescRec(fMine, 3, SQL_INTEGER, 0, 4, 0, 0, data, nullptr, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(Value(fMine, 0, SQL_DESC_COUNT), 3);
+    EXPECT_EQ(
+        d.SQLGetDescRecW(fMine, 3, out, sizeof out, &nameLength, &type, nullptr, &length, nullptr, nullptr, nullptr),
+        SQL_SUCCESS);
+    EXPECT_EQ(type, SQL_INTEGER);
 }
 
 /// What binding puts into one record of a descriptor.

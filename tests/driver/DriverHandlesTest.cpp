@@ -254,7 +254,7 @@ TEST_F(DriverHandlesTest, EndTranChecksItsArgumentsAndEndsNothingOnAConnectionNe
 TEST_F(DriverHandlesTest, AnEarlierFailureOfAChildDoesNotFailTheTransactionEnd) {
     SQLHDESC descriptor = SQL_NULL_HDESC;
     ASSERT_EQ(d.SQLAllocHandle(SQL_HANDLE_DESC, h.fDbc, &descriptor), SQL_SUCCESS);
-    ASSERT_EQ(d.SQLSetDescFieldW(descriptor, 1, SQL_DESC_TYPE, reinterpret_cast<SQLPOINTER>(4), 0), SQL_ERROR);
+    ASSERT_EQ(d.SQLSetDescFieldW(descriptor, -1, SQL_DESC_TYPE, reinterpret_cast<SQLPOINTER>(4), 0), SQL_ERROR);
     EXPECT_EQ(d.SQLEndTran(SQL_HANDLE_DBC, h.fDbc, SQL_COMMIT), SQL_SUCCESS);
     EXPECT_EQ(d.SQLEndTran(SQL_HANDLE_ENV, h.fEnv, SQL_ROLLBACK), SQL_SUCCESS);
 }

@@ -254,6 +254,58 @@ TEST_F(DriverMetadataTest, GetDataOfNoColumnOfTheResultIsAnInvalidIndex) {
     EXPECT_EQ(value, 1);
 }
 
+TEST_F(DriverMetadataTest, ANumericTargetTakesThePrecisionAndScaleSetOnTheARD) {
+    Connect();
+    ServerSql("create table n (d DECIMAL)");
+    ServerSql("insert into n values ('12.3456')");
+    ASSERT_EQ(ExecDirect("select d, d from n"), SQL_SUCCESS) << UTF8(StatementStates());
+    // The application's row descriptor, set field by field: the record beyond the count is added.
+    SQLHDESC ard = SQL_NULL_HDESC;
+    ASSERT_EQ(SQLGetStmtAttr(fStatement, SQL_ATTR_APP_ROW_DESC, &ard, 0, nullptr), SQL_SUCCESS);
+    SQL_NUMERIC_STRUCT numeric{};
+    SQLLEN length = 0;
+    ASSERT_EQ(SQLSetDescFieldW(ard, 1, SQL_DESC_TYPE, AsPointer(SQL_C_NUMERIC), 0), SQL_SUCCESS)
+        << UTF8(StatementStates());
+    ASSERT_EQ(SQLSetDescFieldW(ard, 1, SQL_DESC_PRECISION, AsPointer(6), 0), SQL_SUCCESS);
+    ASSERT_EQ(SQLSetDescFieldW(ard, 1, SQL_DESC_SCALE, AsPointer(3), 0), SQL_SUCCESS);
+    ASSERT_EQ(SQLSetDescFieldW(ard, 1, SQL_DESC_INDICATOR_PTR, &length, 0), SQL_SUCCESS);
+    ASSERT_EQ(SQLSetDescFieldW(ard, 1, SQL_DESC_OCTET_LENGTH_PTR, &length, 0), SQL_SUCCESS);
+    ASSERT_EQ(SQLSetDescFieldW(ard, 1, SQL_DESC_DATA_PTR, &numeric, 0), SQL_SUCCESS);
+    SQLSMALLINT count = 0;
+    ASSERT_EQ(SQLGetDescFieldW(ard, 0, SQL_DESC_COUNT, &count, 0, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(count, 1);
+    ASSERT_EQ(SQLFetch(fStatement), SQL_SUCCESS) << UTF8(StatementStates());
+    EXPECT_EQ(numeric.precision, 6);
+    EXPECT_EQ(numeric.scale, 3);
+    EXPECT_EQ(numeric.sign, 1);
+    EXPECT_EQ(numeric.val[0] | (numeric.val[1] << 8), 12346) << "12.3456 at scale 3, the half rounded up";
+    // SQLGetData with SQL_ARD_TYPE takes the ARD's record of its column: the driver called directly, since the
+    // driver manager refuses that type.
+    DriverHandles direct;
+    const DriverLibrary& d = direct.fDriver;
+    ConnectDirect(direct);
+    SQLHSTMT statement = SQL_NULL_HSTMT;
+    ASSERT_EQ(d.SQLAllocHandle(SQL_HANDLE_STMT, direct.fDbc, &statement), SQL_SUCCESS);
+    std::wstring query = L"select d, d from n";
+    ASSERT_EQ(d.SQLExecDirectW(statement, query.data(), SQL_NTS), SQL_SUCCESS);
+    ASSERT_EQ(d.SQLFetch(statement), SQL_SUCCESS);
+    ASSERT_EQ(d.SQLGetStmtAttrW(statement, SQL_ATTR_APP_ROW_DESC, &ard, 0, nullptr), SQL_SUCCESS);
+    ASSERT_EQ(d.SQLSetDescFieldW(ard, 2, SQL_DESC_TYPE, AsPointer(SQL_C_NUMERIC), 0), SQL_SUCCESS);
+    ASSERT_EQ(d.SQLSetDescFieldW(ard, 2, SQL_DESC_PRECISION, AsPointer(5), 0), SQL_SUCCESS);
+    ASSERT_EQ(d.SQLSetDescFieldW(ard, 2, SQL_DESC_SCALE, AsPointer(1), 0), SQL_SUCCESS);
+    SQL_NUMERIC_STRUCT got{};
+    ASSERT_EQ(d.SQLGetData(statement, 2, SQL_ARD_TYPE, &got, sizeof got, &length), SQL_SUCCESS)
+        << UTF8(States(SQL_HANDLE_STMT, statement));
+    EXPECT_EQ(got.precision, 5);
+    EXPECT_EQ(got.scale, 1);
+    EXPECT_EQ(got.val[0], 123);
+    // A column the ARD has no record of has no type to take.
+    EXPECT_EQ(d.SQLGetData(statement, 3, SQL_ARD_TYPE, &got, sizeof got, &length), SQL_ERROR);
+    EXPECT_EQ(States(SQL_HANDLE_STMT, statement), L"07009");
+    EXPECT_EQ(d.SQLFreeHandle(SQL_HANDLE_STMT, statement), SQL_SUCCESS);
+    EXPECT_EQ(d.SQLDisconnect(direct.fDbc), SQL_SUCCESS);
+}
+
 TEST_F(DriverMetadataTest, AnODBC2ApplicationSeesTheDateAndTimeCodesOfODBC2) {
     // The driver called directly: an ODBC 2 environment of its own.
     DriverHandles direct;
