@@ -285,6 +285,13 @@ void CHStatement::SetAttribute(AttributeValue* slot, int32_t identifier, void* v
         if (number != 0)
             PushError(eHYC00, L"SQL_ATTR_ASYNC_ENABLE must be set to SQL_ASYNC_ENABLE_OFF.");
         break;
+    case SQL_ATTR_ROW_ARRAY_SIZE:
+        // A rowset holds a row at least.
+        if (number >= 1)
+            slot->fInt64 = number;
+        else
+            PushError(eHY024, L"SQL_ATTR_ROW_ARRAY_SIZE must be 1 or more.");
+        break;
     case SQL_ATTR_PARAMSET_SIZE:
         if (number == 1)
             slot->fInt64 = number;
@@ -343,7 +350,7 @@ CHConnection* CHStatement::_GetParentIfConnected() {
         if (parent != nullptr && parent->GetType() == eConnection && static_cast<CHConnection*>(parent)->IsConnected())
             PushError(e08S01, L"The connection to the server was lost.");
         else
-            PushError(eHY010, L"No database connection.");
+            PushError(e08003, L"No database connection.");
         return nullptr;
     }
     connection->FlushErrors();
@@ -487,6 +494,11 @@ bool CHStatement::_BuildParameterEntries(std::vector<CParameterEntry>& entries) 
                 valueLength = 0;
         }
         entry.fLength = valueLength;
+        // A value pointer may be null only for NULL (or data at execution, which by now points at its data).
+        if (data == nullptr && valueLength >= 0) {
+            PushError(eHY009, L"A parameter's value pointer is null, and its indicator gives no NULL.");
+            return false;
+        }
 
         // The usual token of a data-at-execution parameter that has no data yet.
         if (data == reinterpret_cast<void*>(intptr_t(k))) {
@@ -636,6 +648,17 @@ void CHStatement::Prepare(const VString& text) {
 }
 
 void CHStatement::Execute() {
+    _Execute();
+    // The one set of parameters an execution processes, and how it went.
+    if (auto* processed = static_cast<SQLULEN*>(_SlotPointer(SQL_ATTR_PARAMS_PROCESSED_PTR)))
+        *processed = 1;
+    if (auto* status = static_cast<SQLUSMALLINT*>(_SlotPointer(SQL_ATTR_PARAM_STATUS_PTR)))
+        *status = !HasNotFailed()                            ? SQLUSMALLINT(SQL_PARAM_ERROR)
+                  : GetReturnCode() == SQL_SUCCESS_WITH_INFO ? SQLUSMALLINT(SQL_PARAM_SUCCESS_WITH_INFO)
+                                                             : SQLUSMALLINT(SQL_PARAM_SUCCESS);
+}
+
+void CHStatement::_Execute() {
     CHConnection* connection = _GetParentIfConnected();
     if (connection == nullptr)
         return;
@@ -675,6 +698,8 @@ void CHStatement::Execute() {
     // The connection keeps the records of the failure (a stop status's 40001 among them).
     if (!HasNotFailed())
         _CloseCursor(false);
+    else
+        fExecuted = true;
 }
 
 void CHStatement::_ProtocolError(CHConnection* connection, const wchar_t* text) {
@@ -917,6 +942,7 @@ bool CHStatement::_CloseCursor(bool flushConnection) {
     fUpdateCountKnown = false;
     fUpdateCount = 0;
     fCursorOpen = false;
+    fExecuted = false;
     fUpdatable = false;
     fCachedRowCount = 0;
     fCommandIndex = -1;

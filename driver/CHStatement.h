@@ -81,7 +81,9 @@ public:
     /// announces describe the IRD and the IPD. The server's verdict on the text comes with the execution:
     /// the preparation leaves no record but HY010 when there is no connection.
     void Prepare(const corv::VString& text);
-    /// Executes the prepared text with the bound parameters and reads the first page of its first result.
+    /// Executes the prepared text with the bound parameters and reads the first page of its first result; writes the
+    /// one set of parameters processed and its status through SQL_ATTR_PARAMS_PROCESSED_PTR and
+    /// SQL_ATTR_PARAM_STATUS_PTR.
     void Execute();
     /// Moves to the next result of the executed text: describes it in the IRD and returns 0, or 100 when
     /// there is none; another code on failure.
@@ -235,6 +237,7 @@ private:
 
     void _Init();
     void _Flush();
+    void _Execute();
     /// Creates one implicit descriptor for the attribute of its role; null (and a failed
     /// construction) when it cannot be made.
     CHDescriptor* _CreateDescriptor(int32_t attribute);
@@ -368,6 +371,9 @@ private:
 
     int32_t fServerStatementID = 0;
     bool fCursorOpen = false;
+    /// The statement was executed (or a catalog function made its result) and its cursor was not closed since: what
+    /// a fetch needs.
+    bool fExecuted = false;
     int32_t fCachedRowCount = 0;
     int32_t fCommandIndex = -1;
     bool fUpdatable = false;

@@ -558,10 +558,15 @@ SQLRETURN CHStatement::FetchScroll(int16_t orientation, int64_t offset, SQLUSMAL
     fGetDataColumn = -1;
     fGetDataOffset = 0;
     fRowsFetched = 0;
-    // Rows in the cache need no connection: only a page asked of the server makes sure it is alive.
+    // A statement fetches once it was executed; rows in the cache need no connection: only a page asked of the server
+    // makes sure it is alive.
+    if (!fExecuted) {
+        PushError(eHY010, L"The statement was not executed.");
+        return GetReturnCode();
+    }
     CSQLHandle* parent = GetParent();
     if (parent == nullptr || parent->GetType() != eConnection || !static_cast<CHConnection*>(parent)->IsConnected()) {
-        PushError(eHY010, L"No database connection.");
+        PushError(e08003, L"No database connection.");
         return GetReturnCode();
     }
     if (auto* fetched = static_cast<SQLULEN*>(fRowsFetchedPtr->fPointer))
@@ -570,6 +575,8 @@ SQLRETURN CHStatement::FetchScroll(int16_t orientation, int64_t offset, SQLUSMAL
     CHDescriptor* ard = GetDescriptor(SQL_ATTR_APP_ROW_DESC);
     if (ird == nullptr || ard == nullptr)
         PushError(eHYC00, L"Unrecoverable error: Lack of row descriptor.");
+    else if (ird->GetSQL_DESC_COUNT() <= 0)
+        PushError(e24000, L"The statement has no result set.");
     else if (ard->GetSQL_DESC_COUNT() > ird->GetSQL_DESC_COUNT())
         PushError(eHY000, L"Too many binded columns.");
     if (!HasNotFailed())
@@ -738,17 +745,17 @@ int32_t CHStatement::ParamData(void** outToken) {
 SQLRETURN CHStatement::PutData(const void* data, SQLLEN length) {
     CHDescriptor* apd = GetDescriptor(SQL_ATTR_APP_PARAM_DESC);
     if (apd == nullptr || fDataAtExecBuffers.empty()) {
-        PushError(e01000, L"Put data was called when there was no data-at-exec binded value.");
+        PushError(eHY010, L"Put data was called when there was no data-at-exec binded value.");
         return GetReturnCode();
     }
     const auto current = int16_t(fDataAtExecBuffers.rbegin()->first);
     if (current > apd->GetSQL_DESC_COUNT()) {
         apd->PushError(e07009);
-        PushError(e01000, L"Put data was called when there was no data-at-exec binded value.");
+        PushError(eHY010, L"Put data was called when there was no data-at-exec binded value.");
         return GetReturnCode();
     }
     if (!_NeedsDataAtExec(apd, current)) {
-        PushError(e01000, L"Put data was called when there was no data-at-exec binded value.");
+        PushError(eHY010, L"Put data was called when there was no data-at-exec binded value.");
         return GetReturnCode();
     }
     const Eodbc3Type cType = ODBCParsing::ODBC3Datatype(Field16(apd, SQL_DESC_CONCISE_TYPE, current), GetODBCVersion());
@@ -828,6 +835,7 @@ void CHStatement::BuildEmptyResultSet(const ColumnDescriptor* columns, int32_t c
     fRowCountList = list();
     fRowCountList->push_back(VString("0"));
     LoadResultSet();
+    fExecuted = true;
 }
 
 void CHStatement::AddToRowSet(CRow* row) {

@@ -398,6 +398,8 @@ struct ColumnsContext : ScratchContext {
     /// The view whose columns are being listed, and how many of them were.
     std::wstring fView;
     int32_t fViewColumns = 0;
+    /// The one column asked for (its name as the query's rows give it), or empty for every column.
+    VString fColumn;
 };
 
 /// Appends the row of one column: its SQL type, sizes and nullability as the driver reports them.
@@ -480,17 +482,23 @@ bool ColumnsViewRow(CRow& row, void* const* buffers, ColumnsContext& context) {
         context.fViewColumns = 0;
     }
     const int32_t ordinal = context.fViewColumns + 1;
-    if (!AppendColumnRow(row, context, view, TextAt(buffers, 1), NumberAt(buffers, 2), NumberAt(buffers, 3) != 0,
-                         NumberAt(buffers, 4), ordinal))
-        return false;
     context.fViewColumns = ordinal;
-    return true;
+    // A view's columns are numbered by their place in it, so the column asked for is chosen here.
+    if (!context.fColumn.IsEmpty() && !context.fColumn.EqualToString(VString(TextAt(buffers, 1)), false))
+        return false;
+    return AppendColumnRow(row, context, view, TextAt(buffers, 1), NumberAt(buffers, 2), NumberAt(buffers, 3) != 0,
+                           NumberAt(buffers, 4), ordinal);
 }
 
-void Columns(CHStatement* statement, const SQLWCHAR* table, SQLSMALLINT tableLength) {
+void Columns(CHStatement* statement, const SQLWCHAR* table, SQLSMALLINT tableLength, const SQLWCHAR* column,
+             SQLSMALLINT columnLength) {
     statement->CloseCursor();
     VString literal;
     const bool named = PatternLiteral(table, tableLength, literal);
+    // "%" alone is every column; any other name is one column's.
+    const std::wstring columnName = Unescaped(column, columnLength);
+    VString columnLiteral;
+    const bool oneColumn = columnName != L"%" && Literal(columnName.c_str(), SQL_NTS, columnLiteral);
     ScratchStatement scratch(statement);
     if (scratch.Get() == nullptr)
         return;
@@ -499,16 +507,20 @@ void Columns(CHStatement* statement, const SQLWCHAR* table, SQLSMALLINT tableLen
     if (named) {
         query.AppendCString(" where [TABLE_NAME]=");
         query.AppendString(literal);
-        query.AppendCString(" order by [COLUMN_ID]");
-    } else {
-        query.AppendCString(" order by [TABLE_NAME],[COLUMN_ID]");
     }
+    if (oneColumn) {
+        query.AppendCString(named ? " and [COLUMN_NAME]=" : " where [COLUMN_NAME]=");
+        query.AppendString(columnLiteral);
+    }
+    query.AppendCString(named ? " order by [COLUMN_ID]" : " order by [TABLE_NAME],[COLUMN_ID]");
     Describe(statement, kColumnsColumns);
     if (!statement->HasNotFailed())
         return;
     ColumnsContext context;
     context.fStatement = statement;
     context.fScratch = scratch.Get();
+    if (oneColumn)
+        context.fColumn = VString(columnName.c_str());
     const bool kept = Run(statement, query, Guarded<ColumnsContext, ColumnsTableRow>, &context,
                           {kAsText, kAsText, kAsNumber, kAsNumber, kAsNumber, kAsNumber});
     // A name that is no table's may be a view's.
@@ -752,82 +764,98 @@ void GetTypeInfo(CHStatement* statement, SQLSMALLINT dataType) {
 
 // ---- Entry points --------------------------------------------------------------------------------------------
 
-SQLRETURN ODBCEntry::SQLGetTypeInfoW(SQLHSTMT handle, SQLSMALLINT type) {
+namespace {
+
+/// The common pattern of a catalog entry point: the lengths of its names checked (a negative one but SQL_NTS gives
+/// HY090), the work, and a failed call leaves no cursor open.
+template <class Work> SQLRETURN CatalogCall(SQLHSTMT handle, std::initializer_list<SQLSMALLINT> lengths, Work&& work) {
     return WithHandle<CHStatement>(handle, eStatement, [&](CHStatement* statement) {
-        GetTypeInfo(statement, type);
+        for (const SQLSMALLINT length : lengths) {
+            if (length < 0 && length != SQL_NTS) {
+                statement->PushError(eHY090, L"A name's length is negative.");
+                return;
+            }
+        }
+        work(statement);
         Finish(statement);
     });
+}
+
+} // namespace
+
+SQLRETURN ODBCEntry::SQLGetTypeInfoW(SQLHSTMT handle, SQLSMALLINT type) {
+    return CatalogCall(handle, {}, [&](CHStatement* statement) { GetTypeInfo(statement, type); });
 }
 
 SQLRETURN ODBCEntry::SQLTablesW(SQLHSTMT handle, SQLWCHAR* catalog, SQLSMALLINT catalogLength, SQLWCHAR* schema,
                                 SQLSMALLINT schemaLength, SQLWCHAR* table, SQLSMALLINT tableLength, SQLWCHAR* tableType,
                                 SQLSMALLINT tableTypeLength) {
-    return WithHandle<CHStatement>(handle, eStatement, [&](CHStatement* statement) {
-        Tables(statement, catalog, catalogLength, schema, schemaLength, table, tableLength, tableType, tableTypeLength);
-        Finish(statement);
-    });
+    return CatalogCall(handle, {catalogLength, schemaLength, tableLength, tableTypeLength},
+                       [&](CHStatement* statement) {
+                           Tables(statement, catalog, catalogLength, schema, schemaLength, table, tableLength,
+                                  tableType, tableTypeLength);
+                       });
 }
 
-SQLRETURN ODBCEntry::SQLColumnsW(SQLHSTMT handle, SQLWCHAR*, SQLSMALLINT, SQLWCHAR*, SQLSMALLINT, SQLWCHAR* table,
-                                 SQLSMALLINT tableLength, SQLWCHAR*, SQLSMALLINT) {
-    return WithHandle<CHStatement>(handle, eStatement, [&](CHStatement* statement) {
-        Columns(statement, table, tableLength);
-        Finish(statement);
-    });
+SQLRETURN ODBCEntry::SQLColumnsW(SQLHSTMT handle, SQLWCHAR*, SQLSMALLINT catalogLength, SQLWCHAR*,
+                                 SQLSMALLINT schemaLength, SQLWCHAR* table, SQLSMALLINT tableLength, SQLWCHAR* column,
+                                 SQLSMALLINT columnLength) {
+    return CatalogCall(handle, {catalogLength, schemaLength, tableLength, columnLength},
+                       [&](CHStatement* statement) { Columns(statement, table, tableLength, column, columnLength); });
 }
 
-SQLRETURN ODBCEntry::SQLPrimaryKeysW(SQLHSTMT handle, SQLWCHAR*, SQLSMALLINT, SQLWCHAR*, SQLSMALLINT, SQLWCHAR* table,
-                                     SQLSMALLINT tableLength) {
-    return WithHandle<CHStatement>(handle, eStatement, [&](CHStatement* statement) {
-        PrimaryKeys(statement, table, tableLength);
-        Finish(statement);
-    });
+SQLRETURN ODBCEntry::SQLPrimaryKeysW(SQLHSTMT handle, SQLWCHAR*, SQLSMALLINT catalogLength, SQLWCHAR*,
+                                     SQLSMALLINT schemaLength, SQLWCHAR* table, SQLSMALLINT tableLength) {
+    return CatalogCall(handle, {catalogLength, schemaLength, tableLength},
+                       [&](CHStatement* statement) { PrimaryKeys(statement, table, tableLength); });
 }
 
-SQLRETURN ODBCEntry::SQLForeignKeysW(SQLHSTMT handle, SQLWCHAR*, SQLSMALLINT, SQLWCHAR*, SQLSMALLINT, SQLWCHAR* pkTable,
-                                     SQLSMALLINT pkTableLength, SQLWCHAR*, SQLSMALLINT, SQLWCHAR*, SQLSMALLINT,
+SQLRETURN ODBCEntry::SQLForeignKeysW(SQLHSTMT handle, SQLWCHAR*, SQLSMALLINT pkCatalogLength, SQLWCHAR*,
+                                     SQLSMALLINT pkSchemaLength, SQLWCHAR* pkTable, SQLSMALLINT pkTableLength,
+                                     SQLWCHAR*, SQLSMALLINT fkCatalogLength, SQLWCHAR*, SQLSMALLINT fkSchemaLength,
                                      SQLWCHAR* fkTable, SQLSMALLINT fkTableLength) {
-    return WithHandle<CHStatement>(handle, eStatement, [&](CHStatement* statement) {
-        ForeignKeys(statement, pkTable, pkTableLength, fkTable, fkTableLength);
-        Finish(statement);
-    });
+    return CatalogCall(
+        handle, {pkCatalogLength, pkSchemaLength, pkTableLength, fkCatalogLength, fkSchemaLength, fkTableLength},
+        [&](CHStatement* statement) { ForeignKeys(statement, pkTable, pkTableLength, fkTable, fkTableLength); });
 }
 
-SQLRETURN ODBCEntry::SQLSpecialColumnsW(SQLHSTMT handle, SQLUSMALLINT identifierType, SQLWCHAR*, SQLSMALLINT, SQLWCHAR*,
-                                        SQLSMALLINT, SQLWCHAR* table, SQLSMALLINT tableLength, SQLUSMALLINT,
-                                        SQLUSMALLINT nullable) {
-    return WithHandle<CHStatement>(handle, eStatement, [&](CHStatement* statement) {
+SQLRETURN ODBCEntry::SQLSpecialColumnsW(SQLHSTMT handle, SQLUSMALLINT identifierType, SQLWCHAR*,
+                                        SQLSMALLINT catalogLength, SQLWCHAR*, SQLSMALLINT schemaLength, SQLWCHAR* table,
+                                        SQLSMALLINT tableLength, SQLUSMALLINT, SQLUSMALLINT nullable) {
+    return CatalogCall(handle, {catalogLength, schemaLength, tableLength}, [&](CHStatement* statement) {
         SpecialColumns(statement, identifierType, table, tableLength, nullable);
-        Finish(statement);
     });
 }
 
-SQLRETURN ODBCEntry::SQLStatisticsW(SQLHSTMT handle, SQLWCHAR*, SQLSMALLINT, SQLWCHAR*, SQLSMALLINT, SQLWCHAR*,
-                                    SQLSMALLINT, SQLUSMALLINT, SQLUSMALLINT) {
-    return WithHandle<CHStatement>(handle, eStatement,
-                                   [&](CHStatement* statement) { Describe(statement, kStatisticsColumns); });
+SQLRETURN ODBCEntry::SQLStatisticsW(SQLHSTMT handle, SQLWCHAR*, SQLSMALLINT catalogLength, SQLWCHAR*,
+                                    SQLSMALLINT schemaLength, SQLWCHAR*, SQLSMALLINT tableLength, SQLUSMALLINT,
+                                    SQLUSMALLINT) {
+    return CatalogCall(handle, {catalogLength, schemaLength, tableLength},
+                       [&](CHStatement* statement) { Describe(statement, kStatisticsColumns); });
 }
 
-SQLRETURN ODBCEntry::SQLProceduresW(SQLHSTMT handle, SQLWCHAR*, SQLSMALLINT, SQLWCHAR*, SQLSMALLINT, SQLWCHAR*,
-                                    SQLSMALLINT) {
-    return WithHandle<CHStatement>(handle, eStatement,
-                                   [&](CHStatement* statement) { Describe(statement, kProceduresColumns); });
+SQLRETURN ODBCEntry::SQLProceduresW(SQLHSTMT handle, SQLWCHAR*, SQLSMALLINT catalogLength, SQLWCHAR*,
+                                    SQLSMALLINT schemaLength, SQLWCHAR*, SQLSMALLINT procedureLength) {
+    return CatalogCall(handle, {catalogLength, schemaLength, procedureLength},
+                       [&](CHStatement* statement) { Describe(statement, kProceduresColumns); });
 }
 
-SQLRETURN ODBCEntry::SQLProcedureColumnsW(SQLHSTMT handle, SQLWCHAR*, SQLSMALLINT, SQLWCHAR*, SQLSMALLINT, SQLWCHAR*,
-                                          SQLSMALLINT, SQLWCHAR*, SQLSMALLINT) {
-    return WithHandle<CHStatement>(handle, eStatement,
-                                   [&](CHStatement* statement) { Describe(statement, kProcedureColumnsColumns); });
+SQLRETURN ODBCEntry::SQLProcedureColumnsW(SQLHSTMT handle, SQLWCHAR*, SQLSMALLINT catalogLength, SQLWCHAR*,
+                                          SQLSMALLINT schemaLength, SQLWCHAR*, SQLSMALLINT procedureLength, SQLWCHAR*,
+                                          SQLSMALLINT columnLength) {
+    return CatalogCall(handle, {catalogLength, schemaLength, procedureLength, columnLength},
+                       [&](CHStatement* statement) { Describe(statement, kProcedureColumnsColumns); });
 }
 
-SQLRETURN ODBCEntry::SQLTablePrivilegesW(SQLHSTMT handle, SQLWCHAR*, SQLSMALLINT, SQLWCHAR*, SQLSMALLINT, SQLWCHAR*,
-                                         SQLSMALLINT) {
-    return WithHandle<CHStatement>(handle, eStatement,
-                                   [&](CHStatement* statement) { Describe(statement, kTablePrivilegesColumns); });
+SQLRETURN ODBCEntry::SQLTablePrivilegesW(SQLHSTMT handle, SQLWCHAR*, SQLSMALLINT catalogLength, SQLWCHAR*,
+                                         SQLSMALLINT schemaLength, SQLWCHAR*, SQLSMALLINT tableLength) {
+    return CatalogCall(handle, {catalogLength, schemaLength, tableLength},
+                       [&](CHStatement* statement) { Describe(statement, kTablePrivilegesColumns); });
 }
 
-SQLRETURN ODBCEntry::SQLColumnPrivilegesW(SQLHSTMT handle, SQLWCHAR*, SQLSMALLINT, SQLWCHAR*, SQLSMALLINT, SQLWCHAR*,
-                                          SQLSMALLINT, SQLWCHAR*, SQLSMALLINT) {
-    return WithHandle<CHStatement>(handle, eStatement,
-                                   [&](CHStatement* statement) { Describe(statement, kColumnPrivilegesColumns); });
+SQLRETURN ODBCEntry::SQLColumnPrivilegesW(SQLHSTMT handle, SQLWCHAR*, SQLSMALLINT catalogLength, SQLWCHAR*,
+                                          SQLSMALLINT schemaLength, SQLWCHAR*, SQLSMALLINT tableLength, SQLWCHAR*,
+                                          SQLSMALLINT columnLength) {
+    return CatalogCall(handle, {catalogLength, schemaLength, tableLength, columnLength},
+                       [&](CHStatement* statement) { Describe(statement, kColumnPrivilegesColumns); });
 }

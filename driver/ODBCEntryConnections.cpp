@@ -203,6 +203,8 @@ SQLRETURN ODBCEntry::SQLNativeSqlW(SQLHDBC handle, SQLWCHAR* in, SQLINTEGER inLe
         StringUtils::VStringFromODBCWString(in, inLength, text, false);
         if (text.IsEmpty()) {
             connection->PushError(eHY090, L"Empty input string.");
+        } else if (bufferLength < 0) {
+            connection->PushError(eHY090, L"You provided a minus buffer length.");
         } else if (out != nullptr && bufferLength > 0) {
             // The text goes out unchanged; the length is the whole text's, also when it was cut.
             const int32_t bytes = connection->GetWString(text, out, bufferLength * int32_t(sizeof(SQLWCHAR)));

@@ -138,6 +138,9 @@ SQLRETURN ODBCEntry::SQLAllocHandle(SQLSMALLINT type, SQLHANDLE input, SQLHANDLE
             } else if (parentType != required) {
                 parent->PushError(eHY092);
                 result = SQL_INVALID_HANDLE;
+            } else if (parentType == eConnection && !static_cast<CHConnection*>(parent)->IsConnected()) {
+                // Statements and descriptors belong to an open connection.
+                result = parent->PushError(e08003, L"The connection is not open.");
             } else {
                 result = internalSQLAllocHandle(EHandleType(type), parent, output);
             }
@@ -166,6 +169,9 @@ SQLRETURN ODBCEntry::SQLFreeHandle(SQLSMALLINT type, SQLHANDLE handle) {
     SQLRETURN result = SQL_SUCCESS;
     if (type == SQL_HANDLE_DESC && static_cast<CHDescriptor*>(target)->GetAllocType() == SQL_DESC_ALLOC_AUTO) {
         result = target->PushError(eHY017, L"Invalid use of an automatically allocated descriptor handle.");
+    } else if (type == SQL_HANDLE_DBC && static_cast<CHConnection*>(target)->IsConnected()) {
+        // A connection is freed once it was disconnected.
+        result = target->PushError(eHY010, L"The connection is still open: SQLDisconnect comes first.");
     } else {
         delete target;
     }

@@ -41,6 +41,9 @@ SQLRETURN internalSQLMoreResults(CHStatement* statement) {
     return statement->LoadUpdateCount();
 }
 
+/// What a negative buffer length is told.
+constexpr wchar_t kMinusBufferLength[] = L"You provided a minus buffer length.";
+
 /// The buffer through which SQLDescribeColW reads a column name: 1023 characters and a terminator.
 constexpr int32_t kColumnNameBytes = 4096;
 
@@ -110,6 +113,10 @@ bool ShowColumn(CHStatement* statement, CHDescriptor* ird, int16_t record, Shown
 
 void internalSQLBindCol(CHStatement* statement, SQLUSMALLINT column, SQLSMALLINT type, SQLPOINTER target,
                         SQLLEN bufferLength, SQLLEN* indicator) {
+    if (bufferLength < 0) {
+        statement->PushError(eHY090, kMinusBufferLength);
+        return;
+    }
     if (column == 0 && type != SQL_C_BOOKMARK && type != SQL_C_VARBOOKMARK) {
         statement->PushError(e07006, L"The ColumnNumber argument was 0\n"
                                      L" and the TargetType argument was not SQL_C_BOOKMARK or SQL_C_VARBOOKMARK.");
@@ -139,8 +146,13 @@ SQLRETURN ODBCEntry::SQLBindParameter(SQLHSTMT handle, SQLUSMALLINT number, SQLS
                                       SQLSMALLINT parameterType, SQLULEN, SQLSMALLINT, SQLPOINTER value,
                                       SQLLEN bufferLength, SQLLEN* indicator) {
     return WithHandle<CHStatement>(handle, eStatement, [&](CHStatement* statement) {
-        if (value == nullptr) {
+        // A parameter without a value pointer is NULL or comes at execution: its indicator says which.
+        if (value == nullptr && indicator == nullptr) {
             statement->PushError(eHY009, L"The application provided a null inParameterValuePtr.");
+            return;
+        }
+        if (bufferLength < 0) {
+            statement->PushError(eHY090, kMinusBufferLength);
             return;
         }
         const int32_t version = statement->GetODBCVersion();
@@ -233,6 +245,10 @@ SQLRETURN ODBCEntry::SQLDescribeColW(SQLHSTMT handle, SQLUSMALLINT column, SQLWC
                                      SQLSMALLINT* nameLength, SQLSMALLINT* type, SQLULEN* size, SQLSMALLINT* digits,
                                      SQLSMALLINT* nullable) {
     return WithHandle<CHStatement>(handle, eStatement, [&](CHStatement* statement) {
+        if (bufferLength < 0) {
+            statement->PushError(eHY090, kMinusBufferLength);
+            return;
+        }
         CHDescriptor* ird = statement->GetDescriptor(SQL_ATTR_IMP_ROW_DESC);
         if (ird == nullptr) {
             statement->PushError(eHYC00, L"Unrecoverable error: Lack of implementation row descriptor.");
@@ -361,6 +377,10 @@ SQLRETURN ODBCEntry::SQLColAttributeW(SQLHSTMT handle, SQLUSMALLINT column, SQLU
         SQLLEN value = 0;
         switch (type) {
         case AttributeValue::kString: {
+            if (bufferLength < 0 && bufferLength != SQL_NTS) {
+                statement->PushError(eHY090, kMinusBufferLength);
+                return;
+            }
             int32_t copied = 0;
             if (text != nullptr && usable >= 5) {
                 const int32_t available = std::min<int32_t>(length, int32_t(sizeof attributeValue) - 4);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "DriverTestSupport.h"
+#include "StatementTestSupport.h"
 
 #include <climits>
 #include <cstring>
@@ -20,7 +21,7 @@ protected:
         return statement;
     }
 
-    DriverHandles h;
+    ConnectedDriverHandles h;
     const DriverLibrary& d = h.fDriver;
 };
 
@@ -140,6 +141,8 @@ TEST_F(DriverAttributesTest, UnknownAttributesAndMissingBuffersAreRefused) {
 }
 
 TEST_F(DriverAttributesTest, ConnectionDefaultsHaveTheirODBCWidths) {
+    // A connection before it connects.
+    DriverHandles unconnected;
     const Default defaults[] = {
         {SQL_ATTR_QUERY_TIMEOUT, 8, 240},     {SQL_ATTR_ACCESS_MODE, 4, 0},
         {SQL_ATTR_ASYNC_ENABLE, 8, 0},        {SQL_ATTR_AUTO_IPD, 4, 0},
@@ -151,14 +154,16 @@ TEST_F(DriverAttributesTest, ConnectionDefaultsHaveTheirODBCWidths) {
         {SQL_ATTR_QUIET_MODE, 8, 0},
     };
     ExpectDefaults(defaults, std::size(defaults), false, [&](SQLINTEGER attribute, void* buffer, SQLINTEGER* length) {
-        return d.SQLGetConnectAttrW(h.fDbc, attribute, buffer, 0, length);
+        return d.SQLGetConnectAttrW(unconnected.fDbc, attribute, buffer, 0, length);
     });
     SQLUINTEGER timeout = 0;
-    EXPECT_EQ(d.SQLGetConnectOptionW(h.fDbc, SQL_LOGIN_TIMEOUT, &timeout), SQL_SUCCESS);
+    EXPECT_EQ(d.SQLGetConnectOptionW(unconnected.fDbc, SQL_LOGIN_TIMEOUT, &timeout), SQL_SUCCESS);
     EXPECT_EQ(timeout, 30u);
 }
 
 TEST_F(DriverAttributesTest, ConnectionWriteRules) {
+    // A connection before it connects.
+    DriverHandles unconnected;
     int quiet = 0;
     const Write writes[] = {
         {"query time-out", SQL_ATTR_QUERY_TIMEOUT, 17, SQL_SUCCESS, nullptr, nullptr, 17},
@@ -185,10 +190,12 @@ TEST_F(DriverAttributesTest, ConnectionWriteRules) {
          int64_t(intptr_t(&quiet))},
     };
     ExpectWrites(
-        SQL_HANDLE_DBC, h.fDbc, writes, std::size(writes),
-        [&](SQLINTEGER attribute, SQLPOINTER value) { return d.SQLSetConnectAttrW(h.fDbc, attribute, value, 0); },
+        SQL_HANDLE_DBC, unconnected.fDbc, writes, std::size(writes),
+        [&](SQLINTEGER attribute, SQLPOINTER value) {
+            return d.SQLSetConnectAttrW(unconnected.fDbc, attribute, value, 0);
+        },
         [&](SQLINTEGER attribute, void* buffer, SQLINTEGER* length) {
-            return d.SQLGetConnectAttrW(h.fDbc, attribute, buffer, 0, length);
+            return d.SQLGetConnectAttrW(unconnected.fDbc, attribute, buffer, 0, length);
         });
 }
 

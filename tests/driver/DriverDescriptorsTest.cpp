@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "DriverTestSupport.h"
+#include "StatementTestSupport.h"
 
 #include <cwchar>
 #include <iterator>
@@ -64,7 +65,7 @@ protected:
         return d.SQLSetDescFieldW(descriptor, record, field, AsPointer(value), 0);
     }
 
-    DriverHandles h;
+    ConnectedDriverHandles h;
     const DriverLibrary& d = h.fDriver;
     SQLHSTMT fStatement = SQL_NULL_HSTMT;
     SQLHDESC fMine = SQL_NULL_HDESC;

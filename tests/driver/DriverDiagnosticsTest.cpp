@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "DriverTestSupport.h"
+#include "StatementTestSupport.h"
 
 #include <cstring>
 #include <functional>
@@ -21,7 +22,7 @@ protected:
         ASSERT_EQ(d.SQLGetEnvAttr(h.fEnv, 999, &value, 0, nullptr), SQL_ERROR);
     }
 
-    DriverHandles h;
+    ConnectedDriverHandles h;
     const DriverLibrary& d = h.fDriver;
     SQLHSTMT fStatement = SQL_NULL_HSTMT;
 };
@@ -217,6 +218,8 @@ struct Answer {
 };
 
 TEST_F(DriverDiagnosticsTest, StatementCallsCheckTheirArgumentsAndAnswerForWhatIsNotThere) {
+    // A statement whose connection was closed.
+    ASSERT_EQ(d.SQLDisconnect(h.fDbc), SQL_SUCCESS);
     SQLWCHAR text[] = L"SELECT 1";
     SQLINTEGER value = 0;
     SQLSMALLINT small = -5;
@@ -226,19 +229,20 @@ TEST_F(DriverDiagnosticsTest, StatementCallsCheckTheirArgumentsAndAnswerForWhatI
                                       L"SQL_FETCH_RELATIVE=6\nSQL_FETCH_BOOKMARK=8";
     const wchar_t* const noConnection = L"No database connection.";
     const Answer answers[] = {
-        {"prepare", [&] { return d.SQLPrepareW(fStatement, text, SQL_NTS); }, SQL_ERROR, L"HY010", noConnection},
-        {"execute directly", [&] { return d.SQLExecDirectW(fStatement, text, 3); }, SQL_ERROR, L"HY010", noConnection},
-        {"execute", [&] { return d.SQLExecute(fStatement); }, SQL_ERROR, L"HY010", noConnection},
-        {"parameter data", [&] { return d.SQLParamData(fStatement, &token); }, SQL_ERROR, L"HY010", noConnection},
-        {"fetch", [&] { return d.SQLFetch(fStatement); }, SQL_ERROR, L"HY010", noConnection},
+        {"prepare", [&] { return d.SQLPrepareW(fStatement, text, SQL_NTS); }, SQL_ERROR, L"08003", noConnection},
+        {"execute directly", [&] { return d.SQLExecDirectW(fStatement, text, 3); }, SQL_ERROR, L"08003", noConnection},
+        {"execute", [&] { return d.SQLExecute(fStatement); }, SQL_ERROR, L"08003", noConnection},
+        {"parameter data", [&] { return d.SQLParamData(fStatement, &token); }, SQL_ERROR, L"08003", noConnection},
+        {"fetch without an execution", [&] { return d.SQLFetch(fStatement); }, SQL_ERROR, L"HY010",
+         L"The statement was not executed."},
         {"fetch backwards", [&] { return d.SQLFetchScroll(fStatement, SQL_FETCH_PRIOR, 0); }, SQL_ERROR, L"HY010",
-         noConnection},
+         L"The statement was not executed."},
         {"fetch orientation 7", [&] { return d.SQLFetchScroll(fStatement, 7, 0); }, SQL_ERROR, L"HYC00",
          orientations.c_str()},
         {"put no data", [&] { return d.SQLPutData(fStatement, nullptr, 5); }, SQL_ERROR, L"HY009", nullptr},
         {"put a bad length", [&] { return d.SQLPutData(fStatement, &value, -7); }, SQL_ERROR, L"HY090", nullptr},
         {"put a NULL value with no parameter waiting for data",
-         [&] { return d.SQLPutData(fStatement, nullptr, SQL_NULL_DATA); }, SQL_SUCCESS_WITH_INFO, L"01000",
+         [&] { return d.SQLPutData(fStatement, nullptr, SQL_NULL_DATA); }, SQL_ERROR, L"HY010",
          L"Put data was called when there was no data-at-exec binded value."},
         {"get data without target", [&] { return d.SQLGetData(fStatement, 1, SQL_C_LONG, nullptr, 4, nullptr); },
          SQL_ERROR, L"HY009", L"You provided a null TargetPtr"},
@@ -269,7 +273,7 @@ TEST_F(DriverDiagnosticsTest, StatementCallsCheckTheirArgumentsAndAnswerForWhatI
         {"set position without a cursor", [&] { return d.SQLSetPos(fStatement, 1, SQL_POSITION, SQL_LOCK_NO_CHANGE); },
          SQL_ERROR, L"24000", L"The statement has no open cursor."},
         {"tables", [&] { return d.SQLTablesW(fStatement, nullptr, 0, nullptr, 0, text, SQL_NTS, nullptr, 0); },
-         SQL_ERROR, L"HY010", noConnection},
+         SQL_ERROR, L"08003", noConnection},
         {"cancel", [&] { return d.SQLCancel(fStatement); }, SQL_SUCCESS, nullptr, nullptr},
     };
     for (const Answer& answer : answers) {
@@ -305,6 +309,8 @@ TEST_F(DriverDiagnosticsTest, CountsOfAFreshStatementAreZeroAndWritten) {
 }
 
 TEST_F(DriverDiagnosticsTest, ConnectionCallsCheckTheirArgumentsAndAnswerForWhatIsNotThere) {
+    // A connection before it connects.
+    DriverHandles unconnected;
     SQLWCHAR dsn[] = L"orvanetest";
     SQLWCHAR user[] = L"tester";
     SQLWCHAR userOnly[] = L"UID=tester";
@@ -312,37 +318,46 @@ TEST_F(DriverDiagnosticsTest, ConnectionCallsCheckTheirArgumentsAndAnswerForWhat
     SQLWCHAR buffer[64];
     SQLSMALLINT length = 0;
     const Answer answers[] = {
-        {"connect without a user", [&] { return d.SQLConnectW(h.fDbc, dsn, SQL_NTS, empty, SQL_NTS, nullptr, 0); },
-         SQL_ERROR, L"28000", L"A user name is required."},
-        {"connect with a user of no characters",
-         [&] { return d.SQLConnectW(h.fDbc, dsn, SQL_NTS, user, 0, nullptr, 0); }, SQL_ERROR, L"28000",
+        {"connect without a user",
+         [&] { return d.SQLConnectW(unconnected.fDbc, dsn, SQL_NTS, empty, SQL_NTS, nullptr, 0); }, SQL_ERROR, L"28000",
          L"A user name is required."},
-        {"connect without a data source", [&] { return d.SQLConnectW(h.fDbc, empty, SQL_NTS, user, 6, nullptr, 0); },
-         SQL_ERROR, L"HY090", L"See the DSN string."},
+        {"connect with a user of no characters",
+         [&] { return d.SQLConnectW(unconnected.fDbc, dsn, SQL_NTS, user, 0, nullptr, 0); }, SQL_ERROR, L"28000",
+         L"A user name is required."},
+        {"connect without a data source",
+         [&] { return d.SQLConnectW(unconnected.fDbc, empty, SQL_NTS, user, 6, nullptr, 0); }, SQL_ERROR, L"HY090",
+         L"See the DSN string."},
         {"driver connect without a user",
-         [&] { return d.SQLDriverConnectW(h.fDbc, nullptr, dsn, SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT); },
+         [&] {
+             return d.SQLDriverConnectW(unconnected.fDbc, nullptr, dsn, SQL_NTS, nullptr, 0, nullptr,
+                                        SQL_DRIVER_NOPROMPT);
+         },
          SQL_ERROR, L"IM007", nullptr},
         {"driver connect to a port outside the range",
          [&] {
              SQLWCHAR text[] = L"UID=tester;Port=0";
-             return d.SQLDriverConnectW(h.fDbc, nullptr, text, SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
+             return d.SQLDriverConnectW(unconnected.fDbc, nullptr, text, SQL_NTS, nullptr, 0, nullptr,
+                                        SQL_DRIVER_NOPROMPT);
          },
          SQL_ERROR, L"08001", L"The data source's Port is not a number from 1 to 65535."},
         {"driver connect without text",
-         [&] { return d.SQLDriverConnectW(h.fDbc, nullptr, empty, 0, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT); },
+         [&] {
+             return d.SQLDriverConnectW(unconnected.fDbc, nullptr, empty, 0, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
+         },
          SQL_ERROR, L"HY090", nullptr},
         {"driver connect with an unknown completion",
-         [&] { return d.SQLDriverConnectW(h.fDbc, nullptr, userOnly, SQL_NTS, nullptr, 0, nullptr, 9); }, SQL_ERROR,
-         L"HY110", nullptr},
-        {"disconnect without a connection", [&] { return d.SQLDisconnect(h.fDbc); }, SQL_SUCCESS_WITH_INFO, L"01002",
-         L"Disconnect error"},
-        {"information of an unknown type", [&] { return d.SQLGetInfoW(h.fDbc, 9999, buffer, sizeof buffer, &length); },
-         SQL_ERROR, L"HY096", nullptr},
+         [&] { return d.SQLDriverConnectW(unconnected.fDbc, nullptr, userOnly, SQL_NTS, nullptr, 0, nullptr, 9); },
+         SQL_ERROR, L"HY110", nullptr},
+        {"disconnect without a connection", [&] { return d.SQLDisconnect(unconnected.fDbc); }, SQL_SUCCESS_WITH_INFO,
+         L"01002", L"Disconnect error"},
+        {"information of an unknown type",
+         [&] { return d.SQLGetInfoW(unconnected.fDbc, 9999, buffer, sizeof buffer, &length); }, SQL_ERROR, L"HY096",
+         nullptr},
     };
     for (const Answer& answer : answers) {
         SCOPED_TRACE(answer.name);
         EXPECT_EQ(answer.call(), answer.rc);
-        ExpectOnlyRecord(SQL_HANDLE_DBC, h.fDbc, answer.state, answer.specific);
+        ExpectOnlyRecord(SQL_HANDLE_DBC, unconnected.fDbc, answer.state, answer.specific);
     }
     EXPECT_EQ(d.ConfigDSN(nullptr, 1, "Orvane", "DSN=x\0"), FALSE);
 }

@@ -309,6 +309,89 @@ TEST_F(DriverExecuteTest, DataAtExecutionSendsThePiecesPutAndGivesTheApplication
     }
 }
 
+TEST_F(DriverExecuteTest, ANullValuePointerIsANullOrADataAtExecutionParameterAndEachExecutionReportsItsSet) {
+    Connect();
+    ServerSql("create table p (i INTEGER, tx TEXT, s SMALLINT)");
+    ASSERT_EQ(Prepare("insert into p (i, tx, s) values (?, ?, ?)"), SQL_SUCCESS);
+    SQLULEN processed = 77;
+    SQLUSMALLINT status = 77;
+    ASSERT_EQ(SQLSetStmtAttrW(fStatement, SQL_ATTR_PARAMS_PROCESSED_PTR, &processed, 0), SQL_SUCCESS);
+    ASSERT_EQ(SQLSetStmtAttrW(fStatement, SQL_ATTR_PARAM_STATUS_PTR, &status, 0), SQL_SUCCESS);
+    SQLLEN nullIndicator = SQL_NULL_DATA;
+    SQLLEN atExecution = SQL_DATA_AT_EXEC;
+    SQLSMALLINT s = 3;
+    ASSERT_EQ(Bind(1, SQL_C_LONG, SQL_INTEGER, nullptr, &nullIndicator), SQL_SUCCESS) << UTF8(StatementStates());
+    ASSERT_EQ(Bind(2, SQL_C_CHAR, SQL_VARCHAR, nullptr, &atExecution), SQL_SUCCESS) << UTF8(StatementStates());
+    ASSERT_EQ(Bind(3, SQL_C_SHORT, SQL_SMALLINT, &s, nullptr), SQL_SUCCESS);
+    ASSERT_EQ(SQLExecute(fStatement), SQL_NEED_DATA) << UTF8(StatementStates());
+    SQLPOINTER token = &s;
+    ASSERT_EQ(SQLParamData(fStatement, &token), SQL_NEED_DATA);
+    EXPECT_EQ(token, nullptr) << "the application's token: its null value pointer";
+    char xy[] = "xy";
+    ASSERT_EQ(SQLPutData(fStatement, xy, SQL_NTS), SQL_SUCCESS);
+    Mark();
+    ASSERT_EQ(SQLParamData(fStatement, &token), SQL_SUCCESS) << UTF8(StatementStates());
+    EXPECT_EQ(processed, 1u);
+    EXPECT_EQ(status, SQL_PARAM_SUCCESS);
+    EXPECT_EQ(Hex(TheExecution().fBody), Hex("0" + Bytes({'1', 0xFE, 0xFF, 0xFF, 0xFF, 'x', 0, 'y', 0, '1', 3, 0})));
+    EXPECT_EQ(ServerRows("select count(*) from p where i is null and tx = 'xy' and s = 3")[0][0].GetInteger(), 1);
+
+    // A null value pointer whose indicator gives a length has no value to send: nothing reaches the server.
+    SQLLEN four = 4;
+    ASSERT_EQ(Bind(1, SQL_C_LONG, SQL_INTEGER, nullptr, &four), SQL_SUCCESS);
+    ASSERT_EQ(Bind(2, SQL_C_CHAR, SQL_VARCHAR, xy, nullptr), SQL_SUCCESS);
+    processed = 77;
+    Mark();
+    EXPECT_EQ(SQLExecute(fStatement), SQL_ERROR);
+    EXPECT_EQ(StatementStates(), L"HY009");
+    EXPECT_TRUE(Requests("EXECUTE-STATEMENT").empty());
+    EXPECT_EQ(processed, 1u);
+    EXPECT_EQ(status, SQL_PARAM_ERROR);
+    // So does an execution the server refuses.
+    ASSERT_EQ(Bind(1, SQL_C_LONG, SQL_INTEGER, nullptr, &nullIndicator), SQL_SUCCESS);
+    ServerSql("drop table p");
+    EXPECT_EQ(SQLExecute(fStatement), SQL_ERROR);
+    EXPECT_EQ(StatementStates(), L"42S02");
+    EXPECT_EQ(status, SQL_PARAM_ERROR);
+
+    // No arrays of parameters: the answers for them promise no batch.
+    SQLUINTEGER rowCounts = 0;
+    SQLUINTEGER selects = 0;
+    ASSERT_EQ(SQLGetInfoW(fDbc, SQL_PARAM_ARRAY_ROW_COUNTS, &rowCounts, sizeof rowCounts, nullptr), SQL_SUCCESS);
+    ASSERT_EQ(SQLGetInfoW(fDbc, SQL_PARAM_ARRAY_SELECTS, &selects, sizeof selects, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(rowCounts, SQLUINTEGER(SQL_PARC_NO_BATCH));
+    EXPECT_EQ(selects, SQLUINTEGER(SQL_PAS_NO_SELECT));
+    EXPECT_EQ(SQLSetStmtAttrW(fStatement, SQL_ATTR_PARAMSET_SIZE, AsPointer(2), 0), SQL_SUCCESS_WITH_INFO);
+}
+
+TEST_F(DriverExecuteTest, PutDataOfANullOrOfAWideTextUpToItsTerminator) {
+    Connect();
+    ServerSql("create table p (i INTEGER, w TEXT)");
+    ASSERT_EQ(Prepare("insert into p (i, w) values (?, ?)"), SQL_SUCCESS);
+    SQLINTEGER i = 9;
+    SQLWCHAR wide[4];
+    SQLLEN iIndicator = SQL_DATA_AT_EXEC;
+    SQLLEN wideIndicator = SQL_DATA_AT_EXEC;
+    ASSERT_EQ(Bind(1, SQL_C_LONG, SQL_INTEGER, &i, &iIndicator), SQL_SUCCESS);
+    ASSERT_EQ(Bind(2, SQL_C_WCHAR, SQL_WVARCHAR, wide, &wideIndicator), SQL_SUCCESS);
+    ASSERT_EQ(SQLExecute(fStatement), SQL_NEED_DATA) << UTF8(StatementStates());
+    SQLPOINTER token = nullptr;
+    ASSERT_EQ(SQLParamData(fStatement, &token), SQL_NEED_DATA);
+    ASSERT_EQ(SQLPutData(fStatement, nullptr, SQL_NULL_DATA), SQL_SUCCESS) << UTF8(StatementStates());
+    ASSERT_EQ(SQLParamData(fStatement, &token), SQL_NEED_DATA);
+    // SQL_NTS counts the text's bytes, four a character: all three characters.
+    SQLWCHAR text[] = L"\u00e9t\u00e9";
+    ASSERT_EQ(SQLPutData(fStatement, text, SQL_NTS), SQL_SUCCESS);
+    Mark();
+    ASSERT_EQ(SQLParamData(fStatement, &token), SQL_SUCCESS) << UTF8(StatementStates());
+    EXPECT_EQ(Hex(TheExecution().fBody), Hex(Bytes({'0', '1', 0xFD, 0xFF, 0xFF, 0xFF, 0xE9, 0, 't', 0, 0xE9, 0})))
+        << "NULL for the integer, the whole text";
+    const auto rows = ServerRows("select i, w from p");
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0][0].GetKind(), corv::test::JsonValue::Kind::kNull);
+    EXPECT_EQ(rows[0][1].GetString(), "\xC3\xA9t\xC3\xA9");
+}
+
 TEST_F(DriverExecuteTest, CancelEndsAnExecutionThatWaitsForDataAndClosesAnOpenCursor) {
     Connect();
     ServerSql("create table p (tx TEXT)");

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "DriverTestSupport.h"
+#include "StatementTestSupport.h"
 
 #include <cstring>
 #include <functional>
@@ -29,7 +30,7 @@ protected:
         return h.fDriver.SQLGetDiagFieldW(type, handle, 0, SQL_DIAG_NUMBER, &number, 0, nullptr) == SQL_SUCCESS;
     }
 
-    DriverHandles h;
+    ConnectedDriverHandles h;
     const DriverLibrary& d = h.fDriver;
 };
 
@@ -50,6 +51,11 @@ TEST_F(DriverHandlesTest, AllocatesAndFreesEveryKind) {
     EXPECT_FALSE(IsLive(SQL_HANDLE_DESC, descriptor)) << "a freed handle is refused";
     EXPECT_EQ(d.SQLFreeHandle(SQL_HANDLE_STMT, statement), SQL_SUCCESS);
     EXPECT_FALSE(IsLive(SQL_HANDLE_STMT, statement));
+    // A connection is freed once it is disconnected.
+    EXPECT_EQ(d.SQLFreeHandle(SQL_HANDLE_DBC, h.fDbc), SQL_ERROR);
+    ExpectOnlyRecord(SQL_HANDLE_DBC, h.fDbc, L"HY010", L"The connection is still open: SQLDisconnect comes first.");
+    EXPECT_TRUE(IsLive(SQL_HANDLE_DBC, h.fDbc));
+    ASSERT_EQ(d.SQLDisconnect(h.fDbc), SQL_SUCCESS);
     EXPECT_EQ(d.SQLFreeHandle(SQL_HANDLE_DBC, h.fDbc), SQL_SUCCESS);
     EXPECT_FALSE(IsLive(SQL_HANDLE_DBC, h.fDbc));
     EXPECT_TRUE(IsLive(SQL_HANDLE_ENV, h.fEnv));
@@ -207,45 +213,39 @@ TEST_F(DriverHandlesTest, ApplicationDescriptorsReplaceAndGiveBackTheImplicitOne
 
 TEST_F(DriverHandlesTest, EndTranChecksItsArgumentsAndEndsNothingOnAConnectionNeverConnected) {
     const DriverLibrary& drv = d;
-    EXPECT_EQ(drv.SQLEndTran(SQL_HANDLE_DBC, h.fDbc, SQL_COMMIT), SQL_SUCCESS) << "no statement, no work";
+    // A connection that never connected holds no transaction.
+    DriverHandles unconnected;
+    EXPECT_EQ(drv.SQLEndTran(SQL_HANDLE_DBC, unconnected.fDbc, SQL_ROLLBACK), SQL_SUCCESS);
+    EXPECT_EQ(drv.SQLEndTran(SQL_HANDLE_ENV, unconnected.fEnv, SQL_COMMIT), SQL_SUCCESS);
+    ExpectOnlyRecord(SQL_HANDLE_DBC, unconnected.fDbc, nullptr);
 
     SQLHSTMT statement = NewStatement();
     // A refusal of the statement's own stays its own: the transaction end does not look at it.
     EXPECT_EQ(d.SQLExecute(statement), SQL_ERROR);
+    const std::vector<Diagnostic> own = ReadDiagnostics(SQL_HANDLE_STMT, statement);
+    ASSERT_EQ(own.size(), 1u);
+    EXPECT_EQ(drv.SQLEndTran(SQL_HANDLE_DBC, h.fDbc, SQL_COMMIT), SQL_SUCCESS);
+    const std::vector<Diagnostic> after = ReadDiagnostics(SQL_HANDLE_STMT, statement);
+    ASSERT_EQ(after.size(), 1u);
+    EXPECT_EQ(after[0].fMessage, own[0].fMessage);
     struct Row {
         const char* name;
         SQLSMALLINT type;
         SQLHANDLE handle;
         SQLSMALLINT completion;
-        SQLRETURN rc;
-        const wchar_t* states;
+        const wchar_t* state;
         const wchar_t* message;
     };
     const Row rows[] = {
-        // A connection that never connected holds no transaction, whatever statements it has.
-        {"statement of a connection never connected", SQL_HANDLE_DBC, h.fDbc, SQL_ROLLBACK, SQL_SUCCESS, nullptr,
-         nullptr},
-        {"through the environment", SQL_HANDLE_ENV, h.fEnv, SQL_COMMIT, SQL_SUCCESS, nullptr, nullptr},
-        {"statement handle", SQL_HANDLE_STMT, statement, SQL_COMMIT, SQL_ERROR, L"HY092",
+        {"statement handle", SQL_HANDLE_STMT, statement, SQL_COMMIT, L"HY092",
          L"Only SQL_HANDLE_ENV or SQL_HANDLE_DBC allowed for Handle type."},
-        {"unknown completion", SQL_HANDLE_DBC, h.fDbc, 5, SQL_ERROR, L"HY012",
+        {"unknown completion", SQL_HANDLE_DBC, h.fDbc, 5, L"HY012",
          L"Only SQL_ROLLBACK or SQL_COMMIT allowed for Completion type."},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        if (row.type == SQL_HANDLE_STMT) {
-            // The ends so far left the statement's records alone.
-            const std::vector<Diagnostic> own = ReadDiagnostics(SQL_HANDLE_STMT, statement);
-            ASSERT_EQ(own.size(), 1u);
-            EXPECT_EQ(own[0].fMessage, Message(L"Function sequence error", L"No database connection."));
-        }
-        EXPECT_EQ(drv.SQLEndTran(row.type, row.handle, row.completion), row.rc);
-        const std::vector<Diagnostic> records = ReadDiagnostics(row.type, row.handle);
-        ASSERT_EQ(records.size(), row.states != nullptr ? 1u : 0u);
-        if (row.states == nullptr)
-            continue;
-        EXPECT_EQ(records[0].fState, row.states);
-        EXPECT_NE(records[0].fMessage.find(row.message), std::wstring::npos) << "specific text";
+        EXPECT_EQ(drv.SQLEndTran(row.type, row.handle, row.completion), SQL_ERROR);
+        ExpectOnlyRecord(row.type, row.handle, row.state, row.message);
     }
     EXPECT_EQ(drv.SQLEndTran(SQL_HANDLE_DESC, statement, SQL_COMMIT), SQL_INVALID_HANDLE)
         << "the handle's own kind decides";

@@ -163,7 +163,12 @@ TEST_F(DriverTransactionTest, ACommitKeepsTheCursorsARollbackClosesThem) {
     ASSERT_EQ(driver.SQLEndTran(SQL_HANDLE_DBC, direct.fDbc, SQL_ROLLBACK), SQL_SUCCESS);
     EXPECT_EQ(Requests("CLOSE-STATEMENT").size(), 1u);
     EXPECT_EQ(Executed(), std::vector<std::string>{"ROLLBACK"});
-    EXPECT_EQ(driver.SQLFetch(statement), SQL_NO_DATA) << "the cursor is closed";
+    // The cursor is closed: a fetch finds no executed statement, and the statement executes again as it stands.
+    EXPECT_EQ(driver.SQLFetch(statement), SQL_ERROR);
+    EXPECT_EQ(States(SQL_HANDLE_STMT, statement), L"HY010");
+    ASSERT_EQ(driver.SQLExecute(statement), SQL_SUCCESS) << UTF8(States(SQL_HANDLE_STMT, statement));
+    ASSERT_EQ(driver.SQLFetch(statement), SQL_SUCCESS);
+    EXPECT_EQ(a, 1);
 }
 
 TEST_F(DriverTransactionTest, TheEnvironmentEndsTheTransactionOfEachConnection) {

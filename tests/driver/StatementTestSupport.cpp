@@ -26,11 +26,24 @@ void StatementTest::Connect(const std::string& extraLines) {
     ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, fDbc, &fStatement), SQL_SUCCESS);
 }
 
+SQLRETURN ConnectDirect(const DriverHandles& direct, const ServerSetup& server, const std::string& attributes) {
+    std::wstring in = Wide("DRIVER={Orvane};" + server.ConnectionAttributes() + "UID=tester;" + attributes);
+    return direct.fDriver.SQLDriverConnectW(direct.fDbc, nullptr, in.data(), SQL_NTS, nullptr, 0, nullptr,
+                                            SQL_DRIVER_NOPROMPT);
+}
+
+ConnectedDriverHandles::ConnectedDriverHandles() {
+    if (!fServer.Start(EServerCertificate::kNone)) {
+        ADD_FAILURE() << fServer.GetError();
+        return;
+    }
+    EXPECT_EQ(ConnectDirect(*this, fServer), SQL_SUCCESS) << UTF8(States(SQL_HANDLE_DBC, fDbc));
+}
+
+ConnectedDriverHandles::~ConnectedDriverHandles() { fDriver.SQLDisconnect(fDbc); }
+
 void StatementTest::ConnectDirect(const DriverHandles& direct, const std::string& attributes) {
-    std::wstring in = Wide("DRIVER={Orvane};" + fSetup.ConnectionAttributes() + "UID=tester;" + attributes);
-    ASSERT_EQ(direct.fDriver.SQLDriverConnectW(direct.fDbc, nullptr, in.data(), SQL_NTS, nullptr, 0, nullptr,
-                                               SQL_DRIVER_NOPROMPT),
-              SQL_SUCCESS);
+    ASSERT_EQ(driver_test::ConnectDirect(direct, fSetup, attributes), SQL_SUCCESS);
 }
 
 void StatementTest::ExpectLinkLost() {

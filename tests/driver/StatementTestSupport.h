@@ -62,6 +62,23 @@ protected:
     int64_t fMark = 0;
 };
 
+/// The driver's own environment and connection (DriverHandles), the connection open on a protocol test server of its
+/// own for the object's life: what the driver's statements and descriptors need. Failures to start or to connect are
+/// test failures.
+class ConnectedDriverHandles : public DriverHandles {
+public:
+    ConnectedDriverHandles();
+    /// Disconnects while the server still answers.
+    ~ConnectedDriverHandles();
+
+    ServerSetup fServer;
+};
+
+/// Connects the driver's own connection to the server, with further attributes of the connection string
+/// ("Key=value;..."): SQL_SUCCESS, or the driver's answer.
+SQLRETURN ConnectDirect(const DriverHandles& direct, const ServerSetup& server,
+                        const std::string& attributes = std::string());
+
 /// Bytes as a string, for comparing recorded bytes with literal ones.
 std::string Bytes(std::initializer_list<int> bytes);
 /// The bytes of a string in hexadecimal, two digits a byte, for failure messages.
