@@ -549,7 +549,13 @@ struct PrimaryKeysContext : CatalogContext {
 bool PrimaryKeysRow(CRow& row, void* const* buffers, PrimaryKeysContext& context) {
     if (!context.fListed.insert(TextAt(buffers, 1)).second)
         return false;
-    RowWriter(row).Null().Null().Text(TextAt(buffers, 0)).Text(TextAt(buffers, 1)).Word(NumberAt(buffers, 2)).Text(L"");
+    RowWriter(row)
+        .Null()
+        .Null()
+        .Text(TextAt(buffers, 0))
+        .Text(TextAt(buffers, 1))
+        .Word(NumberAt(buffers, 2))
+        .Text(TextAt(buffers, 3));
     return true;
 }
 
@@ -560,18 +566,21 @@ void PrimaryKeys(CHStatement* statement, const SQLWCHAR* table, SQLSMALLINT tabl
         statement->PushError(eHY009, L"The TableName argument is required.");
         return;
     }
+    // The table's own primary key ("P"): the foreign keys into the table share the constraint tables.
     VString query("select [_USER_CONSTRAINTS].[RELATED_TABLE_NAME],[_USER_CONS_COLUMNS].[RELATED_COLUMN_NAME],"
-                  "[_USER_CONS_COLUMNS].[RELATED_COLUMN_ID] from [_USER_CONSTRAINTS],[_USER_CONS_COLUMNS]"
-                  " where ([_USER_CONSTRAINTS].[RELATED_TABLE_NAME]=");
+                  "[_USER_CONS_COLUMNS].[RELATED_COLUMN_ID],[_USER_CONSTRAINTS].[CONSTRAINT_NAME]"
+                  " from [_USER_CONSTRAINTS],[_USER_CONS_COLUMNS] where ([_USER_CONSTRAINTS].[RELATED_TABLE_NAME]=");
     query.AppendString(literal);
-    query.AppendCString(" and [_USER_CONS_COLUMNS].[CONSTRAINT_ID]=[_USER_CONSTRAINTS].[CONSTRAINT_ID]) order by "
+    query.AppendCString(" and [_USER_CONS_COLUMNS].[CONSTRAINT_ID]=[_USER_CONSTRAINTS].[CONSTRAINT_ID]"
+                        " and [_USER_CONSTRAINTS].[CONSTRAINT_TYPE]='P') order by "
                         "[_USER_CONSTRAINTS].[RELATED_TABLE_NAME],[_USER_CONS_COLUMNS].[RELATED_COLUMN_ID]");
     Describe(statement, kPrimaryKeysColumns);
     if (!statement->HasNotFailed())
         return;
     PrimaryKeysContext context;
     context.fStatement = statement;
-    Run(statement, query, Guarded<PrimaryKeysContext, PrimaryKeysRow>, &context, {kAsText, kAsText, kAsNumber});
+    Run(statement, query, Guarded<PrimaryKeysContext, PrimaryKeysRow>, &context,
+        {kAsText, kAsText, kAsNumber, kAsText});
 }
 
 bool ForeignKeysRow(CRow& row, void* const* buffers, CatalogContext&) {

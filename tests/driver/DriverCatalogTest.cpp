@@ -24,9 +24,10 @@ const std::string kViewColumns =
     "select [VIEW_NAME],[COLUMN_NAME],[DATA_TYPE],[NULLABLE],[DATA_LENGTH] from [_USER_VIEW_COLUMNS]";
 const std::string kPrimaryKeys =
     "select [_USER_CONSTRAINTS].[RELATED_TABLE_NAME],[_USER_CONS_COLUMNS].[RELATED_COLUMN_NAME],"
-    "[_USER_CONS_COLUMNS].[RELATED_COLUMN_ID] from [_USER_CONSTRAINTS],[_USER_CONS_COLUMNS] where "
-    "([_USER_CONSTRAINTS].[RELATED_TABLE_NAME]=%s and [_USER_CONS_COLUMNS].[CONSTRAINT_ID]=[_USER_CONSTRAINTS]."
-    "[CONSTRAINT_ID]) order by [_USER_CONSTRAINTS].[RELATED_TABLE_NAME],[_USER_CONS_COLUMNS].[RELATED_COLUMN_ID]";
+    "[_USER_CONS_COLUMNS].[RELATED_COLUMN_ID],[_USER_CONSTRAINTS].[CONSTRAINT_NAME] from [_USER_CONSTRAINTS],"
+    "[_USER_CONS_COLUMNS] where ([_USER_CONSTRAINTS].[RELATED_TABLE_NAME]=%s and [_USER_CONS_COLUMNS].[CONSTRAINT_ID]"
+    "=[_USER_CONSTRAINTS].[CONSTRAINT_ID] and [_USER_CONSTRAINTS].[CONSTRAINT_TYPE]='P') order by "
+    "[_USER_CONSTRAINTS].[RELATED_TABLE_NAME],[_USER_CONS_COLUMNS].[RELATED_COLUMN_ID]";
 const std::string kForeignKeys =
     "select [_USER_CONSTRAINTS].[RELATED_TABLE_NAME],[_USER_CONS_COLUMNS].[RELATED_COLUMN_NAME],"
     "[_USER_CONS_COLUMNS].[TABLE_NAME],[_USER_CONS_COLUMNS].[COLUMN_NAME],[_USER_CONS_COLUMNS].[COLUMN_ID] from "
@@ -141,8 +142,8 @@ protected:
         return SQLTablesW(fStatement, catalog.Get(), SQL_NTS, schema.Get(), SQL_NTS, table.Get(), SQL_NTS, types.Get(),
                           SQL_NTS);
     }
-    SQLRETURN Columns(Arg table) {
-        return SQLColumnsW(fStatement, nullptr, 0, nullptr, 0, table.Get(), SQL_NTS, nullptr, 0);
+    SQLRETURN Columns(Arg table, Arg column = nullptr) {
+        return SQLColumnsW(fStatement, nullptr, 0, nullptr, 0, table.Get(), SQL_NTS, column.Get(), SQL_NTS);
     }
     SQLRETURN PrimaryKeys(Arg table) {
         return SQLPrimaryKeysW(fStatement, nullptr, 0, nullptr, 0, table.Get(), SQL_NTS);
@@ -379,6 +380,59 @@ TEST_F(DriverCatalogTest, ColumnsReportEachServerTypeAsTheDriverShowsIt) {
     }
 }
 
+TEST_F(DriverCatalogTest, ColumnsOfOneColumnName) {
+    Connect();
+    struct Case {
+        const char* name;
+        const wchar_t* table;
+        const wchar_t* column;
+        std::vector<std::string> queries;
+        Rows rows; // TABLE_NAME, COLUMN_NAME, ORDINAL_POSITION
+    };
+    const Case cases[] = {
+        {"a column of a table",
+         L"O'Brien",
+         L"name",
+         {kColumns + " where [TABLE_NAME]='O''Brien' and [COLUMN_NAME]='name' order by [COLUMN_ID]"},
+         {{"O'Brien", "name", "2"}}},
+        {"a column of every table, its name a literal",
+         nullptr,
+         L"no' or ''='",
+         {kColumns + " where [COLUMN_NAME]='no'' or ''''=''' order by [TABLE_NAME],[COLUMN_ID]",
+          kViewColumns + " order by [VIEW_NAME]"},
+         {}},
+        {"a column of every table and view",
+         nullptr,
+         L"no",
+         {kColumns + " where [COLUMN_NAME]='no' order by [TABLE_NAME],[COLUMN_ID]",
+          kViewColumns + " order by [VIEW_NAME]"},
+         {{"orders", "no", "1"}, {"parts", "no", "2"}, {"big", "no", "1"}}},
+        {"a column of a view keeps its place in the view",
+         L"O'Brien names",
+         L"LOUD",
+         {kColumns + " where [TABLE_NAME]='O''Brien names' and [COLUMN_NAME]='LOUD' order by [COLUMN_ID]",
+          kViewColumns + " where [VIEW_NAME]='O''Brien names'"},
+         {{"O'Brien names", "loud", "2"}}},
+        {"an escaped pattern: the character after the escape is itself",
+         L"order_lines",
+         L"\\x",
+         {kColumns + " where [TABLE_NAME]='order_lines' and [COLUMN_NAME]='x' order by [COLUMN_ID]"},
+         {{"order_lines", "x", "1"}}},
+        {"% is every column",
+         L"orders",
+         L"%",
+         {kColumns + " where [TABLE_NAME]='orders' order by [COLUMN_ID]"},
+         {{"orders", "no", "1"}, {"orders", "line", "2"}, {"orders", "customer", "3"}}},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        Mark();
+        ASSERT_EQ(Columns(row.table, row.column), SQL_SUCCESS) << UTF8(StatementStates());
+        EXPECT_EQ(Queries(), row.queries);
+        EXPECT_EQ(Picked(Fetched(), {3, 4, 17}), row.rows);
+    }
+}
+
 TEST_F(DriverCatalogTest, ColumnsOfAViewAreNumberedWithinTheView) {
     Connect();
     struct Case {
@@ -432,24 +486,31 @@ TEST_F(DriverCatalogTest, ColumnsOfAViewAreNumberedWithinTheView) {
 
 TEST_F(DriverCatalogTest, PrimaryKeysListEachKeyColumnOnce) {
     Connect();
+    ServerSql("create table named (a INTEGER, b TEXT, constraint \"Named Key\" primary key (a, b));"
+              "create table u (x INTEGER UNIQUE); create table r (x INTEGER REFERENCES u (x))");
     struct Case {
         const char* name;
         const wchar_t* table;
         std::string literal;
         Rows rows;
     };
-    // The keys of other tables into a table name its key columns again: they are listed once.
+    // The key's name is the server's; the keys of other tables into a table are no key of its own.
     const Case cases[] = {
         {"a key of two columns, referenced by another table",
          L"orders",
          "'orders'",
-         {{kNull, kNull, "orders", "no", "1", ""}, {kNull, kNull, "orders", "line", "2", ""}}},
-        {"a name with a quote", L"O'Brien", "'O''Brien'", {{kNull, kNull, "O'Brien", "id", "1", ""}}},
+         {{kNull, kNull, "orders", "no", "1", "PK_orders"}, {kNull, kNull, "orders", "line", "2", "PK_orders"}}},
+        {"a name with a quote", L"O'Brien", "'O''Brien'", {{kNull, kNull, "O'Brien", "id", "1", "PK_O'Brien"}}},
         {"a bracketed name",
          L"[orders]",
          "'orders'",
-         {{kNull, kNull, "orders", "no", "1", ""}, {kNull, kNull, "orders", "line", "2", ""}}},
+         {{kNull, kNull, "orders", "no", "1", "PK_orders"}, {kNull, kNull, "orders", "line", "2", "PK_orders"}}},
+        {"a key named in its table's definition",
+         L"named",
+         "'named'",
+         {{kNull, kNull, "named", "a", "1", "Named Key"}, {kNull, kNull, "named", "b", "2", "Named Key"}}},
         {"no key", L"order_lines", "'order_lines'", {}},
+        {"no key, but a foreign key into the table", L"u", "'u'", {}},
     };
     for (const Case& row : cases) {
         SCOPED_TRACE(row.name);

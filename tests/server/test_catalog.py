@@ -21,9 +21,10 @@ COLUMNS = "select [TABLE_NAME],[COLUMN_NAME],[DATA_TYPE],[NULLABLE],[COLUMN_ID],
 VIEW_COLUMNS = "select [VIEW_NAME],[COLUMN_NAME],[DATA_TYPE],[NULLABLE],[DATA_LENGTH] from [_USER_VIEW_COLUMNS]"
 PRIMARY_KEYS = (
     "select [_USER_CONSTRAINTS].[RELATED_TABLE_NAME],[_USER_CONS_COLUMNS].[RELATED_COLUMN_NAME],"
-    "[_USER_CONS_COLUMNS].[RELATED_COLUMN_ID] from [_USER_CONSTRAINTS],[_USER_CONS_COLUMNS] where "
-    "([_USER_CONSTRAINTS].[RELATED_TABLE_NAME]=%s and [_USER_CONS_COLUMNS].[CONSTRAINT_ID]=[_USER_CONSTRAINTS]."
-    "[CONSTRAINT_ID]) order by [_USER_CONSTRAINTS].[RELATED_TABLE_NAME],[_USER_CONS_COLUMNS].[RELATED_COLUMN_ID]"
+    "[_USER_CONS_COLUMNS].[RELATED_COLUMN_ID],[_USER_CONSTRAINTS].[CONSTRAINT_NAME] from [_USER_CONSTRAINTS],"
+    "[_USER_CONS_COLUMNS] where ([_USER_CONSTRAINTS].[RELATED_TABLE_NAME]=%s and [_USER_CONS_COLUMNS].[CONSTRAINT_ID]"
+    "=[_USER_CONSTRAINTS].[CONSTRAINT_ID] and [_USER_CONSTRAINTS].[CONSTRAINT_TYPE]='P') order by "
+    "[_USER_CONSTRAINTS].[RELATED_TABLE_NAME],[_USER_CONS_COLUMNS].[RELATED_COLUMN_ID]"
 )
 FOREIGN_KEYS = (
     "select [_USER_CONSTRAINTS].[RELATED_TABLE_NAME],[_USER_CONS_COLUMNS].[RELATED_COLUMN_NAME],"
@@ -130,18 +131,25 @@ class CatalogTest(ServerTestCase):
         )
 
     def test_primary_keys(self):
-        # A foreign key into a table lists its referenced columns as well (the query cannot tell the kinds).
+        # The table's own key, named as its definition names it ("PK_" and the table's name without a name); a
+        # foreign key into the table is no key of its own.
+        self.control.sql('create table named (a INTEGER CONSTRAINT [my key] PRIMARY KEY)')
         rows = [
-            (
-                "a key of two columns", "'orders'",
-                [("orders", "no", 1), ("orders", "no", 1), ("orders", "line", 2), ("orders", "line", 2)],
-            ),
-            ("a name with a quote", "'O''Brien'", [("O'Brien", "id", 1), ("O'Brien", "id", 1)]),
+            ("a key of two columns", "'orders'", [("orders", "no", 1, "PK_orders"), ("orders", "line", 2, "PK_orders")]),
+            ("a name with a quote", "'O''Brien'", [("O'Brien", "id", 1, "PK_O'Brien")]),
+            ("a named key", "'named'", [("named", "a", 1, "my key")]),
             ("no key", "'kinds'", []),
         ]  # fmt: skip
         for name, literal, expected in rows:
             with self.subTest(name):
-                self.assertEqual(self.rows(PRIMARY_KEYS % literal, [S, S, L]), expected)
+                self.assertEqual(self.rows(PRIMARY_KEYS % literal, [S, S, L, S]), expected)
+
+    def test_foreign_keys_are_named_by_their_table(self):
+        rows = self.rows(
+            "select [TABLE_NAME],[CONSTRAINT_TYPE],[CONSTRAINT_NAME] from [_USER_CONSTRAINTS] where [TABLE_NAME]='parts'",
+            [S, "VK_STRING", S],
+        )
+        self.assertEqual(rows, [("parts", "R", "FK_parts_1")])
 
     def test_foreign_keys(self):
         fk, pk = " and [_USER_CONS_COLUMNS].[TABLE_NAME]=", " and [_USER_CONSTRAINTS].[RELATED_TABLE_NAME]="

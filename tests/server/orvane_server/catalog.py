@@ -42,6 +42,7 @@ SYSTEM_TABLES = {
         ("TABLE_NAME", _NAME),
         ("RELATED_TABLE_ID", "BIGINT"),
         ("RELATED_TABLE_NAME", _NAME),
+        ("CONSTRAINT_NAME", _NAME),
     ],
     "_USER_CONS_COLUMNS": [
         ("CONSTRAINT_ID", "BIGINT"),
@@ -87,6 +88,10 @@ _FIXED_LENGTHS = {
 }
 _LONGEST = 2**31 - 1
 _DECLARED_SIZE = re.compile(r"\(\s*(\d+)")
+# The name of a primary key in a table's CREATE TABLE text: "CONSTRAINT name PRIMARY KEY", the name bare or quoted.
+_PRIMARY_KEY_NAME = re.compile(
+    r'\bCONSTRAINT\s+("(?:[^"]|"")+"|\[[^\]]+\]|`[^`]+`|\w+)\s+PRIMARY\s+KEY\b', re.IGNORECASE
+)
 
 # Internal objects of this server (the typed tables here, the engine's probe views) carry this prefix.
 INTERNAL_PREFIX = "_orvane_"
@@ -147,6 +152,19 @@ class _Catalog:
             keys.setdefault(row[0], []).append((row[1], row[2], row[3], row[4]))
         return {number: sorted(columns) for number, columns in sorted(keys.items())}
 
+    def primary_key_name(self, schema, name):
+        """The name the table's CREATE TABLE text gives its primary key, else "PK_" and the table's name."""
+        row = self._connection.execute(
+            "SELECT sql FROM %s.sqlite_master WHERE type = 'table' AND name = ?" % schema, (name,)
+        ).fetchone()
+        found = _PRIMARY_KEY_NAME.search(row[0] or "") if row else None
+        if not found:
+            return "PK_" + name
+        token = found.group(1)
+        if token[0] in '"[`':
+            token = token[1:-1].replace('""', '"') if token[0] == '"' else token[1:-1]
+        return token
+
     def find_table(self, name, schema):
         """The table of that name (without case), preferring the schema given."""
         matches = [entry for entry in self.tables if entry[2].lower() == name.lower()]
@@ -202,7 +220,9 @@ def _primary_key(column_list):
 def _constraints(catalog):
     """(constraint row, its column rows) of every primary key (a constraint of a table on itself) and every
     foreign key (of the referencing table on the referenced one). COLUMN_ID is a column's place in its key,
-    RELATED_COLUMN_ID the related column's place in its table (its COLUMN_ID in _USER_COLUMNS)."""
+    RELATED_COLUMN_ID the related column's place in its table (its COLUMN_ID in _USER_COLUMNS). A primary key is
+    named as its table's text names it ("PK_" and the table's name without a name); a foreign key "FK_", its table's
+    name and its number in the table."""
     found = []
     for table_id, schema, name in catalog.tables:
         column_list = catalog.columns(schema, name)
@@ -210,12 +230,19 @@ def _constraints(catalog):
         primary = _primary_key(column_list)
         if primary:
             columns = [[name, column, seq, column, positions[column.lower()]] for seq, column in enumerate(primary, 1)]
-            found.append(([len(found) + 1, "P", name, table_id, name], columns))
-        for key in catalog.foreign_keys(schema, name).values():
+            found.append(([len(found) + 1, "P", name, table_id, name, catalog.primary_key_name(schema, name)], columns))
+        for number, key in enumerate(catalog.foreign_keys(schema, name).values(), start=1):
             parent = catalog.find_table(key[0][1], schema)
             parent_columns = catalog.columns(parent[1], parent[2]) if parent else []
             parent_positions, parent_primary = _positions(parent_columns), _primary_key(parent_columns)
-            constraint = [len(found) + 1, "R", name, parent[0] if parent else None, parent[2] if parent else key[0][1]]
+            constraint = [
+                len(found) + 1,
+                "R",
+                name,
+                parent[0] if parent else None,
+                parent[2] if parent else key[0][1],
+                "FK_%s_%d" % (name, number),
+            ]
             columns = []
             for seq, _, child, related in key:
                 if related is None and seq < len(parent_primary):
