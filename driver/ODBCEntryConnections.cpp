@@ -8,8 +8,10 @@
 #include "driver/ODBCEntry.h"
 #include "driver/StringUtils.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cwchar>
+#include <memory>
 #include <vector>
 
 using corv::VString;
@@ -20,50 +22,68 @@ namespace {
 constexpr int32_t kMaxCredentialLength = 32768;
 /// The driver's name in a completed connection string.
 constexpr wchar_t kDriverName[] = L"Orvane v17 ODBC Driver 32-bit";
-/// From this output length on, in bytes, a completed string holds whole key=value pairs only.
-constexpr int32_t kWholePairsLength = 804;
 
 bool IsStar(const wchar_t* value) { return value != nullptr && value[0] == L'*' && value[1] == 0; }
 
-/// The completed connection string: every present value after its key, the driver in place of the
-/// description.
-void WriteCompletedString(CHConnection* connection, const CKeyValues& values, SQLWCHAR* out, SQLSMALLINT bufferLength,
-                          SQLSMALLINT* outLength) {
-    const int32_t bytes = bufferLength;
-    VString completed;
-    VString candidate;
+/// The completed connection string: every present value after its key, and in place of the description the driver
+/// as the application named it (else none after a data source, which names it, else the driver's name), the pairs
+/// separated by ";": given back, it connects again. A buffer too short takes the pairs that fit whole, with 01004;
+/// the length out is the whole string's.
+void WriteCompletedString(CHConnection* connection, const CKeyValues& values, const wchar_t* driver, SQLWCHAR* out,
+                          SQLSMALLINT bufferLength, SQLSMALLINT* outLength) {
+    std::vector<VString> pairs;
     for (int32_t k = 0; k < kDataSourceKeyCount; ++k) {
         const auto key = EDataSourceKey(k);
+        VString pair;
         if (key == eKeyDescription) {
-            completed.AppendCString(";DRIVER={");
-            completed.AppendString(VString(kDriverName));
-            completed.AppendCString("};");
+            // A driver manager takes a driver named after a data source for the driver to load.
+            const bool named = driver != nullptr && driver[0] != 0;
+            if (!named && values.HasText(eKeyDSN))
+                continue;
+            pair.AppendCString("DRIVER=");
+            if (named) {
+                StringUtils::AppendConnectionValue(pair, VString(driver));
+            } else {
+                pair.AppendUniChar('{');
+                pair.AppendString(VString(kDriverName));
+                pair.AppendUniChar('}');
+            }
         } else if (values.HasText(key)) {
-            if (!completed.IsEmpty())
-                completed.AppendUniChar(';');
-            completed.AppendString(VString(DataSourceStore::gKey[k]));
-            completed.AppendUniChar('=');
-            StringUtils::AppendConnectionValue(completed, VString(values.Get(key)));
+            pair.AppendString(VString(DataSourceStore::gKey[k]));
+            pair.AppendUniChar('=');
+            StringUtils::AppendConnectionValue(pair, VString(values.Get(key)));
+        } else {
+            continue;
         }
-        if (bytes < kWholePairsLength || StringUtils::GetUTF32Length(completed) < bytes / int32_t(sizeof(SQLWCHAR)) - 1)
-            candidate = completed;
+        pairs.push_back(pair);
     }
-    const int32_t room = bytes / int32_t(sizeof(SQLWCHAR));
-    if (room < 1)
+    const int32_t room = int32_t(bufferLength) / int32_t(sizeof(SQLWCHAR)) - 1;
+    VString completed;
+    VString fitting;
+    bool cut = false;
+    for (const VString& pair : pairs) {
+        if (!completed.IsEmpty())
+            completed.AppendUniChar(';');
+        completed.AppendString(pair);
+        if (!cut && StringUtils::GetUTF32Length(completed) <= room)
+            fitting = completed;
+        else
+            cut = true;
+    }
+    if (room < 0)
         return;
-    const int32_t length = StringUtils::GetUTF32Length(candidate);
-    out[StringUtils::CopyToUTF32(candidate, out, room - 1)] = 0;
+    out[StringUtils::CopyToUTF32(fitting, out, room)] = 0;
     if (outLength != nullptr)
-        *outLength = SQLSMALLINT(length);
+        *outLength = SQLSMALLINT(std::min<int32_t>(StringUtils::GetUTF32Length(completed), INT16_MAX));
     // The only warning that belongs to a completed string: that the application did not get all of it.
-    if (length > room - 1 || candidate.GetLength() < completed.GetLength())
+    if (cut)
         connection->PushError(e01004);
 }
 
 /// Connects with the values an application gave (null for a key not given): the data source's values
 /// under them, the defaults, the completion, the connection, and the completed string.
-void ConnectWithValues(CHConnection* connection, void* window, const CKeyValues& given, SQLWCHAR* out,
-                       SQLSMALLINT bufferLength, SQLSMALLINT* outLength, SQLUSMALLINT completion) {
+void ConnectWithValues(CHConnection* connection, void* window, const CKeyValues& given, const wchar_t* driver,
+                       SQLWCHAR* out, SQLSMALLINT bufferLength, SQLSMALLINT* outLength, SQLUSMALLINT completion) {
     CKeyValues values;
     const wchar_t* dsn = IsStar(given.Get(eKeyDSN)) ? nullptr : given.Get(eKeyDSN);
     if (dsn != nullptr && dsn[0] != 0) {
@@ -121,7 +141,7 @@ void ConnectWithValues(CHConnection* connection, void* window, const CKeyValues&
     if (connect && connection->HasNotFailed())
         connection->Connect(values);
     if (out != nullptr && bufferLength > 0)
-        WriteCompletedString(connection, values, out, bufferLength, outLength);
+        WriteCompletedString(connection, values, driver, out, bufferLength, outLength);
     if (declined && connection->HasNotFailed())
         connection->SetReturnCode(SQL_NO_DATA);
 }
@@ -156,7 +176,7 @@ SQLRETURN ODBCEntry::SQLConnectW(SQLHDBC handle, SQLWCHAR* dsn, SQLSMALLINT dsnL
                 (password != nullptr && given.Get(eKeyPWD) == nullptr))
                 connection->PushError(eHY000);
             else
-                ConnectWithValues(connection, nullptr, given, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
+                ConnectWithValues(connection, nullptr, given, nullptr, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
         }
     });
 }
@@ -188,7 +208,10 @@ SQLRETURN ODBCEntry::SQLDriverConnectW(SQLHDBC handle, SQLHWND window, SQLWCHAR*
         for (int32_t k = 0; k < kDataSourceKeyCount; ++k)
             given.Adopt(EDataSourceKey(k),
                         StringUtils::CreateValueStringFromKey(VString(DataSourceStore::gKey[k]), attributes));
-        ConnectWithValues(connection, window, given, out, bufferLength, outLength, completion);
+        // The driver as the application named it: the completed string names it alike, to connect again.
+        const std::unique_ptr<wchar_t, decltype(&std::free)> driver(
+            StringUtils::CreateValueStringFromKey(VString("DRIVER"), attributes), &std::free);
+        ConnectWithValues(connection, window, given, driver.get(), out, bufferLength, outLength, completion);
     });
 }
 

@@ -11,7 +11,7 @@
 namespace driver_test {
 namespace {
 
-const std::string kDriverPart = ";DRIVER={Orvane v17 ODBC Driver 32-bit};";
+const std::string kDriverPart = "DRIVER={Orvane v17 ODBC Driver 32-bit}";
 
 /// A plain server, a data source "orvane" for it, and the driver's own handles.
 class CompletionTest : public ::testing::Test {
@@ -33,7 +33,7 @@ protected:
     }
     /// The completed string of the data source "orvane" as the driver writes it, all of it.
     std::string Completed() const {
-        return "DSN=orvane" + kDriverPart + ";Server=127.0.0.1;Port=" + std::to_string(fSetup.GetServer().GetPort()) +
+        return "DSN=orvane;Server=127.0.0.1;Port=" + std::to_string(fSetup.GetServer().GetPort()) +
                ";UID=dsnuser;PWD=dsnpass;SSL=false;PhysicalConnectionTimeout=30;LoginTimeout=30;QueryTimeout=240;"
                "DefaultPageSize=100;NetworkCacheSize=128;CharsEncoding=UTF-8;OpenQuery=false;MSAccess=false;"
                "Windev=false";
@@ -65,6 +65,13 @@ TEST_F(CompletionTest, TheCompletedStringNamesTheDriverAndEveryValueInUse) {
     EXPECT_EQ(d.SQLDriverConnectW(h.fDbc, nullptr, back.data(), SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT),
               SQL_SUCCESS);
     EXPECT_EQ(Logins(), 2u);
+    EXPECT_EQ(d.SQLDisconnect(h.fDbc), SQL_SUCCESS);
+
+    // Without a data source or a driver of the application's, the driver names itself.
+    ASSERT_EQ(
+        DriverConnect(fSetup.ConnectionAttributes() + "UID=tester", SQL_DRIVER_NOPROMPT, out.data(), 8000, &length),
+        SQL_SUCCESS);
+    EXPECT_EQ(UTF8(out.data()).substr(0, kDriverPart.size() + 1), kDriverPart + ";");
 }
 
 TEST_F(CompletionTest, AValueThatHoldsSeparatorsIsBracedSoThatItReadsBack) {
@@ -73,20 +80,25 @@ TEST_F(CompletionTest, AValueThatHoldsSeparatorsIsBracedSoThatItReadsBack) {
     const std::string text = "DRIVER={Orvane};" + fSetup.ConnectionAttributes() + "UID=tester;PWD={x;SSL=true}}}";
     ASSERT_EQ(DriverConnect(text, SQL_DRIVER_NOPROMPT, out.data(), 8000, &length), SQL_SUCCESS);
     const std::string completed = UTF8(out.data());
-    EXPECT_EQ(completed.substr(0, kDriverPart.size() + 1), kDriverPart + ";") << "no data source: no DSN before it";
+    EXPECT_EQ(completed.substr(0, 14), "DRIVER=Orvane;") << "no data source: the driver as the application named it";
     EXPECT_NE(completed.find(";PWD={x;SSL=true}}};SSL=false;"), std::string::npos) << completed;
+    EXPECT_EQ(completed.find(";;"), std::string::npos) << "no empty pair";
 }
 
-TEST_F(CompletionTest, ABufferHoldsWholePairsFromEightHundredFourBytesOnAndIsCutBelow) {
+TEST_F(CompletionTest, AShortBufferHoldsTheWholePairsThatFitAndTheLengthIsTheWholeString) {
     const std::string whole = Completed();
+    // A buffer whose end falls inside the password's pair: the pair is left out whole.
+    const size_t password = whole.find(";PWD=") + 1;
     struct Row {
         const char* fName;
         SQLSMALLINT fBytes;
-        bool fWholePairs;
     };
     const Row rows[] = {
-        {"1000 bytes: whole pairs", 1000, true},
-        {"40 bytes: cut", 40, false},
+        {"900 bytes", 900},
+        {"40 bytes", 40},
+        {"ending inside the password's pair", SQLSMALLINT((password + 6 + 1) * sizeof(SQLWCHAR))},
+        {"ending right after it", SQLSMALLINT((password + 11 + 1) * sizeof(SQLWCHAR))},
+        {"room for the terminator alone", 4},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.fName);
@@ -100,13 +112,40 @@ TEST_F(CompletionTest, ABufferHoldsWholePairsFromEightHundredFourBytesOnAndIsCut
         EXPECT_EQ(out[size_t(row.fBytes) / 4], L'#') << "nothing written beyond it";
         EXPECT_EQ(whole.compare(0, written.size(), written), 0) << written;
         ASSERT_LT(written.size(), whole.size());
-        if (row.fWholePairs) {
-            EXPECT_EQ(whole[written.size()], ';') << "it ends where a pair ends";
-            EXPECT_EQ(length, SQLSMALLINT(written.size()));
-        } else {
-            EXPECT_EQ(length, SQLSMALLINT(whole.size())) << "the length of the whole string";
-        }
+        EXPECT_TRUE(written.empty() || whole[written.size()] == ';') << "it ends where a pair ends: " << written;
+        const size_t shown = written.find("PWD");
+        EXPECT_TRUE(shown == std::string::npos || written.compare(shown, 11, "PWD=dsnpass") == 0)
+            << "the password's pair whole or not at all";
+        EXPECT_EQ(length, SQLSMALLINT(whole.size())) << "the length of the whole string";
         EXPECT_EQ(d.SQLDisconnect(h.fDbc), SQL_SUCCESS);
+    }
+}
+
+TEST_F(CompletionTest, ThroughTheDriverManagerTheCompletedStringConnectsAgain) {
+    ManagerHandles manager;
+    const std::string byDriver = "DRIVER={Orvane};" + fSetup.ConnectionAttributes() + "UID=tester;PWD=secret";
+    for (const std::string& text : {std::string("DSN=orvane"), byDriver}) {
+        SCOPED_TRACE(text);
+        std::wstring in = Wide(text);
+        std::vector<SQLWCHAR> out(1024, 0);
+        SQLSMALLINT length = 0;
+        const size_t before = Logins();
+        ASSERT_TRUE(
+            SQL_SUCCEEDED(SQLDriverConnectW(manager.fDbc, nullptr, in.data(), SQL_NTS, out.data(),
+                                            SQLSMALLINT(out.size() * sizeof(SQLWCHAR)), &length, SQL_DRIVER_NOPROMPT)));
+        const std::wstring completed(out.data());
+        EXPECT_NE(completed.find(text == byDriver ? L"DRIVER=Orvane;" : L"DSN=orvane;"), std::wstring::npos)
+            << UTF8(completed);
+        ASSERT_EQ(SQLDisconnect(manager.fDbc), SQL_SUCCESS);
+        std::wstring again = completed;
+        ASSERT_TRUE(SQL_SUCCEEDED(
+            SQLDriverConnectW(manager.fDbc, nullptr, again.data(), SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT)))
+            << UTF8(completed) << "\n"
+            << (ReadDiagnostics(&SQLGetDiagRecW, SQL_HANDLE_DBC, manager.fDbc).empty()
+                    ? std::string()
+                    : UTF8(ReadDiagnostics(&SQLGetDiagRecW, SQL_HANDLE_DBC, manager.fDbc)[0].fMessage));
+        EXPECT_EQ(Logins(), before + 2);
+        ASSERT_EQ(SQLDisconnect(manager.fDbc), SQL_SUCCESS);
     }
 }
 
