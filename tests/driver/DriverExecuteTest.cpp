@@ -392,6 +392,71 @@ TEST_F(DriverExecuteTest, PutDataOfANullOrOfAWideTextUpToItsTerminator) {
     EXPECT_EQ(rows[0][1].GetString(), "\xC3\xA9t\xC3\xA9");
 }
 
+TEST_F(DriverExecuteTest, EscapeClausesReachTheServerAsTheyAreAndAreReadThere) {
+    Connect();
+    ServerSql("create table e (id INTEGER, name TEXT, placed DATETIME, at TIME);"
+              "insert into e values (1, 'ana_b', '2024-01-15', '08:00:00'), (2, 'bob', '2024-02-29 13:14:15', NULL);"
+              "create table o (id INTEGER, total INTEGER); insert into o values (1, 10)");
+    struct Case {
+        const char* name;
+        const char* text;
+        std::vector<std::string> rows; // the first column of each row, as text
+    };
+    const Case cases[] = {
+        {"a date", "select id from e where placed = {d '2024-01-15'}", {"1"}},
+        {"a timestamp", "select id from e where placed = {ts '2024-02-29 13:14:15'}", {"2"}},
+        {"a time", "select id from e where at = {t '08:00:00'}", {"1"}},
+        {"scalar functions, nested",
+         "select {fn CONCAT({fn UCASE(name)}, {fn LEFT('xyz', 1)})} from e order by id",
+         {"ANA_Bx", "BOBx"}},
+        {"a date's parts",
+         "select {fn YEAR(placed)} * 100 + {fn MONTH(placed)} from e order by id",
+         {"202401", "202402"}},
+        {"an outer join",
+         "select {fn IFNULL(o.total, 0)} from {oj e LEFT OUTER JOIN o ON e.id = o.id} order by e.id",
+         {"10", "0"}},
+        {"a LIKE escape", "select id from e where name like 'ana\\_%' {escape '\\'}", {"1"}},
+        {"a call", "{call abs(-5)}", {"5"}},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        Mark();
+        ASSERT_EQ(ExecDirect(row.text), SQL_SUCCESS) << UTF8(StatementStates());
+        const std::vector<corv::test::RecordedRequest> executions = Requests("EXECUTE-STATEMENT");
+        ASSERT_EQ(executions.size(), 1u);
+        EXPECT_NE(executions[0].fStatement.find('{'), std::string::npos) << "the clause travels as written";
+        std::vector<std::string> rows;
+        while (SQLFetch(fStatement) == SQL_SUCCESS) {
+            SQLCHAR text[64] = {};
+            SQLLEN length = 0;
+            EXPECT_EQ(SQLGetData(fStatement, 1, SQL_C_CHAR, text, sizeof text, &length), SQL_SUCCESS);
+            rows.push_back(length == SQL_NULL_DATA ? "NULL" : reinterpret_cast<char*>(text));
+        }
+        EXPECT_EQ(rows, row.rows);
+        ASSERT_EQ(SQLFreeStmt(fStatement, SQL_CLOSE), SQL_SUCCESS);
+    }
+    // With parameters: the markers inside the clauses are the statement's.
+    ASSERT_EQ(Prepare("insert into e (id, placed, name) values (?, {ts '2001-02-03 04:05:06'}, {fn LCASE(?)})"),
+              SQL_SUCCESS);
+    SQLINTEGER id = 3;
+    SQLCHAR name[] = "CLARA";
+    SQLLEN nts = SQL_NTS;
+    ASSERT_EQ(Bind(1, SQL_C_LONG, SQL_INTEGER, &id, nullptr), SQL_SUCCESS);
+    ASSERT_EQ(Bind(2, SQL_C_CHAR, SQL_VARCHAR, name, &nts), SQL_SUCCESS);
+    ASSERT_EQ(SQLExecute(fStatement), SQL_SUCCESS) << UTF8(StatementStates());
+    const auto rows = ServerRows("select placed, name from e where id = 3");
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0][0].GetString(), "2001-02-03 04:05:06");
+    EXPECT_EQ(rows[0][1].GetString(), "clara");
+    ASSERT_EQ(ExecDirect("select placed from e where id = 3"), SQL_SUCCESS) << UTF8(StatementStates());
+    ASSERT_EQ(SQLFetch(fStatement), SQL_SUCCESS);
+    TIMESTAMP_STRUCT stamp{};
+    SQLLEN length = 0;
+    ASSERT_EQ(SQLGetData(fStatement, 1, SQL_C_TYPE_TIMESTAMP, &stamp, 0, &length), SQL_SUCCESS);
+    EXPECT_EQ(std::vector<int>({stamp.year, stamp.month, stamp.day, stamp.hour, stamp.minute, stamp.second}),
+              std::vector<int>({2001, 2, 3, 4, 5, 6}));
+}
+
 TEST_F(DriverExecuteTest, CancelEndsAnExecutionThatWaitsForDataAndClosesAnOpenCursor) {
     Connect();
     ServerSql("create table p (tx TEXT)");

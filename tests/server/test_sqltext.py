@@ -49,6 +49,37 @@ class MarkerTest(unittest.TestCase):
         self.assertEqual(sqltext.leading_keyword(""), "")
 
 
+class EscapeClauseTest(unittest.TestCase):
+    def test_clauses_become_sqlite_sql(self):
+        rows = [
+            ("a date", "select * from t where d = {d '2024-01-15'}", "select * from t where d = '2024-01-15'"),
+            ("a time", "select {t '13:14:15'}", "select '13:14:15'"),
+            ("a timestamp", "select {ts '2024-02-29 13:14:15.678'}", "select '2024-02-29 13:14:15.678'"),
+            ("a function", "select {fn UCASE(name)} from t", "select upper(name) from t"),
+            ("nested, with a marker", "select {fn CONCAT({fn LCASE('A')}, ?)}", "select (lower('A') || ?)"),
+            ("arguments with commas inside", "select {fn LEFT(substr('a,b', 1, 3), 2)}",
+             "select substr(substr('a,b', 1, 3), 1, 2)"),
+            ("a conversion", "select {fn CONVERT(x, SQL_INTEGER)}", "select CAST(x AS INTEGER)"),
+            ("a date part", "select {fn YEAR(d)}", "select CAST(strftime('%Y', d) AS INTEGER)"),
+            ("a function this server does not translate keeps its name", "select {fn nullif(a, b)}",
+             "select nullif(a, b)"),
+            ("an outer join", "select * from {oj a LEFT OUTER JOIN b ON a.x = b.x}",
+             "select * from a LEFT OUTER JOIN b ON a.x = b.x"),
+            ("a LIKE escape", "select 1 where 'a_' like 'a\\_' {escape '\\'}",
+             "select 1 where 'a_' like 'a\\_' ESCAPE '\\'"),
+            ("a call", "{call abs(?)}", "SELECT abs(?)"),
+            ("a call without arguments, blanks and case", "{ CALL random }", "SELECT random()"),
+            ("braces in a literal", "select '{d 1}', \"{fn x}\"", "select '{d 1}', \"{fn x}\""),
+            ("a call with a result marker is none of these", "{?= call f(?)}", "{?= call f(?)}"),
+            ("an unknown clause", "select {vendor x}", "select {vendor x}"),
+            ("no brace", "select 1", "select 1"),
+        ]  # fmt: skip
+        for name, text, expected in rows:
+            with self.subTest(name):
+                self.assertEqual(sqltext.translate_escapes(text), expected)
+                self.assertEqual(len(sqltext.marker_positions(expected)), len(sqltext.marker_positions(text)))
+
+
 class ParameterGuessTest(unittest.TestCase):
     COLUMNS = {"id": "VK_LONG", "name": "VK_STRING", "at": "VK_TIME", "price": "VK_FLOAT"}
 

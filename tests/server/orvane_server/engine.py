@@ -283,10 +283,11 @@ class SessionEngine:
         return Result(update_count=0)
 
     def execute(self, text, params):
-        """Executes every command of a text with its share of the parameters; returns one Result each."""
+        """Executes every command of a text (its ODBC escape clauses read as SQLite's SQL) with its share of the
+        parameters; returns one Result each."""
         results = []
         offset = 0
-        commands = sqltext.split_commands(text)
+        commands = sqltext.split_commands(sqltext.translate_escapes(text))
         if not commands:
             raise SqlError("empty statement", 21)
         for command, count in commands:
@@ -306,7 +307,7 @@ class SessionEngine:
         first row only; other row-producing statements inside a savepoint that is rolled back); everything
         else is an update count."""
         shapes = []
-        commands = sqltext.split_commands(text)
+        commands = sqltext.split_commands(sqltext.translate_escapes(text))
         if not commands:
             raise SqlError("empty statement", 21)
         for command, count in commands:
@@ -359,6 +360,7 @@ class SessionEngine:
 
     def parameter_types(self, text):
         """The guessed server type of each marker of the text."""
+        text = sqltext.translate_escapes(text)
         count = len(sqltext.marker_positions(text))
         guesses = sqltext.guess_parameter_types(text, self.column_type(text))
         return guesses if len(guesses) == count else [values.STRING] * count

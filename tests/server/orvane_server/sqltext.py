@@ -98,6 +98,202 @@ def leading_keyword(text):
 
 
 # ---------------------------------------------------------------------------------------------------------------
+# ODBC escape clauses
+
+_ESCAPE_KEYWORD = re.compile(r"\s*(\?\s*=\s*call|call|fn|oj|escape|ts|d|t)(?![A-Za-z0-9_])", re.IGNORECASE)
+_FUNCTION = re.compile(r"\s*([A-Za-z_][A-Za-z_0-9]*)\s*(?:\((.*)\))?\s*$", re.DOTALL)
+
+_TRUNCATED_INTEGER = "CAST(%s AS INTEGER)"
+# The scalar functions of the {fn ...} clause as SQLite writes them: a template of the arguments, or a function of
+# the argument list; a function not listed keeps its name.
+_SCALAR_FUNCTIONS = {
+    # Strings.
+    "ASCII": "unicode(%s)",
+    "CHAR": "char(%s)",
+    "CONCAT": "(%s || %s)",
+    "LCASE": "lower(%s)",
+    "UCASE": "upper(%s)",
+    "LEFT": "substr(%s, 1, %s)",
+    "RIGHT": "substr(%s, -(%s))",
+    "LENGTH": "length(rtrim(%s))",
+    "CHAR_LENGTH": "length(%s)",
+    "CHARACTER_LENGTH": "length(%s)",
+    "OCTET_LENGTH": "length(CAST(%s AS BLOB))",
+    "LTRIM": "ltrim(%s)",
+    "RTRIM": "rtrim(%s)",
+    "REPLACE": "replace(%s, %s, %s)",
+    "SPACE": "printf('%%*s', %s, '')",
+    "LOCATE": lambda a: "instr(%s, %s)" % (a[1], a[0])
+    if len(a) == 2
+    else "(CASE WHEN instr(substr(%s, %s), %s) > 0 THEN instr(substr(%s, %s), %s) + (%s) - 1 ELSE 0 END)"
+    % (a[1], a[2], a[0], a[1], a[2], a[0], a[2]),
+    "SUBSTRING": lambda a: "substr(%s)" % ", ".join(a),
+    # Numbers.
+    "ABS": "abs(%s)",
+    "ACOS": "acos(%s)",
+    "ASIN": "asin(%s)",
+    "ATAN": "atan(%s)",
+    "ATAN2": "atan2(%s, %s)",
+    "CEILING": "ceil(%s)",
+    "COS": "cos(%s)",
+    "COT": "(1.0 / tan(%s))",
+    "DEGREES": "degrees(%s)",
+    "EXP": "exp(%s)",
+    "FLOOR": "floor(%s)",
+    "LOG": "ln(%s)",
+    "LOG10": "log10(%s)",
+    "MOD": "((%s) %% (%s))",
+    "PI": "pi()",
+    "POWER": "power(%s, %s)",
+    "RADIANS": "radians(%s)",
+    "RAND": "(abs(random()) / 9223372036854775807.0)",
+    "ROUND": "round(%s, %s)",
+    "SIGN": "sign(%s)",
+    "SIN": "sin(%s)",
+    "SQRT": "sqrt(%s)",
+    "TAN": "tan(%s)",
+    "TRUNCATE": "(" + _TRUNCATED_INTEGER % "(%s) * power(10, %s)" + " / power(10, %s))",
+    # Dates and times, of the texts the dates are kept as.
+    "NOW": "datetime('now')",
+    "CURDATE": "date('now')",
+    "CURRENT_DATE": "date('now')",
+    "CURTIME": "time('now')",
+    "CURRENT_TIME": "time('now')",
+    "CURRENT_TIMESTAMP": "datetime('now')",
+    "YEAR": _TRUNCATED_INTEGER % "strftime('%%Y', %s)",
+    "MONTH": _TRUNCATED_INTEGER % "strftime('%%m', %s)",
+    "DAYOFMONTH": _TRUNCATED_INTEGER % "strftime('%%d', %s)",
+    "DAYOFYEAR": _TRUNCATED_INTEGER % "strftime('%%j', %s)",
+    "DAYOFWEEK": "(" + _TRUNCATED_INTEGER % "strftime('%%w', %s)" + " + 1)",
+    "QUARTER": "((" + _TRUNCATED_INTEGER % "strftime('%%m', %s)" + " + 2) / 3)",
+    "WEEK": "(" + _TRUNCATED_INTEGER % "strftime('%%W', %s)" + " + 1)",
+    "HOUR": _TRUNCATED_INTEGER % "strftime('%%H', %s)",
+    "MINUTE": _TRUNCATED_INTEGER % "strftime('%%M', %s)",
+    "SECOND": _TRUNCATED_INTEGER % "strftime('%%S', %s)",
+    # The system.
+    "IFNULL": "ifnull(%s, %s)",
+    "DATABASE": "'main'",
+}
+
+# The SQLite types that CONVERT's ODBC types become.
+_CONVERT_TYPES = {
+    "SQL_BIT": "INTEGER",
+    "SQL_TINYINT": "INTEGER",
+    "SQL_SMALLINT": "INTEGER",
+    "SQL_INTEGER": "INTEGER",
+    "SQL_BIGINT": "INTEGER",
+    "SQL_REAL": "REAL",
+    "SQL_FLOAT": "REAL",
+    "SQL_DOUBLE": "REAL",
+    "SQL_NUMERIC": "NUMERIC",
+    "SQL_DECIMAL": "NUMERIC",
+    "SQL_CHAR": "TEXT",
+    "SQL_VARCHAR": "TEXT",
+    "SQL_LONGVARCHAR": "TEXT",
+    "SQL_WCHAR": "TEXT",
+    "SQL_WVARCHAR": "TEXT",
+    "SQL_WLONGVARCHAR": "TEXT",
+    "SQL_BINARY": "BLOB",
+    "SQL_VARBINARY": "BLOB",
+    "SQL_LONGVARBINARY": "BLOB",
+}
+
+
+def _outside_flags(text):
+    return [outside for _, _, outside in _scan(text)]
+
+
+def _split_arguments(text):
+    """The arguments of a call, split at the commas outside parentheses and literals."""
+    if not text.strip():
+        return []
+    flags = _outside_flags(text)
+    arguments, depth, start = [], 0, 0
+    for position, character in enumerate(text):
+        if not flags[position]:
+            continue
+        if character == "(":
+            depth += 1
+        elif character == ")":
+            depth -= 1
+        elif character == "," and depth == 0:
+            arguments.append(text[start:position].strip())
+            start = position + 1
+    arguments.append(text[start:].strip())
+    return arguments
+
+
+def _scalar_function(text):
+    match = _FUNCTION.match(text)
+    if not match:
+        return None
+    name, arguments = match.group(1), _split_arguments(match.group(2) or "")
+    upper = name.upper()
+    if upper == "CONVERT" and len(arguments) == 2 and arguments[1].upper() in _CONVERT_TYPES:
+        return "CAST(%s AS %s)" % (arguments[0], _CONVERT_TYPES[arguments[1].upper()])
+    translation = _SCALAR_FUNCTIONS.get(upper)
+    if callable(translation):
+        return translation(arguments)
+    if translation is not None and translation.count("%s") == len(arguments):
+        return translation % tuple(arguments)
+    return "%s(%s)" % (name, ", ".join(arguments))
+
+
+def _escape_clause(inner):
+    """The SQL of one escape clause, its text between the braces given; None for no clause this server reads."""
+    match = _ESCAPE_KEYWORD.match(inner)
+    if not match:
+        return None
+    keyword = re.sub(r"\s+", "", match.group(1)).lower()
+    rest = translate_escapes(inner[match.end() :]).strip()
+    if keyword in ("d", "t", "ts", "oj"):
+        return rest
+    if keyword == "escape":
+        return "ESCAPE " + rest
+    if keyword == "call":
+        return "SELECT " + (rest if "(" in rest else rest + "()")
+    if keyword == "fn":
+        return _scalar_function(rest)
+    return None  # "?= call": no output parameters here
+
+
+def translate_escapes(text):
+    """The text with the ODBC escape clauses an application sends read as SQLite's SQL: {d '...'}, {t '...'} and
+    {ts '...'} as their literals, {fn ...} as the scalar function, {oj ...} as its join, {escape '...'} as an ESCAPE
+    clause and {call p(...)} as a SELECT of the function p. Braces inside literals, and clauses this server does not
+    read, stay as they are; the parameter markers stay where they were."""
+    if "{" not in text:
+        return text
+    flags = _outside_flags(text)
+    out, position = [], 0
+    while position < len(text):
+        character = text[position]
+        if character != "{" or not flags[position]:
+            out.append(character)
+            position += 1
+            continue
+        depth, end = 0, None
+        for at in range(position, len(text)):
+            if not flags[at]:
+                continue
+            if text[at] == "{":
+                depth += 1
+            elif text[at] == "}":
+                depth -= 1
+                if depth == 0:
+                    end = at
+                    break
+        clause = _escape_clause(text[position + 1 : end]) if end is not None else None
+        if clause is None:
+            out.append(character)
+            position += 1
+            continue
+        out.append(clause)
+        position = end + 1
+    return "".join(out)
+
+
+# ---------------------------------------------------------------------------------------------------------------
 # Parameter types
 
 _TOKEN = re.compile(
