@@ -186,6 +186,9 @@ TEST_F(DriverFetchTest, EveryOrientationMovesTheRowsetAsODBCDefines) {
         {"absolute from the end", SQL_FETCH_ABSOLUTE, -1, SQL_SUCCESS, 10, 1},
         {"absolute 0", SQL_FETCH_ABSOLUTE, 0, SQL_NO_DATA, 0, 0},
         {"absolute", SQL_FETCH_ABSOLUTE, 2, SQL_SUCCESS, 2, 3},
+        {"absolute at the rowset size", SQL_FETCH_ABSOLUTE, 3, SQL_SUCCESS, 3, 3},
+        {"prior from a rowset at the rowset size: the first rowset", SQL_FETCH_PRIOR, 0, SQL_SUCCESS_WITH_INFO, 1, 3},
+        {"absolute again", SQL_FETCH_ABSOLUTE, 2, SQL_SUCCESS, 2, 3},
         {"relative before the start", SQL_FETCH_RELATIVE, -3, SQL_SUCCESS_WITH_INFO, 1, 3},
         {"first", SQL_FETCH_FIRST, 0, SQL_SUCCESS, 1, 3},
         {"absolute past the end", SQL_FETCH_ABSOLUTE, 11, SQL_NO_DATA, 0, 0},
@@ -771,6 +774,93 @@ TEST_F(DriverFetchTest, ColumnAttributesDescribeTheResultAndTheTextsOfItsPages) 
     SQLSMALLINT onlyLength = 0;
     ASSERT_EQ(SQLColAttributeW(fStatement, 1, SQL_DESC_NAME, nullptr, 0, &onlyLength, nullptr), SQL_SUCCESS);
     EXPECT_EQ(onlyLength, SQLSMALLINT(6 * sizeof(SQLWCHAR))) << "the length alone is no truncation";
+}
+
+TEST_F(DriverFetchTest, ANullOnALaterPageIsNullWhateverTheEarlierPageHeldInItsColumn) {
+    // Pages of two rows; a receive buffer of 1 KiB, which a text of 2000 characters does not fit.
+    Connect("DefaultPageSize = 2\nNetworkCacheSize = 1\n");
+    ServerSql("create table n (id INTEGER, bl BLOB, tm TIME, tx TEXT)");
+    ServerSql("insert into n values (1, x'0102', '01:02:03', printf('%2000s', 'a')), (2, x'03', '04:05:06', 'b'),"
+              " (3, x'05', NULL, NULL), (4, NULL, NULL, NULL)");
+    ASSERT_EQ(ExecDirect("select id, bl, tm, tx from n order by id"), SQL_SUCCESS) << UTF8(StatementStates());
+    SQLINTEGER id = 0;
+    unsigned char blob[8];
+    TIME_STRUCT time{};
+    std::vector<SQLCHAR> text(4096);
+    SQLLEN lengths[4] = {};
+    ASSERT_EQ(SQLBindCol(fStatement, 1, SQL_C_LONG, &id, 0, &lengths[0]), SQL_SUCCESS);
+    ASSERT_EQ(SQLBindCol(fStatement, 2, SQL_C_BINARY, blob, sizeof blob, &lengths[1]), SQL_SUCCESS);
+    ASSERT_EQ(SQLBindCol(fStatement, 3, SQL_C_TYPE_TIME, &time, 0, &lengths[2]), SQL_SUCCESS);
+    ASSERT_EQ(SQLBindCol(fStatement, 4, SQL_C_CHAR, text.data(), SQLLEN(text.size()), &lengths[3]), SQL_SUCCESS);
+    for (int row = 1; row <= 4; ++row) {
+        SCOPED_TRACE(row);
+        ASSERT_EQ(SQLFetch(fStatement), SQL_SUCCESS) << UTF8(StatementStates());
+        EXPECT_EQ(id, row);
+        // Row 3 has a value that the cache keeps as an object (its row is read cell by cell), row 4 none.
+        for (int column = 1; column < 4; ++column) {
+            const bool null = row == 4 || (row == 3 && column > 1);
+            EXPECT_EQ(lengths[column] == SQL_NULL_DATA, null) << "column " << column + 1;
+        }
+    }
+    // Read with SQLGetData too, after a page that held values.
+    ASSERT_EQ(SQLFreeStmt(fStatement, SQL_UNBIND), SQL_SUCCESS);
+    ASSERT_EQ(SQLFreeStmt(fStatement, SQL_CLOSE), SQL_SUCCESS);
+    ASSERT_EQ(ExecDirect("select id, bl, tm, tx from n order by id"), SQL_SUCCESS) << UTF8(StatementStates());
+    SQLLEN length = 0;
+    for (int row = 1; row <= 3; ++row) {
+        SCOPED_TRACE(row);
+        ASSERT_EQ(SQLFetch(fStatement), SQL_SUCCESS) << UTF8(StatementStates());
+        EXPECT_EQ(SQLGetData(fStatement, 3, SQL_C_TYPE_TIME, &time, 0, &length), SQL_SUCCESS);
+        EXPECT_EQ(length == SQL_NULL_DATA, row == 3);
+        EXPECT_EQ(SQLGetData(fStatement, 4, SQL_C_CHAR, text.data(), SQLLEN(text.size()), &length), SQL_SUCCESS);
+        EXPECT_EQ(length == SQL_NULL_DATA, row == 3);
+    }
+}
+
+TEST_F(DriverFetchTest, TheCursorsStateDecidesWhatACallMayDo) {
+    Connect();
+    MakeRows(3);
+    ASSERT_EQ(ExecDirect("select a, b from t where a = 99 or a <= 3 order by a"), SQL_SUCCESS)
+        << UTF8(StatementStates());
+    // A SELECT counts its rows.
+    SQLLEN count = -1;
+    ASSERT_EQ(SQLRowCount(fStatement, &count), SQL_SUCCESS);
+    EXPECT_EQ(count, 3);
+    // No row yet: no data to get.
+    SQLINTEGER a = 0;
+    SQLLEN length = 0;
+    EXPECT_EQ(SQLGetData(fStatement, 1, SQL_C_LONG, &a, 0, &length), SQL_ERROR);
+    EXPECT_EQ(StatementStates(), L"24000");
+    for (int row = 1; row <= 3; ++row)
+        ASSERT_EQ(SQLFetch(fStatement), SQL_SUCCESS);
+    EXPECT_EQ(SQLFetch(fStatement), SQL_NO_DATA);
+    // Past the end: none either.
+    EXPECT_EQ(SQLGetData(fStatement, 1, SQL_C_LONG, &a, 0, &length), SQL_ERROR);
+    EXPECT_EQ(StatementStates(), L"24000");
+    // A cursor is closed once.
+    EXPECT_EQ(SQLCloseCursor(fStatement), SQL_SUCCESS);
+    EXPECT_EQ(SQLCloseCursor(fStatement), SQL_ERROR);
+    EXPECT_EQ(StatementStates(), L"24000");
+}
+
+TEST_F(DriverFetchTest, WhatTheBuffersCannotHoldIsTold) {
+    Connect();
+    ServerSql("create table w (a INTEGER)");
+    ServerSql("insert into w values (NULL)");
+    ASSERT_EQ(ExecDirect("select a as [A long column name] from w"), SQL_SUCCESS) << UTF8(StatementStates());
+    // A name cut by its buffer, with the whole name's length.
+    SQLWCHAR name[5];
+    SQLSMALLINT nameLength = 0;
+    EXPECT_EQ(SQLDescribeColW(fStatement, 1, name, 5, &nameLength, nullptr, nullptr, nullptr, nullptr),
+              SQL_SUCCESS_WITH_INFO);
+    EXPECT_EQ(StatementStates(), L"01004");
+    EXPECT_EQ(std::wstring(name), L"A lo");
+    EXPECT_EQ(nameLength, 18);
+    // A NULL with no indicator to tell it.
+    SQLINTEGER a = 7;
+    ASSERT_EQ(SQLBindCol(fStatement, 1, SQL_C_LONG, &a, 0, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(SQLFetch(fStatement), SQL_ERROR);
+    EXPECT_EQ(StatementStates(), L"22002");
 }
 
 } // namespace
