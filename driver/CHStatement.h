@@ -118,10 +118,14 @@ public:
     /// of the rowset. Answers the stored code, or 100 when no row was fetched.
     SQLRETURN FetchScroll(int16_t orientation, int64_t offset, SQLUSMALLINT* statusArray);
     /// The work of SQLGetData: converts a column of the current row into the buffer, in pieces for a text
-    /// or binary value read over several calls. With `ardType` (SQL_ARD_TYPE), the C type is the ARD record's and a
-    /// NUMERIC takes its precision and scale. Answers the stored code, or 100 when a later piece finds nothing left.
-    SQLRETURN GetData(uint16_t column, Eodbc3Type cType, void* buffer, SQLLEN bufferLength, SQLLEN* indicator,
-                      bool ardType = false);
+    /// or binary value read over several calls. Answers the stored code, or 100 when a later piece finds nothing left.
+    SQLRETURN GetData(uint16_t column, Eodbc3Type cType, void* buffer, SQLLEN bufferLength, SQLLEN* indicator) {
+        return _GetData<false>(column, cType, buffer, bufferLength, indicator);
+    }
+    /// GetData for SQL_ARD_TYPE: `cType` is the ARD record's, and a NUMERIC takes the record's precision and scale.
+    SQLRETURN GetDataOfARD(uint16_t column, Eodbc3Type cType, void* buffer, SQLLEN bufferLength, SQLLEN* indicator) {
+        return _GetData<true>(column, cType, buffer, bufferLength, indicator);
+    }
     /// The statement's SQL_ATTR_ROW_STATUS_PTR.
     SQLUSMALLINT* GetExtendedStatusArray() const;
     /// The rows the last fetch delivered.
@@ -307,6 +311,9 @@ private:
     /// it; false (nothing written but the GetData column) for every other value, which _ConvertColumn converts.
     inline bool _ConvertDirect(const corv::VValueSingle* value, ERowForm kind, const uint8_t* form,
                                const TargetDesc& target, int64_t row, int32_t column, const ConvertSettings& settings);
+    /// GetData and GetDataOfARD, apart so that the plain call pays nothing for the ARD's record.
+    template <bool kOfARD>
+    SQLRETURN _GetData(uint16_t column, Eodbc3Type cType, void* buffer, SQLLEN bufferLength, SQLLEN* indicator);
     /// A first piece for the column (it becomes the GetData column, offset 0) when it is not the GetData column.
     bool _ClearGetDataOffsetIfNeeded(int32_t column) {
         if (column != fGetDataColumn || (uint32_t(column) & 0x8000) != 0) {

@@ -610,8 +610,9 @@ SQLRETURN CHStatement::FetchScroll(int16_t orientation, int64_t offset, SQLUSMAL
     return GetReturnCode();
 }
 
-SQLRETURN CHStatement::GetData(uint16_t column, Eodbc3Type cType, void* buffer, SQLLEN bufferLength, SQLLEN* indicator,
-                               bool ardType) {
+template <bool kOfARD>
+SQLRETURN CHStatement::_GetData(uint16_t column, Eodbc3Type cType, void* buffer, SQLLEN bufferLength,
+                                SQLLEN* indicator) {
     const bool firstPiece = _ClearGetDataOffsetIfNeeded(column);
     if (buffer == nullptr)
         return GetReturnCode();
@@ -641,10 +642,12 @@ SQLRETURN CHStatement::GetData(uint16_t column, Eodbc3Type cType, void* buffer, 
     target.fOctetLength = &local;
     target.fCType = cType;
     // SQL_ARD_TYPE takes the precision and scale of a NUMERIC value from the ARD's record of the column.
-    CHDescriptor* ard = GetDescriptor(SQL_ATTR_APP_ROW_DESC);
-    if (ardType && ard != nullptr && int32_t(column) <= ard->GetSQL_DESC_COUNT()) {
-        target.fScale = Field16(ard, SQL_DESC_SCALE, int16_t(column));
-        target.fPrecision = Field16(ard, SQL_DESC_PRECISION, int16_t(column));
+    if constexpr (kOfARD) {
+        CHDescriptor* ard = GetDescriptor(SQL_ATTR_APP_ROW_DESC);
+        if (ard != nullptr && int32_t(column) <= ard->GetSQL_DESC_COUNT()) {
+            target.fScale = Field16(ard, SQL_DESC_SCALE, int16_t(column));
+            target.fPrecision = Field16(ard, SQL_DESC_PRECISION, int16_t(column));
+        }
     }
     // The column's SQL type as the targets of the last fetch hold it, while the IRD has not changed since.
     const bool known = ird == fTargetsIRD && ird->GetGeneration() == fTargetsIRDGeneration && column < fTargets.size();
@@ -677,6 +680,10 @@ SQLRETURN CHStatement::GetData(uint16_t column, Eodbc3Type cType, void* buffer, 
         SetReturnCode(SQL_NO_DATA);
     return GetReturnCode();
 }
+
+// The two forms the header's GetData and GetDataOfARD call.
+template SQLRETURN CHStatement::_GetData<false>(uint16_t, Eodbc3Type, void*, SQLLEN, SQLLEN*);
+template SQLRETURN CHStatement::_GetData<true>(uint16_t, Eodbc3Type, void*, SQLLEN, SQLLEN*);
 
 // ---- Data at execution ---------------------------------------------------------------------------------------
 

@@ -52,6 +52,20 @@ constexpr SQLUSMALLINT kMaxRecordNumber = 32767;
 /// The buffer length SQLBindParam binds with: the one it is not given.
 constexpr SQLLEN kSQLBindParamBufferLength = 256;
 
+/// SQL_ARD_TYPE of SQLGetData: the type the application's row descriptor gives the column; 07009 when it has no
+/// record of it.
+[[gnu::noinline]] SQLSMALLINT ARDTypeOf(CHStatement* statement, SQLUSMALLINT column) {
+    CHDescriptor* ard = statement->GetDescriptor(SQL_ATTR_APP_ROW_DESC);
+    if (ard == nullptr || int32_t(column) > ard->GetSQL_DESC_COUNT()) {
+        statement->PushError(e07009, L"SQL_ARD_TYPE for a column the ARD has no record of.");
+        return 0;
+    }
+    SQLSMALLINT type = 0;
+    int32_t length = sizeof type;
+    ard->GetAttribute(SQL_DESC_CONCISE_TYPE, &type, &length, SQLSMALLINT(column), eDriverRead);
+    return type;
+}
+
 /// The statement's descriptor of the attribute; HY000 when it has none.
 CHDescriptor* DescriptorOf(CHStatement* statement, int32_t attribute) {
     CHDescriptor* descriptor = statement->GetDescriptor(attribute);
@@ -551,18 +565,11 @@ SQLRETURN ODBCEntry::SQLGetData(SQLHSTMT handle, SQLUSMALLINT column, SQLSMALLIN
             statement->PushError(eHY009, L"You provided a null TargetPtr");
             return;
         }
-        // SQL_ARD_TYPE: the type the application's row descriptor gives the column.
-        const bool ardType = type == SQL_ARD_TYPE;
-        if (ardType) {
-            CHDescriptor* ard = statement->GetDescriptor(SQL_ATTR_APP_ROW_DESC);
-            if (ard == nullptr || int32_t(column) > ard->GetSQL_DESC_COUNT()) {
-                statement->PushError(e07009, L"SQL_ARD_TYPE for a column the ARD has no record of.");
+        const bool ofARD = type == SQL_ARD_TYPE;
+        if (ofARD) {
+            type = ARDTypeOf(statement, column);
+            if (!statement->HasNotFailed())
                 return;
-            }
-            SQLSMALLINT concise = 0;
-            int32_t length = sizeof concise;
-            ard->GetAttribute(SQL_DESC_CONCISE_TYPE, &concise, &length, SQLSMALLINT(column), eDriverRead);
-            type = concise;
         }
         const Eodbc3Type cType = ODBCParsing::ODBC3Datatype(type, statement->GetODBCVersion());
         if (cType == eODBC_UNKNOWN) {
@@ -570,7 +577,10 @@ SQLRETURN ODBCEntry::SQLGetData(SQLHSTMT handle, SQLUSMALLINT column, SQLSMALLIN
             return;
         }
         statement->SetOpenQueryFetchIndicator(column, false);
-        statement->GetData(column, cType, target, bufferLength, indicator, ardType);
+        if (ofARD)
+            statement->GetDataOfARD(column, cType, target, bufferLength, indicator);
+        else
+            statement->GetData(column, cType, target, bufferLength, indicator);
     });
 }
 
