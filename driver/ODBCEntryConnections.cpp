@@ -70,9 +70,9 @@ void WriteCompletedString(CHConnection* connection, const CKeyValues& values, co
         else
             cut = true;
     }
-    if (room < 0)
-        return;
-    out[StringUtils::CopyToUTF32(fitting, out, room)] = 0;
+    // A buffer of less than one character holds not even the terminator: nothing is written, the rest is told.
+    if (room >= 0)
+        out[StringUtils::CopyToUTF32(fitting, out, room)] = 0;
     if (outLength != nullptr)
         *outLength = SQLSMALLINT(std::min<int32_t>(StringUtils::GetUTF32Length(completed), INT16_MAX));
     // The only warning that belongs to a completed string: that the application did not get all of it.

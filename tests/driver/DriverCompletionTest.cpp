@@ -119,6 +119,13 @@ TEST_F(CompletionTest, AShortBufferHoldsTheWholePairsThatFitAndTheLengthIsTheWho
         EXPECT_EQ(length, SQLSMALLINT(whole.size())) << "the length of the whole string";
         EXPECT_EQ(d.SQLDisconnect(h.fDbc), SQL_SUCCESS);
     }
+    // A buffer of less than one character holds nothing, and is told all the same.
+    std::vector<SQLWCHAR> out(2, L'#');
+    SQLSMALLINT length = -1;
+    ASSERT_EQ(DriverConnect("DSN=orvane", SQL_DRIVER_NOPROMPT, out.data(), 2, &length), SQL_SUCCESS_WITH_INFO);
+    ExpectOnlyRecord(SQL_HANDLE_DBC, h.fDbc, L"01004");
+    EXPECT_EQ(out[0], L'#') << "nothing written";
+    EXPECT_EQ(length, SQLSMALLINT(whole.size()));
 }
 
 TEST_F(CompletionTest, ThroughTheDriverManagerTheCompletedStringConnectsAgain) {
