@@ -359,12 +359,15 @@ bool CHStatement::_BulkEntries(const std::vector<TargetDesc>& targets, const std
                     PushError(eHY001, L"Can't allocate the rows of the operation.");
                     return false;
                 }
-                bool outOfRange = false;
-                value.reset(entry.CreateValue(GetCharSet(), &outOfRange));
+                CSQLParser::EConversion failure = CSQLParser::eConverted;
+                value.reset(entry.CreateValue(GetCharSet(), &failure));
                 if (value == nullptr) {
-                    PushError(outOfRange ? e22003 : e22018,
-                              outOfRange ? L"A bound value does not fit the type of its column."
-                                         : L"A bound value cannot be read as the type of its column.");
+                    if (failure == CSQLParser::eOutOfRange)
+                        PushError(e22003, L"A bound value does not fit the type of its column.");
+                    else if (failure == CSQLParser::eNotConvertible)
+                        PushError(e07006, L"A bound value's C type does not convert into the type of its column.");
+                    else
+                        PushError(e22018, L"A bound value cannot be read as the type of its column.");
                     return false;
                 }
             }

@@ -96,6 +96,66 @@ bool IsIntegerKind(corv::ValueKind kind) { return kind >= corv::VK_BYTE && kind 
 
 bool ContainsNoCase(const VString& text, const char* needle) { return text.Find(VString(needle), 1, false) > 0; }
 
+bool IsNumberType(Eodbc3Type type) {
+    switch (type) {
+    case eODBC_BIT:
+    case eODBC_TINYINT:
+    case eODBC_SMALLINT:
+    case eODBC_INTEGER:
+    case eODBC_BIGINT:
+    case eODBC_REAL:
+    case eODBC_DOUBLE:
+    case eODBC_NUMERIC:
+        return true;
+    default:
+        return false;
+    }
+}
+
+/// Whether ODBC defines the conversion of an application's C type into the parameter's SQL type: character data
+/// and bytes go into every type, and every type into the texts and bytes; numbers into the numbers and the
+/// interval; a date into the dates and timestamps, a time into the times and timestamps, a timestamp into all three;
+/// an interval into the interval; a GUID into the identifier.
+bool IsDefinedConversion(Eodbc3Type cType, Eodbc3Type sqlType) {
+    if (cType == eODBC_CHAR || cType == eODBC_WCHAR || cType == eODBC_BINARY || sqlType == eODBC_CHAR ||
+        sqlType == eODBC_WCHAR || sqlType == eODBC_BINARY)
+        return true;
+    if (IsNumberType(sqlType))
+        return IsNumberType(cType);
+    switch (sqlType) {
+    case eODBC_TYPE_DATE:
+        return cType == eODBC_TYPE_DATE || cType == eODBC_TYPE_TIMESTAMP;
+    case eODBC_TYPE_TIME:
+        return cType == eODBC_TYPE_TIME || cType == eODBC_TYPE_TIMESTAMP;
+    case eODBC_TYPE_TIMESTAMP:
+        return cType == eODBC_TYPE_DATE || cType == eODBC_TYPE_TIME || cType == eODBC_TYPE_TIMESTAMP;
+    case eODBC_INTERVAL_DAY_TO_SECOND:
+        return cType == eODBC_INTERVAL_DAY_TO_SECOND || IsNumberType(cType);
+    case eODBC_GUID:
+        return cType == eODBC_GUID;
+    default:
+        return true;
+    }
+}
+
+/// The Boolean of a text: a number (0 false, 1 true), or the words true and false; false when the text is
+/// neither, or a number other than 0 and 1 (`outOutOfRange` set).
+bool BooleanOfText(const VString& text, bool* outValue, bool* outOutOfRange) {
+    const VString trimmed = StringUtils::Trimmed(text);
+    if (StringUtils::IsNumericLiteral(trimmed)) {
+        const double number = trimmed.GetReal();
+        *outOutOfRange = number != 0 && number != 1;
+        *outValue = number != 0;
+        return !*outOutOfRange;
+    }
+    if (StringUtils::EqualsIgnoringASCIICase(trimmed, VString("true")) ||
+        StringUtils::EqualsIgnoringASCIICase(trimmed, VString("false"))) {
+        *outValue = StringUtils::EqualsIgnoringASCIICase(trimmed, VString("true"));
+        return true;
+    }
+    return false;
+}
+
 } // namespace
 
 CParameterEntry::CParameterEntry() = default;
@@ -205,19 +265,34 @@ VValueSingle* CParameterEntry::CreateFromHexText(const VString& text) {
     return new (std::nothrow) corv::VBlobWithPtr(bytes.data(), uint32_t(std::max(parser.GetHeldLength(), 0)));
 }
 
-VValueSingle* CParameterEntry::CreateValue(corv::CharSet charSet, bool* outOutOfRange) const {
-    *outOutOfRange = false;
+VValueSingle* CParameterEntry::CreateValue(corv::CharSet charSet, CSQLParser::EConversion* outFailure) const {
+    *outFailure = CSQLParser::eInvalidCharacter;
+    if (!IsDefinedConversion(fCType, fSQLType)) {
+        *outFailure = CSQLParser::eNotConvertible;
+        return nullptr;
+    }
     std::unique_ptr<VValueSingle> made;
     if (fText != nullptr) {
         const VString& text = *fText;
+        // A text for a number holds one: a text that is no number is refused, not read as 0.
+        if (IsNumberType(fSQLType) && fSQLType != eODBC_BIT && !StringUtils::IsNumericLiteral(text))
+            return nullptr;
         switch (fSQLType) {
         case eODBC_WCHAR:
         case eODBC_CHAR:
             made.reset(new VString(text));
             break;
-        case eODBC_BIT:
-            made.reset(new (std::nothrow) corv::VBoolean(text.GetBoolean()));
+        case eODBC_BIT: {
+            bool value = false;
+            bool outOfRange = false;
+            if (!BooleanOfText(text, &value, &outOfRange)) {
+                if (outOfRange)
+                    *outFailure = CSQLParser::eOutOfRange;
+                return nullptr;
+            }
+            made.reset(new (std::nothrow) corv::VBoolean(value));
             break;
+        }
         case eODBC_TINYINT:
         case eODBC_SMALLINT:
         case eODBC_INTEGER: {
@@ -226,7 +301,7 @@ VValueSingle* CParameterEntry::CreateValue(corv::CharSet charSet, bool* outOutOf
             const int64_t limit =
                 fSQLType == eODBC_TINYINT ? INT8_MAX : (fSQLType == eODBC_SMALLINT ? INT16_MAX : INT32_MAX);
             if (number < -limit - 1 || number > limit) {
-                *outOutOfRange = true;
+                *outFailure = CSQLParser::eOutOfRange;
                 return nullptr;
             }
             if (fSQLType == eODBC_TINYINT)
@@ -282,7 +357,7 @@ VValueSingle* CParameterEntry::CreateValue(corv::CharSet charSet, bool* outOutOf
     // An integer goes into a narrower class only when it keeps its value there.
     if (IsIntegerKind(converted->GetValueInfo()->GetKind()) && IsIntegerKind(made->GetValueInfo()->GetKind()) &&
         converted->GetLong8() != made->GetLong8()) {
-        *outOutOfRange = true;
+        *outFailure = CSQLParser::eOutOfRange;
         return nullptr;
     }
     return converted.release();

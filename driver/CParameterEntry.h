@@ -3,6 +3,7 @@
 
 #include "corvel/text/CharSet.h"
 
+#include "driver/CSQLParser.h"
 #include "driver/ODBCParsing.h"
 
 #include <cstdint>
@@ -49,10 +50,11 @@ struct CParameterEntry {
     /// (MakeText), a timestamp sent as a time the duration of its time of day (hour, minute, second and
     /// fraction; its date does not count). False when memory fails.
     bool PrepareConversion(corv::CharSet charSet);
-    /// A new value of the class of the SQL type, owned by the caller; null when the data cannot be read as the
-    /// SQL type (a date or time text that is no date or time: SQLSTATE 22018), when an integer does not fit the
-    /// SQL type's class (`outOutOfRange` set: SQLSTATE 22003), or when memory fails.
-    corv::VValueSingle* CreateValue(corv::CharSet charSet, bool* outOutOfRange) const;
+    /// A new value of the class of the SQL type, owned by the caller; null, with the reason in `outFailure`, when
+    /// ODBC defines no conversion of the C type into the SQL type (eNotConvertible: SQLSTATE 07006), when a text is
+    /// no value of the SQL type (a number, date or time: eInvalidCharacter, SQLSTATE 22018), when a number does not
+    /// fit the SQL type's class (eOutOfRange: SQLSTATE 22003), or when memory fails (eInvalidCharacter too).
+    corv::VValueSingle* CreateValue(corv::CharSet charSet, CSQLParser::EConversion* outFailure) const;
 
     /// The value of a date, time or timestamp text for the SQL type (91, 92, 93 or 110): an ODBC escape clause
     /// ({d '...'}, {t '...'}, {ts '...'}: its fields after the first quote, the kind told by "ts" or "d" in the

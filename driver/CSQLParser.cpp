@@ -256,41 +256,6 @@ int HexDigit(corv::UniChar c) {
 
 bool IsHexDigit(corv::UniChar c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
-bool IsDigit(corv::UniChar c) { return c >= '0' && c <= '9'; }
-
-/// Whether the text is a number as ODBC reads one from character data: blanks around it, an optional sign, digits
-/// with an optional decimal point (at least one digit), an optional exponent.
-bool IsNumericLiteral(const VString& text) {
-    const int32_t length = text.GetLength();
-    int32_t i = 1;
-    auto at = [&](int32_t position) { return position <= length ? text.GetUniChar(position) : corv::UniChar(0); };
-    while (i <= length && at(i) <= ' ')
-        ++i;
-    if (at(i) == '+' || at(i) == '-')
-        ++i;
-    int32_t digits = 0;
-    for (; IsDigit(at(i)); ++i)
-        ++digits;
-    if (at(i) == '.') {
-        for (++i; IsDigit(at(i)); ++i)
-            ++digits;
-    }
-    if (digits == 0)
-        return false;
-    if (at(i) == 'e' || at(i) == 'E') {
-        ++i;
-        if (at(i) == '+' || at(i) == '-')
-            ++i;
-        if (!IsDigit(at(i)))
-            return false;
-        while (IsDigit(at(i)))
-            ++i;
-    }
-    while (i <= length && at(i) <= ' ')
-        ++i;
-    return i > length;
-}
-
 /// The 16 bytes of a UUID written as text: 32 hexadecimal digits, with or without the hyphens of the usual form and
 /// the braces around it. False for any other text.
 bool UUIDOfText(const VString& text, corv::VUUIDBuffer& out) {
@@ -676,7 +641,7 @@ CSQLParser::EConversion CSQLParser::_Init(const VValueSingle& value, int16_t sca
         case eODBC_NUMERIC: {
             VString text;
             value.GetString(text);
-            if (!IsNumericLiteral(text))
+            if (!StringUtils::IsNumericLiteral(text))
                 return eInvalidCharacter;
             break;
         }

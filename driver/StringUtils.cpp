@@ -26,6 +26,8 @@ wchar_t* NewEmptyUniCString() { return static_cast<wchar_t*>(std::calloc(1, size
 
 bool IsBlank(UniChar c) { return c <= ' '; }
 
+bool IsDigit(UniChar c) { return c >= '0' && c <= '9'; }
+
 UniChar FoldASCII(UniChar c) { return c >= 'a' && c <= 'z' ? UniChar(c - 'a' + 'A') : c; }
 
 /// The units from `first` (0-based) up to `end` (excluded), without white space at either end.
@@ -295,3 +297,35 @@ bool StringUtils::EqualsIgnoringASCIICase(const VString& a, const VString& b) {
 }
 
 VString StringUtils::Trimmed(const VString& text) { return TrimmedRange(text.GetCPointer(), 0, text.GetLength()); }
+
+bool StringUtils::IsNumericLiteral(const VString& text) {
+    const int32_t length = text.GetLength();
+    const UniChar* units = text.GetCPointer();
+    int32_t i = 0;
+    auto at = [&](int32_t position) { return position < length ? units[position] : UniChar(0); };
+    while (i < length && IsBlank(at(i)))
+        ++i;
+    if (at(i) == '+' || at(i) == '-')
+        ++i;
+    int32_t digits = 0;
+    for (; IsDigit(at(i)); ++i)
+        ++digits;
+    if (at(i) == '.') {
+        for (++i; IsDigit(at(i)); ++i)
+            ++digits;
+    }
+    if (digits == 0)
+        return false;
+    if (at(i) == 'e' || at(i) == 'E') {
+        ++i;
+        if (at(i) == '+' || at(i) == '-')
+            ++i;
+        if (!IsDigit(at(i)))
+            return false;
+        while (IsDigit(at(i)))
+            ++i;
+    }
+    while (i < length && IsBlank(at(i)))
+        ++i;
+    return i == length;
+}

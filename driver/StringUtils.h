@@ -87,6 +87,9 @@ public:
     static bool EqualsIgnoringASCIICase(const corv::VString& a, const corv::VString& b);
     /// The text without the white space (characters up to U+0020) at its ends.
     static corv::VString Trimmed(const corv::VString& text);
+    /// Whether the text is a number as ODBC reads one from character data: white space around it, an optional
+    /// sign, digits with an optional decimal point (one digit at least), an optional exponent.
+    static bool IsNumericLiteral(const corv::VString& text);
 
     /// The number of UTF-32 characters of the string (a surrogate pair is one character).
     static int32_t GetUTF32Length(const corv::VString& text);

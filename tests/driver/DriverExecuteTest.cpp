@@ -155,6 +155,9 @@ TEST_F(DriverExecuteTest, ParametersOfEveryTypeTravelInTheStreamFormOfTheirParam
         {"a time", "tm", SQL_C_TYPE_TIME, of(clock), 0, "VK_DURATION", Bytes({0xF8, 0xCE, 0x38, 0, 0, 0, 0, 0}),
          "01:02:03"},
         {"a Boolean in 16 bits", "bo", SQL_C_BIT, of(bit), 0, "VK_BOOLEAN", Bytes({1, 0}), "1"},
+        {"a Boolean from the text of a number", "bo", SQL_C_CHAR, text(" 1 "), SQL_NTS, "VK_BOOLEAN", Bytes({1, 0}),
+         "1"},
+        {"a Boolean from a word", "bo", SQL_C_CHAR, text("TRUE"), SQL_NTS, "VK_BOOLEAN", Bytes({1, 0}), "1"},
         {"bytes", "bl", SQL_C_BINARY, Bytes({0x0A, 0xFF}), 2, "VK_BLOB", Bytes({2, 0, 0, 0, 0x0A, 0xFF}), "x0AFF"},
         {"bytes from hexadecimal text", "bl", SQL_C_CHAR, text("0aFf"), SQL_NTS, "VK_BLOB",
          Bytes({2, 0, 0, 0, 0x0A, 0xFF}), "x0AFF"},
@@ -187,7 +190,7 @@ TEST_F(DriverExecuteTest, ParametersOfEveryTypeTravelInTheStreamFormOfTheirParam
 
 TEST_F(DriverExecuteTest, NullAndUnsentParametersCostOneStatusByteEachAndBadValuesAreRefusedBeforeSending) {
     Connect();
-    ServerSql("create table p (i INTEGER, tx TEXT, s SMALLINT, dt DATE)");
+    ServerSql("create table p (i INTEGER, tx TEXT, s SMALLINT, dt DATE, r REAL, bo BOOLEAN)");
     ASSERT_EQ(Prepare("insert into p (i, tx, s) values (?, ?, ?)"), SQL_SUCCESS);
     SQLINTEGER i = 1;
     SQLCHAR empty[4] = "";
@@ -220,6 +223,8 @@ TEST_F(DriverExecuteTest, NullAndUnsentParametersCostOneStatusByteEachAndBadValu
         const wchar_t* state;
     };
     const SQLBIGINT big = 5000000000;
+    const DATE_STRUCT date{2024, 1, 2};
+    const std::string dateBytes(reinterpret_cast<const char*>(&date), sizeof date);
     const Refused refused[] = {
         {"a big integer beyond the 32 bits of the parameter", "insert into p (i) values (?)", SQL_C_SBIGINT,
          std::string(reinterpret_cast<const char*>(&big), sizeof big), L"22003"},
@@ -227,6 +232,13 @@ TEST_F(DriverExecuteTest, NullAndUnsentParametersCostOneStatusByteEachAndBadValu
          L"22018"},
         {"a text whose number the small integer cannot hold", "insert into p (s) values (?)", SQL_C_CHAR,
          std::string("70000", 6), L"22003"},
+        {"a text that is no integer", "insert into p (i) values (?)", SQL_C_CHAR, std::string("12abc", 6), L"22018"},
+        {"a text that is no real", "insert into p (r) values (?)", SQL_C_CHAR, std::string("1,5", 4), L"22018"},
+        {"a text that is no Boolean", "insert into p (bo) values (?)", SQL_C_CHAR, std::string("yes", 4), L"22018"},
+        {"a number that is no Boolean", "insert into p (bo) values (?)", SQL_C_CHAR, std::string("2", 2), L"22003"},
+        {"an integer is no date", "insert into p (dt) values (?)", SQL_C_LONG,
+         std::string(reinterpret_cast<const char*>(&i), sizeof i), L"07006"},
+        {"a date is no integer", "insert into p (i) values (?)", SQL_C_TYPE_DATE, dateBytes, L"07006"},
     };
     for (const Refused& row : refused) {
         SCOPED_TRACE(row.name);

@@ -422,6 +422,27 @@ TEST_F(DriverPositionedTest, RefusalsLeaveTheirDiagnosticAndTheTableAsItWas) {
          0,
          L"does not fit",
          {error, ok, ok}},
+        {"a text for a number that is no number",
+         [this] {
+             ASSERT_EQ(SQLBindCol(fStatement, 2, SQL_C_CHAR, fName[3], sizeof fName[3], nullptr), SQL_SUCCESS);
+             std::strcpy(reinterpret_cast<char*>(fName[3]), "7 apples");
+         },
+         setPos(1, SQL_UPDATE),
+         L"22018",
+         0,
+         L"cannot be read",
+         {error, ok, ok}},
+        {"a date for a number",
+         [this] {
+             ASSERT_EQ(SQLBindCol(fStatement, 2, SQL_C_TYPE_DATE, fName[3], sizeof fName[3], nullptr), SQL_SUCCESS);
+             const DATE_STRUCT date{2024, 1, 2};
+             std::memcpy(fName[3], &date, sizeof date);
+         },
+         setPos(1, SQL_UPDATE),
+         L"07006",
+         0,
+         L"does not convert",
+         {error, ok, ok}},
     };
     const std::vector<std::string> table = Items();
     for (const Case& c : cases) {
