@@ -96,22 +96,6 @@ bool IsIntegerKind(corv::ValueKind kind) { return kind >= corv::VK_BYTE && kind 
 
 bool ContainsNoCase(const VString& text, const char* needle) { return text.Find(VString(needle), 1, false) > 0; }
 
-bool IsNumberType(Eodbc3Type type) {
-    switch (type) {
-    case eODBC_BIT:
-    case eODBC_TINYINT:
-    case eODBC_SMALLINT:
-    case eODBC_INTEGER:
-    case eODBC_BIGINT:
-    case eODBC_REAL:
-    case eODBC_DOUBLE:
-    case eODBC_NUMERIC:
-        return true;
-    default:
-        return false;
-    }
-}
-
 /// Whether ODBC defines the conversion of an application's C type into the parameter's SQL type: character data
 /// and bytes go into every type, and every type into the texts and bytes; numbers into the numbers and the
 /// interval; a date into the dates and timestamps, a time into the times and timestamps, a timestamp into all three;
@@ -120,8 +104,8 @@ bool IsDefinedConversion(Eodbc3Type cType, Eodbc3Type sqlType) {
     if (cType == eODBC_CHAR || cType == eODBC_WCHAR || cType == eODBC_BINARY || sqlType == eODBC_CHAR ||
         sqlType == eODBC_WCHAR || sqlType == eODBC_BINARY)
         return true;
-    if (IsNumberType(sqlType))
-        return IsNumberType(cType);
+    if (ODBCParsing::IsNumberType(sqlType))
+        return ODBCParsing::IsNumberType(cType);
     switch (sqlType) {
     case eODBC_TYPE_DATE:
         return cType == eODBC_TYPE_DATE || cType == eODBC_TYPE_TIMESTAMP;
@@ -130,7 +114,7 @@ bool IsDefinedConversion(Eodbc3Type cType, Eodbc3Type sqlType) {
     case eODBC_TYPE_TIMESTAMP:
         return cType == eODBC_TYPE_DATE || cType == eODBC_TYPE_TIME || cType == eODBC_TYPE_TIMESTAMP;
     case eODBC_INTERVAL_DAY_TO_SECOND:
-        return cType == eODBC_INTERVAL_DAY_TO_SECOND || IsNumberType(cType);
+        return cType == eODBC_INTERVAL_DAY_TO_SECOND || ODBCParsing::IsNumberType(cType);
     case eODBC_GUID:
         return cType == eODBC_GUID;
     default:
@@ -275,7 +259,7 @@ VValueSingle* CParameterEntry::CreateValue(corv::CharSet charSet, CSQLParser::EC
     if (fText != nullptr) {
         const VString& text = *fText;
         // A text for a number holds one: a text that is no number is refused, not read as 0.
-        if (IsNumberType(fSQLType) && fSQLType != eODBC_BIT && !StringUtils::IsNumericLiteral(text))
+        if (ODBCParsing::IsNumberType(fSQLType) && fSQLType != eODBC_BIT && !StringUtils::IsNumericLiteral(text))
             return nullptr;
         switch (fSQLType) {
         case eODBC_WCHAR:

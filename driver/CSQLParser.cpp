@@ -336,16 +336,9 @@ bool IsDefinedConversion(ValueKind kind, Eodbc3Type cType) {
     if (source == ESource::eText || source == ESource::eOther || cType == eODBC_CHAR || cType == eODBC_WCHAR ||
         cType == eODBC_BINARY)
         return true;
-    switch (cType) {
-    case eODBC_BIT:
-    case eODBC_TINYINT:
-    case eODBC_SMALLINT:
-    case eODBC_INTEGER:
-    case eODBC_BIGINT:
-    case eODBC_REAL:
-    case eODBC_DOUBLE:
-    case eODBC_NUMERIC:
+    if (ODBCParsing::IsNumberType(cType))
         return source == ESource::eNumber;
+    switch (cType) {
     case eODBC_TYPE_DATE:
         return source == ESource::eTime;
     case eODBC_TYPE_TIME:
@@ -629,25 +622,11 @@ CSQLParser::EConversion CSQLParser::_Init(const VValueSingle& value, int16_t sca
     if (!IsDefinedConversion(kind, fCType))
         return eNotConvertible;
     // A text is read as the number a numeric C type holds: a text that is no number is refused, not read as 0.
-    if (IsTextKind(kind)) {
-        switch (fCType) {
-        case eODBC_BIT:
-        case eODBC_TINYINT:
-        case eODBC_SMALLINT:
-        case eODBC_INTEGER:
-        case eODBC_BIGINT:
-        case eODBC_REAL:
-        case eODBC_DOUBLE:
-        case eODBC_NUMERIC: {
-            VString text;
-            value.GetString(text);
-            if (!StringUtils::IsNumericLiteral(text))
-                return eInvalidCharacter;
-            break;
-        }
-        default:
-            break;
-        }
+    if (IsTextKind(kind) && ODBCParsing::IsNumberType(fCType)) {
+        VString text;
+        value.GetString(text);
+        if (!StringUtils::IsNumericLiteral(text))
+            return eInvalidCharacter;
     }
     switch (fCType) {
     case eODBC_CHAR:

@@ -373,3 +373,19 @@ int64_t ODBCParsing::GetByteSize(Eodbc3Type cType, int64_t bufferLength) {
         return bufferLength;
     }
 }
+
+bool ODBCParsing::IsNumberType(Eodbc3Type type) {
+    switch (type) {
+    case eODBC_BIT:
+    case eODBC_TINYINT:
+    case eODBC_SMALLINT:
+    case eODBC_INTEGER:
+    case eODBC_BIGINT:
+    case eODBC_REAL:
+    case eODBC_DOUBLE:
+    case eODBC_NUMERIC:
+        return true;
+    default:
+        return false;
+    }
+}

@@ -77,4 +77,6 @@ public:
 
     /// The byte size of a fixed-size C type; `bufferLength` for any other C type.
     static int64_t GetByteSize(Eodbc3Type cType, int64_t bufferLength);
+    /// Whether the C or SQL type holds a number: BIT, the integers, REAL, DOUBLE and NUMERIC.
+    static bool IsNumberType(Eodbc3Type type);
 };
