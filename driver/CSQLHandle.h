@@ -109,7 +109,7 @@ public:
     static void DeleteAll();
     /// Destroys the children, lowest address first.
     void _DeleteChilds();
-    /// Around every entry point's work; there is no lock.
+    /// Around every entry point's work (StHandleLock); there is no lock.
     static bool Lock() { return true; }
     static void Unlock() {}
 
@@ -248,4 +248,13 @@ private:
     EHandleType fHandleType;
     std::set<CSQLHandle*> fChildren;
     std::vector<CDiagRec*> fDiagRecs;
+};
+
+/// The handle lock of one entry point's call, for the scope's life.
+class StHandleLock {
+public:
+    StHandleLock() { CSQLHandle::Lock(); }
+    ~StHandleLock() { CSQLHandle::Unlock(); }
+    StHandleLock(const StHandleLock&) = delete;
+    StHandleLock& operator=(const StHandleLock&) = delete;
 };

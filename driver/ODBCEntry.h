@@ -8,8 +8,9 @@
 #include <optional>
 #include <type_traits>
 
-/// One function per exported entry point, with the export's name and arguments; the exports only
-/// forward here, so the driver's functions that call each other never leave the driver.
+/// One function per exported entry point, with the export's name and arguments, declared from the list of
+/// ODBCEntryList.h; the exports only forward here, behind the error barrier, so the driver's functions that call
+/// each other never leave the driver.
 ///
 /// Common pattern: check that the handle is a live handle of the kind the function is for (the tag
 /// in the handle decides, not the caller's word), else SQL_INVALID_HANDLE; clear the handle's
@@ -18,118 +19,15 @@
 /// HYC00 after their argument checks.
 namespace ODBCEntry {
 
-// ---- Handles and attributes.
-SQLRETURN SQLAllocHandle(SQLSMALLINT type, SQLHANDLE input, SQLHANDLE* output);
-SQLRETURN SQLAllocHandleStd(SQLSMALLINT type, SQLHANDLE input, SQLHANDLE* output);
-SQLRETURN SQLAllocStmt(SQLHDBC connection, SQLHSTMT* output);
-SQLRETURN SQLFreeHandle(SQLSMALLINT type, SQLHANDLE handle);
-SQLRETURN SQLFreeStmt(SQLHSTMT statement, SQLUSMALLINT option);
-SQLRETURN SQLSetEnvAttr(SQLHENV environment, SQLINTEGER attribute, SQLPOINTER value, SQLINTEGER length);
-SQLRETURN SQLGetEnvAttr(SQLHENV environment, SQLINTEGER attribute, SQLPOINTER value, SQLINTEGER bufferLength,
-                        SQLINTEGER* outLength);
-SQLRETURN SQLSetConnectAttrW(SQLHDBC connection, SQLINTEGER attribute, SQLPOINTER value, SQLINTEGER length);
-SQLRETURN SQLGetConnectAttrW(SQLHDBC connection, SQLINTEGER attribute, SQLPOINTER value, SQLINTEGER bufferLength,
-                             SQLINTEGER* outLength);
-SQLRETURN SQLGetConnectOptionW(SQLHDBC connection, SQLUSMALLINT option, SQLPOINTER value);
-SQLRETURN SQLSetStmtAttrW(SQLHSTMT statement, SQLINTEGER attribute, SQLPOINTER value, SQLINTEGER length);
-SQLRETURN SQLGetStmtAttrW(SQLHSTMT statement, SQLINTEGER attribute, SQLPOINTER value, SQLINTEGER bufferLength,
-                          SQLINTEGER* outLength);
-SQLRETURN SQLSetDescFieldW(SQLHDESC descriptor, SQLSMALLINT record, SQLSMALLINT field, SQLPOINTER value,
-                           SQLINTEGER length);
-SQLRETURN SQLGetDescFieldW(SQLHDESC descriptor, SQLSMALLINT record, SQLSMALLINT field, SQLPOINTER value,
-                           SQLINTEGER bufferLength, SQLINTEGER* outLength);
-SQLRETURN SQLSetDescRec(SQLHDESC descriptor, SQLSMALLINT record, SQLSMALLINT type, SQLSMALLINT subType, SQLLEN length,
-                        SQLSMALLINT precision, SQLSMALLINT scale, SQLPOINTER data, SQLLEN* octetLength,
-                        SQLLEN* indicator);
-SQLRETURN SQLGetDescRecW(SQLHDESC descriptor, SQLSMALLINT record, SQLWCHAR* name, SQLSMALLINT bufferLength,
-                         SQLSMALLINT* nameLength, SQLSMALLINT* type, SQLSMALLINT* subType, SQLLEN* length,
-                         SQLSMALLINT* precision, SQLSMALLINT* scale, SQLSMALLINT* nullable);
-SQLRETURN SQLEndTran(SQLSMALLINT type, SQLHANDLE handle, SQLSMALLINT completion);
+#define ODBC_ENTRY(type, name, parameters, arguments, handle) type name parameters;
+#define ODBC_SETUP_ENTRY(type, name, parameters, arguments) type name parameters;
+#include "driver/ODBCEntryList.h"
+#undef ODBC_SETUP_ENTRY
+#undef ODBC_ENTRY
 
-// ---- Diagnostics (they keep the handle's records).
-SQLRETURN SQLGetDiagRecW(SQLSMALLINT type, SQLHANDLE handle, SQLSMALLINT record, SQLWCHAR* state,
-                         SQLINTEGER* nativeError, SQLWCHAR* message, SQLSMALLINT bufferLength,
-                         SQLSMALLINT* messageLength);
-SQLRETURN SQLGetDiagFieldW(SQLSMALLINT type, SQLHANDLE handle, SQLSMALLINT record, SQLSMALLINT field, SQLPOINTER value,
-                           SQLSMALLINT bufferLength, SQLSMALLINT* outLength);
-
-// ---- Connections and information.
-SQLRETURN SQLConnectW(SQLHDBC connection, SQLWCHAR* dsn, SQLSMALLINT dsnLength, SQLWCHAR* user, SQLSMALLINT userLength,
-                      SQLWCHAR* password, SQLSMALLINT passwordLength);
-SQLRETURN SQLDriverConnectW(SQLHDBC connection, SQLHWND window, SQLWCHAR* in, SQLSMALLINT inLength, SQLWCHAR* out,
-                            SQLSMALLINT bufferLength, SQLSMALLINT* outLength, SQLUSMALLINT completion);
-SQLRETURN SQLDisconnect(SQLHDBC connection);
-SQLRETURN SQLNativeSqlW(SQLHDBC connection, SQLWCHAR* in, SQLINTEGER inLength, SQLWCHAR* out, SQLINTEGER bufferLength,
-                        SQLINTEGER* outLength);
-SQLRETURN SQLGetInfoW(SQLHDBC connection, SQLUSMALLINT type, SQLPOINTER value, SQLSMALLINT bufferLength,
-                      SQLSMALLINT* outLength);
-BOOL ConfigDSN(HWND window, WORD request, LPCSTR driver, LPCSTR attributes);
-
-// ---- Statements.
-SQLRETURN SQLBindParameter(SQLHSTMT statement, SQLUSMALLINT number, SQLSMALLINT ioType, SQLSMALLINT valueType,
-                           SQLSMALLINT parameterType, SQLULEN columnSize, SQLSMALLINT digits, SQLPOINTER value,
-                           SQLLEN bufferLength, SQLLEN* indicator);
-SQLRETURN SQLBindParam(SQLHSTMT statement, SQLUSMALLINT number, SQLSMALLINT valueType, SQLSMALLINT parameterType,
-                       SQLULEN columnSize, SQLSMALLINT digits, SQLPOINTER value, SQLLEN* indicator);
-SQLRETURN SQLBindCol(SQLHSTMT statement, SQLUSMALLINT column, SQLSMALLINT type, SQLPOINTER target, SQLLEN bufferLength,
-                     SQLLEN* indicator);
-SQLRETURN SQLDescribeParam(SQLHSTMT statement, SQLUSMALLINT number, SQLSMALLINT* type, SQLULEN* size,
-                           SQLSMALLINT* digits, SQLSMALLINT* nullable);
-SQLRETURN SQLNumParams(SQLHSTMT statement, SQLSMALLINT* count);
-SQLRETURN SQLNumResultCols(SQLHSTMT statement, SQLSMALLINT* count);
-SQLRETURN SQLDescribeColW(SQLHSTMT statement, SQLUSMALLINT column, SQLWCHAR* name, SQLSMALLINT bufferLength,
-                          SQLSMALLINT* nameLength, SQLSMALLINT* type, SQLULEN* size, SQLSMALLINT* digits,
-                          SQLSMALLINT* nullable);
-SQLRETURN SQLColAttributeW(SQLHSTMT statement, SQLUSMALLINT column, SQLUSMALLINT field, SQLPOINTER text,
-                           SQLSMALLINT bufferLength, SQLSMALLINT* textLength, SQLLEN* number);
-SQLRETURN SQLPrepareW(SQLHSTMT statement, SQLWCHAR* text, SQLINTEGER length);
-SQLRETURN SQLExecDirectW(SQLHSTMT statement, SQLWCHAR* text, SQLINTEGER length);
-SQLRETURN SQLExecute(SQLHSTMT statement);
-SQLRETURN SQLParamData(SQLHSTMT statement, SQLPOINTER* value);
-SQLRETURN SQLPutData(SQLHSTMT statement, SQLPOINTER data, SQLLEN length);
-SQLRETURN SQLCancel(SQLHSTMT statement);
-SQLRETURN SQLCloseCursor(SQLHSTMT statement);
-SQLRETURN SQLRowCount(SQLHSTMT statement, SQLLEN* count);
-SQLRETURN SQLMoreResults(SQLHSTMT statement);
-SQLRETURN SQLFetch(SQLHSTMT statement);
-SQLRETURN SQLFetchScroll(SQLHSTMT statement, SQLSMALLINT orientation, SQLLEN offset);
+/// SQLExtendedFetch of ODBC 2, which is not exported: the driver manager maps it to SQLFetchScroll.
 SQLRETURN SQLExtendedFetch(SQLHSTMT statement, SQLUSMALLINT orientation, SQLLEN offset, SQLULEN* rowCount,
                            SQLUSMALLINT* rowStatus);
-SQLRETURN SQLGetData(SQLHSTMT statement, SQLUSMALLINT column, SQLSMALLINT type, SQLPOINTER target, SQLLEN bufferLength,
-                     SQLLEN* indicator);
-SQLRETURN SQLSetPos(SQLHSTMT statement, SQLSETPOSIROW row, SQLUSMALLINT operation, SQLUSMALLINT lock);
-SQLRETURN SQLBulkOperations(SQLHSTMT statement, SQLSMALLINT operation);
-
-// ---- Catalog.
-SQLRETURN SQLGetTypeInfoW(SQLHSTMT statement, SQLSMALLINT type);
-SQLRETURN SQLTablesW(SQLHSTMT statement, SQLWCHAR* catalog, SQLSMALLINT catalogLength, SQLWCHAR* schema,
-                     SQLSMALLINT schemaLength, SQLWCHAR* table, SQLSMALLINT tableLength, SQLWCHAR* tableType,
-                     SQLSMALLINT tableTypeLength);
-SQLRETURN SQLColumnsW(SQLHSTMT statement, SQLWCHAR* catalog, SQLSMALLINT catalogLength, SQLWCHAR* schema,
-                      SQLSMALLINT schemaLength, SQLWCHAR* table, SQLSMALLINT tableLength, SQLWCHAR* column,
-                      SQLSMALLINT columnLength);
-SQLRETURN SQLPrimaryKeysW(SQLHSTMT statement, SQLWCHAR* catalog, SQLSMALLINT catalogLength, SQLWCHAR* schema,
-                          SQLSMALLINT schemaLength, SQLWCHAR* table, SQLSMALLINT tableLength);
-SQLRETURN SQLForeignKeysW(SQLHSTMT statement, SQLWCHAR* pkCatalog, SQLSMALLINT pkCatalogLength, SQLWCHAR* pkSchema,
-                          SQLSMALLINT pkSchemaLength, SQLWCHAR* pkTable, SQLSMALLINT pkTableLength, SQLWCHAR* fkCatalog,
-                          SQLSMALLINT fkCatalogLength, SQLWCHAR* fkSchema, SQLSMALLINT fkSchemaLength,
-                          SQLWCHAR* fkTable, SQLSMALLINT fkTableLength);
-SQLRETURN SQLSpecialColumnsW(SQLHSTMT statement, SQLUSMALLINT identifierType, SQLWCHAR* catalog,
-                             SQLSMALLINT catalogLength, SQLWCHAR* schema, SQLSMALLINT schemaLength, SQLWCHAR* table,
-                             SQLSMALLINT tableLength, SQLUSMALLINT scope, SQLUSMALLINT nullable);
-SQLRETURN SQLStatisticsW(SQLHSTMT statement, SQLWCHAR* catalog, SQLSMALLINT catalogLength, SQLWCHAR* schema,
-                         SQLSMALLINT schemaLength, SQLWCHAR* table, SQLSMALLINT tableLength, SQLUSMALLINT unique,
-                         SQLUSMALLINT accuracy);
-SQLRETURN SQLProceduresW(SQLHSTMT statement, SQLWCHAR* catalog, SQLSMALLINT catalogLength, SQLWCHAR* schema,
-                         SQLSMALLINT schemaLength, SQLWCHAR* procedure, SQLSMALLINT procedureLength);
-SQLRETURN SQLProcedureColumnsW(SQLHSTMT statement, SQLWCHAR* catalog, SQLSMALLINT catalogLength, SQLWCHAR* schema,
-                               SQLSMALLINT schemaLength, SQLWCHAR* procedure, SQLSMALLINT procedureLength,
-                               SQLWCHAR* column, SQLSMALLINT columnLength);
-SQLRETURN SQLTablePrivilegesW(SQLHSTMT statement, SQLWCHAR* catalog, SQLSMALLINT catalogLength, SQLWCHAR* schema,
-                              SQLSMALLINT schemaLength, SQLWCHAR* table, SQLSMALLINT tableLength);
-SQLRETURN SQLColumnPrivilegesW(SQLHSTMT statement, SQLWCHAR* catalog, SQLSMALLINT catalogLength, SQLWCHAR* schema,
-                               SQLSMALLINT schemaLength, SQLWCHAR* table, SQLSMALLINT tableLength, SQLWCHAR* column,
-                               SQLSMALLINT columnLength);
 
 } // namespace ODBCEntry
 
@@ -155,11 +53,9 @@ SQLRETURN internalFetchScroll(CHStatement* statement, SQLSMALLINT orientation, S
 /// SQL_INVALID_HANDLE when `handle` is no live handle of the type. Requires: `Handle` is the class of
 /// that type (or CSQLHandle).
 template <class Handle, class Work> SQLRETURN WithHandle(SQLHANDLE handle, EHandleType type, Work&& work) {
-    CSQLHandle::Lock();
-    if (type == eNoHandle || CSQLHandle::GetHandleType(handle) != type) {
-        CSQLHandle::Unlock();
+    const StHandleLock lock;
+    if (type == eNoHandle || CSQLHandle::GetHandleType(handle) != type)
         return SQL_INVALID_HANDLE;
-    }
     auto* target = static_cast<Handle*>(static_cast<CSQLHandle*>(handle));
     // A statement's call may be cancelled from another thread while it waits for the server.
     std::optional<StStatementCall> call;
@@ -167,7 +63,5 @@ template <class Handle, class Work> SQLRETURN WithHandle(SQLHANDLE handle, EHand
         call.emplace(target);
     target->FlushErrors();
     work(target);
-    const SQLRETURN result = target->GetReturnCode();
-    CSQLHandle::Unlock();
-    return result;
+    return target->GetReturnCode();
 }

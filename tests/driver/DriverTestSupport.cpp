@@ -37,11 +37,11 @@ DriverLibrary Load() {
         std::fprintf(stderr, "cannot load the driver %s: %s\n", DriverPath(), dlerror());
         std::abort();
     }
-#define DRIVER_ENTRY(name) Resolve(library.fModule, #name, library.name);
-#include "DriverEntryList.inc"
-#undef DRIVER_ENTRY
-    Resolve(library.fModule, "SQLAllocHandleStd", library.SQLAllocHandleStd);
-    Resolve(library.fModule, "ConfigDSN", library.ConfigDSN);
+#define ODBC_ENTRY(type, name, parameters, arguments, handle) Resolve(library.fModule, #name, library.name);
+#define ODBC_SETUP_ENTRY(type, name, parameters, arguments) Resolve(library.fModule, #name, library.name);
+#include "driver/ODBCEntryList.h"
+#undef ODBC_SETUP_ENTRY
+#undef ODBC_ENTRY
     return library;
 }
 

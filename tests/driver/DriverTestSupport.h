@@ -23,11 +23,11 @@ struct DriverLibrary {
     static const DriverLibrary& Get();
 
     void* fModule = nullptr;
-#define DRIVER_ENTRY(name) decltype(&::name) name = nullptr;
-#include "DriverEntryList.inc"
-#undef DRIVER_ENTRY
-    SQLRETURN (*SQLAllocHandleStd)(SQLSMALLINT, SQLHANDLE, SQLHANDLE*) = nullptr;
-    BOOL (*ConfigDSN)(HWND, WORD, LPCSTR, LPCSTR) = nullptr;
+#define ODBC_ENTRY(type, name, parameters, arguments, handle) type(*name) parameters = nullptr;
+#define ODBC_SETUP_ENTRY(type, name, parameters, arguments) type(*name) parameters = nullptr;
+#include "driver/ODBCEntryList.h"
+#undef ODBC_SETUP_ENTRY
+#undef ODBC_ENTRY
 };
 
 /// One diagnostic record as SQLGetDiagRecW gives it.
