@@ -428,7 +428,7 @@ void CHConnection::_DropSocket() {
     delete fTLSChannel;
     fTLSChannel = nullptr;
     if (fSocket != nullptr) {
-        fSocket->Close(false);
+        (void)fSocket->Close(false);
         delete fSocket;
         fSocket = nullptr;
     }
@@ -444,10 +444,11 @@ void CHConnection::Disconnect() {
     _WithdrawReadWindow();
     const bool wasReading = IsReading();
     const bool wasWriting = IsWriting();
+    // The stream closes on the way out whatever its last transfer gave.
     if (wasReading)
-        CloseReading();
+        (void)CloseReading();
     if (wasWriting)
-        CloseWriting(true);
+        (void)CloseWriting(true);
     // A stream out of step would take the goodbyes' replies from earlier requests: it is just closed.
     if (!fOutOfStep && !IsDead()) {
         VString header;
@@ -460,9 +461,9 @@ void CHConnection::Disconnect() {
         }
         _WithdrawReadWindow();
         if (IsReading())
-            CloseReading();
+            (void)CloseReading();
         if (IsWriting())
-            CloseWriting(true);
+            (void)CloseWriting(true);
     }
     _DropSocket();
     fCurrentBuffer = nullptr;
@@ -755,8 +756,9 @@ VError CHConnection::DoPutData(const void* buffer, uint32_t count) {
     if (fSocket == nullptr)
         return corv::VE_STREAM_NOT_OPENED;
     _WithdrawReadWindow();
+    // A request begins: what the last reply left unread is the next resynchronisation's.
     if (IsReading())
-        CloseReading();
+        (void)CloseReading();
     if (!IsWriting()) {
         // Opening finds the connection dead when the peer closed it.
         const VError opened = OpenWriting();
@@ -858,8 +860,9 @@ VError CHConnection::_WaitForReply(uint32_t limitMs, uint32_t idleSince) {
 VError CHConnection::_Receive(void* buffer, uint32_t* ioCount) {
     if (fSocket == nullptr)
         return corv::VE_STREAM_NOT_OPENED;
+    // The request is sent whole: the reply's reads begin.
     if (IsWriting())
-        CloseWriting(true);
+        (void)CloseWriting(true);
     if (!IsReading()) {
         // Opening forgets any earlier offer of the read window, and finds the connection dead when the peer closed
         // it before a byte of the reply came.

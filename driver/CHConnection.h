@@ -177,18 +177,18 @@ protected:
 
     // The stream: opening probes the connection; reads and writes go through the TLS channel when
     // there is one, else the socket; reads are buffered in the current request buffer.
-    corv::VError DoOpenReading() override;
-    corv::VError DoOpenWriting() override;
+    [[nodiscard]] corv::VError DoOpenReading() override;
+    [[nodiscard]] corv::VError DoOpenWriting() override;
     int64_t DoGetSize() override;
-    corv::VError DoSetSize(int64_t size) override;
-    corv::VError DoSetPos(int64_t position) override;
-    corv::VError DoPutData(const void* buffer, uint32_t count) override;
-    corv::VError DoGetData(void* buffer, uint32_t* ioCount) override;
+    [[nodiscard]] corv::VError DoSetSize(int64_t size) override;
+    [[nodiscard]] corv::VError DoSetPos(int64_t position) override;
+    [[nodiscard]] corv::VError DoPutData(const void* buffer, uint32_t count) override;
+    [[nodiscard]] corv::VError DoGetData(void* buffer, uint32_t* ioCount) override;
 
 private:
     void _ProbeConnectionDead(AttributeValue* slot);
     /// HY010 "No database connection." and ('corv', 201) when the connection is dead.
-    corv::VError _ErrorIfNotConnected();
+    [[nodiscard]] corv::VError _ErrorIfNotConnected();
     bool _OpenRequest(CBuffer& buffer, const corv::VString& text, EWait wait);
     bool _CloseRequest(CBuffer& buffer, corv::VString& header);
     /// Makes the buffer current and gives it a block of the packet size; HY001 when it cannot be had.
@@ -203,13 +203,13 @@ private:
     /// Waits until the socket has bytes to read, in slices so that a cancel ends the wait soon: eReadOK, or
     /// kReadTimedOut when no byte came for `limitMs` since `idleSince` (0: no limit) or the wait was
     /// cancelled (its record pushed), or the socket's failure.
-    corv::VError _WaitForReply(uint32_t limitMs, uint32_t idleSince);
+    [[nodiscard]] corv::VError _WaitForReply(uint32_t limitMs, uint32_t idleSince);
     /// The link is lost: requests fail with 08S01 until the connection connects again.
     void _LoseLink() { fBroken = true; }
     int32_t _GetPacketSize();
     /// The reads of the stream and of the reply headers: the buffered bytes first, then the socket (or the
     /// TLS channel) into the current request buffer, with the idle limit of the moment.
-    corv::VError _Receive(void* buffer, uint32_t* ioCount);
+    [[nodiscard]] corv::VError _Receive(void* buffer, uint32_t* ioCount);
     /// The received bytes of the current request buffer become the stream's read window from the stream
     /// position `start` on, so that values read themselves from the buffer without a call per read.
     void _OfferReadWindow(int64_t start);

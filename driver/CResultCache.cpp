@@ -147,8 +147,10 @@ bool CResultCache::_ReadRowInPlace(corv::VStream& stream, CRow& row, size_t inde
             return refuse();
         }
     }
-    // The row's bytes, read out of the window: status bytes and forms as the server sent them.
-    stream.GetData(fBytes.data() + base, uint32_t(length));
+    // The row's bytes, read out of the window: status bytes and forms as the server sent them. A stream that fails
+    // the read keeps its error, so that the row's cells read next fail the page.
+    if (stream.GetData(fBytes.data() + base, uint32_t(length)) != corv::VE_OK)
+        return refuse();
     fBytesUsed = base + length;
     return true;
 }
@@ -181,7 +183,8 @@ bool CResultCache::GetValue(int64_t rowIndex, int32_t column, const VValueSingle
             value->SetNull(false);
             if (stream.OpenReading() != corv::VE_OK || value->ReadFromStream(&stream, 0) != corv::VE_OK)
                 value->SetNull(true);
-            stream.CloseReading();
+            // A stream over memory has nothing to give back when it closes.
+            (void)stream.CloseReading();
             cell = 0;
         }
     }

@@ -233,15 +233,15 @@ bool ServerNetTools::IsLocalName(const VString& name) {
 
 VString ServerNetTools::GetFirstResolvedAddress(const VString& name) {
     VNetAddressList resolved;
-    resolved.FromDnsQuery(name, 80);
-    return resolved.empty() ? VString() : resolved.begin()->GetIP();
+    if (resolved.FromDnsQuery(name, 80) != VE_OK || resolved.empty())
+        return VString();
+    return resolved.begin()->GetIP();
 }
 
 VString ServerNetTools::GetFirstLocalAddress() {
     StErrorContextInstaller quiet(false, true);
     VNetAddressList interfaces;
-    interfaces.FromLocalInterfaces(IP_FAMILY_BY_POLICY);
-    if (interfaces.empty())
+    if (interfaces.FromLocalInterfaces(IP_FAMILY_BY_POLICY) != VE_OK || interfaces.empty())
         return VString();
     for (const VNetAddress& address : interfaces) {
         if (address.IsLocal())
@@ -391,7 +391,7 @@ bool DefaultCertificatePaths(VFilePath& outCertificate, VFilePath& outKey) {
     return true;
 }
 
-VError FileNotFound(const VFilePath& path) {
+[[nodiscard]] VError FileNotFound(const VFilePath& path) {
     VString text;
     path.GetPosixPath(text);
     return _ThrowError(VE_FILE_NOT_FOUND, &text);
@@ -502,10 +502,8 @@ namespace {
 VNetAddress EndPointAddress(const VTCPEndPoint* endpoint, bool peer) {
     VNetAddress address(-1);
     const int32_t fd = endpoint->GetRawSocket();
-    if (peer)
-        address.FromPeerAddr(fd);
-    else
-        address.FromLocalAddr(fd);
+    if ((peer ? address.FromPeerAddr(fd) : address.FromLocalAddr(fd)) != VE_OK)
+        return VNetAddress(-1);
     return address;
 }
 

@@ -126,29 +126,29 @@ public:
     /// characters between its BEGIN and END lines, whatever stands where its line ends were (the
     /// caller's text is never written). ('srvr', 9) without pushing for a null or empty key, data or
     /// output.
-    static VError Encrypt(const char* keyText, uint32_t keyLength, const void* data, uint32_t length, void* output,
-                          uint32_t* ioOutputLength);
+    [[nodiscard]] static VError Encrypt(const char* keyText, uint32_t keyLength, const void* data, uint32_t length,
+                                        void* output, uint32_t* ioOutputLength);
     static uint32_t GetEncryptedPKCS1DataSize(uint32_t keySize, uint32_t dataLength);
 
     /// The paths of the default certificate and private key, kept by the network manager; an empty
     /// (invalid) path stands for its default, "cert.pem" or "key.pem" in the process's resources folder.
     static void SetDefaultCertificatePaths(const VFilePath& certificate, const VFilePath& key);
     /// The two paths in effect; 0 when both name existing files, else ('corv', 600) pushed.
-    static VError GetResourcesCertificateAndKeyPaths(VFilePath& outCertificate, VFilePath& outKey);
+    [[nodiscard]] static VError GetResourcesCertificateAndKeyPaths(VFilePath& outCertificate, VFilePath& outKey);
     /// The default certificate file into the first buffer and, when it exists, the private-key file into
     /// the second (which stays empty otherwise). A missing certificate file (or no resources folder for a
     /// default) gives ('corv', 600); a key file that group or others may read is refused with
     /// ('srvr', 47); a failed read gives its error. All pushed.
-    static VError GetResourcesCertificateAndKey(VMemoryBuffer& outCertificate, VMemoryBuffer& outKey);
+    [[nodiscard]] static VError GetResourcesCertificateAndKey(VMemoryBuffer& outCertificate, VMemoryBuffer& outKey);
     /// The same as texts decoded from UTF-8 (left as they were on failure).
-    static VError GetResourcesCertificateAndKey(VString& outCertificate, VString& outKey);
+    [[nodiscard]] static VError GetResourcesCertificateAndKey(VString& outCertificate, VString& outKey);
     /// SslFramework::SetDefaultPrivateKey and SetDefaultCertificate, from a buffer or from bytes.
-    static VError Set_Orvane_DefaultSSLPrivateKey(const VMemoryBuffer& pem);
-    static VError Set_Orvane_DefaultSSLPrivateKey(const void* bytes, uint32_t size);
-    static VError Set_Orvane_DefaultSSLCertificate(const VMemoryBuffer& pem);
-    static VError Set_Orvane_DefaultSSLCertificate(const void* bytes, uint32_t size);
+    [[nodiscard]] static VError Set_Orvane_DefaultSSLPrivateKey(const VMemoryBuffer& pem);
+    [[nodiscard]] static VError Set_Orvane_DefaultSSLPrivateKey(const void* bytes, uint32_t size);
+    [[nodiscard]] static VError Set_Orvane_DefaultSSLCertificate(const VMemoryBuffer& pem);
+    [[nodiscard]] static VError Set_Orvane_DefaultSSLCertificate(const void* bytes, uint32_t size);
     /// SslFramework::AddCertificateDirectory.
-    static VError AddIntermediateCertificateDirectory(const VFolder& folder);
+    [[nodiscard]] static VError AddIntermediateCertificateDirectory(const VFolder& folder);
 
     // ---- Endpoint addresses and dump records.
 

@@ -178,7 +178,7 @@ bool VTCPSessionManager::IsPostponed(VTCPEndPoint* endpoint) {
     };
     if (held())
         return true;
-    _CheckPostponedConnections();
+    (void)_CheckPostponedConnections();
     return held();
 }
 
@@ -450,7 +450,7 @@ void VTCPSessionManager::_CheckKeepAlive() {
         if (!entry.fEndPoint->TryToUse())
             continue;
         const VError error = _HandleForKeepAlive(entry.fEndPoint, entry.fSession);
-        entry.fEndPoint->UnUse();
+        (void)entry.fEndPoint->UnUse();
         if (error == VE_SRVR_CONNECTION_LOST || error == VE_SRVR_CLOSED_BY_PEER)
             _DropKeepAlive(entry.fEndPoint);
     }
@@ -483,7 +483,7 @@ void VTCPSessionManager::_Start() {
 }
 
 void VTCPSessionManager::Stop() {
-    ReleaseAllServerSessions();
+    (void)ReleaseAllServerSessions();
     VTask* task;
     {
         StLocker locker(&fTaskLock);
@@ -526,7 +526,7 @@ void VTCPSessionManager::_DoRun(VTask* task) {
         if (task->IsDying())
             return;
         // Errors the checks raise are dropped at the start of the next cycle.
-        _CheckPostponedConnections();
+        (void)_CheckPostponedConnections();
         _CheckServerSessions();
         _CheckKeepAlive();
     }

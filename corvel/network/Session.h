@@ -50,7 +50,7 @@ public:
     /// The time-out is set and more of it passed since Postpone.
     bool IsTimedOut() const;
     /// Stamps the session and stores it in the session manager, which takes over the caller's reference.
-    VError Postpone();
+    [[nodiscard]] VError Postpone();
 
 protected:
     ~VTCPServerSession() override;
@@ -94,11 +94,11 @@ public:
     // ---- Endpoints.
 
     /// Appends the endpoint to the active list and starts the task.
-    VError Add(VTCPEndPoint* endpoint);
+    [[nodiscard]] VError Add(VTCPEndPoint* endpoint);
     /// Removes its first occurrence from the active list, or else from the postponed list.
-    VError Remove(VTCPEndPoint* endpoint);
+    [[nodiscard]] VError Remove(VTCPEndPoint* endpoint);
     /// Takes the endpoint out of the postponed list when it is there and appends it to the active list.
-    VError Restore(VTCPEndPoint* endpoint);
+    [[nodiscard]] VError Restore(VTCPEndPoint* endpoint);
     /// Whether the endpoint is in the postponed list, after one postponed check when it is not.
     bool IsPostponed(VTCPEndPoint* endpoint);
     /// Whether the endpoint is in the active list.
@@ -106,26 +106,26 @@ public:
     /// Postpones an active endpoint now (when no other task uses it): ('srvr', 16) for null, ('srvr', 9) when it
     /// is not active, ('srvr', 14) without a postpone delegate, else the delegate's refusal; the endpoint goes to
     /// the postponed list whatever the postpone's outcome.
-    VError ForcePostpone(VTCPEndPoint* endpoint);
+    [[nodiscard]] VError ForcePostpone(VTCPEndPoint* endpoint);
 
     // ---- Server sessions.
 
     /// Stores the session, taking over the caller's reference, and starts the task; null: ('srvr', 9) pushed.
-    VError StoreServerSession(VTCPServerSession* session);
+    [[nodiscard]] VError StoreServerSession(VTCPServerSession* session);
     /// The first session whose id text equals `idText` (without regard to case and diacritics), taken out with
     /// the manager's reference; null with ('srvr', 14) (not pushed) when none.
     VTCPServerSession* RemoveServerSession(const VString& idText, VError& outError);
     /// Releases every session with the id; nothing for the null UUID.
-    VError ReleaseServerSessions(const VUUID& id);
-    VError ReleaseAllServerSessions();
+    [[nodiscard]] VError ReleaseServerSessions(const VUUID& id);
+    [[nodiscard]] VError ReleaseAllServerSessions();
 
     // ---- Keep-alive.
 
     /// Enters the pair under the endpoint's simple id, both retained, and starts the task: ('srvr', 9) pushed for
     /// a null argument or an id already entered.
-    VError AddForKeepAlive(VTCPEndPoint* endpoint, VTCPServerSession* session);
+    [[nodiscard]] VError AddForKeepAlive(VTCPEndPoint* endpoint, VTCPServerSession* session);
     /// Takes the endpoint's entry out and releases it: ('srvr', 14) pushed when there is none.
-    VError RemoveFromKeepAlive(VTCPEndPoint* endpoint);
+    [[nodiscard]] VError RemoveFromKeepAlive(VTCPEndPoint* endpoint);
     /// The same without an error when there is none; whether there was one.
     bool _DropKeepAlive(VTCPEndPoint* endpoint);
 
@@ -162,16 +162,16 @@ private:
     void _DoRun(VTask* task);
     /// The idle check of every active endpoint and the postponed time-out check of every postponed one; the last
     /// check's answer.
-    VError _CheckPostponedConnections();
-    VError _HandleForIdleTimeOut(VTCPEndPoint* endpoint);
-    VError _HandleForPostponedTimeOut(VTCPEndPoint* endpoint, bool& outExpired);
+    [[nodiscard]] VError _CheckPostponedConnections();
+    [[nodiscard]] VError _HandleForIdleTimeOut(VTCPEndPoint* endpoint);
+    [[nodiscard]] VError _HandleForPostponedTimeOut(VTCPEndPoint* endpoint, bool& outExpired);
     /// Postpones the endpoint through its delegate: ('srvr', 14) without one.
-    VError _PostponeThroughDelegate(VTCPEndPoint* endpoint);
+    [[nodiscard]] VError _PostponeThroughDelegate(VTCPEndPoint* endpoint);
     /// Releases the stored sessions whose time-out passed.
     void _CheckServerSessions();
     /// Runs the exchanges that are due; entries whose connection is lost are taken out.
     void _CheckKeepAlive();
-    VError _HandleForKeepAlive(VTCPEndPoint* endpoint, VTCPServerSession* session);
+    [[nodiscard]] VError _HandleForKeepAlive(VTCPEndPoint* endpoint, VTCPServerSession* session);
     /// Erases the first occurrence of the endpoint from the list; whether there was one.
     static bool _Erase(std::vector<VTCPEndPoint*>& list, VTCPEndPoint* endpoint);
 

@@ -29,26 +29,26 @@ public:
 
     /// Once per process: the TLS library and the context. 0, or ('srvr', 40) without pushing; a
     /// context that fails to initialise is dropped, so a later Init tries again.
-    static VError Init();
+    [[nodiscard]] static VError Init();
     /// Frees the context. Returns 0.
-    static VError DeInit();
+    [[nodiscard]] static VError DeInit();
     /// The context, null before Init or after a failed one.
     static XContext* GetContext();
 
     /// The cipher list of TLS 1.2; an empty text means CONST_DEFAULT_CIPHER_LIST. A list the library
     /// rejects pushes its errors and ('srvr', 39).
-    static VError SetDefaultCipherList(const VString& cipherList);
+    [[nodiscard]] static VError SetDefaultCipherList(const VString& cipherList);
     /// The names of the ciphers in effect, in the library's order, joined by ':'.
-    static VError GetDefaultCipherList(VString* outCipherList);
+    [[nodiscard]] static VError GetDefaultCipherList(VString* outCipherList);
     /// The lowest protocol accepted: 1 TLS 1.0, 2 TLS 1.1, 3 (or any other value) TLS 1.2.
-    static VError SetMinTLSVersion(int32_t version);
-    static VError GetMinTLSVersion(int32_t* outVersion);
+    [[nodiscard]] static VError SetMinTLSVersion(int32_t version);
+    [[nodiscard]] static VError GetMinTLSVersion(int32_t* outVersion);
     /// Whether connections may be made to servers without secure renegotiation; off by default.
-    static VError SetLegacyServerConnect(bool allowed);
+    [[nodiscard]] static VError SetLegacyServerConnect(bool allowed);
     /// Adds trusted certificate authorities: a PEM file of certificates and/or a folder of hashed
     /// certificates (an empty text skips it). A location the library cannot load pushes its errors
     /// and ('srvr', 46).
-    static VError AddTrustedCALocation(const VString& caFilePath, const VString& caFolderPath);
+    [[nodiscard]] static VError AddTrustedCALocation(const VString& caFilePath, const VString& caFolderPath);
     static bool DoesCipherSuiteSupportPFS();
     /// The TLS library's version text, read once.
     static VString GetSSLVersion();
@@ -67,25 +67,25 @@ public:
 
     /// The certificate every connection presents unless it has a chain of its own: 45 unreadable,
     /// 46 refused.
-    static VError SetDefaultCertificate(const VMemoryBuffer& pem);
+    [[nodiscard]] static VError SetDefaultCertificate(const VMemoryBuffer& pem);
     /// Its private key: 47 unreadable, 48 refused.
-    static VError SetDefaultPrivateKey(const VMemoryBuffer& pem);
+    [[nodiscard]] static VError SetDefaultPrivateKey(const VMemoryBuffer& pem);
     /// Appends the first certificate of the text to the context's extra chain certificates: 45, 46.
-    static VError AddIntermediateCertificate(const VMemoryBuffer& pem);
+    [[nodiscard]] static VError AddIntermediateCertificate(const VMemoryBuffer& pem);
     /// Trusts the certificates of a PEM file and offers their names to clients as the accepted
     /// authorities: 46 (also for a path of more than 2047 bytes).
-    static VError AddRootCertificate(const VFilePath& file);
+    [[nodiscard]] static VError AddRootCertificate(const VFilePath& file);
     /// AddRootCertificate for a file whose extension is "pem" (any case); 0 and nothing for another.
-    static VError AddRootCertificates(const VFilePath& file);
+    [[nodiscard]] static VError AddRootCertificates(const VFilePath& file);
     /// AddIntermediateCertificate for every visible ".pem" file of the folder, going on after a
     /// failure: the last failure (45 unreadable file, 46 refused), or 0.
-    static VError AddCertificateDirectory(const VFolder& folder);
+    [[nodiscard]] static VError AddCertificateDirectory(const VFolder& folder);
     /// Frees the context's extra chain certificates.
-    static VError CleanExtraCert();
+    [[nodiscard]] static VError CleanExtraCert();
     /// DH parameters of at least kMinDHParamsBits for DHE, and the curve of EC parameters in the same
     /// text as the only ECDHE group (without them the library's default groups stay): 67. An empty text
     /// changes nothing.
-    static VError SetDefaultDHparams(const VMemoryBuffer& pem);
+    [[nodiscard]] static VError SetDefaultDHparams(const VMemoryBuffer& pem);
     /// The bit length of the DH prime of the text or of the file (read whole); 0 when there is none, the
     /// file is missing or cannot be read.
     static int32_t GetDHparamsSize(const VMemoryBuffer& pem);
@@ -97,7 +97,7 @@ public:
     /// New DH parameters as PEM into `outPem`: of `bits` when that lies between kMinDHParamsBits and
     /// 32768, else kMinDHParamsBits; the generator 5 when asked, else 2. It stops, failing, when the
     /// calling task is dying: ('srvr', 68). Needs no context.
-    static VError GenerateDHparams(VMemoryBuffer& outPem, int32_t bits, int32_t generator);
+    [[nodiscard]] static VError GenerateDHparams(VMemoryBuffer& outPem, int32_t bits, int32_t generator);
     /// Whether LoadIntoGlobalContext first frees the context's extra chain certificates. False at load.
     static void SetForceCleanCertExtras(bool force);
     static bool GetForceCleanCertExtras();
@@ -118,8 +118,8 @@ public:
     /// Drops the caller's reference and nulls the pointer.
     static void ReleaseKeyCertChain(VKeyCertChain*& chain);
     /// The chain's forms, with ('srvr', 38) pushed for a null chain.
-    static VError PushIntermediateCertificate(VKeyCertChain* chain, const VMemoryBuffer& pem);
-    static VError LoadIntoGlobalContext(VKeyCertChain* chain);
+    [[nodiscard]] static VError PushIntermediateCertificate(VKeyCertChain* chain, const VMemoryBuffer& pem);
+    [[nodiscard]] static VError LoadIntoGlobalContext(VKeyCertChain* chain);
 
     // ---- RSA private-key encryption.
 
@@ -127,8 +127,8 @@ public:
     /// of at most the key's size less 11 bytes, each giving one block of the key's size in `output`
     /// while it fits in *ioOutputLength bytes, which becomes the count written. ('srvr', 43) for a null
     /// output, an unreadable or non-RSA key, or a block that does not fit (with the count written so far).
-    static VError Encrypt(const char* keyText, uint32_t keyLength, const void* data, uint32_t length, void* output,
-                          uint32_t* ioOutputLength);
+    [[nodiscard]] static VError Encrypt(const char* keyText, uint32_t keyLength, const void* data, uint32_t length,
+                                        void* output, uint32_t* ioOutputLength);
     /// The output to reserve for `dataLength` bytes under a key of `keySize` bytes: K + 11 when the data
     /// are shorter than K - 11 bytes, else (K + 11) * (N / (K - 11) + 1). 0 for a key of 11 bytes or
     /// less, or a size beyond 32 bits.

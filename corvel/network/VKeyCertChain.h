@@ -38,17 +38,17 @@ public:
     /// (a damaged one: ('srvr', 46)), and, when `dh` is not empty, its DH parameters of at least 2048
     /// bits (('srvr', 67)). Each text is cleaned first. On failure the chain has no key and no
     /// certificate. The reasons are pushed.
-    VError Init(const VMemoryBuffer& key, const VMemoryBuffer& cert, const VMemoryBuffer& dh);
+    [[nodiscard]] VError Init(const VMemoryBuffer& key, const VMemoryBuffer& cert, const VMemoryBuffer& dh);
     /// Appends the first certificate of the text to the intermediates: ('srvr', 46).
-    VError PushIntermediateCertificate(const VMemoryBuffer& pem);
+    [[nodiscard]] VError PushIntermediateCertificate(const VMemoryBuffer& pem);
     /// Makes a connection object present the chain: ('srvr', 38) for null, 46 for a certificate it
     /// refuses, 48 for a key that does not suit it, 67 for parameters. Each failure is pushed.
-    VError LoadIntoConnection(ssl_st* connection) const;
+    [[nodiscard]] VError LoadIntoConnection(ssl_st* connection) const;
     /// Makes the process-wide context present the chain to every connection that has none of its own
     /// (its extra chain certificates are freed first while SslFramework::GetForceCleanCertExtras holds).
     /// ('srvr', 38) without a context; refused, as every change of the context is, while connections
     /// made from it exist.
-    VError LoadIntoGlobalContext();
+    [[nodiscard]] VError LoadIntoGlobalContext();
 
     bool IsLoadedIntoGlobalContext() const { return fLoadedIntoGlobalContext; }
     bool HasKeyAndCertificate() const;

@@ -22,7 +22,9 @@ bool IsAPIPAV4(const uint8_t b[4]) { return b[0] == 169 && b[1] == 254; }
 
 } // namespace
 
-VNetAddress::VNetAddress(int32_t port) { FromAnyIpAndPort(port); }
+// A constructor has no result: an address whose IP or port is refused stays as the failed call left it, and its
+// users look at it (IsValid, the port).
+VNetAddress::VNetAddress(int32_t port) { (void)FromAnyIpAndPort(port); }
 
 VNetAddress::VNetAddress(const sockaddr_storage& storage) : fAddr(storage) {}
 
@@ -32,15 +34,17 @@ VNetAddress::VNetAddress(const sockaddr_in6& address) : fAddr(address) {}
 
 VNetAddress::VNetAddress(const XBsdNetAddr& address) : fAddr(address) {}
 
-VNetAddress::VNetAddress(uint32_t ipv4NetworkOrder, int32_t port) { fAddr.FromIP4AndPort(ipv4NetworkOrder, port); }
+VNetAddress::VNetAddress(uint32_t ipv4NetworkOrder, int32_t port) {
+    (void)fAddr.FromIP4AndPort(ipv4NetworkOrder, port);
+}
 
-VNetAddress::VNetAddress(const in6_addr& address, int32_t port) { fAddr.FromIP6AndPort(address, port); }
+VNetAddress::VNetAddress(const in6_addr& address, int32_t port) { (void)fAddr.FromIP6AndPort(address, port); }
 
 VNetAddress::VNetAddress(const VString& ip, int32_t port) {
     if (ip.IsEmpty() || ip.IsNull() || ServerNetTools::IsAny(ip))
-        fAddr.FromIpAndPort(GetAnyIP(), port);
+        (void)fAddr.FromIpAndPort(GetAnyIP(), port);
     else
-        fAddr.FromIpAndPort(ip, port);
+        (void)fAddr.FromIpAndPort(ip, port);
 }
 
 VNetAddress::~VNetAddress() = default;

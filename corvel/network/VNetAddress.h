@@ -37,10 +37,10 @@ public:
     static VString GetLoopbackIP();
 
     /// The any address of the listed family (no promotion).
-    VError FromAnyIpAndPort(int32_t port);
-    VError FromLocalAddr(int32_t fd) { return fAddr.FromLocalAddr(fd); }
-    VError FromPeerAddr(int32_t fd) { return fAddr.FromPeerAddr(fd); }
-    VError FromIpAndPort(const VString& ip, int32_t port) { return fAddr.FromIpAndPort(ip, port); }
+    [[nodiscard]] VError FromAnyIpAndPort(int32_t port);
+    [[nodiscard]] VError FromLocalAddr(int32_t fd) { return fAddr.FromLocalAddr(fd); }
+    [[nodiscard]] VError FromPeerAddr(int32_t fd) { return fAddr.FromPeerAddr(fd); }
+    [[nodiscard]] VError FromIpAndPort(const VString& ip, int32_t port) { return fAddr.FromIpAndPort(ip, port); }
     void SetAddr(const sockaddr_storage& storage) { fAddr.SetAddr(storage); }
 
     const XBsdNetAddr& GetXAddr() const { return fAddr; }
@@ -97,9 +97,9 @@ public:
 
     /// Appends the local interface addresses of the family (up, neither loopback nor point-to-point).
     /// ('srvr', 32) when they cannot be listed, else 0.
-    VError FromLocalInterfaces(IPFamily family);
+    [[nodiscard]] VError FromLocalInterfaces(IPFamily family);
     /// Appends the addresses of a host for TCP under the IP policy; see XBsdAddrDnsQuery.
-    VError FromDnsQuery(const VString& host, int32_t port);
+    [[nodiscard]] VError FromDnsQuery(const VString& host, int32_t port);
     /// Appends a copy.
     void PushXNetAddr(const XBsdNetAddr& address);
     /// Appends what `rules` keep of the resolver's answers, in their order: IPv6 answers are dropped

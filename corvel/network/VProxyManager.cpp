@@ -98,8 +98,9 @@ VError VProxyManager::GetInfos(VString& outHttpHost, int32_t& outHttpPort, VStri
 }
 
 void VProxyManager::Init() {
-    GetInfos(fHttpProxyServerAddress, fHttpProxyServerPort, fHttpsProxyServerAddress, fHttpsProxyServerPort,
-             &fProxyExceptionsList);
+    // Settings that cannot be read leave every output empty: no proxy.
+    (void)GetInfos(fHttpProxyServerAddress, fHttpProxyServerPort, fHttpsProxyServerAddress, fHttpsProxyServerPort,
+                   &fProxyExceptionsList);
     fUseHttpProxy = !fHttpProxyServerAddress.IsEmpty();
     fUseHttpsProxy = !fHttpsProxyServerAddress.IsEmpty();
 }
@@ -111,7 +112,8 @@ VProxyInfos* VProxyManager::CreateProxyInfos() {
     VString httpsHost;
     int32_t httpPort = -1;
     int32_t httpsPort = -1;
-    GetInfos(httpHost, httpPort, httpsHost, httpsPort, nullptr);
+    // Settings that cannot be read leave the outputs empty: no proxy.
+    (void)GetInfos(httpHost, httpPort, httpsHost, httpsPort, nullptr);
     return new VProxyInfos(httpHost, httpPort);
 }
 

@@ -35,8 +35,8 @@ public:
     /// Reads the settings: hosts empty and ports -1 first; then each proxy with its port (80 or 443
     /// when none is given) and the exception patterns. ('srvr', 13), not pushed, when the system
     /// gives no proxy settings at all.
-    static VError GetInfos(VString& outHttpHost, int32_t& outHttpPort, VString& outHttpsHost, int32_t& outHttpsPort,
-                           std::vector<VString>* outExceptions = nullptr);
+    [[nodiscard]] static VError GetInfos(VString& outHttpHost, int32_t& outHttpPort, VString& outHttpsHost,
+                                         int32_t& outHttpsPort, std::vector<VString>* outExceptions = nullptr);
     /// GetInfos into the members; each proxy is used when its host is not empty.
     static void Init();
     /// Empties the exception list; the hosts, ports and flags stay.
@@ -50,9 +50,9 @@ public:
     /// For an "http" ("https") URL, when that proxy is used: the proxy's host and port, or an empty
     /// host and -1 when the URL's host is an exception; other URLs leave the outputs as they were.
     /// ('corv', 3), not pushed, for null outputs.
-    static VError GetProxyForURL(const VURL& url, VString* outHost, int32_t* outPort);
+    [[nodiscard]] static VError GetProxyForURL(const VURL& url, VString* outHost, int32_t* outPort);
     /// The same for a URL text (not percent-decoded).
-    static VError GetProxyForURL(const VString& url, VString* outHost, int32_t* outPort);
+    [[nodiscard]] static VError GetProxyForURL(const VString& url, VString* outHost, int32_t* outPort);
 
     static VString fHttpProxyServerAddress;
     static int32_t fHttpProxyServerPort;

@@ -9,7 +9,7 @@ namespace corv {
 constexpr uint32_t kSERVER_NET_SIGNATURE = FourCC("srvr");
 
 /// A network-layer error ('srvr', number).
-constexpr VError VE_SRVR(int32_t number) { return MakeVError(kSERVER_NET_SIGNATURE, number); }
+[[nodiscard]] constexpr VError VE_SRVR(int32_t number) { return MakeVError(kSERVER_NET_SIGNATURE, number); }
 
 /// The numbers the layer raises. The layer keeps no texts for them.
 /// A select read failed, a pending socket error was found, or a watch callback refused the data.

@@ -16,13 +16,13 @@ VServerNetManager* VServerNetManager::sInstance = nullptr;
 
 VServerNetManager::VServerNetManager() = default;
 
-VServerNetManager::~VServerNetManager() { SslFramework::DeInit(); }
+VServerNetManager::~VServerNetManager() { (void)SslFramework::DeInit(); }
 
 VServerNetManager* VServerNetManager::Get() {
     static VServerNetManager* const instance = [] {
         VServerNetManager* made = new VServerNetManager();
         sInstance = made;
-        SslFramework::Init();
+        (void)SslFramework::Init();
         return made;
     }();
     return instance;
@@ -44,7 +44,7 @@ void VServerNetManager::_Init(ICriticalError* handler, IpPolicy policy) {
     size_t v4Count = 0;
     {
         VNetAddressList v4;
-        v4.FromLocalInterfaces(IP_FAMILY_BY_POLICY);
+        (void)v4.FromLocalInterfaces(IP_FAMILY_BY_POLICY);
         v4Count = v4.size();
     }
     fIpStacks = IP_STACKS_V6;
@@ -53,7 +53,7 @@ void VServerNetManager::_Init(ICriticalError* handler, IpPolicy policy) {
     bool globalV6 = false;
     {
         VNetAddressList v6;
-        v6.FromLocalInterfaces(IP_FAMILY_BY_POLICY);
+        (void)v6.FromLocalInterfaces(IP_FAMILY_BY_POLICY);
         v6Count = v6.size();
         for (const VNetAddress& address : v6)
             globalV6 = globalV6 || (!address.IsLocal() && !address.IsLoopBack());

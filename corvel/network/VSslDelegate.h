@@ -44,20 +44,20 @@ public:
     /// The host name the client sends as server name indication and that the server's certificate
     /// must match (its whole UTF-8 form). An empty text forgets the previous name. A name the library
     /// refuses pushes its errors and ('srvr', 41): the caller must then not use the delegate.
-    VError SetServerNameIdentification(const VString& name);
+    [[nodiscard]] VError SetServerNameIdentification(const VString& name);
     /// The address (its text, brackets allowed) that the server's certificate must name, for a client
     /// connected by an address literal. An empty text forgets it; a refused text fails as above.
-    VError SetServerIPVerification(const VString& ip);
+    [[nodiscard]] VError SetServerIPVerification(const VString& ip);
     /// Makes this connection alone trust, besides the platform's default locations, the certificate
     /// authorities of a PEM file and/or a folder of hashed certificates (an empty text skips it); the
     /// authorities added to the global context do not apply to it then. A location the library cannot
     /// load pushes its errors and ('srvr', 46), and the connection's trust is left as it was.
-    VError SetTrustedCALocation(const VString& caFilePath, const VString& caFolderPath);
+    [[nodiscard]] VError SetTrustedCALocation(const VString& caFilePath, const VString& caFolderPath);
     /// Runs the handshake. 0 when done or waiting for the peer's data; otherwise the library's errors
     /// and ('corv', 5) pushed.
-    VError HandShake();
+    [[nodiscard]] VError HandShake();
     /// The zero-length write: runs the handshake when it is not done yet.
-    VError DummyWriteToTriggerHandshake();
+    [[nodiscard]] VError DummyWriteToTriggerHandshake();
     /// Decrypted bytes ready to read without touching the socket.
     uint32_t GetBufferedDataLen() const;
     /// Why the peer's certificate was refused in the handshake, in the library's words ("certificate has
@@ -67,13 +67,13 @@ public:
     /// One read of at most *ioLength bytes; *ioLength becomes the count (0 on failure). 0 for a length
     /// of 0. The peer's close (with or without close notification) gives ('srvr', 59), pushed; would
     /// block gives ('srvr', 52), not pushed; other failures ('srvr', 42). Null pointers: 42.
-    VError Read(void* buffer, uint32_t* ioLength);
+    [[nodiscard]] VError Read(void* buffer, uint32_t* ioLength);
     /// One write of *ioLength bytes; *ioLength becomes the count (0 on failure). A length of 0 runs the
     /// handshake when it is not done yet and sends nothing else. Would block: ('srvr', 52), not
     /// pushed; failures ('srvr', 43). A null pointer: 43.
-    VError Write(const void* data, uint32_t* ioLength);
+    [[nodiscard]] VError Write(const void* data, uint32_t* ioLength);
     /// Sends the close notification (result ignored). Returns 0. The socket stays open.
-    VError Shutdown();
+    [[nodiscard]] VError Shutdown();
 
     int32_t GetState() const { return fState; }
     XConnection* GetConnection() const { return fConnection; }
@@ -84,9 +84,9 @@ private:
     static VSslDelegate* NewDelegate(int32_t fd);
     /// The state and the result of one read or write (`result` an XConnection::EResult); failures
     /// push the system's and the library's errors and `failure`.
-    VError _Outcome(int32_t result, int err, VError failure);
+    [[nodiscard]] VError _Outcome(int32_t result, int err, VError failure);
     /// Gives the stored server name and address to the connection.
-    VError _ApplyVerificationTarget();
+    [[nodiscard]] VError _ApplyVerificationTarget();
     /// Retains the chain loaded into the connection.
     void _KeepChain(VKeyCertChain* chain);
 

@@ -186,13 +186,13 @@ void VTCPEndPoint::_Init(XBsdTCPSocket* socket, VTCPSelectIOPool* pool) {
 }
 
 VTCPEndPoint::~VTCPEndPoint() {
-    Close();
+    (void)Close();
     // Close left nothing of the socket; a delegate attached after it is still the endpoint's.
     delete fSSLDelegate.exchange(nullptr);
     if (VTCPSelectIOPool* pool = fPool.exchange(nullptr))
         pool->Release();
     if (fRegistered.load())
-        VTCPSessionManager::Get()->Remove(this);
+        (void)VTCPSessionManager::Get()->Remove(this);
     if (fHolder != nullptr)
         fHolder->Release();
 }
@@ -205,7 +205,7 @@ void VTCPEndPoint::SetIsBlocking(bool blocking) {
         return;
     StIO io(this);
     if (io)
-        fSocket.load()->SetBlocking(blocking);
+        (void)fSocket.load()->SetBlocking(blocking);
 }
 
 void VTCPEndPoint::SetIsSelectIO(bool selectIO) {
@@ -305,7 +305,7 @@ VError VTCPEndPoint::_TracedExactTransfer(bool reading, void* buffer, uint32_t* 
     const VError error =
         reading ? DoReadExactly(buffer, ioLength, timeoutMs) : DoWriteExactly(buffer, ioLength, timeoutMs);
     if (switched)
-        fSocket.load()->SetBlocking(false);
+        (void)fSocket.load()->SetBlocking(false);
     if (trace) {
         trace.PutError(error);
         if (reading)
@@ -503,7 +503,7 @@ VError VTCPEndPoint::_Read_SelectIO(void* buffer, uint32_t* ioLength, int32_t ti
         if (delegate->GetState() == VSslDelegate::eStateNew) {
             // Nothing happened on the connection yet: an empty write starts the handshake, and the wait goes to
             // the reactor.
-            delegate->DummyWriteToTriggerHandshake();
+            (void)delegate->DummyWriteToTriggerHandshake();
         } else if (const uint32_t buffered = delegate->GetBufferedDataLen(); buffered > 0) {
             *ioLength = std::min(*ioLength, buffered);
             ready = true;
@@ -567,7 +567,7 @@ VError VTCPEndPoint::_ReadInReactor(void* buffer, uint32_t* ioLength, int32_t ti
     }
     if (!registered) {
         // Closed while the socket was being registered: the registration is undone here.
-        handler->RemoveSocketForReading(fd);
+        (void)handler->RemoveSocketForReading(fd);
         *ioLength = 0;
         return ReportError(VE_SRVR_CONNECTION_LOST, true, false);
     }
@@ -587,7 +587,7 @@ VError VTCPEndPoint::_ReadInReactor(void* buffer, uint32_t* ioLength, int32_t ti
         fHandler = nullptr;
     }
     if (known) {
-        handler->RemoveSocketForReading(fd);
+        (void)handler->RemoveSocketForReading(fd);
     } else {
         // A close, a force-close or a postpone took the socket from the reactor meanwhile: what the read may have
         // brought is not handed back.
@@ -635,8 +635,8 @@ namespace {
 /// One timed TLS transfer loop: `transfer` once, then, while the TLS layer wants the socket, a wait for what it
 /// wants within the time left. The socket is non-blocking for the loop when the endpoint is blocking.
 template <class Transfer>
-VError TimedTLSLoop(XBsdTCPSocket* socket, VSslDelegate* delegate, bool endpointBlocks, int32_t timeoutMs,
-                    uint32_t asked, uint32_t& outCount, int32_t& outElapsed, Transfer transfer) {
+[[nodiscard]] VError TimedTLSLoop(XBsdTCPSocket* socket, VSslDelegate* delegate, bool endpointBlocks, int32_t timeoutMs,
+                                  uint32_t asked, uint32_t& outCount, int32_t& outElapsed, Transfer transfer) {
     const bool switched = endpointBlocks && socket->SetBlocking(false) == VE_OK;
     int32_t remaining = timeoutMs;
     VError error;
@@ -657,7 +657,7 @@ VError TimedTLSLoop(XBsdTCPSocket* socket, VSslDelegate* delegate, bool endpoint
         remaining -= waited;
     } while (error == VE_OK);
     if (switched)
-        socket->SetBlocking(true);
+        (void)socket->SetBlocking(true);
     return error;
 }
 
@@ -764,7 +764,7 @@ VError VTCPEndPoint::SetReadCallback(TCPSelectWatchCallback callback, void* data
     }
     if (error == VE_OK && closing) {
         // A close began meanwhile and waits for this call: the watch it could not see is undone here.
-        handler->RemoveSocketForWatching(fd);
+        (void)handler->RemoveSocketForWatching(fd);
         return VE_SRVR_CONNECTION_LOST;
     }
     return error;
@@ -919,9 +919,9 @@ void VTCPEndPoint::_DropSocket() {
     // Removing the socket from the reactor wakes a read waiting there; shutting the socket down wakes a read or
     // write waiting in the system. The descriptor itself stays open until nothing uses it.
     if (reader != nullptr)
-        reader->RemoveSocketForReading(fd);
+        (void)reader->RemoveSocketForReading(fd);
     if (watcher != nullptr)
-        watcher->RemoveSocketForWatching(watched);
+        (void)watcher->RemoveSocketForWatching(watched);
     if (holder != nullptr)
         holder->Release();
     if (busy)
@@ -939,10 +939,10 @@ void VTCPEndPoint::_DropSocket() {
     // The close notification goes before the descriptor is closed, never onto a descriptor number given since to
     // another connection.
     if (delegate != nullptr)
-        delegate->Shutdown();
+        (void)delegate->Shutdown();
     if (socket->GetRawSocket() != -1) {
         StErrorContextInstaller quiet(false, true);
-        socket->Close(false);
+        (void)socket->Close(false);
     }
     delete socket;
     delete delegate;
@@ -951,7 +951,7 @@ void VTCPEndPoint::_DropSocket() {
 VError VTCPEndPoint::DoClose() {
     _DropSocket();
     if (fRegistered.load())
-        VTCPSessionManager::Get()->Remove(this);
+        (void)VTCPSessionManager::Get()->Remove(this);
     VTCPSessionManager::Get()->_DropKeepAlive(this);
     ReplaceRetained<IPostponeDelegate>(fStateMutex, fPostponeDelegate, nullptr);
     return VE_OK;
@@ -967,13 +967,13 @@ VError VTCPEndPoint::DoForceClose() {
         fForceClosed.store(true);
     }
     if (fRegistered.load())
-        VTCPSessionManager::Get()->Remove(this);
+        (void)VTCPSessionManager::Get()->Remove(this);
     StIO io(this);
     if (!io)
         return VE_OK;
     // The read the reactor wakes fails with ('srvr', 3); one waiting in the system wakes to the force-closed code.
     if (reader != nullptr)
-        reader->RemoveSocketForReading(GetRawSocket());
+        (void)reader->RemoveSocketForReading(GetRawSocket());
     fSocket.load()->ShutdownBothWays();
     return VE_OK;
 }
@@ -995,7 +995,7 @@ VError VTCPEndPoint::ForceClose() {
     if (trace)
         trace.PutModes(this);
     if (IsWatching())
-        DisableReadCallback();
+        (void)DisableReadCallback();
     const VError error = DoForceClose();
     if (trace) {
         trace.PutError(error);
@@ -1157,7 +1157,7 @@ VError VTCPEndPoint::EnableAutoReconnect() {
 VError VTCPEndPoint::DisableAutoReconnect() {
     fAutoReconnect.store(false);
     if (fRegistered.exchange(false))
-        VTCPSessionManager::Get()->Remove(this);
+        (void)VTCPSessionManager::Get()->Remove(this);
     return VE_OK;
 }
 
@@ -1225,7 +1225,7 @@ VTCPEndPoint* VTCPEndPointFactory::DoCreateClientConnection(const VString& host,
     if (outError == VE_OK && socket->SetBlocking(blocking) != VE_OK)
         outError = ServerNetTools::ThrowNetError(VE_SRVR_CANNOT_CONNECT);
     if (outError != VE_OK) {
-        socket->Close(false);
+        (void)socket->Close(false);
         delete socket;
         return nullptr;
     }

@@ -32,7 +32,7 @@ class XBsdTCPSocket;
 class IPostponeDelegate : public IRefCountable {
 public:
     /// 0 lets the session manager postpone the idle endpoint now.
-    virtual VError PreparePostpone(VTCPEndPoint* endpoint) = 0;
+    [[nodiscard]] virtual VError PreparePostpone(VTCPEndPoint* endpoint) = 0;
     /// A new connected endpoint to the same peer, retained for the caller, with `outError` 0; or null with
     /// an error. ('srvr', 24) and ('srvr', 30) end the retries of VTCPEndPoint::Use.
     virtual VTCPEndPoint* RetainReconnectedEndPoint(VTCPEndPoint* endpoint, VError& outError) = 0;
@@ -131,31 +131,31 @@ public:
     // ---- Reading and writing. Lengths: in, the count asked; out, the count moved. Time-outs in ms, 0 for
     // none; below 0 is refused with ('corv', 3).
 
-    virtual VError Read(void* buffer, uint32_t* ioLength);
-    virtual VError Write(const void* buffer, uint32_t* ioLength);
-    virtual VError ReadWithTimeout(void* buffer, uint32_t* ioLength, int32_t timeoutMs);
-    virtual VError WriteWithTimeout(const void* buffer, uint32_t* ioLength, int32_t timeoutMs);
+    [[nodiscard]] virtual VError Read(void* buffer, uint32_t* ioLength);
+    [[nodiscard]] virtual VError Write(const void* buffer, uint32_t* ioLength);
+    [[nodiscard]] virtual VError ReadWithTimeout(void* buffer, uint32_t* ioLength, int32_t timeoutMs);
+    [[nodiscard]] virtual VError WriteWithTimeout(const void* buffer, uint32_t* ioLength, int32_t timeoutMs);
     /// Loops until the whole count came; the length becomes what came. A non-blocking socket outside select
     /// mode is made blocking for a call without time-out.
-    virtual VError ReadExactly(void* buffer, uint32_t* ioLength, int32_t timeoutMs);
+    [[nodiscard]] virtual VError ReadExactly(void* buffer, uint32_t* ioLength, int32_t timeoutMs);
     /// Loops until the whole count went; as ReadExactly for the blocking mode.
-    virtual VError WriteExactly(const void* buffer, uint32_t* ioLength, int32_t timeoutMs);
+    [[nodiscard]] virtual VError WriteExactly(const void* buffer, uint32_t* ioLength, int32_t timeoutMs);
 
     // ---- Read notifications.
 
     /// Watches the socket in the reactor: the first readiness posts `message` (or a ReadNotificationMessage
     /// when it is null) to the calling task, once; DisableReadCallback ends the watch. ('srvr', 22) when the
     /// endpoint already watches, ('srvr', 10) without a pool or a socket.
-    virtual VError NotifyReadWithMessage(VMessage* message);
+    [[nodiscard]] virtual VError NotifyReadWithMessage(VMessage* message);
 
     // ---- Closing.
 
     /// Ends a watch and a read waiting in the reactor, waits for the operations in progress, sends the TLS
     /// close notification, closes and deletes the socket and the delegate. Returns 0.
-    virtual VError Close();
+    [[nodiscard]] virtual VError Close();
     /// Ends the watch, then makes every later read fail with ('srvr', 1) and write with ('srvr', 2) at once
     /// and wakes a read or write in progress (both directions shut down). The socket stays until Close.
-    virtual VError ForceClose();
+    [[nodiscard]] virtual VError ForceClose();
 
     // ---- State.
 
@@ -170,9 +170,9 @@ public:
     virtual void DisableCriticalErrorSignal() { fSignalCriticalError.store(false); }
     virtual bool IsSignalingCriticalError() const { return fSignalCriticalError.load(); }
     /// Returns 0.
-    virtual VError EnableAutoReconnect();
+    [[nodiscard]] virtual VError EnableAutoReconnect();
     /// Also takes a registered endpoint out of the session manager. Returns 0.
-    virtual VError DisableAutoReconnect();
+    [[nodiscard]] virtual VError DisableAutoReconnect();
     virtual bool AutoReconnectIsEnabled() const { return fAutoReconnect.load(); }
 
     // ---- Session support (the session manager drives these). Time-outs in ms, 0 for never.
@@ -191,13 +191,13 @@ public:
     /// manager the first time, and restores a postponed endpoint through its postpone delegate (retrying with
     /// growing pauses while the delegate fails): ('srvr', 10) without a delegate or when the delegate gives
     /// nothing, ('srvr', 15) when the manager does not hold it as postponed, or the delegate's last error.
-    virtual VError Use(bool lock);
+    [[nodiscard]] virtual VError Use(bool lock);
     /// Releases the use lock once (the release time becomes now, unless the session manager's task calls).
     /// ('srvr', 101) when the caller does not hold it.
-    virtual VError UnUse();
+    [[nodiscard]] virtual VError UnUse();
     /// VTCPSessionManager::AddForKeepAlive with the session; a null session: ('srvr', 9) pushed.
-    virtual VError StartKeepAlive(VTCPServerSession* session);
-    virtual VError StopKeepAlive();
+    [[nodiscard]] virtual VError StartKeepAlive(VTCPServerSession* session);
+    [[nodiscard]] virtual VError StopKeepAlive();
 
     // ---- Socket and delegate.
 
@@ -220,22 +220,22 @@ public:
     // ---- Direct socket work.
 
     /// One read through the delegate, else the socket; ('srvr', 16) reported without a socket.
-    VError DirectSocketRead(void* buffer, uint32_t* ioLength);
+    [[nodiscard]] VError DirectSocketRead(void* buffer, uint32_t* ioLength);
     /// The timed form of the same.
-    VError DirectSocketRead(void* buffer, uint32_t* ioLength, int32_t timeoutMs);
+    [[nodiscard]] VError DirectSocketRead(void* buffer, uint32_t* ioLength, int32_t timeoutMs);
     /// Whether the socket becomes readable within the time; false without a socket.
     bool WaitForInput(int32_t milliseconds);
     bool HasUnreadData(int32_t milliseconds) { return WaitForInput(milliseconds); }
     /// The socket's SetNoDelay; ('srvr', 16) reported without a socket.
-    VError SetNoDelay(bool noDelay);
+    [[nodiscard]] VError SetNoDelay(bool noDelay);
 
     // ---- Watching.
 
     /// Watches the socket with the callback and its data: ('srvr', 22) when already watching, ('srvr', 10)
     /// without a pool or a socket; otherwise the pool's answer.
-    VError SetReadCallback(TCPSelectWatchCallback callback, void* data);
+    [[nodiscard]] VError SetReadCallback(TCPSelectWatchCallback callback, void* data);
     /// Ends the watch and returns to select mode; 0 when not watching.
-    VError DisableReadCallback();
+    [[nodiscard]] VError DisableReadCallback();
     bool IsWatching() const;
     /// The watch callback of NotifyReadWithMessage, in the reactor's task: posts the holder's message (or a
     /// new ReadNotificationMessage) to the holder's task and answers false, so that the watch ends.
@@ -246,9 +246,9 @@ public:
     /// The socket is promoted with the chain (retained by it), the TLS delegate replaced by a new one from the
     /// socket (the one replaced is freed), and with `handshake` the handshake runs now under the socket's
     /// host name. ('srvr', 16) reported without a socket, ('srvr', 56) pushed when no delegate results.
-    VError PromoteToSSL(bool handshake, VKeyCertChain* chain);
+    [[nodiscard]] VError PromoteToSSL(bool handshake, VKeyCertChain* chain);
     /// The same with a chain read from the PEM texts of a certificate and a key.
-    VError PromoteToSSL(bool handshake, const VMemoryBuffer& certificate, const VMemoryBuffer& key);
+    [[nodiscard]] VError PromoteToSSL(bool handshake, const VMemoryBuffer& certificate, const VMemoryBuffer& key);
     /// A non-empty text becomes the socket's host name, sent in the TLS handshake.
     void SetServerNameIdentification(const VString& name);
 
@@ -256,7 +256,7 @@ public:
 
     /// Gives up the socket and the TLS delegate (the endpoint keeps its identity, its TLS flag and its
     /// registration); a read waiting on them fails with ('srvr', 3). Returns 0.
-    VError Postpone();
+    [[nodiscard]] VError Postpone();
     /// No socket.
     bool IsPostponed() const;
     /// Retained (the previous one released).
@@ -272,9 +272,9 @@ public:
     /// ServerNetTools::SignalNetError with the code when signalling is on.
     void SignalCriticalError(VError error);
     /// Pushes a non-zero code when `push`, signals it when `signal` and signalling is on; returns it.
-    VError ReportError(VError error, bool push, bool signal);
+    [[nodiscard]] VError ReportError(VError error, bool push, bool signal);
     /// Pushes ('srvr', 1) with "key1" the failing call's result and "key2" "-1"; returns it.
-    VError GetSystemReadError(int32_t result);
+    [[nodiscard]] VError GetSystemReadError(int32_t result);
     /// EBADF or ENOTSOCK, or a result of -1 with the errno 0, ECONNABORTED or ECONNRESET.
     static bool ClientConnectionIsDropped(int32_t result, int32_t err);
 
@@ -300,12 +300,13 @@ protected:
 
     /// The I/O hooks: the preconditions, one call (or the loop of the exact forms) and the mapping of its
     /// result. `outElapsedMs`, when given, receives the ms a timed call spent.
-    virtual VError DoRead(void* buffer, uint32_t* ioLength, int32_t timeoutMs, int32_t* outElapsedMs);
-    virtual VError DoReadExactly(void* buffer, uint32_t* ioLength, int32_t timeoutMs);
-    virtual VError DoWrite(const void* buffer, uint32_t* ioLength, int32_t timeoutMs, int32_t* outElapsedMs);
-    virtual VError DoWriteExactly(const void* buffer, uint32_t* ioLength, int32_t timeoutMs);
-    virtual VError DoClose();
-    virtual VError DoForceClose();
+    [[nodiscard]] virtual VError DoRead(void* buffer, uint32_t* ioLength, int32_t timeoutMs, int32_t* outElapsedMs);
+    [[nodiscard]] virtual VError DoReadExactly(void* buffer, uint32_t* ioLength, int32_t timeoutMs);
+    [[nodiscard]] virtual VError DoWrite(const void* buffer, uint32_t* ioLength, int32_t timeoutMs,
+                                         int32_t* outElapsedMs);
+    [[nodiscard]] virtual VError DoWriteExactly(const void* buffer, uint32_t* ioLength, int32_t timeoutMs);
+    [[nodiscard]] virtual VError DoClose();
+    [[nodiscard]] virtual VError DoForceClose();
 
 private:
     friend class VTCPEndPointFactory;
@@ -326,26 +327,31 @@ private:
 
     /// The preconditions of the I/O hooks: a socket, a time-out of 0 or more, (exact forms) a length, and no
     /// force-close. A refusal sets the length to 0.
-    VError _CheckPreconditions(const StIO& io, uint32_t* ioLength, int32_t timeoutMs, bool reading, bool exact);
+    [[nodiscard]] VError _CheckPreconditions(const StIO& io, uint32_t* ioLength, int32_t timeoutMs, bool reading,
+                                             bool exact);
     /// One plain or timed call on the delegate or the socket.
-    VError _Transfer(bool reading, void* buffer, uint32_t* ioLength, int32_t timeoutMs, int32_t* outElapsedMs);
-    VError _Read_SelectIO(void* buffer, uint32_t* ioLength, int32_t timeoutMs);
-    VError _ReadExactly_SelectIO(void* buffer, uint32_t count, int32_t timeoutMs);
+    [[nodiscard]] VError _Transfer(bool reading, void* buffer, uint32_t* ioLength, int32_t timeoutMs,
+                                   int32_t* outElapsedMs);
+    [[nodiscard]] VError _Read_SelectIO(void* buffer, uint32_t* ioLength, int32_t timeoutMs);
+    [[nodiscard]] VError _ReadExactly_SelectIO(void* buffer, uint32_t count, int32_t timeoutMs);
     /// The hand-over of a select-mode read to the reactor.
-    VError _ReadInReactor(void* buffer, uint32_t* ioLength, int32_t timeoutMs);
-    VError _DoSslReadWithTimeout(void* buffer, uint32_t* ioLength, int32_t timeoutMs, int32_t* outElapsedMs);
+    [[nodiscard]] VError _ReadInReactor(void* buffer, uint32_t* ioLength, int32_t timeoutMs);
+    [[nodiscard]] VError _DoSslReadWithTimeout(void* buffer, uint32_t* ioLength, int32_t timeoutMs,
+                                               int32_t* outElapsedMs);
     /// Runs the TLS handshake, waiting at most `timeoutMs` in all (0: one wait of no time).
-    VError _HandShakeWithin(int32_t timeoutMs);
-    VError _DoSslWriteWithTimeout(const void* buffer, uint32_t* ioLength, int32_t timeoutMs, int32_t* outElapsedMs);
+    [[nodiscard]] VError _HandShakeWithin(int32_t timeoutMs);
+    [[nodiscard]] VError _DoSslWriteWithTimeout(const void* buffer, uint32_t* ioLength, int32_t timeoutMs,
+                                                int32_t* outElapsedMs);
     /// The result of one call mapped for a hook (see the table of the hooks in the source).
-    VError _MapResult(VError result, bool reading, bool exact);
+    [[nodiscard]] VError _MapResult(VError result, bool reading, bool exact);
     /// The public transfers: the operation's trace record around the hook, then its dump records.
-    VError _TracedTransfer(bool reading, void* buffer, uint32_t* ioLength, int32_t timeoutMs);
-    VError _TracedExactTransfer(bool reading, void* buffer, uint32_t* ioLength, int32_t timeoutMs);
+    [[nodiscard]] VError _TracedTransfer(bool reading, void* buffer, uint32_t* ioLength, int32_t timeoutMs);
+    [[nodiscard]] VError _TracedExactTransfer(bool reading, void* buffer, uint32_t* ioLength, int32_t timeoutMs);
     /// The keys a transfer's record has before it runs, in the order of the plain or exact forms.
     void _TraceTransferBefore(VTCPEndPointTrace& trace, const uint32_t* ioLength, int32_t timeoutMs, bool exact);
     /// The loop of the exact forms: calls until `count` bytes moved (*ioMoved counts them).
-    VError _TransferExactly(bool reading, char* bytes, uint32_t count, uint32_t* ioMoved, int32_t timeoutMs);
+    [[nodiscard]] VError _TransferExactly(bool reading, char* bytes, uint32_t count, uint32_t* ioMoved,
+                                          int32_t timeoutMs);
 
     VString fSessionID;
     /// Replaced only under fStateMutex; deleted only when no operation counts itself.

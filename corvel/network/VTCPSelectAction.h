@@ -42,7 +42,7 @@ public:
     virtual bool IsWaiting() const = 0;
 
     int32_t GetSocket() const { return fSocket; }
-    VError GetError() const { return fError; }
+    [[nodiscard]] VError GetError() const { return fError; }
     bool IsActive() const { return fError == VE_OK; }
     int32_t GetSystemResult() const { return fSystemResult; }
     int32_t GetSystemError() const { return fSystemError; }

@@ -20,15 +20,15 @@ class VTCPEndPoint;
 class CTCPSelectIOHandler {
 public:
     /// A read action for the socket, read through `delegate` when not null (not owned).
-    virtual VError AddSocketForReading(int32_t socket, VSslDelegate* delegate) = 0;
+    [[nodiscard]] virtual VError AddSocketForReading(int32_t socket, VSslDelegate* delegate) = 0;
     /// One read through the socket's read action, blocking the caller until it ends.
-    virtual VError Read(int32_t socket, char* buffer, uint32_t* ioLength, int32_t* outSystemResult,
-                        int32_t* outSystemError, uint32_t timeoutMs) = 0;
-    virtual VError RemoveSocketForReading(int32_t socket) = 0;
+    [[nodiscard]] virtual VError Read(int32_t socket, char* buffer, uint32_t* ioLength, int32_t* outSystemResult,
+                                      int32_t* outSystemError, uint32_t timeoutMs) = 0;
+    [[nodiscard]] virtual VError RemoveSocketForReading(int32_t socket) = 0;
     /// A watch action for the socket, calling `callback` with the endpoint (retained) and the data.
-    virtual VError AddSocketForWatching(int32_t socket, VTCPEndPoint* endpoint, void* data,
-                                        TCPSelectWatchCallback callback) = 0;
-    virtual VError RemoveSocketForWatching(int32_t socket) = 0;
+    [[nodiscard]] virtual VError AddSocketForWatching(int32_t socket, VTCPEndPoint* endpoint, void* data,
+                                                      TCPSelectWatchCallback callback) = 0;
+    [[nodiscard]] virtual VError RemoveSocketForWatching(int32_t socket) = 0;
     /// Ends the handler's task.
     virtual void Stop() = 0;
 
@@ -62,23 +62,23 @@ public:
 
     /// ('srvr', 6) when the handler already holds an action of the socket, of either kind; ('srvr', 8)
     /// when it is full or stopped; ('srvr', 10) for a negative socket.
-    VError AddSocketForReading(int32_t socket, VSslDelegate* delegate) override;
+    [[nodiscard]] VError AddSocketForReading(int32_t socket, VSslDelegate* delegate) override;
     /// Arms the socket's read action with the buffer and the length (in: capacity; out: the bytes
     /// read, 0 on failure) and a deadline `timeoutMs` from now (0: none), then waits until it ends.
     /// ('srvr', 7) when the socket has no read action; ('srvr', 6) when another read of it is pending;
     /// the stored error of a finished action at once; 0 at once for a length of 0. On failure the two
     /// out-parameters (when given) receive the failing call's result and error. A null length, or a
     /// null buffer for a length above 0: ('corv', 3) pushed.
-    VError Read(int32_t socket, char* buffer, uint32_t* ioLength, int32_t* outSystemResult, int32_t* outSystemError,
-                uint32_t timeoutMs) override;
+    [[nodiscard]] VError Read(int32_t socket, char* buffer, uint32_t* ioLength, int32_t* outSystemResult,
+                              int32_t* outSystemError, uint32_t timeoutMs) override;
     /// Removes the first action of the socket, of either kind; a read pending on it ends with
     /// ('srvr', 3) and length 0. ('srvr', 7) when the socket has none.
-    VError RemoveSocketForReading(int32_t socket) override;
+    [[nodiscard]] VError RemoveSocketForReading(int32_t socket) override;
     /// ('srvr', 22) when the handler already holds an action of the socket; otherwise as
     /// AddSocketForReading.
-    VError AddSocketForWatching(int32_t socket, VTCPEndPoint* endpoint, void* data,
-                                TCPSelectWatchCallback callback) override;
-    VError RemoveSocketForWatching(int32_t socket) override;
+    [[nodiscard]] VError AddSocketForWatching(int32_t socket, VTCPEndPoint* endpoint, void* data,
+                                              TCPSelectWatchCallback callback) override;
+    [[nodiscard]] VError RemoveSocketForWatching(int32_t socket) override;
     /// Kills the task and wakes it; its loop ends at once, and every read still pending ends with
     /// ('srvr', 3).
     void Stop() override;
@@ -103,7 +103,7 @@ protected:
 
 private:
     template <class Make> VError _Add(int32_t socket, VError alreadyThere, Make make);
-    VError _Remove(int32_t socket);
+    [[nodiscard]] VError _Remove(int32_t socket);
     /// The first action of the socket, or null. Requires: the caller holds fLock.
     VTCPSelectAction* _Find(int32_t socket) const;
     /// Requires: the caller holds fLock.

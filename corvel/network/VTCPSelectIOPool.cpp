@@ -35,7 +35,7 @@ std::vector<VTCPSelectIOHandler*>& Retired() {
 VTCPSelectIOPool::VTCPSelectIOPool() { _ReapRetiredHandlers(); }
 
 VTCPSelectIOPool::~VTCPSelectIOPool() {
-    Close();
+    (void)Close();
     const VTask* current = VTask::GetCurrent();
     for (VTCPSelectIOHandler* handler : fStopped) {
         if (handler == current) {

@@ -43,7 +43,7 @@ public:
                                               VError& ioError);
     /// Stops every handler (waiting a little for each task to end) and forgets them for registration;
     /// the actions of those whose task ended are released, the handlers are freed with the pool. Returns 0.
-    VError Close();
+    [[nodiscard]] VError Close();
 
 protected:
     /// Close, then frees the handlers.

@@ -146,7 +146,7 @@ private:
 struct SocketCloser {
     void operator()(XBsdTCPSocket* socket) const {
         if (socket->GetRawSocket() != -1)
-            socket->Close(false);
+            (void)socket->Close(false);
         delete socket;
     }
 };

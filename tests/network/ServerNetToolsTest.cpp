@@ -426,7 +426,7 @@ TEST_F(DefaultCertificateTest, WithoutSettingsTheFilesOfTheResourcesFolderAreThe
     VFilePath certPath;
     VFilePath keyPath;
     StErrorContextInstaller errors(false, true);
-    ServerNetTools::GetResourcesCertificateAndKeyPaths(certPath, keyPath);
+    (void)ServerNetTools::GetResourcesCertificateAndKeyPaths(certPath, keyPath);
     VString name;
     certPath.GetName(name);
     EXPECT_EQ(UTF8(name), "cert.pem");

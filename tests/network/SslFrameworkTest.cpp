@@ -43,7 +43,7 @@ protected:
         SSL_CTX_clear_chain_certs(Context());
     }
     void TearDown() override {
-        SslFramework::CleanExtraCert();
+        EXPECT_EQ(SslFramework::CleanExtraCert(), VE_OK);
         SslFramework::SetForceCleanCertExtras(false);
         TlsMaterialTest::TearDown();
     }

@@ -91,18 +91,19 @@ inline TlsServerTurn RunTlsServerTurn(VKeyCertChain* chain, const std::string& c
     SocketPtr accepted(listener->Accept(10000));
     EXPECT_NE(accepted, nullptr);
     if (accepted) {
-        accepted->PromoteToSSL(chain);
+        EXPECT_EQ(accepted->PromoteToSSL(chain), VE_OK);
         std::unique_ptr<VSslDelegate> server(accepted->CreateAndGetSSLDelegate());
         if (server) {
             char buffer[16];
             uint32_t length = sizeof(buffer);
             turn.fServerRead = server->Read(buffer, &length) == VE_OK && std::string(buffer, length) == "ping";
             uint32_t answer = 4;
-            if (turn.fServerRead)
-                server->Write("pong", &answer);
-            server->Shutdown();
+            if (turn.fServerRead) {
+                EXPECT_EQ(server->Write("pong", &answer), VE_OK);
+            }
+            (void)server->Shutdown();
         }
-        accepted->Close(false);
+        (void)accepted->Close(false);
     }
     turn.fClientHandshake = client.Finish();
     turn.fPeerChainLength = client.GetPeerChainLength();

@@ -425,8 +425,9 @@ TEST_F(ManagerTest, InitCountNeverGoesBelowZeroSoALaterInitProbesAgain) {
 TEST_F(ManagerTest, StacksFollowTheLocalInterfacesAndPolicyZeroChoosesFromThem) {
     VNetAddressList v4;
     VNetAddressList v6;
-    v4.FromLocalInterfaces(IP_FAMILY_V4);
-    v6.FromLocalInterfaces(IP_FAMILY_V6);
+    // A family the host has no interface of lists none.
+    (void)v4.FromLocalInterfaces(IP_FAMILY_V4);
+    (void)v6.FromLocalInterfaces(IP_FAMILY_V6);
     StIpPolicy policy(IP_POLICY_CHOOSE);
     VServerNetManager* manager = VServerNetManager::Get();
     const int32_t expectedStacks = (!v4.empty() && !v6.empty())  ? IP_STACKS_BOTH

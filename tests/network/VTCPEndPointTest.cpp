@@ -324,9 +324,9 @@ TEST_F(EndPointTest, SelectModeAnswersWouldBlockAfterRecentInputAndWaitsInTheRea
 
 TEST_F(EndPointTest, AReadWaitingInTheReactorFailsWhenAnotherThreadTakesTheSocketAway) {
     const std::pair<const char*, std::function<void(VTCPEndPoint*)>> rows[] = {
-        {"Close", [](VTCPEndPoint* e) { e->Close(); }},
-        {"ForceClose", [](VTCPEndPoint* e) { e->ForceClose(); }},
-        {"Postpone", [](VTCPEndPoint* e) { e->Postpone(); }},
+        {"Close", [](VTCPEndPoint* e) { EXPECT_EQ(e->Close(), VE_OK); }},
+        {"ForceClose", [](VTCPEndPoint* e) { EXPECT_EQ(e->ForceClose(), VE_OK); }},
+        {"Postpone", [](VTCPEndPoint* e) { EXPECT_EQ(e->Postpone(), VE_OK); }},
     };
     for (const auto& [name, takeAway] : rows) {
         SCOPED_TRACE(name);
@@ -470,7 +470,7 @@ TEST_F(EndPointTest, AWatchedEndpointLetGoWithoutCloseIsFreedWhenThePoolCloses) 
     SleepMs(100);
     char byte;
     EXPECT_EQ(recv(peer, &byte, 1, MSG_DONTWAIT), -1);
-    fPool->Close();
+    EXPECT_EQ(fPool->Close(), VE_OK);
     EXPECT_EQ(ReceiveUpTo(peer, 1, 5000), "");
     pollfd watched = {peer, POLLIN, 0};
     EXPECT_EQ(poll(&watched, 1, 0), 1);
@@ -659,8 +659,8 @@ TEST_F(EndPointTest, ARestoreThatCannotBeDoneSaysWhy) {
         if (row.postponedByManager) {
             ASSERT_EQ(manager->ForcePostpone(endpoint), VE_OK);
         } else {
-            manager->Remove(endpoint);
-            endpoint->Postpone();
+            EXPECT_EQ(manager->Remove(endpoint), VE_OK);
+            EXPECT_EQ(endpoint->Postpone(), VE_OK);
         }
         if (!row.withDelegate)
             endpoint->SetPostponeDelegate(nullptr);

@@ -281,8 +281,8 @@ TEST_F(SelectIOTest, TLSReadsGoThroughTheDelegateAcrossTheHandshake) {
     TlsTestClient client(fListener->GetServicePort(), files.GetCAFile());
     XBsdTCPSocket* accepted = fListener->Accept(5000);
     ASSERT_NE(accepted, nullptr);
-    accepted->SetBlocking(false);
-    accepted->PromoteToSSL(chain);
+    EXPECT_EQ(accepted->SetBlocking(false), VE_OK);
+    EXPECT_EQ(accepted->PromoteToSSL(chain), VE_OK);
     auto* endpoint = new VTCPEndPoint(accepted, fPool);
     fEndPoints.push_back(endpoint);
     ASSERT_NE(endpoint->GetSSLDelegate(), nullptr);

@@ -17,7 +17,7 @@ namespace {
 struct UDPCloser {
     void operator()(XBsdUDPSocket* socket) const {
         if (socket->GetRawSocket() != -1)
-            socket->Close();
+            (void)socket->Close();
         delete socket;
     }
 };
@@ -105,7 +105,7 @@ TEST_F(UDPSocketTest, AMulticastGroupMustSuitThePolicyAndHaveAnInterface) {
         // An IPv6 group needs an interface with a global IPv6 address.
         StIpPolicy policy(IP_POLICY_V6_WITH_V4_FALLBACK);
         VNetAddressList interfaces;
-        interfaces.FromLocalInterfaces(IP_FAMILY_V6);
+        (void)interfaces.FromLocalInterfaces(IP_FAMILY_V6);
         bool global = false;
         for (const VNetAddress& address : interfaces)
             global = global || (!address.IsLocal() && !address.IsLoopBack());

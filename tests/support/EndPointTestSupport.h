@@ -83,7 +83,7 @@ protected:
             endpoint->Release();
         }
         fEndPoints.clear();
-        fPool->Close();
+        (void)fPool->Close();
         fPool->Release();
         for (int fd : fPeers)
             close(fd);
@@ -101,9 +101,10 @@ protected:
         EXPECT_NE(accepted, nullptr);
         if (accepted == nullptr)
             return nullptr;
-        accepted->SetBlocking(blocking);
-        if (chain != nullptr)
-            accepted->PromoteToSSL(chain);
+        EXPECT_EQ(accepted->SetBlocking(blocking), VE_OK);
+        if (chain != nullptr) {
+            EXPECT_EQ(accepted->PromoteToSSL(chain), VE_OK);
+        }
         return Keep(new VTCPEndPoint(accepted, fPool));
     }
 

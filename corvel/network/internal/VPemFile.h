@@ -19,7 +19,7 @@ constexpr uint32_t kMaxPemFileSize = 1024 * 1024;
 /// The whole content of a PEM file into `outContent`. A missing file gives VE_FILE_NOT_FOUND without
 /// pushing; a file of more than kMaxPemFileSize bytes ('corv', 3) pushed with its path; a failed read
 /// the file layer's error.
-inline VError ReadPemFile(const VFile& file, VMemoryBuffer& outContent) {
+[[nodiscard]] inline VError ReadPemFile(const VFile& file, VMemoryBuffer& outContent) {
     outContent.SetDataSize(0);
     if (!file.Exists())
         return VE_FILE_NOT_FOUND;
@@ -40,7 +40,7 @@ inline VError ReadPemFile(const VFile& file, VMemoryBuffer& outContent) {
 }
 
 /// The same for a private-key file, which group and others must not be able to read (XBsdKeyFile).
-inline VError ReadKeyFile(const VFile& file, VMemoryBuffer& outContent) {
+[[nodiscard]] inline VError ReadKeyFile(const VFile& file, VMemoryBuffer& outContent) {
     VString path;
     file.GetPath(path, FPS_POSIX);
     return XBsdKeyFile::Read(path, kMaxPemFileSize, outContent);

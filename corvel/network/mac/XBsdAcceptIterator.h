@@ -22,9 +22,9 @@ public:
     XBsdAcceptIterator& operator=(const XBsdAcceptIterator&) = delete;
 
     /// Appends a listening socket and forgets the last wait's result. ('corv', 3), not pushed, for null.
-    VError AddServiceSocket(XBsdTCPSocket* socket);
+    [[nodiscard]] VError AddServiceSocket(XBsdTCPSocket* socket);
     /// Forgets every socket and the last wait's result.
-    VError ClearServiceSockets();
+    [[nodiscard]] VError ClearServiceSockets();
 
     /// The next connection: from the last wait while it has sockets left to examine (then
     /// *outFromEarlierWait is true), else after a new wait of at most `timeoutMs`. 0 with the new
@@ -32,9 +32,9 @@ public:
     /// connection to give, or nothing was left of the last wait. ('srvr', 50), not pushed, for a
     /// negative time-out or when the wait found nothing; ('corv', 3) pushed for null out-pointers or no
     /// socket to watch; a failed wait pushes and returns ('POSX', errno).
-    VError GetNewConnectedSocket(XBsdTCPSocket** outSocket, int32_t timeoutMs, bool* outFromEarlierWait);
+    [[nodiscard]] VError GetNewConnectedSocket(XBsdTCPSocket** outSocket, int32_t timeoutMs, bool* outFromEarlierWait);
     /// The same, waiting anew when what was left of the last wait gave no connection.
-    VError GetNewConnectedSocket(XBsdTCPSocket** outSocket, int32_t timeoutMs);
+    [[nodiscard]] VError GetNewConnectedSocket(XBsdTCPSocket** outSocket, int32_t timeoutMs);
 
 private:
     /// The first socket at or after the cursor that the last wait found ready, accepted.

@@ -18,7 +18,7 @@ public:
     /// Appends, in the system's order, the addresses of the family of every interface that is up and
     /// neither loopback nor point-to-point, with its interface index. ('srvr', 32) with the errno
     /// when the interfaces cannot be listed, else 0.
-    static VError FillAddrList(VNetAddressList& list, IPFamily family);
+    [[nodiscard]] static VError FillAddrList(VNetAddressList& list, IPFamily family);
 };
 
 /// Name resolution under the IP policy.
@@ -34,8 +34,8 @@ public:
     /// of 255 bytes of UTF-8 or more or a port outside 0 to 65535; ('POSX', errno) when the resolver
     /// fails with errno set; 0 otherwise, also when nothing usable was found. `rules` (null: the network
     /// manager's) decide what is kept.
-    static VError FillAddrList(VNetAddressList& list, const VString& host, int32_t port, EProtocol protocol,
-                               const VIpPolicyRules* rules = nullptr);
+    [[nodiscard]] static VError FillAddrList(VNetAddressList& list, const VString& host, int32_t port,
+                                             EProtocol protocol, const VIpPolicyRules* rules = nullptr);
 };
 
 } // namespace corv

@@ -13,7 +13,7 @@ public:
     XBsdDescriptor() = delete;
 
     /// O_NONBLOCK cleared (blocking) or set; a failure pushes and returns ('POSX', errno).
-    static VError SetBlocking(int32_t fd, bool blocking);
+    [[nodiscard]] static VError SetBlocking(int32_t fd, bool blocking);
     /// Closes the descriptor once: on this platform a close interrupted by a signal has released it
     /// all the same. Answers 0 or the errno.
     static int Close(int32_t fd);

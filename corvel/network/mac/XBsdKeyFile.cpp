@@ -33,7 +33,7 @@ private:
     int fFd;
 };
 
-VError Refuse(VError error, const VString& path, const char* why) {
+[[nodiscard]] VError Refuse(VError error, const VString& path, const char* why) {
     VString text(path);
     text.AppendString(VString(why));
     return _ThrowError(error, &text);

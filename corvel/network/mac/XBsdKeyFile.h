@@ -20,7 +20,7 @@ public:
     /// refused with ('srvr', 47), and one of more than `maxSize` bytes with ('corv', 3), each pushed with
     /// a text naming the file; a failed system call pushes ('POSX', errno). `outContent` is emptied
     /// first and stays empty on failure.
-    static VError Read(const VString& posixPath, uint32_t maxSize, VMemoryBuffer& outContent);
+    [[nodiscard]] static VError Read(const VString& posixPath, uint32_t maxSize, VMemoryBuffer& outContent);
 };
 
 } // namespace corv

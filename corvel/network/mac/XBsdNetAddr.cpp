@@ -57,7 +57,7 @@ XBsdNetAddr::XBsdNetAddr(const sockaddr* address, int32_t index) : XBsdNetAddr()
 }
 
 XBsdNetAddr::XBsdNetAddr(uint32_t ipv4HostOrder, int32_t port) : XBsdNetAddr() {
-    FromIP4AndPort(htonl(ipv4HostOrder), port);
+    (void)FromIP4AndPort(htonl(ipv4HostOrder), port);
 }
 
 VError XBsdNetAddr::FromIP4AndPort(uint32_t ipv4NetworkOrder, int32_t port) {
@@ -82,7 +82,7 @@ namespace {
 
 using NameCall = int (*)(int, sockaddr*, socklen_t*);
 
-VError FromNameCall(uint8_t* storage, int32_t fd, NameCall call) {
+[[nodiscard]] VError FromNameCall(uint8_t* storage, int32_t fd, NameCall call) {
     if (fd == -1)
         _ThrowError(VE_NET_INVALID_ARGUMENT);
     sockaddr_storage found;

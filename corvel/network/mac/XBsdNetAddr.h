@@ -37,21 +37,21 @@ public:
     XBsdNetAddr(uint32_t ipv4HostOrder, int32_t port);
 
     /// IPv4 from a number already in network byte order. Clears the storage, keeps the index; 0.
-    VError FromIP4AndPort(uint32_t ipv4NetworkOrder, int32_t port);
+    [[nodiscard]] VError FromIP4AndPort(uint32_t ipv4NetworkOrder, int32_t port);
     /// IPv6 from its 16 bytes. Clears the storage, keeps the index; 0.
-    VError FromIP6AndPort(const in6_addr& address, int32_t port);
+    [[nodiscard]] VError FromIP6AndPort(const in6_addr& address, int32_t port);
     /// The local or peer address of a connected descriptor (getsockname, getpeername). On failure
     /// ('POSX', errno) is pushed and returned and the address is left as it was; a descriptor of -1
     /// first pushes ('corv', 3).
-    VError FromLocalAddr(int32_t fd);
-    VError FromPeerAddr(int32_t fd);
+    [[nodiscard]] VError FromLocalAddr(int32_t fd);
+    [[nodiscard]] VError FromPeerAddr(int32_t fd);
     /// A literal, never a host name: IPv4 and then IPv6, each only when the IP policy converts that
     /// version. The first success leaves no error behind; otherwise the last attempt's code is
     /// returned and the attempts' errors stay pushed (('corv', 1) when no attempt was allowed).
-    VError FromIpAndPort(const VString& ip, int32_t port);
+    [[nodiscard]] VError FromIpAndPort(const VString& ip, int32_t port);
     /// One attempt in one family: ('corv', 3) for an empty text or a text that is not a literal of
     /// the family (at most 45 bytes of UTF-8 are read), ('srvr', 55) for another family; pushed.
-    VError FromIpAndPort(int32_t family, const VString& ip, int32_t port);
+    [[nodiscard]] VError FromIpAndPort(int32_t family, const VString& ip, int32_t port);
 
     const sockaddr_storage* GetAddr() const;
     const sockaddr* GetSockAddr() const;

@@ -55,7 +55,7 @@ short PollEvents(XBsdTCPSocket::FdSet set) {
     }
 }
 
-VError SetOption(int fd, int level, int name) {
+[[nodiscard]] VError SetOption(int fd, int level, int name) {
     const int on = 1;
     return setsockopt(fd, level, name, &on, sizeof(on)) == 0 ? VE_OK : ThrowLastPosixError();
 }
@@ -71,7 +71,7 @@ XBsdTCPSocket::~XBsdTCPSocket() {
 
 XBsdTCPSocket* XBsdTCPSocket::NewClientConnectedSock(const VString& host, int32_t port, int32_t timeoutMs) {
     VNetAddressList addresses;
-    addresses.FromDnsQuery(host, port);
+    (void)addresses.FromDnsQuery(host, port);
     if (XBsdTCPSocket* made = NewClientConnectedSock(addresses, host, timeoutMs))
         return made;
     // A name whose IPv6 addresses all refuse may still be reached at an IPv4 one (a server listening on
@@ -81,7 +81,7 @@ XBsdTCPSocket* XBsdTCPSocket::NewClientConnectedSock(const VString& host, int32_
         return nullptr;
     const VIpPolicyRules v4Only(IP_POLICY_V4_ONLY, rules.GetStacks());
     VNetAddressList v4;
-    XBsdAddrDnsQuery::FillAddrList(v4, host, port, XBsdAddrDnsQuery::eTCP, &v4Only);
+    (void)XBsdAddrDnsQuery::FillAddrList(v4, host, port, XBsdAddrDnsQuery::eTCP, &v4Only);
     VNetAddressList untried;
     for (const VNetAddress& address : v4) {
         bool tried = false;
@@ -112,7 +112,7 @@ XBsdTCPSocket* XBsdTCPSocket::NewClientConnectedSock(const VNetAddressList& addr
             return nullptr;
         }
         if (made->Connect(address, timeoutMs) != VE_OK) {
-            made->Close(false);
+            (void)made->Close(false);
             delete made;
             continue;
         }
@@ -431,7 +431,7 @@ XBsdTCPSocket* XBsdTCPSocket::NewServerListeningSock(const VNetAddress& address,
 
 XBsdTCPSocket* XBsdTCPSocket::NewServerListeningSock(int32_t port, int32_t fd, bool reuseAddress) {
     VNetAddress address;
-    address.FromAnyIpAndPort(port);
+    (void)address.FromAnyIpAndPort(port);
     return NewServerListeningSock(address, fd, reuseAddress);
 }
 
@@ -486,7 +486,7 @@ XBsdTCPSocket* XBsdTCPSocket::Accept(int32_t timeoutMs) {
     }
     accepted->fState = eStateAccepted;
     if (accepted->SetBlocking(true) != VE_OK) {
-        accepted->Close(false);
+        (void)accepted->Close(false);
         delete accepted;
         return nullptr;
     }

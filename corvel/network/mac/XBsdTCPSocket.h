@@ -46,22 +46,22 @@ public:
 
     /// A non-blocking connect that waits for write readiness at most `timeoutMs`; the socket is
     /// blocking again after a success. A time-out returns ('srvr', 50) without pushing.
-    VError Connect(const VNetAddress& address, int32_t timeoutMs);
+    [[nodiscard]] VError Connect(const VNetAddress& address, int32_t timeoutMs);
 
     /// Waits until `fd` is ready for the set, at most `timeoutMs` (0: one poll). ('srvr', 51) for a
     /// descriptor of -1 and ('srvr', 50) for a negative time-out or when the time is up, neither
     /// pushed; a failed poll pushes and returns ('POSX', errno). `outElapsedMs` receives the time spent.
-    static VError WaitFor(int32_t fd, FdSet set, int32_t timeoutMs, int32_t* outElapsedMs = nullptr);
-    VError WaitForConnect(int32_t timeoutMs, int32_t* outElapsedMs = nullptr);
-    VError WaitForWrite(int32_t timeoutMs, int32_t* outElapsedMs = nullptr);
-    VError WaitForAccept(int32_t timeoutMs, int32_t* outElapsedMs = nullptr);
-    VError WaitForRead(int32_t timeoutMs, int32_t* outElapsedMs = nullptr);
+    [[nodiscard]] static VError WaitFor(int32_t fd, FdSet set, int32_t timeoutMs, int32_t* outElapsedMs = nullptr);
+    [[nodiscard]] VError WaitForConnect(int32_t timeoutMs, int32_t* outElapsedMs = nullptr);
+    [[nodiscard]] VError WaitForWrite(int32_t timeoutMs, int32_t* outElapsedMs = nullptr);
+    [[nodiscard]] VError WaitForAccept(int32_t timeoutMs, int32_t* outElapsedMs = nullptr);
+    [[nodiscard]] VError WaitForRead(int32_t timeoutMs, int32_t* outElapsedMs = nullptr);
 
     /// O_NONBLOCK cleared (blocking) or set; a failure pushes and returns ('POSX', errno).
-    VError SetBlocking(bool blocking);
+    [[nodiscard]] VError SetBlocking(bool blocking);
     /// Whether O_NONBLOCK is clear; false, with ('POSX', errno) pushed, when it cannot be read.
     bool IsBlocking();
-    VError SetNoDelay(bool noDelay);
+    [[nodiscard]] VError SetNoDelay(bool noDelay);
     /// The connection is alive: a byte is waiting or a read would block; false when the peer closed
     /// it or an error is pending. Does not consume anything.
     bool IsReadable();
@@ -70,23 +70,25 @@ public:
     /// 0 returns 0 at once. The peer's close: ('srvr', 59); would block: ('srvr', 52); a reset, closed
     /// or wrong descriptor: ('srvr', 51) pushed with its errno; another failure ('srvr', 53).
     /// Null pointers: ('corv', 3) pushed.
-    VError Read(void* buffer, uint32_t* ioLength) { return DoRead(buffer, ioLength); }
+    [[nodiscard]] VError Read(void* buffer, uint32_t* ioLength) { return DoRead(buffer, ioLength); }
     /// One send of *ioLength bytes (a send of 0 bytes included). *ioLength becomes the count sent,
     /// which may be smaller, 0 on failure. Would block: ('srvr', 52); reset, closed or wrong
     /// descriptor: ('srvr', 51); another failure ('srvr', 54); a null pointer ('corv', 3).
-    VError Write(const void* data, uint32_t* ioLength) { return DoWrite(data, ioLength); }
+    [[nodiscard]] VError Write(const void* data, uint32_t* ioLength) { return DoWrite(data, ioLength); }
     /// Waits for read readiness and reads once, trying again after 100 ms while ready without data,
     /// until `timeoutMs` is used up (then ('srvr', 50)). `outElapsedMs` receives the time spent.
-    VError ReadWithTimeout(void* buffer, uint32_t* ioLength, int32_t timeoutMs, int32_t* outElapsedMs = nullptr) {
+    [[nodiscard]] VError ReadWithTimeout(void* buffer, uint32_t* ioLength, int32_t timeoutMs,
+                                         int32_t* outElapsedMs = nullptr) {
         return DoReadWithTimeout(buffer, ioLength, timeoutMs, outElapsedMs);
     }
     /// The same for writing; the count may be smaller than asked.
-    VError WriteWithTimeout(const void* data, uint32_t* ioLength, int32_t timeoutMs, int32_t* outElapsedMs = nullptr) {
+    [[nodiscard]] VError WriteWithTimeout(const void* data, uint32_t* ioLength, int32_t timeoutMs,
+                                          int32_t* outElapsedMs = nullptr) {
         return DoWriteWithTimeout(data, ioLength, timeoutMs, outElapsedMs);
     }
     /// Takes the descriptor once (a second Close returns ('POSX', EBADF) pushed), shuts the sending
     /// side down, drains pending input for at most 3000 ms when asked, and closes the descriptor once.
-    VError Close(bool drain);
+    [[nodiscard]] VError Close(bool drain);
     /// Shuts both directions down without closing the descriptor: a read or write that another task has waiting
     /// on it ends at once, and later ones fail. Failures (a connection already gone) are ignored.
     void ShutdownBothWays();
@@ -94,15 +96,16 @@ public:
     /// the time left, or `timeoutMs` has passed.
     static void TrashWithTimeout(int32_t fd, int32_t timeoutMs, int32_t* outElapsedMs = nullptr);
 
-    VError DoRead(void* buffer, uint32_t* ioLength);
-    VError DoWrite(const void* data, uint32_t* ioLength);
-    VError DoReadWithTimeout(void* buffer, uint32_t* ioLength, int32_t timeoutMs, int32_t* outElapsedMs);
-    VError DoWriteWithTimeout(const void* data, uint32_t* ioLength, int32_t timeoutMs, int32_t* outElapsedMs);
+    [[nodiscard]] VError DoRead(void* buffer, uint32_t* ioLength);
+    [[nodiscard]] VError DoWrite(const void* data, uint32_t* ioLength);
+    [[nodiscard]] VError DoReadWithTimeout(void* buffer, uint32_t* ioLength, int32_t timeoutMs, int32_t* outElapsedMs);
+    [[nodiscard]] VError DoWriteWithTimeout(const void* data, uint32_t* ioLength, int32_t timeoutMs,
+                                            int32_t* outElapsedMs);
 
     int32_t GetRawSocket() const { return fSocket.load(); }
     int32_t GetPort() const { return fServicePort; }
     int32_t GetServicePort() const { return fServicePort; }
-    VError SetServicePort(int32_t port) {
+    [[nodiscard]] VError SetServicePort(int32_t port) {
         fServicePort = port;
         return VE_OK;
     }
@@ -128,7 +131,7 @@ public:
     /// Unless already bound: IPV6_V6ONLY for IPv6 outside policies 2 and 3, SO_REUSEADDR when asked,
     /// bind. Then listen; the state becomes listening. The first failure pushes and returns
     /// ('POSX', errno).
-    VError Listen(const VNetAddress& address, bool alreadyBound, bool reuseAddress);
+    [[nodiscard]] VError Listen(const VNetAddress& address, bool alreadyBound, bool reuseAddress);
     /// The next connection of a listening socket: a new blocking socket with TCP_NODELAY and
     /// SO_KEEPALIVE in the accepted state, with the listener's service port, owned by the caller. With
     /// `timeoutMs` above 0 it first waits that long for a connection; with 0 it takes one only when
@@ -138,7 +141,7 @@ public:
 
     /// Remembers the chain (retained until the socket goes or is promoted again) and marks the socket for TLS;
     /// TLS starts with the delegate.
-    VError PromoteToSSL(VKeyCertChain* chain);
+    [[nodiscard]] VError PromoteToSSL(VKeyCertChain* chain);
     /// A new delegate, owned by the caller: for a connected client, a client that verifies the
     /// server's certificate against the host text (sent as server name) or, for a socket opened for
     /// an address, against the peer's address; for an accepted socket, a server without peer
@@ -150,8 +153,8 @@ private:
 
     /// One pass of a timed transfer: wait for `set`, then `transfer` once.
     template <class Transfer>
-    VError _TransferWithTimeout(FdSet set, uint32_t* ioLength, int32_t timeoutMs, int32_t* outElapsedMs,
-                                Transfer transfer);
+    [[nodiscard]] VError _TransferWithTimeout(FdSet set, uint32_t* ioLength, int32_t timeoutMs, int32_t* outElapsedMs,
+                                              Transfer transfer);
 
     std::atomic<int32_t> fSocket;
     int32_t fServicePort = -1;

@@ -41,7 +41,7 @@ int NewDatagramDescriptor(int family) {
 /// order of the names; the last interface's errno, ENODEV when there is none.
 int JoinOnGlobalInterfaces(int fd, const VNetAddress& group) {
     VNetAddressList interfaces;
-    interfaces.FromLocalInterfaces(IP_FAMILY_BY_POLICY);
+    (void)interfaces.FromLocalInterfaces(IP_FAMILY_BY_POLICY);
     std::map<std::string, int32_t> byName;
     for (const VNetAddress& address : interfaces) {
         if (address.IsV6() && !address.IsLocal() && !address.IsLoopBack() && address.GetIndex() > 0)

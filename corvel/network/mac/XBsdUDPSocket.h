@@ -30,17 +30,17 @@ public:
     XBsdUDPSocket& operator=(const XBsdUDPSocket&) = delete;
 
     /// O_NONBLOCK cleared (blocking) or set; a failure pushes and returns ('POSX', errno).
-    VError SetBlocking(bool blocking);
+    [[nodiscard]] VError SetBlocking(bool blocking);
     /// Closes the descriptor once; it is -1 afterwards in any case. A failure pushes and returns
     /// ('POSX', errno).
-    VError Close();
+    [[nodiscard]] VError Close();
     /// One datagram of at most *ioLength bytes; *ioLength becomes its size (0 for an empty datagram, and
     /// on failure) and `outSender`, when given, its sender. Would block: ('srvr', 52); a reset, closed or
     /// wrong descriptor: ('srvr', 51); another failure ('srvr', 53); null pointers ('corv', 3) pushed.
-    VError Read(void* buffer, uint32_t* ioLength, VNetAddress* outSender = nullptr);
+    [[nodiscard]] VError Read(void* buffer, uint32_t* ioLength, VNetAddress* outSender = nullptr);
     /// One datagram of `length` bytes to `destination`. Would block: ('srvr', 52); a reset, closed or
     /// wrong descriptor: ('srvr', 51); another failure ('srvr', 54); null data ('corv', 3) pushed.
-    VError Write(const void* data, uint32_t length, const VNetAddress& destination);
+    [[nodiscard]] VError Write(const void* data, uint32_t length, const VNetAddress& destination);
 
     int32_t GetRawSocket() const { return fSocket; }
 

@@ -29,7 +29,7 @@ public:
 
     /// Makes the context: TLS 1.2 at least and at most, the fixed options, the platform's default
     /// trust locations, verify depth 10, the default cipher list. 0, or ('srvr', 40) not pushed.
-    VError Init();
+    [[nodiscard]] VError Init();
     /// Rebuilds the options: server cipher preference, no tickets, no compression, and legacy server
     /// connect only when allowed.
     void SetLegacyServerConnect(bool allowed);
@@ -38,9 +38,9 @@ public:
     /// 1 TLS 1.0, 2 TLS 1.1, any other value TLS 1.2, as the lowest protocol.
     void SetMinTLSVersion(int32_t version);
     int32_t GetMinTLSVersion() const;
-    VError SetDefaultCipherList(const VString& cipherList);
-    VError GetDefaultCipherList(VString& outCipherList) const;
-    VError AddTrustedCALocation(const VString& caFilePath, const VString& caFolderPath);
+    [[nodiscard]] VError SetDefaultCipherList(const VString& cipherList);
+    [[nodiscard]] VError GetDefaultCipherList(VString& outCipherList) const;
+    [[nodiscard]] VError AddTrustedCALocation(const VString& caFilePath, const VString& caFolderPath);
 
     ssl_ctx_st* GetOpenSSLContext() const { return fContext; }
 
@@ -58,23 +58,23 @@ public:
     // ---- Material, from PEM text that CleanPemFile has normalised.
 
     /// The first certificate of the text: ('srvr', 45) when none can be read, 46 when refused.
-    VError SetDefaultCertificate(const void* pem, uint32_t size);
+    [[nodiscard]] VError SetDefaultCertificate(const void* pem, uint32_t size);
     /// The first private key of the text (never asking for a passphrase): 47 unreadable, 48 refused.
-    VError SetDefaultPrivateKey(const void* pem, uint32_t size);
+    [[nodiscard]] VError SetDefaultPrivateKey(const void* pem, uint32_t size);
     /// Appends the first certificate of the text to the extra chain certificates: 45, 46.
-    VError AddIntermediateCertificate(const void* pem, uint32_t size);
+    [[nodiscard]] VError AddIntermediateCertificate(const void* pem, uint32_t size);
     /// Trusts the certificates of a PEM file (a UTF-8 POSIX path) and makes their names the list of
     /// authorities offered to clients: 46.
-    VError AddRootCertificate(const char* path);
+    [[nodiscard]] VError AddRootCertificate(const char* path);
     /// Frees the extra chain certificates.
-    VError CleanExtraCert();
+    [[nodiscard]] VError CleanExtraCert();
     /// The first DH parameters of the text, of at least SslFramework::kMinDHParamsBits (67); then the
     /// curve named by EC parameters of the text, when there are some, becomes the only ECDH group
     /// (otherwise the library's default groups stay).
-    VError SetDHparams(const void* pem, uint32_t size);
+    [[nodiscard]] VError SetDHparams(const void* pem, uint32_t size);
     /// The chain's key, certificate, intermediates and parameters; the extra chain certificates are
     /// freed first when asked.
-    VError LoadKeyCertChain(const VKeyCertChain::XChain& chain, bool cleanExtraCertificates);
+    [[nodiscard]] VError LoadKeyCertChain(const VKeyCertChain::XChain& chain, bool cleanExtraCertificates);
 
 private:
     void _ApplyOptions();

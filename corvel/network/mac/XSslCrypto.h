@@ -22,14 +22,15 @@ public:
     /// New DH parameters of `bits` and `generator` (a safe prime), written as PEM into `outPem` (emptied
     /// first). The generation stops, failing, when the calling task is dying; between its steps it gives
     /// up the processor. Failure: ('srvr', 68).
-    static VError GenerateDHparams(VMemoryBuffer& outPem, int32_t bits, int32_t generator);
+    [[nodiscard]] static VError GenerateDHparams(VMemoryBuffer& outPem, int32_t bits, int32_t generator);
 
     /// PKCS#1 v1.5 (block type 1) encryption with the RSA private key of the PEM text: the data in blocks
     /// of the key's size less 11 bytes, each giving one block of the key's size, appended to `output`
     /// while a whole block fits in `capacity`. `outWritten` receives the bytes written. Failures, a block
     /// that does not fit included: ('srvr', 43).
-    static VError RsaPrivateEncrypt(const void* keyPem, uint32_t keySize, const void* data, uint32_t length,
-                                    void* output, uint32_t capacity, uint32_t& outWritten);
+    [[nodiscard]] static VError RsaPrivateEncrypt(const void* keyPem, uint32_t keySize, const void* data,
+                                                  uint32_t length, void* output, uint32_t capacity,
+                                                  uint32_t& outWritten);
 };
 
 } // namespace corv

@@ -80,7 +80,7 @@ int32_t VKeyCertChain::XChain::GetIntermediateCount() const {
 namespace {
 
 /// The code of a refused key and certificate: a key that is not the certificate's is the key's fault.
-VError RefusalCode() {
+[[nodiscard]] VError RefusalCode() {
     return ERR_GET_REASON(ERR_peek_last_error()) == SSL_R_PRIVATE_KEY_MISMATCH ? VE_SRVR_PRIVATE_KEY_UNUSABLE
                                                                                : VE_SRVR_CERTIFICATE_UNUSABLE;
 }

@@ -23,14 +23,14 @@ public:
     XChain& operator=(const XChain&) = delete;
 
     /// The first private key of the PEM text; ('srvr', 47).
-    VError ReadKey(const void* pem, uint32_t size);
+    [[nodiscard]] VError ReadKey(const void* pem, uint32_t size);
     /// The first certificate of the PEM text becomes the chain's certificate (none: ('srvr', 45)); every
     /// further one, in order, an intermediate (a damaged one: ('srvr', 46), and none of them is kept).
-    VError ReadCertificates(const void* pem, uint32_t size);
+    [[nodiscard]] VError ReadCertificates(const void* pem, uint32_t size);
     /// The first DH parameters of the PEM text, of at least SslFramework::kMinDHParamsBits; ('srvr', 67).
-    VError ReadDHParams(const void* pem, uint32_t size);
+    [[nodiscard]] VError ReadDHParams(const void* pem, uint32_t size);
     /// Appends the first certificate of the PEM text to the intermediates; ('srvr', 46).
-    VError AddIntermediate(const void* pem, uint32_t size);
+    [[nodiscard]] VError AddIntermediate(const void* pem, uint32_t size);
     /// Frees the key and the certificate; the intermediates and parameters stay.
     void ForgetKeyAndCertificate();
 
@@ -41,16 +41,17 @@ public:
     /// The key, the certificate and the intermediates for one connection, and its DH parameters when
     /// there are some. A certificate the connection refuses gives ('srvr', 46), a key that does not
     /// suit it ('srvr', 48), parameters ('srvr', 67).
-    VError LoadIntoConnection(ssl_st* connection) const;
+    [[nodiscard]] VError LoadIntoConnection(ssl_st* connection) const;
     /// The same for a context, whose own extra chain certificates are first freed when asked.
-    VError LoadIntoContext(ssl_ctx_st* context, bool cleanExtraCertificates) const;
+    [[nodiscard]] VError LoadIntoContext(ssl_ctx_st* context, bool cleanExtraCertificates) const;
 
 private:
     /// Both loads: the key, certificate and intermediates through `useCertAndKey`, the parameters
     /// through `setDHParams`.
     template <class Target>
-    VError _LoadInto(Target* target, int (*useCertAndKey)(Target*, x509_st*, evp_pkey_st*, stack_st_X509*, int),
-                     int (*setDHParams)(Target*, evp_pkey_st*)) const;
+    [[nodiscard]] VError _LoadInto(Target* target,
+                                   int (*useCertAndKey)(Target*, x509_st*, evp_pkey_st*, stack_st_X509*, int),
+                                   int (*setDHParams)(Target*, evp_pkey_st*)) const;
 
     XSslPem::PKeyPtr fKey;
     XSslPem::X509Ptr fCertificate;
