@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
+#include <mutex>
 #include <new>
 
 using corv::VString;
@@ -23,8 +24,12 @@ std::set<CSQLHandle*>* CSQLHandle::sHandlesPool = nullptr;
 
 namespace {
 /// The handle that GetHandleType found live last; null again whenever any handle is destroyed, so that it
-/// is always a live handle or null.
+/// is always a live handle or null. Written under sHandlesPoolMutex.
 std::atomic<CSQLHandle*> sLastLiveHandle{nullptr};
+/// Guards sHandlesPool (the pointer and the set) against the one caller that comes from another thread while the
+/// application's thread makes and destroys handles: SQLCancel, whose look-up of its statement reads the set. The
+/// thread that changes the set takes it to change it; every look-up but that of sLastLiveHandle takes it to read.
+std::mutex sHandlesPoolMutex;
 } // namespace
 corv::VProcess* CSQLHandle::sCorvelProcess = nullptr;
 VString* CSQLHandle::sSQLKeywords = nullptr;
@@ -98,6 +103,7 @@ void CSQLHandle::_StartUp() {
         return;
     }
     try {
+        const std::lock_guard<std::mutex> guard(sHandlesPoolMutex);
         sHandlesPool->insert(this);
     } catch (const std::bad_alloc&) {
         fConstructionFailed = true;
@@ -118,14 +124,20 @@ bool CSQLHandle::_StartLibrary() {
     }
     // Its result is not looked at: a host without a usable network still gets its handles.
     corv::VServerNetManager::Init(nullptr, kNetIpPolicy);
-    sHandlesPool = new std::set<CSQLHandle*>;
+    {
+        const std::lock_guard<std::mutex> guard(sHandlesPoolMutex);
+        sHandlesPool = new std::set<CSQLHandle*>;
+    }
     sSQLKeywords = new VString(kSQLKeywords);
     return true;
 }
 
 void CSQLHandle::_StopLibrary() {
-    delete sHandlesPool;
-    sHandlesPool = nullptr;
+    {
+        const std::lock_guard<std::mutex> guard(sHandlesPoolMutex);
+        delete sHandlesPool;
+        sHandlesPool = nullptr;
+    }
     delete sSQLKeywords;
     sSQLKeywords = nullptr;
     corv::VServerNetManager::DeInit();
@@ -141,9 +153,13 @@ CSQLHandle::~CSQLHandle() {
             fParent->fChildren.erase(this);
             fParent = nullptr;
         }
+        const std::lock_guard<std::mutex> guard(sHandlesPoolMutex);
         sHandlesPool->erase(this);
+        sLastLiveHandle.store(nullptr, std::memory_order_release);
+    } else {
+        const std::lock_guard<std::mutex> guard(sHandlesPoolMutex);
+        sLastLiveHandle.store(nullptr, std::memory_order_release);
     }
-    sLastLiveHandle.store(nullptr, std::memory_order_relaxed);
     // The records hold library strings: they go while the library still runs.
     _FlushDiagRecs();
     if (sHandlesPool != nullptr && sHandlesPool->empty())
@@ -169,14 +185,17 @@ CSQLHandle* CSQLHandle::CreateChild(EHandleType type) {
 }
 
 EHandleType CSQLHandle::GetHandleType(const void* p) {
-    if (p == nullptr || sHandlesPool == nullptr)
+    if (p == nullptr)
         return eNoHandle;
     auto* handle = static_cast<CSQLHandle*>(const_cast<void*>(p));
-    if (handle == sLastLiveHandle.load(std::memory_order_relaxed))
+    // The handle found last is live until a destruction forgets it: most calls of an application go on with the
+    // handle of the call before, and find it here without a lock.
+    if (handle == sLastLiveHandle.load(std::memory_order_acquire))
         return handle->fHandleType;
-    if (sHandlesPool->find(handle) == sHandlesPool->end())
+    const std::lock_guard<std::mutex> guard(sHandlesPoolMutex);
+    if (sHandlesPool == nullptr || sHandlesPool->find(handle) == sHandlesPool->end())
         return eNoHandle;
-    sLastLiveHandle.store(handle, std::memory_order_relaxed);
+    sLastLiveHandle.store(handle, std::memory_order_release);
     return handle->fHandleType;
 }
 

@@ -84,7 +84,8 @@ enum EHandleType : int16_t {
 /// The stored return code is what entry points return: 0 and 1 mean that the call has not failed.
 /// Records exist only while it is not 0.
 ///
-/// Concurrency: no locks; the application calls the driver from one thread at a time.
+/// Concurrency: the application calls the driver from one thread at a time, but for SQLCancel, which may come
+/// from another: the set of live handles is guarded, so that its look-up of the statement is safe.
 class CSQLHandle {
 public:
     /// Makes a handle of the type and runs the start-up step; then attaches the parent (borrowed;
@@ -103,7 +104,8 @@ public:
     /// be made (a child that failed construction is destroyed; its reasons are on this handle).
     CSQLHandle* CreateChild(EHandleType type);
     /// The type of `p` when it is a live handle; eNoHandle for null, for anything else, or when no
-    /// handle lives.
+    /// handle lives. Safe from another thread while the application's thread makes and destroys handles
+    /// (SQLCancel's look-up); the handle must not be destroyed meanwhile.
     static EHandleType GetHandleType(const void* p);
     /// Destroys live handles, lowest address first, until none lives.
     static void DeleteAll();

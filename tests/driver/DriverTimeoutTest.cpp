@@ -1,6 +1,7 @@
 // Time-outs and cancels against the protocol test server: a stalled server answered by HYT00 within the query
 // time-out, the connection brought back in step afterwards, waits of the connection's own requests bounded by the
-// login time-out, and SQLCancel from another thread ending a blocked wait.
+// login time-out, and SQLCancel from another thread ending a blocked wait and finding its statement safely while
+// handles come and go.
 #include "StatementTestSupport.h"
 
 #include <atomic>
@@ -173,6 +174,34 @@ TEST_F(DriverTimeoutTest, SQLCancelFromAnotherThreadEndsABlockedWait) {
     // A cancel asked for between two calls does not end the next call's wait.
     ASSERT_EQ(driver.SQLExecDirectW(statement, query.data(), SQL_NTS), SQL_SUCCESS)
         << UTF8(States(SQL_HANDLE_STMT, statement));
+}
+
+TEST_F(DriverTimeoutTest, SQLCancelFromAnotherThreadFindsItsStatementWhileHandlesComeAndGo) {
+    // The cancel's look-up of its statement reads the set of live handles, which the application's thread changes
+    // meanwhile (under ThreadSanitizer, a look-up without a guard is reported here).
+    const DriverHandles direct;
+    const DriverLibrary& driver = direct.fDriver;
+    ASSERT_NO_FATAL_FAILURE(ConnectDirect(direct, "QueryTimeout=0"));
+    SQLHSTMT statement = SQL_NULL_HSTMT;
+    ASSERT_EQ(driver.SQLAllocHandle(SQL_HANDLE_STMT, direct.fDbc, &statement), SQL_SUCCESS);
+    constexpr int kRounds = 2000;
+    std::atomic<int> refused{0};
+    std::thread canceller([&] {
+        for (int i = 0; i < kRounds; ++i) {
+            if (driver.SQLCancel(statement) != SQL_SUCCESS)
+                ++refused;
+        }
+    });
+    for (int i = 0; i < kRounds; ++i) {
+        SQLHDBC connection = SQL_NULL_HDBC;
+        ASSERT_EQ(driver.SQLAllocHandle(SQL_HANDLE_DBC, direct.fEnv, &connection), SQL_SUCCESS);
+        SQLUINTEGER timeout = 0;
+        EXPECT_EQ(driver.SQLGetConnectAttrW(connection, SQL_ATTR_LOGIN_TIMEOUT, &timeout, 0, nullptr), SQL_SUCCESS);
+        ASSERT_EQ(driver.SQLFreeHandle(SQL_HANDLE_DBC, connection), SQL_SUCCESS);
+    }
+    canceller.join();
+    EXPECT_EQ(refused.load(), 0);
+    EXPECT_EQ(driver.SQLFreeHandle(SQL_HANDLE_STMT, statement), SQL_SUCCESS);
 }
 
 } // namespace
