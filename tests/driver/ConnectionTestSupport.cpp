@@ -4,7 +4,7 @@
 
 #include "corvel/text/VString.h"
 
-#include "driver/StringUtils.h"
+#include "driver/convert/StringUtils.h"
 
 #include <gtest/gtest.h>
 

@@ -39,7 +39,7 @@ DriverLibrary Load() {
     }
 #define ODBC_ENTRY(type, name, parameters, arguments, handle) Resolve(library.fModule, #name, library.name);
 #define ODBC_SETUP_ENTRY(type, name, parameters, arguments) Resolve(library.fModule, #name, library.name);
-#include "driver/ODBCEntryList.h"
+#include "driver/api/ODBCEntryList.h"
 #undef ODBC_SETUP_ENTRY
 #undef ODBC_ENTRY
     return library;

@@ -25,7 +25,7 @@ struct DriverLibrary {
     void* fModule = nullptr;
 #define ODBC_ENTRY(type, name, parameters, arguments, handle) type(*name) parameters = nullptr;
 #define ODBC_SETUP_ENTRY(type, name, parameters, arguments) type(*name) parameters = nullptr;
-#include "driver/ODBCEntryList.h"
+#include "driver/api/ODBCEntryList.h"
 #undef ODBC_SETUP_ENTRY
 #undef ODBC_ENTRY
 };

@@ -3,7 +3,7 @@
 #include "corvel/text/CharSet.h"
 #include "corvel/text/VString.h"
 
-#include "driver/StringUtils.h"
+#include "driver/convert/StringUtils.h"
 
 #include "tests/support/FuzzLibrary.h"
 

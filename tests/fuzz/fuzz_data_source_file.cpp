@@ -1,6 +1,6 @@
 // Fuzz target of the data-source file reader: an arbitrary file image searched for a section and a key, and the
 // value of the entry found read from it.
-#include "driver/DataSourceStore.h"
+#include "driver/datasource/DataSourceStore.h"
 
 #include "tests/support/FuzzLibrary.h"
 

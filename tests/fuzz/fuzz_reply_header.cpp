@@ -3,8 +3,8 @@
 #include "corvel/text/CharSet.h"
 #include "corvel/text/VString.h"
 
-#include "driver/CBuffer.h"
-#include "driver/ODBCHeaderParsing.h"
+#include "driver/wire/CBuffer.h"
+#include "driver/wire/ODBCHeaderParsing.h"
 
 #include "tests/support/FuzzLibrary.h"
 

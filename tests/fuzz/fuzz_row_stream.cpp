@@ -6,9 +6,9 @@
 #include "corvel/values/VMemoryStreams.h"
 #include "corvel/values/VValueSingle.h"
 
-#include "driver/CHEnvironment.h"
-#include "driver/CResultCache.h"
-#include "driver/CSQLParser.h"
+#include "driver/convert/CSQLParser.h"
+#include "driver/handles/CHEnvironment.h"
+#include "driver/result/CResultCache.h"
 
 #include <cstdlib>
 #include <cstring>

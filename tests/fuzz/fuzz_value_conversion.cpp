@@ -5,8 +5,8 @@
 #include "corvel/values/VMemoryStreams.h"
 #include "corvel/values/VValueSingle.h"
 
-#include "driver/CHEnvironment.h"
-#include "driver/CSQLParser.h"
+#include "driver/convert/CSQLParser.h"
+#include "driver/handles/CHEnvironment.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -1,0 +1,67 @@
+// The work of every exported ODBC function, and the internal functions behind them.
+#pragma once
+
+#include "driver/ODBCHeaders.h"
+#include "driver/handles/CHStatement.h"
+#include "driver/handles/CSQLHandle.h"
+
+#include <optional>
+#include <type_traits>
+
+/// One function per exported entry point, with the export's name and arguments, declared from the list of
+/// ODBCEntryList.h; the exports only forward here, behind the error barrier, so the driver's functions that call
+/// each other never leave the driver.
+///
+/// Common pattern: check that the handle is a live handle of the kind the function is for (the tag
+/// in the handle decides, not the caller's word), else SQL_INVALID_HANDLE; clear the handle's
+/// diagnostics (not for the two diagnostic functions); work; answer the stored return code.
+/// Functions whose work belongs to parts of the driver that this version does not have answer
+/// HYC00 after their argument checks.
+namespace ODBCEntry {
+
+#define ODBC_ENTRY(type, name, parameters, arguments, handle) type name parameters;
+#define ODBC_SETUP_ENTRY(type, name, parameters, arguments) type name parameters;
+#include "driver/api/ODBCEntryList.h"
+#undef ODBC_SETUP_ENTRY
+#undef ODBC_ENTRY
+
+/// SQLExtendedFetch of ODBC 2, which is not exported: the driver manager maps it to SQLFetchScroll.
+SQLRETURN SQLExtendedFetch(SQLHSTMT statement, SQLUSMALLINT orientation, SQLLEN offset, SQLULEN* rowCount,
+                           SQLUSMALLINT* rowStatus);
+
+} // namespace ODBCEntry
+
+// ---- Internal functions behind the entry points.
+
+/// Makes a handle of the type under the parent (an environment when the parent is null) into
+/// `*output`: SQL_SUCCESS, or SQL_ERROR with a null output when none was made (the parent then
+/// holds the reason when there is one). A null output gives SQL_ERROR.
+SQLRETURN internalSQLAllocHandle(EHandleType type, CSQLHandle* parent, SQLHANDLE* output);
+/// The diagnostic field of a record or of the header, as SQLGetDiagFieldW answers it.
+SQLRETURN internalSQLGetDiagFieldW(CSQLHandle* handle, SQLSMALLINT record, SQLSMALLINT field, SQLPOINTER value,
+                                   SQLSMALLINT bufferLength, SQLSMALLINT* outLength);
+/// The work of SQLBindCol: binds the column of the statement's ARD to the buffer with the C type (checked
+/// and normalised for the statement's ODBC version).
+void internalSQLBindCol(CHStatement* statement, SQLUSMALLINT column, SQLSMALLINT type, SQLPOINTER target,
+                        SQLLEN bufferLength, SQLLEN* indicator);
+/// The orientation check of the fetch calls, then the fetch.
+SQLRETURN internalFetchScroll(CHStatement* statement, SQLSMALLINT orientation, SQLLEN offset,
+                              SQLUSMALLINT* statusArray);
+
+/// The common pattern of an entry point: runs `work` on the live handle of the type behind `handle`,
+/// whose diagnostics are cleared first, and answers the handle's stored code afterwards;
+/// SQL_INVALID_HANDLE when `handle` is no live handle of the type. Requires: `Handle` is the class of
+/// that type (or CSQLHandle).
+template <class Handle, class Work> SQLRETURN WithHandle(SQLHANDLE handle, EHandleType type, Work&& work) {
+    const StHandleLock lock;
+    if (type == eNoHandle || CSQLHandle::GetHandleType(handle) != type)
+        return SQL_INVALID_HANDLE;
+    auto* target = static_cast<Handle*>(static_cast<CSQLHandle*>(handle));
+    // A statement's call may be cancelled from another thread while it waits for the server.
+    std::optional<StStatementCall> call;
+    if constexpr (std::is_same_v<Handle, CHStatement>)
+        call.emplace(target);
+    target->FlushErrors();
+    work(target);
+    return target->GetReturnCode();
+}

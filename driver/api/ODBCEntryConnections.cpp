@@ -1,0 +1,252 @@
+// The entry points of connections: connecting, the native form of a statement text, driver
+// information and the setup entry.
+#include "corvel/text/VString.h"
+
+#include "driver/api/ODBCEntry.h"
+#include "driver/catalog/CDriverInfo.h"
+#include "driver/convert/StringUtils.h"
+#include "driver/datasource/DataSourceStore.h"
+#include "driver/handles/CHConnection.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cwchar>
+#include <memory>
+#include <vector>
+
+using corv::VString;
+
+namespace {
+
+/// The longest user name and password SQLConnect takes, in characters.
+constexpr int32_t kMaxCredentialLength = 32768;
+/// The driver's name in a completed connection string.
+constexpr wchar_t kDriverName[] = L"Orvane v17 ODBC Driver 32-bit";
+
+bool IsStar(const wchar_t* value) { return value != nullptr && value[0] == L'*' && value[1] == 0; }
+
+/// The completed connection string: every present value after its key, and in place of the description the driver
+/// as the application named it (else none after a data source, which names it, else the driver's name), the pairs
+/// separated by ";": given back, it connects again. A buffer too short takes the pairs that fit whole, with 01004;
+/// the length out is the whole string's.
+void WriteCompletedString(CHConnection* connection, const CKeyValues& values, const wchar_t* driver, SQLWCHAR* out,
+                          SQLSMALLINT bufferLength, SQLSMALLINT* outLength) {
+    std::vector<VString> pairs;
+    for (int32_t k = 0; k < kDataSourceKeyCount; ++k) {
+        const auto key = EDataSourceKey(k);
+        VString pair;
+        if (key == eKeyDescription) {
+            // A driver manager takes a driver named after a data source for the driver to load.
+            const bool named = driver != nullptr && driver[0] != 0;
+            if (!named && values.HasText(eKeyDSN))
+                continue;
+            pair.AppendCString("DRIVER=");
+            if (named) {
+                StringUtils::AppendConnectionValue(pair, VString(driver));
+            } else {
+                pair.AppendUniChar('{');
+                pair.AppendString(VString(kDriverName));
+                pair.AppendUniChar('}');
+            }
+        } else if (values.HasText(key)) {
+            pair.AppendString(VString(DataSourceStore::gKey[k]));
+            pair.AppendUniChar('=');
+            StringUtils::AppendConnectionValue(pair, VString(values.Get(key)));
+        } else {
+            continue;
+        }
+        pairs.push_back(pair);
+    }
+    const int32_t room = int32_t(bufferLength) / int32_t(sizeof(SQLWCHAR)) - 1;
+    VString completed;
+    VString fitting;
+    bool cut = false;
+    for (const VString& pair : pairs) {
+        if (!completed.IsEmpty())
+            completed.AppendUniChar(';');
+        completed.AppendString(pair);
+        if (!cut && StringUtils::GetUTF32Length(completed) <= room)
+            fitting = completed;
+        else
+            cut = true;
+    }
+    // A buffer of less than one character holds not even the terminator: nothing is written, the rest is told.
+    if (room >= 0)
+        out[StringUtils::CopyToUTF32(fitting, out, room)] = 0;
+    if (outLength != nullptr)
+        *outLength = SQLSMALLINT(std::min<int32_t>(StringUtils::GetUTF32Length(completed), INT16_MAX));
+    // The only warning that belongs to a completed string: that the application did not get all of it.
+    if (cut)
+        connection->PushError(e01004);
+}
+
+/// Connects with the values an application gave (null for a key not given): the data source's values
+/// under them, the defaults, the completion, the connection, and the completed string.
+void ConnectWithValues(CHConnection* connection, void* window, const CKeyValues& given, const wchar_t* driver,
+                       SQLWCHAR* out, SQLSMALLINT bufferLength, SQLSMALLINT* outLength, SQLUSMALLINT completion) {
+    CKeyValues values;
+    const wchar_t* dsn = IsStar(given.Get(eKeyDSN)) ? nullptr : given.Get(eKeyDSN);
+    if (dsn != nullptr && dsn[0] != 0) {
+        values.Adopt(eKeyDSN, StringUtils::CreateUniCString(dsn, int32_t(std::wcslen(dsn))));
+        for (int32_t k = eKeyDescription; k < kDataSourceKeyCount; ++k)
+            values.Adopt(EDataSourceKey(k), connection->CreateStringFromDSN(dsn, DataSourceStore::gKey[k],
+                                                                            DataSourceStore::gDefaultValue[k]));
+    }
+    // A user of the application's own replaces the data source's user together with its password.
+    const bool dataSourceUser = values.Get(eKeyUID) != nullptr;
+    for (int32_t k = eKeyDescription; k < kDataSourceKeyCount; ++k) {
+        const auto key = EDataSourceKey(k);
+        const wchar_t* value = given.Get(key);
+        if (value == nullptr || IsStar(value))
+            continue;
+        values.Adopt(key, StringUtils::CreateUniCString(VString(value)));
+        if (key == eKeyUID && dataSourceUser && (given.Get(eKeyPWD) == nullptr || IsStar(given.Get(eKeyPWD))))
+            values.Adopt(eKeyPWD, nullptr);
+    }
+    const bool hasUser = values.Get(eKeyUID) != nullptr;
+    for (int32_t k = eKeyDescription; k < kDataSourceKeyCount; ++k) {
+        const auto key = EDataSourceKey(k);
+        const wchar_t* fallback = DataSourceStore::gDefaultValue[k];
+        if (values.Get(key) != nullptr || fallback[0] == 0 || (hasUser && (key == eKeyUID || key == eKeyPWD)))
+            continue;
+        values.Adopt(key, StringUtils::CreateUniCString(fallback, int32_t(std::wcslen(fallback))));
+    }
+
+    const bool complete = values.HasText(eKeyServer) && values.HasText(eKeyPort) && values.HasText(eKeyUID);
+    bool connect = false;
+    bool prompt = false;
+    switch (completion) {
+    case SQL_DRIVER_NOPROMPT:
+        connect = complete;
+        if (!complete)
+            connection->PushError(eIM007);
+        break;
+    case SQL_DRIVER_COMPLETE:
+    case SQL_DRIVER_COMPLETE_REQUIRED:
+        connect = complete;
+        prompt = !complete;
+        break;
+    case SQL_DRIVER_PROMPT:
+        prompt = true;
+        break;
+    default:
+        connection->PushError(eHY110);
+        break;
+    }
+    bool declined = false;
+    if (prompt && !connection->DriverPrompt(window, values)) {
+        declined = true;
+        connection->PushError(e01000, L"User cancelled the connect dialog.");
+    }
+    if (connect && connection->HasNotFailed())
+        connection->Connect(values);
+    if (out != nullptr && bufferLength > 0)
+        WriteCompletedString(connection, values, driver, out, bufferLength, outLength);
+    if (declined && connection->HasNotFailed())
+        connection->SetReturnCode(SQL_NO_DATA);
+}
+
+} // namespace
+
+SQLRETURN ODBCEntry::SQLConnectW(SQLHDBC handle, SQLWCHAR* dsn, SQLSMALLINT dsnLength, SQLWCHAR* user,
+                                 SQLSMALLINT userLength, SQLWCHAR* password, SQLSMALLINT passwordLength) {
+    return WithHandle<CHConnection>(handle, eConnection, [&](CHConnection* connection) {
+        const int32_t dsnChars = StringUtils::ComputeODBCWStringCharLength(dsn, dsnLength);
+        const int32_t userChars = StringUtils::ComputeODBCWStringCharLength(user, userLength);
+        const int32_t passwordChars = StringUtils::ComputeODBCWStringCharLength(password, passwordLength);
+        if (dsnChars <= 0) {
+            connection->PushError(eHY090, L"See the DSN string.");
+        } else if (userChars >= kMaxCredentialLength) {
+            connection->PushError(eHY090, L"See the UID string.");
+        } else if (passwordChars >= kMaxCredentialLength) {
+            connection->PushError(eHY090, L"See the PWDstring.");
+        } else if (userChars == 0 || user[0] == 0) {
+            connection->PushError(e28000, L"A user name is required.");
+        } else {
+            // The three values go to the connection as they are: no text of theirs is read as a key.
+            CKeyValues given;
+            given.Adopt(eKeyDSN, StringUtils::CreateUniCString(dsn, dsnChars));
+            given.Adopt(eKeyUID, StringUtils::CreateUniCString(user, userChars));
+            if (password != nullptr) {
+                wchar_t* copy = passwordChars > 0 ? StringUtils::CreateUniCString(password, passwordChars)
+                                                  : static_cast<wchar_t*>(std::calloc(1, sizeof(wchar_t)));
+                given.Adopt(eKeyPWD, copy);
+            }
+            if (given.Get(eKeyDSN) == nullptr || given.Get(eKeyUID) == nullptr ||
+                (password != nullptr && given.Get(eKeyPWD) == nullptr))
+                connection->PushError(eHY000);
+            else
+                ConnectWithValues(connection, nullptr, given, nullptr, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
+        }
+    });
+}
+
+SQLRETURN ODBCEntry::SQLDriverConnectW(SQLHDBC handle, SQLHWND window, SQLWCHAR* in, SQLSMALLINT inLength,
+                                       SQLWCHAR* out, SQLSMALLINT bufferLength, SQLSMALLINT* outLength,
+                                       SQLUSMALLINT completion) {
+    return WithHandle<CHConnection>(handle, eConnection, [&](CHConnection* connection) {
+        VString text;
+        StringUtils::VStringFromODBCWString(in, inLength, text, false);
+        if (text.IsEmpty()) {
+            connection->PushError(eHY090);
+            return;
+        }
+        std::vector<StringUtils::ConnectionAttribute> attributes = StringUtils::SplitConnectionString(text);
+        // A completed string of this driver given back ("DSN=name;DRIVER={...};;Server=...") stands for
+        // its data source alone.
+        if (!attributes.empty() && StringUtils::EqualsIgnoringASCIICase(attributes[0].fKey, VString("DSN")) &&
+            attributes[0].fHasValue) {
+            for (size_t i = 1; i < attributes.size(); ++i) {
+                const StringUtils::ConnectionAttribute& part = attributes[i];
+                if (part.fKey.IsEmpty() && !part.fHasValue && part.fEndedBySemicolon) {
+                    attributes.resize(1);
+                    break;
+                }
+            }
+        }
+        CKeyValues given;
+        for (int32_t k = 0; k < kDataSourceKeyCount; ++k)
+            given.Adopt(EDataSourceKey(k),
+                        StringUtils::CreateValueStringFromKey(VString(DataSourceStore::gKey[k]), attributes));
+        // The driver as the application named it: the completed string names it alike, to connect again.
+        const std::unique_ptr<wchar_t, decltype(&std::free)> driver(
+            StringUtils::CreateValueStringFromKey(VString("DRIVER"), attributes), &std::free);
+        ConnectWithValues(connection, window, given, driver.get(), out, bufferLength, outLength, completion);
+    });
+}
+
+SQLRETURN ODBCEntry::SQLDisconnect(SQLHDBC handle) {
+    return WithHandle<CHConnection>(handle, eConnection, [&](CHConnection* connection) { connection->Disconnect(); });
+}
+
+SQLRETURN ODBCEntry::SQLNativeSqlW(SQLHDBC handle, SQLWCHAR* in, SQLINTEGER inLength, SQLWCHAR* out,
+                                   SQLINTEGER bufferLength, SQLINTEGER* outLength) {
+    return WithHandle<CSQLHandle>(handle, eConnection, [&](CSQLHandle* connection) {
+        corv::VString text;
+        StringUtils::VStringFromODBCWString(in, inLength, text, false);
+        if (text.IsEmpty()) {
+            connection->PushError(eHY090, L"Empty input string.");
+        } else if (bufferLength < 0) {
+            connection->PushError(eHY090, L"You provided a minus buffer length.");
+        } else if (out != nullptr && bufferLength > 0) {
+            // The text goes out unchanged; the length is the whole text's, also when it was cut.
+            const int32_t bytes = connection->GetWString(text, out, bufferLength * int32_t(sizeof(SQLWCHAR)));
+            if (outLength != nullptr)
+                *outLength = bytes / int32_t(sizeof(SQLWCHAR));
+        } else if (outLength != nullptr) {
+            *outLength = StringUtils::GetUTF32Length(text);
+        }
+    });
+}
+
+SQLRETURN ODBCEntry::SQLGetInfoW(SQLHDBC handle, SQLUSMALLINT type, SQLPOINTER value, SQLSMALLINT bufferLength,
+                                 SQLSMALLINT* outLength) {
+    return WithHandle<CHConnection>(handle, eConnection, [&](CHConnection* connection) {
+        internalSQLGetInfo(connection, type, value, bufferLength, outLength);
+    });
+}
+
+BOOL ODBCEntry::ConfigDSN(HWND, WORD, LPCSTR, LPCSTR) {
+    // There is no setup dialog: data sources are edited in the driver manager's files.
+    return FALSE;
+}

@@ -1,0 +1,375 @@
+// The entry points of handles, attributes, descriptor records and transactions.
+#include "driver/api/ODBCEntry.h"
+#include "driver/handles/CHConnection.h"
+#include "driver/handles/CHDescriptor.h"
+#include "driver/handles/CHEnvironment.h"
+#include "driver/handles/CHStatement.h"
+
+#include <cstring>
+#include <new>
+#include <string>
+
+namespace {
+
+/// SQL_ROWSET_SIZE of ODBC 2 is SQL_ATTR_ROW_ARRAY_SIZE.
+int32_t _StmtAttributeMapper(int32_t attribute) {
+    return attribute == SQL_ROWSET_SIZE ? SQL_ATTR_ROW_ARRAY_SIZE : attribute;
+}
+
+/// The parent type a handle of `type` needs; eNoHandle for a type that is not a child type.
+EHandleType RequiredParentType(SQLSMALLINT type) {
+    switch (type) {
+    case SQL_HANDLE_DBC:
+        return eEnvironment;
+    case SQL_HANDLE_STMT:
+    case SQL_HANDLE_DESC:
+        return eConnection;
+    default:
+        return eNoHandle;
+    }
+}
+
+/// Reads a numeric descriptor field and writes it into an output of `outputSize` bytes, widened or
+/// narrowed from the field's own width. Nothing is written when the field cannot be read.
+void ReadNumberInto(CSQLHandle* handle, int32_t field, int16_t record, void* output, size_t outputSize) {
+    if (output == nullptr)
+        return;
+    int64_t raw = 0;
+    int32_t length = sizeof raw;
+    int32_t type = 0;
+    handle->GetAttribute(field, &raw, &length, record, eAppRead, &type);
+    int64_t value = 0;
+    switch (type) {
+    case AttributeValue::kInt16: {
+        int16_t v;
+        std::memcpy(&v, &raw, sizeof v);
+        value = v;
+        break;
+    }
+    case AttributeValue::kInt32: {
+        int32_t v;
+        std::memcpy(&v, &raw, sizeof v);
+        value = v;
+        break;
+    }
+    case AttributeValue::kInt64:
+        value = raw;
+        break;
+    default:
+        return;
+    }
+    if (outputSize == sizeof(int16_t)) {
+        const auto v = int16_t(value);
+        std::memcpy(output, &v, sizeof v);
+    } else {
+        std::memcpy(output, &value, sizeof value);
+    }
+}
+
+/// Whether a read of the field may go on: a field of a record beyond the count answers SQL_NO_DATA, one of a negative
+/// record 07009.
+bool HasRecordToRead(CHDescriptor* descriptor, int32_t field, int16_t record) {
+    if (!CHDescriptor::IsRecordField(field))
+        return true;
+    if (record < 0) {
+        descriptor->PushError(e07009);
+        return false;
+    }
+    if (record > descriptor->GetSQL_DESC_COUNT()) {
+        descriptor->SetReturnCode(SQL_NO_DATA);
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+// ---- Handles -----------------------------------------------------------------------------------------
+
+SQLRETURN internalSQLAllocHandle(EHandleType type, CSQLHandle* parent, SQLHANDLE* output) {
+    if (output == nullptr)
+        return SQL_ERROR;
+    *output = nullptr;
+    CSQLHandle* handle = nullptr;
+    if (parent == nullptr) {
+        CHEnvironment* environment = nullptr;
+        try {
+            environment = new CHEnvironment;
+        } catch (const std::bad_alloc&) {
+            return SQL_ERROR;
+        }
+        if (environment->IsConstructionFailed()) {
+            delete environment;
+            return SQL_ERROR;
+        }
+        handle = environment;
+    } else {
+        handle = parent->CreateChild(type);
+        if (handle != nullptr && handle->GetType() == eDescriptor)
+            handle->SetAttribute(SQL_DESC_ALLOC_TYPE, reinterpret_cast<void*>(intptr_t(SQL_DESC_ALLOC_USER)), 0, 0,
+                                 eDriverWrite);
+    }
+    *output = handle;
+    return handle != nullptr ? SQL_SUCCESS : SQL_ERROR;
+}
+
+SQLRETURN ODBCEntry::SQLAllocHandle(SQLSMALLINT type, SQLHANDLE input, SQLHANDLE* output) {
+    if (!CSQLHandle::Lock())
+        return SQL_ERROR;
+    // Nothing made, nothing to use by mistake.
+    if (output != nullptr)
+        *output = nullptr;
+    SQLRETURN result = SQL_ERROR;
+    if (type == SQL_HANDLE_ENV) {
+        if (input == nullptr)
+            result = internalSQLAllocHandle(eEnvironment, nullptr, output);
+    } else {
+        const EHandleType parentType = CSQLHandle::GetHandleType(input);
+        if (parentType == eNoHandle) {
+            result = SQL_INVALID_HANDLE;
+        } else {
+            auto* parent = static_cast<CSQLHandle*>(input);
+            parent->FlushErrors();
+            const EHandleType required = RequiredParentType(type);
+            if (required == eNoHandle) {
+                // Not a handle type: nothing is made.
+                parent->PushError(eHY092);
+                result = SQL_ERROR;
+            } else if (parentType != required) {
+                parent->PushError(eHY092);
+                result = SQL_INVALID_HANDLE;
+            } else if (parentType == eConnection && !static_cast<CHConnection*>(parent)->IsConnected()) {
+                // Statements and descriptors belong to an open connection.
+                result = parent->PushError(e08003, L"The connection is not open.");
+            } else {
+                result = internalSQLAllocHandle(EHandleType(type), parent, output);
+            }
+        }
+    }
+    CSQLHandle::Unlock();
+    return result;
+}
+
+SQLRETURN ODBCEntry::SQLAllocHandleStd(SQLSMALLINT type, SQLHANDLE input, SQLHANDLE* output) {
+    return SQLAllocHandle(type, input, output);
+}
+
+SQLRETURN ODBCEntry::SQLAllocStmt(SQLHDBC connection, SQLHSTMT* output) {
+    return SQLAllocHandle(SQL_HANDLE_STMT, connection, output);
+}
+
+SQLRETURN ODBCEntry::SQLFreeHandle(SQLSMALLINT type, SQLHANDLE handle) {
+    CSQLHandle::Lock();
+    if (type == eNoHandle || CSQLHandle::GetHandleType(handle) != type) {
+        CSQLHandle::Unlock();
+        return SQL_INVALID_HANDLE;
+    }
+    auto* target = static_cast<CSQLHandle*>(handle);
+    target->FlushErrors();
+    SQLRETURN result = SQL_SUCCESS;
+    if (type == SQL_HANDLE_DESC && static_cast<CHDescriptor*>(target)->GetAllocType() == SQL_DESC_ALLOC_AUTO) {
+        result = target->PushError(eHY017, L"Invalid use of an automatically allocated descriptor handle.");
+    } else if (type == SQL_HANDLE_DBC && static_cast<CHConnection*>(target)->IsConnected()) {
+        // A connection is freed once it was disconnected.
+        result = target->PushError(eHY010, L"The connection is still open: SQLDisconnect comes first.");
+    } else {
+        delete target;
+    }
+    CSQLHandle::Unlock();
+    return result;
+}
+
+SQLRETURN ODBCEntry::SQLFreeStmt(SQLHSTMT handle, SQLUSMALLINT option) {
+    CSQLHandle::Lock();
+    if (CSQLHandle::GetHandleType(handle) != eStatement) {
+        CSQLHandle::Unlock();
+        return SQL_INVALID_HANDLE;
+    }
+    auto* statement = static_cast<CHStatement*>(handle);
+    statement->FlushErrors();
+    SQLRETURN result = SQL_SUCCESS;
+    switch (option) {
+    case SQL_CLOSE:
+        statement->CloseCursor();
+        break;
+    case SQL_DROP:
+        delete statement;
+        statement = nullptr;
+        break;
+    case SQL_UNBIND:
+        if (CHDescriptor* ard = statement->GetDescriptor(SQL_ATTR_APP_ROW_DESC))
+            ard->SetSQL_DESC_COUNT(0);
+        break;
+    case SQL_RESET_PARAMS:
+        if (CHDescriptor* apd = statement->GetDescriptor(SQL_ATTR_APP_PARAM_DESC))
+            apd->SetSQL_DESC_COUNT(0);
+        break;
+    default:
+        break;
+    }
+    if (statement != nullptr)
+        result = statement->GetReturnCode();
+    CSQLHandle::Unlock();
+    return result;
+}
+
+// ---- Attributes --------------------------------------------------------------------------------------
+
+SQLRETURN ODBCEntry::SQLSetEnvAttr(SQLHENV environment, SQLINTEGER attribute, SQLPOINTER value, SQLINTEGER length) {
+    CSQLHandle::Lock();
+    const SQLRETURN result = CSQLHandle::SQLSetCSQLHandleAttr(eEnvironment, environment, attribute, value, length, 0);
+    CSQLHandle::Unlock();
+    return result;
+}
+
+SQLRETURN ODBCEntry::SQLGetEnvAttr(SQLHENV environment, SQLINTEGER attribute, SQLPOINTER value, SQLINTEGER bufferLength,
+                                   SQLINTEGER* outLength) {
+    CSQLHandle::Lock();
+    const SQLRETURN result =
+        CSQLHandle::SQLGetCSQLHandleAttr(eEnvironment, environment, attribute, value, bufferLength, outLength, 0);
+    CSQLHandle::Unlock();
+    return result;
+}
+
+SQLRETURN ODBCEntry::SQLSetConnectAttrW(SQLHDBC connection, SQLINTEGER attribute, SQLPOINTER value, SQLINTEGER length) {
+    CSQLHandle::Lock();
+    const SQLRETURN result = CSQLHandle::SQLSetCSQLHandleAttr(eConnection, connection, attribute, value, length, 0);
+    CSQLHandle::Unlock();
+    return result;
+}
+
+SQLRETURN ODBCEntry::SQLGetConnectAttrW(SQLHDBC connection, SQLINTEGER attribute, SQLPOINTER value,
+                                        SQLINTEGER bufferLength, SQLINTEGER* outLength) {
+    CSQLHandle::Lock();
+    const SQLRETURN result =
+        CSQLHandle::SQLGetCSQLHandleAttr(eConnection, connection, attribute, value, bufferLength, outLength, 0);
+    CSQLHandle::Unlock();
+    return result;
+}
+
+SQLRETURN ODBCEntry::SQLGetConnectOptionW(SQLHDBC connection, SQLUSMALLINT option, SQLPOINTER value) {
+    return SQLGetConnectAttrW(connection, option, value, 256, nullptr);
+}
+
+SQLRETURN ODBCEntry::SQLSetStmtAttrW(SQLHSTMT statement, SQLINTEGER attribute, SQLPOINTER value, SQLINTEGER length) {
+    CSQLHandle::Lock();
+    attribute = _StmtAttributeMapper(attribute);
+    SQLRETURN result = SQL_INVALID_HANDLE;
+    if (attribute != SQL_ATTR_QUERY_TIMEOUT) {
+        result = CSQLHandle::SQLSetCSQLHandleAttr(eStatement, statement, attribute, value, length, 0);
+    } else if (CSQLHandle::GetHandleType(statement) == eStatement) {
+        // The connection keeps the query time-out of all its statements.
+        auto* handle = static_cast<CSQLHandle*>(statement);
+        handle->FlushErrors();
+        CSQLHandle* connection = handle->GetParent();
+        connection->FlushErrors();
+        connection->SetAttribute(SQL_ATTR_QUERY_TIMEOUT, value, length, 0, eAppWrite);
+        result = connection->GetReturnCode();
+    }
+    CSQLHandle::Unlock();
+    return result;
+}
+
+SQLRETURN ODBCEntry::SQLGetStmtAttrW(SQLHSTMT statement, SQLINTEGER attribute, SQLPOINTER value,
+                                     SQLINTEGER bufferLength, SQLINTEGER* outLength) {
+    CSQLHandle::Lock();
+    attribute = _StmtAttributeMapper(attribute);
+    SQLRETURN result = SQL_INVALID_HANDLE;
+    if (attribute != SQL_ATTR_QUERY_TIMEOUT) {
+        result = CSQLHandle::SQLGetCSQLHandleAttr(eStatement, statement, attribute, value, bufferLength, outLength, 0);
+    } else if (CSQLHandle::GetHandleType(statement) == eStatement) {
+        auto* handle = static_cast<CSQLHandle*>(statement);
+        handle->FlushErrors();
+        CSQLHandle* connection = handle->GetParent();
+        connection->FlushErrors();
+        int32_t length = bufferLength;
+        connection->GetAttribute(SQL_ATTR_QUERY_TIMEOUT, value, &length, 0, eAppRead);
+        result = connection->GetReturnCode();
+    }
+    CSQLHandle::Unlock();
+    return result;
+}
+
+SQLRETURN ODBCEntry::SQLSetDescFieldW(SQLHDESC descriptor, SQLSMALLINT record, SQLSMALLINT field, SQLPOINTER value,
+                                      SQLINTEGER length) {
+    CSQLHandle::Lock();
+    const SQLRETURN result = CSQLHandle::SQLSetCSQLHandleAttr(eDescriptor, descriptor, field, value, length, record);
+    CSQLHandle::Unlock();
+    return result;
+}
+
+SQLRETURN ODBCEntry::SQLGetDescFieldW(SQLHDESC handle, SQLSMALLINT record, SQLSMALLINT field, SQLPOINTER value,
+                                      SQLINTEGER bufferLength, SQLINTEGER* outLength) {
+    return WithHandle<CHDescriptor>(handle, eDescriptor, [&](CHDescriptor* descriptor) {
+        if (!HasRecordToRead(descriptor, field, record))
+            return;
+        int32_t length = bufferLength;
+        descriptor->GetAttribute(field, value, &length, record, eAppRead);
+        if (outLength != nullptr && descriptor->HasNotFailed())
+            *outLength = length;
+    });
+}
+
+SQLRETURN ODBCEntry::SQLSetDescRec(SQLHDESC handle, SQLSMALLINT record, SQLSMALLINT type, SQLSMALLINT subType,
+                                   SQLLEN length, SQLSMALLINT precision, SQLSMALLINT scale, SQLPOINTER data,
+                                   SQLLEN* octetLength, SQLLEN* indicator) {
+    return WithHandle<CHDescriptor>(handle, eDescriptor, [&](CHDescriptor* descriptor) {
+        if ((descriptor->GetDescriptorType() & CHDescriptor::kIRD) != 0) {
+            descriptor->PushError(eHY016, L"An implementation row descriptor cannot be modified.");
+            return;
+        }
+        // Each field as SQLSetDescField would set it, in this order; each one can fail on its own.
+        const struct {
+            int32_t fField;
+            void* fValue;
+        } fields[] = {
+            {SQL_DESC_TYPE, reinterpret_cast<void*>(intptr_t(type))},
+            {SQL_DESC_DATETIME_INTERVAL_CODE, reinterpret_cast<void*>(intptr_t(subType))},
+            {SQL_DESC_OCTET_LENGTH, reinterpret_cast<void*>(intptr_t(length))},
+            {SQL_DESC_PRECISION, reinterpret_cast<void*>(intptr_t(precision))},
+            {SQL_DESC_SCALE, reinterpret_cast<void*>(intptr_t(scale))},
+            {SQL_DESC_DATA_PTR, data},
+            {SQL_DESC_OCTET_LENGTH_PTR, octetLength},
+            {SQL_DESC_INDICATOR_PTR, indicator},
+        };
+        for (const auto& field : fields)
+            descriptor->SetAttribute(field.fField, field.fValue, 0, record, eAppWrite);
+    });
+}
+
+SQLRETURN ODBCEntry::SQLGetDescRecW(SQLHDESC handle, SQLSMALLINT record, SQLWCHAR* name, SQLSMALLINT bufferLength,
+                                    SQLSMALLINT* nameLength, SQLSMALLINT* type, SQLSMALLINT* subType, SQLLEN* length,
+                                    SQLSMALLINT* precision, SQLSMALLINT* scale, SQLSMALLINT* nullable) {
+    return WithHandle<CHDescriptor>(handle, eDescriptor, [&](CHDescriptor* descriptor) {
+        if (!HasRecordToRead(descriptor, SQL_DESC_NAME, record))
+            return;
+        if (name != nullptr) {
+            // The buffer length counts bytes, as for SQLGetDescField.
+            int32_t bytes = bufferLength;
+            int32_t fieldType = 0;
+            descriptor->GetAttribute(SQL_DESC_NAME, name, &bytes, record, eAppRead, &fieldType);
+            if (nameLength != nullptr && fieldType == AttributeValue::kString)
+                *nameLength = SQLSMALLINT(bytes / int32_t(sizeof(SQLWCHAR)));
+        }
+        // Each output with the width ODBC gives it, whatever the field's own width.
+        ReadNumberInto(descriptor, SQL_DESC_TYPE, record, type, sizeof *type);
+        ReadNumberInto(descriptor, SQL_DESC_DATETIME_INTERVAL_CODE, record, subType, sizeof *subType);
+        ReadNumberInto(descriptor, SQL_DESC_OCTET_LENGTH, record, length, sizeof *length);
+        ReadNumberInto(descriptor, SQL_DESC_PRECISION, record, precision, sizeof *precision);
+        ReadNumberInto(descriptor, SQL_DESC_SCALE, record, scale, sizeof *scale);
+        ReadNumberInto(descriptor, SQL_DESC_NULLABLE, record, nullable, sizeof *nullable);
+    });
+}
+
+// ---- Transactions ------------------------------------------------------------------------------------
+
+SQLRETURN ODBCEntry::SQLEndTran(SQLSMALLINT type, SQLHANDLE handle, SQLSMALLINT completion) {
+    return WithHandle<CSQLHandle>(handle, EHandleType(type), [&](CSQLHandle* target) {
+        if (type != SQL_HANDLE_ENV && type != SQL_HANDLE_DBC)
+            target->PushError(eHY092, L"Only SQL_HANDLE_ENV or SQL_HANDLE_DBC allowed for Handle type.");
+        else if (completion != SQL_COMMIT && completion != SQL_ROLLBACK)
+            target->PushError(eHY012, L"Only SQL_ROLLBACK or SQL_COMMIT allowed for Completion type.");
+        else
+            target->SQLEndTran(completion);
+    });
+}

@@ -1,0 +1,637 @@
+// The entry points of statements: binding, describing, preparing, executing, fetching and cursors.
+#include "corvel/text/VString.h"
+
+#include "driver/api/ODBCEntry.h"
+#include "driver/convert/ODBCParsing.h"
+#include "driver/convert/StringUtils.h"
+#include "driver/handles/CHDescriptor.h"
+#include "driver/handles/CHStatement.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+SQLRETURN internalSQLPrepare(CHStatement* statement, const SQLWCHAR* text, SQLINTEGER length) {
+    corv::VString request;
+    StringUtils::VStringFromODBCWString(text, length, request, false);
+    if (request.IsEmpty())
+        return statement->PushError(eHY090);
+    statement->Prepare(request);
+    return statement->GetReturnCode();
+}
+
+SQLRETURN internalSQLExecute(CHStatement* statement, SQLPOINTER* outValue) {
+    // Parameters whose data comes at execution are asked for, one at a time, before the request goes.
+    if (statement->ParamData(outValue) != 0) {
+        if (statement->HasNotFailed())
+            statement->SetReturnCode(SQL_NEED_DATA);
+        return statement->GetReturnCode();
+    }
+    if (statement->HasNotFailed())
+        statement->Execute();
+    return statement->GetReturnCode();
+}
+
+SQLRETURN internalSQLMoreResults(CHStatement* statement) {
+    statement->FlushErrors();
+    const SQLRETURN loaded = statement->LoadResultSet();
+    if (loaded != SQL_SUCCESS && loaded != SQL_SUCCESS_WITH_INFO)
+        return loaded;
+    return statement->LoadUpdateCount();
+}
+
+/// What a negative buffer length is told.
+constexpr wchar_t kMinusBufferLength[] = L"You provided a minus buffer length.";
+
+/// The buffer through which SQLDescribeColW reads a column name: 1023 characters and a terminator.
+constexpr int32_t kColumnNameBytes = 4096;
+
+/// The highest record number a descriptor holds.
+constexpr SQLUSMALLINT kMaxRecordNumber = 32767;
+/// The buffer length SQLBindParam binds with: the one it is not given.
+constexpr SQLLEN kSQLBindParamBufferLength = 256;
+
+/// SQL_ARD_TYPE of SQLGetData: the type the application's row descriptor gives the column; 07009 when it has no
+/// record of it.
+[[gnu::noinline]] SQLSMALLINT ARDTypeOf(CHStatement* statement, SQLUSMALLINT column) {
+    CHDescriptor* ard = statement->GetDescriptor(SQL_ATTR_APP_ROW_DESC);
+    if (ard == nullptr || int32_t(column) > ard->GetSQL_DESC_COUNT()) {
+        statement->PushError(e07009, L"SQL_ARD_TYPE for a column the ARD has no record of.");
+        return 0;
+    }
+    SQLSMALLINT type = 0;
+    int32_t length = sizeof type;
+    ard->GetAttribute(SQL_DESC_CONCISE_TYPE, &type, &length, SQLSMALLINT(column), eDriverRead);
+    return type;
+}
+
+/// The statement's descriptor of the attribute; HY000 when it has none.
+CHDescriptor* DescriptorOf(CHStatement* statement, int32_t attribute) {
+    CHDescriptor* descriptor = statement->GetDescriptor(attribute);
+    if (descriptor == nullptr)
+        statement->PushError(eHY000, L"Unrecoverable error: Lack of application descriptor.");
+    return descriptor;
+}
+
+/// Makes sure the descriptor holds the record, then binds it; stops at the first failure.
+void BindRecord(CHStatement* statement, CHDescriptor* descriptor, SQLUSMALLINT number, Eodbc3Type type, SQLPOINTER data,
+                SQLLEN length, SQLLEN* indicator) {
+    if (descriptor->GetSQL_DESC_COUNT() < int32_t(number))
+        descriptor->SetSQL_DESC_COUNT(int16_t(number));
+    if (statement->HasNotFailed())
+        descriptor->Bind(int16_t(number), type, data, length, indicator);
+}
+
+/// How SQLDescribeColW and SQLColAttributeW show a column: the SQL type the IRD describes it with, as the
+/// application's version and the compatibility switches show it, and its column size. Both calls give the same.
+struct ShownColumn {
+    /// The IRD's type (ODBC 3), before it is shown.
+    Eodbc3Type fDescribed = eODBC_UNKNOWN;
+    SQLSMALLINT fType = SQL_UNKNOWN_TYPE;
+    SQLULEN fSize = 0;
+};
+
+/// The column of the IRD record; false when the record cannot be read (the IRD then holds the failure).
+bool ShowColumn(CHStatement* statement, CHDescriptor* ird, int16_t record, ShownColumn& out) {
+    SQLSMALLINT concise = SQL_UNKNOWN_TYPE;
+    int32_t length = sizeof concise;
+    ird->GetAttribute(SQL_DESC_CONCISE_TYPE, &concise, &length, record, eDriverRead);
+    SQLLEN maximum = 0;
+    length = sizeof maximum;
+    ird->GetAttribute(SQL_DESC_LENGTH, &maximum, &length, record, eDriverRead);
+    if (!ird->HasNotFailed())
+        return false;
+    const Eodbc3Type type = ODBCParsing::ODBC3Datatype(concise, SQL_OV_ODBC3);
+    out.fDescribed = type;
+    out.fType =
+        statement->GetHackedType(SQLSMALLINT(ODBCParsing::DatatypeForOutput(statement->GetODBCVersion(), type)));
+    // A text or bytes column is as long as its longest value can be; the other types have the size ODBC gives them.
+    const bool variable = type == eODBC_CHAR || type == eODBC_BINARY;
+    out.fSize = variable ? static_cast<SQLULEN>(maximum)
+                         : static_cast<SQLULEN>(CHDescriptor::GetColumnDigitsWidth(type, statement->IsOpenQuery()));
+    if (type == eODBC_CHAR) {
+        // The texts as the applications of the compatibility switches read them.
+        if (statement->IsWindev()) {
+            out.fType = SQL_CHAR;
+            out.fSize = 255;
+        } else if (statement->IsOpenQuery() || statement->IsMSAccess()) {
+            out.fType = SQL_LONGVARCHAR;
+            out.fSize = 65535;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+void internalSQLBindCol(CHStatement* statement, SQLUSMALLINT column, SQLSMALLINT type, SQLPOINTER target,
+                        SQLLEN bufferLength, SQLLEN* indicator) {
+    if (bufferLength < 0) {
+        statement->PushError(eHY090, kMinusBufferLength);
+        return;
+    }
+    if (column == 0 && type != SQL_C_BOOKMARK && type != SQL_C_VARBOOKMARK) {
+        statement->PushError(e07006, L"The ColumnNumber argument was 0\n"
+                                     L" and the TargetType argument was not SQL_C_BOOKMARK or SQL_C_VARBOOKMARK.");
+        return;
+    }
+    const Eodbc3Type normalized = ODBCParsing::ODBC3Datatype(type, statement->GetODBCVersion());
+    if (normalized == eODBC_UNKNOWN) {
+        statement->PushError(eHY003, L"The argument Type was neither a valid data type nor SQL_C_DEFAULT.");
+        return;
+    }
+    // A descriptor counts its records in 16 signed bits.
+    if (column > kMaxRecordNumber) {
+        statement->PushError(e07009, L"The ColumnNumber argument is above 32767.");
+        return;
+    }
+    CHDescriptor* ard = DescriptorOf(statement, SQL_ATTR_APP_ROW_DESC);
+    if (ard == nullptr)
+        return;
+    BindRecord(statement, ard, column, normalized, target, bufferLength, indicator);
+    if (statement->HasNotFailed())
+        statement->SetOpenQueryFetchIndicator(column, false);
+}
+
+// ---- Binding and describing --------------------------------------------------------------------------
+
+SQLRETURN ODBCEntry::SQLBindParameter(SQLHSTMT handle, SQLUSMALLINT number, SQLSMALLINT, SQLSMALLINT valueType,
+                                      SQLSMALLINT parameterType, SQLULEN, SQLSMALLINT, SQLPOINTER value,
+                                      SQLLEN bufferLength, SQLLEN* indicator) {
+    return WithHandle<CHStatement>(handle, eStatement, [&](CHStatement* statement) {
+        // A parameter without a value pointer is NULL or comes at execution: its indicator says which.
+        if (value == nullptr && indicator == nullptr) {
+            statement->PushError(eHY009, L"The application provided a null inParameterValuePtr.");
+            return;
+        }
+        if (bufferLength < 0) {
+            statement->PushError(eHY090, kMinusBufferLength);
+            return;
+        }
+        const int32_t version = statement->GetODBCVersion();
+        Eodbc3Type type = ODBCParsing::ODBC3Datatype(valueType, version);
+        if (type == eODBC_DEFAULT || type == eODBC_UNKNOWN)
+            type = ODBCParsing::ODBC3Datatype(parameterType, version);
+        if (type == eODBC_DEFAULT)
+            statement->PushError(eHY003, L"SQL_C_DEFAULT supported for SQLBindCol, not for SQLBindParam.");
+        else if (type == eODBC_UNKNOWN)
+            statement->PushError(eHY003, L"The parameter Type wasn't a valid data type.");
+        else if (number == 0)
+            statement->PushError(e07009,
+                                 L"Null ColumnNumber argument supported for SQLBindCol, not for SQLBindParameter.");
+        else if (number > kMaxRecordNumber)
+            statement->PushError(e07009, L"The ParameterNumber argument is above 32767.");
+        if (!statement->HasNotFailed())
+            return;
+        if (CHDescriptor* apd = DescriptorOf(statement, SQL_ATTR_APP_PARAM_DESC))
+            BindRecord(statement, apd, number, type, value, bufferLength, indicator);
+    });
+}
+
+SQLRETURN ODBCEntry::SQLBindParam(SQLHSTMT statement, SQLUSMALLINT number, SQLSMALLINT valueType,
+                                  SQLSMALLINT parameterType, SQLULEN columnSize, SQLSMALLINT digits, SQLPOINTER value,
+                                  SQLLEN* indicator) {
+    // The driver manager may bring an application's SQLBindParameter here without its buffer length,
+    // and the indicator is often set only before the execution: nothing is sized by what it holds
+    // now. The execution reads the lengths from the indicator.
+    return SQLBindParameter(statement, number, SQL_PARAM_INPUT, valueType, parameterType, columnSize, digits, value,
+                            kSQLBindParamBufferLength, indicator);
+}
+
+SQLRETURN ODBCEntry::SQLBindCol(SQLHSTMT handle, SQLUSMALLINT column, SQLSMALLINT type, SQLPOINTER target,
+                                SQLLEN bufferLength, SQLLEN* indicator) {
+    return WithHandle<CHStatement>(handle, eStatement, [&](CHStatement* statement) {
+        internalSQLBindCol(statement, column, type, target, bufferLength, indicator);
+        statement->SetOpenQueryFetchIndicator(column, true);
+    });
+}
+
+SQLRETURN ODBCEntry::SQLDescribeParam(SQLHSTMT handle, SQLUSMALLINT number, SQLSMALLINT* type, SQLULEN* size,
+                                      SQLSMALLINT* digits, SQLSMALLINT* nullable) {
+    return WithHandle<CHStatement>(handle, eStatement, [&](CHStatement* statement) {
+        CHDescriptor* ipd = statement->GetDescriptor(SQL_ATTR_IMP_PARAM_DESC);
+        if (ipd == nullptr || number == 0 || int32_t(number) > ipd->GetSQL_DESC_COUNT()) {
+            statement->PushError(e07009);
+            return;
+        }
+        const auto record = SQLSMALLINT(number);
+        SQLSMALLINT nullability = 0;
+        SQLSMALLINT concise = 0;
+        int32_t length = sizeof nullability;
+        ipd->GetAttribute(SQL_DESC_NULLABLE, &nullability, &length, record, eDriverRead);
+        length = sizeof concise;
+        ipd->GetAttribute(SQL_DESC_CONCISE_TYPE, &concise, &length, record, eDriverRead);
+        const SQLSMALLINT decimals = ipd->GetDecimalDigits(record);
+        // A parameter is described as a column of its type is.
+        const Eodbc3Type described = ODBCParsing::DescribedType(ODBCParsing::ODBC3Datatype(concise, SQL_OV_ODBC3));
+        const bool variable = described == eODBC_CHAR || described == eODBC_BINARY;
+        if (type != nullptr)
+            *type = SQLSMALLINT(described);
+        if (size != nullptr)
+            *size = variable
+                        ? 0
+                        : static_cast<SQLULEN>(CHDescriptor::GetColumnDigitsWidth(described, statement->IsOpenQuery()));
+        if (digits != nullptr)
+            *digits = variable ? 0 : decimals;
+        if (nullable != nullptr)
+            *nullable = nullability;
+    });
+}
+
+SQLRETURN ODBCEntry::SQLNumParams(SQLHSTMT handle, SQLSMALLINT* count) {
+    return WithHandle<CHStatement>(handle, eStatement, [&](CHStatement* statement) {
+        CHDescriptor* ipd = statement->GetDescriptor(SQL_ATTR_IMP_PARAM_DESC);
+        if (count != nullptr && ipd != nullptr)
+            *count = ipd->GetSQL_DESC_COUNT();
+    });
+}
+
+SQLRETURN ODBCEntry::SQLNumResultCols(SQLHSTMT handle, SQLSMALLINT* count) {
+    return WithHandle<CHStatement>(handle, eStatement, [&](CHStatement* statement) {
+        CHDescriptor* ird = statement->GetDescriptor(SQL_ATTR_IMP_ROW_DESC);
+        if (count != nullptr && ird != nullptr)
+            *count = ird->GetSQL_DESC_COUNT();
+    });
+}
+
+SQLRETURN ODBCEntry::SQLDescribeColW(SQLHSTMT handle, SQLUSMALLINT column, SQLWCHAR* name, SQLSMALLINT bufferLength,
+                                     SQLSMALLINT* nameLength, SQLSMALLINT* type, SQLULEN* size, SQLSMALLINT* digits,
+                                     SQLSMALLINT* nullable) {
+    return WithHandle<CHStatement>(handle, eStatement, [&](CHStatement* statement) {
+        if (bufferLength < 0) {
+            statement->PushError(eHY090, kMinusBufferLength);
+            return;
+        }
+        CHDescriptor* ird = statement->GetDescriptor(SQL_ATTR_IMP_ROW_DESC);
+        if (ird == nullptr) {
+            statement->PushError(eHYC00, L"Unrecoverable error: Lack of implementation row descriptor.");
+            return;
+        }
+        if (int32_t(column) > ird->GetSQL_DESC_COUNT()) {
+            statement->PushError(e07009);
+            return;
+        }
+        const auto record = SQLSMALLINT(column);
+        if ((name != nullptr && bufferLength != 0) || nameLength != nullptr) {
+            // The name passes through a buffer of 1023 characters and a terminator.
+            alignas(4) unsigned char colName[kColumnNameBytes];
+            std::memset(colName, 0, sizeof(SQLWCHAR));
+            int32_t length = kColumnNameBytes;
+            ird->GetAttribute(SQL_DESC_NAME, colName, &length, record, eDriverRead);
+            const int32_t characters =
+                std::min<int32_t>(length, kColumnNameBytes - int32_t(sizeof(SQLWCHAR))) / int32_t(sizeof(SQLWCHAR));
+            if (name != nullptr && bufferLength > 0) {
+                const int32_t room = std::min<int32_t>(characters, bufferLength - 1);
+                std::memcpy(name, colName, size_t(room) * sizeof(SQLWCHAR));
+                name[room] = 0;
+                if (room < characters)
+                    statement->PushError(e01004);
+            }
+            if (nameLength != nullptr)
+                *nameLength = SQLSMALLINT(std::min<int32_t>(length / int32_t(sizeof(SQLWCHAR)), 32767));
+        }
+        ShownColumn shown;
+        if (!ShowColumn(statement, ird, record, shown))
+            return;
+        if (type != nullptr)
+            *type = shown.fType;
+        if (size != nullptr)
+            *size = shown.fSize;
+        if (digits != nullptr && ird->HasNotFailed())
+            *digits = ird->GetDecimalDigits(record);
+        if (nullable != nullptr && ird->HasNotFailed()) {
+            SQLSMALLINT value = 0;
+            int32_t length = sizeof value;
+            ird->GetAttribute(SQL_DESC_NULLABLE, &value, &length, record, eDriverRead);
+            *nullable = value;
+        }
+    });
+}
+
+SQLRETURN ODBCEntry::SQLColAttributeW(SQLHSTMT handle, SQLUSMALLINT column, SQLUSMALLINT field, SQLPOINTER text,
+                                      SQLSMALLINT bufferLength, SQLSMALLINT* textLength, SQLLEN* number) {
+    return WithHandle<CHStatement>(handle, eStatement, [&](CHStatement* statement) {
+        if (textLength != nullptr)
+            *textLength = 0;
+        int32_t mapped = field;
+        switch (field) {
+        case SQL_COLUMN_COUNT:
+        case SQL_DESC_COUNT:
+            mapped = SQL_DESC_COUNT;
+            break;
+        case SQL_COLUMN_NAME:
+        case SQL_DESC_NAME:
+            mapped = SQL_DESC_NAME;
+            break;
+        case SQL_COLUMN_TYPE:
+            mapped = SQL_DESC_CONCISE_TYPE;
+            break;
+        case SQL_COLUMN_LENGTH:
+        case SQL_DESC_OCTET_LENGTH:
+            mapped = SQL_DESC_OCTET_LENGTH;
+            break;
+        case SQL_COLUMN_PRECISION:
+        case SQL_DESC_PRECISION:
+            mapped = SQL_DESC_PRECISION;
+            break;
+        case SQL_COLUMN_SCALE:
+        case SQL_DESC_SCALE:
+            mapped = SQL_DESC_SCALE;
+            break;
+        case SQL_COLUMN_NULLABLE:
+        case SQL_DESC_NULLABLE:
+            mapped = SQL_DESC_NULLABLE;
+            break;
+        case SQL_COLUMN_TABLE_NAME:
+            mapped = SQL_DESC_BASE_TABLE_NAME;
+            break;
+        default:
+            break;
+        }
+        const int32_t usable =
+            bufferLength == SQL_NTS ? 1028 : (bufferLength >= 9 ? int32_t(uint16_t(bufferLength)) : 0);
+        if (number == nullptr && textLength == nullptr && (text == nullptr || usable == 0))
+            return;
+        CHDescriptor* ird = statement->GetDescriptor(SQL_ATTR_IMP_ROW_DESC);
+        if (ird == nullptr) {
+            statement->PushError(eHYC00, L"Unrecoverable error: Lack of implementation row descriptor.");
+            return;
+        }
+        if (mapped != SQL_DESC_COUNT && int32_t(column) > ird->GetSQL_DESC_COUNT()) {
+            statement->PushError(e07009, L"Column index overflow.");
+            return;
+        }
+        // A column attribute passes through a buffer of 255 characters and a terminator.
+        alignas(8) unsigned char attributeValue[1024];
+        std::memset(attributeValue, 0, 8);
+        int32_t length = sizeof attributeValue;
+        int32_t type = 0;
+        ird->GetAttribute(mapped, attributeValue, &length, int16_t(column), eAppRead, &type);
+        // The type and the length are those SQLDescribeColW gives: a date and time type's SQL_DESC_TYPE is its
+        // verbose type, which SQL_DESC_DATETIME_INTERVAL_CODE completes.
+        ShownColumn shown;
+        if ((mapped == SQL_DESC_CONCISE_TYPE || mapped == SQL_DESC_TYPE || mapped == SQL_DESC_LENGTH) &&
+            ird->HasNotFailed() && ShowColumn(statement, ird, int16_t(column), shown)) {
+            if (mapped == SQL_DESC_LENGTH) {
+                if (shown.fDescribed == eODBC_CHAR || shown.fDescribed == eODBC_BINARY) {
+                    const auto size = int64_t(shown.fSize);
+                    std::memcpy(attributeValue, &size, sizeof size);
+                }
+            } else {
+                int16_t code = shown.fType;
+                int16_t verbose;
+                std::memcpy(&verbose, attributeValue, sizeof verbose);
+                if (mapped == SQL_DESC_TYPE && (verbose == SQL_DATETIME || verbose == SQL_INTERVAL))
+                    code = verbose;
+                std::memcpy(attributeValue, &code, sizeof code);
+            }
+        }
+        // Numbers are written whole into the SQLLEN output, whatever the field's width.
+        SQLLEN value = 0;
+        switch (type) {
+        case AttributeValue::kString: {
+            if (bufferLength < 0 && bufferLength != SQL_NTS) {
+                statement->PushError(eHY090, kMinusBufferLength);
+                return;
+            }
+            int32_t copied = 0;
+            if (text != nullptr && usable >= 5) {
+                const int32_t available = std::min<int32_t>(length, int32_t(sizeof attributeValue) - 4);
+                const int32_t characters = std::min(usable - 4, available) / int32_t(sizeof(SQLWCHAR));
+                auto* out = static_cast<SQLWCHAR*>(text);
+                std::memcpy(out, attributeValue, size_t(characters) * sizeof(SQLWCHAR));
+                out[characters] = 0;
+                copied = characters * int32_t(sizeof(SQLWCHAR));
+            }
+            // A text that the application's buffer could not hold whole is reported as cut.
+            if (text != nullptr && copied < length)
+                statement->PushError(e01004);
+            if (textLength != nullptr)
+                *textLength = SQLSMALLINT(length);
+            return;
+        }
+        case AttributeValue::kInt16: {
+            int16_t v;
+            std::memcpy(&v, attributeValue, sizeof v);
+            value = v;
+            break;
+        }
+        case AttributeValue::kInt64:
+            std::memcpy(&value, attributeValue, sizeof value);
+            break;
+        default: {
+            int32_t v;
+            std::memcpy(&v, attributeValue, sizeof v);
+            value = v;
+            break;
+        }
+        }
+        if (number != nullptr)
+            *number = value;
+    });
+}
+
+// ---- Preparing and executing -------------------------------------------------------------------------
+
+SQLRETURN ODBCEntry::SQLPrepareW(SQLHSTMT handle, SQLWCHAR* text, SQLINTEGER length) {
+    return WithHandle<CHStatement>(handle, eStatement,
+                                   [&](CHStatement* statement) { internalSQLPrepare(statement, text, length); });
+}
+
+SQLRETURN ODBCEntry::SQLExecDirectW(SQLHSTMT handle, SQLWCHAR* text, SQLINTEGER length) {
+    return WithHandle<CHStatement>(handle, eStatement, [&](CHStatement* statement) {
+        internalSQLPrepare(statement, text, length);
+        if (statement->HasNotFailed())
+            internalSQLExecute(statement, nullptr);
+    });
+}
+
+SQLRETURN ODBCEntry::SQLExecute(SQLHSTMT handle) {
+    return WithHandle<CHStatement>(handle, eStatement,
+                                   [&](CHStatement* statement) { internalSQLExecute(statement, nullptr); });
+}
+
+SQLRETURN ODBCEntry::SQLParamData(SQLHSTMT handle, SQLPOINTER* value) {
+    return WithHandle<CHStatement>(handle, eStatement, [&](CHStatement* statement) {
+        SQLPOINTER scratch = nullptr;
+        internalSQLExecute(statement, value != nullptr ? value : &scratch);
+    });
+}
+
+SQLRETURN ODBCEntry::SQLPutData(SQLHSTMT handle, SQLPOINTER data, SQLLEN length) {
+    return WithHandle<CHStatement>(handle, eStatement, [&](CHStatement* statement) {
+        // No data is allowed for a NULL value and for an empty one.
+        if (data == nullptr && length != SQL_NULL_DATA && length != 0)
+            statement->PushError(eHY009);
+        else if (length < SQL_NULL_DATA && length != SQL_NTS)
+            statement->PushError(eHY090);
+        else
+            statement->PutData(data, length);
+    });
+}
+
+// ---- Cursors and results -----------------------------------------------------------------------------
+
+SQLRETURN ODBCEntry::SQLCancel(SQLHSTMT handle) {
+    // From another thread, while a call is under way on the statement: that call's wait for the server ends,
+    // and nothing else of the statement is touched here.
+    if (CSQLHandle::GetHandleType(handle) == eStatement && static_cast<CHStatement*>(handle)->CancelCall())
+        return SQL_SUCCESS;
+    return WithHandle<CHStatement>(handle, eStatement, [&](CHStatement* statement) {
+        statement->CloseCursor();
+        // A data-at-execution sequence ends with the cancel: the next execution asks for the data again.
+        statement->_FlushDataAtExecTotalBuffers();
+    });
+}
+
+SQLRETURN ODBCEntry::SQLCloseCursor(SQLHSTMT handle) {
+    return WithHandle<CHStatement>(handle, eStatement, [&](CHStatement* statement) {
+        if (!statement->CloseCursor())
+            statement->PushError(e24000, L"No cursor was open on this StatementHandle.");
+    });
+}
+
+SQLRETURN ODBCEntry::SQLRowCount(SQLHSTMT handle, SQLLEN* count) {
+    return WithHandle<CHStatement>(handle, eStatement, [&](CHStatement* statement) {
+        if (count != nullptr)
+            statement->GetUpdateCount(count);
+    });
+}
+
+SQLRETURN ODBCEntry::SQLMoreResults(SQLHSTMT handle) {
+    CSQLHandle::Lock();
+    if (CSQLHandle::GetHandleType(handle) != eStatement) {
+        CSQLHandle::Unlock();
+        return SQL_INVALID_HANDLE;
+    }
+    // The diagnostics are cleared inside, as the load begins.
+    auto* statement = static_cast<CHStatement*>(handle);
+    const StStatementCall call(statement);
+    const SQLRETURN result = internalSQLMoreResults(statement);
+    CSQLHandle::Unlock();
+    return result;
+}
+
+// ---- Fetching ----------------------------------------------------------------------------------------
+
+SQLRETURN internalFetchScroll(CHStatement* statement, SQLSMALLINT orientation, SQLLEN offset,
+                              SQLUSMALLINT* statusArray) {
+    switch (orientation) {
+    case SQL_FETCH_NEXT:
+    case SQL_FETCH_FIRST:
+    case SQL_FETCH_LAST:
+    case SQL_FETCH_PRIOR:
+    case SQL_FETCH_ABSOLUTE:
+    case SQL_FETCH_RELATIVE:
+    case SQL_FETCH_BOOKMARK:
+        break;
+    default:
+        return statement->PushError(eHYC00, L"For Fetch orientation, supported are:\nSQL_FETCH_NEXT=1\n"
+                                            L"SQL_FETCH_FIRST=2\nSQL_FETCH_LAST=3\nSQL_FETCH_PRIOR=4\n"
+                                            L"SQL_FETCH_ABSOLUTE=5\nSQL_FETCH_RELATIVE=6\nSQL_FETCH_BOOKMARK=8");
+    }
+    if (!statement->HasNotFailed())
+        return statement->GetReturnCode();
+    return statement->FetchScroll(orientation, offset, statusArray);
+}
+
+SQLRETURN ODBCEntry::SQLFetch(SQLHSTMT handle) {
+    return WithHandle<CHStatement>(handle, eStatement, [&](CHStatement* statement) {
+        internalFetchScroll(statement, SQL_FETCH_NEXT, 1, statement->GetExtendedStatusArray());
+    });
+}
+
+SQLRETURN ODBCEntry::SQLFetchScroll(SQLHSTMT handle, SQLSMALLINT orientation, SQLLEN offset) {
+    return WithHandle<CHStatement>(handle, eStatement, [&](CHStatement* statement) {
+        internalFetchScroll(statement, orientation, offset, statement->GetExtendedStatusArray());
+    });
+}
+
+SQLRETURN ODBCEntry::SQLExtendedFetch(SQLHSTMT handle, SQLUSMALLINT orientation, SQLLEN offset, SQLULEN* rowCount,
+                                      SQLUSMALLINT* rowStatus) {
+    return WithHandle<CHStatement>(handle, eStatement, [&](CHStatement* statement) {
+        internalFetchScroll(statement, SQLSMALLINT(orientation), offset, rowStatus);
+        // The rows of the rowset fetched, whichever way the cursor moved.
+        if (rowCount != nullptr)
+            *rowCount = static_cast<SQLULEN>(statement->GetRowsFetched());
+    });
+}
+
+SQLRETURN ODBCEntry::SQLGetData(SQLHSTMT handle, SQLUSMALLINT column, SQLSMALLINT type, SQLPOINTER target,
+                                SQLLEN bufferLength, SQLLEN* indicator) {
+    return WithHandle<CHStatement>(handle, eStatement, [&](CHStatement* statement) {
+        if (target == nullptr) {
+            statement->PushError(eHY009, L"You provided a null TargetPtr");
+            return;
+        }
+        const bool ofARD = type == SQL_ARD_TYPE;
+        if (ofARD) {
+            type = ARDTypeOf(statement, column);
+            if (!statement->HasNotFailed())
+                return;
+        }
+        const Eodbc3Type cType = ODBCParsing::ODBC3Datatype(type, statement->GetODBCVersion());
+        if (cType == eODBC_UNKNOWN) {
+            statement->PushError(eHY003, L"The argument TargetType was neither a valid data type nor SQL_C_DEFAULT.");
+            return;
+        }
+        statement->SetOpenQueryFetchIndicator(column, false);
+        if (ofARD)
+            statement->GetDataOfARD(column, cType, target, bufferLength, indicator);
+        else
+            statement->GetData(column, cType, target, bufferLength, indicator);
+    });
+}
+
+SQLRETURN ODBCEntry::SQLSetPos(SQLHSTMT handle, SQLSETPOSIROW row, SQLUSMALLINT operation, SQLUSMALLINT) {
+    // The lock type changes nothing: the server locks no row.
+    return WithHandle<CHStatement>(handle, eStatement, [&](CHStatement* statement) {
+        EBulkOperation code = eBulkNone;
+        switch (operation) {
+        case SQL_POSITION:
+            code = eBulkPosition;
+            break;
+        case SQL_UPDATE:
+            code = eBulkUpdate;
+            break;
+        case SQL_DELETE:
+            code = eBulkDelete;
+            break;
+        case SQL_ADD:
+            code = eBulkAdd;
+            break;
+        case SQL_REFRESH:
+            break;
+        default:
+            statement->PushError(eHY092, L"Operation wasn't one of: SQL_POSITION=0,SQL_REFRESH=1,SQL_UPDATE=2,"
+                                         L"SQL_DELETE=3 or SQL_ADD=4");
+            return;
+        }
+        statement->SetPos(code, row);
+    });
+}
+
+SQLRETURN ODBCEntry::SQLBulkOperations(SQLHSTMT handle, SQLSMALLINT operation) {
+    return WithHandle<CHStatement>(handle, eStatement, [&](CHStatement* statement) {
+        EBulkOperation code = eBulkNone;
+        switch (operation) {
+        case SQL_ADD:
+            code = eBulkAdd;
+            break;
+        case SQL_UPDATE_BY_BOOKMARK:
+            code = eBulkUpdate;
+            break;
+        case SQL_DELETE_BY_BOOKMARK:
+            code = eBulkDelete;
+            break;
+        case SQL_FETCH_BY_BOOKMARK:
+            break;
+        default:
+            statement->PushError(eHY092, L"Operation wasn't one of: SQL_ADD=4,SQL_UPDATE_BY_BOOKMARK=5,"
+                                         L"SQL_DELETE_BY_BOOKMARK=6 or SQL_FETCH_BY_BOOKMARK=7");
+            return;
+        }
+        statement->BulkOperation(code);
+    });
+}

@@ -1,0 +1,68 @@
+// One parameter of a request: what the application bound, how it travels, and the value written for it.
+#pragma once
+
+#include "corvel/text/CharSet.h"
+
+#include "driver/convert/CSQLParser.h"
+#include "driver/convert/ODBCParsing.h"
+
+#include <cstdint>
+#include <memory>
+
+namespace corv {
+class VDuration;
+class VString;
+class VValueSingle;
+} // namespace corv
+
+/// One parameter of a request, built from an APD record for one request and dropped after it.
+///
+/// Its value travels in the stream form of the class of its SQL type, the type whose name the request's
+/// "PARAMETER-TYPES:" line gives: a value made from the C type is converted to that class first, so that the
+/// name and the bytes always agree.
+struct CParameterEntry {
+    /// The status bytes: not decided (nor sent: the byte 0x00), NULL, a value follows.
+    static constexpr uint8_t kNotSent = 0;
+    static constexpr uint8_t kNull = '0';
+    static constexpr uint8_t kValue = '1';
+
+    CParameterEntry();
+    ~CParameterEntry();
+    CParameterEntry(CParameterEntry&&) noexcept;
+    CParameterEntry& operator=(CParameterEntry&&) noexcept;
+
+    Eodbc3Type fCType = eODBC_UNKNOWN;
+    Eodbc3Type fSQLType = eODBC_UNKNOWN;
+    /// The application's bytes (borrowed), or null.
+    const void* fData = nullptr;
+    /// Bytes of the value for the types that take a length; SQL_NULL_DATA for NULL.
+    int64_t fLength = 0;
+    uint8_t fStatus = kNotSent;
+    /// A text made from character data, to be read as the SQL type; or none.
+    std::unique_ptr<corv::VString> fText;
+    /// The time of day of a timestamp sent as a time; or none.
+    std::unique_ptr<corv::VDuration> fDuration;
+
+    /// Makes the text from the character data when there is none yet: CHAR bytes in the character set, WCHAR
+    /// UTF-32, up to the terminator or the length. False when memory fails.
+    bool MakeText(corv::CharSet charSet);
+    /// Prepares the conversion of data whose C type differs from the SQL type: character data becomes the text
+    /// (MakeText), a timestamp sent as a time the duration of its time of day (hour, minute, second and
+    /// fraction; its date does not count). False when memory fails.
+    bool PrepareConversion(corv::CharSet charSet);
+    /// A new value of the class of the SQL type, owned by the caller; null, with the reason in `outFailure`, when
+    /// ODBC defines no conversion of the C type into the SQL type (eNotConvertible: SQLSTATE 07006), when a text is
+    /// no value of the SQL type (a number, date or time: eInvalidCharacter, SQLSTATE 22018), when a number does not
+    /// fit the SQL type's class (eOutOfRange: SQLSTATE 22003), or when memory fails (eInvalidCharacter too).
+    corv::VValueSingle* CreateValue(corv::CharSet charSet, CSQLParser::EConversion* outFailure) const;
+
+    /// The value of a date, time or timestamp text for the SQL type (91, 92, 93 or 110): an ODBC escape clause
+    /// ({d '...'}, {t '...'}, {ts '...'}: its fields after the first quote, the kind told by "ts" or "d" in the
+    /// text) or a bare literal (its fields from the start, the kind told by the SQL type). Fields are runs of
+    /// decimal digits, each ended by one character; a fraction gives its first three digits as milliseconds.
+    /// Dates and timestamps give a time, times and intervals a duration; null when the text holds no such value.
+    static corv::VValueSingle* CreateFromDateTimeText(const corv::VString& text, Eodbc3Type sqlType);
+    /// The bytes that a text of hexadecimal digits writes, two digits a byte, the first the high half; an odd
+    /// last digit is left out, and any other character counts as 0.
+    static corv::VValueSingle* CreateFromHexText(const corv::VString& text);
+};

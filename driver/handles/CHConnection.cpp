@@ -1,0 +1,1013 @@
+// The connection handle: its attributes, its children, and the byte stream of its server connection.
+#include "driver/handles/CHConnection.h"
+
+#include "corvel/kernel/VSystem.h"
+#include "corvel/network/VServerNetErrors.h"
+#include "corvel/network/VSslDelegate.h"
+#include "corvel/network/mac/XBsdTCPSocket.h"
+#include "corvel/text/VTextConverters.h"
+
+#include "driver/convert/StringUtils.h"
+#include "driver/handles/CHDescriptor.h"
+#include "driver/handles/CHStatement.h"
+#include "driver/wire/ODBCHeaderParsing.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
+#include <string>
+
+using corv::VError;
+using corv::VString;
+
+uint32_t CHConnection::sCurrentConnectionID = 0;
+
+namespace {
+
+/// The largest receive buffer an application may ask for.
+constexpr uint32_t kMaxPacketSize = 1048576;
+/// The receive buffer of a data source that names none, and the largest one a data source may ask for.
+constexpr int32_t kDefaultPacketSize = 131072;
+constexpr int64_t kMaxDataSourcePacketSize = 10485760;
+/// The query time-out of a new connection, in seconds; its statements share it.
+constexpr int64_t kDefaultQueryTimeout = 240;
+/// The longest value the stream accepts from one length it reads.
+constexpr int64_t kMaxStreamReadLength = 64 * 1024 * 1024;
+/// The idle limit of the reads of a resynchronisation, in seconds.
+constexpr int32_t kResynchronisationIdleSeconds = 1;
+
+/// The start of every resynchronisation probe: no reply of the server holds it.
+constexpr char kProbeMarker[] = "~ORVANE.ODBC.RESYNCHRONISATION.PROBE~Q7X2K9W4~";
+static_assert(sizeof kProbeMarker - 1 == 46, "the probe marker has 46 characters");
+
+const wchar_t kNoServer[] = L"Is the SQL Server Started ?\nClient unable to establish connection.";
+
+/// The leading decimal number of a text (blanks and a sign allowed before it), within the 32-bit
+/// range; 0 for a null text or one without digits.
+int64_t LeadingNumber(const wchar_t* text) {
+    if (text == nullptr)
+        return 0;
+    while (*text == L' ' || *text == L'\t')
+        ++text;
+    const bool negative = *text == L'-';
+    if (*text == L'-' || *text == L'+')
+        ++text;
+    int64_t number = 0;
+    for (; *text >= L'0' && *text <= L'9'; ++text) {
+        number = number * 10 + (*text - L'0');
+        if (number > INT32_MAX) {
+            number = INT32_MAX;
+            break;
+        }
+    }
+    return negative ? -number : number;
+}
+
+bool IsTrue(const wchar_t* text) {
+    return text != nullptr && StringUtils::EqualsIgnoringASCIICase(VString(text), VString("true"));
+}
+
+/// Seconds as milliseconds, within the 32-bit range.
+int32_t Milliseconds(int64_t seconds) {
+    const int64_t ms = seconds * 1000;
+    return ms > INT32_MAX ? INT32_MAX : (ms < 0 ? 0 : int32_t(ms));
+}
+
+} // namespace
+
+// ---- Life --------------------------------------------------------------------------------------------
+
+CHConnection::CHConnection(CSQLHandle* environment)
+    : CSQLHandle(environment, eConnection), fConnectionNumber(sCurrentConnectionID++) {
+    _IsConstructorFailure(eEnvironment, environment);
+    _InitAttributes();
+    fOwnBuffer.Init();
+    fDataSourceName = VString("DEFAULT");
+    fHost = VString("127.0.0.1");
+    SetMaxReadLength(kMaxStreamReadLength);
+}
+
+CHConnection::~CHConnection() {
+    // The statements may still talk to the server through this stream: they go first.
+    _DeleteChilds();
+    if (!IsConstructionFailed() && fSocket != nullptr)
+        Disconnect();
+    _DropSocket();
+    _FlushAttributes();
+}
+
+void CHConnection::_InitAttributes() {
+    // Widths as ODBC gives them: SQLULEN for the query time-out, SQL_ATTR_ASYNC_ENABLE and
+    // SQL_ATTR_ODBC_CURSORS, a pointer for SQL_ATTR_QUIET_MODE, SQLUINTEGER for the others.
+    fAttributes = {{
+        {SQL_ATTR_QUERY_TIMEOUT, ATTR_INIT_LEN(kDefaultQueryTimeout)},
+        {SQL_ATTR_ACCESS_MODE, ATTR_INIT_INT32(SQL_MODE_READ_WRITE)},
+        {SQL_ATTR_ASYNC_ENABLE, ATTR_INIT_LEN(SQL_ASYNC_ENABLE_OFF)},
+        {SQL_ATTR_AUTO_IPD, ATTR_INIT_INT32(SQL_FALSE)},
+        {SQL_ATTR_AUTOCOMMIT, ATTR_INIT_INT32(SQL_AUTOCOMMIT_ON)},
+        {SQL_ATTR_CONNECTION_DEAD, ATTR_INIT_INT32(SQL_CD_TRUE)},
+        {SQL_ATTR_CONNECTION_TIMEOUT, ATTR_INIT_INT32(30)},
+        {SQL_ATTR_LOGIN_TIMEOUT, ATTR_INIT_INT32(30)},
+        {SQL_ATTR_METADATA_ID, ATTR_INIT_INT32(SQL_TRUE)},
+        {SQL_ATTR_ODBC_CURSORS, ATTR_INIT_LEN(SQL_CUR_USE_DRIVER)},
+        {SQL_ATTR_PACKET_SIZE, ATTR_INIT_INT32(kDefaultPacketSize)},
+        {SQL_ATTR_TRACE, ATTR_INIT_INT32(SQL_OPT_TRACE_OFF)},
+        {SQL_ATTR_TRANSLATE_OPTION, ATTR_INIT_INT32(0)},
+        {SQL_ATTR_TXN_ISOLATION, ATTR_INIT_INT32(0)},
+        {SQL_ATTR_QUIET_MODE, ATTR_INIT_PTR(nullptr)},
+        {SQL_ATTR_TRACEFILE, ATTR_INIT_STR()},
+        {SQL_ATTR_TRANSLATE_LIB, ATTR_INIT_STR()},
+        {SQL_ATTR_CURRENT_CATALOG, ATTR_INIT_STR()},
+    }};
+}
+
+void CHConnection::_FlushAttributes() {
+    for (AttributeEntry& entry : fAttributes)
+        entry.fValue.FreeString();
+}
+
+CSQLHandle* CHConnection::_CreateChild(EHandleType type) {
+    switch (type) {
+    case eStatement:
+        return new CHStatement(this);
+    case eDescriptor:
+        return new CHDescriptor(this);
+    default:
+        return nullptr;
+    }
+}
+
+void CHConnection::_InitConnectionCaracteristics(bool resetName) {
+    if (resetName)
+        fDataSourceName = VString("DEFAULT");
+    fHost = VString("127.0.0.1");
+    fPort = kDefaultPort;
+    fUserName.Clear();
+    fPageSizeText.Clear();
+    fImageFormatsText.Clear();
+}
+
+// ---- Attributes --------------------------------------------------------------------------------------
+
+AttributeValue* CHConnection::GetAttributePtr(int32_t identifier, int16_t, uint32_t rights) {
+    if ((rights & eAllRights) == 0) {
+        PushError(eHY092, L"You tried to access a protected/private attribute.");
+        return nullptr;
+    }
+    AttributeValue* slot = FindAttributeEntry(fAttributes.data(), fAttributes.size(), identifier);
+    if (slot == nullptr) {
+        PushError(eHY092, L"CSQLHandle:_GetAvailableAttribute");
+        return nullptr;
+    }
+    if (identifier == SQL_ATTR_CONNECTION_DEAD)
+        _ProbeConnectionDead(slot);
+    return slot;
+}
+
+void CHConnection::_ProbeConnectionDead(AttributeValue* slot) {
+    slot->fInt32 = SQL_CD_TRUE;
+    if (fSocket == nullptr || fBroken)
+        return;
+    // Bytes still to be read keep a connection alive, whatever became of the peer. Otherwise a look at
+    // the socket that consumes nothing: a peer that closed, cleanly or not, makes it dead.
+    _SyncReadWindow();
+    const bool buffered = (fCurrentBuffer != nullptr && fCurrentBuffer->GetFilled() > 0) ||
+                          (fTLSChannel != nullptr && fTLSChannel->GetBufferedDataLen() > 0);
+    if (buffered || fSocket->IsReadable())
+        slot->fInt32 = SQL_CD_FALSE;
+}
+
+bool CHConnection::IsDead() {
+    AttributeValue* slot = GetAttributePtr(SQL_ATTR_CONNECTION_DEAD, 0, eDriverRead);
+    return slot == nullptr || slot->fInt32 != SQL_CD_FALSE;
+}
+
+int32_t CHConnection::_GetSlotNumber(int32_t identifier) {
+    const AttributeValue* slot = FindAttributeEntry(fAttributes.data(), fAttributes.size(), identifier);
+    return slot != nullptr ? slot->fInt32 : 0;
+}
+
+int32_t CHConnection::_GetPacketSize() {
+    const int32_t size = _GetSlotNumber(SQL_ATTR_PACKET_SIZE);
+    return size > 0 ? size : 1;
+}
+
+void CHConnection::SetAttribute(AttributeValue* slot, int32_t identifier, void* value, int32_t, int16_t) {
+    const auto whole = reinterpret_cast<intptr_t>(value);
+    // SQLUINTEGER values come in the low 32 bits of the pointer.
+    const auto number = uint32_t(whole);
+    switch (identifier) {
+    case SQL_ATTR_QUERY_TIMEOUT:
+        slot->fInt64 = whole;
+        break;
+    case SQL_ATTR_ASYNC_ENABLE:
+        if (whole != 0)
+            PushError(eHYC00, L"SQL_ATTR_ASYNC_ENABLE must be set to SQL_ASYNC_ENABLE_OFF.");
+        break;
+    case SQL_ATTR_AUTOCOMMIT:
+        if (number != SQL_AUTOCOMMIT_OFF && number != SQL_AUTOCOMMIT_ON) {
+            PushError(e01S02, L"SQL_ATTR_AUTOCOMMIT not changed as you provided an unavailable value for it.");
+            break;
+        }
+        // Autocommit on commits the open transaction; a commit that fails leaves the connection in
+        // manual-commit mode with its transaction.
+        if (number == SQL_AUTOCOMMIT_ON && fTransactionOpen && IsConnected() && !EndTransaction(fOwnBuffer, SQL_COMMIT))
+            break;
+        slot->fInt32 = int32_t(number);
+        break;
+    case SQL_ATTR_CONNECTION_DEAD:
+        break;
+    case SQL_ATTR_METADATA_ID:
+        slot->fInt32 = SQL_TRUE;
+        break;
+    case SQL_ATTR_ODBC_CURSORS:
+        slot->fInt64 = whole;
+        break;
+    case SQL_ATTR_PACKET_SIZE:
+        slot->fInt32 = int32_t(number == 0 ? 1 : (number > kMaxPacketSize ? kMaxPacketSize : number));
+        break;
+    case SQL_ATTR_QUIET_MODE:
+        slot->fPointer = value;
+        break;
+    case SQL_ATTR_TRACEFILE:
+    case SQL_ATTR_TRANSLATE_LIB:
+    case SQL_ATTR_CURRENT_CATALOG:
+        slot->FreeString();
+        slot->fString = static_cast<wchar_t*>(value);
+        break;
+    case SQL_ATTR_CONNECTION_TIMEOUT:
+    case SQL_ATTR_LOGIN_TIMEOUT:
+        // The application's value wins over a data source's.
+        (identifier == SQL_ATTR_LOGIN_TIMEOUT ? fLoginTimeoutSet : fConnectionTimeoutSet) = true;
+        slot->fInt32 = int32_t(number);
+        break;
+    case SQL_ATTR_ACCESS_MODE:
+    case SQL_ATTR_AUTO_IPD:
+    case SQL_ATTR_TRACE:
+    case SQL_ATTR_TRANSLATE_OPTION:
+    case SQL_ATTR_TXN_ISOLATION:
+        slot->fInt32 = int32_t(number);
+        break;
+    default:
+        break;
+    }
+}
+
+// ---- Connecting --------------------------------------------------------------------------------------
+
+wchar_t* CHConnection::CreateStringFromDSN(const wchar_t* dsn, const wchar_t* key, const wchar_t* defaultValue) {
+    const bool named = dsn != nullptr && dsn[0] != 0;
+    fDataSourceName = named ? VString(dsn) : VString("DEFAULT");
+    VString value(defaultValue != nullptr ? defaultValue : L"");
+    if (named) {
+        wchar_t buffer[256];
+        const int32_t found =
+            DataSourceStore::SQLGetPrivateProfileStringW(dsn, key, defaultValue, buffer, 255, L"odbc.ini");
+        if (found != 0 && buffer[0] != 0)
+            value = VString(buffer);
+    }
+    value = StringUtils::Trimmed(value);
+    if (value.IsEmpty())
+        return nullptr;
+    wchar_t* copy = StringUtils::CreateUniCString(value);
+    if (copy == nullptr)
+        PushError(eHY001, L"Can't create the SQLDriverConnect string from DSN.");
+    return copy;
+}
+
+bool CHConnection::DriverPrompt(void* window, const CKeyValues& values) {
+    return DataSourceStore::PromptForDriverConnect(window, values);
+}
+
+void CHConnection::Connect(const CKeyValues& values) {
+    if (!IsDead()) {
+        PushError(e01000, L"Already connected.");
+        return;
+    }
+    // A connection whose peer went away is still holding its socket.
+    _DropSocket();
+    fCurrentBuffer = nullptr;
+    _InitConnectionCaracteristics(false);
+    fLoggedIn = false;
+    fBroken = false;
+    fOutOfStep = false;
+    fTransactionOpen = false;
+
+    fHost = values.HasText(eKeyServer) ? VString(values.Get(eKeyServer)) : VString("localhost");
+    if (values.HasText(eKeyPort)) {
+        // A number outside the port range would name another port once cut to 16 bits.
+        const int64_t port = LeadingNumber(values.Get(eKeyPort));
+        if (port < 1 || port > 65535) {
+            PushError(e08001, L"The data source's Port is not a number from 1 to 65535.");
+            return;
+        }
+        fPort = uint16_t(port);
+    }
+    fTLS = IsTrue(values.Get(eKeySSL));
+    _SetCompatibilityFlags(IsTrue(values.Get(eKeyOpenQuery)), IsTrue(values.Get(eKeyMSAccess)),
+                           IsTrue(values.Get(eKeyWindev)));
+    _SetCharSet(values.HasText(eKeyCharsEncoding) &&
+                        !StringUtils::EqualsIgnoringASCIICase(VString(values.Get(eKeyCharsEncoding)), VString("UTF-8"))
+                    ? corv::VTC_SYSTEM_DEFAULT
+                    : corv::VTC_UTF8);
+    if (values.HasText(eKeyDefaultPageSize))
+        fPageSizeText = VString(values.Get(eKeyDefaultPageSize));
+    if (values.HasText(eKeyNetworkCacheSize)) {
+        int64_t size = LeadingNumber(values.Get(eKeyNetworkCacheSize)) * 1024;
+        if (size < 1024)
+            size = kDefaultPacketSize;
+        else if (size > kMaxDataSourcePacketSize)
+            size = kMaxDataSourcePacketSize;
+        // Directly into the slot: a data source may ask for more than an application may.
+        FindAttributeEntry(fAttributes.data(), fAttributes.size(), SQL_ATTR_PACKET_SIZE)->fInt32 = int32_t(size);
+    }
+    if (values.HasText(eKeyFavouriteImageFormats))
+        fImageFormatsText = VString(values.Get(eKeyFavouriteImageFormats));
+    if (HasNotFailed()) {
+        // The time-outs the application set before connecting stay.
+        if (!fConnectionTimeoutSet)
+            FindAttributeEntry(fAttributes.data(), fAttributes.size(), SQL_ATTR_CONNECTION_TIMEOUT)->fInt32 =
+                int32_t(LeadingNumber(values.Get(eKeyPhysicalConnectionTimeout)));
+        if (!fLoginTimeoutSet)
+            FindAttributeEntry(fAttributes.data(), fAttributes.size(), SQL_ATTR_LOGIN_TIMEOUT)->fInt32 =
+                int32_t(LeadingNumber(values.Get(eKeyLoginTimeout)));
+        FindAttributeEntry(fAttributes.data(), fAttributes.size(), SQL_ATTR_QUERY_TIMEOUT)->fInt64 =
+            LeadingNumber(values.Get(eKeyQueryTimeout));
+    }
+
+    fSocket = corv::XBsdTCPSocket::NewClientConnectedSock(fHost, fPort,
+                                                          Milliseconds(_GetSlotNumber(SQL_ATTR_CONNECTION_TIMEOUT)));
+    if (fSocket == nullptr) {
+        PushError(e08001, kNoServer);
+        return;
+    }
+    if (fTLS) {
+        if (fSocket->PromoteToSSL(nullptr) == corv::VE_OK)
+            fTLSChannel = fSocket->CreateAndGetSSLDelegate();
+        if (fTLSChannel == nullptr) {
+            _DropSocket();
+            PushError(e08001, kNoServer);
+            return;
+        }
+        if (values.HasText(eKeySSLCAFile) || values.HasText(eKeySSLCAFolder)) {
+            const VString file(values.HasText(eKeySSLCAFile) ? values.Get(eKeySSLCAFile) : L"");
+            const VString folder(values.HasText(eKeySSLCAFolder) ? values.Get(eKeySSLCAFolder) : L"");
+            if (fTLSChannel->SetTrustedCALocation(file, folder) != corv::VE_OK) {
+                _DropSocket();
+                PushError(e08001, L"The certificate authorities of the data source's SSLCAFile or SSLCAFolder "
+                                  L"cannot be loaded.");
+                return;
+            }
+        }
+        // The handshake runs before the login, within its time-out, so that a server that does not
+        // answer it, or cannot prove its identity, is reported as such.
+        if (!_HandShake(_GetSlotNumber(SQL_ATTR_LOGIN_TIMEOUT))) {
+            // Why the server's certificate was refused, when it was.
+            VString text("Client unable to establish a TLS connection: the server's certificate was not verified, "
+                         "or the TLS handshake failed.");
+            const VString reason = fTLSChannel->GetVerificationFailure();
+            if (!reason.IsEmpty())
+                text.AppendCString("\nThe server's certificate was refused: ").AppendString(reason).AppendCString(".");
+            _DropSocket();
+            wchar_t* message = StringUtils::CreateUniCString(text);
+            PushError(e08001, message);
+            std::free(message);
+            return;
+        }
+    }
+
+    if (HasNotFailed()) {
+        fUserName = values.HasText(eKeyUID) ? VString(values.Get(eKeyUID)) : VString();
+        VString user;
+        VString password;
+        StringUtils::B64Encode(fUserName, user);
+        StringUtils::B64Encode(values.Get(eKeyPWD) != nullptr ? VString(values.Get(eKeyPWD)) : VString(), password);
+        VString request("LOGIN\r\nREPLY-WITH-BASE64-TEXT: Y\r\nUSER-NAME-BASE64: ");
+        request.AppendString(user);
+        request.AppendCString("\r\nUSER-PASSWORD-BASE64: ");
+        request.AppendString(password);
+        request.AppendCString("\r\nPROTOCOL-VERSION: 0.1a");
+        VString header;
+        if (_OpenRequest(fOwnBuffer, request, eConnectionWait))
+            _CloseRequest(fOwnBuffer, header);
+    }
+    if (HasNotFailed())
+        fLoggedIn = true;
+    else
+        Disconnect();
+}
+
+bool CHConnection::_HandShake(int32_t seconds) {
+    if (seconds <= 0)
+        return fTLSChannel->DummyWriteToTriggerHandshake() == corv::VE_OK;
+    if (fSocket->SetBlocking(false) != corv::VE_OK)
+        return false;
+    const uint32_t limit = uint32_t(Milliseconds(seconds));
+    const uint32_t start = corv::VSystem::GetCurrentTime();
+    bool done = false;
+    for (;;) {
+        const VError error = fTLSChannel->DummyWriteToTriggerHandshake();
+        if (error == corv::VE_OK) {
+            done = true;
+            break;
+        }
+        const uint32_t elapsed = corv::VSystem::GetCurrentTime() - start;
+        if (error != corv::VE_SRVR_WOULD_BLOCK || elapsed >= limit)
+            break;
+        const int32_t left = int32_t(limit - elapsed);
+        const VError waited = fTLSChannel->GetState() == corv::VSslDelegate::eStateWantsWritable
+                                  ? fSocket->WaitForWrite(left)
+                                  : fSocket->WaitForRead(left);
+        if (waited != corv::VE_OK)
+            break;
+    }
+    return fSocket->SetBlocking(true) == corv::VE_OK && done;
+}
+
+void CHConnection::_DropSocket() {
+    delete fTLSChannel;
+    fTLSChannel = nullptr;
+    if (fSocket != nullptr) {
+        (void)fSocket->Close(false);
+        delete fSocket;
+        fSocket = nullptr;
+    }
+}
+
+void CHConnection::Disconnect() {
+    _InitConnectionCaracteristics(true);
+    if (fSocket == nullptr) {
+        PushError(e01002, L"Disconnect error");
+        fUserName.Clear();
+        return;
+    }
+    _WithdrawReadWindow();
+    const bool wasReading = IsReading();
+    const bool wasWriting = IsWriting();
+    // The stream closes on the way out whatever its last transfer gave.
+    if (wasReading)
+        (void)CloseReading();
+    if (wasWriting)
+        (void)CloseWriting(true);
+    // A stream out of step would take the goodbyes' replies from earlier requests: it is just closed.
+    if (!fOutOfStep && !IsDead()) {
+        VString header;
+        for (const char* command : {"LOGOUT", "QUIT"}) {
+            // An error reply keeps the stream in step; a broken exchange ends the goodbyes.
+            if (!_OpenRequest(fOwnBuffer, VString(command), eConnectionWait))
+                break;
+            if (!_CloseRequest(fOwnBuffer, header) && (fOutOfStep || IsDead()))
+                break;
+        }
+        _WithdrawReadWindow();
+        if (IsReading())
+            (void)CloseReading();
+        if (IsWriting())
+            (void)CloseWriting(true);
+    }
+    _DropSocket();
+    fCurrentBuffer = nullptr;
+    fUserName.Clear();
+    // The server rolls an open transaction back when its session ends.
+    fTransactionOpen = false;
+    fLoggedIn = false;
+}
+
+// ---- Requests ----------------------------------------------------------------------------------------
+
+bool CHConnection::_PrepareRequestBuffer(CBuffer& buffer) {
+    _WithdrawReadWindow();
+    fCurrentBuffer = &buffer;
+    if (buffer.SetSize(uint32_t(_GetPacketSize())))
+        return true;
+    // Without room nothing could be read: the request fails rather than wait.
+    PushError(eHY001, L"Can't allocate a receive buffer of the packet size.");
+    return false;
+}
+
+bool CHConnection::_OpenRequest(CBuffer& buffer, const VString& text, EWait wait) {
+    if (fSocket == nullptr) {
+        PushError(eHY010, L"No SQLConnect done on this ConnectionHandle.");
+        return false;
+    }
+    // A reply still on its way from an earlier request would be taken for this one's.
+    fReadFailure = eReadOK;
+    if (!fBroken && fOutOfStep && !FlushStream())
+        _LoseLink();
+    if (fBroken) {
+        PushError(e08S01, L"The connection to the server was lost.");
+        return false;
+    }
+    if (!_PrepareRequestBuffer(buffer))
+        return false;
+    const int64_t seconds =
+        wait == eStatementWait && fLoggedIn
+            ? FindAttributeEntry(fAttributes.data(), fAttributes.size(), SQL_ATTR_QUERY_TIMEOUT)->fInt64
+            : _GetSlotNumber(SQL_ATTR_LOGIN_TIMEOUT);
+    fWaitSeconds = int32_t(std::clamp<int64_t>(seconds, 0, INT32_MAX));
+    fCancellable = wait == eStatementWait && fLoggedIn;
+    const std::string id = std::to_string(fConnectionNumber) + "." + std::to_string(fRequestCounter++) + " ";
+    buffer.AdoptRequestID(new VString(id.c_str()));
+    VString request(id.c_str());
+    request.AppendString(text);
+    request.AppendCString("\r\n\r\n");
+    corv::StStringConverter<char> utf8(request, corv::VTC_UTF8);
+    if (!utf8.IsOK()) {
+        PushError(eHY001, L"Can't allocate a buffer for request header.");
+        return false;
+    }
+    if (DoPutData(utf8.GetCPointer(), utf8.GetSize()) != corv::VE_OK) {
+        PushError(e08S01, L"Can't send request header.");
+        return false;
+    }
+    return true;
+}
+
+bool CHConnection::_CloseRequest(CBuffer& buffer, VString& header) {
+    header.Clear();
+    if (fSocket == nullptr)
+        return false;
+    if (!_PrepareRequestBuffer(buffer))
+        return false;
+    CReplyHeader reply;
+    while (reply.GetState() == CReplyHeader::eIncomplete) {
+        if (buffer.GetAnswerSize() > 0) {
+            reply.TakeFrom(buffer);
+            continue;
+        }
+        char byte = 0;
+        uint32_t count = 1;
+        const VError error = _Receive(&byte, &count);
+        if (error != corv::VE_OK || count == 0) {
+            // A reply that did not come in time may still come: the wait left the stream out of step and its
+            // record.
+            if (error != kReadTimedOut)
+                PushError(e08S01, L"Can't read from server.");
+            return false;
+        }
+        reply.Append(&byte, 1);
+    }
+    if (reply.GetState() == CReplyHeader::eTooLong) {
+        PushError(e08S01, L"The server's reply header is too long.");
+        FlushStream();
+        return false;
+    }
+    reply.Decode(GetCharSet(), header);
+    VString id;
+    buffer.GetRequestID(id);
+    if (ODBCHeaderParsing::IsSuccess(header, id)) {
+        // The binary part of the reply is read through the stream, from the buffer where it is.
+        _OfferReadWindow(GetPos());
+        return true;
+    }
+    VString text;
+    ODBCHeaderParsing::GetErrorText(header, text);
+    wchar_t* message = StringUtils::CreateUniCString(text);
+    const int32_t serverError = ODBCHeaderParsing::GetLong(VString("Error-Code"), header);
+    // A reply to another request means that replies and requests are out of step: after the login, a failure
+    // of the link. A refusal of the login is the server's rejection of the connection; one of a later request
+    // has a state of its own.
+    const bool inStep = ODBCHeaderParsing::IsReplyTo(header, id);
+    PushError(!fLoggedIn ? e08004 : (inStep ? CDiagRec::GetServerErrorCode(serverError) : e08S01), message,
+              serverError);
+    std::free(message);
+    if (!inStep)
+        FlushStream();
+    return false;
+}
+
+SQLRETURN CHConnection::OpenRequest(CBuffer& buffer, const VString& text, EWait wait) {
+    _OpenRequest(buffer, text, wait);
+    return GetReturnCode();
+}
+
+SQLRETURN CHConnection::CloseRequest(CBuffer& buffer, VString* header) {
+    VString local;
+    _CloseRequest(buffer, header != nullptr ? *header : local);
+    return GetReturnCode();
+}
+
+SQLRETURN CHConnection::Request(CBuffer& buffer, const VString& text, VString* header, const void* payload,
+                                uint32_t payloadLength, EWait wait) {
+    if (!_OpenRequest(buffer, text, wait))
+        return GetReturnCode();
+    if (payload != nullptr && DoPutData(payload, payloadLength) != corv::VE_OK) {
+        PushError(e08S01, L"Can't send packet.");
+        return GetReturnCode();
+    }
+    return CloseRequest(buffer, header);
+}
+
+bool CHConnection::IsAutoCommit() { return _GetSlotNumber(SQL_ATTR_AUTOCOMMIT) != SQL_AUTOCOMMIT_OFF; }
+
+bool CHConnection::SQLEndTran(int16_t completion) {
+    // A connection that never connected has no transaction to end.
+    if (!IsConnected())
+        return true;
+    if (!IsAutoCommit()) {
+        // A rollback closes the cursors, as ODBC's SQL_CB_CLOSE says; a commit keeps them.
+        if (completion == SQL_ROLLBACK) {
+            for (CSQLHandle* child : GetChildren()) {
+                if (child->GetType() == eStatement)
+                    static_cast<CHStatement*>(child)->CloseCursor();
+            }
+        }
+        return !fTransactionOpen || EndTransaction(fOwnBuffer, completion);
+    }
+    for (CSQLHandle* child : GetChildren()) {
+        if (child->GetType() == eStatement)
+            return CSQLHandle::SQLEndTran(completion);
+    }
+    // Without a statement the transaction still ends, on the connection's own request buffer.
+    if (IsDead()) {
+        PushError(e08S01, L"The connection to the server was lost.");
+        return false;
+    }
+    return EndTransaction(fOwnBuffer, completion);
+}
+
+bool CHConnection::BeginTransaction() {
+    if (fTransactionOpen || IsAutoCommit())
+        return true;
+    if (!_RunTransactionStatement(fOwnBuffer, "START TRANSACTION"))
+        return false;
+    fTransactionOpen = true;
+    return true;
+}
+
+bool CHConnection::EndTransaction(CBuffer& buffer, int16_t completion) {
+    if (_RunTransactionStatement(buffer, completion == SQL_COMMIT ? "COMMIT" : "ROLLBACK")) {
+        fTransactionOpen = false;
+        return true;
+    }
+    // A server that refused the end keeps the transaction open; a link that failed leaves its outcome unknown.
+    if (fBroken || fReadFailure != eReadOK) {
+        fTransactionOpen = false;
+        PushError(e08007, completion == SQL_COMMIT
+                              ? L"The connection failed while the transaction was committed: whether it was is not "
+                                L"known."
+                              : L"The connection failed while the transaction was rolled back: whether it was is not "
+                                L"known.");
+    }
+    return false;
+}
+
+bool CHConnection::_RunTransactionStatement(CBuffer& buffer, const char* statement) {
+    VString base64;
+    StringUtils::B64Encode(VString(statement), base64);
+    VString request("EXECUTE-STATEMENT\r\nSTATEMENT-BASE64: ");
+    request.AppendString(base64);
+    request.AppendCString("\r\nOUTPUT-MODE: RELEASE");
+    VString header;
+    if (!_OpenRequest(buffer, request, eConnectionWait) || !_CloseRequest(buffer, header))
+        return false;
+    // The statement's update count follows the header: read, so that no byte of this reply is left behind.
+    const auto kinds = ODBCHeaderParsing::CreateStringVector(VString("Result-Type"), header);
+    int64_t count = 0;
+    if (kinds != nullptr && ODBCHeaderParsing::FindNoCase(kinds->front(), VString("Update-Count")) == 0 &&
+        GetLong8(count) != corv::VE_OK) {
+        if (fReadFailure == eReadOK)
+            PushError(e08S01, L"Can't get update count from server.");
+        return false;
+    }
+    return true;
+}
+
+void CHConnection::AddOptionalExecuteHeader(VString& text) const {
+    text.AppendCString("\r\nFIRST-PAGE-SIZE: ");
+    text.AppendString(fPageSizeText);
+    if (!fImageFormatsText.IsEmpty()) {
+        text.AppendCString("\r\nPREFERRED-IMAGE-TYPES: ");
+        text.AppendString(fImageFormatsText);
+    }
+}
+
+bool CHConnection::FlushStream() {
+    // A link given up stays so; a reply that did not come in time is waited for by the next request's
+    // resynchronisation, not by this call.
+    if (fBroken || fReadFailure == eReadTimedOut || fReadFailure == eReadCancelled)
+        return false;
+    _WithdrawReadWindow();
+    fResynchronising = true;
+    bool synchronised = false;
+    if (fSocket != nullptr) {
+        if (fCurrentBuffer == nullptr)
+            fCurrentBuffer = &fOwnBuffer;
+        uint64_t discarded = 0;
+        bool room = fCurrentBuffer->GetCapacity() > 0 || fCurrentBuffer->SetSize(uint32_t(_GetPacketSize()));
+        for (int32_t attempt = kResynchronisationTries; room && attempt >= 1 && !synchronised; --attempt) {
+            const std::string line = kProbeMarker + std::to_string(fRequestCounter) + std::to_string(attempt) +
+                                     std::to_string(sCurrentConnectionID) + std::to_string(fConnectionNumber);
+            const std::string probe = line + "\r\n\r\n";
+            if (DoPutData(probe.data(), uint32_t(probe.size())) != corv::VE_OK) {
+                if (IsDead())
+                    break;
+                continue;
+            }
+            const std::string expected =
+                line + " ERROR\r\nError-Code:3001\r\nError-Description:Unknown command.\r\n\r\n";
+            size_t matched = 0;
+            while (matched < expected.size() && discarded < kMaxResynchronisationDiscard) {
+                char byte = 0;
+                uint32_t count = 1;
+                if (_Receive(&byte, &count) != corv::VE_OK || count == 0)
+                    break;
+                if (byte == expected[matched]) {
+                    ++matched;
+                } else {
+                    discarded += matched + 1;
+                    matched = 0;
+                }
+            }
+            synchronised = matched == expected.size();
+            if (discarded >= kMaxResynchronisationDiscard)
+                break;
+        }
+    }
+    fResynchronising = false;
+    // A stream that cannot be brought back in step cannot be read again.
+    fOutOfStep = !synchronised;
+    if (!synchronised)
+        _LoseLink();
+    return synchronised;
+}
+
+// ---- The stream --------------------------------------------------------------------------------------
+
+VError CHConnection::_ErrorIfNotConnected() {
+    if (!IsDead())
+        return corv::VE_OK;
+    PushError(eHY010, L"No database connection.");
+    return corv::VE_STREAM_NOT_OPENED;
+}
+
+VError CHConnection::DoOpenReading() { return _ErrorIfNotConnected(); }
+
+VError CHConnection::DoOpenWriting() { return _ErrorIfNotConnected(); }
+
+// The reply's length is never known ahead: the lengths read are bounded by the maximum read length.
+int64_t CHConnection::DoGetSize() { return -1; }
+
+VError CHConnection::DoSetSize(int64_t) { return corv::VE_CORV(2); }
+
+VError CHConnection::DoSetPos(int64_t) { return corv::VE_CORV(2); }
+
+VError CHConnection::DoPutData(const void* buffer, uint32_t count) {
+    if (fSocket == nullptr)
+        return corv::VE_STREAM_NOT_OPENED;
+    _WithdrawReadWindow();
+    // A request begins: what the last reply left unread is the next resynchronisation's.
+    if (IsReading())
+        (void)CloseReading();
+    if (!IsWriting()) {
+        // Opening finds the connection dead when the peer closed it.
+        const VError opened = OpenWriting();
+        if (opened != corv::VE_OK) {
+            _LoseLink();
+            return opened;
+        }
+    }
+    if (buffer == nullptr)
+        return corv::VE_STREAM_BAD_ARGUMENT;
+    const char* bytes = static_cast<const char*>(buffer);
+    while (count > 0) {
+        uint32_t written = count;
+        const VError error =
+            fTLSChannel != nullptr ? fTLSChannel->Write(bytes, &written) : fSocket->Write(bytes, &written);
+        if (error == corv::VE_SRVR_WOULD_BLOCK)
+            continue;
+        if (error != corv::VE_OK) {
+            _LoseLink();
+            return corv::VE_STREAM_EOF;
+        }
+        bytes += written;
+        count -= written;
+    }
+    return corv::VE_OK;
+}
+
+void CHConnection::_OfferReadWindow(int64_t start) {
+    if (fCurrentBuffer == nullptr || !IsReading()) {
+        _WithdrawReadWindow();
+        return;
+    }
+    fWindowBuffer = fCurrentBuffer;
+    fWindowStart = start;
+    OfferReadWindow(start, fCurrentBuffer->GetReadPointer(), fCurrentBuffer->GetFilled());
+}
+
+void CHConnection::_SyncReadWindow() {
+    if (fWindowBuffer == nullptr)
+        return;
+    const int64_t served = GetPos() - fWindowStart;
+    if (served > 0)
+        fWindowBuffer->Consume(uint32_t(std::min<int64_t>(served, fWindowBuffer->GetFilled())));
+    fWindowStart = GetPos();
+}
+
+void CHConnection::_WithdrawReadWindow() {
+    if (fWindowBuffer == nullptr)
+        return;
+    _SyncReadWindow();
+    fWindowBuffer = nullptr;
+    OfferReadWindow(nullptr, 0);
+}
+
+VError CHConnection::DoGetData(void* buffer, uint32_t* ioCount) {
+    _SyncReadWindow();
+    const VError error = _Receive(buffer, ioCount);
+    // The stream's position moves on by what was delivered once this returns: the window starts there.
+    if (error == corv::VE_OK)
+        _OfferReadWindow(GetPos() + *ioCount);
+    else
+        _WithdrawReadWindow();
+    return error;
+}
+
+VError CHConnection::_WaitForReply(uint32_t limitMs, uint32_t idleSince) {
+    // The slices of a wait: how soon a cancel from another thread is seen.
+    constexpr uint32_t kSliceMs = 50;
+    for (;;) {
+        if (fCancellable && !fResynchronising && fCancelRequested.exchange(false)) {
+            PushError(eHY008);
+            fOutOfStep = true;
+            fReadFailure = eReadCancelled;
+            return kReadTimedOut;
+        }
+        uint32_t slice = kSliceMs;
+        if (limitMs > 0) {
+            const uint32_t idle = corv::VSystem::GetCurrentTime() - idleSince;
+            if (idle >= limitMs) {
+                if (fResynchronising)
+                    return corv::VE_SRVR_TIMEOUT;
+                // During the login the connection cannot be had; afterwards the request timed out.
+                if (fLoggedIn)
+                    PushError(eHYT00);
+                else
+                    PushError(e08001, L"Timeout on network byte-reading.");
+                fOutOfStep = true;
+                fReadFailure = eReadTimedOut;
+                return kReadTimedOut;
+            }
+            slice = std::min(slice, limitMs - idle);
+        }
+        const VError waited = fSocket->WaitForRead(int32_t(slice));
+        if (waited != corv::VE_SRVR_TIMEOUT)
+            return waited;
+    }
+}
+
+VError CHConnection::_Receive(void* buffer, uint32_t* ioCount) {
+    if (fSocket == nullptr)
+        return corv::VE_STREAM_NOT_OPENED;
+    // The request is sent whole: the reply's reads begin.
+    if (IsWriting())
+        (void)CloseWriting(true);
+    if (!IsReading()) {
+        // Opening forgets any earlier offer of the read window, and finds the connection dead when the peer closed
+        // it before a byte of the reply came.
+        fWindowBuffer = nullptr;
+        const VError opened = OpenReading();
+        if (opened != corv::VE_OK) {
+            _LoseLink();
+            fReadFailure = eReadLinkLost;
+            return opened;
+        }
+    }
+    if (buffer == nullptr || ioCount == nullptr)
+        return corv::VE_STREAM_BAD_ARGUMENT;
+    if (fCurrentBuffer == nullptr)
+        fCurrentBuffer = &fOwnBuffer;
+    CBuffer& received = *fCurrentBuffer;
+    const int32_t limitSeconds = fResynchronising ? kResynchronisationIdleSeconds : fWaitSeconds;
+    const uint32_t limit = limitSeconds > 0 ? uint32_t(Milliseconds(limitSeconds)) : 0;
+    const uint32_t wanted = *ioCount;
+    char* out = static_cast<char*>(buffer);
+    uint32_t delivered = 0;
+    uint32_t idleSince = corv::VSystem::GetCurrentTime();
+    for (;;) {
+        delivered += received.CopyBytesTo(out + delivered, wanted - delivered);
+        if (delivered == wanted) {
+            *ioCount = delivered;
+            return corv::VE_OK;
+        }
+        *ioCount = delivered;
+        if (received.GetWritableSize() == 0)
+            return corv::VE_STREAM_NO_MEMORY;
+        if (fTLSChannel == nullptr || fTLSChannel->GetBufferedDataLen() == 0) {
+            // The wait itself is limited: a server that stays silent is given up after the limit.
+            const VError waited = _WaitForReply(limit, idleSince);
+            if (waited == corv::VE_SRVR_TIMEOUT)
+                return corv::VE_OK; // a resynchronisation's try ends with what came
+            if (waited != corv::VE_OK) {
+                if (waited != kReadTimedOut) {
+                    _LoseLink();
+                    fReadFailure = eReadLinkLost;
+                }
+                return waited;
+            }
+        }
+        uint32_t count = received.GetWritableSize();
+        const VError error = fTLSChannel != nullptr ? fTLSChannel->Read(received.GetWritableBuffer(), &count)
+                                                    : fSocket->Read(received.GetWritableBuffer(), &count);
+        if (error == corv::VE_SRVR_WOULD_BLOCK)
+            continue;
+        if (error != corv::VE_OK) {
+            // The peer closed the connection or the socket failed: nothing more can be read from it.
+            _LoseLink();
+            fReadFailure = eReadLinkLost;
+            return error;
+        }
+        if (count > 0) {
+            received.AddFilledChunk(count);
+            idleSince = corv::VSystem::GetCurrentTime();
+        }
+    }
+}
+
+// ---- Statement texts ---------------------------------------------------------------------------------
+
+int32_t CHConnection::NativeSQL(VString& text) {
+    const std::u16string source(reinterpret_cast<const char16_t*>(text.GetCPointer()), size_t(text.GetLength()));
+    const size_t n = source.size();
+
+    // 1. Quoted identifiers between back quotes or double quotes go between square brackets; a doubled
+    // quote outside an identifier stands for one.
+    std::u16string bracketed;
+    bool inLiteral = false;
+    for (size_t i = 0; i < n;) {
+        const char16_t c = source[i];
+        if (c == u'\'') {
+            inLiteral = !inLiteral;
+            bracketed += c;
+            ++i;
+            continue;
+        }
+        if (inLiteral || (c != u'`' && c != u'"')) {
+            bracketed += c;
+            ++i;
+            continue;
+        }
+        if (i + 1 < n && source[i + 1] == c) {
+            bracketed += c;
+            i += 2;
+            continue;
+        }
+        const size_t close = source.find(c, i + 1);
+        const size_t end = close == std::u16string::npos ? n : close;
+        bracketed += u'[';
+        bracketed.append(source, i + 1, end - i - 1);
+        if (close == std::u16string::npos)
+            break;
+        bracketed += u']';
+        const std::u16string written = source.substr(i, close - i + 1);
+        i = close + 1;
+        // The same quoted identifier written again right after it (an alias repeating the name) goes.
+        if (i < n && source[i] <= u' ' && source.compare(i + 1, written.size(), written) == 0) {
+            bracketed += source[i];
+            i += 1 + written.size();
+        }
+    }
+
+    // 2. A backslash before an underscore outside single quotes goes.
+    std::u16string unescaped;
+    inLiteral = false;
+    for (size_t i = 0; i < bracketed.size(); ++i) {
+        const char16_t c = bracketed[i];
+        if (c == u'\'')
+            inLiteral = !inLiteral;
+        if (c == u'\\' && !inLiteral && i + 1 < bracketed.size() && bracketed[i + 1] == u'_')
+            continue;
+        unescaped += c;
+    }
+
+    // 3. Parameter markers outside literals (quotes, square brackets) and not escaped.
+    int32_t markers = 0;
+    char16_t closer = 0;
+    for (size_t i = 0; i < unescaped.size(); ++i) {
+        const char16_t c = unescaped[i];
+        if (closer != 0) {
+            if (c == closer)
+                closer = 0;
+        } else if (c == u'"' || c == u'\'') {
+            closer = c;
+        } else if (c == u'[') {
+            closer = u']';
+        } else if (c == u'\\') {
+            ++i;
+        } else if (c == u'?') {
+            ++markers;
+        }
+    }
+
+    // 4. White space at the ends goes.
+    size_t first = 0;
+    size_t last = unescaped.size();
+    while (first < last && unescaped[first] <= u' ')
+        ++first;
+    while (last > first && unescaped[last - 1] <= u' ')
+        --last;
+    text.Clear();
+    text.AppendUniChars(reinterpret_cast<const corv::UniChar*>(unescaped.data() + first), int32_t(last - first));
+    return markers;
+}

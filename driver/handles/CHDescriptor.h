@@ -1,0 +1,153 @@
+// The descriptor handle: its header, its records, its kind and the statement it serves.
+#pragma once
+
+#include "driver/convert/ODBCParsing.h"
+#include "driver/handles/CSQLHandle.h"
+
+#include <array>
+#include <vector>
+
+class CHStatement;
+
+/// One descriptor record: its 34 fields, each in a typed slot. Destroying a record frees its string
+/// blocks.
+class AttributesPage {
+public:
+    static constexpr size_t kFieldCount = 34;
+
+    /// Every field at its initial value; the strings are empty.
+    AttributesPage();
+    ~AttributesPage();
+    AttributesPage(const AttributesPage&) = delete;
+    AttributesPage& operator=(const AttributesPage&) = delete;
+
+    /// The slot of a field, or null for an identifier that is no record field.
+    AttributeValue* Find(int32_t identifier);
+    /// True for a record field that the application reads but cannot write.
+    static bool IsReadOnly(int32_t identifier);
+    /// True for the identifier of a record field.
+    static bool IsField(int32_t identifier);
+
+private:
+    std::array<AttributeEntry, kFieldCount> fFields;
+};
+
+/// The descriptor handle (type 4), a child of a connection: the four implicit descriptors of every
+/// statement, and those the application allocates and gives a statement as its application
+/// descriptors. The header holds SQL_DESC_COUNT (the highest record number, record 0 being the
+/// bookmark record; -1 while there is no record) and SQL_DESC_ALLOC_TYPE; the header fields of the
+/// statement (SQL_DESC_ARRAY_SIZE ...) are the statement's attributes, read and written through the
+/// descriptor by its role.
+class CHDescriptor : public CSQLHandle {
+public:
+    /// Kind flags: an implicit descriptor is kImplicit plus the bit of its role.
+    static constexpr uint32_t kAPD = 0x01;
+    static constexpr uint32_t kIPD = 0x02;
+    static constexpr uint32_t kARD = 0x04;
+    static constexpr uint32_t kIRD = 0x08;
+    static constexpr uint32_t kImplicit = 0x10;
+    /// In GetDescriptorType: the descriptor serves a live statement.
+    static constexpr uint32_t kBoundToStatement = 0x20;
+    /// The private header field of an ARD that is the statement's SQLORVANE_ATTR_DYNAMIC_BIND.
+    static constexpr int32_t SQLORVANE_DESC_DYNAMIC_BIND = 2000;
+
+    /// Requires a live connection as parent, else the construction fails.
+    explicit CHDescriptor(CSQLHandle* connection);
+    /// Statements that hold this descriptor as an application descriptor go back to their implicit ones.
+    ~CHDescriptor() override;
+
+    using CSQLHandle::SetAttribute;
+    AttributeValue* GetAttributePtr(int32_t identifier, int16_t record, uint32_t rights) override;
+    void SetAttribute(AttributeValue* slot, int32_t identifier, void* value, int32_t length, int16_t record) override;
+
+    /// True for a field of the records, false for the header's (SQL_DESC_COUNT, SQL_DESC_ALLOC_TYPE and the
+    /// statement's fields).
+    static bool IsRecordField(int32_t identifier);
+
+    /// The kind flags; with a live owning statement also kBoundToStatement and the bit of the first
+    /// role, in the order APD, IPD, ARD, IRD, in which the statement holds this descriptor. An owning
+    /// statement that is no longer live is forgotten.
+    uint32_t GetDescriptorType();
+    uint32_t GetKindFlags() const { return fKindFlags; }
+    void SetKindFlags(uint32_t flags) { fKindFlags = flags; }
+
+    /// The statement this descriptor serves (borrowed), or null.
+    CHStatement* GetStatement() const { return fStatement; }
+    void SetStatement(CHStatement* statement) { fStatement = statement; }
+
+    int16_t GetSQL_DESC_COUNT() const { return fCount.fInt16; }
+    /// Sets SQL_DESC_COUNT through the store, with driver rights: records are added or destroyed.
+    void SetSQL_DESC_COUNT(int16_t count);
+    int16_t GetAllocType() const { return fAllocType.fInt16; }
+
+    /// Binds a record: its data pointer, its lengths (a fixed-size type takes the column size of its
+    /// type), its type with the defaults that the type brings, its nullability, signedness, verbose
+    /// type and interval code, its type name, and its indicator and octet-length pointers (both
+    /// `indicator`). Requires: the record exists (0 to SQL_DESC_COUNT), else 07009 and nothing changes.
+    void Bind(int16_t record, Eodbc3Type type, void* data, int64_t length, SQLLEN* indicator);
+
+    /// The decimal digits of a record: its PRECISION for the time, timestamp and interval types, its
+    /// SCALE for NUMERIC, 0 otherwise.
+    int16_t GetDecimalDigits(int16_t record);
+    /// The column size ODBC defines for a type (INTEGER 10, DOUBLE 15, TYPE_DATE 10 ...); the character types give
+    /// 2147483647 when `unlimited`, else 32767, and BINARY 2147483647.
+    static int32_t GetColumnDigitsWidth(Eodbc3Type type, bool unlimited);
+    /// The verbose type of a concise date, time or timestamp type (SQL_DATETIME) or of the interval (SQL_INTERVAL)
+    /// with its subcode in `outSubcode`; any other type is answered as it is with the subcode 0.
+    static int16_t GetVerboseDatetimeDatatypes(Eodbc3Type type, int16_t* outSubcode);
+    /// Writes `count` through the owning statement's SQL_ATTR_ROWS_FETCHED_PTR when it is set.
+    void UpdateSQL_ATTR_ROWS_FETCHED_PTR(SQLULEN count);
+
+    /// A number that changes whenever a record or the record count may have changed, never the same for two
+    /// states of two descriptors: what a fetch derives from the records stays valid while it is the same.
+    uint64_t GetGeneration() const { return fGeneration; }
+    /// Records a change made through a slot that GetAttributePtr handed out.
+    void MarkChanged() { fGeneration = ++sGenerations; }
+
+protected:
+    CSQLHandle* _CreateChild(EHandleType type) override;
+    /// A push on a descriptor that serves a live statement is pushed on the statement too.
+    void _PushError(Eodbc3ErrorCode code, const wchar_t* text) override;
+    virtual void _InitAttributes();
+    /// Destroys every record; SQL_DESC_COUNT becomes -1.
+    virtual void _FlushAttributes();
+
+private:
+    void _Init();
+    /// The owning statement when it is still a live statement; otherwise it is forgotten.
+    CHStatement* _GetLiveStatement();
+    /// The statement attribute that a header field of the statement is for this descriptor's role;
+    /// 0 when the role has no such attribute.
+    int32_t _StatementAttributeFor(int32_t field, uint32_t descriptorType) const;
+    AttributeValue* _GetStatementAttributePtr(int32_t field, int16_t record, uint32_t rights);
+    /// Stores a header field in the statement attribute of this descriptor's role, with the
+    /// statement's own rules; what the statement reports is reported here too.
+    void _SetStatementAttribute(int32_t field, void* value, int32_t length, int16_t record);
+    /// Adds default records or destroys records from the end until there are `count`.
+    void _ResizeRecords(size_t count);
+    /// CONCISE_TYPE of a record, with the defaults that the type brings.
+    void _SetConciseType(int16_t record, int32_t type);
+    /// TYPE and DATETIME_INTERVAL_CODE of a record as its CONCISE_TYPE gives them.
+    void _SetVerboseType(int16_t record);
+    /// TYPE of a record: a verbose type (SQL_DATETIME, SQL_INTERVAL) with the record's interval code, any other
+    /// type as CONCISE_TYPE too.
+    void _SetType(int16_t record, int16_t type);
+    /// The concise type that a verbose TYPE and an interval code give, when they give one.
+    void _SetTypeOfCode(int16_t record);
+    /// The record when it exists (0 to SQL_DESC_COUNT), else null.
+    AttributesPage* _Record(int16_t record) const;
+
+    AttributeValue fCount;
+    AttributeValue fAllocType;
+    CHStatement* fStatement = nullptr;
+    uint32_t fKindFlags = 0;
+    std::vector<AttributesPage*> fRecords;
+    /// SQL_DESC_BIND_TYPE is 32 bits wide, the statement attribute behind it 64: it is read through
+    /// this slot.
+    AttributeValue fBindTypeView;
+    /// Set while the statement's own reports are copied here: they are not pushed back on it.
+    bool fCopyingFromStatement = false;
+    uint64_t fGeneration = 0;
+    /// The last generation given out, process-wide.
+    static uint64_t sGenerations;
+};

@@ -1,0 +1,970 @@
+// The statement handle: its attributes and implicit descriptors, and preparing and executing statement texts.
+#include "driver/handles/CHStatement.h"
+
+#include "corvel/values/VMemoryStreams.h"
+#include "corvel/values/VValueSingle.h"
+
+#include "driver/convert/CParameterEntry.h"
+#include "driver/convert/CSQLParser.h"
+#include "driver/convert/StringUtils.h"
+#include "driver/handles/CHConnection.h"
+#include "driver/handles/CHDescriptor.h"
+#include "driver/wire/ODBCHeaderParsing.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <string>
+
+using corv::VString;
+
+namespace {
+
+/// The descriptor attributes in the order in which a descriptor's role is looked up, with the role bits.
+struct DescriptorRole {
+    int32_t fAttribute;
+    uint32_t fRole;
+};
+constexpr DescriptorRole kDescriptorRoles[] = {
+    {SQL_ATTR_APP_PARAM_DESC, CHDescriptor::kAPD},
+    {SQL_ATTR_IMP_PARAM_DESC, CHDescriptor::kIPD},
+    {SQL_ATTR_APP_ROW_DESC, CHDescriptor::kARD},
+    {SQL_ATTR_IMP_ROW_DESC, CHDescriptor::kIRD},
+};
+
+bool IsDescriptorAttribute(int32_t identifier) {
+    return identifier >= SQL_ATTR_APP_ROW_DESC && identifier <= SQL_ATTR_IMP_PARAM_DESC;
+}
+
+uint32_t RoleOf(int32_t attribute) {
+    for (const DescriptorRole& role : kDescriptorRoles) {
+        if (role.fAttribute == attribute)
+            return role.fRole;
+    }
+    return 0;
+}
+
+bool EqualsNoCase(const VString& text, const char* word) { return text.EqualToString(VString(word), false); }
+
+const wchar_t kBadRowCount[] = L"The server's reply gives a row count that no result can have.";
+const wchar_t kNoUpdateCount[] = L"Can't get update count from server.";
+
+void AppendLine(VString& request, const char* name, int64_t number) {
+    request.AppendCString("\r\n");
+    request.AppendCString(name);
+    request.AppendCString(std::to_string(number).c_str());
+}
+
+VString StatementRequest(const char* command, const VString& text) {
+    VString request(command);
+    VString base64;
+    StringUtils::B64Encode(text, base64);
+    request.AppendCString("\r\nSTATEMENT-BASE64: ");
+    request.AppendString(base64);
+    return request;
+}
+
+} // namespace
+
+// ---- Life ----------------------------------------------------------------------------------------------------
+
+CHStatement::CHStatement(CSQLHandle* connection) : CSQLHandle(connection, eStatement) {
+    if (!_IsConstructorFailure(eConnection, connection))
+        fConnectionCancel = &static_cast<CHConnection*>(connection)->GetCancelRequest();
+    _Init();
+}
+
+bool CHStatement::CancelCall() {
+    if (!fInCall.load(std::memory_order_acquire))
+        return false;
+    fConnectionCancel->store(true);
+    return true;
+}
+
+CHStatement::~CHStatement() {
+    // Also after a failed construction: descriptors made before the failure must not be left behind.
+    _Flush();
+    _FreeDynamicBlocks();
+    if (GetHandleType(GetParent()) == eConnection)
+        static_cast<CHConnection*>(GetParent())->ForgetRequestBuffer(&fBuffer);
+}
+
+void CHStatement::_Init() {
+    _InitAttributes();
+    fRowNumber = _Slot(SQL_ATTR_ROW_NUMBER);
+    fRowArraySize = _Slot(SQL_ATTR_ROW_ARRAY_SIZE);
+    fRowBindType = _Slot(SQL_ATTR_ROW_BIND_TYPE);
+    fRowBindOffset = _Slot(SQL_ATTR_ROW_BIND_OFFSET_PTR);
+    fRowStatus = _Slot(SQL_ATTR_ROW_STATUS_PTR);
+    fRowsFetchedPtr = _Slot(SQL_ATTR_ROWS_FETCHED_PTR);
+    fMaxRows = _Slot(SQL_ATTR_MAX_ROWS);
+    fDynamicBind = _Slot(SQLORVANE_ATTR_DYNAMIC_BIND);
+    for (int32_t attribute = SQL_ATTR_APP_ROW_DESC; attribute <= SQL_ATTR_IMP_PARAM_DESC; ++attribute)
+        fDescriptorSlots[size_t(attribute - SQL_ATTR_APP_ROW_DESC)] = _Slot(attribute);
+    fBuffer.Init();
+    fServerStatementID = 0;
+    fCursorOpen = false;
+    fCachedRowCount = 0;
+    fCommandIndex = -1;
+    fUpdatable = false;
+    fRowCount = 0;
+    fUpdateCount = 0;
+    fUpdateCountKnown = false;
+    fGetDataColumn = -1;
+    fGetDataOffset = 0;
+    if (IsConstructionFailed())
+        return;
+    for (int32_t attribute :
+         {SQL_ATTR_APP_PARAM_DESC, SQL_ATTR_APP_ROW_DESC, SQL_ATTR_IMP_PARAM_DESC, SQL_ATTR_IMP_ROW_DESC}) {
+        if (_CreateDescriptor(attribute) == nullptr)
+            return;
+    }
+}
+
+void CHStatement::_InitAttributes() {
+    // Every statement attribute is an SQLULEN or a pointer.
+    fAttributes = {{
+        {SQL_ATTR_CURSOR_SENSITIVITY, ATTR_INIT_LEN(SQL_UNSPECIFIED)},
+        {SQL_ATTR_CURSOR_SCROLLABLE, ATTR_INIT_LEN(SQL_NONSCROLLABLE)},
+        {SQL_ATTR_MAX_ROWS, ATTR_INIT_LEN(0)},
+        {SQL_ATTR_NOSCAN, ATTR_INIT_LEN(SQL_NOSCAN_OFF)},
+        {SQL_ATTR_MAX_LENGTH, ATTR_INIT_LEN(0)},
+        {SQL_ATTR_ASYNC_ENABLE, ATTR_INIT_LEN(SQL_ASYNC_ENABLE_OFF)},
+        {SQL_ATTR_ROW_BIND_TYPE, ATTR_INIT_LEN(SQL_BIND_BY_COLUMN)},
+        {SQL_ATTR_CURSOR_TYPE, ATTR_INIT_LEN(SQL_CURSOR_FORWARD_ONLY)},
+        {SQL_ATTR_CONCURRENCY, ATTR_INIT_LEN(SQL_CONCUR_READ_ONLY)},
+        {SQL_ATTR_KEYSET_SIZE, ATTR_INIT_LEN(0)},
+        {SQL_ATTR_SIMULATE_CURSOR, ATTR_INIT_LEN(0)},
+        {SQL_ATTR_RETRIEVE_DATA, ATTR_INIT_LEN(SQL_RD_ON)},
+        {SQL_ATTR_USE_BOOKMARKS, ATTR_INIT_LEN(SQL_UB_OFF)},
+        {SQL_ATTR_ROW_NUMBER, ATTR_INIT_LEN(0)},
+        {SQL_ATTR_ENABLE_AUTO_IPD, ATTR_INIT_LEN(SQL_FALSE)},
+        {SQL_ATTR_FETCH_BOOKMARK_PTR, ATTR_INIT_PTR(nullptr)},
+        {SQL_ATTR_PARAM_BIND_OFFSET_PTR, ATTR_INIT_PTR(nullptr)},
+        {SQL_ATTR_PARAM_BIND_TYPE, ATTR_INIT_LEN(SQL_PARAM_BIND_BY_COLUMN)},
+        {SQL_ATTR_PARAM_OPERATION_PTR, ATTR_INIT_PTR(nullptr)},
+        {SQL_ATTR_PARAM_STATUS_PTR, ATTR_INIT_PTR(nullptr)},
+        {SQL_ATTR_PARAMS_PROCESSED_PTR, ATTR_INIT_PTR(nullptr)},
+        {SQL_ATTR_PARAMSET_SIZE, ATTR_INIT_LEN(1)},
+        {SQL_ATTR_ROW_BIND_OFFSET_PTR, ATTR_INIT_PTR(nullptr)},
+        {SQL_ATTR_ROW_OPERATION_PTR, ATTR_INIT_PTR(nullptr)},
+        {SQL_ATTR_ROW_STATUS_PTR, ATTR_INIT_PTR(nullptr)},
+        {SQL_ATTR_ROWS_FETCHED_PTR, ATTR_INIT_PTR(nullptr)},
+        {SQL_ATTR_ROW_ARRAY_SIZE, ATTR_INIT_LEN(1)},
+        {SQLORVANE_ATTR_DYNAMIC_BIND, ATTR_INIT_LEN(0)},
+        {1227, ATTR_INIT_LEN(0)},
+        {1228, ATTR_INIT_LEN(0)},
+        {SQL_ATTR_APP_ROW_DESC, ATTR_INIT_PTR(nullptr)},
+        {SQL_ATTR_APP_PARAM_DESC, ATTR_INIT_PTR(nullptr)},
+        {SQL_ATTR_IMP_ROW_DESC, ATTR_INIT_PTR(nullptr)},
+        {SQL_ATTR_IMP_PARAM_DESC, ATTR_INIT_PTR(nullptr)},
+        {SQL_ATTR_METADATA_ID, ATTR_INIT_LEN(SQL_TRUE)},
+    }};
+}
+
+void CHStatement::_FlushAttributes() {}
+
+CSQLHandle* CHStatement::_CreateChild(EHandleType) { return nullptr; }
+
+CHDescriptor*& CHStatement::_ImplicitFor(int32_t attribute) {
+    switch (attribute) {
+    case SQL_ATTR_APP_PARAM_DESC:
+        return fAPD;
+    case SQL_ATTR_IMP_PARAM_DESC:
+        return fIPD;
+    case SQL_ATTR_APP_ROW_DESC:
+        return fARD;
+    default:
+        return fIRD;
+    }
+}
+
+AttributeValue* CHStatement::_Slot(int32_t identifier) {
+    return FindAttributeEntry(fAttributes.data(), fAttributes.size(), identifier);
+}
+
+CHDescriptor* CHStatement::_CreateDescriptor(int32_t attribute) {
+    CSQLHandle* child = GetParent() != nullptr ? GetParent()->CreateChild(eDescriptor) : nullptr;
+    if (child == nullptr) {
+        _SetConstructorFailure(L"MemoryAllocationFailure:\nCan't allocate descriptors.");
+        return nullptr;
+    }
+    auto* descriptor = static_cast<CHDescriptor*>(child);
+    descriptor->SetStatement(this);
+    descriptor->SetKindFlags(CHDescriptor::kImplicit | RoleOf(attribute));
+    _ImplicitFor(attribute) = descriptor;
+    _Slot(attribute)->fPointer = descriptor;
+    return descriptor;
+}
+
+void CHStatement::_Flush() {
+    CloseCursor();
+    _FlushDataAtExecTotalBuffers();
+    for (const DescriptorRole& role : kDescriptorRoles) {
+        CHDescriptor*& implicit = _ImplicitFor(role.fAttribute);
+        CHDescriptor* descriptor = implicit;
+        implicit = nullptr;
+        if (descriptor != nullptr && GetHandleType(descriptor) == eDescriptor)
+            delete descriptor;
+    }
+}
+
+CHDescriptor* CHStatement::GetDescriptor(int32_t attribute) {
+    AttributeValue* slot =
+        IsDescriptorAttribute(attribute) ? fDescriptorSlots[size_t(attribute - SQL_ATTR_APP_ROW_DESC)] : nullptr;
+    if (slot == nullptr)
+        return nullptr;
+    // The implicit descriptors live as long as the statement knows them; an application's is looked up.
+    if (slot->fPointer != nullptr && slot->fPointer == _ImplicitFor(attribute))
+        return static_cast<CHDescriptor*>(slot->fPointer);
+    if (GetHandleType(slot->fPointer) != eDescriptor)
+        return nullptr;
+    return static_cast<CHDescriptor*>(slot->fPointer);
+}
+
+uint32_t CHStatement::GetRoleOf(const CHDescriptor* descriptor) {
+    for (const DescriptorRole& role : kDescriptorRoles) {
+        if (_Slot(role.fAttribute)->fPointer == descriptor)
+            return role.fRole;
+    }
+    return 0;
+}
+
+void CHStatement::_ForgetDescriptor(const CHDescriptor* descriptor) {
+    for (const DescriptorRole& role : kDescriptorRoles) {
+        CHDescriptor*& implicit = _ImplicitFor(role.fAttribute);
+        if (implicit == descriptor)
+            implicit = nullptr;
+        AttributeValue* slot = _Slot(role.fAttribute);
+        if (slot->fPointer == descriptor) {
+            slot->fPointer = implicit;
+            if (implicit != nullptr)
+                implicit->SetStatement(this);
+        }
+    }
+    if (fTargetsARD == descriptor)
+        fTargetsARD = nullptr;
+    if (fTargetsIRD == descriptor)
+        fTargetsIRD = nullptr;
+}
+
+void CHStatement::_FlushErrors() {
+    for (const DescriptorRole& role : kDescriptorRoles) {
+        if (CHDescriptor* descriptor = GetDescriptor(role.fAttribute))
+            descriptor->FlushErrors();
+    }
+}
+
+// ---- Attributes ----------------------------------------------------------------------------------------------
+
+AttributeValue* CHStatement::GetAttributePtr(int32_t identifier, int16_t, uint32_t rights) {
+    if ((rights & eAllRights) == 0) {
+        PushError(eHY092, L"You tried to access a protected/private attribute.");
+        return nullptr;
+    }
+    if (identifier == SQLORVANE_ATTR_DYNAMIC_BIND && (rights & (eDriverRead | eDriverWrite)) == 0) {
+        PushError(eHY092, L"You tried to access a private attribute.");
+        return nullptr;
+    }
+    if ((identifier == SQL_ATTR_IMP_ROW_DESC || identifier == SQL_ATTR_IMP_PARAM_DESC) &&
+        (rights & (eAppRead | eDriverRead | eDriverWrite)) == 0) {
+        PushError(eHY092, L"You tried to access SQL_ATTR_IMP_XXX_DESC private attribute.");
+        return nullptr;
+    }
+    AttributeValue* slot = _Slot(identifier);
+    if (slot == nullptr)
+        PushError(eHY092, L"CSQLHandle:_GetAvailableAttribute");
+    return slot;
+}
+
+void CHStatement::SetAttribute(AttributeValue* slot, int32_t identifier, void* value, int32_t, int16_t) {
+    const auto number = int64_t(reinterpret_cast<intptr_t>(value));
+    switch (identifier) {
+    case SQL_ATTR_ASYNC_ENABLE:
+        if (number != 0)
+            PushError(eHYC00, L"SQL_ATTR_ASYNC_ENABLE must be set to SQL_ASYNC_ENABLE_OFF.");
+        break;
+    case SQL_ATTR_ROW_ARRAY_SIZE:
+        // A rowset holds a row at least.
+        if (number >= 1)
+            slot->fInt64 = number;
+        else
+            PushError(eHY024, L"SQL_ATTR_ROW_ARRAY_SIZE must be 1 or more.");
+        break;
+    case SQL_ATTR_PARAMSET_SIZE:
+        if (number == 1)
+            slot->fInt64 = number;
+        else
+            PushError(e01S02, L"SQL_ATTR_PARAMSET_SIZE must be set to 1.");
+        break;
+    case SQLORVANE_ATTR_DYNAMIC_BIND:
+        if (number == 0 || number == kDynamicBind)
+            slot->fInt64 = number;
+        else
+            PushError(eHY003, L"Illegal value for SQLORVANE_ATTR_DYNAMIC_BIND.");
+        break;
+    case SQL_ATTR_APP_ROW_DESC:
+    case SQL_ATTR_APP_PARAM_DESC:
+    case SQL_ATTR_IMP_ROW_DESC:
+    case SQL_ATTR_IMP_PARAM_DESC: {
+        CHDescriptor* chosen = _ImplicitFor(identifier);
+        if (value != nullptr) {
+            if (GetHandleType(value) != eDescriptor) {
+                PushError(eHY105);
+                return;
+            }
+            chosen = static_cast<CHDescriptor*>(value);
+        }
+        auto* previous = static_cast<CHDescriptor*>(slot->fPointer);
+        slot->fPointer = chosen;
+        if (chosen != nullptr)
+            chosen->SetStatement(this);
+        if (previous != nullptr && previous != chosen && GetHandleType(previous) == eDescriptor &&
+            previous->GetStatement() == this)
+            previous->SetStatement(nullptr);
+        break;
+    }
+    case SQL_ATTR_METADATA_ID:
+        slot->fInt64 = SQL_TRUE;
+        break;
+    default:
+        slot->fInt64 = number;
+        break;
+    }
+}
+
+CHConnection* CHStatement::_GetLiveParent() {
+    // A handle's parent lives as long as it does: deleting a handle deletes its children first.
+    CSQLHandle* parent = GetParent();
+    if (parent == nullptr || parent->GetType() != eConnection || static_cast<CHConnection*>(parent)->IsDead())
+        return nullptr;
+    return static_cast<CHConnection*>(parent);
+}
+
+CHConnection* CHStatement::_GetParentIfConnected() {
+    CHConnection* connection = _GetLiveParent();
+    if (connection == nullptr) {
+        // A connection that still holds its socket lost its link; one without was never connected or closed.
+        CSQLHandle* parent = GetParent();
+        if (parent != nullptr && parent->GetType() == eConnection && static_cast<CHConnection*>(parent)->IsConnected())
+            PushError(e08S01, L"The connection to the server was lost.");
+        else
+            PushError(e08003, L"No database connection.");
+        return nullptr;
+    }
+    connection->FlushErrors();
+    return connection;
+}
+
+void CHStatement::SetOpenQueryFetchIndicator(uint16_t column, bool flag) {
+    if (!IsOpenQuery())
+        return;
+    if (flag) {
+        try {
+            fOpenQueryFetchIndicators.insert(column);
+        } catch (const std::bad_alloc&) {
+            PushError(eHY001);
+        }
+    } else {
+        fOpenQueryFetchIndicators.erase(column);
+    }
+}
+
+// ---- Reply header lists --------------------------------------------------------------------------------------
+
+void CHStatement::_DeleteLists() {
+    fColumnCountList.reset();
+    fRowCountList.reset();
+    fColumnTypesList.reset();
+    fColumnAliasesList.reset();
+    fResultTypeList.reset();
+    fColumnUpdateabilityList.reset();
+    fParameterTypesList.reset();
+}
+
+void CHStatement::_ParseLists(const VString& header, bool withRowCounts) {
+    _DeleteLists();
+    if (withRowCounts)
+        fRowCountList = ODBCHeaderParsing::CreateStringVector(VString("Row-Count"), header);
+    else
+        fParameterTypesList = ODBCHeaderParsing::CreateStringVector(VString("Parameter-Types"), header);
+    fColumnTypesList = ODBCHeaderParsing::CreateStringVector(VString("Column-Types"), header);
+    fColumnCountList = ODBCHeaderParsing::CreateStringVector(VString("Column-Count"), header);
+    fColumnAliasesList = ODBCHeaderParsing::CreateStringVector(VString("Column-Aliases"), header);
+    fColumnUpdateabilityList = ODBCHeaderParsing::CreateStringVector(VString("Column-Updateability"), header);
+    fResultTypeList = ODBCHeaderParsing::CreateStringVector(VString("Result-Type"), header);
+}
+
+std::unique_ptr<std::vector<VString>>*
+CHStatement::_PopFetchDescriptorValue(std::unique_ptr<std::vector<VString>>& list) {
+    if (list != nullptr && !list->empty())
+        list->erase(list->begin());
+    if (list == nullptr || list->empty()) {
+        list.reset();
+        return nullptr;
+    }
+    return &list;
+}
+
+const VString* CHStatement::_First(const std::unique_ptr<std::vector<VString>>& list) {
+    return list != nullptr && !list->empty() ? &list->front() : nullptr;
+}
+
+// ---- Requests ------------------------------------------------------------------------------------------------
+
+void CHStatement::_ParameterPointers(CHDescriptor* apd, int16_t record, void** outData, SQLLEN** outIndicator,
+                                     SQLLEN** outOctetLength) {
+    int32_t length = sizeof(void*);
+    void* data = nullptr;
+    SQLLEN* indicator = nullptr;
+    SQLLEN* octetLength = nullptr;
+    apd->GetAttribute(SQL_DESC_DATA_PTR, &data, &length, record, eDriverRead);
+    length = sizeof(void*);
+    apd->GetAttribute(SQL_DESC_INDICATOR_PTR, &indicator, &length, record, eDriverRead);
+    length = sizeof(void*);
+    apd->GetAttribute(SQL_DESC_OCTET_LENGTH_PTR, &octetLength, &length, record, eDriverRead);
+    // The parameters' bind offset moves every pointer of every parameter alike.
+    if (const auto* offset = static_cast<const SQLLEN*>(_SlotPointer(SQL_ATTR_PARAM_BIND_OFFSET_PTR))) {
+        auto move = [offset](auto* pointer) {
+            using Pointer = decltype(pointer);
+            return pointer == nullptr ? pointer : reinterpret_cast<Pointer>(reinterpret_cast<char*>(pointer) + *offset);
+        };
+        data = move(static_cast<char*>(data));
+        indicator = move(indicator);
+        octetLength = move(octetLength);
+    }
+    *outData = data;
+    *outIndicator = indicator;
+    *outOctetLength = octetLength;
+}
+
+bool CHStatement::_BuildParameterEntries(std::vector<CParameterEntry>& entries) {
+    CHDescriptor* apd = GetDescriptor(SQL_ATTR_APP_PARAM_DESC);
+    CHDescriptor* ipd = GetDescriptor(SQL_ATTR_IMP_PARAM_DESC);
+    const int32_t version = GetODBCVersion();
+    const int16_t count = apd->GetSQL_DESC_COUNT();
+    const bool typesFromIPD = ipd != nullptr && ipd->GetSQL_DESC_COUNT() == count;
+    try {
+        entries.resize(size_t(std::max<int16_t>(count, 0)));
+    } catch (const std::bad_alloc&) {
+        PushError(eHY001, L"Can't allocate the parameters.");
+        return false;
+    }
+    for (int16_t k = 1; k <= count; ++k) {
+        CParameterEntry& entry = entries[size_t(k - 1)];
+        int16_t type = 0;
+        int32_t length = sizeof type;
+        apd->GetAttribute(SQL_DESC_CONCISE_TYPE, &type, &length, k, eDriverRead);
+        entry.fCType = ODBCParsing::ODBC3Datatype(type, version);
+        entry.fSQLType = entry.fCType;
+        if (typesFromIPD) {
+            length = sizeof type;
+            ipd->GetAttribute(SQL_DESC_CONCISE_TYPE, &type, &length, k, eDriverRead);
+            const Eodbc3Type sqlType = ODBCParsing::ODBC3Datatype(type, version);
+            // A record the server did not describe has no type of its own.
+            if (sqlType != eODBC_DEFAULT && sqlType != eODBC_UNKNOWN)
+                entry.fSQLType = sqlType;
+        }
+        void* data = nullptr;
+        SQLLEN* indicator = nullptr;
+        SQLLEN* octetLengthPointer = nullptr;
+        _ParameterPointers(apd, k, &data, &indicator, &octetLengthPointer);
+        entry.fData = data;
+        int64_t octetLength = 0;
+        length = sizeof octetLength;
+        apd->GetAttribute(SQL_DESC_OCTET_LENGTH, &octetLength, &length, k, eDriverRead);
+
+        // The application's indicator says NULL, and its length gives the length: the octet length is the
+        // buffer's, not the value's.
+        const SQLLEN* lengthSource = octetLengthPointer != nullptr ? octetLengthPointer : indicator;
+        int64_t valueLength = octetLength;
+        if (indicator != nullptr && *indicator == SQL_NULL_DATA)
+            valueLength = SQL_NULL_DATA;
+        else if (lengthSource != nullptr)
+            valueLength = *lengthSource;
+        else if (entry.fCType == eODBC_CHAR || entry.fCType == eODBC_WCHAR)
+            valueLength = SQL_NTS; // without an indicator, character data ends with its terminator
+        if (valueLength == SQL_NTS && data != nullptr) {
+            if (entry.fCType == eODBC_WCHAR)
+                valueLength = int64_t(std::wcslen(static_cast<const wchar_t*>(data))) * int64_t(sizeof(wchar_t));
+            else if (entry.fCType == eODBC_CHAR)
+                valueLength = int64_t(std::strlen(static_cast<const char*>(data)));
+            else
+                valueLength = 0;
+        }
+        entry.fLength = valueLength;
+        // A value pointer may be null only for NULL (or data at execution, which by now points at its data).
+        if (data == nullptr && valueLength >= 0) {
+            PushError(eHY009, L"A parameter's value pointer is null, and its indicator gives no NULL.");
+            return false;
+        }
+
+        // The usual token of a data-at-execution parameter that has no data yet.
+        if (data == reinterpret_cast<void*>(intptr_t(k))) {
+            entry.fData = nullptr;
+            entry.fLength = 0;
+        } else if (valueLength < SQL_NULL_DATA || entry.fCType == eODBC_UNKNOWN || entry.fCType == eODBC_DEFAULT) {
+            continue; // not sent
+        }
+        if (entry.fLength == SQL_NULL_DATA) {
+            entry.fStatus = CParameterEntry::kNull;
+        } else if (entry.fCType == eODBC_CHAR || entry.fCType == eODBC_WCHAR) {
+            entry.fStatus = entry.fLength != 0 ? CParameterEntry::kValue : CParameterEntry::kNull;
+            if (entry.fLength == 0 && IsWindev() && entry.fData != nullptr) {
+                // A Windev application's empty length means the text up to its terminator, trailing blanks off.
+                entry.fLength = SQL_NTS;
+                if (!entry.MakeText(GetCharSet())) {
+                    PushError(eHY001, L"Can't allocate the parameters.");
+                    return false;
+                }
+                int32_t end = entry.fText->GetLength();
+                while (end > 0 && entry.fText->GetUniChar(end) == ' ')
+                    --end;
+                entry.fText->Truncate(end);
+                entry.fStatus = CParameterEntry::kValue;
+            }
+        } else {
+            entry.fStatus = entry.fData != nullptr ? CParameterEntry::kValue : CParameterEntry::kNull;
+        }
+    }
+    return true;
+}
+
+void CHStatement::_BindParameters(VString& request, VString& header) {
+    header.Clear();
+    CHConnection* connection = _GetParentIfConnected();
+    CHDescriptor* apd = GetDescriptor(SQL_ATTR_APP_PARAM_DESC);
+    if (connection == nullptr || apd == nullptr)
+        return;
+    std::vector<CParameterEntry> entries;
+    if (!_BuildParameterEntries(entries))
+        return;
+    // One status byte for each marker of the text: records beyond the markers are not sent, markers beyond
+    // the records are sent as not bound.
+    entries.resize(size_t(fMarkerCount));
+
+    // The values, in the classes of their types' names, written before anything is sent: a value that cannot
+    // be made refuses the request.
+    corv::VPtrStream values;
+    values.OpenWriting();
+    bool first = true;
+    for (CParameterEntry& entry : entries) {
+        if (entry.fStatus != CParameterEntry::kValue)
+            continue;
+        if (first)
+            request.AppendCString("\r\nPARAMETER-TYPES:");
+        first = false;
+        if (!entry.PrepareConversion(GetCharSet())) {
+            PushError(eHY001, L"Can't allocate the parameters.");
+            return;
+        }
+        VString name;
+        ODBCParsing::GetTypeName(entry.fSQLType, name);
+        request.AppendCString(" ");
+        request.AppendString(name);
+    }
+    for (const CParameterEntry& entry : entries) {
+        values.Put(entry.fStatus);
+        if (entry.fStatus != CParameterEntry::kValue)
+            continue;
+        CSQLParser::EConversion failure = CSQLParser::eConverted;
+        const std::unique_ptr<corv::VValueSingle> value(entry.CreateValue(GetCharSet(), &failure));
+        if (value == nullptr) {
+            if (failure == CSQLParser::eOutOfRange)
+                PushError(e22003, L"A parameter's value does not fit the type of its parameter.");
+            else if (failure == CSQLParser::eNotConvertible)
+                PushError(e07006, L"A parameter's C type does not convert into the type of its parameter.");
+            else
+                PushError(e22018, L"A parameter's value cannot be read as the type of its parameter.");
+            _FlushDataAtExecTotalBuffers();
+            return;
+        }
+        value->WriteToStream(&values, 0);
+    }
+    if (values.GetLastError() != corv::VE_OK) {
+        PushError(eHY001, L"Can't allocate the parameters.");
+        return;
+    }
+    const auto size = uint32_t(values.GetSize());
+    if (connection->OpenRequest(fBuffer, request) != SQL_ERROR) {
+        if (size > 0 && connection->PutData(values.GetDataPtr(), size) != corv::VE_OK)
+            connection->PushError(e08S01, L"Can't send the parameters.");
+        if (connection->HasNotFailed())
+            connection->CloseRequest(fBuffer, &header);
+    }
+    if (!connection->HasNotFailed())
+        _PushLastError(connection);
+    _FlushDataAtExecTotalBuffers();
+}
+
+void CHStatement::Prepare(const VString& text) {
+    FlushErrors();
+    fText = text;
+    fMarkerCount = CHConnection::NativeSQL(fText);
+    if (_GetParentIfConnected() == nullptr)
+        return;
+    CloseCursor();
+    VString request("PREPARE-STATEMENT");
+    if (fMarkerCount > 0)
+        request.AppendCString("\r\ndescribe-parameters:Y");
+    VString base64;
+    StringUtils::B64Encode(fText, base64);
+    request.AppendCString("\r\nSTATEMENT-BASE64: ");
+    request.AppendString(base64);
+    VString header;
+    _BindParameters(request, header);
+    if (!HasNotFailed()) {
+        CloseCursor();
+    } else {
+        fCommandIndex = -1;
+        _ParseLists(header, false);
+        const SQLRETURN loaded = LoadResultSet();
+        if (loaded != SQL_SUCCESS && loaded != SQL_SUCCESS_WITH_INFO && loaded != SQL_NO_DATA)
+            CloseCursor();
+    }
+    CHDescriptor* ipd = GetDescriptor(SQL_ATTR_IMP_PARAM_DESC);
+    if (HasNotFailed() && ipd != nullptr) {
+        for (int32_t number = 1; _First(fParameterTypesList) != nullptr && number <= 32767; ++number) {
+            const auto record = int16_t(number);
+            ipd->SetSQL_DESC_COUNT(record);
+            VString name = *_First(fParameterTypesList);
+            if (EqualsNoCase(name, "VK_LONG8"))
+                name = VString("VK_LONG");
+            Eodbc3Type type = eODBC_UNKNOWN;
+            int32_t size = 0;
+            ODBCParsing::GetType(name, type, size, IsOpenQuery());
+            if (type == eODBC_WCHAR || type == eODBC_BINARY || type == eODBC_CHAR)
+                size = 0;
+            if (type != eODBC_UNKNOWN)
+                ipd->Bind(record, type, nullptr, size, nullptr);
+            _PopFetchDescriptorValue(fParameterTypesList);
+        }
+        if (ipd->GetSQL_DESC_COUNT() < fMarkerCount)
+            ipd->SetSQL_DESC_COUNT(int16_t(std::min(fMarkerCount, 32767)));
+    } else if (!HasNotFailed()) {
+        CloseCursor();
+    }
+    // The server's verdict on the text comes with the execution, which sends it again.
+    FlushErrors();
+}
+
+void CHStatement::Execute() {
+    _Execute();
+    // The one set of parameters an execution processes, and how it went.
+    if (auto* processed = static_cast<SQLULEN*>(_SlotPointer(SQL_ATTR_PARAMS_PROCESSED_PTR)))
+        *processed = 1;
+    if (auto* status = static_cast<SQLUSMALLINT*>(_SlotPointer(SQL_ATTR_PARAM_STATUS_PTR)))
+        *status = !HasNotFailed()                            ? SQLUSMALLINT(SQL_PARAM_ERROR)
+                  : GetReturnCode() == SQL_SUCCESS_WITH_INFO ? SQLUSMALLINT(SQL_PARAM_SUCCESS_WITH_INFO)
+                                                             : SQLUSMALLINT(SQL_PARAM_SUCCESS);
+}
+
+void CHStatement::_Execute() {
+    CHConnection* connection = _GetParentIfConnected();
+    if (connection == nullptr)
+        return;
+    CloseCursor();
+    // In manual-commit mode the statement runs inside the connection's transaction.
+    if (!connection->BeginTransaction()) {
+        _PushLastError(connection);
+        return;
+    }
+    VString request = StatementRequest("EXECUTE-STATEMENT", fText);
+    request.AppendCString("\r\nOUTPUT-MODE: RELEASE");
+    connection->AddOptionalExecuteHeader(request);
+    VString header;
+    _BindParameters(request, header);
+    int64_t sent = 0;
+    if (HasNotFailed()) {
+        fCommandIndex = -1;
+        _ParseLists(header, true);
+        fServerStatementID = ODBCHeaderParsing::GetLong(VString("Statement-ID"), header);
+        // A reply that says nothing true of its result is not taken for one: the bytes after it are dropped.
+        int64_t rows = 0;
+        const auto sentList = ODBCHeaderParsing::CreateStringVector(VString("Row-Count-Sent"), header);
+        if (!ODBCHeaderParsing::ReadNumber(_First(fRowCountList), rows) || rows < 0 || rows > INT32_MAX)
+            _ProtocolError(connection, kBadRowCount);
+        else if (sentList != nullptr &&
+                 (!ODBCHeaderParsing::ReadNumber(&sentList->front(), sent) || sent < 0 || sent > rows))
+            _ProtocolError(connection, L"The server announced a first page that its result does not hold.");
+    }
+    if (HasNotFailed() && LoadResultSet() == SQL_ERROR)
+        connection->FlushStream(); // what follows the header is not read
+    if (HasNotFailed())
+        LoadUpdateCount();
+    if (HasNotFailed() && fRowCount != 0 && sent > 0 && _FillCacheFromNetwork(0, int32_t(sent) - 1))
+        fCachedRowCount = fCache.GetRowCount();
+    if (HasNotFailed())
+        _ReadLaterUpdateCounts();
+    // The connection keeps the records of the failure (a stop status's 40001 among them).
+    if (!HasNotFailed())
+        _CloseCursor(false);
+    else
+        fExecuted = true;
+}
+
+void CHStatement::_ProtocolError(CHConnection* connection, const wchar_t* text) {
+    PushError(e08S01, text);
+    connection->FlushStream();
+}
+
+void CHStatement::_ReportStreamFailure(CHConnection* connection, const wchar_t* text) {
+    switch (connection->GetReadFailure()) {
+    case CHConnection::eReadTimedOut:
+    case CHConnection::eReadCancelled:
+        // The connection holds the wait's HYT00 or HY008.
+        _PushLastError(connection);
+        break;
+    case CHConnection::eReadLinkLost:
+        PushError(e08S01, L"Can't read from server.");
+        break;
+    case CHConnection::eReadOK:
+        PushError(e08S01, text);
+        connection->FlushStream();
+        break;
+    }
+}
+
+bool CHStatement::_ReadLaterUpdateCounts() {
+    fLaterUpdateCounts.clear();
+    if (fResultTypeList == nullptr)
+        return true;
+    CHConnection* connection = static_cast<CHConnection*>(GetParent());
+    for (const VString& kind : *fResultTypeList) {
+        if (kind.Find(VString("Update-Count"), 1, false) != 1)
+            continue;
+        int64_t count = 0;
+        if (connection->GetLong8(count) != corv::VE_OK) {
+            _ReportStreamFailure(connection, kNoUpdateCount);
+            return false;
+        }
+        fLaterUpdateCounts.push_back(count);
+    }
+    return true;
+}
+
+bool CHStatement::_IsDynamicBind() { return (fDynamicBind->fInt64 & kDynamicBind) != 0; }
+
+void CHStatement::_FreeDynamicBlocks() {
+    for (void* block : fDynamicBlocks)
+        std::free(block);
+    fDynamicBlocks.clear();
+}
+
+SQLRETURN CHStatement::LoadResultSet() {
+    fDeletedRows.clear();
+    fBulkSinceFetch = false;
+    fUpdatable = false;
+    fRowCount = 0;
+    fUpdateCount = 0;
+    fUpdateCountKnown = false;
+    _FlushCache();
+    const bool dynamic = _IsDynamicBind();
+    CHDescriptor* ard = GetDescriptor(SQL_ATTR_APP_ROW_DESC);
+    if (dynamic && ard != nullptr) {
+        ard->SetSQL_DESC_COUNT(0);
+        _FreeDynamicBlocks();
+    }
+    CHDescriptor* ird = GetDescriptor(SQL_ATTR_IMP_ROW_DESC);
+    fRowNumber->fInt64 = 0;
+    fRowsetStart = 0;
+    fRowsetSize = 0;
+    if (ird == nullptr) {
+        PushError(eHYC00, L"Unrecoverable error: Lack of implementation row descriptor.");
+        return GetReturnCode();
+    }
+    ird->UpdateSQL_ATTR_ROWS_FETCHED_PTR(0);
+    fCursorOpen = true;
+    const int lists = int(fColumnCountList != nullptr) + int(fColumnTypesList != nullptr) +
+                      int(fColumnAliasesList != nullptr) + int(fResultTypeList != nullptr) +
+                      int(fColumnUpdateabilityList != nullptr);
+    if (lists == 0)
+        return SQL_NO_DATA;
+    // A description with some of its lists only tells nothing sure of the result.
+    if (lists < 5) {
+        PushError(e08S01, L"The server's reply describes its result in part only.");
+        return GetReturnCode();
+    }
+    int64_t columns = 0;
+    ODBCHeaderParsing::ReadNumber(_First(fColumnCountList), columns);
+    columns = int16_t(columns);
+    _PopFetchDescriptorValue(fColumnCountList);
+    ird->Bind(0, eODBC_INTEGER, nullptr, 4, nullptr);
+    for (const VString& updatable : *fColumnUpdateabilityList) {
+        if (EqualsNoCase(updatable, "Y"))
+            fUpdatable = true;
+    }
+    SQLRETURN result = SQL_SUCCESS;
+    int64_t rows = 0;
+    if (_First(fRowCountList) == nullptr) {
+        // No further result.
+        result = SQL_NO_DATA;
+    } else if (ODBCHeaderParsing::ReadNumber(_First(fRowCountList), rows) && rows >= 0 && rows <= INT32_MAX) {
+        fRowCount = int32_t(rows);
+        ird->UpdateSQL_ATTR_ROWS_FETCHED_PTR(static_cast<SQLULEN>(rows));
+    } else {
+        PushError(e08S01, kBadRowCount);
+        return GetReturnCode();
+    }
+    _PopFetchDescriptorValue(fRowCountList);
+
+    const VString* kind = _First(fResultTypeList);
+    if (columns == 1 && kind != nullptr && kind->Find(VString("Update-Count"), 1, false) == 1) {
+        // No columns: the count follows on the stream.
+        ird->SetSQL_DESC_COUNT(0);
+        _PopFetchDescriptorValue(fColumnTypesList);
+        _PopFetchDescriptorValue(fColumnAliasesList);
+        _PopFetchDescriptorValue(fColumnUpdateabilityList);
+        _PopFetchDescriptorValue(fResultTypeList);
+        ++fCommandIndex;
+        fCache.SetColumns({}, fUpdatable);
+        return result;
+    }
+    fUpdateCount = fRowCount;
+    fUpdateCountKnown = true;
+    if (columns <= 0) {
+        ird->SetSQL_DESC_COUNT(0);
+        _PopFetchDescriptorValue(fResultTypeList);
+        ++fCommandIndex;
+        fCache.SetColumns({}, fUpdatable);
+        return result;
+    }
+    // The classes the values travel in, for the cache; the IRD describes each column as ODBC types it.
+    std::vector<Eodbc3Type> valueTypes;
+    for (int16_t i = 1; i <= columns; ++i) {
+        ird->SetSQL_DESC_COUNT(i);
+        const VString* typeName = _First(fColumnTypesList);
+        if (typeName == nullptr) {
+            PushError(e08S01, L"The server described fewer column types than columns.");
+            return GetReturnCode();
+        }
+        Eodbc3Type type = eODBC_UNKNOWN;
+        int32_t size = 0;
+        if (!ODBCParsing::GetType(*typeName, type, size, ird->IsOpenQuery())) {
+            // A type the driver does not know travels as text.
+            type = eODBC_WCHAR;
+            size = 32767;
+        }
+        _PopFetchDescriptorValue(fColumnTypesList);
+        wchar_t* name = nullptr;
+        if (const VString* alias = _First(fColumnAliasesList)) {
+            VString text = *alias;
+            const corv::UniChar opening = text.GetLength() > 0 ? text.GetUniChar(1) : 0;
+            if (opening == '"' || opening == '\'' || opening == '[' || opening == '`') {
+                const int32_t kept = text.GetLength() >= 2 ? text.GetLength() - 2 : 0;
+                VString inner;
+                if (kept > 0)
+                    text.GetSubString(2, kept, inner);
+                text = inner;
+            }
+            name = StringUtils::CreateUniCString(text);
+        }
+        _PopFetchDescriptorValue(fColumnAliasesList);
+        for (const int32_t field : {SQL_DESC_NAME, SQL_DESC_LABEL, SQL_DESC_BASE_COLUMN_NAME}) {
+            const wchar_t* value = name != nullptr ? name : L"";
+            ird->SetAttribute(field, const_cast<wchar_t*>(value), SQL_NTS, i, eDriverWrite);
+        }
+        std::free(name);
+        const VString* updatable = _First(fColumnUpdateabilityList);
+        AttributeValue* updatableSlot = ird->GetAttributePtr(SQL_DESC_UPDATABLE, i, eDriverWrite);
+        if (updatableSlot != nullptr)
+            updatableSlot->fInt16 = updatable != nullptr && EqualsNoCase(*updatable, "Y") ? 1 : 0;
+        _PopFetchDescriptorValue(fColumnUpdateabilityList);
+        ird->Bind(i, ODBCParsing::DescribedType(type), nullptr, size, nullptr);
+        valueTypes.push_back(type);
+        if (dynamic && ard != nullptr) {
+            ard->SetSQL_DESC_COUNT(i);
+            void* block = std::malloc(size_t(kDynamicBlockSize));
+            if (block == nullptr) {
+                PushError(eHY001, L"Can't allocate internal buffer.");
+                return GetReturnCode();
+            }
+            fDynamicBlocks.resize(size_t(i) + 1, nullptr);
+            fDynamicBlocks[size_t(i)] = block;
+            ard->Bind(i, type, block, kDynamicBlockSize, nullptr);
+        }
+    }
+    _PopFetchDescriptorValue(fResultTypeList);
+    ++fCommandIndex;
+    fCache.SetColumns(valueTypes, fUpdatable);
+    return result;
+}
+
+SQLRETURN CHStatement::LoadUpdateCount() {
+    if (fUpdateCountKnown)
+        return SQL_SUCCESS;
+    fUpdateCount = 0;
+    if (!fLaterUpdateCounts.empty()) {
+        fUpdateCount = static_cast<SQLLEN>(fLaterUpdateCounts.front());
+        fLaterUpdateCounts.pop_front();
+        fUpdateCountKnown = true;
+        return SQL_SUCCESS;
+    }
+    CHConnection* connection = _GetParentIfConnected();
+    if (connection == nullptr)
+        return GetReturnCode();
+    int64_t count = 0;
+    if (connection->GetLong8(count) != corv::VE_OK) {
+        _ReportStreamFailure(connection, kNoUpdateCount);
+        return GetReturnCode();
+    }
+    fUpdateCount = static_cast<SQLLEN>(count);
+    fUpdateCountKnown = true;
+    return SQL_SUCCESS;
+}
+
+void CHStatement::GetUpdateCount(SQLLEN* outCount) {
+    if (outCount == nullptr) {
+        PushError(eHY009);
+        return;
+    }
+    *outCount = fUpdateCount;
+}
+
+bool CHStatement::CloseCursor() { return _CloseCursor(true); }
+
+bool CHStatement::_CloseCursor(bool flushConnection) {
+    const bool wasOpen = fCursorOpen;
+    _FlushCache();
+    if (fServerStatementID != 0) {
+        // A connection that lost its link lost the server's cursor with it: the cursor is closed here alone, so that
+        // the application can go on with the statement. After a failure the connection keeps its records.
+        if (CHConnection* connection = _GetLiveParent()) {
+            if (flushConnection)
+                connection->FlushErrors();
+            VString request("CLOSE-STATEMENT");
+            AppendLine(request, "STATEMENT-ID: ", fServerStatementID);
+            if (connection->Request(fBuffer, request, nullptr, nullptr, 0) == SQL_ERROR)
+                _PushLastError(connection);
+        }
+        fServerStatementID = 0;
+    }
+    fRowCount = 0;
+    fUpdateCountKnown = false;
+    fUpdateCount = 0;
+    fCursorOpen = false;
+    fExecuted = false;
+    fUpdatable = false;
+    fCachedRowCount = 0;
+    fCommandIndex = -1;
+    fLaterUpdateCounts.clear();
+    _DeleteLists();
+    FlushOpenQueryFetchIndicator();
+    fRowNumber->fInt64 = 0;
+    fRowsetStart = 0;
+    fRowsetSize = 0;
+    return wasOpen;
+}
+
+bool CHStatement::SQLEndTran(int16_t completion) {
+    CHConnection* connection = _GetParentIfConnected();
+    if (connection == nullptr)
+        return false;
+    if (completion == SQL_ROLLBACK)
+        CloseCursor();
+    if (connection->EndTransaction(fBuffer, completion))
+        return true;
+    _PushLastError(connection);
+    return false;
+}

@@ -1,0 +1,467 @@
+// The statement handle: its attributes and implicit descriptors, preparing and executing statement texts,
+// the result cache and the fetch, data at execution, and the local result sets of the catalog functions.
+#pragma once
+
+#include "corvel/text/VString.h"
+
+#include "driver/convert/CSQLParser.h"
+#include "driver/convert/ODBCParsing.h"
+#include "driver/handles/CSQLHandle.h"
+#include "driver/result/CResultCache.h"
+#include "driver/wire/CBuffer.h"
+#include "driver/wire/CBulkPayload.h"
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <set>
+#include <vector>
+
+class CHConnection;
+class CHDescriptor;
+class CSQLParser;
+struct CParameterEntry;
+
+namespace corv {
+class VValueSingle;
+}
+
+/// One column of a result set described by the driver itself: its name and its server type name.
+struct ColumnDescriptor {
+    const char* fName;
+    const char* fTypeName;
+};
+
+/// The row callback of RequestAndCallbackForeachRow: the new row (holding its bookmark as column 0), to
+/// which it appends one value per result column (null for NULL); the column buffers of the query's row,
+/// each holding its value in the C type the caller asked for (texts as zero-terminated UTF-32, empty for
+/// NULL; numbers 0 for NULL); the user data. True keeps the row.
+using RowCallback = bool (*)(CRow& row, void* const* buffers, void* userData);
+
+/// The statement handle (type 3), a child of a connection. It makes four implicit descriptors
+/// (application and implementation parameter and row descriptors), which are children of the
+/// connection and serve this statement.
+///
+/// Preparing sends the text with "PREPARE-STATEMENT" and describes the result and the parameters in the
+/// implementation descriptors; executing sends it again with "EXECUTE-STATEMENT" and the parameter values,
+/// and reads the first page of rows into the result cache. Fetching moves over the result as ODBC defines
+/// it and asks the server with "FETCH-RESULT" for a page whenever a row is not cached; closing the cursor
+/// sends "CLOSE-STATEMENT" when the server keeps one.
+///
+/// Concurrency: a statement is used by one thread at a time and blocks on its connection; only CancelCall may
+/// come from another thread, while a call is under way.
+class CHStatement : public CSQLHandle {
+public:
+    /// The private attribute by which the driver binds every result column itself.
+    static constexpr int32_t SQLORVANE_ATTR_DYNAMIC_BIND = 1000;
+    /// The bit of SQLORVANE_ATTR_DYNAMIC_BIND that switches dynamic binding on.
+    static constexpr int64_t kDynamicBind = 8;
+    /// The block a dynamically bound column starts with.
+    static constexpr int64_t kDynamicBlockSize = 1024;
+
+    /// Requires a live connection as parent, else the construction fails.
+    explicit CHStatement(CSQLHandle* connection);
+    /// Closes the cursor and destroys the implicit descriptors.
+    ~CHStatement() override;
+
+    using CSQLHandle::SetAttribute;
+    AttributeValue* GetAttributePtr(int32_t identifier, int16_t record, uint32_t rights) override;
+    void SetAttribute(AttributeValue* slot, int32_t identifier, void* value, int32_t length, int16_t record) override;
+
+    /// Ends the transaction on the connection with the statement "COMMIT" or "ROLLBACK" (rollback closes the
+    /// cursor first); the reply is read whole. True when it ended.
+    bool SQLEndTran(int16_t completion) override;
+
+    // ---- Preparing and executing.
+
+    /// Rewrites the text for the server and prepares it: the result and the parameters the server
+    /// announces describe the IRD and the IPD. The server's verdict on the text comes with the execution:
+    /// the preparation leaves no record but HY010 when there is no connection.
+    void Prepare(const corv::VString& text);
+    /// Executes the prepared text with the bound parameters and reads the first page of its first result; writes the
+    /// one set of parameters processed and its status through SQL_ATTR_PARAMS_PROCESSED_PTR and
+    /// SQL_ATTR_PARAM_STATUS_PTR.
+    void Execute();
+    /// Moves to the next result of the executed text: describes it in the IRD and returns 0, or 100 when
+    /// there is none; another code on failure.
+    SQLRETURN LoadResultSet();
+    /// Reads the update count of an update-count result; 0, or an error code.
+    SQLRETURN LoadUpdateCount();
+    /// Stores the update count of the current result; a null pointer pushes HY009.
+    void GetUpdateCount(SQLLEN* outCount);
+    SQLLEN GetUpdateCountValue() const { return fUpdateCount; }
+    /// Closes the cursor and forgets the current result; answers whether a cursor was open.
+    bool CloseCursor();
+    /// The same; the connection's records of a failure stay when not `flushConnection`.
+    bool _CloseCursor(bool flushConnection);
+    /// The statement text as rewritten for the server.
+    const corv::VString& GetText() const { return fText; }
+
+    // ---- Data at execution.
+
+    /// The work of SQLParamData and of the data check of SQLExecute: the number of the next parameter that
+    /// needs data at execution (its token stored through `outToken` when given), or 0 when none does.
+    int32_t ParamData(void** outToken);
+    /// Appends a piece of the current data-at-execution parameter's value. Answers the stored code.
+    SQLRETURN PutData(const void* data, SQLLEN length);
+    /// Releases the data-at-execution buffers and gives the application's parameters back their own
+    /// indicators, data pointers and lengths.
+    void _FlushDataAtExecTotalBuffers();
+
+    // ---- Fetching.
+
+    /// The work of SQLFetchScroll and SQLFetch: moves the cursor and fills the bound columns of the new
+    /// rowset, asking the server for pages as needed. `statusArray` (or null) receives one status per row
+    /// of the rowset. Answers the stored code, or 100 when no row was fetched.
+    SQLRETURN FetchScroll(int16_t orientation, int64_t offset, SQLUSMALLINT* statusArray);
+    /// The work of SQLGetData: converts a column of the current row into the buffer, in pieces for a text
+    /// or binary value read over several calls. Answers the stored code, or 100 when a later piece finds nothing left.
+    SQLRETURN GetData(uint16_t column, Eodbc3Type cType, void* buffer, SQLLEN bufferLength, SQLLEN* indicator) {
+        return _GetData<false>(column, cType, buffer, bufferLength, indicator);
+    }
+    /// GetData for SQL_ARD_TYPE: `cType` is the ARD record's, and a NUMERIC takes the record's precision and scale.
+    SQLRETURN GetDataOfARD(uint16_t column, Eodbc3Type cType, void* buffer, SQLLEN bufferLength, SQLLEN* indicator) {
+        return _GetData<true>(column, cType, buffer, bufferLength, indicator);
+    }
+    /// The statement's SQL_ATTR_ROW_STATUS_PTR.
+    SQLUSMALLINT* GetExtendedStatusArray() const;
+    /// The rows the last fetch delivered.
+    int64_t GetRowsFetched() const { return fRowsFetched; }
+
+    // ---- Positioned and bulk changes.
+
+    /// The work of SQLSetPos: changes row `row` of the rowset (every row of it for 0) through the server cursor
+    /// with a "BULK-MODIFY" request: an update or a delete of the row as fetched, an add of the row's buffers,
+    /// or a position. The row status array receives SQL_ROW_UPDATED, SQL_ROW_DELETED or SQL_ROW_ADDED for each
+    /// row changed, SQL_ROW_ERROR for each row of a request that failed. eBulkNone pushes HYC00.
+    void SetPos(EBulkOperation operation, uint64_t row);
+    /// The work of SQLBulkOperations: adds the rows of the buffers, or updates or deletes the rows whose
+    /// bookmarks the bookmark column's buffers hold, for SQL_ATTR_ROW_ARRAY_SIZE rows. The keys of added rows
+    /// come back into the bookmark column's buffers. eBulkNone pushes HYC00.
+    void BulkOperation(EBulkOperation operation);
+
+    // ---- Local result sets, for the catalog functions.
+
+    /// Describes a result of `count` columns without the server (no rows yet).
+    void BuildEmptyResultSet(const ColumnDescriptor* columns, int32_t count);
+    /// Appends a row to a local result (owned from now on); the row and update counts follow.
+    void AddToRowSet(CRow* row);
+    /// Runs the query on an internal statement of the same connection and hands each of its rows to the
+    /// callback, its first `count` columns converted into the C types `cTypes`; the rows it keeps become
+    /// this statement's result, numbered from its rows so far. A failed query, or a result of fewer
+    /// columns, is this statement's failure. True when a row was kept.
+    bool RequestAndCallbackForeachRow(const corv::VString& query, RowCallback callback, void* userData,
+                                      const Eodbc3Type* cTypes, int32_t count);
+
+    // ---- Descriptors and attributes.
+
+    /// The descriptor that the attribute (SQL_ATTR_APP_PARAM_DESC, SQL_ATTR_IMP_PARAM_DESC,
+    /// SQL_ATTR_APP_ROW_DESC or SQL_ATTR_IMP_ROW_DESC) holds now, or null.
+    CHDescriptor* GetDescriptor(int32_t attribute);
+    /// The role bit (CHDescriptor::kAPD ...) of the first of the four descriptor attributes, in the
+    /// order APD, IPD, ARD, IRD, that holds `descriptor`; 0 when none does.
+    uint32_t GetRoleOf(const CHDescriptor* descriptor);
+    /// Called by a descriptor that is being destroyed: an application descriptor that this statement
+    /// holds gives way to the implicit one; an implicit one is forgotten.
+    void _ForgetDescriptor(const CHDescriptor* descriptor);
+
+    /// Under the OpenQuery flag, adds the column to the columns that the OpenQuery fetch marks (flag
+    /// true) or removes it; nothing without the flag. Closing the cursor empties the set.
+    void SetOpenQueryFetchIndicator(uint16_t column, bool flag);
+    void FlushOpenQueryFetchIndicator() { fOpenQueryFetchIndicators.clear(); }
+
+    // ---- Calls and their cancel.
+
+    /// SQLCancel from another thread: when a call of the application is under way on the statement, asks its
+    /// connection to end the call's wait for the server (the call then fails with HY008) and answers true,
+    /// touching nothing else; false when no call is under way. Thread-safe.
+    bool CancelCall();
+    /// Marks the start and the end of a call of the application (StStatementCall); a cancel asked for before the
+    /// call began is forgotten.
+    ///
+    /// Every call of a statement passes here: the marks are a release store each (a plain store on this
+    /// processor), which CancelCall reads with acquire order, and the cancel request is written only when it is set.
+    /// A sequentially consistent store is a locked instruction, which would make SQLFetch and SQLGetData a fifth
+    /// dearer; release and acquire are all that the cancel needs: a cancel that saw the mark reaches the call's waits.
+    void _BeginCall() {
+        if (fConnectionCancel->load(std::memory_order_relaxed))
+            fConnectionCancel->store(false);
+        fInCall.store(true, std::memory_order_release);
+    }
+    void _EndCall() { fInCall.store(false, std::memory_order_release); }
+
+    /// The parent connection when it is alive, with its diagnostics flushed; otherwise null, with 08S01 on this
+    /// statement when the connection lost its link, else HY010 "No database connection.".
+    CHConnection* _GetParentIfConnected();
+    /// The parent connection when it is alive, or null; nothing is flushed or pushed.
+    CHConnection* _GetLiveParent();
+
+protected:
+    /// A statement has no children.
+    CSQLHandle* _CreateChild(EHandleType type) override;
+    /// Flushes the diagnostics of the four descriptors the attributes hold.
+    void _FlushErrors() override;
+    virtual void _InitAttributes();
+    virtual void _FlushAttributes();
+
+private:
+    /// One column's target of a fetch: the application's buffer, its length and indicators, the C type and
+    /// scale the ARD gives, and the column's SQL type.
+    struct TargetDesc {
+        void* fData = nullptr;
+        int64_t fBufferLength = 0;
+        SQLLEN* fIndicator = nullptr;
+        SQLLEN* fOctetLength = nullptr;
+        Eodbc3Type fCType = eODBC_UNKNOWN;
+        int16_t fScale = 0;
+        /// The ARD record's PRECISION, which a NUMERIC target's structure takes.
+        int16_t fPrecision = 0;
+        Eodbc3Type fSQLType = eODBC_UNKNOWN;
+        /// The type whose value class carries the column's values to and from the server.
+        Eodbc3Type fValueType = eODBC_UNKNOWN;
+        /// The bytes the conversion may write (ODBCParsing::GetByteSize of the C type and the buffer length).
+        int64_t fByteSize = 0;
+        /// The bytes from one row's buffer to the next, and from one row's indicators to the next.
+        int64_t fStride = 0;
+        int64_t fIndicatorStride = 0;
+    };
+    /// What converting one value into a target gave.
+    enum EConverted { eDelivered, eTruncated, eFailed };
+    /// What every column of one fetch converts with, read once for the fetch.
+    struct ConvertSettings {
+        /// The bytes SQL_ATTR_ROW_BIND_OFFSET_PTR adds to every buffer and indicator.
+        int64_t fBindOffset = 0;
+        bool fDynamic = false;
+        corv::CharSet fCharSet = 0;
+    };
+    ConvertSettings _GetConvertSettings();
+
+    void _Init();
+    void _Flush();
+    void _Execute();
+    /// Creates one implicit descriptor for the attribute of its role; null (and a failed
+    /// construction) when it cannot be made.
+    CHDescriptor* _CreateDescriptor(int32_t attribute);
+    /// The implicit descriptor of a descriptor attribute's role.
+    CHDescriptor*& _ImplicitFor(int32_t attribute);
+    AttributeValue* _Slot(int32_t identifier);
+    int64_t _SlotNumber(int32_t identifier) { return _Slot(identifier)->fInt64; }
+    void* _SlotPointer(int32_t identifier) { return _Slot(identifier)->fPointer; }
+
+    // Requests.
+    /// Sends one request with the parameters of the APD after its header, and reads the reply header.
+    void _BindParameters(corv::VString& request, corv::VString& header);
+    /// The parameter entries of the APD's records, decided; false on a failure, which is stored.
+    bool _BuildParameterEntries(std::vector<CParameterEntry>& entries);
+    /// The reply header lists of a result description.
+    void _ParseLists(const corv::VString& header, bool withRowCounts);
+    void _DeleteLists();
+    /// Removes the first value of a list: null when the list was or becomes empty (it is then deleted).
+    std::unique_ptr<std::vector<corv::VString>>*
+    _PopFetchDescriptorValue(std::unique_ptr<std::vector<corv::VString>>& list);
+    /// The first value of a list, or null when there is none.
+    static const corv::VString* _First(const std::unique_ptr<std::vector<corv::VString>>& list);
+    /// Reads the update counts that the server sends after the first result's bytes for the later
+    /// update-count results of the text.
+    bool _ReadLaterUpdateCounts();
+    /// A reply that breaks the protocol: 08S01 with the text, and the stream brought back in step.
+    void _ProtocolError(CHConnection* connection, const wchar_t* text);
+    /// A value that could not be read from the connection's stream: the wait's HYT00 or HY008 when it ended, 08S01
+    /// "Can't read from server." when the link was lost, else 08S01 with the text (the stream then brought back
+    /// in step).
+    void _ReportStreamFailure(CHConnection* connection, const wchar_t* text);
+    /// The dynamic bind switch of the current ARD.
+    bool _IsDynamicBind();
+    void _FreeDynamicBlocks();
+
+    // The cache.
+    /// Reads rows first ... last from the connection into the cache; false on failure (recorded).
+    bool _FillCacheFromNetwork(int32_t first, int32_t last);
+    /// Asks the server for a page from row `first` holding at least `wanted` rows, and reads it.
+    bool _FillCacheFromServer(int32_t first, int64_t wanted);
+    void _FlushCache();
+    /// The rows of the current result that a fetch may reach: SQL_ATTR_MAX_ROWS when positive and smaller.
+    int64_t _LastRowNumber();
+
+    // Fetching.
+    /// The new rowset start (a 1-based row number; 0 before the first row, beyond the last after it) that
+    /// the orientation gives, as ODBC defines it; 01S06 when it had to stop at the first row.
+    int64_t _UpdateFetchOffset(int16_t orientation, int64_t offset, int64_t rowsetSize, int64_t lastRow);
+    /// fTargets, the targets of the bound columns 0 ... c, and fBoundColumns of them; false on a failure
+    /// (recorded).
+    bool _CreateTargetDescArray(CHDescriptor* ird, CHDescriptor* ard);
+    /// Fills the bound columns (fBoundColumns) of the rows from the row number `start` on; answers the rows
+    /// delivered.
+    int64_t _FetchRowSetFromCache(int64_t start, int64_t rowsetSize, int64_t lastRow, SQLUSMALLINT* statusArray);
+    /// Converts one value into a target for the row `row` of the rowset (the offsets of the pieces of
+    /// SQLGetData included); `column` is the column's number. The general conversion: the caller has tried the
+    /// direct delivery (_ConvertDirect or _DeliverWhole) first.
+    EConverted _ConvertColumn(const corv::VValueSingle* value, const TargetDesc& target, int64_t row, int32_t column,
+                              const ConvertSettings& settings, CSQLParser& parser);
+    /// CSQLParser::DeliverDirect of a value into a target for the row `row` of the rowset, with the length and
+    /// indicator the general path gives a value delivered whole; false (nothing written) when it does not apply.
+    /// With a form (the cache's `form` of the kind `kind`) CSQLParser::DeliverForm of it instead, `value` unused.
+    inline bool _DeliverWhole(const corv::VValueSingle* value, ERowForm kind, const uint8_t* form,
+                              const TargetDesc& target, int64_t row, const ConvertSettings& settings);
+    /// The first step of _ConvertColumn, for the usual value that fits its target whole (CSQLParser::DeliverDirect,
+    /// or DeliverForm with a form as _DeliverWhole): true when it was delivered so, with what _ConvertColumn gives
+    /// it; false (nothing written but the GetData column) for every other value, which _ConvertColumn converts.
+    inline bool _ConvertDirect(const corv::VValueSingle* value, ERowForm kind, const uint8_t* form,
+                               const TargetDesc& target, int64_t row, int32_t column, const ConvertSettings& settings);
+    /// GetData and GetDataOfARD, apart so that the plain call pays nothing for the ARD's record.
+    template <bool kOfARD>
+    SQLRETURN _GetData(uint16_t column, Eodbc3Type cType, void* buffer, SQLLEN bufferLength, SQLLEN* indicator);
+    /// A first piece for the column (it becomes the GetData column, offset 0) when it is not the GetData column.
+    bool _ClearGetDataOffsetIfNeeded(int32_t column) {
+        if (column != fGetDataColumn || (uint32_t(column) & 0x8000) != 0) {
+            fGetDataColumn = column;
+            fGetDataOffset = 0;
+            return true;
+        }
+        return false;
+    }
+    /// Gives a dynamically bound column a larger block of its own.
+    bool _GrowDynamicBlock(int32_t column, int64_t size, TargetDesc& target);
+
+    // Positioned and bulk changes.
+    /// Sends the rows `rows` (0-based within the buffers of the rowset) with one "BULK-MODIFY" request, their
+    /// keys taken from the bookmark column's buffers or from the rows as fetched.
+    void _BulkOperation(EBulkOperation operation, const std::vector<int64_t>& rows, bool keysFromBookmarks);
+    /// The key of a row of the operation; false on a failure (recorded).
+    bool _BulkRowKey(const TargetDesc& bookmark, int64_t row, bool fromBookmark, int32_t& outKey);
+    /// The column entries of a row: the values of the columns given, made from the row's buffers. False on a
+    /// failure (recorded).
+    bool _BulkEntries(const std::vector<TargetDesc>& targets, const std::vector<int16_t>& columns, int64_t row,
+                      std::vector<std::unique_ptr<corv::VValueSingle>>& outValues,
+                      std::vector<CBulkPayload::Entry>& outEntries);
+    /// Stores the key of an added row in the row's bookmark buffer, as the buffer's C type holds it.
+    void _StoreBulkKey(const TargetDesc& bookmark, int64_t row, int32_t key);
+
+    // Data at execution.
+    /// The APD record's data pointer, indicator and octet-length pointer, bind offset applied.
+    void _ParameterPointers(CHDescriptor* apd, int16_t record, void** outData, SQLLEN** outIndicator,
+                            SQLLEN** outOctetLength);
+    bool _NeedsDataAtExec(CHDescriptor* apd, int16_t record);
+
+    /// Whether a call of the application is under way (read by CancelCall from another thread).
+    std::atomic<bool> fInCall{false};
+    /// The parent connection's cancel request (CHConnection::RequestCancel), or a flag of the statement's own
+    /// for a statement without a connection.
+    std::atomic<bool> fOwnCancel{false};
+    std::atomic<bool>* fConnectionCancel = &fOwnCancel;
+
+    std::array<AttributeEntry, 35> fAttributes;
+    // The slots a fetch reads, found once.
+    AttributeValue* fRowNumber = nullptr;
+    AttributeValue* fRowArraySize = nullptr;
+    AttributeValue* fRowBindType = nullptr;
+    AttributeValue* fRowBindOffset = nullptr;
+    AttributeValue* fRowStatus = nullptr;
+    AttributeValue* fRowsFetchedPtr = nullptr;
+    AttributeValue* fMaxRows = nullptr;
+    AttributeValue* fDynamicBind = nullptr;
+    /// The slots of SQL_ATTR_APP_ROW_DESC ... SQL_ATTR_IMP_PARAM_DESC, in that order.
+    std::array<AttributeValue*, 4> fDescriptorSlots = {};
+
+    CHDescriptor* fAPD = nullptr;
+    CHDescriptor* fIPD = nullptr;
+    CHDescriptor* fARD = nullptr;
+    CHDescriptor* fIRD = nullptr;
+
+    corv::VString fText;
+    int32_t fMarkerCount = 0;
+    CBuffer fBuffer;
+    CResultCache fCache;
+
+    int32_t fServerStatementID = 0;
+    bool fCursorOpen = false;
+    /// The statement was executed (or a catalog function made its result) and its cursor was not closed since: what
+    /// a fetch needs.
+    bool fExecuted = false;
+    int32_t fCachedRowCount = 0;
+    int32_t fCommandIndex = -1;
+    bool fUpdatable = false;
+    int32_t fRowCount = 0;
+    SQLLEN fUpdateCount = 0;
+    bool fUpdateCountKnown = false;
+    /// The counts of the later update-count results, read after the first result's bytes.
+    std::deque<int64_t> fLaterUpdateCounts;
+
+    std::unique_ptr<std::vector<corv::VString>> fColumnCountList;
+    std::unique_ptr<std::vector<corv::VString>> fRowCountList;
+    std::unique_ptr<std::vector<corv::VString>> fColumnTypesList;
+    std::unique_ptr<std::vector<corv::VString>> fColumnAliasesList;
+    std::unique_ptr<std::vector<corv::VString>> fResultTypeList;
+    std::unique_ptr<std::vector<corv::VString>> fColumnUpdateabilityList;
+    std::unique_ptr<std::vector<corv::VString>> fParameterTypesList;
+
+    /// The cursor: the 1-based number of the first row of the current rowset (0 before the first row, beyond
+    /// the last row after it) and the rows of the rowset size the fetch asked for.
+    int64_t fRowsetStart = 0;
+    int64_t fRowsetSize = 0;
+    int64_t fRowsFetched = 0;
+    int32_t fGetDataColumn = -1;
+    int64_t fGetDataOffset = 0;
+
+    /// The targets of the last fetch, kept while the descriptors behind them do not change.
+    std::vector<TargetDesc> fTargets;
+    /// A column of fTargets that has a buffer, with what a fetch delivers the cache's forms into it with, made with
+    /// the targets.
+    struct BoundColumn {
+        int32_t fColumn = 0;
+        /// Its target in fTargets, which is made again only with fBoundColumns.
+        const TargetDesc* fTarget = nullptr;
+        /// The C type the column converts to (SQL_C_DEFAULT resolved).
+        Eodbc3Type fCType = eODBC_UNKNOWN;
+        /// The bytes a value may take (the target's byte size, at most INT32_MAX).
+        int64_t fByteSize = 0;
+        /// The terminator's bytes, which the length leaves out.
+        int64_t fUnit = 0;
+    };
+    /// The columns of fTargets that have a buffer.
+    std::vector<BoundColumn> fBoundColumns;
+    uint64_t fTargetsARDGeneration = 0;
+    uint64_t fTargetsIRDGeneration = 0;
+    const CHDescriptor* fTargetsARD = nullptr;
+    const CHDescriptor* fTargetsIRD = nullptr;
+    int64_t fTargetsBindType = -1;
+
+    /// The buffers of dynamic binding, by column (C allocator).
+    std::vector<void*> fDynamicBlocks;
+
+    /// A data-at-execution parameter's value as SQLPutData gathers it.
+    struct DataAtExecBuffer {
+        std::vector<unsigned char> fBytes;
+        bool fNull = false;
+    };
+    /// What data at execution replaced in a parameter, to be given back after the request.
+    struct ConsumedParameter {
+        SQLLEN fIndicator = 0;
+        void* fData = nullptr;
+        int64_t fOctetLength = 0;
+    };
+    std::map<uint16_t, DataAtExecBuffer> fDataAtExecBuffers;
+    std::map<uint16_t, ConsumedParameter> fConsumed;
+    std::set<uint16_t> fOpenQueryFetchIndicators;
+
+    /// The rows of the current result (1-based) that SQLSetPos deleted, and whether SQLBulkOperations ran since
+    /// the last fetch (the buffers then no longer hold the rowset).
+    std::set<int64_t> fDeletedRows;
+    bool fBulkSinceFetch = false;
+};
+
+/// A call of the application on a statement, for the scope's life: a cancel from another thread then ends the
+/// call's waits for the server instead of touching the statement. Requires: the statement is live.
+class StStatementCall {
+public:
+    explicit StStatementCall(CHStatement* statement) : fStatement(statement) { statement->_BeginCall(); }
+    ~StStatementCall() { fStatement->_EndCall(); }
+    StStatementCall(const StStatementCall&) = delete;
+    StStatementCall& operator=(const StStatementCall&) = delete;
+
+private:
+    CHStatement* fStatement;
+};

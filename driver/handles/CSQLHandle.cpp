@@ -1,0 +1,523 @@
+// The base of the driver's four handle classes: the handle tree, the set of live handles, the start
+// and stop of the library, typed attribute slots and diagnostic records.
+#include "driver/handles/CSQLHandle.h"
+
+#include "corvel/kernel/VMemoryCpp.h"
+#include "corvel/kernel/VProcess.h"
+#include "corvel/network/VServerNetManager.h"
+#include "corvel/text/CharSet.h"
+#include "corvel/text/VString.h"
+
+#include "driver/convert/StringUtils.h"
+
+#include <atomic>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <cwchar>
+#include <mutex>
+#include <new>
+
+using corv::VString;
+
+std::set<CSQLHandle*>* CSQLHandle::sHandlesPool = nullptr;
+
+namespace {
+/// The handle that GetHandleType found live last; null again whenever any handle is destroyed, so that it
+/// is always a live handle or null. Written under sHandlesPoolMutex.
+std::atomic<CSQLHandle*> sLastLiveHandle{nullptr};
+/// Guards sHandlesPool (the pointer and the set) against the one caller that comes from another thread while the
+/// application's thread makes and destroys handles: SQLCancel, whose look-up of its statement reads the set. The
+/// thread that changes the set takes it to change it; every look-up but that of sLastLiveHandle takes it to read.
+std::mutex sHandlesPoolMutex;
+} // namespace
+corv::VProcess* CSQLHandle::sCorvelProcess = nullptr;
+VString* CSQLHandle::sSQLKeywords = nullptr;
+
+namespace {
+
+/// The start-up flags the driver gives the process object.
+constexpr uint32_t kProcessInitFlags = 0x81;
+/// The IP policy the network manager starts with: IPv6 names with an IPv4 fallback.
+constexpr corv::IpPolicy kNetIpPolicy = corv::IP_POLICY_V6_WITH_V4_FALLBACK;
+
+/// The longest string attribute, in bytes: its block adds a terminator.
+constexpr int32_t kMaxStringAttributeBytes = INT32_MAX - int32_t(sizeof(wchar_t));
+
+/// The words SQLGetInfo answers for SQL_KEYWORDS.
+constexpr wchar_t kSQLKeywords[] =
+    L"ABSOLUTE,ACTION,ADA,ADD,ALL,ALLOCATE,ALTER,AND,ANY,ARE,AS,ASC,ASSERTION,AT,AUTHORIZATION,AVG,"
+    L"BEGIN,BETWEEN,BIT,BIT_LENGTH,BOTH,BY,CASCADE,CASCADED,CASE,CAST,CATALOG,BOOLEAN,BLOB,CLOB,CHAR,"
+    L"CHAR_LENGTH,CHARACTER,CHARACTER_LENGTH,CHECK,CLOSE,COALESCE,COLLATE,COLLATION,COLUMN,COMMIT,"
+    L"CONNECT,CONNECTION,CONSTRAINT,CONSTRAINTS,CONTINUE,CONVERT,CORRESPONDING,COUNT,CREATE,CROSS,"
+    L"CURRENT,CURRENT_DATE,CURRENT_TIME,CURRENT_TIMESTAMP,CURRENT_USER,CURSOR,DATE,DAY,DEALLOCATE,"
+    L"DEC,DECIMAL,DECLARE,DEFAULT,DEFERRABLE,DEFERRED,DELETE,DESC,DESCRIBE,DESCRIPTOR,DIAGNOSTICS,"
+    L"DISCONNECT,DISTINCT,DOMAIN,DOUBLE,DROP,ELSE,END,END-EXEC,ESCAPE,EXCEPT,EXCEPTION,EXEC,EXECUTE,"
+    L"EXISTS,EXTERNAL,EXTRACT,FALSE,FETCH,FIRST,FLOAT,FOR,FOREIGN,FORTRAN,FOUND,FROM,FULL,GET,GLOBAL,"
+    L"GO,GOTO,GRANT,GROUP,HAVING,HOUR,IDENTITY,IMMEDIATE,IN,INCLUDE,INDEX,INDICATOR,INITIALLY,INPUT,"
+    L"INSENSITIVE,INSERT,INT,INTEGER,INTERSECT,INTERVAL,INTO,IS,ISOLATION,INT8,INT16,INT32,INT64,KEY,"
+    L"LANGUAGE,LAST,LEADING,LEFT,LEVEL,LIKE,LOCAL,LOWER,LIMIT,MATCH,MAX,MIN,MINUTE,MODULE,MONTH,"
+    L"NAMES,NATIONAL,NATURAL,NCHAR,NEXT,NO,NONE,NOT,NULL,NULLIF,NUMERIC,OCTET_LENGTH,OF,ON,ONLY,OPEN,"
+    L"OPTION,OR,ORDER,OUTPUT,OVERLAPS,PAD,PARTIAL,PASCAL,PLI,POSITION,PRECISION,PREPARE,PRESERVE,"
+    L"PRIMARY,PRIOR,PRIVILEGES,PROCEDURE,PUBLIC,READ,REAL,REFERENCES,RELATIVE,RESTRICT,REVOKE,RIGHT,"
+    L"ROLLBACK,ROWS,SCHEMA,SCROLL,SECOND,SECTION,SELECT,SESSION,SESSION_USER,SET,SIZE,SMALLINT,SOME,"
+    L"SPACE,SQL,SQLCA,SQLCODE,SQLERROR,SQLSTATE,SQLWARNING,SUBSTRING,SUM,SYSTEM_USER,TABLE,TEMPORARY,"
+    L"THEN,TIME,TIMESTAMP,TIMEZONE_HOUR,TIMEZONE_MINUTE,TEXT,TO,TRAILING,TRANSACTION,TRANSLATE,"
+    L"TRANSLATION,TRIM,TRUE,UNION,UNIQUE,UNKNOWN,UPDATE,UPPER,USAGE,USER,USING,VALUE,VALUES,VARCHAR,"
+    L"VARYING,VIEW,WHEN,WHENEVER,WHERE,WITH,WORK,WRITE,YEAR,ZONE";
+
+} // namespace
+
+void AttributeValue::FreeString() {
+    if (fType == kString) {
+        std::free(fString);
+        fString = nullptr;
+    }
+}
+
+AttributeValue* FindAttributeEntry(AttributeEntry* entries, size_t count, int32_t identifier) {
+    for (size_t i = 0; i < count; ++i) {
+        if (entries[i].fIdentifier == identifier)
+            return &entries[i].fValue;
+    }
+    return nullptr;
+}
+
+// ---- Life --------------------------------------------------------------------------------------------
+
+CSQLHandle::CSQLHandle(CSQLHandle* parent, EHandleType type) : fCharSet(corv::VTC_UTF8), fHandleType(type) {
+    _StartUp();
+    fParent = parent;
+    if (parent != nullptr) {
+        fCharSet = parent->fCharSet;
+        fOpenQuery = parent->fOpenQuery;
+        fMSAccess = parent->fMSAccess;
+        fWindev = parent->fWindev;
+    }
+}
+
+void CSQLHandle::_StartUp() {
+    if (sCorvelProcess == nullptr && !_StartLibrary()) {
+        fConstructionFailed = true;
+        PushError(eHY001, L"Can't init the threading system.");
+        return;
+    }
+    try {
+        const std::lock_guard<std::mutex> guard(sHandlesPoolMutex);
+        sHandlesPool->insert(this);
+    } catch (const std::bad_alloc&) {
+        fConstructionFailed = true;
+        PushError(eHY001, L"Memory allocation error:\nPOOL: Not enough memory to get track of a new handle.");
+    }
+}
+
+bool CSQLHandle::_StartLibrary() {
+    corv::_EnterLibrary();
+    sCorvelProcess = new (std::nothrow) corv::VProcess;
+    if (sCorvelProcess == nullptr)
+        return false;
+    if (!sCorvelProcess->Init(kProcessInitFlags)) {
+        // The library stays entered: the next first handle enters it again, which changes nothing.
+        delete sCorvelProcess;
+        sCorvelProcess = nullptr;
+        return false;
+    }
+    // Its result is not looked at: a host without a usable network still gets its handles.
+    corv::VServerNetManager::Init(nullptr, kNetIpPolicy);
+    {
+        const std::lock_guard<std::mutex> guard(sHandlesPoolMutex);
+        sHandlesPool = new std::set<CSQLHandle*>;
+    }
+    sSQLKeywords = new VString(kSQLKeywords);
+    return true;
+}
+
+void CSQLHandle::_StopLibrary() {
+    {
+        const std::lock_guard<std::mutex> guard(sHandlesPoolMutex);
+        delete sHandlesPool;
+        sHandlesPool = nullptr;
+    }
+    delete sSQLKeywords;
+    sSQLKeywords = nullptr;
+    corv::VServerNetManager::DeInit();
+    delete sCorvelProcess;
+    sCorvelProcess = nullptr;
+    corv::_LeaveLibrary();
+}
+
+CSQLHandle::~CSQLHandle() {
+    if (sCorvelProcess != nullptr && sHandlesPool != nullptr) {
+        _DeleteChilds();
+        if (fParent != nullptr) {
+            fParent->fChildren.erase(this);
+            fParent = nullptr;
+        }
+        const std::lock_guard<std::mutex> guard(sHandlesPoolMutex);
+        sHandlesPool->erase(this);
+        sLastLiveHandle.store(nullptr, std::memory_order_release);
+    } else {
+        const std::lock_guard<std::mutex> guard(sHandlesPoolMutex);
+        sLastLiveHandle.store(nullptr, std::memory_order_release);
+    }
+    // The records hold library strings: they go while the library still runs.
+    _FlushDiagRecs();
+    if (sHandlesPool != nullptr && sHandlesPool->empty())
+        _StopLibrary();
+}
+
+CSQLHandle* CSQLHandle::CreateChild(EHandleType type) {
+    CSQLHandle* child = nullptr;
+    try {
+        child = _CreateChild(type);
+        if (child == nullptr)
+            return nullptr;
+        if (child->fConstructionFailed) {
+            delete child;
+            return nullptr;
+        }
+        fChildren.insert(child);
+    } catch (const std::bad_alloc&) {
+        delete child;
+        return nullptr;
+    }
+    return child;
+}
+
+EHandleType CSQLHandle::GetHandleType(const void* p) {
+    if (p == nullptr)
+        return eNoHandle;
+    auto* handle = static_cast<CSQLHandle*>(const_cast<void*>(p));
+    // The handle found last is live until a destruction forgets it: most calls of an application go on with the
+    // handle of the call before, and find it here without a lock.
+    if (handle == sLastLiveHandle.load(std::memory_order_acquire))
+        return handle->fHandleType;
+    const std::lock_guard<std::mutex> guard(sHandlesPoolMutex);
+    if (sHandlesPool == nullptr || sHandlesPool->find(handle) == sHandlesPool->end())
+        return eNoHandle;
+    sLastLiveHandle.store(handle, std::memory_order_release);
+    return handle->fHandleType;
+}
+
+void CSQLHandle::DeleteAll() {
+    while (sHandlesPool != nullptr && !sHandlesPool->empty())
+        delete *sHandlesPool->begin();
+}
+
+void CSQLHandle::_DeleteChilds() {
+    while (!fChildren.empty())
+        delete *fChildren.begin();
+}
+
+bool CSQLHandle::_IsConstructorFailure(EHandleType expectedParentType, CSQLHandle* parent) {
+    if (GetHandleType(parent) != expectedParentType)
+        _SetConstructorFailure(L"Not an available parent.");
+    return fConstructionFailed;
+}
+
+void CSQLHandle::_SetConstructorFailure(const wchar_t* text) {
+    fConstructionFailed = true;
+    PushError(eHY001, text);
+}
+
+int32_t CSQLHandle::GetODBCVersion() const {
+    return fParent != nullptr ? fParent->GetODBCVersion() : int32_t(SQL_OV_ODBC3);
+}
+
+bool CSQLHandle::SQLEndTran(int16_t completion) {
+    const std::vector<CSQLHandle*> children(fChildren.begin(), fChildren.end());
+    std::vector<const CSQLHandle*> failed;
+    for (CSQLHandle* child : children) {
+        // Descriptors hold no transaction.
+        if (child->GetType() != eDescriptor && !child->SQLEndTran(completion))
+            failed.push_back(child);
+    }
+    if (failed.empty())
+        return true;
+    // The children's requests may have left their records here as well: each failure is told once, as the
+    // child that failed tells it.
+    FlushErrors();
+    for (const CSQLHandle* child : failed) {
+        if (const CDiagRec* record = child->GetDiagRec(1))
+            PushError(record);
+        else
+            PushError(eHY000, L"ChildHandle error.");
+    }
+    return false;
+}
+
+// ---- Diagnostics -------------------------------------------------------------------------------------
+
+SQLRETURN CSQLHandle::PushError(Eodbc3ErrorCode code, const wchar_t* text, int32_t nativeError) {
+    if (fConstructionFailed)
+        return fParent != nullptr ? fParent->PushError(code, text, nativeError) : SQL_ERROR;
+    if (code == e00000)
+        return fReturnCode;
+    const wchar_t* state = CDiagRec::GetSQLState(code).fSQLState;
+    if (state[0] == L'0' && state[1] == L'1') {
+        if (fReturnCode == SQL_SUCCESS)
+            fReturnCode = SQL_SUCCESS_WITH_INFO;
+    } else {
+        fReturnCode = SQL_ERROR;
+    }
+    fDiagRecs.push_back(new CDiagRec(code, text, nativeError));
+    _PushError(code, text);
+    return fReturnCode;
+}
+
+SQLRETURN CSQLHandle::PushError(const CDiagRec* record) {
+    if (record == nullptr)
+        return fReturnCode;
+    wchar_t* text = record->GetSpecificText().IsEmpty() ? nullptr : record->CreateText();
+    const SQLRETURN result = PushError(record->GetCode(), text, record->GetNativeError());
+    std::free(text);
+    return result;
+}
+
+void CSQLHandle::_PushLastError(const CSQLHandle* other) {
+    if (other != nullptr)
+        PushError(other->GetDiagRec(1));
+}
+
+void CSQLHandle::_PushError(Eodbc3ErrorCode, const wchar_t*) {}
+
+const CDiagRec* CSQLHandle::GetDiagRec(int32_t n) const {
+    if (n <= 0 || size_t(n) > fDiagRecs.size())
+        return nullptr;
+    return fDiagRecs[fDiagRecs.size() - size_t(n)];
+}
+
+void CSQLHandle::FlushErrors() {
+    if (fReturnCode == SQL_SUCCESS)
+        return;
+    _FlushErrors();
+    _FlushDiagRecs();
+    fReturnCode = SQL_SUCCESS;
+}
+
+void CSQLHandle::_FlushErrors() {}
+
+void CSQLHandle::_FlushDiagRecs() {
+    for (CDiagRec* record : fDiagRecs)
+        delete record;
+    fDiagRecs.clear();
+}
+
+// ---- Attributes --------------------------------------------------------------------------------------
+
+AttributeValue CSQLHandle::ATTR_INIT_INT32(int32_t value) {
+    AttributeValue slot;
+    slot.fType = AttributeValue::kInt32;
+    slot.fInt32 = value;
+    return slot;
+}
+
+AttributeValue CSQLHandle::ATTR_INIT_INT16(int16_t value) {
+    AttributeValue slot;
+    slot.fType = AttributeValue::kInt16;
+    slot.fInt16 = value;
+    return slot;
+}
+
+AttributeValue CSQLHandle::ATTR_INIT_PTR(void* value) {
+    AttributeValue slot;
+    slot.fType = AttributeValue::kInt64;
+    slot.fPointer = value;
+    return slot;
+}
+
+AttributeValue CSQLHandle::ATTR_INIT_LEN(int64_t value) {
+    AttributeValue slot;
+    slot.fType = AttributeValue::kInt64;
+    slot.fInt64 = value;
+    return slot;
+}
+
+AttributeValue CSQLHandle::ATTR_INIT_STR() {
+    AttributeValue slot;
+    slot.fType = AttributeValue::kString;
+    slot.fString = static_cast<wchar_t*>(std::calloc(1, sizeof(wchar_t)));
+    return slot;
+}
+
+void CSQLHandle::GetAttribute(int32_t identifier, void* buffer, int32_t* ioLength, int16_t record, uint32_t rights,
+                              int32_t* outType) {
+    if (buffer == nullptr) {
+        PushError(eHY009, L"NULL attribute recipe");
+        return;
+    }
+    AttributeValue* slot = GetAttributePtr(identifier, record, rights);
+    if (slot == nullptr) {
+        PushError(eHY001, L"Can't get the attribute/option value.");
+        return;
+    }
+    if (outType != nullptr)
+        *outType = slot->fType;
+    int32_t unused = 0;
+    int32_t& length = ioLength != nullptr ? *ioLength : unused;
+    switch (slot->fType) {
+    case AttributeValue::kInt32:
+        std::memcpy(buffer, &slot->fInt32, sizeof(int32_t));
+        length = sizeof(int32_t);
+        break;
+    case AttributeValue::kInt16:
+        std::memcpy(buffer, &slot->fInt16, sizeof(int16_t));
+        length = sizeof(int16_t);
+        break;
+    case AttributeValue::kInt64:
+        std::memcpy(buffer, &slot->fInt64, sizeof(int64_t));
+        length = sizeof(int64_t);
+        break;
+    case AttributeValue::kString: {
+        if (length < int32_t(sizeof(wchar_t))) {
+            PushError(eHY090, L"Buffer length must be greater than sizeof(SQLWCHAR).");
+            return;
+        }
+        if (length % int32_t(sizeof(wchar_t)) != 0) {
+            PushError(eHY090, L"Must be an even buffer length ((charLength+1)*sizeof(SQLWCHAR)).");
+            return;
+        }
+        auto* out = static_cast<wchar_t*>(buffer);
+        if (slot->fString == nullptr) {
+            out[0] = 0;
+            length = 0;
+            return;
+        }
+        const int32_t whole = int32_t((std::wcslen(slot->fString) + 1) * sizeof(wchar_t));
+        const int32_t copied = whole <= length ? whole : length;
+        std::memcpy(out, slot->fString, size_t(copied));
+        out[copied / int32_t(sizeof(wchar_t)) - 1] = 0;
+        if (copied < whole)
+            PushError(e01004);
+        // The whole length, so that a caller whose buffer was too short can size a second try.
+        length = whole - int32_t(sizeof(wchar_t));
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+void CSQLHandle::SetAttribute(int32_t identifier, void* value, int32_t length, int16_t record, uint32_t rights) {
+    AttributeValue* slot = GetAttributePtr(identifier, record, rights);
+    if (slot == nullptr)
+        return;
+    if (slot->fType != AttributeValue::kString) {
+        if (HasNotFailed())
+            SetAttribute(slot, identifier, value, length, record);
+        return;
+    }
+    const wchar_t* text = static_cast<const wchar_t*>(value);
+    if (text == nullptr) {
+        // No text is the empty text, whatever length came with it.
+        text = L"";
+        length = 0;
+    } else if (length == SQL_NTS) {
+        length = int32_t(std::wcslen(text) * sizeof(wchar_t));
+    } else if (length <= 0 || length % int32_t(sizeof(wchar_t)) != 0 || length > kMaxStringAttributeBytes) {
+        PushError(eHY090, L"Must be an even >0 buffer length.");
+        length = 0;
+    }
+    auto* block = static_cast<wchar_t*>(std::malloc(size_t(length) + sizeof(wchar_t)));
+    if (block == nullptr) {
+        PushError(eHY001, L"Can't create buffer.");
+        return;
+    }
+    std::memcpy(block, text, size_t(length));
+    block[size_t(length) / sizeof(wchar_t)] = 0;
+    if (HasNotFailed())
+        SetAttribute(slot, identifier, block, length + int32_t(sizeof(wchar_t)), record);
+    else
+        std::free(block);
+}
+
+void CSQLHandle::GetAttributes(int32_t count, AttributeParser* list, int16_t record) {
+    for (int32_t i = 0; i < count; ++i) {
+        if (list[i].fPointer != nullptr)
+            GetAttribute(list[i].fIdentifier, list[i].fPointer, &list[i].fLength, record, eAppRead);
+    }
+}
+
+void CSQLHandle::SetAttributes(int32_t count, AttributeParser* list, int16_t record) {
+    for (int32_t i = 0; i < count; ++i) {
+        if (list[i].fPointer != nullptr)
+            SetAttribute(list[i].fIdentifier, list[i].fPointer, list[i].fLength, record, eAppWrite);
+    }
+}
+
+SQLRETURN CSQLHandle::SQLSetCSQLHandleAttr(EHandleType type, void* handle, int32_t identifier, void* value,
+                                           int32_t length, int16_t record) {
+    if (type == eNoHandle || GetHandleType(handle) != type)
+        return SQL_INVALID_HANDLE;
+    auto* target = static_cast<CSQLHandle*>(handle);
+    target->FlushErrors();
+    target->SetAttribute(identifier, value, length, record, eAppWrite);
+    return target->GetReturnCode();
+}
+
+SQLRETURN CSQLHandle::SQLGetCSQLHandleAttr(EHandleType type, void* handle, int32_t identifier, void* buffer,
+                                           int32_t bufferLength, int32_t* outLength, int16_t record) {
+    if (type == eNoHandle || GetHandleType(handle) != type)
+        return SQL_INVALID_HANDLE;
+    auto* target = static_cast<CSQLHandle*>(handle);
+    target->FlushErrors();
+    int32_t length = bufferLength;
+    target->GetAttribute(identifier, buffer, &length, record, eAppRead);
+    if (outLength != nullptr && target->HasNotFailed())
+        *outLength = length;
+    return target->GetReturnCode();
+}
+
+// ---- Texts and types ---------------------------------------------------------------------------------
+
+int32_t CSQLHandle::GetWString(const corv::VValueSingle& value, wchar_t* buffer, int32_t bytes, bool* outCut) {
+    if (outCut != nullptr)
+        *outCut = false;
+    if (buffer == nullptr)
+        return 0;
+    if (bytes < int32_t(sizeof(wchar_t))) {
+        PushError(eHY090, L"You provided a minus buffer length.");
+        return 0;
+    }
+    VString text;
+    value.GetString(text);
+    const int32_t characters = StringUtils::GetUTF32Length(text);
+    const int32_t written = StringUtils::CopyToUTF32(text, buffer, bytes / int32_t(sizeof(wchar_t)) - 1);
+    buffer[written] = 0;
+    if (written < characters) {
+        PushError(e01004);
+        if (outCut != nullptr)
+            *outCut = true;
+    }
+    return characters * int32_t(sizeof(wchar_t));
+}
+
+int16_t CSQLHandle::GetHackedType(int16_t type) const {
+    if (fMSAccess != 0) {
+        switch (type) {
+        case SQL_TYPE_DATE:
+        case SQL_TYPE_TIME:
+        case SQL_TYPE_TIMESTAMP:
+        case SQL_INTERVAL_DAY_TO_SECOND:
+            return SQL_TIMESTAMP;
+        case SQL_REAL:
+        case SQL_DOUBLE:
+            return SQL_DOUBLE;
+        default:
+            return type;
+        }
+    }
+    // An ODBC 3 application knows the types of ODBC 3; an ODBC 2 one gets the codes of its own version.
+    if (GetODBCVersion() != SQL_OV_ODBC2)
+        return type;
+    switch (type) {
+    case SQL_TYPE_DATE:
+    case SQL_TYPE_TIMESTAMP:
+        return SQL_DATE;
+    case SQL_TYPE_TIME:
+    case SQL_INTERVAL_DAY_TO_SECOND:
+        return SQL_TIME;
+    default:
+        return type;
+    }
+}

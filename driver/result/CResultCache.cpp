@@ -1,0 +1,327 @@
+// The client-side cache of result rows, and the reading of the server's row stream into it.
+#include "driver/result/CResultCache.h"
+
+#include "corvel/text/VString.h"
+#include "corvel/values/VBlob.h"
+#include "corvel/values/VMemoryStreams.h"
+#include "corvel/values/VScalars.h"
+#include "corvel/values/VStream.h"
+#include "corvel/values/VTime.h"
+#include "corvel/values/VValueSingle.h"
+
+#include <algorithm>
+#include <new>
+
+using corv::VValueSingle;
+
+namespace {
+
+/// The status bytes of the row stream.
+constexpr uint8_t kStatusNull = '0';
+constexpr uint8_t kStatusValue = '1';
+constexpr uint8_t kStatusError = '2';
+constexpr uint8_t kStatusStop = 0xFF;
+
+/// The bytes of forms a page may leave unused before the cache gives them back.
+constexpr size_t kKeptBytesSlack = size_t(1) << 16;
+
+} // namespace
+
+CResultCache::~CResultCache() { Flush(); }
+
+void CResultCache::SetColumns(const std::vector<Eodbc3Type>& types, bool serverSendsBookmark) {
+    Flush();
+    fTypes.assign(1, eODBC_INTEGER);
+    fTypes.insert(fTypes.end(), types.begin(), types.end());
+    fFirstColumnRead = serverSendsBookmark ? 0 : 1;
+    fLongest.assign(fTypes.size(), -1);
+    _DescribeForms();
+}
+
+void CResultCache::_DescribeForms() {
+    fForms.clear();
+    for (const Eodbc3Type type : fTypes)
+        fForms.push_back(RowFormOf(type));
+    // The bookmark the driver makes is an object.
+    if (fFirstColumnRead == 1 && !fForms.empty())
+        fForms[0] = ERowForm::eNone;
+}
+
+void CResultCache::Flush() {
+    _DeleteRowsFrom(0);
+    fStatus.clear();
+    fStatus.shrink_to_fit();
+    fCells.clear();
+    fCells.shrink_to_fit();
+    fBytes.clear();
+    fBytes.shrink_to_fit();
+    fBytesUsed = 0;
+    fPageBytes = 0;
+    fCount = 0;
+    fPageRows = 0;
+    fBase = 0;
+}
+
+void CResultCache::_DeleteRowsFrom(size_t from) {
+    for (size_t i = from; i < fRows.size(); ++i) {
+        for (VValueSingle* value : fRows[i])
+            delete value;
+    }
+    fRows.resize(std::min(from, fRows.size()));
+    if (from == 0)
+        fRows.shrink_to_fit();
+}
+
+bool CResultCache::_PrepareRow(size_t index) {
+    try {
+        if (index == fRows.size())
+            fRows.emplace_back();
+        if (index == fStatus.size())
+            fStatus.push_back(SQL_ROW_SUCCESS);
+        const size_t width = fForms.size();
+        if (fCells.size() < (index + 1) * width)
+            fCells.resize((index + 1) * width);
+        CRow& row = fRows[index];
+        // A row kept from an earlier page of another width (a local row) is made again.
+        if (row.size() != fTypes.size()) {
+            for (VValueSingle* value : row)
+                delete value;
+            row.assign(fTypes.size(), nullptr);
+        }
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    fStatus[index] = SQL_ROW_SUCCESS;
+    return true;
+}
+
+bool CResultCache::_ReadRowInPlace(corv::VStream& stream, CRow& row, size_t index) {
+    const size_t width = fForms.size();
+    uint32_t* const cells = _CellsOf(index);
+    // A row not read so keeps no form: its values are read cell by cell.
+    auto refuse = [cells, width] {
+        std::fill_n(cells, width, 0u);
+        return false;
+    };
+    int64_t available = 0;
+    const uint8_t* const start = stream.PeekReadWindow(&available);
+    if (start == nullptr)
+        return refuse();
+    const uint8_t* const end = start + available;
+    const int64_t maxReadLength = stream.GetMaxReadLength();
+    // Offsets of the row's bytes once copied after the bytes in use.
+    const size_t base = fBytesUsed;
+    // The bookmark the driver makes is an object.
+    if (fFirstColumnRead == 1)
+        cells[0] = 0;
+    const uint8_t* p = start;
+    for (size_t column = size_t(fFirstColumnRead); column < width; ++column) {
+        const ERowForm form = fForms[column];
+        const uint8_t status = p < end ? *p : 0;
+        ++p;
+        uint32_t size = 0;
+        int64_t units = 0;
+        if (status == kStatusValue && form != ERowForm::eNone)
+            size = MeasureRowForm(form, p, end - p, maxReadLength, &units);
+        if (size == 0) {
+            // Not a row of kept forms and NULLs, or not whole in the window: it is read cell by cell (which
+            // makes each value what the stream says, this NULL included).
+            if (status != kStatusNull)
+                return refuse();
+            // The value an earlier page left in the row's object is not this row's.
+            if (row[column] != nullptr)
+                row[column]->SetNull(true);
+        }
+        cells[column] = size == 0 ? 0 : uint32_t(base + size_t(p - start) + 1);
+        if (form == ERowForm::eText && units * 4 + 4 > fLongest[column])
+            fLongest[column] = units * 4 + 4;
+        p += size;
+    }
+    const auto length = size_t(p - start);
+    if (base + length >= UINT32_MAX)
+        return refuse();
+    if (base + length > fBytes.size()) {
+        try {
+            fBytes.resize(std::max(base + length, fBytes.size() * 2));
+        } catch (const std::bad_alloc&) {
+            return refuse();
+        }
+    }
+    // The row's bytes, read out of the window: status bytes and forms as the server sent them. A stream that fails
+    // the read keeps its error, so that the row's cells read next fail the page.
+    if (stream.GetData(fBytes.data() + base, uint32_t(length)) != corv::VE_OK)
+        return refuse();
+    fBytesUsed = base + length;
+    return true;
+}
+
+bool CResultCache::GetValue(int64_t rowIndex, int32_t column, const VValueSingle** outValue) {
+    *outValue = nullptr;
+    const auto index = size_t(rowIndex - fBase);
+    CRow& row = fRows[index];
+    if (size_t(column) >= row.size())
+        return true;
+    VValueSingle*& value = row[size_t(column)];
+    if (column == 0 && fFirstColumnRead == 1 && index < fPageRows) {
+        // The driver makes the bookmark of a page's row when the server does not send it: the row's index.
+        if (value == nullptr)
+            value = new (std::nothrow) corv::VLong(int32_t(rowIndex));
+        else
+            value->FromLong(int32_t(rowIndex));
+        if (value == nullptr)
+            return false;
+    } else if (size_t(column) < fForms.size()) {
+        uint32_t& cell = _CellsOf(index)[column];
+        if (cell != 0) {
+            // The kept form becomes the row's object, as reading the page would have made it.
+            if (value == nullptr)
+                value = ODBCParsing::CreateVValue(fTypes[size_t(column)]);
+            if (value == nullptr)
+                return false;
+            const uint8_t* form = fBytes.data() + (cell - 1);
+            corv::VConstPtrStream stream(form, uint32_t(fBytesUsed - (cell - 1)));
+            value->SetNull(false);
+            if (stream.OpenReading() != corv::VE_OK || value->ReadFromStream(&stream, 0) != corv::VE_OK)
+                value->SetNull(true);
+            // A stream over memory has nothing to give back when it closes.
+            (void)stream.CloseReading();
+            cell = 0;
+        }
+    }
+    if (value != nullptr && !value->IsNull())
+        *outValue = value;
+    return true;
+}
+
+CResultCache::EPageEnd CResultCache::_ReadColumn(corv::VStream& stream, CRow& row, size_t index, int32_t column,
+                                                 int32_t* outStopCode) {
+    VValueSingle*& cell = row[size_t(column)];
+    uint8_t status = 0;
+    if (stream.Get(status) != corv::VE_OK)
+        return eStatusUnreadable;
+    switch (status) {
+    case kStatusValue: {
+        const Eodbc3Type type = fTypes[size_t(column)];
+        if (cell == nullptr) {
+            cell = ODBCParsing::CreateVValue(type);
+            if (cell == nullptr)
+                return eValueUnreadable;
+        }
+        if (cell->IsNull())
+            cell->SetNull(false);
+        if (cell->ReadFromStream(&stream, 0) != corv::VE_OK)
+            return eValueUnreadable;
+        int64_t length = -1;
+        if (type == eODBC_CHAR || type == eODBC_WCHAR)
+            length = int64_t(static_cast<const corv::VString*>(cell)->GetLength()) * 4 + 4;
+        else if (type == eODBC_BINARY)
+            length = int64_t(static_cast<const corv::VBlob*>(cell)->GetSize());
+        else if (type == eODBC_TYPE_DATE && static_cast<const corv::VTime*>(cell)->GetStamp() == 0)
+            cell->SetNull(true); // the zero date of a date column is no date
+        if (length > fLongest[size_t(column)])
+            fLongest[size_t(column)] = length;
+        return eComplete;
+    }
+    case kStatusNull:
+        if (cell != nullptr)
+            cell->SetNull(true);
+        return eComplete;
+    case kStatusError: {
+        // The server could not give this value: it is NULL and the row an error row; the code is not reported.
+        int32_t code = 0;
+        if (stream.Get(code) != corv::VE_OK)
+            return eValueUnreadable;
+        fStatus[index] = SQL_ROW_ERROR;
+        if (cell != nullptr)
+            cell->SetNull(true);
+        return eComplete;
+    }
+    case kStatusStop: {
+        int32_t code = 0;
+        stream.Get(code);
+        *outStopCode = code;
+        return eStopped;
+    }
+    default:
+        return eInvalidStatus;
+    }
+}
+
+CResultCache::EPageEnd CResultCache::ReadPage(corv::VStream& stream, int32_t first, int32_t count,
+                                              int32_t* outStopCode) {
+    *outStopCode = 0;
+    fCount = 0;
+    fPageRows = 0;
+    fBase = first;
+    fBytesUsed = 0;
+    fPageBytes = 0;
+    const int64_t start = stream.GetPos();
+    std::fill(fLongest.begin(), fLongest.end(), -1);
+    if (fTypes.empty()) {
+        fTypes.assign(1, eODBC_INTEGER);
+        _DescribeForms();
+    }
+    const int32_t lastColumn = int32_t(fTypes.size()) - 1;
+    // The rows kept from the last page that are ready for this one as they are: of this width, with a status and
+    // cells.
+    size_t ready = std::min({fRows.size(), fStatus.size(), fCells.size() / fForms.size()});
+    for (size_t index = 0; index < ready; ++index) {
+        if (fRows[index].size() != fTypes.size()) {
+            ready = index;
+            break;
+        }
+    }
+    for (int32_t i = 0; i < count; ++i) {
+        const auto index = size_t(i);
+        if (index < ready) {
+            fStatus[index] = SQL_ROW_SUCCESS;
+        } else if (!_PrepareRow(index)) {
+            fCount = 0;
+            return eValueUnreadable;
+        }
+        CRow& row = fRows[index];
+        if (_ReadRowInPlace(stream, row, index)) {
+            fCount = index + 1;
+            continue;
+        }
+        for (int32_t column = fFirstColumnRead; column <= lastColumn; ++column) {
+            const EPageEnd end = _ReadColumn(stream, row, index, column, outStopCode);
+            if (end != eComplete) {
+                fCount = 0;
+                fBase = 0;
+                return end;
+            }
+        }
+        fCount = index + 1;
+    }
+    fPageRows = fCount;
+    fPageBytes = std::max<int64_t>(0, stream.GetPos() - start);
+    // Rows beyond this page are kept for the next one only up to its size: a page far larger than the others
+    // does not hold its memory for the rest of the result.
+    if (fRows.size() > fCount * 2 + 16)
+        _DeleteRowsFrom(fCount);
+    if (fBytes.size() > fBytesUsed * 4 + kKeptBytesSlack) {
+        fBytes.resize(fBytesUsed);
+        fBytes.shrink_to_fit();
+    }
+    return eComplete;
+}
+
+bool CResultCache::AppendRow(CRow* row) {
+    try {
+        // Rows kept for reuse after the rows held make room for it.
+        _DeleteRowsFrom(fCount);
+        fRows.push_back(std::move(*row));
+        fStatus.resize(fRows.size(), SQL_ROW_SUCCESS);
+        fStatus[fRows.size() - 1] = SQL_ROW_SUCCESS;
+        fCells.resize(fRows.size() * fForms.size(), 0u);
+        fCount = fRows.size();
+    } catch (const std::bad_alloc&) {
+        for (VValueSingle* value : *row)
+            delete value;
+        delete row;
+        return false;
+    }
+    delete row;
+    return true;
+}

@@ -1,0 +1,162 @@
+// The client-side cache of result rows, and the reading of the server's row stream into it.
+#pragma once
+
+#include "corvel/values/VValueSingle.h"
+
+#include "driver/ODBCHeaders.h"
+#include "driver/convert/ODBCParsing.h"
+#include "driver/result/CRowForm.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace corv {
+class VStream;
+} // namespace corv
+
+/// One row of a result: a value per column from column 0, the bookmark; a null pointer or a null value
+/// stands for SQL NULL.
+using CRow = std::vector<corv::VValueSingle*>;
+
+/// The rows of one page of a result (the rows base ... base + count - 1, 0-based within the result) with a
+/// status per row (SQL_ROW_SUCCESS, or SQL_ROW_ERROR for a row one of whose values the server could not give).
+/// The cache owns its rows and their values.
+///
+/// A page read from the server replaces the one held; the value objects of the rows it held are kept and
+/// read into again, so that a forward scan allocates values only for its first page. Memory stays bounded by
+/// the largest page held, whatever the size of the result.
+///
+/// The values of the usual kinds (RowFormOf) are kept as the stream forms the server sent, when the connection
+/// holds them whole: a fetch delivers most of them straight from those bytes (CSQLParser::DeliverForm), and a
+/// cell's value object is read from its form only when it is asked for (GetValue).
+///
+/// Row stream: for each row, for each column from the first column read (column 0 when the server sends the
+/// bookmark, column 1 otherwise), a status byte: "0" NULL; "1" the value's stream form, of the class of the
+/// column's SQL type; "2" a 32-bit code, the value NULL and the row an error row; 0xFF a 32-bit code, the
+/// page stops there. Any other byte is invalid.
+class CResultCache {
+public:
+    /// How reading a page ended.
+    enum EPageEnd {
+        eComplete,
+        /// A status byte could not be read.
+        eStatusUnreadable,
+        /// A status byte 0xFF stopped the page; the code that followed is given (0 when it could not be read).
+        eStopped,
+        /// A status byte that is none of the four.
+        eInvalidStatus,
+        /// A value, or the code after a status byte "2", could not be read.
+        eValueUnreadable,
+    };
+
+    CResultCache() = default;
+    ~CResultCache();
+    CResultCache(const CResultCache&) = delete;
+    CResultCache& operator=(const CResultCache&) = delete;
+
+    /// Describes the rows to read from now on: the SQL types of the columns 1 ... c (normalised for ODBC 3),
+    /// and whether the server sends column 0. Forgets every row held.
+    void SetColumns(const std::vector<Eodbc3Type>& types, bool serverSendsBookmark);
+    /// Deletes every row and value; the base becomes 0.
+    void Flush();
+
+    /// Reads `count` rows from the stream as the rows first ... first + count - 1 of the result, replacing the
+    /// rows held. Rows are allocated as they arrive, not ahead of the count. A page that does not end in
+    /// eComplete leaves the cache empty; after eStopped `outStopCode` holds the code.
+    EPageEnd ReadPage(corv::VStream& stream, int32_t first, int32_t count, int32_t* outStopCode);
+    /// Appends a row made elsewhere (owned from now on) after the rows held, with the status SQL_ROW_SUCCESS.
+    /// False when memory fails (the row is then deleted).
+    bool AppendRow(CRow* row);
+
+    /// The bytes the stream gave for the last page read, status bytes included; 0 before one was read whole.
+    int64_t GetPageBytes() const { return fPageBytes; }
+    /// The 0-based index of the first row held, and the number of rows held.
+    int32_t GetBase() const { return fBase; }
+    int32_t GetRowCount() const { return int32_t(fCount); }
+    bool Holds(int64_t rowIndex) const { return rowIndex >= fBase && rowIndex < int64_t(fBase) + int64_t(fCount); }
+    /// The value of a column of a held row into `outValue`: null for SQL NULL and for a column beyond the row. A
+    /// value kept as its form is read into the row's object first (and kept there). False, with null, when
+    /// memory fails. The object stays until the page is replaced. Requires: Holds(rowIndex).
+    bool GetValue(int64_t rowIndex, int32_t column, const corv::VValueSingle** outValue);
+    /// The stream form a held cell keeps, of the kind GetFormKind(column); null when the cell's value is its object
+    /// or NULL. Requires: Holds(rowIndex).
+    const uint8_t* GetForm(int64_t rowIndex, int32_t column) const {
+        ERowForm kind = ERowForm::eNone;
+        return GetRowForms(rowIndex).Get(column, &kind);
+    }
+    /// The forms a held row keeps, for a caller that goes through its cells (valid until the cache changes).
+    struct RowForms {
+        const uint32_t* fCells;
+        const uint8_t* fBytes;
+        const ERowForm* fKinds;
+        size_t fWidth;
+        /// GetForm of the row's cell of `column`, with the form's kind into `outKind` when there is one.
+        const uint8_t* Get(int32_t column, ERowForm* outKind) const {
+            if (size_t(column) >= fWidth || fCells[column] == 0)
+                return nullptr;
+            *outKind = fKinds[column];
+            return fBytes + (fCells[column] - 1);
+        }
+    };
+    /// Requires: Holds(rowIndex).
+    RowForms GetRowForms(int64_t rowIndex) const {
+        return RowForms{_CellsOf(size_t(rowIndex - fBase)), fBytes.data(), fForms.data(), fForms.size()};
+    }
+    /// The kind of form the cache keeps for a column's values; eNone when it keeps objects only.
+    ERowForm GetFormKind(int32_t column) const {
+        return size_t(column) < fForms.size() ? fForms[size_t(column)] : ERowForm::eNone;
+    }
+    /// The SQL type whose value class carries a column's values (SetColumns); eODBC_UNKNOWN beyond the columns.
+    Eodbc3Type GetColumnType(int32_t column) const {
+        return size_t(column) < fTypes.size() ? fTypes[size_t(column)] : eODBC_UNKNOWN;
+    }
+    /// The status of a held row. Requires: Holds(rowIndex).
+    uint16_t GetRowStatus(int64_t rowIndex) const { return fStatus[size_t(rowIndex - fBase)]; }
+
+    /// The largest length the last page read held in a column of SQL type CHAR or WCHAR (4 bytes a UTF-16
+    /// unit, and 4 for the terminator) or BINARY (its bytes); -1 when the column is of another type or
+    /// held no value.
+    int64_t GetLongestLength(int32_t column) const {
+        return size_t(column) < fLongest.size() ? fLongest[size_t(column)] : -1;
+    }
+
+private:
+    /// The cells of the row at `index` among the rows held, a column of fForms each.
+    const uint32_t* _CellsOf(size_t index) const { return fCells.data() + index * fForms.size(); }
+    uint32_t* _CellsOf(size_t index) { return fCells.data() + index * fForms.size(); }
+    /// The row at `index` among the rows held, made or emptied for a new page; false when memory fails.
+    bool _PrepareRow(size_t index);
+    /// Reads one column of a row being read; eComplete when it was read.
+    EPageEnd _ReadColumn(corv::VStream& stream, CRow& row, size_t index, int32_t column, int32_t* outStopCode);
+    /// The forms of the columns, from their types.
+    void _DescribeForms();
+    /// Deletes the rows from `from` on, values included.
+    void _DeleteRowsFrom(size_t from);
+    /// Reads the row at `index` from the stream's read window when the window holds all of it and each of its
+    /// cells is NULL or a form the cache keeps: its bytes are copied and its cells point at their forms. False,
+    /// nothing read, otherwise.
+    bool _ReadRowInPlace(corv::VStream& stream, CRow& row, size_t index);
+
+    /// The SQL type of each column from 0 (the bookmark, SQL_INTEGER).
+    std::vector<Eodbc3Type> fTypes;
+    int32_t fFirstColumnRead = 1;
+    /// Rows held: the first fCount; the others are kept with their values for the next page.
+    std::vector<CRow> fRows;
+    size_t fCount = 0;
+    /// The first rows held that the last page read (the others were appended): their bookmark, when the server
+    /// does not send it, is made when it is asked for.
+    size_t fPageRows = 0;
+    std::vector<uint16_t> fStatus;
+    int32_t fBase = 0;
+    std::vector<int64_t> fLongest;
+    /// The form kept for the values of each column from 0 (eNone: objects).
+    std::vector<ERowForm> fForms;
+    /// For each cell of the rows held, row by row, a cell a column of fForms: 1 + the offset in fBytes of the form
+    /// it keeps, or 0 when its value is the row's object (or NULL).
+    std::vector<uint32_t> fCells;
+    /// The rows of the page read in place, as the server sent them (status bytes and forms); fBytesUsed of them in
+    /// use.
+    std::vector<uint8_t> fBytes;
+    size_t fBytesUsed = 0;
+    int64_t fPageBytes = 0;
+};

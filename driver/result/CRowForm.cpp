@@ -1,0 +1,35 @@
+// The stream forms of the values that the result cache keeps as the bytes the server sent.
+#include "driver/result/CRowForm.h"
+
+#include "corvel/values/VFloat.h"
+
+ERowForm RowFormOf(Eodbc3Type sqlType) {
+    switch (sqlType) {
+    case eODBC_SMALLINT:
+        return ERowForm::eWord;
+    case eODBC_INTEGER:
+        return ERowForm::eLong;
+    case eODBC_BIGINT:
+        return ERowForm::eLong8;
+    case eODBC_REAL:
+        return ERowForm::eReal;
+    case eODBC_TYPE_TIMESTAMP:
+        return ERowForm::eTime;
+    case eODBC_TYPE_DATE:
+        return ERowForm::eDate;
+    case eODBC_CHAR:
+    case eODBC_WCHAR:
+        return ERowForm::eText;
+    case eODBC_NUMERIC:
+    case eODBC_DOUBLE:
+        return ERowForm::eDecimal;
+    default:
+        return ERowForm::eNone;
+    }
+}
+
+uint32_t MeasureDecimalForm(const uint8_t* bytes, int64_t available, int64_t maxReadLength) {
+    const uint32_t size = corv::VFloat::MeasureSmallForm(bytes, available);
+    // The digit bytes are the length the object checks.
+    return size > 0 && int64_t(size - corv::VFloat::kFormHeader) <= maxReadLength ? size : 0;
+}

@@ -1,0 +1,69 @@
+// The stream forms of the values that the result cache keeps as the bytes the server sent.
+#pragma once
+
+#include "driver/convert/ODBCParsing.h"
+
+#include <climits>
+#include <cstdint>
+#include <cstring>
+
+/// The value classes whose stream forms the cache can keep as bytes, to be delivered from them without a value
+/// object: a 16-, 32- or 64-bit integer, a double, a time (of a timestamp or a date column), a string, a decimal.
+enum class ERowForm : uint8_t { eNone, eWord, eLong, eLong8, eReal, eTime, eDate, eText, eDecimal };
+
+/// The form the cache keeps for a column of the SQL type (normalised for ODBC 3); eNone for the types whose
+/// values it keeps as objects.
+ERowForm RowFormOf(Eodbc3Type sqlType);
+
+/// The size of a decimal's stream form at `bytes` (`available` of them at hand) when the cache may keep it.
+uint32_t MeasureDecimalForm(const uint8_t* bytes, int64_t available, int64_t maxReadLength);
+
+/// The longest text kept as bytes, in UTF-16 units; a longer one is read into its object.
+constexpr int64_t kLongestFormText = int64_t(1) << 20;
+
+/// The size of the stream form of `form` that starts at `bytes`, of which `available` bytes are at hand, when the
+/// cache may keep it as bytes: the whole form is there, reading it as the column's value object would succeed and
+/// give a value that is not NULL for the cache's own reasons, and no length in it exceeds `maxReadLength`. 0
+/// otherwise, and the value object reads it. For a text, `outUnits` receives its length in UTF-16 units.
+inline uint32_t MeasureRowForm(ERowForm form, const uint8_t* bytes, int64_t available, int64_t maxReadLength,
+                               int64_t* outUnits) {
+    switch (form) {
+    case ERowForm::eWord:
+        return available >= 2 ? 2 : 0;
+    case ERowForm::eLong:
+        return available >= 4 ? 4 : 0;
+    // Any eight bytes read as a time: a bad date gives the null time, which the delivery leaves to the object.
+    case ERowForm::eLong8:
+    case ERowForm::eReal:
+    case ERowForm::eTime:
+        return available >= 8 ? 8 : 0;
+    case ERowForm::eDate: {
+        // The zero date of a date column is NULL: that is for the object to say.
+        uint64_t stamp = 0;
+        if (available < 8)
+            return 0;
+        std::memcpy(&stamp, bytes, sizeof stamp);
+        return stamp != 0 ? 8 : 0;
+    }
+    case ERowForm::eText: {
+        // The current form only: minus the length, then the units. An empty text and the older forms are read
+        // into the object.
+        int32_t n = 0;
+        if (available < 4)
+            return 0;
+        std::memcpy(&n, bytes, sizeof n);
+        if (n >= 0 || n == INT32_MIN)
+            return 0;
+        const int64_t units = -int64_t(n);
+        if (units > kLongestFormText || 2 * units > maxReadLength || 4 + 2 * units > available)
+            return 0;
+        *outUnits = units;
+        return uint32_t(4 + 2 * units);
+    }
+    case ERowForm::eDecimal:
+        return MeasureDecimalForm(bytes, available, maxReadLength);
+    case ERowForm::eNone:
+        break;
+    }
+    return 0;
+}

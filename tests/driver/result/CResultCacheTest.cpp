@@ -1,0 +1,257 @@
+// The result cache: a page read from bytes held whole, whose usual values it keeps as their stream forms, holds
+// the same values as the page read through a medium that offers no bytes in place, whose values it reads into
+// objects; a bad form fails the page either way.
+#include "driver/result/CResultCache.h"
+
+#include "corvel/text/VString.h"
+#include "corvel/values/VFloat.h"
+#include "corvel/values/VMemoryStreams.h"
+#include "corvel/values/VScalars.h"
+#include "corvel/values/VTime.h"
+
+#include "driver/handles/CHEnvironment.h"
+
+#include "tests/support/SizelessStream.h"
+#include "tests/support/TextTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using corv::VValueSingle;
+
+class CResultCacheTest : public ::testing::Test {
+protected:
+    void SetUp() override { fEnvironment = std::make_unique<CHEnvironment>(); }
+    void TearDown() override { fEnvironment.reset(); }
+
+    std::unique_ptr<CHEnvironment> fEnvironment;
+};
+
+/// A row stream written with the library's writers: status bytes and stream forms.
+class RowStream {
+public:
+    RowStream() { EXPECT_EQ(fStream.OpenWriting(), corv::VE_OK); }
+    RowStream& Value(const VValueSingle& value) {
+        fStream.Put<uint8_t>('1');
+        EXPECT_EQ(value.WriteToStream(&fStream, 0), corv::VE_OK);
+        return *this;
+    }
+    RowStream& Null() {
+        fStream.Put<uint8_t>('0');
+        return *this;
+    }
+    RowStream& Bytes(const std::vector<uint8_t>& bytes) {
+        fStream.PutData(bytes.data(), uint32_t(bytes.size()));
+        return *this;
+    }
+    std::vector<uint8_t> Take() {
+        fStream.CloseWriting();
+        const auto* data = static_cast<const uint8_t*>(fStream.GetDataPtr());
+        return std::vector<uint8_t>(data, data + fStream.GetSize());
+    }
+
+private:
+    corv::VPtrStream fStream;
+};
+
+corv::VTime Stamp(int16_t year, int16_t month, int16_t day, int32_t milliseconds) {
+    corv::VTime time;
+    time.FromUTCTime(year, month, day, int16_t(milliseconds / 3600000), int16_t(milliseconds / 60000 % 60),
+                     int16_t(milliseconds / 1000 % 60), int16_t(milliseconds % 1000));
+    return time;
+}
+
+corv::VFloat Number(const wchar_t* text) {
+    corv::VFloat number;
+    number.FromString(corv::VString(text));
+    return number;
+}
+
+/// The text of every value of a page, "NULL" for SQL NULL, row by row.
+std::vector<std::string> Texts(CResultCache& cache, int32_t columns) {
+    std::vector<std::string> texts;
+    for (int32_t row = 0; row < cache.GetRowCount(); ++row) {
+        for (int32_t column = 1; column <= columns; ++column) {
+            const VValueSingle* value = nullptr;
+            EXPECT_TRUE(cache.GetValue(cache.GetBase() + row, column, &value));
+            std::string text = "NULL";
+            if (value != nullptr) {
+                corv::VString string;
+                value->GetString(string);
+                text = std::to_string(value->GetValueInfo()->GetKind()) + ":" + corv::test::UTF8(string);
+            }
+            texts.push_back(text);
+        }
+    }
+    return texts;
+}
+
+const std::vector<Eodbc3Type> kTypes = {eODBC_INTEGER, eODBC_SMALLINT,       eODBC_BIGINT,    eODBC_REAL,
+                                        eODBC_DOUBLE,  eODBC_TYPE_TIMESTAMP, eODBC_TYPE_DATE, eODBC_WCHAR};
+
+/// Rows of every kept kind beside the values the cache reads into objects: NULLs, a zero date (NULL in a date
+/// column), an empty text, a number too long to keep, a number of value 0.
+std::vector<uint8_t> Page() {
+    RowStream rows;
+    rows.Value(corv::VLong(-7))
+        .Value(corv::VWord(-300))
+        .Value(corv::VLong8(INT64_MIN))
+        .Value(corv::VReal(2.5))
+        .Value(Number(L"-1234.5600"))
+        .Value(Stamp(2024, 2, 29, 86399999))
+        .Value(Stamp(1999, 12, 31, 0))
+        .Value(corv::VString(L"caf\u00e9"));
+    rows.Null().Null().Null().Null().Null().Null().Null().Null();
+    rows.Value(corv::VLong(1))
+        .Value(corv::VWord(2))
+        .Value(corv::VLong8(3))
+        .Value(corv::VReal(-0.0))
+        .Value(Number(L"0"))
+        .Value(Stamp(1, 1, 1, 1))
+        .Value(corv::VTime(uint64_t(0)))
+        .Value(corv::VString(L""));
+    rows.Value(corv::VLong(INT32_MAX))
+        .Null()
+        .Value(corv::VLong8(0))
+        .Null()
+        .Value(Number(L"1234567890123456789012345678901234567890123456789012345678901234567890.5"))
+        .Null()
+        .Value(Stamp(2000, 1, 1, 0))
+        .Value(corv::VString(std::u16string(300, u'x').c_str()));
+    return rows.Take();
+}
+
+TEST_F(CResultCacheTest, KeptFormsHoldTheValuesThatObjectsHold) {
+    const std::vector<uint8_t> page = Page();
+    CResultCache kept;
+    kept.SetColumns(kTypes, false);
+    corv::VConstPtrStream whole(page.data(), uint32_t(page.size()));
+    ASSERT_EQ(whole.OpenReading(), corv::VE_OK);
+    int32_t stop = 0;
+    ASSERT_EQ(kept.ReadPage(whole, 10, 4, &stop), CResultCache::eComplete);
+    EXPECT_NE(kept.GetForm(10, 1), nullptr) << "a row held whole keeps its forms";
+    EXPECT_EQ(kept.GetForm(12, 1), nullptr) << "a row with a value the cache does not keep is read into objects";
+
+    CResultCache objects;
+    objects.SetColumns(kTypes, false);
+    corv::test::SizelessStream medium(page);
+    ASSERT_EQ(medium.OpenReading(), corv::VE_OK);
+    ASSERT_EQ(objects.ReadPage(medium, 10, 4, &stop), CResultCache::eComplete);
+    EXPECT_EQ(objects.GetForm(10, 1), nullptr);
+
+    for (int32_t column = 1; column <= int32_t(kTypes.size()); ++column)
+        EXPECT_EQ(kept.GetLongestLength(column), objects.GetLongestLength(column)) << column;
+    const std::vector<std::string> expected = Texts(objects, int32_t(kTypes.size()));
+    EXPECT_EQ(Texts(kept, int32_t(kTypes.size())), expected);
+    EXPECT_EQ(expected[8 * 2 + 6], "NULL") << "the zero date of a date column";
+    EXPECT_EQ(kept.GetForm(10, 1), nullptr) << "a value asked for is its object from then on";
+}
+
+TEST_F(CResultCacheTest, ANullOnTheNextPageIsNotTheValueOfTheLastOne) {
+    const std::vector<Eodbc3Type> types = {eODBC_INTEGER, eODBC_WCHAR};
+    CResultCache cache;
+    cache.SetColumns(types, false);
+    int32_t stop = 0;
+    const std::vector<uint8_t> first = RowStream().Value(corv::VLong(5)).Value(corv::VString(L"\u00e9")).Take();
+    corv::test::SizelessStream medium(first);
+    ASSERT_EQ(medium.OpenReading(), corv::VE_OK);
+    ASSERT_EQ(cache.ReadPage(medium, 0, 1, &stop), CResultCache::eComplete);
+    ASSERT_EQ(Texts(cache, 2).size(), 2u);
+
+    const std::vector<uint8_t> second = RowStream().Null().Null().Take();
+    corv::VConstPtrStream whole(second.data(), uint32_t(second.size()));
+    ASSERT_EQ(whole.OpenReading(), corv::VE_OK);
+    ASSERT_EQ(cache.ReadPage(whole, 1, 1, &stop), CResultCache::eComplete);
+    EXPECT_EQ(Texts(cache, 2), (std::vector<std::string>{"NULL", "NULL"}));
+}
+
+TEST_F(CResultCacheTest, APageKnowsTheBytesItTookFromTheStreamAndAFailedPageNone) {
+    // Three rows of an integer (a status byte and 4 bytes) and a text of two units (a status byte, a 4-byte
+    // length and 2 units of 2 bytes): 14 bytes a row, then a byte of the next reply that the page leaves.
+    RowStream rows;
+    for (int32_t row = 0; row < 3; ++row)
+        rows.Value(corv::VLong(row)).Value(corv::VString(L"ab"));
+    std::vector<uint8_t> bytes = rows.Take();
+    ASSERT_EQ(bytes.size(), 42u);
+    bytes.push_back('0');
+    for (const bool inPlace : {true, false}) {
+        SCOPED_TRACE(inPlace ? "held whole" : "through the medium");
+        CResultCache cache;
+        cache.SetColumns({eODBC_INTEGER, eODBC_WCHAR}, false);
+        std::unique_ptr<corv::VStream> stream;
+        if (inPlace)
+            stream = std::make_unique<corv::VConstPtrStream>(bytes.data(), uint32_t(bytes.size()));
+        else
+            stream = std::make_unique<corv::test::SizelessStream>(bytes);
+        ASSERT_EQ(stream->OpenReading(), corv::VE_OK);
+        int32_t stop = 0;
+        ASSERT_EQ(cache.ReadPage(*stream, 0, 3, &stop), CResultCache::eComplete);
+        EXPECT_EQ(cache.GetPageBytes(), 42);
+        // The byte left over starts a row that the stream cannot finish: the page fails and has no size.
+        EXPECT_EQ(cache.ReadPage(*stream, 3, 2, &stop), CResultCache::eStatusUnreadable);
+        EXPECT_EQ(cache.GetPageBytes(), 0);
+    }
+}
+
+TEST_F(CResultCacheTest, ABadFormFailsThePageWhereverItIsRead) {
+    // A decimal of two digits whose byte is above 99, and a decimal of sign 0 whose digits are not.
+    const std::vector<std::vector<uint8_t>> bad = {
+        {'1', 1, 0, 0, 0, 1, 2, 0, 0, 0, 100},
+        {'1', 1, 0, 0, 0, 0, 2, 0, 0, 0, 12},
+    };
+    for (const std::vector<uint8_t>& page : bad) {
+        for (const bool inPlace : {true, false}) {
+            SCOPED_TRACE(inPlace ? "held whole" : "through the medium");
+            CResultCache cache;
+            cache.SetColumns({eODBC_NUMERIC}, false);
+            int32_t stop = 0;
+            std::unique_ptr<corv::VStream> stream;
+            if (inPlace)
+                stream = std::make_unique<corv::VConstPtrStream>(page.data(), uint32_t(page.size()));
+            else
+                stream = std::make_unique<corv::test::SizelessStream>(page);
+            ASSERT_EQ(stream->OpenReading(), corv::VE_OK);
+            EXPECT_EQ(cache.ReadPage(*stream, 0, 1, &stop), CResultCache::eValueUnreadable);
+            EXPECT_EQ(cache.GetRowCount(), 0);
+        }
+    }
+}
+
+TEST_F(CResultCacheTest, TheBookmarkItMakesIsTheRowsIndexOnEveryPage) {
+    CResultCache cache;
+    cache.SetColumns({eODBC_INTEGER}, false);
+    auto bookmark = [&](int64_t row) {
+        const VValueSingle* value = nullptr;
+        EXPECT_TRUE(cache.GetValue(row, 0, &value));
+        return value == nullptr ? int64_t(-1) : value->GetLong8();
+    };
+    int32_t stop = 0;
+    const std::vector<uint8_t> first = RowStream().Value(corv::VLong(1)).Value(corv::VLong(2)).Take();
+    corv::VConstPtrStream whole(first.data(), uint32_t(first.size()));
+    ASSERT_EQ(whole.OpenReading(), corv::VE_OK);
+    ASSERT_EQ(cache.ReadPage(whole, 0, 2, &stop), CResultCache::eComplete);
+    EXPECT_EQ(bookmark(0), 0);
+    EXPECT_EQ(bookmark(1), 1);
+
+    // The next page reuses the rows, asked for or not.
+    const std::vector<uint8_t> second = RowStream().Null().Value(corv::VLong(4)).Take();
+    corv::test::SizelessStream medium(second);
+    ASSERT_EQ(medium.OpenReading(), corv::VE_OK);
+    ASSERT_EQ(cache.ReadPage(medium, 40, 2, &stop), CResultCache::eComplete);
+    EXPECT_EQ(bookmark(41), 41);
+    EXPECT_EQ(bookmark(40), 40);
+
+    // A row made elsewhere keeps the bookmark it came with.
+    auto* local = new CRow{new corv::VLong(7), new corv::VLong(8)};
+    ASSERT_TRUE(cache.AppendRow(local));
+    EXPECT_EQ(bookmark(42), 7);
+    EXPECT_EQ(bookmark(40), 40);
+}
+
+} // namespace
