@@ -1,11 +1,5 @@
-// The connection handle: its attributes, its children, and the byte stream of its server connection.
+// The connection handle: its attributes, its children, its login and goodbyes, and its channel to the server.
 #include "driver/handles/CHConnection.h"
-
-#include "corvel/kernel/VSystem.h"
-#include "corvel/network/VServerNetErrors.h"
-#include "corvel/network/VSslDelegate.h"
-#include "corvel/network/mac/XBsdTCPSocket.h"
-#include "corvel/text/VTextConverters.h"
 
 #include "driver/convert/StringUtils.h"
 #include "driver/handles/CHDescriptor.h"
@@ -31,15 +25,6 @@ constexpr int32_t kDefaultPacketSize = 131072;
 constexpr int64_t kMaxDataSourcePacketSize = 10485760;
 /// The query time-out of a new connection, in seconds; its statements share it.
 constexpr int64_t kDefaultQueryTimeout = 240;
-/// The longest value the stream accepts from one length it reads.
-constexpr int64_t kMaxStreamReadLength = 64 * 1024 * 1024;
-/// The idle limit of the reads of a resynchronisation, in seconds.
-constexpr int32_t kResynchronisationIdleSeconds = 1;
-
-/// The start of every resynchronisation probe: no reply of the server holds it.
-constexpr char kProbeMarker[] = "~ORVANE.ODBC.RESYNCHRONISATION.PROBE~Q7X2K9W4~";
-static_assert(sizeof kProbeMarker - 1 == 46, "the probe marker has 46 characters");
-
 const wchar_t kNoServer[] = L"Is the SQL Server Started ?\nClient unable to establish connection.";
 
 /// The leading decimal number of a text (blanks and a sign allowed before it), within the 32-bit
@@ -78,21 +63,19 @@ int32_t Milliseconds(int64_t seconds) {
 // ---- Life --------------------------------------------------------------------------------------------
 
 CHConnection::CHConnection(CSQLHandle* environment)
-    : CSQLHandle(environment, eConnection), fConnectionNumber(sCurrentConnectionID++) {
+    : CSQLHandle(environment, eConnection), fConnectionNumber(sCurrentConnectionID++), fChannel(fConnectionNumber) {
     _IsConstructorFailure(eEnvironment, environment);
     _InitAttributes();
-    fOwnBuffer.Init();
     fDataSourceName = VString("DEFAULT");
     fHost = VString("127.0.0.1");
-    SetMaxReadLength(kMaxStreamReadLength);
 }
 
 CHConnection::~CHConnection() {
-    // The statements may still talk to the server through this stream: they go first.
+    // The statements may still talk to the server through the channel: they go first.
     _DeleteChilds();
-    if (!IsConstructionFailed() && fSocket != nullptr)
+    if (!IsConstructionFailed() && fChannel.IsConnected())
         Disconnect();
-    _DropSocket();
+    fChannel.Drop();
     _FlushAttributes();
 }
 
@@ -165,16 +148,7 @@ AttributeValue* CHConnection::GetAttributePtr(int32_t identifier, int16_t, uint3
 }
 
 void CHConnection::_ProbeConnectionDead(AttributeValue* slot) {
-    slot->fInt32 = SQL_CD_TRUE;
-    if (fSocket == nullptr || fBroken)
-        return;
-    // Bytes still to be read keep a connection alive, whatever became of the peer. Otherwise a look at
-    // the socket that consumes nothing: a peer that closed, cleanly or not, makes it dead.
-    _SyncReadWindow();
-    const bool buffered = (fCurrentBuffer != nullptr && fCurrentBuffer->GetFilled() > 0) ||
-                          (fTLSChannel != nullptr && fTLSChannel->GetBufferedDataLen() > 0);
-    if (buffered || fSocket->IsReadable())
-        slot->fInt32 = SQL_CD_FALSE;
+    slot->fInt32 = fChannel.IsAlive() ? SQL_CD_FALSE : SQL_CD_TRUE;
 }
 
 bool CHConnection::IsDead() {
@@ -211,7 +185,8 @@ void CHConnection::SetAttribute(AttributeValue* slot, int32_t identifier, void* 
         }
         // Autocommit on commits the open transaction; a commit that fails leaves the connection in
         // manual-commit mode with its transaction.
-        if (number == SQL_AUTOCOMMIT_ON && fTransactionOpen && IsConnected() && !EndTransaction(fOwnBuffer, SQL_COMMIT))
+        if (number == SQL_AUTOCOMMIT_ON && fTransactionOpen && IsConnected() &&
+            !EndTransaction(GetOwnBuffer(), SQL_COMMIT))
             break;
         slot->fInt32 = int32_t(number);
         break;
@@ -285,12 +260,9 @@ void CHConnection::Connect(const CKeyValues& values) {
         return;
     }
     // A connection whose peer went away is still holding its socket.
-    _DropSocket();
-    fCurrentBuffer = nullptr;
+    fChannel.Drop();
     _InitConnectionCaracteristics(false);
     fLoggedIn = false;
-    fBroken = false;
-    fOutOfStep = false;
     fTransactionOpen = false;
 
     fHost = values.HasText(eKeyServer) ? VString(values.Get(eKeyServer)) : VString("localhost");
@@ -335,25 +307,20 @@ void CHConnection::Connect(const CKeyValues& values) {
             LeadingNumber(values.Get(eKeyQueryTimeout));
     }
 
-    fSocket = corv::XBsdTCPSocket::NewClientConnectedSock(fHost, fPort,
-                                                          Milliseconds(_GetSlotNumber(SQL_ATTR_CONNECTION_TIMEOUT)));
-    if (fSocket == nullptr) {
+    if (!fChannel.Connect(fHost, fPort, Milliseconds(_GetSlotNumber(SQL_ATTR_CONNECTION_TIMEOUT)))) {
         PushError(e08001, kNoServer);
         return;
     }
     if (fTLS) {
-        if (fSocket->PromoteToSSL(nullptr) == corv::VE_OK)
-            fTLSChannel = fSocket->CreateAndGetSSLDelegate();
-        if (fTLSChannel == nullptr) {
-            _DropSocket();
+        if (!fChannel.StartTLS()) {
             PushError(e08001, kNoServer);
             return;
         }
         if (values.HasText(eKeySSLCAFile) || values.HasText(eKeySSLCAFolder)) {
             const VString file(values.HasText(eKeySSLCAFile) ? values.Get(eKeySSLCAFile) : L"");
             const VString folder(values.HasText(eKeySSLCAFolder) ? values.Get(eKeySSLCAFolder) : L"");
-            if (fTLSChannel->SetTrustedCALocation(file, folder) != corv::VE_OK) {
-                _DropSocket();
+            if (!fChannel.TrustCertificateAuthorities(file, folder)) {
+                fChannel.Drop();
                 PushError(e08001, L"The certificate authorities of the data source's SSLCAFile or SSLCAFolder "
                                   L"cannot be loaded.");
                 return;
@@ -361,14 +328,14 @@ void CHConnection::Connect(const CKeyValues& values) {
         }
         // The handshake runs before the login, within its time-out, so that a server that does not
         // answer it, or cannot prove its identity, is reported as such.
-        if (!_HandShake(_GetSlotNumber(SQL_ATTR_LOGIN_TIMEOUT))) {
+        if (!fChannel.HandShake(_GetSlotNumber(SQL_ATTR_LOGIN_TIMEOUT))) {
             // Why the server's certificate was refused, when it was.
             VString text("Client unable to establish a TLS connection: the server's certificate was not verified, "
                          "or the TLS handshake failed.");
-            const VString reason = fTLSChannel->GetVerificationFailure();
+            const VString reason = fChannel.GetVerificationFailure();
             if (!reason.IsEmpty())
                 text.AppendCString("\nThe server's certificate was refused: ").AppendString(reason).AppendCString(".");
-            _DropSocket();
+            fChannel.Drop();
             wchar_t* message = StringUtils::CreateUniCString(text);
             PushError(e08001, message);
             std::free(message);
@@ -388,8 +355,8 @@ void CHConnection::Connect(const CKeyValues& values) {
         request.AppendString(password);
         request.AppendCString("\r\nPROTOCOL-VERSION: 0.1a");
         VString header;
-        if (_OpenRequest(fOwnBuffer, request, eConnectionWait))
-            _CloseRequest(fOwnBuffer, header);
+        if (_OpenRequest(GetOwnBuffer(), request, eConnectionWait))
+            _CloseRequest(GetOwnBuffer(), header);
     }
     if (HasNotFailed())
         fLoggedIn = true;
@@ -397,76 +364,27 @@ void CHConnection::Connect(const CKeyValues& values) {
         Disconnect();
 }
 
-bool CHConnection::_HandShake(int32_t seconds) {
-    if (seconds <= 0)
-        return fTLSChannel->DummyWriteToTriggerHandshake() == corv::VE_OK;
-    if (fSocket->SetBlocking(false) != corv::VE_OK)
-        return false;
-    const uint32_t limit = uint32_t(Milliseconds(seconds));
-    const uint32_t start = corv::VSystem::GetCurrentTime();
-    bool done = false;
-    for (;;) {
-        const VError error = fTLSChannel->DummyWriteToTriggerHandshake();
-        if (error == corv::VE_OK) {
-            done = true;
-            break;
-        }
-        const uint32_t elapsed = corv::VSystem::GetCurrentTime() - start;
-        if (error != corv::VE_SRVR_WOULD_BLOCK || elapsed >= limit)
-            break;
-        const int32_t left = int32_t(limit - elapsed);
-        const VError waited = fTLSChannel->GetState() == corv::VSslDelegate::eStateWantsWritable
-                                  ? fSocket->WaitForWrite(left)
-                                  : fSocket->WaitForRead(left);
-        if (waited != corv::VE_OK)
-            break;
-    }
-    return fSocket->SetBlocking(true) == corv::VE_OK && done;
-}
-
-void CHConnection::_DropSocket() {
-    delete fTLSChannel;
-    fTLSChannel = nullptr;
-    if (fSocket != nullptr) {
-        (void)fSocket->Close(false);
-        delete fSocket;
-        fSocket = nullptr;
-    }
-}
-
 void CHConnection::Disconnect() {
     _InitConnectionCaracteristics(true);
-    if (fSocket == nullptr) {
+    if (!fChannel.IsConnected()) {
         PushError(e01002, L"Disconnect error");
         fUserName.Clear();
         return;
     }
-    _WithdrawReadWindow();
-    const bool wasReading = IsReading();
-    const bool wasWriting = IsWriting();
-    // The stream closes on the way out whatever its last transfer gave.
-    if (wasReading)
-        (void)CloseReading();
-    if (wasWriting)
-        (void)CloseWriting(true);
+    fChannel.CloseTransfers();
     // A stream out of step would take the goodbyes' replies from earlier requests: it is just closed.
-    if (!fOutOfStep && !IsDead()) {
+    if (!fChannel.IsOutOfStep() && !IsDead()) {
         VString header;
         for (const char* command : {"LOGOUT", "QUIT"}) {
             // An error reply keeps the stream in step; a broken exchange ends the goodbyes.
-            if (!_OpenRequest(fOwnBuffer, VString(command), eConnectionWait))
+            if (!_OpenRequest(GetOwnBuffer(), VString(command), eConnectionWait))
                 break;
-            if (!_CloseRequest(fOwnBuffer, header) && (fOutOfStep || IsDead()))
+            if (!_CloseRequest(GetOwnBuffer(), header) && (fChannel.IsOutOfStep() || IsDead()))
                 break;
         }
-        _WithdrawReadWindow();
-        if (IsReading())
-            (void)CloseReading();
-        if (IsWriting())
-            (void)CloseWriting(true);
+        fChannel.CloseTransfers();
     }
-    _DropSocket();
-    fCurrentBuffer = nullptr;
+    fChannel.Drop();
     fUserName.Clear();
     // The server rolls an open transaction back when its session ends.
     fTransactionOpen = false;
@@ -475,90 +393,84 @@ void CHConnection::Disconnect() {
 
 // ---- Requests ----------------------------------------------------------------------------------------
 
-bool CHConnection::_PrepareRequestBuffer(CBuffer& buffer) {
-    _WithdrawReadWindow();
-    fCurrentBuffer = &buffer;
-    if (buffer.SetSize(uint32_t(_GetPacketSize())))
-        return true;
-    // Without room nothing could be read: the request fails rather than wait.
-    PushError(eHY001, L"Can't allocate a receive buffer of the packet size.");
-    return false;
+void CHConnection::ReportChannelEvents() {
+    for (const ServerChannel::EEvent event : fChannel.TakeEvents()) {
+        switch (event) {
+        case ServerChannel::eWaitTimedOut:
+            // During the login the connection cannot be had; afterwards the request timed out.
+            if (fLoggedIn)
+                PushError(eHYT00);
+            else
+                PushError(e08001, L"Timeout on network byte-reading.");
+            break;
+        case ServerChannel::eWaitCancelled:
+            PushError(eHY008);
+            break;
+        case ServerChannel::eFoundDead:
+            PushError(eHY010, L"No database connection.");
+            break;
+        }
+    }
 }
 
 bool CHConnection::_OpenRequest(CBuffer& buffer, const VString& text, EWait wait) {
-    if (fSocket == nullptr) {
-        PushError(eHY010, L"No SQLConnect done on this ConnectionHandle.");
-        return false;
-    }
-    // A reply still on its way from an earlier request would be taken for this one's.
-    fReadFailure = eReadOK;
-    if (!fBroken && fOutOfStep && !FlushStream())
-        _LoseLink();
-    if (fBroken) {
-        PushError(e08S01, L"The connection to the server was lost.");
-        return false;
-    }
-    if (!_PrepareRequestBuffer(buffer))
-        return false;
+    ServerChannel::Limits limits;
+    limits.fPacketSize = _GetPacketSize();
+    // The statements' requests wait with their query time-out, and a cancel ends their waits.
+    limits.fCancellable = wait == eStatementWait && fLoggedIn;
     const int64_t seconds =
-        wait == eStatementWait && fLoggedIn
-            ? FindAttributeEntry(fAttributes.data(), fAttributes.size(), SQL_ATTR_QUERY_TIMEOUT)->fInt64
-            : _GetSlotNumber(SQL_ATTR_LOGIN_TIMEOUT);
-    fWaitSeconds = int32_t(std::clamp<int64_t>(seconds, 0, INT32_MAX));
-    fCancellable = wait == eStatementWait && fLoggedIn;
-    const std::string id = std::to_string(fConnectionNumber) + "." + std::to_string(fRequestCounter++) + " ";
-    buffer.AdoptRequestID(new VString(id.c_str()));
-    VString request(id.c_str());
-    request.AppendString(text);
-    request.AppendCString("\r\n\r\n");
-    corv::StStringConverter<char> utf8(request, corv::VTC_UTF8);
-    if (!utf8.IsOK()) {
+        limits.fCancellable ? FindAttributeEntry(fAttributes.data(), fAttributes.size(), SQL_ATTR_QUERY_TIMEOUT)->fInt64
+                            : _GetSlotNumber(SQL_ATTR_LOGIN_TIMEOUT);
+    limits.fWaitSeconds = int32_t(std::clamp<int64_t>(seconds, 0, INT32_MAX));
+    limits.fProbeSalt = sCurrentConnectionID;
+    const ServerChannel::EStatus status = fChannel.OpenRequest(buffer, text, limits);
+    ReportChannelEvents();
+    switch (status) {
+    case ServerChannel::eOK:
+        return true;
+    case ServerChannel::eNotConnected:
+        PushError(eHY010, L"No SQLConnect done on this ConnectionHandle.");
+        break;
+    case ServerChannel::eLinkLost:
+        PushError(e08S01, L"The connection to the server was lost.");
+        break;
+    case ServerChannel::eNoReceiveBuffer:
+        // Without room nothing could be read: the request fails rather than wait.
+        PushError(eHY001, L"Can't allocate a receive buffer of the packet size.");
+        break;
+    case ServerChannel::eNoRequestMemory:
         PushError(eHY001, L"Can't allocate a buffer for request header.");
-        return false;
-    }
-    if (DoPutData(utf8.GetCPointer(), utf8.GetSize()) != corv::VE_OK) {
+        break;
+    default:
         PushError(e08S01, L"Can't send request header.");
-        return false;
+        break;
     }
-    return true;
+    return false;
 }
 
 bool CHConnection::_CloseRequest(CBuffer& buffer, VString& header) {
-    header.Clear();
-    if (fSocket == nullptr)
+    const ServerChannel::EStatus status = fChannel.CloseRequest(buffer, GetCharSet(), header, _GetPacketSize());
+    ReportChannelEvents();
+    switch (status) {
+    case ServerChannel::eOK:
+        return true;
+    case ServerChannel::eNotConnected:
+    case ServerChannel::eWaitEnded:
+        // A reply that did not come in time may still come: the wait left the stream out of step and its record.
         return false;
-    if (!_PrepareRequestBuffer(buffer))
+    case ServerChannel::eNoReceiveBuffer:
+        PushError(eHY001, L"Can't allocate a receive buffer of the packet size.");
         return false;
-    CReplyHeader reply;
-    while (reply.GetState() == CReplyHeader::eIncomplete) {
-        if (buffer.GetAnswerSize() > 0) {
-            reply.TakeFrom(buffer);
-            continue;
-        }
-        char byte = 0;
-        uint32_t count = 1;
-        const VError error = _Receive(&byte, &count);
-        if (error != corv::VE_OK || count == 0) {
-            // A reply that did not come in time may still come: the wait left the stream out of step and its
-            // record.
-            if (error != kReadTimedOut)
-                PushError(e08S01, L"Can't read from server.");
-            return false;
-        }
-        reply.Append(&byte, 1);
-    }
-    if (reply.GetState() == CReplyHeader::eTooLong) {
+    case ServerChannel::eHeaderTooLong:
         PushError(e08S01, L"The server's reply header is too long.");
         FlushStream();
         return false;
-    }
-    reply.Decode(GetCharSet(), header);
-    VString id;
-    buffer.GetRequestID(id);
-    if (ODBCHeaderParsing::IsSuccess(header, id)) {
-        // The binary part of the reply is read through the stream, from the buffer where it is.
-        _OfferReadWindow(GetPos());
-        return true;
+    case ServerChannel::eRefused:
+    case ServerChannel::eOtherReply:
+        break;
+    default:
+        PushError(e08S01, L"Can't read from server.");
+        return false;
     }
     VString text;
     ODBCHeaderParsing::GetErrorText(header, text);
@@ -567,7 +479,7 @@ bool CHConnection::_CloseRequest(CBuffer& buffer, VString& header) {
     // A reply to another request means that replies and requests are out of step: after the login, a failure
     // of the link. A refusal of the login is the server's rejection of the connection; one of a later request
     // has a state of its own.
-    const bool inStep = ODBCHeaderParsing::IsReplyTo(header, id);
+    const bool inStep = status == ServerChannel::eRefused;
     PushError(!fLoggedIn ? e08004 : (inStep ? CDiagRec::GetServerErrorCode(serverError) : e08S01), message,
               serverError);
     std::free(message);
@@ -591,7 +503,8 @@ SQLRETURN CHConnection::Request(CBuffer& buffer, const VString& text, VString* h
                                 uint32_t payloadLength, EWait wait) {
     if (!_OpenRequest(buffer, text, wait))
         return GetReturnCode();
-    if (payload != nullptr && DoPutData(payload, payloadLength) != corv::VE_OK) {
+    if (payload != nullptr && !fChannel.SendPayload(payload, payloadLength)) {
+        ReportChannelEvents();
         PushError(e08S01, L"Can't send packet.");
         return GetReturnCode();
     }
@@ -612,7 +525,7 @@ bool CHConnection::SQLEndTran(int16_t completion) {
                     static_cast<CHStatement*>(child)->CloseCursor();
             }
         }
-        return !fTransactionOpen || EndTransaction(fOwnBuffer, completion);
+        return !fTransactionOpen || EndTransaction(GetOwnBuffer(), completion);
     }
     for (CSQLHandle* child : GetChildren()) {
         if (child->GetType() == eStatement)
@@ -623,13 +536,13 @@ bool CHConnection::SQLEndTran(int16_t completion) {
         PushError(e08S01, L"The connection to the server was lost.");
         return false;
     }
-    return EndTransaction(fOwnBuffer, completion);
+    return EndTransaction(GetOwnBuffer(), completion);
 }
 
 bool CHConnection::BeginTransaction() {
     if (fTransactionOpen || IsAutoCommit())
         return true;
-    if (!_RunTransactionStatement(fOwnBuffer, "START TRANSACTION"))
+    if (!_RunTransactionStatement(GetOwnBuffer(), "START TRANSACTION"))
         return false;
     fTransactionOpen = true;
     return true;
@@ -641,7 +554,7 @@ bool CHConnection::EndTransaction(CBuffer& buffer, int16_t completion) {
         return true;
     }
     // A server that refused the end keeps the transaction open; a link that failed leaves its outcome unknown.
-    if (fBroken || fReadFailure != eReadOK) {
+    if (fChannel.IsLinkLost() || fChannel.GetReadFailure() != ServerChannel::eReadOK) {
         fTransactionOpen = false;
         PushError(e08007, completion == SQL_COMMIT
                               ? L"The connection failed while the transaction was committed: whether it was is not "
@@ -665,8 +578,9 @@ bool CHConnection::_RunTransactionStatement(CBuffer& buffer, const char* stateme
     const auto kinds = ODBCHeaderParsing::CreateStringVector(VString("Result-Type"), header);
     int64_t count = 0;
     if (kinds != nullptr && ODBCHeaderParsing::FindNoCase(kinds->front(), VString("Update-Count")) == 0 &&
-        GetLong8(count) != corv::VE_OK) {
-        if (fReadFailure == eReadOK)
+        fChannel.GetLong8(count) != corv::VE_OK) {
+        ReportChannelEvents();
+        if (fChannel.GetReadFailure() == ServerChannel::eReadOK)
             PushError(e08S01, L"Can't get update count from server.");
         return false;
     }
@@ -683,246 +597,9 @@ void CHConnection::AddOptionalExecuteHeader(VString& text) const {
 }
 
 bool CHConnection::FlushStream() {
-    // A link given up stays so; a reply that did not come in time is waited for by the next request's
-    // resynchronisation, not by this call.
-    if (fBroken || fReadFailure == eReadTimedOut || fReadFailure == eReadCancelled)
-        return false;
-    _WithdrawReadWindow();
-    fResynchronising = true;
-    bool synchronised = false;
-    if (fSocket != nullptr) {
-        if (fCurrentBuffer == nullptr)
-            fCurrentBuffer = &fOwnBuffer;
-        uint64_t discarded = 0;
-        bool room = fCurrentBuffer->GetCapacity() > 0 || fCurrentBuffer->SetSize(uint32_t(_GetPacketSize()));
-        for (int32_t attempt = kResynchronisationTries; room && attempt >= 1 && !synchronised; --attempt) {
-            const std::string line = kProbeMarker + std::to_string(fRequestCounter) + std::to_string(attempt) +
-                                     std::to_string(sCurrentConnectionID) + std::to_string(fConnectionNumber);
-            const std::string probe = line + "\r\n\r\n";
-            if (DoPutData(probe.data(), uint32_t(probe.size())) != corv::VE_OK) {
-                if (IsDead())
-                    break;
-                continue;
-            }
-            const std::string expected =
-                line + " ERROR\r\nError-Code:3001\r\nError-Description:Unknown command.\r\n\r\n";
-            size_t matched = 0;
-            while (matched < expected.size() && discarded < kMaxResynchronisationDiscard) {
-                char byte = 0;
-                uint32_t count = 1;
-                if (_Receive(&byte, &count) != corv::VE_OK || count == 0)
-                    break;
-                if (byte == expected[matched]) {
-                    ++matched;
-                } else {
-                    discarded += matched + 1;
-                    matched = 0;
-                }
-            }
-            synchronised = matched == expected.size();
-            if (discarded >= kMaxResynchronisationDiscard)
-                break;
-        }
-    }
-    fResynchronising = false;
-    // A stream that cannot be brought back in step cannot be read again.
-    fOutOfStep = !synchronised;
-    if (!synchronised)
-        _LoseLink();
+    const bool synchronised = fChannel.Resynchronise(_GetPacketSize(), sCurrentConnectionID);
+    ReportChannelEvents();
     return synchronised;
-}
-
-// ---- The stream --------------------------------------------------------------------------------------
-
-VError CHConnection::_ErrorIfNotConnected() {
-    if (!IsDead())
-        return corv::VE_OK;
-    PushError(eHY010, L"No database connection.");
-    return corv::VE_STREAM_NOT_OPENED;
-}
-
-VError CHConnection::DoOpenReading() { return _ErrorIfNotConnected(); }
-
-VError CHConnection::DoOpenWriting() { return _ErrorIfNotConnected(); }
-
-// The reply's length is never known ahead: the lengths read are bounded by the maximum read length.
-int64_t CHConnection::DoGetSize() { return -1; }
-
-VError CHConnection::DoSetSize(int64_t) { return corv::VE_CORV(2); }
-
-VError CHConnection::DoSetPos(int64_t) { return corv::VE_CORV(2); }
-
-VError CHConnection::DoPutData(const void* buffer, uint32_t count) {
-    if (fSocket == nullptr)
-        return corv::VE_STREAM_NOT_OPENED;
-    _WithdrawReadWindow();
-    // A request begins: what the last reply left unread is the next resynchronisation's.
-    if (IsReading())
-        (void)CloseReading();
-    if (!IsWriting()) {
-        // Opening finds the connection dead when the peer closed it.
-        const VError opened = OpenWriting();
-        if (opened != corv::VE_OK) {
-            _LoseLink();
-            return opened;
-        }
-    }
-    if (buffer == nullptr)
-        return corv::VE_STREAM_BAD_ARGUMENT;
-    const char* bytes = static_cast<const char*>(buffer);
-    while (count > 0) {
-        uint32_t written = count;
-        const VError error =
-            fTLSChannel != nullptr ? fTLSChannel->Write(bytes, &written) : fSocket->Write(bytes, &written);
-        if (error == corv::VE_SRVR_WOULD_BLOCK)
-            continue;
-        if (error != corv::VE_OK) {
-            _LoseLink();
-            return corv::VE_STREAM_EOF;
-        }
-        bytes += written;
-        count -= written;
-    }
-    return corv::VE_OK;
-}
-
-void CHConnection::_OfferReadWindow(int64_t start) {
-    if (fCurrentBuffer == nullptr || !IsReading()) {
-        _WithdrawReadWindow();
-        return;
-    }
-    fWindowBuffer = fCurrentBuffer;
-    fWindowStart = start;
-    OfferReadWindow(start, fCurrentBuffer->GetReadPointer(), fCurrentBuffer->GetFilled());
-}
-
-void CHConnection::_SyncReadWindow() {
-    if (fWindowBuffer == nullptr)
-        return;
-    const int64_t served = GetPos() - fWindowStart;
-    if (served > 0)
-        fWindowBuffer->Consume(uint32_t(std::min<int64_t>(served, fWindowBuffer->GetFilled())));
-    fWindowStart = GetPos();
-}
-
-void CHConnection::_WithdrawReadWindow() {
-    if (fWindowBuffer == nullptr)
-        return;
-    _SyncReadWindow();
-    fWindowBuffer = nullptr;
-    OfferReadWindow(nullptr, 0);
-}
-
-VError CHConnection::DoGetData(void* buffer, uint32_t* ioCount) {
-    _SyncReadWindow();
-    const VError error = _Receive(buffer, ioCount);
-    // The stream's position moves on by what was delivered once this returns: the window starts there.
-    if (error == corv::VE_OK)
-        _OfferReadWindow(GetPos() + *ioCount);
-    else
-        _WithdrawReadWindow();
-    return error;
-}
-
-VError CHConnection::_WaitForReply(uint32_t limitMs, uint32_t idleSince) {
-    // The slices of a wait: how soon a cancel from another thread is seen.
-    constexpr uint32_t kSliceMs = 50;
-    for (;;) {
-        if (fCancellable && !fResynchronising && fCancelRequested.exchange(false)) {
-            PushError(eHY008);
-            fOutOfStep = true;
-            fReadFailure = eReadCancelled;
-            return kReadTimedOut;
-        }
-        uint32_t slice = kSliceMs;
-        if (limitMs > 0) {
-            const uint32_t idle = corv::VSystem::GetCurrentTime() - idleSince;
-            if (idle >= limitMs) {
-                if (fResynchronising)
-                    return corv::VE_SRVR_TIMEOUT;
-                // During the login the connection cannot be had; afterwards the request timed out.
-                if (fLoggedIn)
-                    PushError(eHYT00);
-                else
-                    PushError(e08001, L"Timeout on network byte-reading.");
-                fOutOfStep = true;
-                fReadFailure = eReadTimedOut;
-                return kReadTimedOut;
-            }
-            slice = std::min(slice, limitMs - idle);
-        }
-        const VError waited = fSocket->WaitForRead(int32_t(slice));
-        if (waited != corv::VE_SRVR_TIMEOUT)
-            return waited;
-    }
-}
-
-VError CHConnection::_Receive(void* buffer, uint32_t* ioCount) {
-    if (fSocket == nullptr)
-        return corv::VE_STREAM_NOT_OPENED;
-    // The request is sent whole: the reply's reads begin.
-    if (IsWriting())
-        (void)CloseWriting(true);
-    if (!IsReading()) {
-        // Opening forgets any earlier offer of the read window, and finds the connection dead when the peer closed
-        // it before a byte of the reply came.
-        fWindowBuffer = nullptr;
-        const VError opened = OpenReading();
-        if (opened != corv::VE_OK) {
-            _LoseLink();
-            fReadFailure = eReadLinkLost;
-            return opened;
-        }
-    }
-    if (buffer == nullptr || ioCount == nullptr)
-        return corv::VE_STREAM_BAD_ARGUMENT;
-    if (fCurrentBuffer == nullptr)
-        fCurrentBuffer = &fOwnBuffer;
-    CBuffer& received = *fCurrentBuffer;
-    const int32_t limitSeconds = fResynchronising ? kResynchronisationIdleSeconds : fWaitSeconds;
-    const uint32_t limit = limitSeconds > 0 ? uint32_t(Milliseconds(limitSeconds)) : 0;
-    const uint32_t wanted = *ioCount;
-    char* out = static_cast<char*>(buffer);
-    uint32_t delivered = 0;
-    uint32_t idleSince = corv::VSystem::GetCurrentTime();
-    for (;;) {
-        delivered += received.CopyBytesTo(out + delivered, wanted - delivered);
-        if (delivered == wanted) {
-            *ioCount = delivered;
-            return corv::VE_OK;
-        }
-        *ioCount = delivered;
-        if (received.GetWritableSize() == 0)
-            return corv::VE_STREAM_NO_MEMORY;
-        if (fTLSChannel == nullptr || fTLSChannel->GetBufferedDataLen() == 0) {
-            // The wait itself is limited: a server that stays silent is given up after the limit.
-            const VError waited = _WaitForReply(limit, idleSince);
-            if (waited == corv::VE_SRVR_TIMEOUT)
-                return corv::VE_OK; // a resynchronisation's try ends with what came
-            if (waited != corv::VE_OK) {
-                if (waited != kReadTimedOut) {
-                    _LoseLink();
-                    fReadFailure = eReadLinkLost;
-                }
-                return waited;
-            }
-        }
-        uint32_t count = received.GetWritableSize();
-        const VError error = fTLSChannel != nullptr ? fTLSChannel->Read(received.GetWritableBuffer(), &count)
-                                                    : fSocket->Read(received.GetWritableBuffer(), &count);
-        if (error == corv::VE_SRVR_WOULD_BLOCK)
-            continue;
-        if (error != corv::VE_OK) {
-            // The peer closed the connection or the socket failed: nothing more can be read from it.
-            _LoseLink();
-            fReadFailure = eReadLinkLost;
-            return error;
-        }
-        if (count > 0) {
-            received.AddFilledChunk(count);
-            idleSince = corv::VSystem::GetCurrentTime();
-        }
-    }
 }
 
 // ---- Statement texts ---------------------------------------------------------------------------------

@@ -1,30 +1,24 @@
-// The connection handle: its attributes, its children, and the byte stream of its server connection.
+// The connection handle: its attributes, its children, its login and goodbyes, and its channel to the server.
 #pragma once
 
 #include "corvel/text/VString.h"
-#include "corvel/values/VStream.h"
 
 #include "driver/datasource/DataSourceStore.h"
 #include "driver/handles/CSQLHandle.h"
 #include "driver/wire/CBuffer.h"
+#include "driver/wire/ServerChannel.h"
 
 #include <array>
 #include <atomic>
 #include <cstdint>
 
-namespace corv {
-class VSslDelegate;
-class XBsdTCPSocket;
-} // namespace corv
-
 /// The connection handle (type 2), a child of an environment. Its children are its statements and
 /// descriptors, the implicit descriptors of its statements included.
 ///
-/// It is also the byte stream on which the driver talks to the server: values write their stream
-/// forms onto it and read them back from it, little-endian. A request is the request ID ("<connection
-/// number>.<request counter> "), a command, header lines and CR LF CR LF, in UTF-8; its reply is a
-/// text header ending with CR LF CR LF, then binary data read through the stream. The connection and
-/// its statements share one socket and one request counter; requests are strictly sequential.
+/// It owns the channel on which the driver talks to the server (ServerChannel): values write their stream forms onto
+/// the channel and read them back from it. The connection frames each request with the limits of its attributes and
+/// turns what the channel answers into diagnostics. The connection and its statements share one channel and one
+/// request counter; requests are strictly sequential.
 ///
 /// Every wait for a reply has a limit: the login time-out while logging in and for the connection's own
 /// requests (transactions, goodbyes), the query time-out (0: none) for the statements' requests. A reply that
@@ -36,37 +30,20 @@ class XBsdTCPSocket;
 ///
 /// Concurrency: the application calls the driver from one thread at a time; only the cancel request may be set
 /// from another thread while a statement waits for its reply.
-class CHConnection : public CSQLHandle, public corv::VStream {
+class CHConnection : public CSQLHandle {
 public:
     /// The port of a data source that names none.
     static constexpr uint16_t kDefaultPort = 19812;
-    /// Tries of a resynchronisation, and the most bytes it discards in all before it gives up.
-    static constexpr int32_t kResynchronisationTries = 17;
-    static constexpr uint64_t kMaxResynchronisationDiscard = 64 * 1024 * 1024;
-    /// The failure of a read whose wait ended without the reply: the idle limit passed, or the statement was
-    /// cancelled (the wait pushes its own record).
-    static constexpr corv::VError kReadTimedOut = corv::VE_STREAM_NOT_OPENED_FOR_READING;
 
     /// Which limit a request's reply is waited for with: the statements' query time-out, or the login time-out
     /// of the requests that belong to no statement.
     enum EWait { eStatementWait, eConnectionWait };
-    /// Why the last read of the current exchange failed.
-    enum EReadFailure {
-        eReadOK,
-        /// No byte for longer than the limit (HYT00 pushed; the stream is out of step).
-        eReadTimedOut,
-        /// The statement was cancelled while it waited (HY008 pushed; the stream is out of step).
-        eReadCancelled,
-        /// The socket failed or the peer closed it: the link is lost.
-        eReadLinkLost,
-    };
 
     /// Requires a live environment as parent, else the construction fails.
     explicit CHConnection(CSQLHandle* environment);
     /// Destroys the statements and descriptors first, then disconnects when connected.
     ~CHConnection() override;
 
-    using CSQLHandle::GetCharSet;
     using CSQLHandle::SetAttribute;
     /// The slots of the connection attributes, for any rights within eAllRights. A lookup of
     /// SQL_ATTR_CONNECTION_DEAD probes the connection first.
@@ -76,7 +53,7 @@ public:
     /// True when SQL_ATTR_CONNECTION_DEAD, probed now, says that the connection is dead.
     bool IsDead();
     /// True while the connection holds a socket, without looking at it.
-    bool IsConnected() const { return fSocket != nullptr; }
+    bool IsConnected() const { return fChannel.IsConnected(); }
     /// Ends the transaction. In manual-commit mode: one COMMIT or ROLLBACK of its own when a transaction is
     /// open (a rollback closes the statements' cursors first). In autocommit mode: one for each statement, or
     /// one of its own when it has none. True when it ended; a link lost on the way gives 08007.
@@ -129,6 +106,11 @@ public:
     /// Resynchronises a broken reply stream: sends probes that the server answers as unknown commands
     /// and drops everything read before the answer of one of them. False when no try succeeded.
     bool FlushStream();
+    /// Pushes the records of what happened inside the channel's reads and writes since they were last taken: a wait
+    /// that passed its limit (HYT00, or 08001 "Timeout on network byte-reading." during the login), a cancelled
+    /// wait (HY008), a link found dead as the stream opened (HY010 "No database connection."). Requires: a caller
+    /// that read from or wrote to the channel itself calls it before it looks at the connection's records.
+    void ReportChannelEvents();
     /// Rewrites a statement text for the server in place (quoted identifiers in square brackets,
     /// escaped underscores, white space at the ends removed; single-quoted literals stay as they are)
     /// and answers the number of its parameter markers.
@@ -137,7 +119,7 @@ public:
     // ---- State.
 
     uint32_t GetConnectionNumber() const { return fConnectionNumber; }
-    uint32_t GetRequestCounter() const { return fRequestCounter; }
+    uint32_t GetRequestCounter() const { return fChannel.GetRequestCounter(); }
     const corv::VString& GetDataSourceName() const { return fDataSourceName; }
     const corv::VString& GetHost() const { return fHost; }
     uint16_t GetPort() const { return fPort; }
@@ -146,21 +128,18 @@ public:
     const corv::VString& GetPageSizeText() const { return fPageSizeText; }
     const corv::VString& GetImageFormatsText() const { return fImageFormatsText; }
     /// Why the last read of the current exchange failed; eReadOK after a request is sent.
-    EReadFailure GetReadFailure() const { return fReadFailure; }
+    ServerChannel::EReadFailure GetReadFailure() const { return fChannel.GetReadFailure(); }
+    /// The channel to the server: the stream the values of the requests and replies are written to and read from.
+    ServerChannel& GetChannel() { return fChannel; }
 
     /// The cancel request of the statements' waits: set (from any thread) while a statement's call is under way,
     /// it ends the call's current or next wait for a statement's reply (HY008); the waits of the connection's
     /// own requests do not look at it. A statement clears it when its call begins.
-    std::atomic<bool>& GetCancelRequest() { return fCancelRequested; }
-    CBuffer& GetOwnBuffer() { return fOwnBuffer; }
+    std::atomic<bool>& GetCancelRequest() { return fChannel.GetCancelRequest(); }
+    CBuffer& GetOwnBuffer() { return fChannel.GetOwnBuffer(); }
     /// Stops reading through `buffer` when it is the current request buffer. Requires: a statement calls
     /// it before its buffer goes, since the connection only borrows it.
-    void ForgetRequestBuffer(const CBuffer* buffer) {
-        if (fWindowBuffer == buffer)
-            _WithdrawReadWindow();
-        if (fCurrentBuffer == buffer)
-            fCurrentBuffer = nullptr;
-    }
+    void ForgetRequestBuffer(const CBuffer* buffer) { fChannel.ForgetRequestBuffer(buffer); }
 
     /// The number the next connection of the process takes; never reset.
     static uint32_t sCurrentConnectionID;
@@ -175,54 +154,17 @@ protected:
     /// data-source name "DEFAULT" too when `resetName`.
     void _InitConnectionCaracteristics(bool resetName);
 
-    // The stream: opening probes the connection; reads and writes go through the TLS channel when
-    // there is one, else the socket; reads are buffered in the current request buffer.
-    [[nodiscard]] corv::VError DoOpenReading() override;
-    [[nodiscard]] corv::VError DoOpenWriting() override;
-    int64_t DoGetSize() override;
-    [[nodiscard]] corv::VError DoSetSize(int64_t size) override;
-    [[nodiscard]] corv::VError DoSetPos(int64_t position) override;
-    [[nodiscard]] corv::VError DoPutData(const void* buffer, uint32_t count) override;
-    [[nodiscard]] corv::VError DoGetData(void* buffer, uint32_t* ioCount) override;
-
 private:
     void _ProbeConnectionDead(AttributeValue* slot);
-    /// HY010 "No database connection." and ('corv', 201) when the connection is dead.
-    [[nodiscard]] corv::VError _ErrorIfNotConnected();
     bool _OpenRequest(CBuffer& buffer, const corv::VString& text, EWait wait);
     bool _CloseRequest(CBuffer& buffer, corv::VString& header);
-    /// Makes the buffer current and gives it a block of the packet size; HY001 when it cannot be had.
-    bool _PrepareRequestBuffer(CBuffer& buffer);
-    /// The TLS handshake, limited to `seconds` (no limit for 0 or less).
-    bool _HandShake(int32_t seconds);
-    /// Closes and deletes the socket and the TLS channel.
-    void _DropSocket();
     /// Executes a statement of the connection's own ("START TRANSACTION", "COMMIT", "ROLLBACK") on `buffer`
     /// with the login time-out, its reply read whole (the update count that follows its header included).
     bool _RunTransactionStatement(CBuffer& buffer, const char* statement);
-    /// Waits until the socket has bytes to read, in slices so that a cancel ends the wait soon: eReadOK, or
-    /// kReadTimedOut when no byte came for `limitMs` since `idleSince` (0: no limit) or the wait was
-    /// cancelled (its record pushed), or the socket's failure.
-    [[nodiscard]] corv::VError _WaitForReply(uint32_t limitMs, uint32_t idleSince);
-    /// The link is lost: requests fail with 08S01 until the connection connects again.
-    void _LoseLink() { fBroken = true; }
     int32_t _GetPacketSize();
-    /// The reads of the stream and of the reply headers: the buffered bytes first, then the socket (or the
-    /// TLS channel) into the current request buffer, with the idle limit of the moment.
-    [[nodiscard]] corv::VError _Receive(void* buffer, uint32_t* ioCount);
-    /// The received bytes of the current request buffer become the stream's read window from the stream
-    /// position `start` on, so that values read themselves from the buffer without a call per read.
-    void _OfferReadWindow(int64_t start);
-    /// Consumes in the request buffer what the read window served since it was offered.
-    void _SyncReadWindow();
-    /// Syncs and withdraws the read window; required before the buffer's bytes change other than by a read.
-    void _WithdrawReadWindow();
     int32_t _GetSlotNumber(int32_t identifier);
 
     uint32_t fConnectionNumber;
-    uint32_t fRequestCounter = 0;
-    corv::XBsdTCPSocket* fSocket = nullptr;
-    corv::VSslDelegate* fTLSChannel = nullptr;
     corv::VString fDataSourceName;
     corv::VString fHost;
     corv::VString fPageSizeText;
@@ -230,32 +172,14 @@ private:
     uint16_t fPort = kDefaultPort;
     bool fTLS = false;
     corv::VString fUserName;
-    bool fResynchronising = false;
-    /// Set when a reply did not come in time or a resynchronisation failed: later replies may belong to
-    /// earlier requests.
-    bool fOutOfStep = false;
     /// Set once the login succeeded, until the connection closes.
     bool fLoggedIn = false;
-    /// Set when the link was lost (a failed read or write, a resynchronisation that failed): the connection is
-    /// dead.
-    bool fBroken = false;
     /// A "START TRANSACTION" was sent and no COMMIT or ROLLBACK since.
     bool fTransactionOpen = false;
     /// The application set SQL_ATTR_LOGIN_TIMEOUT or SQL_ATTR_CONNECTION_TIMEOUT: a data source's value does
     /// not replace it.
     bool fLoginTimeoutSet = false;
     bool fConnectionTimeoutSet = false;
-    /// The idle limit of the current exchange's reads, in seconds (0: none), and whether a cancel ends them.
-    int32_t fWaitSeconds = 0;
-    bool fCancellable = false;
-    EReadFailure fReadFailure = eReadOK;
-    std::atomic<bool> fCancelRequested{false};
-    /// Borrowed: the connection's own buffer or a statement's.
-    CBuffer* fCurrentBuffer = nullptr;
-    /// The buffer whose bytes the read window offers (null when none), and the stream position of its
-    /// first byte not consumed when it was offered.
-    CBuffer* fWindowBuffer = nullptr;
-    int64_t fWindowStart = 0;
-    CBuffer fOwnBuffer;
+    ServerChannel fChannel;
     std::array<AttributeEntry, 18> fAttributes;
 };

@@ -588,8 +588,10 @@ void CHStatement::_BindParameters(VString& request, VString& header) {
     }
     const auto size = uint32_t(values.GetSize());
     if (connection->OpenRequest(fBuffer, request) != SQL_ERROR) {
-        if (size > 0 && connection->PutData(values.GetDataPtr(), size) != corv::VE_OK)
+        if (size > 0 && connection->GetChannel().PutData(values.GetDataPtr(), size) != corv::VE_OK) {
+            connection->ReportChannelEvents();
             connection->PushError(e08S01, L"Can't send the parameters.");
+        }
         if (connection->HasNotFailed())
             connection->CloseRequest(fBuffer, &header);
     }
@@ -710,16 +712,17 @@ void CHStatement::_ProtocolError(CHConnection* connection, const wchar_t* text) 
 }
 
 void CHStatement::_ReportStreamFailure(CHConnection* connection, const wchar_t* text) {
+    connection->ReportChannelEvents();
     switch (connection->GetReadFailure()) {
-    case CHConnection::eReadTimedOut:
-    case CHConnection::eReadCancelled:
+    case ServerChannel::eReadTimedOut:
+    case ServerChannel::eReadCancelled:
         // The connection holds the wait's HYT00 or HY008.
         _PushLastError(connection);
         break;
-    case CHConnection::eReadLinkLost:
+    case ServerChannel::eReadLinkLost:
         PushError(e08S01, L"Can't read from server.");
         break;
-    case CHConnection::eReadOK:
+    case ServerChannel::eReadOK:
         PushError(e08S01, text);
         connection->FlushStream();
         break;
@@ -735,7 +738,7 @@ bool CHStatement::_ReadLaterUpdateCounts() {
         if (kind.Find(VString("Update-Count"), 1, false) != 1)
             continue;
         int64_t count = 0;
-        if (connection->GetLong8(count) != corv::VE_OK) {
+        if (connection->GetChannel().GetLong8(count) != corv::VE_OK) {
             _ReportStreamFailure(connection, kNoUpdateCount);
             return false;
         }
@@ -905,7 +908,7 @@ SQLRETURN CHStatement::LoadUpdateCount() {
     if (connection == nullptr)
         return GetReturnCode();
     int64_t count = 0;
-    if (connection->GetLong8(count) != corv::VE_OK) {
+    if (connection->GetChannel().GetLong8(count) != corv::VE_OK) {
         _ReportStreamFailure(connection, kNoUpdateCount);
         return GetReturnCode();
     }

@@ -240,7 +240,7 @@ void CHStatement::_BulkOperation(EBulkOperation operation, const std::vector<int
     if (operation == eBulkAdd) {
         for (size_t i = 0; i < rows.size(); ++i) {
             int32_t key = 0;
-            if (connection->GetLong(key) != corv::VE_OK) {
+            if (connection->GetChannel().GetLong(key) != corv::VE_OK) {
                 _ReportStreamFailure(connection, L"Can't get the keys of the added rows.");
                 markRows(SQL_ROW_ERROR, i);
                 return;

@@ -111,14 +111,15 @@ bool CHStatement::_FillCacheFromNetwork(int32_t first, int32_t last) {
         return false;
     }
     int32_t stopCode = 0;
-    const CResultCache::EPageEnd end = fCache.ReadPage(*connection, first, int32_t(count), &stopCode);
+    const CResultCache::EPageEnd end = fCache.ReadPage(connection->GetChannel(), first, int32_t(count), &stopCode);
+    connection->ReportChannelEvents();
     const bool unread = end == CResultCache::eStatusUnreadable || end == CResultCache::eValueUnreadable;
-    if (unread && connection->GetReadFailure() != CHConnection::eReadOK) {
+    if (unread && connection->GetReadFailure() != ServerChannel::eReadOK) {
         // No row stream is left to read: the wait ended (HYT00, HY008) or the link was lost (08S01). Either is the
         // connection's failure too, so that the page is not asked for again.
         fCache.Flush();
         _ReportStreamFailure(connection, nullptr);
-        if (connection->GetReadFailure() == CHConnection::eReadLinkLost)
+        if (connection->GetReadFailure() == ServerChannel::eReadLinkLost)
             connection->PushError(e08S01, L"Can't read from server.");
         return false;
     }

@@ -104,8 +104,8 @@ TEST_F(CHConnectionTest, WithoutAConnectionNothingIsSentOrRead) {
     EXPECT_EQ(fConnection->GetDiagRec(1)->GetCode(), eHY010);
     EXPECT_EQ(Wide(fConnection->GetDiagRec(1)->GetSpecificText()), L"No SQLConnect done on this ConnectionHandle.");
     fConnection->FlushErrors();
-    EXPECT_NE(fConnection->OpenReading(), corv::VE_OK);
-    EXPECT_NE(fConnection->OpenWriting(), corv::VE_OK);
+    EXPECT_NE(fConnection->GetChannel().OpenReading(), corv::VE_OK);
+    EXPECT_NE(fConnection->GetChannel().OpenWriting(), corv::VE_OK);
     EXPECT_FALSE(fConnection->FlushStream());
     EXPECT_TRUE(fConnection->IsDead());
 }

@@ -1,0 +1,142 @@
+// The channel to the server linked in directly, against the protocol test server: a request framed with its ID and
+// answered, the statuses of a refusal, a silent server and a cancel, the events its caller reports, and a stream out
+// of step brought back in step by the next request.
+#include "driver/wire/ServerChannel.h"
+
+#include "corvel/text/CharSet.h"
+#include "corvel/text/VString.h"
+
+#include "driver/convert/StringUtils.h"
+#include "driver/handles/CHEnvironment.h"
+
+#include <gtest/gtest.h>
+
+#include "ConnectionTestSupport.h"
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using corv::VString;
+using driver_test::EServerCertificate;
+using driver_test::ServerSetup;
+using driver_test::Wide;
+
+/// The limits of a request: a receive buffer of 4 KiB and an idle limit of `seconds`.
+ServerChannel::Limits Within(int32_t seconds, bool cancellable = false) {
+    ServerChannel::Limits limits;
+    limits.fPacketSize = 4096;
+    limits.fWaitSeconds = seconds;
+    limits.fCancellable = cancellable;
+    return limits;
+}
+
+/// The channel of connection number 7; an environment keeps the library running while it lives.
+class ServerChannelTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fEnvironment = new CHEnvironment;
+        ASSERT_FALSE(fEnvironment->IsConstructionFailed());
+        fChannel = new ServerChannel(7);
+    }
+    void TearDown() override {
+        delete fChannel;
+        delete fEnvironment;
+    }
+
+    /// Connects to the server and logs in as "tester".
+    void LogIn(ServerSetup& setup) {
+        ASSERT_TRUE(setup.Start(EServerCertificate::kNone)) << setup.GetError();
+        ASSERT_TRUE(fChannel->Connect(VString("127.0.0.1"), setup.GetServer().GetPort(), 5000));
+        VString user;
+        StringUtils::B64Encode(VString("tester"), user);
+        VString login("LOGIN\r\nREPLY-WITH-BASE64-TEXT: Y\r\nUSER-NAME-BASE64: ");
+        login.AppendString(user);
+        login.AppendCString("\r\nUSER-PASSWORD-BASE64: \r\nPROTOCOL-VERSION: 0.1a");
+        VString header;
+        ASSERT_EQ(Exchange(login, Within(5), header), ServerChannel::eOK) << Wide(header).c_str();
+    }
+    /// One request on the channel's own buffer and the reading of its reply header.
+    ServerChannel::EStatus Exchange(const VString& text, const ServerChannel::Limits& limits, VString& header) {
+        const ServerChannel::EStatus opened = fChannel->OpenRequest(fChannel->GetOwnBuffer(), text, limits);
+        if (opened != ServerChannel::eOK)
+            return opened;
+        return fChannel->CloseRequest(fChannel->GetOwnBuffer(), corv::VTC_UTF8, header, limits.fPacketSize);
+    }
+
+    CHEnvironment* fEnvironment = nullptr;
+    ServerChannel* fChannel = nullptr;
+};
+
+TEST_F(ServerChannelTest, WithoutASocketNothingIsSentOrRead) {
+    VString header;
+    EXPECT_EQ(fChannel->OpenRequest(fChannel->GetOwnBuffer(), VString("LOGOUT"), Within(1)),
+              ServerChannel::eNotConnected);
+    EXPECT_EQ(fChannel->CloseRequest(fChannel->GetOwnBuffer(), corv::VTC_UTF8, header, 4096),
+              ServerChannel::eNotConnected);
+    EXPECT_FALSE(fChannel->IsAlive());
+    EXPECT_FALSE(fChannel->Resynchronise(4096, 0));
+    EXPECT_EQ(fChannel->GetRequestCounter(), 0u);
+}
+
+TEST_F(ServerChannelTest, ARequestCarriesItsIDAndARefusalIsTheServersReplyToIt) {
+    ServerSetup setup;
+    ASSERT_NO_FATAL_FAILURE(LogIn(setup));
+    VString header;
+    ASSERT_EQ(Exchange(VString("NO-SUCH-COMMAND"), Within(5), header), ServerChannel::eRefused);
+    const std::wstring reply = Wide(header);
+    EXPECT_EQ(reply.substr(0, 10), L"7.1 ERROR\r") << reply;
+    EXPECT_NE(reply.find(L"Error-Description:"), std::wstring::npos) << reply;
+    EXPECT_EQ(fChannel->GetRequestCounter(), 2u);
+    EXPECT_TRUE(fChannel->TakeEvents().empty());
+    EXPECT_TRUE(fChannel->IsAlive());
+}
+
+TEST_F(ServerChannelTest, AWaitThatEndsWithoutTheReplyIsAnEventAndTheNextRequestIsInStep) {
+    ServerSetup setup;
+    ASSERT_NO_FATAL_FAILURE(LogIn(setup));
+    const struct {
+        const char* fName;
+        bool fCancel;
+        ServerChannel::EReadFailure fFailure;
+        ServerChannel::EEvent fEvent;
+    } rows[] = {
+        {"the idle limit passed", false, ServerChannel::eReadTimedOut, ServerChannel::eWaitTimedOut},
+        {"a cancel", true, ServerChannel::eReadCancelled, ServerChannel::eWaitCancelled},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.fName);
+        ASSERT_TRUE(setup.GetServer().Script(R"({"command":"CLOSE-STATEMENT"})", R"({"silence":true})"))
+            << setup.GetServer().GetError();
+        VString header;
+        ASSERT_EQ(fChannel->OpenRequest(fChannel->GetOwnBuffer(), VString("CLOSE-STATEMENT\r\nSTATEMENT-ID: 1"),
+                                        Within(1, row.fCancel)),
+                  ServerChannel::eOK);
+        if (row.fCancel)
+            fChannel->GetCancelRequest().store(true);
+        EXPECT_EQ(fChannel->CloseRequest(fChannel->GetOwnBuffer(), corv::VTC_UTF8, header, 4096),
+                  ServerChannel::eWaitEnded);
+        EXPECT_EQ(fChannel->GetReadFailure(), row.fFailure);
+        EXPECT_EQ(fChannel->TakeEvents(), std::vector<ServerChannel::EEvent>{row.fEvent});
+        EXPECT_TRUE(fChannel->IsOutOfStep());
+        // Probes bring the stream back in step before the next request goes.
+        ASSERT_EQ(Exchange(VString("NO-SUCH-COMMAND"), Within(5), header), ServerChannel::eRefused);
+        EXPECT_FALSE(fChannel->IsOutOfStep());
+        EXPECT_FALSE(fChannel->IsLinkLost());
+    }
+}
+
+TEST_F(ServerChannelTest, APeerThatWentAwayIsFoundDeadAndTheLinkLost) {
+    ServerSetup setup;
+    ASSERT_NO_FATAL_FAILURE(LogIn(setup));
+    setup.GetServer().Stop();
+    VString header;
+    const ServerChannel::EStatus status = Exchange(VString("LOGOUT"), Within(1), header);
+    EXPECT_TRUE(status == ServerChannel::eSendFailed || status == ServerChannel::eReadFailed) << status;
+    EXPECT_TRUE(fChannel->IsLinkLost());
+    EXPECT_FALSE(fChannel->IsAlive());
+    EXPECT_EQ(fChannel->OpenRequest(fChannel->GetOwnBuffer(), VString("LOGOUT"), Within(1)), ServerChannel::eLinkLost);
+}
+
+} // namespace
