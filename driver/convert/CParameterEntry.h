@@ -56,12 +56,6 @@ struct CParameterEntry {
     /// fit the SQL type's class (eOutOfRange: SQLSTATE 22003), or when memory fails (eInvalidCharacter too).
     corv::VValueSingle* CreateValue(corv::CharSet charSet, CSQLParser::EConversion* outFailure) const;
 
-    /// The value of a date, time or timestamp text for the SQL type (91, 92, 93 or 110): an ODBC escape clause
-    /// ({d '...'}, {t '...'}, {ts '...'}: its fields after the first quote, the kind told by "ts" or "d" in the
-    /// text) or a bare literal (its fields from the start, the kind told by the SQL type). Fields are runs of
-    /// decimal digits, each ended by one character; a fraction gives its first three digits as milliseconds.
-    /// Dates and timestamps give a time, times and intervals a duration; null when the text holds no such value.
-    static corv::VValueSingle* CreateFromDateTimeText(const corv::VString& text, Eodbc3Type sqlType);
     /// The bytes that a text of hexadecimal digits writes, two digits a byte, the first the high half; an odd
     /// last digit is left out, and any other character counts as 0.
     static corv::VValueSingle* CreateFromHexText(const corv::VString& text);

@@ -10,7 +10,7 @@
 #include "corvel/values/VUUID.h"
 #include "corvel/values/VValueSingle.h"
 
-#include "driver/convert/CParameterEntry.h"
+#include "driver/convert/DateTimeText.h"
 #include "driver/convert/StringUtils.h"
 #include "driver/result/CRowForm.h"
 
@@ -1096,8 +1096,7 @@ CSQLParser::EConversion CSQLParser::_FromDateTimeText(const VValueSingle& text) 
     // A date, time or timestamp literal, or its escape clause; anything else is no value of the type.
     VString literal;
     text.GetString(literal);
-    const std::unique_ptr<VValueSingle> parsed(
-        CParameterEntry::CreateFromDateTimeText(StringUtils::Trimmed(literal), fCType));
+    const std::unique_ptr<VValueSingle> parsed(DateTimeText::CreateValue(StringUtils::Trimmed(literal), fCType));
     if (parsed == nullptr)
         return eInvalidCharacter;
     return fCType == eODBC_INTERVAL_DAY_TO_SECOND ? _ToInterval(*parsed) : _ToDateTime(*parsed);

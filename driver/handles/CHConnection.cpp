@@ -2,8 +2,6 @@
 #include "driver/handles/CHConnection.h"
 
 #include "driver/convert/StringUtils.h"
-#include "driver/handles/CHDescriptor.h"
-#include "driver/handles/CHStatement.h"
 #include "driver/wire/ODBCHeaderParsing.h"
 
 #include <algorithm>
@@ -107,17 +105,6 @@ void CHConnection::_InitAttributes() {
 void CHConnection::_FlushAttributes() {
     for (AttributeEntry& entry : fAttributes)
         entry.fValue.FreeString();
-}
-
-CSQLHandle* CHConnection::_CreateChild(EHandleType type) {
-    switch (type) {
-    case eStatement:
-        return new CHStatement(this);
-    case eDescriptor:
-        return new CHDescriptor(this);
-    default:
-        return nullptr;
-    }
 }
 
 void CHConnection::_InitConnectionCaracteristics(bool resetName) {
@@ -512,32 +499,6 @@ SQLRETURN CHConnection::Request(CBuffer& buffer, const VString& text, VString* h
 }
 
 bool CHConnection::IsAutoCommit() { return _GetSlotNumber(SQL_ATTR_AUTOCOMMIT) != SQL_AUTOCOMMIT_OFF; }
-
-bool CHConnection::SQLEndTran(int16_t completion) {
-    // A connection that never connected has no transaction to end.
-    if (!IsConnected())
-        return true;
-    if (!IsAutoCommit()) {
-        // A rollback closes the cursors, as ODBC's SQL_CB_CLOSE says; a commit keeps them.
-        if (completion == SQL_ROLLBACK) {
-            for (CSQLHandle* child : GetChildren()) {
-                if (child->GetType() == eStatement)
-                    static_cast<CHStatement*>(child)->CloseCursor();
-            }
-        }
-        return !fTransactionOpen || EndTransaction(GetOwnBuffer(), completion);
-    }
-    for (CSQLHandle* child : GetChildren()) {
-        if (child->GetType() == eStatement)
-            return CSQLHandle::SQLEndTran(completion);
-    }
-    // Without a statement the transaction still ends, on the connection's own request buffer.
-    if (IsDead()) {
-        PushError(e08S01, L"The connection to the server was lost.");
-        return false;
-    }
-    return EndTransaction(GetOwnBuffer(), completion);
-}
 
 bool CHConnection::BeginTransaction() {
     if (fTransactionOpen || IsAutoCommit())

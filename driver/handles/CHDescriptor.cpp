@@ -4,7 +4,6 @@
 #include "corvel/text/VString.h"
 
 #include "driver/convert/StringUtils.h"
-#include "driver/handles/CHStatement.h"
 
 #include <cstdlib>
 #include <memory>
@@ -85,7 +84,7 @@ constexpr StatementHeaderField kStatementHeaderFields[] = {
     {SQL_DESC_BIND_OFFSET_PTR, SQL_ATTR_PARAM_BIND_OFFSET_PTR, 0, SQL_ATTR_ROW_BIND_OFFSET_PTR, 0},
     {SQL_DESC_BIND_TYPE, SQL_ATTR_PARAM_BIND_TYPE, 0, SQL_ATTR_ROW_BIND_TYPE, 0},
     {SQL_DESC_ROWS_PROCESSED_PTR, 0, SQL_ATTR_PARAMS_PROCESSED_PTR, 0, SQL_ATTR_ROWS_FETCHED_PTR},
-    {CHDescriptor::SQLORVANE_DESC_DYNAMIC_BIND, 0, 0, CHStatement::SQLORVANE_ATTR_DYNAMIC_BIND, 0},
+    {CHDescriptor::SQLORVANE_DESC_DYNAMIC_BIND, 0, 0, CHDescriptor::kDynamicBindAttribute, 0},
 };
 
 const StatementHeaderField* FindStatementHeaderField(int32_t field) {
@@ -213,7 +212,7 @@ CHDescriptor::~CHDescriptor() {
     if (CSQLHandle* connection = GetParent()) {
         for (CSQLHandle* child : connection->GetChildren()) {
             if (child->GetType() == eStatement)
-                static_cast<CHStatement*>(child)->_ForgetDescriptor(this);
+                child->_ForgetDescriptor(this);
         }
     }
 }
@@ -244,7 +243,7 @@ void CHDescriptor::SetSQL_DESC_COUNT(int16_t count) {
     SetAttribute(SQL_DESC_COUNT, AsValue(count), 0, 0, eDriverWrite);
 }
 
-CHStatement* CHDescriptor::_GetLiveStatement() {
+CSQLHandle* CHDescriptor::_GetLiveStatement() {
     if (fStatement != nullptr && GetHandleType(fStatement) != eStatement)
         fStatement = nullptr;
     return fStatement;
@@ -252,7 +251,7 @@ CHStatement* CHDescriptor::_GetLiveStatement() {
 
 uint32_t CHDescriptor::GetDescriptorType() {
     uint32_t type = fKindFlags;
-    if (CHStatement* statement = _GetLiveStatement()) {
+    if (CSQLHandle* statement = _GetLiveStatement()) {
         type |= kBoundToStatement;
         type |= statement->GetRoleOf(this);
     }
@@ -262,7 +261,7 @@ uint32_t CHDescriptor::GetDescriptorType() {
 void CHDescriptor::_PushError(Eodbc3ErrorCode code, const wchar_t* text) {
     if (fCopyingFromStatement)
         return;
-    if (CHStatement* statement = _GetLiveStatement())
+    if (CSQLHandle* statement = _GetLiveStatement())
         statement->PushError(code, text, 0);
 }
 
@@ -366,7 +365,7 @@ AttributeValue* CHDescriptor::GetAttributePtr(int32_t identifier, int16_t record
 }
 
 void CHDescriptor::_SetStatementAttribute(int32_t field, void* value, int32_t length, int16_t record) {
-    CHStatement* statement = _GetLiveStatement();
+    CSQLHandle* statement = _GetLiveStatement();
     const int32_t attribute = statement != nullptr ? _StatementAttributeFor(field, GetDescriptorType()) : 0;
     AttributeValue* slot = attribute != 0 ? statement->GetAttributePtr(attribute, record, eDriverWrite) : nullptr;
     if (slot == nullptr)
@@ -663,7 +662,7 @@ int16_t CHDescriptor::GetVerboseDatetimeDatatypes(Eodbc3Type type, int16_t* outS
 }
 
 void CHDescriptor::UpdateSQL_ATTR_ROWS_FETCHED_PTR(SQLULEN count) {
-    CHStatement* statement = _GetLiveStatement();
+    CSQLHandle* statement = _GetLiveStatement();
     AttributeValue* slot =
         statement != nullptr ? statement->GetAttributePtr(SQL_ATTR_ROWS_FETCHED_PTR, 0, eDriverRead) : nullptr;
     if (slot != nullptr && slot->fPointer != nullptr)

@@ -7,8 +7,6 @@
 #include <array>
 #include <vector>
 
-class CHStatement;
-
 /// One descriptor record: its 34 fields, each in a typed slot. Destroying a record frees its string
 /// blocks.
 class AttributesPage {
@@ -50,6 +48,8 @@ public:
     static constexpr uint32_t kBoundToStatement = 0x20;
     /// The private header field of an ARD that is the statement's SQLORVANE_ATTR_DYNAMIC_BIND.
     static constexpr int32_t SQLORVANE_DESC_DYNAMIC_BIND = 2000;
+    /// The statement's private attribute SQLORVANE_ATTR_DYNAMIC_BIND, which that field stands for.
+    static constexpr int32_t kDynamicBindAttribute = 1000;
 
     /// Requires a live connection as parent, else the construction fails.
     explicit CHDescriptor(CSQLHandle* connection);
@@ -72,8 +72,8 @@ public:
     void SetKindFlags(uint32_t flags) { fKindFlags = flags; }
 
     /// The statement this descriptor serves (borrowed), or null.
-    CHStatement* GetStatement() const { return fStatement; }
-    void SetStatement(CHStatement* statement) { fStatement = statement; }
+    CSQLHandle* GetStatement() const { return fStatement; }
+    void SetStatement(CSQLHandle* statement) { fStatement = statement; }
 
     int16_t GetSQL_DESC_COUNT() const { return fCount.fInt16; }
     /// Sets SQL_DESC_COUNT through the store, with driver rights: records are added or destroyed.
@@ -115,7 +115,7 @@ protected:
 private:
     void _Init();
     /// The owning statement when it is still a live statement; otherwise it is forgotten.
-    CHStatement* _GetLiveStatement();
+    CSQLHandle* _GetLiveStatement();
     /// The statement attribute that a header field of the statement is for this descriptor's role;
     /// 0 when the role has no such attribute.
     int32_t _StatementAttributeFor(int32_t field, uint32_t descriptorType) const;
@@ -139,7 +139,7 @@ private:
 
     AttributeValue fCount;
     AttributeValue fAllocType;
-    CHStatement* fStatement = nullptr;
+    CSQLHandle* fStatement = nullptr;
     uint32_t fKindFlags = 0;
     std::vector<AttributesPage*> fRecords;
     /// SQL_DESC_BIND_TYPE is 32 bits wide, the statement attribute behind it 64: it is read through

@@ -6,6 +6,7 @@
 
 #include "driver/convert/CSQLParser.h"
 #include "driver/convert/ODBCParsing.h"
+#include "driver/handles/CHDescriptor.h"
 #include "driver/handles/CSQLHandle.h"
 #include "driver/result/CResultCache.h"
 #include "driver/wire/CBuffer.h"
@@ -21,7 +22,6 @@
 #include <vector>
 
 class CHConnection;
-class CHDescriptor;
 class CSQLParser;
 struct CParameterEntry;
 
@@ -56,7 +56,7 @@ using RowCallback = bool (*)(CRow& row, void* const* buffers, void* userData);
 class CHStatement : public CSQLHandle {
 public:
     /// The private attribute by which the driver binds every result column itself.
-    static constexpr int32_t SQLORVANE_ATTR_DYNAMIC_BIND = 1000;
+    static constexpr int32_t SQLORVANE_ATTR_DYNAMIC_BIND = CHDescriptor::kDynamicBindAttribute;
     /// The bit of SQLORVANE_ATTR_DYNAMIC_BIND that switches dynamic binding on.
     static constexpr int64_t kDynamicBind = 8;
     /// The block a dynamically bound column starts with.
@@ -163,10 +163,10 @@ public:
     CHDescriptor* GetDescriptor(int32_t attribute);
     /// The role bit (CHDescriptor::kAPD ...) of the first of the four descriptor attributes, in the
     /// order APD, IPD, ARD, IRD, that holds `descriptor`; 0 when none does.
-    uint32_t GetRoleOf(const CHDescriptor* descriptor);
+    uint32_t GetRoleOf(const CHDescriptor* descriptor) override;
     /// Called by a descriptor that is being destroyed: an application descriptor that this statement
     /// holds gives way to the implicit one; an implicit one is forgotten.
-    void _ForgetDescriptor(const CHDescriptor* descriptor);
+    void _ForgetDescriptor(const CHDescriptor* descriptor) override;
 
     /// Under the OpenQuery flag, adds the column to the columns that the OpenQuery fetch marks (flag
     /// true) or removes it; nothing without the flag. Closing the cursor empties the set.

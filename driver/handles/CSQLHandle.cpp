@@ -281,6 +281,10 @@ void CSQLHandle::_PushLastError(const CSQLHandle* other) {
 
 void CSQLHandle::_PushError(Eodbc3ErrorCode, const wchar_t*) {}
 
+uint32_t CSQLHandle::GetRoleOf(const CHDescriptor*) { return 0; }
+
+void CSQLHandle::_ForgetDescriptor(const CHDescriptor*) {}
+
 const CDiagRec* CSQLHandle::GetDiagRec(int32_t n) const {
     if (n <= 0 || size_t(n) > fDiagRecs.size())
         return nullptr;

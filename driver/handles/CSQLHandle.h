@@ -12,6 +12,8 @@
 #include <set>
 #include <vector>
 
+class CHDescriptor;
+
 namespace corv {
 class VProcess;
 class VString;
@@ -154,6 +156,13 @@ public:
     void FlushErrors();
     /// Pushes a copy of the other handle's newest record; nothing without one.
     virtual void _PushLastError(const CSQLHandle* other);
+
+    // ---- What a descriptor asks of the statement it serves (nothing of the other handles).
+
+    /// The role bit of the descriptor among the handle's descriptor attributes; 0 here.
+    virtual uint32_t GetRoleOf(const CHDescriptor* descriptor);
+    /// Called by a descriptor that is being destroyed; nothing here.
+    virtual void _ForgetDescriptor(const CHDescriptor* descriptor);
 
     // ---- Attributes.
 

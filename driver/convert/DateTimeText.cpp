@@ -1,0 +1,143 @@
+// The reading of date, time and timestamp texts: the literals of the SQL types and their ODBC escape clauses.
+#include "driver/convert/DateTimeText.h"
+
+#include "corvel/text/VString.h"
+#include "corvel/values/VTime.h"
+#include "corvel/values/VValueSingle.h"
+
+#include <new>
+
+using corv::VDuration;
+using corv::VString;
+using corv::VTime;
+using corv::VValueSingle;
+
+namespace {
+
+/// Up to `count` fields of decimal digits from the 1-based position `from`, each ended by one character of
+/// any kind; the last may end with the text. Answers the fields read; `outDigits` receives each one's digit
+/// count. A field must hold a digit.
+int32_t ReadFields(const VString& text, int32_t from, int32_t count, int64_t* fields, int32_t* outDigits) {
+    int32_t read = 0;
+    int32_t position = from;
+    const int32_t length = text.GetLength();
+    while (read < count && position <= length) {
+        int64_t value = 0;
+        int32_t digits = 0;
+        for (; position <= length; ++position) {
+            const corv::UniChar c = text.GetUniChar(position);
+            if (c < '0' || c > '9')
+                break;
+            // Digits beyond what any field holds change nothing that a valid value could have.
+            if (digits < 12)
+                value = value * 10 + (c - '0');
+            ++digits;
+        }
+        if (digits == 0)
+            break;
+        fields[read] = value;
+        outDigits[read] = digits;
+        ++read;
+        ++position; // the separator
+    }
+    return read;
+}
+
+/// The milliseconds of a fraction field: its first three digits, missing digits counting as zeros.
+int64_t MillisecondsOfFraction(int64_t fraction, int32_t digits) {
+    while (digits > 3) {
+        fraction /= 10;
+        --digits;
+    }
+    while (digits < 3) {
+        fraction *= 10;
+        ++digits;
+    }
+    return fraction;
+}
+
+/// A date and a time of day as a time; null when the fields give no valid one.
+VValueSingle* NewTime(const int64_t* f, int64_t milliseconds) {
+    if (f[0] > 32767 || f[1] > 12 || f[2] > 31 || f[3] > 23 || f[4] > 59 || f[5] > 59 || milliseconds > 999)
+        return nullptr;
+    auto* time = new (std::nothrow) VTime;
+    if (time == nullptr)
+        return nullptr;
+    time->FromUTCTime(int16_t(f[0]), int16_t(f[1]), int16_t(f[2]), int16_t(f[3]), int16_t(f[4]), int16_t(f[5]),
+                      int16_t(milliseconds));
+    // A date that the calendar does not have is no value to send.
+    if (time->IsNull() || (f[0] == 0 && f[1] == 0 && f[2] == 0)) {
+        delete time;
+        return nullptr;
+    }
+    return time;
+}
+
+VValueSingle* NewDuration(const int64_t* clock, int64_t milliseconds) {
+    if (clock[1] > 59 || clock[2] > 59 || milliseconds > 999)
+        return nullptr;
+    return new (std::nothrow)
+        VDuration(clock[0] * VDuration::kMillisecondsPerHour + clock[1] * VDuration::kMillisecondsPerMinute +
+                  clock[2] * VDuration::kMillisecondsPerSecond + milliseconds);
+}
+
+bool ContainsNoCase(const VString& text, const char* needle) { return text.Find(VString(needle), 1, false) > 0; }
+
+} // namespace
+
+VValueSingle* DateTimeText::CreateValue(const VString& text, Eodbc3Type sqlType) {
+    int64_t f[7] = {};
+    int32_t digits[7] = {};
+    const int32_t quote = text.FindUniChar('\'');
+    if (quote >= 3) {
+        // An escape clause: the keyword before the quote tells the fields.
+        if (ContainsNoCase(text, "ts")) {
+            if (ReadFields(text, quote + 1, 7, f, digits) < 6)
+                return nullptr;
+            const int64_t ms = digits[6] > 0 ? MillisecondsOfFraction(f[6], digits[6]) : 0;
+            return sqlType == eODBC_TYPE_TIME || sqlType == eODBC_INTERVAL_DAY_TO_SECOND ? NewDuration(f + 3, ms)
+                                                                                         : NewTime(f, ms);
+        }
+        if (ContainsNoCase(text, "d")) {
+            if (ReadFields(text, quote + 1, 3, f, digits) < 3)
+                return nullptr;
+            return sqlType == eODBC_TYPE_TIME || sqlType == eODBC_INTERVAL_DAY_TO_SECOND ? nullptr : NewTime(f, 0);
+        }
+        int64_t clock[4] = {};
+        if (ReadFields(text, quote + 1, 4, clock, digits) < 3)
+            return nullptr;
+        const int64_t ms = digits[3] > 0 ? MillisecondsOfFraction(clock[3], digits[3]) : 0;
+        if (sqlType == eODBC_TYPE_DATE || sqlType == eODBC_TYPE_TIMESTAMP) {
+            // A time of day on the zero date, as the server reads a time without a date.
+            const int64_t zero[7] = {0, 0, 0, clock[0], clock[1], clock[2], 0};
+            if (clock[0] > 23 || clock[1] > 59 || clock[2] > 59)
+                return nullptr;
+            auto* time = new (std::nothrow) VTime;
+            if (time != nullptr)
+                time->FromUTCTime(0, 0, 0, int16_t(zero[3]), int16_t(zero[4]), int16_t(zero[5]), int16_t(ms));
+            return time;
+        }
+        return NewDuration(clock, ms);
+    }
+    // A bare literal: its fields from the start, read as the SQL type asks.
+    const int32_t start = 1;
+    switch (sqlType) {
+    case eODBC_TYPE_DATE:
+        if (ReadFields(text, start, 3, f, digits) < 3)
+            return nullptr;
+        return NewTime(f, 0);
+    case eODBC_TYPE_TIMESTAMP: {
+        const int32_t read = ReadFields(text, start, 7, f, digits);
+        if (read != 3 && read < 6)
+            return nullptr;
+        return NewTime(f, read == 7 ? MillisecondsOfFraction(f[6], digits[6]) : 0);
+    }
+    default: {
+        int64_t clock[4] = {};
+        const int32_t read = ReadFields(text, start, 4, clock, digits);
+        if (read < 3)
+            return nullptr;
+        return NewDuration(clock, read == 4 ? MillisecondsOfFraction(clock[3], digits[3]) : 0);
+    }
+    }
+}
