@@ -239,6 +239,27 @@ void CHDescriptor::_FlushAttributes() {
 
 CSQLHandle* CHDescriptor::_CreateChild(EHandleType) { return nullptr; }
 
+int64_t CHDescriptor::GetField64(int32_t field, int16_t record) {
+    int64_t value = 0;
+    int32_t length = sizeof value;
+    GetAttribute(field, &value, &length, record, eDriverRead);
+    return value;
+}
+
+int16_t CHDescriptor::GetField16(int32_t field, int16_t record) {
+    int16_t value = 0;
+    int32_t length = sizeof value;
+    GetAttribute(field, &value, &length, record, eDriverRead);
+    return value;
+}
+
+void CHDescriptor::SetField64(int32_t field, int16_t record, int64_t value) {
+    if (AttributeValue* slot = GetAttributePtr(field, record, eDriverWrite)) {
+        slot->fInt64 = value;
+        MarkChanged();
+    }
+}
+
 void CHDescriptor::SetSQL_DESC_COUNT(int16_t count) {
     SetAttribute(SQL_DESC_COUNT, AsValue(count), 0, 0, eDriverWrite);
 }

@@ -101,6 +101,12 @@ public:
     /// A number that changes whenever a record or the record count may have changed, never the same for two
     /// states of two descriptors: what a fetch derives from the records stays valid while it is the same.
     uint64_t GetGeneration() const { return fGeneration; }
+    /// A numeric field read with the driver's rights, 16 bits or pointer-wide; 0 when it cannot be read.
+    int64_t GetField64(int32_t field, int16_t record);
+    int16_t GetField16(int32_t field, int16_t record);
+    /// A pointer-wide field written with the driver's rights, the descriptor marked changed; nothing when the field
+    /// cannot be written.
+    void SetField64(int32_t field, int16_t record, int64_t value);
     /// Records a change made through a slot that GetAttributePtr handed out.
     void MarkChanged() { fGeneration = ++sGenerations; }
 

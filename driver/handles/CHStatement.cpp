@@ -85,7 +85,7 @@ bool CHStatement::CancelCall() {
 CHStatement::~CHStatement() {
     // Also after a failed construction: descriptors made before the failure must not be left behind.
     _Flush();
-    _FreeDynamicBlocks();
+    fCursor.FreeDynamicBlocks();
     if (GetHandleType(GetParent()) == eConnection)
         static_cast<CHConnection*>(GetParent())->ForgetRequestBuffer(&fBuffer);
 }
@@ -98,6 +98,7 @@ void CHStatement::_Init() {
     fRowBindOffset = _Slot(SQL_ATTR_ROW_BIND_OFFSET_PTR);
     fRowStatus = _Slot(SQL_ATTR_ROW_STATUS_PTR);
     fRowsFetchedPtr = _Slot(SQL_ATTR_ROWS_FETCHED_PTR);
+    fFetchBookmark = _Slot(SQL_ATTR_FETCH_BOOKMARK_PTR);
     fMaxRows = _Slot(SQL_ATTR_MAX_ROWS);
     fDynamicBind = _Slot(SQLORVANE_ATTR_DYNAMIC_BIND);
     for (int32_t attribute = SQL_ATTR_APP_ROW_DESC; attribute <= SQL_ATTR_IMP_PARAM_DESC; ++attribute)
@@ -105,14 +106,13 @@ void CHStatement::_Init() {
     fBuffer.Init();
     fServerStatementID = 0;
     fCursorOpen = false;
-    fCachedRowCount = 0;
+    fCursor.SetFirstPageRows(0);
     fCommandIndex = -1;
     fUpdatable = false;
-    fRowCount = 0;
+    fCursor.SetRowCount(0);
     fUpdateCount = 0;
     fUpdateCountKnown = false;
-    fGetDataColumn = -1;
-    fGetDataOffset = 0;
+    fCursor.ForgetPieces();
     if (IsConstructionFailed())
         return;
     for (int32_t attribute :
@@ -243,10 +243,7 @@ void CHStatement::_ForgetDescriptor(const CHDescriptor* descriptor) {
                 implicit->SetStatement(this);
         }
     }
-    if (fTargetsARD == descriptor)
-        fTargetsARD = nullptr;
-    if (fTargetsIRD == descriptor)
-        fTargetsIRD = nullptr;
+    fCursor.ForgetDescriptor(descriptor);
 }
 
 void CHStatement::_FlushErrors() {
@@ -695,8 +692,8 @@ void CHStatement::_Execute() {
         connection->FlushStream(); // what follows the header is not read
     if (HasNotFailed())
         LoadUpdateCount();
-    if (HasNotFailed() && fRowCount != 0 && sent > 0 && _FillCacheFromNetwork(0, int32_t(sent) - 1))
-        fCachedRowCount = fCache.GetRowCount();
+    if (HasNotFailed() && fCursor.GetRowCount() != 0 && sent > 0 && _FillCacheFromNetwork(0, int32_t(sent) - 1))
+        fCursor.SetFirstPageRows(fCursor.GetCache().GetRowCount());
     if (HasNotFailed())
         _ReadLaterUpdateCounts();
     // The connection keeps the records of the failure (a stop status's 40001 among them).
@@ -749,30 +746,23 @@ bool CHStatement::_ReadLaterUpdateCounts() {
 
 bool CHStatement::_IsDynamicBind() { return (fDynamicBind->fInt64 & kDynamicBind) != 0; }
 
-void CHStatement::_FreeDynamicBlocks() {
-    for (void* block : fDynamicBlocks)
-        std::free(block);
-    fDynamicBlocks.clear();
-}
-
 SQLRETURN CHStatement::LoadResultSet() {
-    fDeletedRows.clear();
-    fBulkSinceFetch = false;
+    fCursor.GetDeletedRows().clear();
+    fCursor.SetBulkSinceFetch(false);
     fUpdatable = false;
-    fRowCount = 0;
+    fCursor.SetRowCount(0);
     fUpdateCount = 0;
     fUpdateCountKnown = false;
-    _FlushCache();
+    fCursor.FlushCache();
     const bool dynamic = _IsDynamicBind();
     CHDescriptor* ard = GetDescriptor(SQL_ATTR_APP_ROW_DESC);
     if (dynamic && ard != nullptr) {
         ard->SetSQL_DESC_COUNT(0);
-        _FreeDynamicBlocks();
+        fCursor.FreeDynamicBlocks();
     }
     CHDescriptor* ird = GetDescriptor(SQL_ATTR_IMP_ROW_DESC);
     fRowNumber->fInt64 = 0;
-    fRowsetStart = 0;
-    fRowsetSize = 0;
+    fCursor.ForgetPosition();
     if (ird == nullptr) {
         PushError(eHYC00, L"Unrecoverable error: Lack of implementation row descriptor.");
         return GetReturnCode();
@@ -804,7 +794,7 @@ SQLRETURN CHStatement::LoadResultSet() {
         // No further result.
         result = SQL_NO_DATA;
     } else if (ODBCHeaderParsing::ReadNumber(_First(fRowCountList), rows) && rows >= 0 && rows <= INT32_MAX) {
-        fRowCount = int32_t(rows);
+        fCursor.SetRowCount(int32_t(rows));
         ird->UpdateSQL_ATTR_ROWS_FETCHED_PTR(static_cast<SQLULEN>(rows));
     } else {
         PushError(e08S01, kBadRowCount);
@@ -821,16 +811,16 @@ SQLRETURN CHStatement::LoadResultSet() {
         _PopFetchDescriptorValue(fColumnUpdateabilityList);
         _PopFetchDescriptorValue(fResultTypeList);
         ++fCommandIndex;
-        fCache.SetColumns({}, fUpdatable);
+        fCursor.GetCache().SetColumns({}, fUpdatable);
         return result;
     }
-    fUpdateCount = fRowCount;
+    fUpdateCount = fCursor.GetRowCount();
     fUpdateCountKnown = true;
     if (columns <= 0) {
         ird->SetSQL_DESC_COUNT(0);
         _PopFetchDescriptorValue(fResultTypeList);
         ++fCommandIndex;
-        fCache.SetColumns({}, fUpdatable);
+        fCursor.GetCache().SetColumns({}, fUpdatable);
         return result;
     }
     // The classes the values travel in, for the cache; the IRD describes each column as ODBC types it.
@@ -883,14 +873,13 @@ SQLRETURN CHStatement::LoadResultSet() {
                 PushError(eHY001, L"Can't allocate internal buffer.");
                 return GetReturnCode();
             }
-            fDynamicBlocks.resize(size_t(i) + 1, nullptr);
-            fDynamicBlocks[size_t(i)] = block;
+            fCursor.KeepDynamicBlock(i, block);
             ard->Bind(i, type, block, kDynamicBlockSize, nullptr);
         }
     }
     _PopFetchDescriptorValue(fResultTypeList);
     ++fCommandIndex;
-    fCache.SetColumns(valueTypes, fUpdatable);
+    fCursor.GetCache().SetColumns(valueTypes, fUpdatable);
     return result;
 }
 
@@ -929,7 +918,7 @@ bool CHStatement::CloseCursor() { return _CloseCursor(true); }
 
 bool CHStatement::_CloseCursor(bool flushConnection) {
     const bool wasOpen = fCursorOpen;
-    _FlushCache();
+    fCursor.FlushCache();
     if (fServerStatementID != 0) {
         // A connection that lost its link lost the server's cursor with it: the cursor is closed here alone, so that
         // the application can go on with the statement. After a failure the connection keeps its records.
@@ -943,20 +932,19 @@ bool CHStatement::_CloseCursor(bool flushConnection) {
         }
         fServerStatementID = 0;
     }
-    fRowCount = 0;
+    fCursor.SetRowCount(0);
     fUpdateCountKnown = false;
     fUpdateCount = 0;
     fCursorOpen = false;
     fExecuted = false;
     fUpdatable = false;
-    fCachedRowCount = 0;
+    fCursor.SetFirstPageRows(0);
     fCommandIndex = -1;
     fLaterUpdateCounts.clear();
     _DeleteLists();
     FlushOpenQueryFetchIndicator();
     fRowNumber->fInt64 = 0;
-    fRowsetStart = 0;
-    fRowsetSize = 0;
+    fCursor.ForgetPosition();
     return wasOpen;
 }
 
@@ -970,4 +958,259 @@ bool CHStatement::SQLEndTran(int16_t completion) {
         return true;
     _PushLastError(connection);
     return false;
+}
+
+// ---- Pages of the result ------------------------------------------------------------------------------------
+
+bool CHStatement::_FillCacheFromNetwork(int32_t first, int32_t last) {
+    CHConnection* connection = _GetParentIfConnected();
+    if (connection == nullptr)
+        return false;
+    fCursor.ForgetPieces();
+    CResultCache& cache = fCursor.GetCache();
+    const int64_t count = int64_t(last) - int64_t(first) + 1;
+    if (count <= 0) {
+        cache.Flush();
+        return false;
+    }
+    CHDescriptor* ird = GetDescriptor(SQL_ATTR_IMP_ROW_DESC);
+    if (ird == nullptr) {
+        PushError(eHY000, L"Unrecoverable error: No ImplementationRowDescriptor.");
+        return false;
+    }
+    int32_t stopCode = 0;
+    const CResultCache::EPageEnd end = cache.ReadPage(connection->GetChannel(), first, int32_t(count), &stopCode);
+    connection->ReportChannelEvents();
+    const bool unread = end == CResultCache::eStatusUnreadable || end == CResultCache::eValueUnreadable;
+    if (unread && connection->GetReadFailure() != ServerChannel::eReadOK) {
+        // No row stream is left to read: the wait ended (HYT00, HY008) or the link was lost (08S01). Either is the
+        // connection's failure too, so that the page is not asked for again.
+        cache.Flush();
+        _ReportStreamFailure(connection, nullptr);
+        if (connection->GetReadFailure() == ServerChannel::eReadLinkLost)
+            connection->PushError(e08S01, L"Can't read from server.");
+        return false;
+    }
+    switch (end) {
+    case CResultCache::eComplete:
+    case CResultCache::eValueUnreadable:
+        break;
+    case CResultCache::eStatusUnreadable:
+        PushError(e40001, L"Can't get status byte.");
+        connection->PushError(e40001, L"Can't get status byte.");
+        break;
+    case CResultCache::eStopped:
+        for (CSQLHandle* handle : {static_cast<CSQLHandle*>(this), static_cast<CSQLHandle*>(connection)})
+            handle->PushError(e40001, L"-1: Must stop the fetch process.");
+        for (CSQLHandle* handle : {static_cast<CSQLHandle*>(this), static_cast<CSQLHandle*>(connection)})
+            handle->PushError(e40001, L"-1 as status byte, have to stop fetch process", stopCode);
+        break;
+    case CResultCache::eInvalidStatus:
+        PushError(e40001, L"Unavailable status byte.");
+        break;
+    }
+    if (end != CResultCache::eComplete) {
+        cache.Flush();
+        connection->FlushStream();
+        PushError(e40001, L"Can't get value.");
+    }
+    // The lengths of the character and binary columns as the page shows them.
+    const int16_t columns = ird->GetSQL_DESC_COUNT();
+    for (int16_t column = 1; column <= columns; ++column) {
+        const int64_t longest = cache.GetLongestLength(column);
+        if (longest < 0)
+            continue;
+        const Eodbc3Type type = cache.GetColumnType(column);
+        ird->SetField64(SQL_DESC_OCTET_LENGTH, column, longest);
+        const int64_t display = type == eODBC_WCHAR ? (IsOpenQuery() ? longest : longest / 4)
+                                                    : (type == eODBC_BINARY ? 2 * longest : longest);
+        ird->SetField64(SQL_DESC_DISPLAY_SIZE, column, display);
+    }
+    return end == CResultCache::eComplete;
+}
+
+bool CHStatement::_FillCacheFromServer(int32_t first, int64_t wanted) {
+    // A forward scan (the page starts where the page held ended) asks for growing pages; any other move for pages
+    // of the first page's size.
+    const int64_t pageRows = fCursor.GetPageRows(first);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        CHConnection* connection = _GetParentIfConnected();
+        if (connection == nullptr)
+            return false;
+        const int64_t lastRow = _LastRowNumber();
+        int64_t last = int64_t(first) - 1 + std::max<int64_t>(wanted + fRowArraySize->fInt64, pageRows);
+        if (last >= lastRow)
+            last = lastRow - 1;
+        if (first < 0 || last < first) {
+            PushError(eHY000, L"The rows asked for lie outside the result.");
+            return false;
+        }
+        VString request("FETCH-RESULT");
+        for (const auto& [name, number] : {std::pair<const char*, int64_t>{"STATEMENT-ID: ", fServerStatementID},
+                                           {"COMMAND-INDEX: ", fCommandIndex},
+                                           {"FIRST-ROW-INDEX: ", first},
+                                           {"LAST-ROW-INDEX: ", last}}) {
+            request.AppendCString("\r\n");
+            request.AppendCString(name);
+            request.AppendCString(std::to_string(number).c_str());
+        }
+        request.AppendCString("\r\nOUTPUT-MODE: RELEASE");
+        VString header;
+        if (connection->Request(fBuffer, request, &header, nullptr, 0) == SQL_ERROR) {
+            _PushLastError(connection);
+            return false;
+        }
+        // The page holds the rows asked for: a reply that says otherwise is not read as one.
+        const auto sentList = ODBCHeaderParsing::CreateStringVector(VString("Row-Count-Sent"), header);
+        int64_t sent = 0;
+        if (sentList != nullptr &&
+            (!ODBCHeaderParsing::ReadNumber(&sentList->front(), sent) || sent != last - first + 1)) {
+            _ProtocolError(connection, L"The server announced another number of rows than asked for.");
+            return false;
+        }
+        if (_FillCacheFromNetwork(first, int32_t(last)))
+            return true;
+        // A failure that the connection saw too (a status byte it could not read, a stop) is final, and the
+        // fetch reports it; a page that ended on a bad value is asked once more.
+        if (!connection->HasNotFailed() || attempt == 1)
+            return false;
+        FlushErrors();
+    }
+    return false;
+}
+
+// ---- Data at execution ---------------------------------------------------------------------------------------
+
+bool CHStatement::_NeedsDataAtExec(CHDescriptor* apd, int16_t record) {
+    void* data = nullptr;
+    SQLLEN* indicator = nullptr;
+    SQLLEN* octetLength = nullptr;
+    _ParameterPointers(apd, record, &data, &indicator, &octetLength);
+    return indicator != nullptr && (*indicator == SQL_DATA_AT_EXEC || *indicator <= SQL_LEN_DATA_AT_EXEC_OFFSET);
+}
+
+int32_t CHStatement::ParamData(void** outToken) {
+    CHDescriptor* apd = GetDescriptor(SQL_ATTR_APP_PARAM_DESC);
+    if (apd == nullptr)
+        return 0;
+    int32_t current = 0;
+    if (!fDataAtExecBuffers.empty()) {
+        current = fDataAtExecBuffers.rbegin()->first;
+        if (current > apd->GetSQL_DESC_COUNT()) {
+            apd->PushError(e07009);
+        } else if (_NeedsDataAtExec(apd, int16_t(current))) {
+            void* data = nullptr;
+            SQLLEN* indicator = nullptr;
+            SQLLEN* octetLength = nullptr;
+            _ParameterPointers(apd, int16_t(current), &data, &indicator, &octetLength);
+            ConsumedParameter consumed;
+            consumed.fIndicator = *indicator;
+            consumed.fData = reinterpret_cast<void*>(apd->GetField64(SQL_DESC_DATA_PTR, int16_t(current)));
+            consumed.fOctetLength = apd->GetField64(SQL_DESC_OCTET_LENGTH, int16_t(current));
+            fConsumed.emplace(uint16_t(current), consumed);
+            if (outToken == nullptr)
+                return current;
+            // The parameter now holds the data gathered: a fixed-size type at least its own size.
+            DataAtExecBuffer& gathered = fDataAtExecBuffers[uint16_t(current)];
+            const Eodbc3Type cType =
+                ODBCParsing::ODBC3Datatype(apd->GetField16(SQL_DESC_CONCISE_TYPE, int16_t(current)), GetODBCVersion());
+            const int64_t fixed = ODBCParsing::GetByteSize(cType, 0);
+            if (fixed > 0 && int64_t(gathered.fBytes.size()) < fixed)
+                gathered.fBytes.resize(size_t(fixed), 0);
+            if (gathered.fBytes.empty())
+                gathered.fBytes.reserve(1);
+            const auto size = static_cast<SQLLEN>(gathered.fBytes.size());
+            apd->SetField64(SQL_DESC_DATA_PTR, int16_t(current),
+                            int64_t(reinterpret_cast<intptr_t>(gathered.fBytes.data())));
+            apd->SetField64(SQL_DESC_OCTET_LENGTH, int16_t(current), size);
+            *indicator = gathered.fNull ? SQL_NULL_DATA : size;
+        }
+    }
+    for (int16_t k = int16_t(current + 1); k <= apd->GetSQL_DESC_COUNT(); ++k) {
+        if (!_NeedsDataAtExec(apd, k))
+            continue;
+        if (outToken != nullptr) {
+            try {
+                fDataAtExecBuffers[uint16_t(k)];
+            } catch (const std::bad_alloc&) {
+                PushError(eHY001);
+                return 0;
+            }
+            *outToken = reinterpret_cast<void*>(apd->GetField64(SQL_DESC_DATA_PTR, k));
+        }
+        return k;
+    }
+    return 0;
+}
+
+SQLRETURN CHStatement::PutData(const void* data, SQLLEN length) {
+    CHDescriptor* apd = GetDescriptor(SQL_ATTR_APP_PARAM_DESC);
+    if (apd == nullptr || fDataAtExecBuffers.empty()) {
+        PushError(eHY010, L"Put data was called when there was no data-at-exec binded value.");
+        return GetReturnCode();
+    }
+    const auto current = int16_t(fDataAtExecBuffers.rbegin()->first);
+    if (current > apd->GetSQL_DESC_COUNT()) {
+        apd->PushError(e07009);
+        PushError(eHY010, L"Put data was called when there was no data-at-exec binded value.");
+        return GetReturnCode();
+    }
+    if (!_NeedsDataAtExec(apd, current)) {
+        PushError(eHY010, L"Put data was called when there was no data-at-exec binded value.");
+        return GetReturnCode();
+    }
+    const Eodbc3Type cType =
+        ODBCParsing::ODBC3Datatype(apd->GetField16(SQL_DESC_CONCISE_TYPE, current), GetODBCVersion());
+    DataAtExecBuffer& gathered = fDataAtExecBuffers[uint16_t(current)];
+    if (length == SQL_NULL_DATA) {
+        gathered.fNull = true;
+        return GetReturnCode();
+    }
+    int64_t count = length;
+    if (data == nullptr)
+        count = 0;
+    else if (length == SQL_NTS)
+        count = cType == eODBC_CHAR ? int64_t(std::strlen(static_cast<const char*>(data)))
+                : cType == eODBC_WCHAR
+                    ? int64_t(std::wcslen(static_cast<const wchar_t*>(data))) * int64_t(sizeof(wchar_t))
+                    : 0;
+    else if (length < 0)
+        count = 0;
+    try {
+        const auto* bytes = static_cast<const unsigned char*>(data);
+        if (cType == eODBC_WCHAR) {
+            // The text keeps a zero character after it: the new piece goes over the old one's terminator.
+            const size_t end = gathered.fBytes.size() >= sizeof(wchar_t) ? gathered.fBytes.size() - sizeof(wchar_t) : 0;
+            gathered.fBytes.resize(end);
+            gathered.fBytes.insert(gathered.fBytes.end(), bytes, bytes + count);
+            gathered.fBytes.insert(gathered.fBytes.end(), sizeof(wchar_t), 0);
+        } else if (count > 0) {
+            gathered.fBytes.insert(gathered.fBytes.end(), bytes, bytes + count);
+        }
+    } catch (const std::bad_alloc&) {
+        PushError(eHY001, L"Can't allocate the data-at-execution buffer.");
+    } catch (const std::length_error&) {
+        PushError(eHY001, L"Can't allocate the data-at-execution buffer.");
+    }
+    return GetReturnCode();
+}
+
+void CHStatement::_FlushDataAtExecTotalBuffers() {
+    CHDescriptor* apd = GetDescriptor(SQL_ATTR_APP_PARAM_DESC);
+    // The application's token, length and indicator come back before the buffers go: nothing points at them.
+    for (const auto& [number, consumed] : fConsumed) {
+        if (apd == nullptr || int32_t(number) > apd->GetSQL_DESC_COUNT())
+            continue;
+        const auto record = int16_t(number);
+        apd->SetField64(SQL_DESC_DATA_PTR, record, int64_t(reinterpret_cast<intptr_t>(consumed.fData)));
+        apd->SetField64(SQL_DESC_OCTET_LENGTH, record, consumed.fOctetLength);
+        void* data = nullptr;
+        SQLLEN* indicator = nullptr;
+        SQLLEN* octetLength = nullptr;
+        _ParameterPointers(apd, record, &data, &indicator, &octetLength);
+        if (indicator != nullptr)
+            *indicator = consumed.fIndicator;
+    }
+    fConsumed.clear();
+    fDataAtExecBuffers.clear();
 }

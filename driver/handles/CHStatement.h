@@ -9,6 +9,7 @@
 #include "driver/handles/CHDescriptor.h"
 #include "driver/handles/CSQLHandle.h"
 #include "driver/result/CResultCache.h"
+#include "driver/result/Cursor.h"
 #include "driver/wire/CBuffer.h"
 #include "driver/wire/CBulkPayload.h"
 
@@ -129,7 +130,7 @@ public:
     /// The statement's SQL_ATTR_ROW_STATUS_PTR.
     SQLUSMALLINT* GetExtendedStatusArray() const;
     /// The rows the last fetch delivered.
-    int64_t GetRowsFetched() const { return fRowsFetched; }
+    int64_t GetRowsFetched() const { return fCursor.GetRowsFetched(); }
 
     // ---- Positioned and bulk changes.
 
@@ -208,36 +209,10 @@ protected:
     virtual void _FlushAttributes();
 
 private:
-    /// One column's target of a fetch: the application's buffer, its length and indicators, the C type and
-    /// scale the ARD gives, and the column's SQL type.
-    struct TargetDesc {
-        void* fData = nullptr;
-        int64_t fBufferLength = 0;
-        SQLLEN* fIndicator = nullptr;
-        SQLLEN* fOctetLength = nullptr;
-        Eodbc3Type fCType = eODBC_UNKNOWN;
-        int16_t fScale = 0;
-        /// The ARD record's PRECISION, which a NUMERIC target's structure takes.
-        int16_t fPrecision = 0;
-        Eodbc3Type fSQLType = eODBC_UNKNOWN;
-        /// The type whose value class carries the column's values to and from the server.
-        Eodbc3Type fValueType = eODBC_UNKNOWN;
-        /// The bytes the conversion may write (ODBCParsing::GetByteSize of the C type and the buffer length).
-        int64_t fByteSize = 0;
-        /// The bytes from one row's buffer to the next, and from one row's indicators to the next.
-        int64_t fStride = 0;
-        int64_t fIndicatorStride = 0;
-    };
-    /// What converting one value into a target gave.
-    enum EConverted { eDelivered, eTruncated, eFailed };
     /// What every column of one fetch converts with, read once for the fetch.
-    struct ConvertSettings {
-        /// The bytes SQL_ATTR_ROW_BIND_OFFSET_PTR adds to every buffer and indicator.
-        int64_t fBindOffset = 0;
-        bool fDynamic = false;
-        corv::CharSet fCharSet = 0;
-    };
-    ConvertSettings _GetConvertSettings();
+    Cursor::ConvertSettings _GetConvertSettings();
+    /// The ARD's records take the buffers of dynamic binding that the cursor's deliveries grew.
+    void _TakeGrownDynamicBlocks();
 
     void _Init();
     void _Flush();
@@ -275,56 +250,21 @@ private:
     void _ReportStreamFailure(CHConnection* connection, const wchar_t* text);
     /// The dynamic bind switch of the current ARD.
     bool _IsDynamicBind();
-    void _FreeDynamicBlocks();
 
     // The cache.
     /// Reads rows first ... last from the connection into the cache; false on failure (recorded).
     bool _FillCacheFromNetwork(int32_t first, int32_t last);
     /// Asks the server for a page from row `first` holding at least `wanted` rows, and reads it.
     bool _FillCacheFromServer(int32_t first, int64_t wanted);
-    void _FlushCache();
     /// The rows of the current result that a fetch may reach: SQL_ATTR_MAX_ROWS when positive and smaller.
-    int64_t _LastRowNumber();
+    int64_t _LastRowNumber() { return fCursor.GetLastRowNumber(fMaxRows->fInt64); }
 
     // Fetching.
-    /// The new rowset start (a 1-based row number; 0 before the first row, beyond the last after it) that
-    /// the orientation gives, as ODBC defines it; 01S06 when it had to stop at the first row.
-    int64_t _UpdateFetchOffset(int16_t orientation, int64_t offset, int64_t rowsetSize, int64_t lastRow);
-    /// fTargets, the targets of the bound columns 0 ... c, and fBoundColumns of them; false on a failure
-    /// (recorded).
+    /// The cursor's targets of the bound columns 0 ... c, from the IRD and the ARD; false on a failure (recorded).
     bool _CreateTargetDescArray(CHDescriptor* ird, CHDescriptor* ard);
-    /// Fills the bound columns (fBoundColumns) of the rows from the row number `start` on; answers the rows
-    /// delivered.
-    int64_t _FetchRowSetFromCache(int64_t start, int64_t rowsetSize, int64_t lastRow, SQLUSMALLINT* statusArray);
-    /// Converts one value into a target for the row `row` of the rowset (the offsets of the pieces of
-    /// SQLGetData included); `column` is the column's number. The general conversion: the caller has tried the
-    /// direct delivery (_ConvertDirect or _DeliverWhole) first.
-    EConverted _ConvertColumn(const corv::VValueSingle* value, const TargetDesc& target, int64_t row, int32_t column,
-                              const ConvertSettings& settings, CSQLParser& parser);
-    /// CSQLParser::DeliverDirect of a value into a target for the row `row` of the rowset, with the length and
-    /// indicator the general path gives a value delivered whole; false (nothing written) when it does not apply.
-    /// With a form (the cache's `form` of the kind `kind`) CSQLParser::DeliverForm of it instead, `value` unused.
-    inline bool _DeliverWhole(const corv::VValueSingle* value, ERowForm kind, const uint8_t* form,
-                              const TargetDesc& target, int64_t row, const ConvertSettings& settings);
-    /// The first step of _ConvertColumn, for the usual value that fits its target whole (CSQLParser::DeliverDirect,
-    /// or DeliverForm with a form as _DeliverWhole): true when it was delivered so, with what _ConvertColumn gives
-    /// it; false (nothing written but the GetData column) for every other value, which _ConvertColumn converts.
-    inline bool _ConvertDirect(const corv::VValueSingle* value, ERowForm kind, const uint8_t* form,
-                               const TargetDesc& target, int64_t row, int32_t column, const ConvertSettings& settings);
     /// GetData and GetDataOfARD, apart so that the plain call pays nothing for the ARD's record.
     template <bool kOfARD>
     SQLRETURN _GetData(uint16_t column, Eodbc3Type cType, void* buffer, SQLLEN bufferLength, SQLLEN* indicator);
-    /// A first piece for the column (it becomes the GetData column, offset 0) when it is not the GetData column.
-    bool _ClearGetDataOffsetIfNeeded(int32_t column) {
-        if (column != fGetDataColumn || (uint32_t(column) & 0x8000) != 0) {
-            fGetDataColumn = column;
-            fGetDataOffset = 0;
-            return true;
-        }
-        return false;
-    }
-    /// Gives a dynamically bound column a larger block of its own.
-    bool _GrowDynamicBlock(int32_t column, int64_t size, TargetDesc& target);
 
     // Positioned and bulk changes.
     /// Sends the rows `rows` (0-based within the buffers of the rowset) with one "BULK-MODIFY" request, their
@@ -361,6 +301,7 @@ private:
     AttributeValue* fRowBindOffset = nullptr;
     AttributeValue* fRowStatus = nullptr;
     AttributeValue* fRowsFetchedPtr = nullptr;
+    AttributeValue* fFetchBookmark = nullptr;
     AttributeValue* fMaxRows = nullptr;
     AttributeValue* fDynamicBind = nullptr;
     /// The slots of SQL_ATTR_APP_ROW_DESC ... SQL_ATTR_IMP_PARAM_DESC, in that order.
@@ -374,17 +315,16 @@ private:
     corv::VString fText;
     int32_t fMarkerCount = 0;
     CBuffer fBuffer;
-    CResultCache fCache;
+    /// The row side of the current result.
+    Cursor fCursor{*this};
 
     int32_t fServerStatementID = 0;
     bool fCursorOpen = false;
     /// The statement was executed (or a catalog function made its result) and its cursor was not closed since: what
     /// a fetch needs.
     bool fExecuted = false;
-    int32_t fCachedRowCount = 0;
     int32_t fCommandIndex = -1;
     bool fUpdatable = false;
-    int32_t fRowCount = 0;
     SQLLEN fUpdateCount = 0;
     bool fUpdateCountKnown = false;
     /// The counts of the later update-count results, read after the first result's bytes.
@@ -397,40 +337,6 @@ private:
     std::unique_ptr<std::vector<corv::VString>> fResultTypeList;
     std::unique_ptr<std::vector<corv::VString>> fColumnUpdateabilityList;
     std::unique_ptr<std::vector<corv::VString>> fParameterTypesList;
-
-    /// The cursor: the 1-based number of the first row of the current rowset (0 before the first row, beyond
-    /// the last row after it) and the rows of the rowset size the fetch asked for.
-    int64_t fRowsetStart = 0;
-    int64_t fRowsetSize = 0;
-    int64_t fRowsFetched = 0;
-    int32_t fGetDataColumn = -1;
-    int64_t fGetDataOffset = 0;
-
-    /// The targets of the last fetch, kept while the descriptors behind them do not change.
-    std::vector<TargetDesc> fTargets;
-    /// A column of fTargets that has a buffer, with what a fetch delivers the cache's forms into it with, made with
-    /// the targets.
-    struct BoundColumn {
-        int32_t fColumn = 0;
-        /// Its target in fTargets, which is made again only with fBoundColumns.
-        const TargetDesc* fTarget = nullptr;
-        /// The C type the column converts to (SQL_C_DEFAULT resolved).
-        Eodbc3Type fCType = eODBC_UNKNOWN;
-        /// The bytes a value may take (the target's byte size, at most INT32_MAX).
-        int64_t fByteSize = 0;
-        /// The terminator's bytes, which the length leaves out.
-        int64_t fUnit = 0;
-    };
-    /// The columns of fTargets that have a buffer.
-    std::vector<BoundColumn> fBoundColumns;
-    uint64_t fTargetsARDGeneration = 0;
-    uint64_t fTargetsIRDGeneration = 0;
-    const CHDescriptor* fTargetsARD = nullptr;
-    const CHDescriptor* fTargetsIRD = nullptr;
-    int64_t fTargetsBindType = -1;
-
-    /// The buffers of dynamic binding, by column (C allocator).
-    std::vector<void*> fDynamicBlocks;
 
     /// A data-at-execution parameter's value as SQLPutData gathers it.
     struct DataAtExecBuffer {
@@ -446,11 +352,6 @@ private:
     std::map<uint16_t, DataAtExecBuffer> fDataAtExecBuffers;
     std::map<uint16_t, ConsumedParameter> fConsumed;
     std::set<uint16_t> fOpenQueryFetchIndicators;
-
-    /// The rows of the current result (1-based) that SQLSetPos deleted, and whether SQLBulkOperations ran since
-    /// the last fetch (the buffers then no longer hold the rowset).
-    std::set<int64_t> fDeletedRows;
-    bool fBulkSinceFetch = false;
 };
 
 /// A call of the application on a statement, for the scope's life: a cancel from another thread then ends the

@@ -86,17 +86,17 @@ void CHStatement::SetPos(EBulkOperation operation, uint64_t row) {
         PushError(e24000, L"The statement has no open cursor.");
         return;
     }
-    if (fBulkSinceFetch) {
+    if (fCursor.GetBulkSinceFetch()) {
         PushError(eHY109, L"SQLBulkOperations has used the rowset's buffers since the last fetch.");
         return;
     }
-    if (onFetchedRows && (fRowsFetched <= 0 || fRowsetStart < 1)) {
+    if (onFetchedRows && (fCursor.GetRowsFetched() <= 0 || fCursor.GetRowsetStart() < 1)) {
         PushError(e24000, L"The cursor is not positioned on a rowset.");
         return;
     }
     // The buffers of the rowset hold SQL_ATTR_ROW_ARRAY_SIZE rows, the fetched ones of them the rows fetched.
     const int64_t arraySize = std::max<int64_t>(fRowArraySize->fInt64, 0);
-    const int64_t rowCount = onFetchedRows ? std::min(fRowsFetched, arraySize) : arraySize;
+    const int64_t rowCount = onFetchedRows ? std::min(fCursor.GetRowsFetched(), arraySize) : arraySize;
     if (row > uint64_t(rowCount)) {
         PushError(eHY107, L"The row number is beyond the rows of the rowset.");
         return;
@@ -105,7 +105,9 @@ void CHStatement::SetPos(EBulkOperation operation, uint64_t row) {
         PushError(eHY109, L"SQL_POSITION needs the number of a row of the rowset.");
         return;
     }
-    auto deleted = [&](int64_t index) { return onFetchedRows && fDeletedRows.count(fRowsetStart + index) != 0; };
+    auto deleted = [&](int64_t index) {
+        return onFetchedRows && fCursor.GetDeletedRows().count(fCursor.GetRowsetStart() + index) != 0;
+    };
     std::vector<int64_t> rows;
     try {
         if (row > 0) {
@@ -153,7 +155,7 @@ void CHStatement::BulkOperation(EBulkOperation operation) {
         return;
     }
     // From now on the buffers hold the rows of this operation, not those of the rowset.
-    fBulkSinceFetch = true;
+    fCursor.SetBulkSinceFetch(true);
     if (!rows.empty())
         _BulkOperation(operation, rows, true);
 }
@@ -172,7 +174,7 @@ void CHStatement::_BulkOperation(EBulkOperation operation, const std::vector<int
     }
     if (!_CreateTargetDescArray(ird, ard))
         return;
-    const std::vector<TargetDesc>& targets = fTargets;
+    const std::vector<TargetDesc>& targets = fCursor.GetTargets();
     const TargetDesc& bookmark = targets[0];
     const bool keyed = operation == eBulkUpdate || operation == eBulkDelete;
     if (keyed && keysFromBookmarks && (bookmark.fData == nullptr || !HoldsKey(bookmark.fCType))) {
@@ -257,7 +259,7 @@ void CHStatement::_BulkOperation(EBulkOperation operation, const std::vector<int
     if (operation == eBulkDelete && !keysFromBookmarks) {
         try {
             for (const int64_t row : rows)
-                fDeletedRows.insert(fRowsetStart + row);
+                fCursor.GetDeletedRows().insert(fCursor.GetRowsetStart() + row);
         } catch (const std::bad_alloc&) {
             PushError(eHY001, L"Can't keep the deleted rows.");
         }
@@ -267,11 +269,11 @@ void CHStatement::_BulkOperation(EBulkOperation operation, const std::vector<int
 bool CHStatement::_BulkRowKey(const TargetDesc& bookmark, int64_t row, bool fromBookmark, int32_t& outKey) {
     if (!fromBookmark) {
         // The row as fetched: the key the server sent as its column 0.
-        const int64_t index = fRowsetStart - 1 + row;
-        if (!fCache.Holds(index) && !_FillCacheFromServer(int32_t(index), 1))
+        const int64_t index = fCursor.GetRowsetStart() - 1 + row;
+        if (!fCursor.GetCache().Holds(index) && !_FillCacheFromServer(int32_t(index), 1))
             return false;
         const VValueSingle* key = nullptr;
-        if (!fCache.GetValue(index, 0, &key)) {
+        if (!fCursor.GetCache().GetValue(index, 0, &key)) {
             PushError(eHY001, L"Can't allocate internal buffer.");
             return false;
         }

@@ -22,10 +22,9 @@ using corv::VString;
 
 std::set<CSQLHandle*>* CSQLHandle::sHandlesPool = nullptr;
 
+std::atomic<CSQLHandle*> CSQLHandle::sLastLiveHandle{nullptr};
+
 namespace {
-/// The handle that GetHandleType found live last; null again whenever any handle is destroyed, so that it
-/// is always a live handle or null. Written under sHandlesPoolMutex.
-std::atomic<CSQLHandle*> sLastLiveHandle{nullptr};
 /// Guards sHandlesPool (the pointer and the set) against the one caller that comes from another thread while the
 /// application's thread makes and destroys handles: SQLCancel, whose look-up of its statement reads the set. The
 /// thread that changes the set takes it to change it; every look-up but that of sLastLiveHandle takes it to read.
@@ -184,14 +183,10 @@ CSQLHandle* CSQLHandle::CreateChild(EHandleType type) {
     return child;
 }
 
-EHandleType CSQLHandle::GetHandleType(const void* p) {
+EHandleType CSQLHandle::_LookUpHandleType(const void* p) {
     if (p == nullptr)
         return eNoHandle;
     auto* handle = static_cast<CSQLHandle*>(const_cast<void*>(p));
-    // The handle found last is live until a destruction forgets it: most calls of an application go on with the
-    // handle of the call before, and find it here without a lock.
-    if (handle == sLastLiveHandle.load(std::memory_order_acquire))
-        return handle->fHandleType;
     const std::lock_guard<std::mutex> guard(sHandlesPoolMutex);
     if (sHandlesPool == nullptr || sHandlesPool->find(handle) == sHandlesPool->end())
         return eNoHandle;

@@ -7,6 +7,7 @@
 #include "driver/ODBCHeaders.h"
 #include "driver/handles/CDiagRec.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <set>
@@ -108,7 +109,13 @@ public:
     /// The type of `p` when it is a live handle; eNoHandle for null, for anything else, or when no
     /// handle lives. Safe from another thread while the application's thread makes and destroys handles
     /// (SQLCancel's look-up); the handle must not be destroyed meanwhile.
-    static EHandleType GetHandleType(const void* p);
+    static EHandleType GetHandleType(const void* p) {
+        // The handle found last is live until a destruction forgets it: most calls of an application go on with
+        // the handle of the call before, and find it here without a lock.
+        if (p != nullptr && p == sLastLiveHandle.load(std::memory_order_acquire))
+            return static_cast<const CSQLHandle*>(p)->fHandleType;
+        return _LookUpHandleType(p);
+    }
     /// Destroys live handles, lowest address first, until none lives.
     static void DeleteAll();
     /// Destroys the children, lowest address first.
@@ -244,6 +251,12 @@ protected:
     }
 
 private:
+    /// GetHandleType of a handle other than the one found last: a look-up in the set of live handles.
+    static EHandleType _LookUpHandleType(const void* p);
+    /// The handle that GetHandleType found live last; null again whenever any handle is destroyed, so that it is
+    /// always a live handle or null. Written under the guard of the set of live handles.
+    static std::atomic<CSQLHandle*> sLastLiveHandle;
+
     void _StartUp();
     static bool _StartLibrary();
     static void _StopLibrary();

@@ -11,6 +11,7 @@
 
 #include "driver/handles/CHEnvironment.h"
 
+#include "tests/support/RowStream.h"
 #include "tests/support/SizelessStream.h"
 #include "tests/support/TextTestSupport.h"
 
@@ -24,6 +25,7 @@
 namespace {
 
 using corv::VValueSingle;
+using corv::test::RowStream;
 
 class CResultCacheTest : public ::testing::Test {
 protected:
@@ -31,33 +33,6 @@ protected:
     void TearDown() override { fEnvironment.reset(); }
 
     std::unique_ptr<CHEnvironment> fEnvironment;
-};
-
-/// A row stream written with the library's writers: status bytes and stream forms.
-class RowStream {
-public:
-    RowStream() { EXPECT_EQ(fStream.OpenWriting(), corv::VE_OK); }
-    RowStream& Value(const VValueSingle& value) {
-        fStream.Put<uint8_t>('1');
-        EXPECT_EQ(value.WriteToStream(&fStream, 0), corv::VE_OK);
-        return *this;
-    }
-    RowStream& Null() {
-        fStream.Put<uint8_t>('0');
-        return *this;
-    }
-    RowStream& Bytes(const std::vector<uint8_t>& bytes) {
-        fStream.PutData(bytes.data(), uint32_t(bytes.size()));
-        return *this;
-    }
-    std::vector<uint8_t> Take() {
-        fStream.CloseWriting();
-        const auto* data = static_cast<const uint8_t*>(fStream.GetDataPtr());
-        return std::vector<uint8_t>(data, data + fStream.GetSize());
-    }
-
-private:
-    corv::VPtrStream fStream;
 };
 
 corv::VTime Stamp(int16_t year, int16_t month, int16_t day, int32_t milliseconds) {

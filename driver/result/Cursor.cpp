@@ -1,0 +1,326 @@
+// The row side of a statement: the result cache, the cursor's position and its moves, the targets of a fetch, the
+// pieces of SQLGetData, and the one delivery of a cached value into an application's buffer.
+#include "driver/result/Cursor.h"
+
+#include "corvel/kernel/VSystem.h"
+#include "corvel/values/VValueSingle.h"
+
+#include "driver/handles/CSQLHandle.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+using corv::VValueSingle;
+
+namespace {
+
+using cursor_internal::Advanced;
+using cursor_internal::TerminatorOf;
+
+/// The most bytes of the server's row stream a later page of a forward scan grows to: a long scan makes few round
+/// trips while the cache holds a bounded amount, whatever the size of the result.
+constexpr int64_t kForwardPageBytes = int64_t(1) << 19;
+
+/// The rows of the next page of a forward scan, after a page of `heldRows` rows that took `heldBytes` of the stream:
+/// twice as many, as far as rows of the same size stay within kForwardPageBytes; never fewer than the first page's
+/// `firstPageRows`. Without the bytes of the last page, the first page's size.
+int64_t ForwardPageRows(int64_t heldRows, int64_t heldBytes, int64_t firstPageRows) {
+    if (heldRows <= 0 || heldBytes <= 0)
+        return firstPageRows;
+    const int64_t rowBytes = std::max<int64_t>(1, heldBytes / heldRows);
+    return std::max(firstPageRows, std::min(heldRows * 2, kForwardPageBytes / rowBytes));
+}
+
+} // namespace
+
+Cursor::Cursor(CSQLHandle& diagnostics) : fDiagnostics(diagnostics) {}
+
+Cursor::~Cursor() { FreeDynamicBlocks(); }
+
+// ---- The result ----------------------------------------------------------------------------------------------
+
+void Cursor::FlushCache() {
+    fCache.Flush();
+    ForgetPieces();
+}
+
+int64_t Cursor::GetPageRows(int32_t first) const {
+    const int64_t held = fCache.GetRowCount();
+    const bool forward = held > 0 && int64_t(first) == int64_t(fCache.GetBase()) + held;
+    return forward ? ForwardPageRows(held, fCache.GetPageBytes(), fFirstPageRows) : fFirstPageRows;
+}
+
+// ---- The position --------------------------------------------------------------------------------------------
+
+int64_t Cursor::NextRowsetStart(int16_t orientation, int64_t offset, int64_t rowsetSize, int64_t lastRow,
+                                const int32_t* bookmark) {
+    const int64_t afterEnd = lastRow + 1;
+    const int64_t current = fRowsetStart;
+    const bool beforeStart = current <= 0;
+    const bool pastEnd = current > lastRow;
+    auto firstWithWarning = [this]() {
+        fDiagnostics.PushError(e01S06, L"Offset sets the rowset in no-data zone.");
+        return int64_t(1);
+    };
+    auto absolute = [&](int64_t k) -> int64_t {
+        if (k < 0) {
+            if (-k <= lastRow)
+                return lastRow + k + 1;
+            return -k > rowsetSize ? 0 : firstWithWarning();
+        }
+        if (k == 0)
+            return 0;
+        return k <= lastRow ? k : afterEnd;
+    };
+    switch (orientation) {
+    case SQL_FETCH_NEXT: {
+        if (beforeStart)
+            return 1;
+        if (pastEnd)
+            return afterEnd;
+        // The rowset size of the fetch that made the current rowset.
+        const int64_t step = fRowsetSize > 0 ? fRowsetSize : rowsetSize;
+        return current + step <= lastRow ? current + step : afterEnd;
+    }
+    case SQL_FETCH_FIRST:
+        return 1;
+    case SQL_FETCH_LAST:
+        return rowsetSize <= lastRow ? lastRow - rowsetSize + 1 : 1;
+    case SQL_FETCH_PRIOR:
+        if (beforeStart || current == 1)
+            return 0;
+        if (pastEnd)
+            return lastRow < rowsetSize ? firstWithWarning() : lastRow - rowsetSize + 1;
+        return current > rowsetSize ? current - rowsetSize : firstWithWarning();
+    case SQL_FETCH_ABSOLUTE:
+        return absolute(offset);
+    case SQL_FETCH_RELATIVE:
+        if ((beforeStart && offset > 0) || (pastEnd && offset < 0))
+            return absolute(offset);
+        if (beforeStart)
+            return 0;
+        if (pastEnd)
+            return afterEnd;
+        if (current + offset < 1) {
+            if (current == 1)
+                return 0;
+            return -offset > rowsetSize ? 0 : firstWithWarning();
+        }
+        return current + offset <= lastRow ? current + offset : afterEnd;
+    case SQL_FETCH_BOOKMARK: {
+        // The driver's bookmarks are 0-based row indexes.
+        const int64_t row = bookmark != nullptr ? int64_t(*bookmark) + 1 + offset : current;
+        return row < 1 ? 0 : (row > lastRow ? afterEnd : row);
+    }
+    default:
+        return current;
+    }
+}
+
+// ---- The targets ---------------------------------------------------------------------------------------------
+
+bool Cursor::SetTargets(std::vector<TargetDesc>&& targets, const TargetsKey& key) {
+    fTargets = std::move(targets);
+    try {
+        fBoundColumns.clear();
+        for (size_t column = 0; column < fTargets.size(); ++column) {
+            if (fTargets[column].fData != nullptr)
+                fBoundColumns.push_back(_BoundColumnOf(int32_t(column), fTargets[column]));
+        }
+    } catch (const std::bad_alloc&) {
+        fBoundColumns.clear();
+        fTargets.clear();
+        fTargetsKey = TargetsKey();
+        fDiagnostics.PushError(eHY001, L"Can't create fetch pointers.");
+        return false;
+    }
+    fTargetsKey = key;
+    return true;
+}
+
+void Cursor::ForgetDescriptor(const void* descriptor) {
+    if (fTargetsKey.fARD == descriptor)
+        fTargetsKey.fARD = nullptr;
+    if (fTargetsKey.fIRD == descriptor)
+        fTargetsKey.fIRD = nullptr;
+}
+
+// ---- Delivery ------------------------------------------------------------------------------------------------
+
+Cursor::EConverted Cursor::_Unavailable() {
+    fDiagnostics.PushError(eHY001, L"Can't allocate internal buffer.");
+    return eUnavailable;
+}
+
+Cursor::EConverted Cursor::_ConvertColumn(const VValueSingle* value, const TargetDesc& given, int64_t row,
+                                          int32_t column, const ConvertSettings& settings) {
+    // The delivery has tried the direct ways: this is the general conversion, from the column's piece on.
+    ClearGetDataOffsetIfNeeded(column);
+    CSQLParser& parser = fParser;
+    TargetDesc target = given;
+    const Eodbc3Type cType = target.fCType == eODBC_DEFAULT ? target.fSQLType : target.fCType;
+    const int64_t bindOffset = settings.fBindOffset;
+    auto* data = Advanced(static_cast<char*>(target.fData), bindOffset + row * target.fStride);
+    SQLLEN* indicator = Advanced(target.fIndicator, bindOffset + row * target.fIndicatorStride);
+    SQLLEN* octetLength = Advanced(target.fOctetLength, bindOffset + row * target.fIndicatorStride);
+    const bool dynamic = settings.fDynamic;
+    const int64_t unit = TerminatorOf(cType);
+    int64_t byteSize = std::min<int64_t>(target.fByteSize, INT32_MAX);
+
+    auto deliverNull = [&]() {
+        if (cType == eODBC_CHAR && byteSize >= 2)
+            data[0] = 0;
+        else if (cType == eODBC_WCHAR && byteSize >= 5)
+            std::memset(data, 0, sizeof(wchar_t));
+        else if (dynamic && data != nullptr && unit == 0 && byteSize > 0)
+            // The driver's own buffer holds no stale or unset bytes where the value is NULL.
+            std::memset(data, 0, size_t(byteSize));
+        if (indicator != nullptr) {
+            *indicator = SQL_NULL_DATA;
+        } else if (!dynamic) {
+            fDiagnostics.PushError(e22002, L"A NULL value was fetched into a column bound without an indicator.");
+            return eFailed;
+        }
+        return eDelivered;
+    };
+    if (value == nullptr)
+        return deliverNull();
+
+    const int64_t offset = fGetDataOffset;
+    parser._Init(settings.fCharSet);
+    parser.SetCType(cType);
+    parser.SetPrecision(target.fPrecision);
+    if (data != nullptr && byteSize > 0)
+        parser._AdoptBuffer(data, int32_t(byteSize));
+    const CSQLParser::EConversion converted = parser._Init(*value, target.fScale, offset);
+    if (converted == CSQLParser::eOutOfRange) {
+        fDiagnostics.PushError(e22003, L"The value does not fit the column's C type.");
+        return eFailed;
+    }
+    if (converted == CSQLParser::eNotConvertible) {
+        fDiagnostics.PushError(e07006, L"The value cannot be converted into the column's C type.");
+        return eFailed;
+    }
+    if (converted == CSQLParser::eInvalidCharacter) {
+        fDiagnostics.PushError(e22018, L"The text is no value of the column's C type.");
+        return eFailed;
+    }
+    if (settings.fMSAccess && cType == eODBC_TYPE_TIMESTAMP && value->GetValueInfo()->GetKind() == corv::VK_DURATION &&
+        data != nullptr && byteSize >= int64_t(sizeof(TIMESTAMP_STRUCT))) {
+        auto* stamp = reinterpret_cast<TIMESTAMP_STRUCT*>(data);
+        if (stamp->year == 0 && stamp->month == 0 && stamp->day == 0) {
+            int16_t now[7] = {};
+            corv::VSystem::GetSystemLocalTime(now);
+            stamp->year = now[0];
+            stamp->month = SQLUSMALLINT(now[1]);
+            stamp->day = SQLUSMALLINT(now[2]);
+        }
+    }
+    const int64_t total = parser.GetTotalLength();
+    // A later piece that finds everything delivered: nothing is left.
+    if (offset > 0 && offset >= total)
+        return deliverNull();
+    int64_t remaining = total - offset;
+    fGetDataOffset = offset + std::max<int64_t>(byteSize - unit, 0);
+    EConverted result = eDelivered;
+    if (remaining > byteSize) {
+        if (dynamic && offset == 0) {
+            if (!_GrowDynamicBlock(column, remaining, target))
+                return eFailed;
+            data = static_cast<char*>(target.fData);
+            byteSize = remaining;
+            parser._Init(settings.fCharSet);
+            parser.SetCType(cType);
+            parser._AdoptBuffer(data, int32_t(byteSize));
+            parser._Init(*value, target.fScale, 0);
+            fGetDataOffset = std::max<int64_t>(byteSize - unit, 0);
+        } else if (cType == eODBC_CHAR || cType == eODBC_WCHAR || cType == eODBC_BINARY) {
+            fDiagnostics.PushError(e01004);
+            result = eTruncated;
+        }
+    }
+    const SQLLEN length = static_cast<SQLLEN>(remaining - unit);
+    if (octetLength != nullptr)
+        *octetLength = length;
+    if (indicator != nullptr && indicator != octetLength)
+        *indicator = 0;
+    return result;
+}
+
+bool Cursor::FillRowset(RowsetFill& fill, const ConvertSettings& settings) {
+    // The loop's state in locals, written back when it ends.
+    int64_t delivered = fill.fDelivered;
+    bool errorRows = fill.fErrorRows;
+    SQLUSMALLINT* const statusArray = fill.fStatusArray;
+    const int64_t bindOffset = settings.fBindOffset;
+    const corv::CharSet charSet = settings.fCharSet;
+    bool done = true;
+    for (int64_t number = fill.fStart + delivered; number <= fill.fLastRow && delivered < fill.fRowsetSize; ++number) {
+        if (delivered > 0)
+            ForgetPieces();
+        const int64_t index = number - 1;
+        if (!fCache.Holds(index)) {
+            done = false;
+            break;
+        }
+        uint16_t status = fCache.GetRowStatus(index);
+        errorRows |= status == SQL_ROW_ERROR;
+        const CResultCache::RowForms forms = fCache.GetRowForms(index);
+        for (const BoundColumn& bound : fBoundColumns) {
+            const EConverted converted = _Deliver<false>(index, forms, bound, delivered, bindOffset, charSet, settings);
+            if (converted == eFailed || converted == eUnavailable)
+                status = SQL_ROW_ERROR;
+            else if (converted == eTruncated && status == SQL_ROW_SUCCESS)
+                status = SQL_ROW_SUCCESS_WITH_INFO;
+        }
+        if (statusArray != nullptr)
+            statusArray[delivered] = status;
+        ++delivered;
+    }
+    fill.fDelivered = delivered;
+    fill.fErrorRows = errorRows;
+    return done;
+}
+
+// ---- Dynamic binding -----------------------------------------------------------------------------------------
+
+void Cursor::KeepDynamicBlock(int16_t column, void* block) {
+    fDynamicBlocks.resize(std::max(fDynamicBlocks.size(), size_t(column) + 1), nullptr);
+    fDynamicBlocks[size_t(column)] = block;
+}
+
+void Cursor::FreeDynamicBlocks() {
+    for (void* block : fDynamicBlocks)
+        std::free(block);
+    fDynamicBlocks.clear();
+    fGrownBlocks.clear();
+}
+
+std::vector<Cursor::GrownBlock> Cursor::TakeGrownBlocks() {
+    std::vector<GrownBlock> grown;
+    grown.swap(fGrownBlocks);
+    return grown;
+}
+
+bool Cursor::_GrowDynamicBlock(int32_t column, int64_t size, TargetDesc& target) {
+    void* block = size > 0 && size <= INT32_MAX ? std::malloc(size_t(size)) : nullptr;
+    if (block == nullptr) {
+        fDiagnostics.PushError(eHY001, L"Can't allocate internal buffer.");
+        return false;
+    }
+    if (size_t(column) < fDynamicBlocks.size() && fDynamicBlocks[size_t(column)] == target.fData) {
+        if (target.fBufferLength != 0)
+            std::free(fDynamicBlocks[size_t(column)]);
+    } else {
+        fDynamicBlocks.resize(std::max(fDynamicBlocks.size(), size_t(column) + 1), nullptr);
+    }
+    fDynamicBlocks[size_t(column)] = block;
+    // The ARD's record takes the block once the delivery is over (TakeGrownBlocks).
+    fGrownBlocks.push_back(GrownBlock{int16_t(column), block, size});
+    target.fData = block;
+    target.fBufferLength = size;
+    return true;
+}

@@ -1,0 +1,324 @@
+// The row side of a statement: the result cache, the cursor's position and its moves, the targets of a fetch, the
+// pieces of SQLGetData, and the one delivery of a cached value into an application's buffer.
+#pragma once
+
+#include "driver/ODBCHeaders.h"
+#include "driver/convert/CSQLParser.h"
+#include "driver/convert/ODBCParsing.h"
+#include "driver/result/CResultCache.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstdint>
+#include <set>
+#include <vector>
+
+class CSQLHandle;
+
+namespace corv {
+class VValueSingle;
+}
+
+namespace cursor_internal {
+
+template <class T> T* Advanced(T* pointer, int64_t bytes) {
+    return pointer == nullptr ? nullptr : reinterpret_cast<T*>(reinterpret_cast<char*>(pointer) + bytes);
+}
+
+/// The unit of a character C type's terminator: 1 for CHAR, 4 for WCHAR, 0 for the others.
+inline int64_t TerminatorOf(Eodbc3Type cType) {
+    return cType == eODBC_CHAR ? 1 : (cType == eODBC_WCHAR ? int64_t(sizeof(wchar_t)) : 0);
+}
+
+/// The length and indicator of a value of `total` bytes delivered whole, `step` bytes on from a target's first
+/// ones: its length without the terminator's `unit` bytes, and 0 into an indicator apart from the length.
+inline void StoreWholeLength(SQLLEN* octetLength, SQLLEN* indicator, int64_t step, int32_t total, int64_t unit) {
+    if (octetLength != nullptr)
+        *Advanced(octetLength, step) = static_cast<SQLLEN>(total - unit);
+    if (indicator != nullptr && indicator != octetLength)
+        *Advanced(indicator, step) = 0;
+}
+
+} // namespace cursor_internal
+
+/// One column's target of a fetch: the application's buffer, its length and indicators, the C type and scale the ARD
+/// gives, and the column's SQL type.
+struct TargetDesc {
+    void* fData = nullptr;
+    int64_t fBufferLength = 0;
+    SQLLEN* fIndicator = nullptr;
+    SQLLEN* fOctetLength = nullptr;
+    Eodbc3Type fCType = eODBC_UNKNOWN;
+    int16_t fScale = 0;
+    /// The ARD record's PRECISION, which a NUMERIC target's structure takes.
+    int16_t fPrecision = 0;
+    Eodbc3Type fSQLType = eODBC_UNKNOWN;
+    /// The type whose value class carries the column's values to and from the server.
+    Eodbc3Type fValueType = eODBC_UNKNOWN;
+    /// The bytes the conversion may write (ODBCParsing::GetByteSize of the C type and the buffer length).
+    int64_t fByteSize = 0;
+    /// The bytes from one row's buffer to the next, and from one row's indicators to the next.
+    int64_t fStride = 0;
+    int64_t fIndicatorStride = 0;
+};
+
+/// The row side of one statement's result. It holds the result cache, the row count and the first page's size, the
+/// cursor's position (the first row of the current rowset, its size and the rows the last fetch delivered), the
+/// targets of the bound columns, the piece state of SQLGetData and the driver's own buffers of dynamic binding.
+///
+/// Every value reaches an application's buffer through one delivery: the kept stream form straight into the buffer
+/// when it fits whole (CSQLParser's form deliveries), else the value object straight when it fits whole
+/// (CSQLParser::DeliverDirect), else the general conversion, which cuts texts into pieces, grows dynamic buffers and
+/// tells what does not convert. The fetch and SQLGetData both call it.
+///
+/// The cursor asks nothing of the server: its owner reads the pages it needs into the cache. Its diagnostics go onto
+/// the handle it was made for (the statement that owns it).
+class Cursor {
+public:
+    /// What delivering one value into a target gave.
+    enum EConverted {
+        eDelivered,
+        /// Cut, with 01004.
+        eTruncated,
+        /// Not delivered, with its record (22002, 22003, 07006, 22018, HY001).
+        eFailed,
+        /// The cached value could not be had (HY001); nothing was written.
+        eUnavailable,
+    };
+    /// What every column of one fetch converts with, read once for the fetch.
+    struct ConvertSettings {
+        /// The bytes SQL_ATTR_ROW_BIND_OFFSET_PTR adds to every buffer and indicator.
+        int64_t fBindOffset = 0;
+        bool fDynamic = false;
+        /// The MSAccess compatibility of the data source: a duration into a timestamp takes today's date.
+        bool fMSAccess = false;
+        corv::CharSet fCharSet = 0;
+    };
+    /// The descriptors and bind type the targets were worked out from, with the descriptors' generations.
+    struct TargetsKey {
+        const void* fARD = nullptr;
+        const void* fIRD = nullptr;
+        uint64_t fARDGeneration = 0;
+        uint64_t fIRDGeneration = 0;
+        int64_t fBindType = -1;
+        bool operator==(const TargetsKey& other) const {
+            return fARD == other.fARD && fIRD == other.fIRD && fARDGeneration == other.fARDGeneration &&
+                   fIRDGeneration == other.fIRDGeneration && fBindType == other.fBindType;
+        }
+    };
+    /// A rowset being filled from the cache, from the row number fStart on (1-based): the rows delivered so far and
+    /// whether one of them is an error row.
+    struct RowsetFill {
+        int64_t fStart = 0;
+        int64_t fRowsetSize = 0;
+        int64_t fLastRow = 0;
+        /// One status per row of the rowset, or null.
+        SQLUSMALLINT* fStatusArray = nullptr;
+        int64_t fDelivered = 0;
+        bool fErrorRows = false;
+        /// The 0-based index of the next row to deliver.
+        int64_t NextIndex() const { return fStart - 1 + fDelivered; }
+    };
+    /// A buffer of dynamic binding that a delivery grew: the ARD record of its column takes it.
+    struct GrownBlock {
+        int16_t fColumn = 0;
+        void* fBlock = nullptr;
+        int64_t fSize = 0;
+    };
+
+    /// The records of the cursor go onto `diagnostics`.
+    explicit Cursor(CSQLHandle& diagnostics);
+    /// Frees the buffers of dynamic binding.
+    ~Cursor();
+    Cursor(const Cursor&) = delete;
+    Cursor& operator=(const Cursor&) = delete;
+
+    // ---- The result.
+
+    CResultCache& GetCache() { return fCache; }
+    const CResultCache& GetCache() const { return fCache; }
+    /// Flushes the cache and forgets the SQLGetData pieces.
+    void FlushCache();
+    /// The rows of the current result, and the rows of its first page (the size of a page not asked for in a
+    /// forward scan).
+    int32_t GetRowCount() const { return fRowCount; }
+    void SetRowCount(int32_t rows) { fRowCount = rows; }
+    int32_t GetFirstPageRows() const { return fFirstPageRows; }
+    void SetFirstPageRows(int32_t rows) { fFirstPageRows = rows; }
+    /// The rows of the current result that a fetch may reach: `maxRows` (SQL_ATTR_MAX_ROWS) when positive and smaller.
+    int64_t GetLastRowNumber(int64_t maxRows) const { return maxRows > 0 && maxRows < fRowCount ? maxRows : fRowCount; }
+    /// The rows of the page to ask for from row `first` (0-based), as the cache stands: a forward scan (the page
+    /// starts where the page held ended) asks for growing pages, any other move for pages of the first page's size.
+    int64_t GetPageRows(int32_t first) const;
+
+    // ---- The position.
+
+    /// The 1-based number of the first row of the current rowset (0 before the first row, beyond the last row after
+    /// it), the rowset size of the fetch that made it, and the rows that fetch delivered.
+    int64_t GetRowsetStart() const { return fRowsetStart; }
+    int64_t GetRowsetSize() const { return fRowsetSize; }
+    int64_t GetRowsFetched() const { return fRowsFetched; }
+    void SetRowset(int64_t start, int64_t size) {
+        fRowsetStart = start;
+        fRowsetSize = size;
+    }
+    void SetRowsFetched(int64_t rows) { fRowsFetched = rows; }
+    /// Before the first row again.
+    void ForgetPosition() { SetRowset(0, 0); }
+    /// The new rowset start that the orientation gives from the current one, as ODBC defines it; 01S06 when it had to
+    /// stop at the first row. `bookmark` is the application's SQL_ATTR_FETCH_BOOKMARK_PTR (null for none).
+    int64_t NextRowsetStart(int16_t orientation, int64_t offset, int64_t rowsetSize, int64_t lastRow,
+                            const int32_t* bookmark);
+
+    // ---- The targets.
+
+    /// The targets of the columns 0 ... c, and the key they were worked out for.
+    const std::vector<TargetDesc>& GetTargets() const { return fTargets; }
+    const TargetsKey& GetTargetsKey() const { return fTargetsKey; }
+    /// The targets of a new key; the bound columns (those with a buffer) are worked out with them. False when memory
+    /// fails (HY001): no target is kept.
+    bool SetTargets(std::vector<TargetDesc>&& targets, const TargetsKey& key);
+    /// A descriptor that goes: targets worked out from it are worked out again.
+    void ForgetDescriptor(const void* descriptor);
+
+    // ---- Delivery.
+
+    /// Fills the bound columns of the rows of the rowset from the cache, until the rowset is full, the result ends, or
+    /// a row is not cached: true when done, false when the page of fill.NextIndex() is to be read into the cache first.
+    bool FillRowset(RowsetFill& fill, const ConvertSettings& settings);
+    /// SQLGetData of `column` of the cached row `index` into the target (its indicator and octet-length pointers
+    /// receive the length), continuing at the column's next piece when it is the column SQLGetData read last.
+    /// Requires: the cache holds the row; the target has a buffer.
+    EConverted GetData(int64_t index, int32_t column, const TargetDesc& target, const ConvertSettings& settings) {
+        return _Deliver<true>(index, fCache.GetRowForms(index), _BoundColumnOf(column, target), 0, settings.fBindOffset,
+                              settings.fCharSet, settings);
+    }
+    /// Makes the column the one of a first piece (offset 0) when it is not SQLGetData's current column; answers whether
+    /// it did.
+    bool ClearGetDataOffsetIfNeeded(int32_t column) {
+        if (column != fGetDataColumn || (uint32_t(column) & 0x8000) != 0) {
+            fGetDataColumn = column;
+            fGetDataOffset = 0;
+            return true;
+        }
+        return false;
+    }
+    /// SQLGetData starts afresh.
+    void ForgetPieces() {
+        fGetDataColumn = -1;
+        fGetDataOffset = 0;
+    }
+
+    // ---- Dynamic binding.
+
+    /// Keeps `block` (C allocator) as the dynamic buffer of `column`.
+    void KeepDynamicBlock(int16_t column, void* block);
+    void FreeDynamicBlocks();
+    /// The buffers the deliveries grew since the last call, for the ARD.
+    std::vector<GrownBlock> TakeGrownBlocks();
+    bool HasGrownBlocks() const { return !fGrownBlocks.empty(); }
+
+    // ---- Positioned changes.
+
+    /// The rows of the current result (1-based) that SQLSetPos deleted, and whether SQLBulkOperations ran since the
+    /// last fetch (the buffers then no longer hold the rowset).
+    std::set<int64_t>& GetDeletedRows() { return fDeletedRows; }
+    bool GetBulkSinceFetch() const { return fBulkSinceFetch; }
+    void SetBulkSinceFetch(bool changed) { fBulkSinceFetch = changed; }
+
+private:
+    /// A column of fTargets that has a buffer, with what a fetch delivers into it with, made with the targets.
+    struct BoundColumn {
+        int32_t fColumn = 0;
+        /// Its target in fTargets, which is made again only with fBoundColumns.
+        const TargetDesc* fTarget = nullptr;
+        /// The C type the column converts to (SQL_C_DEFAULT resolved).
+        Eodbc3Type fCType = eODBC_UNKNOWN;
+        /// The bytes a value may take (the target's byte size, at most INT32_MAX).
+        int64_t fByteSize = 0;
+        /// The terminator's bytes, which the length leaves out.
+        int64_t fUnit = 0;
+    };
+    static BoundColumn _BoundColumnOf(int32_t column, const TargetDesc& target) {
+        BoundColumn bound;
+        bound.fColumn = column;
+        bound.fTarget = &target;
+        bound.fCType = target.fCType == eODBC_DEFAULT ? target.fSQLType : target.fCType;
+        bound.fByteSize = std::min<int64_t>(target.fByteSize, INT32_MAX);
+        bound.fUnit = cursor_internal::TerminatorOf(bound.fCType);
+        return bound;
+    }
+
+    /// The one delivery of a cached cell into the target of `bound` for the row `row` of the rowset: the kept form
+    /// straight when it fits whole, else the value straight when it fits whole, else the general conversion. With
+    /// kPieces (SQLGetData), a value delivered whole is the column's first piece, and a later piece goes to the general
+    /// conversion from its offset; a fetch starts every column at its first piece and keeps no piece state.
+    template <bool kPieces>
+    /// `bindOffset` and `charSet` are those of the settings, apart so that a loop keeps them at hand.
+    EConverted _Deliver(int64_t index, const CResultCache::RowForms& forms, const BoundColumn& bound, int64_t row,
+                        int64_t bindOffset, corv::CharSet charSet, const ConvertSettings& settings);
+    /// HY001 for a cached value that could not be had.
+    [[gnu::cold]] EConverted _Unavailable();
+    /// The general conversion of one value into a target for the row `row` of the rowset, from the column's piece on.
+    EConverted _ConvertColumn(const corv::VValueSingle* value, const TargetDesc& target, int64_t row, int32_t column,
+                              const ConvertSettings& settings);
+    /// Gives a dynamically bound column a larger block of its own.
+    bool _GrowDynamicBlock(int32_t column, int64_t size, TargetDesc& target);
+
+    CSQLHandle& fDiagnostics;
+    CResultCache fCache;
+    int32_t fRowCount = 0;
+    int32_t fFirstPageRows = 0;
+    int64_t fRowsetStart = 0;
+    int64_t fRowsetSize = 0;
+    int64_t fRowsFetched = 0;
+    int32_t fGetDataColumn = -1;
+    int64_t fGetDataOffset = 0;
+    /// The targets of the last fetch, kept while the descriptors behind them do not change.
+    std::vector<TargetDesc> fTargets;
+    /// The columns of fTargets that have a buffer.
+    std::vector<BoundColumn> fBoundColumns;
+    TargetsKey fTargetsKey;
+    /// The conversions of the values that no direct delivery takes.
+    CSQLParser fParser;
+    /// The buffers of dynamic binding, by column (C allocator), and those grown since the ARD took them.
+    std::vector<void*> fDynamicBlocks;
+    std::vector<GrownBlock> fGrownBlocks;
+    std::set<int64_t> fDeletedRows;
+    bool fBulkSinceFetch = false;
+};
+
+template <bool kPieces>
+inline Cursor::EConverted Cursor::_Deliver(int64_t index, const CResultCache::RowForms& forms, const BoundColumn& bound,
+                                           int64_t row, int64_t bindOffset, corv::CharSet charSet,
+                                           const ConvertSettings& settings) {
+    const TargetDesc& target = *bound.fTarget;
+    if constexpr (kPieces)
+        ClearGetDataOffsetIfNeeded(bound.fColumn);
+    // A value fits whole only as a first piece: a later one continues where the last piece ended.
+    const bool whole = !kPieces || (fGetDataOffset == 0 && target.fData != nullptr);
+    char* const data = static_cast<char*>(target.fData) + bindOffset + row * target.fStride;
+    int32_t total = 0;
+    auto deliveredWhole = [&]() {
+        cursor_internal::StoreWholeLength(target.fOctetLength, target.fIndicator,
+                                          bindOffset + row * target.fIndicatorStride, total, bound.fUnit);
+        // As the general conversion gives a value delivered whole as its first piece: nothing cut, nothing to grow.
+        if constexpr (kPieces)
+            fGetDataOffset = std::max<int64_t>(bound.fByteSize - bound.fUnit, 0);
+        return eDelivered;
+    };
+    if (whole) {
+        ERowForm kind = ERowForm::eNone;
+        const uint8_t* form = forms.Get(bound.fColumn, &kind);
+        if (form != nullptr &&
+            CSQLParser::FormDeliveryOf(kind)(form, bound.fCType, charSet, data, bound.fByteSize, &total))
+            return deliveredWhole();
+    }
+    const corv::VValueSingle* value = nullptr;
+    if (!fCache.GetValue(index, bound.fColumn, &value))
+        return _Unavailable();
+    if (whole && value != nullptr &&
+        CSQLParser::DeliverDirect(*value, bound.fCType, charSet, data, bound.fByteSize, &total))
+        return deliveredWhole();
+    return _ConvertColumn(value, target, row, bound.fColumn, settings);
+}

@@ -1,0 +1,253 @@
+// The cursor linked in directly: the fetch and SQLGetData deliver a cached cell alike, whether the cache keeps it as
+// its stream form or as its object and whether it goes straight into the buffer or through the general conversion;
+// SQLGetData cuts a text into pieces; the cursor's moves follow ODBC's orientations.
+#include "driver/result/Cursor.h"
+
+#include "corvel/text/VString.h"
+#include "corvel/values/VFloat.h"
+#include "corvel/values/VMemoryStreams.h"
+#include "corvel/values/VScalars.h"
+#include "corvel/values/VTime.h"
+
+#include "driver/handles/CHEnvironment.h"
+
+#include "tests/support/RowStream.h"
+#include "tests/support/SizelessStream.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using corv::test::RowStream;
+
+const std::vector<Eodbc3Type> kTypes = {eODBC_INTEGER, eODBC_WCHAR, eODBC_TYPE_TIMESTAMP, eODBC_DOUBLE};
+
+/// Two rows of an integer, a text, a timestamp and a decimal.
+std::vector<uint8_t> Page() {
+    corv::VTime stamp;
+    stamp.FromUTCTime(2024, 2, 29, 23, 59, 58, 125);
+    corv::VFloat number;
+    number.FromString(corv::VString(L"-1234.56"));
+    RowStream rows;
+    rows.Value(corv::VLong(-7)).Value(corv::VString(L"caf\u00e9 au lait")).Value(stamp).Value(number);
+    rows.Value(corv::VLong(INT32_MAX)).Value(corv::VString(L"plain ASCII text")).Null().Value(corv::VFloat());
+    return rows.Take();
+}
+
+/// One target of a column, a buffer of two rows column-wise, with its lengths.
+struct Bound {
+    Bound(int32_t column, Eodbc3Type cType, int64_t bufferLength) : fColumn(column), fBytes(size_t(2 * bufferLength)) {
+        fTarget.fData = fBytes.data();
+        fTarget.fBufferLength = bufferLength;
+        fTarget.fIndicator = fLengths;
+        fTarget.fOctetLength = fLengths;
+        fTarget.fCType = cType;
+        fTarget.fSQLType = kTypes[size_t(column - 1)];
+        fTarget.fByteSize = ODBCParsing::GetByteSize(cType, bufferLength);
+        fTarget.fStride = fTarget.fByteSize;
+        fTarget.fIndicatorStride = sizeof(SQLLEN);
+    }
+    int32_t fColumn;
+    std::vector<unsigned char> fBytes;
+    SQLLEN fLengths[2] = {};
+    TargetDesc fTarget;
+};
+
+/// What a delivery left: the bytes of the row's buffer up to its length, the length, the records.
+struct Delivered {
+    std::string fBytes;
+    SQLLEN fLength = 0;
+    std::string fStates;
+};
+
+class CursorTest : public ::testing::Test {
+protected:
+    void SetUp() override { fEnvironment = std::make_unique<CHEnvironment>(); }
+    void TearDown() override { fEnvironment.reset(); }
+
+    /// The records the cursor left on its handle, flushed.
+    std::string TakeStates() {
+        std::string states;
+        for (int32_t n = fEnvironment->GetDiagRecCount(); n >= 1; --n) {
+            const wchar_t* state = CDiagRec::GetSQLState(fEnvironment->GetDiagRec(n)->GetCode()).fSQLState;
+            states += ' ';
+            for (int i = 0; i < 5; ++i)
+                states += char(state[i]);
+        }
+        fEnvironment->FlushErrors();
+        return states;
+    }
+    /// A cursor whose cache holds the page: held whole (the usual values kept as their forms) or read through a
+    /// medium that offers no bytes in place (every value an object).
+    std::unique_ptr<Cursor> CursorOver(const std::vector<uint8_t>& page, bool kept) {
+        auto cursor = std::make_unique<Cursor>(*fEnvironment);
+        cursor->GetCache().SetColumns(kTypes, false);
+        std::unique_ptr<corv::VStream> stream;
+        if (kept)
+            stream = std::make_unique<corv::VConstPtrStream>(page.data(), uint32_t(page.size()));
+        else
+            stream = std::make_unique<corv::test::SizelessStream>(page);
+        EXPECT_EQ(stream->OpenReading(), corv::VE_OK);
+        int32_t stop = 0;
+        EXPECT_EQ(cursor->GetCache().ReadPage(*stream, 0, 2, &stop), CResultCache::eComplete);
+        cursor->SetRowCount(2);
+        return cursor;
+    }
+
+    std::unique_ptr<CHEnvironment> fEnvironment;
+};
+
+Delivered OfRow(const Bound& bound, int64_t row) {
+    Delivered delivered;
+    delivered.fLength = bound.fLengths[row];
+    const int64_t shown = std::min<int64_t>(std::max<SQLLEN>(delivered.fLength, 0), bound.fTarget.fByteSize);
+    delivered.fBytes.assign(reinterpret_cast<const char*>(bound.fBytes.data()) + row * bound.fTarget.fStride,
+                            size_t(shown));
+    return delivered;
+}
+
+TEST_F(CursorTest, AFetchAndSQLGetDataDeliverACellAlikeByEveryWay) {
+    const std::vector<uint8_t> page = Page();
+    const struct Case {
+        const char* fName;
+        int32_t fColumn;
+        Eodbc3Type fCType;
+        int64_t fBufferLength;
+        /// The first row's length as ODBC gives it, and its first bytes.
+        SQLLEN fLength;
+        const char* fStart;
+    } cases[] = {
+        {"an integer straight", 1, eODBC_INTEGER, 4, 4, "\xF9\xFF\xFF\xFF"},
+        {"an integer as text, converted", 1, eODBC_CHAR, 16, 2, "-7"},
+        {"a text into wide characters", 2, eODBC_WCHAR, 128, 12 * 4, "c\0\0\0a"},
+        {"a text into bytes", 2, eODBC_CHAR, 64, 13, "caf\xC3\xA9 au lait"},
+        {"a text cut by its buffer", 2, eODBC_CHAR, 6, 13, "caf\xC3"},
+        {"a timestamp straight, a NULL after it", 3, eODBC_TYPE_TIMESTAMP, 16, 16, "\xE8\x07\x02\x00\x1D\x00"},
+        {"a timestamp as text", 3, eODBC_CHAR, 32, 23, "2024-02-29 23:59:58.125"},
+        {"a decimal as text", 4, eODBC_CHAR, 32, 8, "-1234.56"},
+        {"a decimal as a double, converted", 4, eODBC_DOUBLE, 8, 8, ""},
+    };
+    Cursor::ConvertSettings settings;
+    settings.fCharSet = corv::VTC_UTF8;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fName);
+        // Each row as the fetch, then SQLGetData, delivered it, from a cache of forms and from one of objects; the
+        // fetch's records are those of both rows.
+        std::vector<std::vector<Delivered>> ways;
+        for (const bool kept : {true, false}) {
+            std::unique_ptr<Cursor> cursor = CursorOver(page, kept);
+            Bound fetched(c.fColumn, c.fCType, c.fBufferLength);
+            std::vector<TargetDesc> targets(kTypes.size() + 1);
+            targets[size_t(c.fColumn)] = fetched.fTarget;
+            ASSERT_TRUE(cursor->SetTargets(std::move(targets), Cursor::TargetsKey()));
+            Cursor::RowsetFill fill;
+            fill.fStart = 1;
+            fill.fRowsetSize = 2;
+            fill.fLastRow = 2;
+            ASSERT_TRUE(cursor->FillRowset(fill, settings));
+            EXPECT_EQ(fill.fDelivered, 2);
+            std::vector<Delivered> byFetch = {OfRow(fetched, 0), OfRow(fetched, 1)};
+            byFetch[0].fStates = TakeStates();
+            std::vector<Delivered> byGetData;
+            for (int64_t row = 0; row < 2; ++row) {
+                std::unique_ptr<Cursor> reader = CursorOver(page, kept);
+                Bound read(c.fColumn, c.fCType, c.fBufferLength);
+                reader->GetData(row, c.fColumn, read.fTarget, settings);
+                byGetData.push_back(OfRow(read, 0));
+                byGetData.back().fStates = TakeStates();
+            }
+            byGetData[0].fStates += byGetData[1].fStates;
+            byGetData[1].fStates.clear();
+            ways.push_back(byFetch);
+            ways.push_back(byGetData);
+        }
+        EXPECT_EQ(ways[0][0].fLength, c.fLength);
+        EXPECT_EQ(ways[0][0].fBytes.substr(0, std::strlen(c.fStart)), c.fStart);
+        for (const std::vector<Delivered>& way : ways) {
+            for (size_t row = 0; row < 2; ++row) {
+                EXPECT_EQ(way[row].fBytes, ways[0][row].fBytes) << row;
+                EXPECT_EQ(way[row].fLength, ways[0][row].fLength) << row;
+                EXPECT_EQ(way[row].fStates, ways[0][row].fStates) << row;
+            }
+        }
+    }
+}
+
+TEST_F(CursorTest, SQLGetDataCutsATextIntoPiecesUntilNothingIsLeft) {
+    const std::vector<uint8_t> page = Page();
+    for (const bool kept : {true, false}) {
+        SCOPED_TRACE(kept ? "kept as its form" : "an object");
+        std::unique_ptr<Cursor> cursor = CursorOver(page, kept);
+        Cursor::ConvertSettings settings;
+        settings.fCharSet = corv::VTC_UTF8;
+        char buffer[6] = {};
+        SQLLEN length = 0;
+        TargetDesc target;
+        target.fData = buffer;
+        target.fBufferLength = sizeof buffer;
+        target.fIndicator = &length;
+        target.fOctetLength = &length;
+        target.fCType = eODBC_CHAR;
+        target.fSQLType = eODBC_WCHAR;
+        target.fByteSize = ODBCParsing::GetByteSize(eODBC_CHAR, sizeof buffer);
+        const char* const text = "plain ASCII text";
+        std::string gathered;
+        std::vector<SQLLEN> lengths;
+        for (int piece = 0; piece < 4; ++piece) {
+            EXPECT_EQ(cursor->GetData(1, 2, target, settings), piece < 3 ? Cursor::eTruncated : Cursor::eDelivered)
+                << piece;
+            gathered += buffer;
+            lengths.push_back(length);
+        }
+        EXPECT_EQ(gathered, text);
+        EXPECT_EQ(lengths, (std::vector<SQLLEN>{16, 11, 6, 1}));
+        EXPECT_EQ(TakeStates(), " 01004 01004 01004");
+        // A further piece finds nothing; another column starts afresh.
+        cursor->GetData(1, 2, target, settings);
+        EXPECT_EQ(length, SQL_NULL_DATA);
+        EXPECT_EQ(cursor->ClearGetDataOffsetIfNeeded(1), true);
+        EXPECT_EQ(cursor->ClearGetDataOffsetIfNeeded(1), false);
+    }
+}
+
+TEST_F(CursorTest, TheMovesOfACursorFollowTheOrientations) {
+    // A result of 10 rows, rowsets of 3.
+    const struct Move {
+        const char* fName;
+        int64_t fFrom;
+        int16_t fOrientation;
+        int64_t fOffset;
+        int64_t fTo;
+        const char* fStates;
+    } moves[] = {
+        {"next from before the start", 0, SQL_FETCH_NEXT, 0, 1, ""},
+        {"next", 4, SQL_FETCH_NEXT, 0, 7, ""},
+        {"next past the end", 9, SQL_FETCH_NEXT, 0, 11, ""},
+        {"prior from before the start", 0, SQL_FETCH_PRIOR, 0, 0, ""},
+        {"prior to a rowset cut at the first row", 2, SQL_FETCH_PRIOR, 0, 1, " 01S06"},
+        {"prior from after the end", 11, SQL_FETCH_PRIOR, 0, 8, ""},
+        {"first", 7, SQL_FETCH_FIRST, 0, 1, ""},
+        {"last", 1, SQL_FETCH_LAST, 0, 8, ""},
+        {"absolute from the end", 1, SQL_FETCH_ABSOLUTE, -2, 9, ""},
+        {"absolute 0", 5, SQL_FETCH_ABSOLUTE, 0, 0, ""},
+        {"absolute past the end", 5, SQL_FETCH_ABSOLUTE, 11, 11, ""},
+        {"relative", 4, SQL_FETCH_RELATIVE, 2, 6, ""},
+        {"relative before the start", 4, SQL_FETCH_RELATIVE, -5, 0, ""},
+        {"a bookmark and an offset", 4, SQL_FETCH_BOOKMARK, 1, 6, ""},
+    };
+    const int32_t bookmark = 4; // the driver's bookmarks are 0-based row indexes
+    for (const Move& move : moves) {
+        SCOPED_TRACE(move.fName);
+        Cursor cursor(*fEnvironment);
+        cursor.SetRowset(move.fFrom, 3);
+        EXPECT_EQ(cursor.NextRowsetStart(move.fOrientation, move.fOffset, 3, 10, &bookmark), move.fTo);
+        EXPECT_EQ(TakeStates(), move.fStates);
+    }
+}
+
+} // namespace

@@ -1,0 +1,41 @@
+// Test support: the bytes of a result's row stream, written with the library's writers.
+#pragma once
+
+#include "corvel/values/VMemoryStreams.h"
+#include "corvel/values/VValueSingle.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+namespace corv::test {
+
+/// A row stream written with the library's writers: status bytes and stream forms.
+class RowStream {
+public:
+    RowStream() { EXPECT_EQ(fStream.OpenWriting(), corv::VE_OK); }
+    RowStream& Value(const corv::VValueSingle& value) {
+        fStream.Put<uint8_t>('1');
+        EXPECT_EQ(value.WriteToStream(&fStream, 0), corv::VE_OK);
+        return *this;
+    }
+    RowStream& Null() {
+        fStream.Put<uint8_t>('0');
+        return *this;
+    }
+    RowStream& Bytes(const std::vector<uint8_t>& bytes) {
+        fStream.PutData(bytes.data(), uint32_t(bytes.size()));
+        return *this;
+    }
+    std::vector<uint8_t> Take() {
+        fStream.CloseWriting();
+        const auto* data = static_cast<const uint8_t*>(fStream.GetDataPtr());
+        return std::vector<uint8_t>(data, data + fStream.GetSize());
+    }
+
+private:
+    corv::VPtrStream fStream;
+};
+
+} // namespace corv::test
