@@ -23,13 +23,13 @@ constexpr int32_t kMaxCredentialLength = 32768;
 /// The driver's name in a completed connection string.
 constexpr wchar_t kDriverName[] = L"Orvane v17 ODBC Driver 32-bit";
 
-bool IsStar(const wchar_t* value) { return value != nullptr && value[0] == L'*' && value[1] == 0; }
+bool IsStar(const VString* value) { return value != nullptr && value->EqualToStringRaw(VString("*")); }
 
 /// The completed connection string: every present value after its key, and in place of the description the driver
 /// as the application named it (else none after a data source, which names it, else the driver's name), the pairs
 /// separated by ";": given back, it connects again. A buffer too short takes the pairs that fit whole, with 01004;
 /// the length out is the whole string's.
-void WriteCompletedString(CHConnection* connection, const CKeyValues& values, const wchar_t* driver, SQLWCHAR* out,
+void WriteCompletedString(CHConnection* connection, const CKeyValues& values, const VString* driver, SQLWCHAR* out,
                           SQLSMALLINT bufferLength, SQLSMALLINT* outLength) {
     std::vector<VString> pairs;
     for (int32_t k = 0; k < kDataSourceKeyCount; ++k) {
@@ -37,12 +37,12 @@ void WriteCompletedString(CHConnection* connection, const CKeyValues& values, co
         VString pair;
         if (key == eKeyDescription) {
             // A driver manager takes a driver named after a data source for the driver to load.
-            const bool named = driver != nullptr && driver[0] != 0;
+            const bool named = driver != nullptr && !driver->IsEmpty();
             if (!named && values.HasText(eKeyDSN))
                 continue;
             pair.AppendCString("DRIVER=");
             if (named) {
-                StringUtils::AppendConnectionValue(pair, VString(driver));
+                StringUtils::AppendConnectionValue(pair, *driver);
             } else {
                 pair.AppendUniChar('{');
                 pair.AppendString(VString(kDriverName));
@@ -51,7 +51,7 @@ void WriteCompletedString(CHConnection* connection, const CKeyValues& values, co
         } else if (values.HasText(key)) {
             pair.AppendString(VString(DataSourceStore::gKey[k]));
             pair.AppendUniChar('=');
-            StringUtils::AppendConnectionValue(pair, VString(values.Get(key)));
+            StringUtils::AppendConnectionValue(pair, *values.Get(key));
         } else {
             continue;
         }
@@ -82,26 +82,29 @@ void WriteCompletedString(CHConnection* connection, const CKeyValues& values, co
 
 /// Connects with the values an application gave (null for a key not given): the data source's values
 /// under them, the defaults, the completion, the connection, and the completed string.
-void ConnectWithValues(CHConnection* connection, void* window, const CKeyValues& given, const wchar_t* driver,
+void ConnectWithValues(CHConnection* connection, void* window, const CKeyValues& given, const VString* driver,
                        SQLWCHAR* out, SQLSMALLINT bufferLength, SQLSMALLINT* outLength, SQLUSMALLINT completion) {
     CKeyValues values;
-    const wchar_t* dsn = IsStar(given.Get(eKeyDSN)) ? nullptr : given.Get(eKeyDSN);
-    if (dsn != nullptr && dsn[0] != 0) {
-        values.Adopt(eKeyDSN, StringUtils::CreateUniCString(dsn, int32_t(std::wcslen(dsn))));
-        for (int32_t k = eKeyDescription; k < kDataSourceKeyCount; ++k)
-            values.Adopt(EDataSourceKey(k), connection->CreateStringFromDSN(dsn, DataSourceStore::gKey[k],
-                                                                            DataSourceStore::gDefaultValue[k]));
+    const VString* dsn = IsStar(given.Get(eKeyDSN)) ? nullptr : given.Get(eKeyDSN);
+    if (dsn != nullptr && !dsn->IsEmpty()) {
+        values.Set(eKeyDSN, *dsn);
+        for (int32_t k = eKeyDescription; k < kDataSourceKeyCount; ++k) {
+            const auto key = EDataSourceKey(k);
+            if (const std::optional<VString> value =
+                    connection->CreateStringFromDSN(*dsn, DataSourceStore::gKey[k], DataSourceStore::gDefaultValue[k]))
+                values.Set(key, *value);
+        }
     }
     // A user of the application's own replaces the data source's user together with its password.
     const bool dataSourceUser = values.Get(eKeyUID) != nullptr;
     for (int32_t k = eKeyDescription; k < kDataSourceKeyCount; ++k) {
         const auto key = EDataSourceKey(k);
-        const wchar_t* value = given.Get(key);
+        const VString* value = given.Get(key);
         if (value == nullptr || IsStar(value))
             continue;
-        values.Adopt(key, StringUtils::CreateUniCString(VString(value)));
+        values.Set(key, *value);
         if (key == eKeyUID && dataSourceUser && (given.Get(eKeyPWD) == nullptr || IsStar(given.Get(eKeyPWD))))
-            values.Adopt(eKeyPWD, nullptr);
+            values.Remove(eKeyPWD);
     }
     const bool hasUser = values.Get(eKeyUID) != nullptr;
     for (int32_t k = eKeyDescription; k < kDataSourceKeyCount; ++k) {
@@ -109,7 +112,7 @@ void ConnectWithValues(CHConnection* connection, void* window, const CKeyValues&
         const wchar_t* fallback = DataSourceStore::gDefaultValue[k];
         if (values.Get(key) != nullptr || fallback[0] == 0 || (hasUser && (key == eKeyUID || key == eKeyPWD)))
             continue;
-        values.Adopt(key, StringUtils::CreateUniCString(fallback, int32_t(std::wcslen(fallback))));
+        values.Set(key, VString(fallback));
     }
 
     const bool complete = values.HasText(eKeyServer) && values.HasText(eKeyPort) && values.HasText(eKeyUID);
@@ -165,18 +168,16 @@ SQLRETURN ODBCEntry::SQLConnectW(SQLHDBC handle, SQLWCHAR* dsn, SQLSMALLINT dsnL
         } else {
             // The three values go to the connection as they are: no text of theirs is read as a key.
             CKeyValues given;
-            given.Adopt(eKeyDSN, StringUtils::CreateUniCString(dsn, dsnChars));
-            given.Adopt(eKeyUID, StringUtils::CreateUniCString(user, userChars));
+            VString text;
+            StringUtils::VStringFromODBCWString(dsn, dsnChars, text, false);
+            given.Set(eKeyDSN, text);
+            StringUtils::VStringFromODBCWString(user, userChars, text, false);
+            given.Set(eKeyUID, text);
             if (password != nullptr) {
-                wchar_t* copy = passwordChars > 0 ? StringUtils::CreateUniCString(password, passwordChars)
-                                                  : static_cast<wchar_t*>(std::calloc(1, sizeof(wchar_t)));
-                given.Adopt(eKeyPWD, copy);
+                StringUtils::VStringFromODBCWString(password, passwordChars, text, false);
+                given.Set(eKeyPWD, text);
             }
-            if (given.Get(eKeyDSN) == nullptr || given.Get(eKeyUID) == nullptr ||
-                (password != nullptr && given.Get(eKeyPWD) == nullptr))
-                connection->PushError(eHY000);
-            else
-                ConnectWithValues(connection, nullptr, given, nullptr, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
+            ConnectWithValues(connection, nullptr, given, nullptr, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
         }
     });
 }
@@ -205,13 +206,13 @@ SQLRETURN ODBCEntry::SQLDriverConnectW(SQLHDBC handle, SQLHWND window, SQLWCHAR*
             }
         }
         CKeyValues given;
-        for (int32_t k = 0; k < kDataSourceKeyCount; ++k)
-            given.Adopt(EDataSourceKey(k),
-                        StringUtils::CreateValueStringFromKey(VString(DataSourceStore::gKey[k]), attributes));
+        for (int32_t k = 0; k < kDataSourceKeyCount; ++k) {
+            if (const VString* value = StringUtils::FindValueOfKey(VString(DataSourceStore::gKey[k]), attributes))
+                given.Set(EDataSourceKey(k), *value);
+        }
         // The driver as the application named it: the completed string names it alike, to connect again.
-        const std::unique_ptr<wchar_t, decltype(&std::free)> driver(
-            StringUtils::CreateValueStringFromKey(VString("DRIVER"), attributes), &std::free);
-        ConnectWithValues(connection, window, given, driver.get(), out, bufferLength, outLength, completion);
+        ConnectWithValues(connection, window, given, StringUtils::FindValueOfKey(VString("DRIVER"), attributes), out,
+                          bufferLength, outLength, completion);
     });
 }
 

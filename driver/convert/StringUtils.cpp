@@ -258,9 +258,16 @@ wchar_t* StringUtils::CreateValueStringFromKey(const VString& key, const VString
 }
 
 wchar_t* StringUtils::CreateValueStringFromKey(const VString& key, const std::vector<ConnectionAttribute>& attributes) {
+    const VString* value = FindValueOfKey(key, attributes);
+    if (value == nullptr)
+        return nullptr;
+    return value->IsEmpty() ? NewEmptyUniCString() : CreateUniCString(*value);
+}
+
+const VString* StringUtils::FindValueOfKey(const VString& key, const std::vector<ConnectionAttribute>& attributes) {
     for (const ConnectionAttribute& attribute : attributes) {
         if (EqualsIgnoringASCIICase(attribute.fKey, key))
-            return attribute.fValue.IsEmpty() ? NewEmptyUniCString() : CreateUniCString(attribute.fValue);
+            return &attribute.fValue;
     }
     return nullptr;
 }

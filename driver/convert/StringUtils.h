@@ -80,6 +80,10 @@ public:
     /// The same over attributes already split.
     static wchar_t* CreateValueStringFromKey(const corv::VString& key,
                                              const std::vector<ConnectionAttribute>& attributes);
+    /// The value of the first attribute whose key equals `key` without regard to case (empty when the attribute has
+    /// no value); null when no attribute has that key. Valid while the attributes are.
+    static const corv::VString* FindValueOfKey(const corv::VString& key,
+                                               const std::vector<ConnectionAttribute>& attributes);
     /// Appends the value so that SplitConnectionString reads it back: between braces, with "}" doubled,
     /// when it holds ";", "{" or "}".
     static void AppendConnectionValue(corv::VString& out, const corv::VString& value);

@@ -57,18 +57,6 @@ const char DataSourceStore::kSkeleton[] = "[ODBC]\n"
                                           "[ODBC Data Sources]\n"
                                           "\n";
 
-// ---- Key values --------------------------------------------------------------------------------------
-
-CKeyValues::~CKeyValues() {
-    for (wchar_t* value : fValues)
-        std::free(value);
-}
-
-void CKeyValues::Adopt(EDataSourceKey key, wchar_t* value) {
-    std::free(fValues[size_t(key)]);
-    fValues[size_t(key)] = value;
-}
-
 // ---- The files ---------------------------------------------------------------------------------------
 
 namespace {
@@ -215,11 +203,10 @@ std::string DataSourceStore::_ReadEntryValue(const std::string& data, size_t ent
     return data.substr(start, end - start);
 }
 
-int32_t DataSourceStore::_GetStringFromSystemDSN(const std::string& section, const std::string& key, char* buffer,
-                                                 int32_t length) {
-    if (section.empty() || key.empty() || buffer == nullptr || length < 1)
-        return 0;
-    buffer[0] = 0;
+bool DataSourceStore::_LookUpValue(const std::string& section, const std::string& key, std::string* outValue) {
+    outValue->clear();
+    if (section.empty() || key.empty())
+        return false;
     const std::vector<std::string> files = _GetDataSourceFiles();
     for (const std::string& path : files) {
         std::string data;
@@ -230,14 +217,39 @@ int32_t DataSourceStore::_GetStringFromSystemDSN(const std::string& section, con
         // The first file that holds the section decides.
         const int32_t entry = _SearchForEntry(section, data, key);
         if (entry < 0)
-            return 0;
-        const std::string value = _ReadEntryValue(data, size_t(entry), key.size());
-        const size_t kept = CutOnCharacter(value, size_t(length) - 1);
-        std::memcpy(buffer, value.data(), kept);
-        buffer[kept] = 0;
-        return int32_t(kept);
+            return false;
+        *outValue = _ReadEntryValue(data, size_t(entry), key.size());
+        return !outValue->empty();
     }
-    return 0;
+    return false;
+}
+
+int32_t DataSourceStore::_GetStringFromSystemDSN(const std::string& section, const std::string& key, char* buffer,
+                                                 int32_t length) {
+    if (section.empty() || key.empty() || buffer == nullptr || length < 1)
+        return 0;
+    buffer[0] = 0;
+    std::string value;
+    if (!_LookUpValue(section, key, &value))
+        return 0;
+    const size_t kept = CutOnCharacter(value, size_t(length) - 1);
+    std::memcpy(buffer, value.data(), kept);
+    buffer[kept] = 0;
+    return int32_t(kept);
+}
+
+std::string DataSourceStore::_ToUTF8(const corv::VString& text) {
+    corv::StStringConverter<char> converted(text, corv::VTC_UTF8);
+    return converted.IsOK() ? std::string(converted.GetCPointer(), converted.GetSize()) : std::string();
+}
+
+bool DataSourceStore::GetValue(const corv::VString& section, const corv::VString& key, corv::VString& outValue) {
+    outValue.Clear();
+    std::string value;
+    if (!_LookUpValue(_ToUTF8(section), _ToUTF8(key), &value))
+        return false;
+    outValue = corv::VString(value.data(), uint32_t(value.size()), corv::VTC_UTF8);
+    return true;
 }
 
 int32_t DataSourceStore::SQLGetPrivateProfileStringW(const wchar_t* section, const wchar_t* key,

@@ -3,9 +3,11 @@
 #pragma once
 
 #include "corvel/kernel/VKernelTypes.h"
+#include "corvel/text/VString.h"
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -35,25 +37,24 @@ enum EDataSourceKey : int32_t {
     kDataSourceKeyCount
 };
 
-/// The value of every data-source key for one connection: owned zero-terminated UTF-32 texts (C
-/// allocator), each possibly null (absent).
+/// The value of every data-source key for one connection, each possibly absent: the one form in which a setting
+/// travels from the connection string or the data source to the connection.
 class CKeyValues {
 public:
-    CKeyValues() = default;
-    /// Frees every value.
-    ~CKeyValues();
-    CKeyValues(const CKeyValues&) = delete;
-    CKeyValues& operator=(const CKeyValues&) = delete;
-
     /// The value, or null when absent.
-    const wchar_t* Get(EDataSourceKey key) const { return fValues[size_t(key)]; }
+    const corv::VString* Get(EDataSourceKey key) const {
+        const std::optional<corv::VString>& value = fValues[size_t(key)];
+        return value.has_value() ? &*value : nullptr;
+    }
     /// Whether the value is present and not empty.
-    bool HasText(EDataSourceKey key) const { return Get(key) != nullptr && Get(key)[0] != 0; }
-    /// Takes `value` (owned from now on; null for absent) in place of the previous value, which is freed.
-    void Adopt(EDataSourceKey key, wchar_t* value);
+    bool HasText(EDataSourceKey key) const { return Get(key) != nullptr && !Get(key)->IsEmpty(); }
+    /// The value when present and not empty, else an empty text.
+    corv::VString GetText(EDataSourceKey key) const { return HasText(key) ? *Get(key) : corv::VString(); }
+    void Set(EDataSourceKey key, const corv::VString& value) { fValues[size_t(key)] = value; }
+    void Remove(EDataSourceKey key) { fValues[size_t(key)].reset(); }
 
 private:
-    std::array<wchar_t*, kDataSourceKeyCount> fValues{};
+    std::array<std::optional<corv::VString>, kDataSourceKeyCount> fValues;
 };
 
 /// The reader of the data-source files, their key table and the setup entries that have no dialog.
@@ -85,6 +86,11 @@ public:
     /// there is none (also for an empty value and empty arguments).
     static int32_t _GetStringFromSystemDSN(const std::string& section, const std::string& key, char* buffer,
                                            int32_t length);
+    /// The whole value of `key` in the data source `section` from the data-source files, read as UTF-8; false when
+    /// there is none (also for an empty value and empty arguments).
+    static bool GetValue(const corv::VString& section, const corv::VString& key, corv::VString& outValue);
+    /// The same in UTF-8 bytes.
+    static bool _LookUpValue(const std::string& section, const std::string& key, std::string* outValue);
     /// In the file image `data`: without a key, the offset of the section's opening bracket; with one,
     /// the offset of the key's entry in the section; -1 when absent. A section begins with a line that
     /// holds its name between square brackets (exact, case-sensitive) and runs to the next line that
@@ -104,4 +110,7 @@ public:
 
     /// The connect dialog of a completion that needs one: there is none, so the prompt declines (false).
     static bool PromptForDriverConnect(void* window, const CKeyValues& values);
+
+private:
+    static std::string _ToUTF8(const corv::VString& text);
 };

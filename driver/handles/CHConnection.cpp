@@ -2,6 +2,7 @@
 #include "driver/handles/CHConnection.h"
 
 #include "driver/convert/StringUtils.h"
+#include "driver/datasource/ConnectionSettings.h"
 #include "driver/wire/ODBCHeaderParsing.h"
 
 #include <algorithm>
@@ -24,31 +25,6 @@ constexpr int64_t kMaxDataSourcePacketSize = 10485760;
 /// The query time-out of a new connection, in seconds; its statements share it.
 constexpr int64_t kDefaultQueryTimeout = 240;
 const wchar_t kNoServer[] = L"Is the SQL Server Started ?\nClient unable to establish connection.";
-
-/// The leading decimal number of a text (blanks and a sign allowed before it), within the 32-bit
-/// range; 0 for a null text or one without digits.
-int64_t LeadingNumber(const wchar_t* text) {
-    if (text == nullptr)
-        return 0;
-    while (*text == L' ' || *text == L'\t')
-        ++text;
-    const bool negative = *text == L'-';
-    if (*text == L'-' || *text == L'+')
-        ++text;
-    int64_t number = 0;
-    for (; *text >= L'0' && *text <= L'9'; ++text) {
-        number = number * 10 + (*text - L'0');
-        if (number > INT32_MAX) {
-            number = INT32_MAX;
-            break;
-        }
-    }
-    return negative ? -number : number;
-}
-
-bool IsTrue(const wchar_t* text) {
-    return text != nullptr && StringUtils::EqualsIgnoringASCIICase(VString(text), VString("true"));
-}
 
 /// Seconds as milliseconds, within the 32-bit range.
 int32_t Milliseconds(int64_t seconds) {
@@ -217,24 +193,18 @@ void CHConnection::SetAttribute(AttributeValue* slot, int32_t identifier, void* 
 
 // ---- Connecting --------------------------------------------------------------------------------------
 
-wchar_t* CHConnection::CreateStringFromDSN(const wchar_t* dsn, const wchar_t* key, const wchar_t* defaultValue) {
-    const bool named = dsn != nullptr && dsn[0] != 0;
-    fDataSourceName = named ? VString(dsn) : VString("DEFAULT");
+std::optional<VString> CHConnection::CreateStringFromDSN(const VString& dsn, const wchar_t* key,
+                                                         const wchar_t* defaultValue) {
+    const bool named = !dsn.IsEmpty();
+    fDataSourceName = named ? dsn : VString("DEFAULT");
     VString value(defaultValue != nullptr ? defaultValue : L"");
-    if (named) {
-        wchar_t buffer[256];
-        const int32_t found =
-            DataSourceStore::SQLGetPrivateProfileStringW(dsn, key, defaultValue, buffer, 255, L"odbc.ini");
-        if (found != 0 && buffer[0] != 0)
-            value = VString(buffer);
-    }
+    VString found;
+    if (named && DataSourceStore::GetValue(dsn, VString(key), found))
+        value = found;
     value = StringUtils::Trimmed(value);
     if (value.IsEmpty())
-        return nullptr;
-    wchar_t* copy = StringUtils::CreateUniCString(value);
-    if (copy == nullptr)
-        PushError(eHY001, L"Can't create the SQLDriverConnect string from DSN.");
-    return copy;
+        return std::nullopt;
+    return value;
 }
 
 bool CHConnection::DriverPrompt(void* window, const CKeyValues& values) {
@@ -252,27 +222,24 @@ void CHConnection::Connect(const CKeyValues& values) {
     fLoggedIn = false;
     fTransactionOpen = false;
 
-    fHost = values.HasText(eKeyServer) ? VString(values.Get(eKeyServer)) : VString("localhost");
-    if (values.HasText(eKeyPort)) {
-        // A number outside the port range would name another port once cut to 16 bits.
-        const int64_t port = LeadingNumber(values.Get(eKeyPort));
-        if (port < 1 || port > 65535) {
-            PushError(e08001, L"The data source's Port is not a number from 1 to 65535.");
-            return;
-        }
-        fPort = uint16_t(port);
+    // Every setting is read once, and a bad one refuses the connection before anything is sent.
+    ConnectionSettings settings;
+    VString refused;
+    const bool read = ConnectionSettings::Read(values, settings, refused);
+    fHost = settings.fServer;
+    if (!read) {
+        wchar_t* message = StringUtils::CreateUniCString(refused);
+        PushError(e08001, message);
+        std::free(message);
+        return;
     }
-    fTLS = IsTrue(values.Get(eKeySSL));
-    _SetCompatibilityFlags(IsTrue(values.Get(eKeyOpenQuery)), IsTrue(values.Get(eKeyMSAccess)),
-                           IsTrue(values.Get(eKeyWindev)));
-    _SetCharSet(values.HasText(eKeyCharsEncoding) &&
-                        !StringUtils::EqualsIgnoringASCIICase(VString(values.Get(eKeyCharsEncoding)), VString("UTF-8"))
-                    ? corv::VTC_SYSTEM_DEFAULT
-                    : corv::VTC_UTF8);
-    if (values.HasText(eKeyDefaultPageSize))
-        fPageSizeText = VString(values.Get(eKeyDefaultPageSize));
-    if (values.HasText(eKeyNetworkCacheSize)) {
-        int64_t size = LeadingNumber(values.Get(eKeyNetworkCacheSize)) * 1024;
+    fPort = settings.fPort;
+    fTLS = settings.fTLS;
+    _SetCompatibilityFlags(settings.fOpenQuery, settings.fMSAccess, settings.fWindev);
+    _SetCharSet(settings.fCharSet);
+    fPageSizeText = settings.fPageSizeText;
+    if (settings.fNetworkCacheKilobytes.has_value()) {
+        int64_t size = *settings.fNetworkCacheKilobytes * 1024;
         if (size < 1024)
             size = kDefaultPacketSize;
         else if (size > kMaxDataSourcePacketSize)
@@ -280,18 +247,17 @@ void CHConnection::Connect(const CKeyValues& values) {
         // Directly into the slot: a data source may ask for more than an application may.
         FindAttributeEntry(fAttributes.data(), fAttributes.size(), SQL_ATTR_PACKET_SIZE)->fInt32 = int32_t(size);
     }
-    if (values.HasText(eKeyFavouriteImageFormats))
-        fImageFormatsText = VString(values.Get(eKeyFavouriteImageFormats));
+    fImageFormatsText = settings.fImageFormatsText;
     if (HasNotFailed()) {
         // The time-outs the application set before connecting stay.
         if (!fConnectionTimeoutSet)
             FindAttributeEntry(fAttributes.data(), fAttributes.size(), SQL_ATTR_CONNECTION_TIMEOUT)->fInt32 =
-                int32_t(LeadingNumber(values.Get(eKeyPhysicalConnectionTimeout)));
+                int32_t(settings.fPhysicalConnectionTimeout);
         if (!fLoginTimeoutSet)
             FindAttributeEntry(fAttributes.data(), fAttributes.size(), SQL_ATTR_LOGIN_TIMEOUT)->fInt32 =
-                int32_t(LeadingNumber(values.Get(eKeyLoginTimeout)));
+                int32_t(settings.fLoginTimeout);
         FindAttributeEntry(fAttributes.data(), fAttributes.size(), SQL_ATTR_QUERY_TIMEOUT)->fInt64 =
-            LeadingNumber(values.Get(eKeyQueryTimeout));
+            settings.fQueryTimeout;
     }
 
     if (!fChannel.Connect(fHost, fPort, Milliseconds(_GetSlotNumber(SQL_ATTR_CONNECTION_TIMEOUT)))) {
@@ -303,10 +269,9 @@ void CHConnection::Connect(const CKeyValues& values) {
             PushError(e08001, kNoServer);
             return;
         }
-        if (values.HasText(eKeySSLCAFile) || values.HasText(eKeySSLCAFolder)) {
-            const VString file(values.HasText(eKeySSLCAFile) ? values.Get(eKeySSLCAFile) : L"");
-            const VString folder(values.HasText(eKeySSLCAFolder) ? values.Get(eKeySSLCAFolder) : L"");
-            if (!fChannel.TrustCertificateAuthorities(file, folder)) {
+        if (!settings.fCertificateAuthorityFile.IsEmpty() || !settings.fCertificateAuthorityFolder.IsEmpty()) {
+            if (!fChannel.TrustCertificateAuthorities(settings.fCertificateAuthorityFile,
+                                                      settings.fCertificateAuthorityFolder)) {
                 fChannel.Drop();
                 PushError(e08001, L"The certificate authorities of the data source's SSLCAFile or SSLCAFolder "
                                   L"cannot be loaded.");
@@ -331,11 +296,11 @@ void CHConnection::Connect(const CKeyValues& values) {
     }
 
     if (HasNotFailed()) {
-        fUserName = values.HasText(eKeyUID) ? VString(values.Get(eKeyUID)) : VString();
+        fUserName = settings.fUserName;
         VString user;
         VString password;
         StringUtils::B64Encode(fUserName, user);
-        StringUtils::B64Encode(values.Get(eKeyPWD) != nullptr ? VString(values.Get(eKeyPWD)) : VString(), password);
+        StringUtils::B64Encode(settings.fPassword, password);
         VString request("LOGIN\r\nREPLY-WITH-BASE64-TEXT: Y\r\nUSER-NAME-BASE64: ");
         request.AppendString(user);
         request.AppendCString("\r\nUSER-PASSWORD-BASE64: ");

@@ -3,6 +3,7 @@
 
 #include "corvel/text/VString.h"
 
+#include "driver/datasource/ConnectionSettings.h"
 #include "driver/datasource/DataSourceStore.h"
 #include "driver/handles/CSQLHandle.h"
 #include "driver/wire/CBuffer.h"
@@ -11,6 +12,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <optional>
 
 /// The connection handle (type 2), a child of an environment. Its children are its statements and
 /// descriptors, the implicit descriptors of its statements included.
@@ -33,7 +35,7 @@
 class CHConnection : public CSQLHandle {
 public:
     /// The port of a data source that names none.
-    static constexpr uint16_t kDefaultPort = 19812;
+    static constexpr uint16_t kDefaultPort = ConnectionSettings::kDefaultPort;
 
     /// Which limit a request's reply is waited for with: the statements' query time-out, or the login time-out
     /// of the requests that belong to no statement.
@@ -79,9 +81,9 @@ public:
     /// The connect dialog: there is none, so it declines (false).
     bool DriverPrompt(void* window, const CKeyValues& values);
     /// The value of `key` in the data source `dsn` (its name becomes the connection's data-source name),
-    /// else `defaultValue`, without white space at its ends, as a new UTF-32 copy (C allocator); null
-    /// for an empty result, and with HY001 when memory fails.
-    wchar_t* CreateStringFromDSN(const wchar_t* dsn, const wchar_t* key, const wchar_t* defaultValue);
+    /// else `defaultValue`, without white space at its ends, whatever its length; none for an empty result.
+    std::optional<corv::VString> CreateStringFromDSN(const corv::VString& dsn, const wchar_t* key,
+                                                     const wchar_t* defaultValue);
 
     // ---- Requests.
 

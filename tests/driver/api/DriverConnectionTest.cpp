@@ -315,6 +315,48 @@ TEST_P(ConnectionTest, TheConnectionFollowsTheDataSourcesSettings) {
     }
 }
 
+TEST_P(ConnectionTest, ABadNumberOrBooleanIsRefusedAndALongValueIsReadWhole) {
+    struct Row {
+        const char* fName;
+        const char* fLine;
+        const wchar_t* fText;
+    };
+    const Row rows[] = {
+        {"a time-out in words", "QueryTimeout = soon\n",
+         L"The data source's QueryTimeout is not a number from 0 to 2147483647."},
+        {"a negative time-out", "LoginTimeout = -1\n",
+         L"The data source's LoginTimeout is not a number from 0 to 2147483647."},
+        {"digits and more", "NetworkCacheSize = 64k\n",
+         L"The data source's NetworkCacheSize is not a number from 0 to 2147483647."},
+        {"a Boolean of another word", "OpenQuery = yes\n", L"The data source's OpenQuery is neither true nor false."},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.fName);
+        WriteDataSource(row.fLine);
+        const size_t since = fSetup.GetRequests().size();
+        EXPECT_EQ(Connect(L"orvane", L"tester", L""), SQL_ERROR);
+        ExpectRecord(L"08001", row.fText);
+        EXPECT_EQ(fSetup.GetRequests(int64_t(since)).size(), 0u) << "nothing is sent";
+    }
+
+    // A value of more than 255 bytes reaches the server whole.
+    const std::string formats(400, 'f');
+    WriteDataSource("FavouriteImageFormats = " + formats + "\n");
+    ASSERT_EQ(Connect(L"orvane", L"tester", L""), SQL_SUCCESS) << UTF8(Records().empty() ? L"" : Records()[0].fMessage);
+    SQLHSTMT statement = SQL_NULL_HSTMT;
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, fDbc, &statement), SQL_SUCCESS);
+    std::wstring query = Wide("select 1");
+    EXPECT_EQ(SQLExecDirectW(statement, query.data(), SQL_NTS), SQL_SUCCESS);
+    bool seen = false;
+    for (const RecordedRequest& request : fSetup.GetRequests()) {
+        if (request.fCommand == "EXECUTE-STATEMENT")
+            seen = seen || request.fHeader.find("PREFERRED-IMAGE-TYPES: " + formats + "\r\n") != std::string::npos;
+    }
+    EXPECT_TRUE(seen);
+    EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_STMT, statement), SQL_SUCCESS);
+    EXPECT_EQ(SQLDisconnect(fDbc), SQL_SUCCESS);
+}
+
 TEST_P(ConnectionTest, TheApplicationsTimeOutsWinOverTheDataSources) {
     WriteDataSource("LoginTimeout = 7\nPhysicalConnectionTimeout = 9\nQueryTimeout = 11\n");
     // Through the driver manager, which passes the login time-out on when it loads the driver; the driver's own

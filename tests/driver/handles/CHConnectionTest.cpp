@@ -23,8 +23,6 @@ using driver_test::EServerCertificate;
 using driver_test::ServerSetup;
 using driver_test::Wide;
 
-wchar_t* Copy(const std::wstring& text) { return StringUtils::CreateUniCString(text.c_str(), int32_t(text.size())); }
-
 TEST(NativeSQLTest, QuotedIdentifiersEscapesAndMarkers) {
     struct Row {
         const char* name;
@@ -68,11 +66,11 @@ protected:
     /// Connects to the server with a receive buffer of `kilobytes`.
     void ConnectTo(ServerSetup& setup, const wchar_t* kilobytes) {
         CKeyValues values;
-        values.Adopt(eKeyServer, Copy(L"127.0.0.1"));
-        values.Adopt(eKeyPort, Copy(std::to_wstring(setup.GetServer().GetPort())));
-        values.Adopt(eKeyUID, Copy(L"tester"));
-        values.Adopt(eKeyLoginTimeout, Copy(L"5"));
-        values.Adopt(eKeyNetworkCacheSize, Copy(kilobytes));
+        values.Set(eKeyServer, VString("127.0.0.1"));
+        values.Set(eKeyPort, VString(std::to_wstring(setup.GetServer().GetPort()).c_str()));
+        values.Set(eKeyUID, VString("tester"));
+        values.Set(eKeyLoginTimeout, VString("5"));
+        values.Set(eKeyNetworkCacheSize, VString(kilobytes));
         fConnection->Connect(values);
         ASSERT_EQ(fConnection->GetReturnCode(), SQL_SUCCESS);
     }

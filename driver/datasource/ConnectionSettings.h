@@ -1,0 +1,43 @@
+// The settings of one connection, read once from its key values: texts as they go to the server, numbers and
+// Booleans checked.
+#pragma once
+
+#include "corvel/text/CharSet.h"
+#include "corvel/text/VString.h"
+
+#include "driver/datasource/DataSourceStore.h"
+
+#include <cstdint>
+#include <optional>
+
+/// What CHConnection::Connect takes from the key values. A number is a run of decimal digits (a minus sign before it
+/// only to be refused) within the key's range; a Boolean is "true" or "false" in any case of its letters; a key
+/// without text takes its default. A bad value is refused with a text that names its key.
+struct ConnectionSettings {
+    /// The port of a data source that names none.
+    static constexpr uint16_t kDefaultPort = 19812;
+
+    corv::VString fServer;
+    uint16_t fPort = kDefaultPort;
+    bool fTLS = false;
+    corv::VString fCertificateAuthorityFile;
+    corv::VString fCertificateAuthorityFolder;
+    corv::VString fUserName;
+    corv::VString fPassword;
+    /// The texts of the execution requests' "FIRST-PAGE-SIZE: " and "PREFERRED-IMAGE-TYPES: " lines.
+    corv::VString fPageSizeText;
+    corv::VString fImageFormatsText;
+    /// The receive buffer the data source asks for, in kilobytes, when it names one.
+    std::optional<int64_t> fNetworkCacheKilobytes;
+    /// The time-outs, in seconds.
+    int64_t fPhysicalConnectionTimeout = 0;
+    int64_t fLoginTimeout = 0;
+    int64_t fQueryTimeout = 0;
+    corv::CharSet fCharSet = corv::VTC_UTF8;
+    bool fOpenQuery = false;
+    bool fMSAccess = false;
+    bool fWindev = false;
+
+    /// Reads the values into `out`; false with the reason in `outError` for the first bad value.
+    static bool Read(const CKeyValues& values, ConnectionSettings& out, corv::VString& outError);
+};

@@ -1,0 +1,95 @@
+// The settings of a connection read from its key values: the texts as given, the defaults of the keys without text,
+// and a refusal that names the key of each bad number or Boolean.
+#include "driver/datasource/ConnectionSettings.h"
+
+#include "corvel/text/VString.h"
+
+#include "driver/handles/CHEnvironment.h"
+
+#include <gtest/gtest.h>
+
+#include "ConnectionTestSupport.h"
+
+#include <memory>
+#include <string>
+
+namespace {
+
+using corv::VString;
+using driver_test::Wide;
+
+class ConnectionSettingsTest : public ::testing::Test {
+protected:
+    void SetUp() override { fEnvironment = std::make_unique<CHEnvironment>(); }
+    void TearDown() override { fEnvironment.reset(); }
+
+    std::unique_ptr<CHEnvironment> fEnvironment;
+};
+
+TEST_F(ConnectionSettingsTest, TheValuesAreReadOnceAndTheKeysWithoutTextTakeTheirDefaults) {
+    CKeyValues values;
+    values.Set(eKeyServer, VString("db.example.test"));
+    values.Set(eKeyPort, VString("65535"));
+    values.Set(eKeySSL, VString("TRUE"));
+    values.Set(eKeyOpenQuery, VString("False"));
+    values.Set(eKeyLoginTimeout, VString("0"));
+    values.Set(eKeyQueryTimeout, VString("2147483647"));
+    values.Set(eKeyNetworkCacheSize, VString("64"));
+    values.Set(eKeyDefaultPageSize, VString("0100"));
+    values.Set(eKeyCharsEncoding, VString("MacRoman"));
+    values.Set(eKeyPWD, VString());
+    ConnectionSettings settings;
+    VString error;
+    ASSERT_TRUE(ConnectionSettings::Read(values, settings, error)) << Wide(error).c_str();
+    EXPECT_EQ(Wide(settings.fServer), L"db.example.test");
+    EXPECT_EQ(settings.fPort, 65535);
+    EXPECT_TRUE(settings.fTLS);
+    EXPECT_FALSE(settings.fOpenQuery);
+    EXPECT_EQ(settings.fLoginTimeout, 0);
+    EXPECT_EQ(settings.fQueryTimeout, 2147483647);
+    EXPECT_EQ(settings.fNetworkCacheKilobytes, 64);
+    EXPECT_EQ(Wide(settings.fPageSizeText), L"0100") << "the page size goes to the server as it was given";
+    EXPECT_EQ(settings.fCharSet, corv::VTC_SYSTEM_DEFAULT);
+    EXPECT_TRUE(settings.fPassword.IsEmpty());
+
+    CKeyValues none;
+    ASSERT_TRUE(ConnectionSettings::Read(none, settings, error));
+    EXPECT_EQ(Wide(settings.fServer), L"localhost");
+    EXPECT_EQ(settings.fPort, ConnectionSettings::kDefaultPort);
+    EXPECT_FALSE(settings.fTLS);
+    EXPECT_FALSE(settings.fNetworkCacheKilobytes.has_value());
+    EXPECT_EQ(settings.fCharSet, corv::VTC_UTF8);
+}
+
+TEST_F(ConnectionSettingsTest, ABadValueIsRefusedWithTheNameOfItsKey) {
+    const struct {
+        EDataSourceKey fKey;
+        const char* fValue;
+        const wchar_t* fText;
+    } rows[] = {
+        {eKeyPort, "0", L"The data source's Port is not a number from 1 to 65535."},
+        {eKeyPort, "65536", L"The data source's Port is not a number from 1 to 65535."},
+        {eKeyPort, "99999999999999999999999", L"The data source's Port is not a number from 1 to 65535."},
+        {eKeyPort, "80x", L"The data source's Port is not a number from 1 to 65535."},
+        {eKeyPhysicalConnectionTimeout, "-",
+         L"The data source's PhysicalConnectionTimeout is not a number from 0 to "
+         L"2147483647."},
+        {eKeyLoginTimeout, "2147483648", L"The data source's LoginTimeout is not a number from 0 to 2147483647."},
+        {eKeyQueryTimeout, "+5", L"The data source's QueryTimeout is not a number from 0 to 2147483647."},
+        {eKeyDefaultPageSize, "ten", L"The data source's DefaultPageSize is not a number from 0 to 2147483647."},
+        {eKeySSL, "1", L"The data source's SSL is neither true nor false."},
+        {eKeyMSAccess, "truee", L"The data source's MSAccess is neither true nor false."},
+        {eKeyWindev, "yes", L"The data source's Windev is neither true nor false."},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.fValue);
+        CKeyValues values;
+        values.Set(row.fKey, VString(row.fValue));
+        ConnectionSettings settings;
+        VString error;
+        EXPECT_FALSE(ConnectionSettings::Read(values, settings, error));
+        EXPECT_EQ(Wide(error), row.fText);
+    }
+}
+
+} // namespace
