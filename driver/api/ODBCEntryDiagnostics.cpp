@@ -40,11 +40,9 @@ SQLRETURN FindRecord(const CSQLHandle* handle, SQLSMALLINT number, const CDiagRe
 SQLRETURN ODBCEntry::SQLGetDiagRecW(SQLSMALLINT type, SQLHANDLE handle, SQLSMALLINT record, SQLWCHAR* state,
                                     SQLINTEGER* nativeError, SQLWCHAR* message, SQLSMALLINT bufferLength,
                                     SQLSMALLINT* messageLength) {
-    CSQLHandle::Lock();
-    if (type == eNoHandle || CSQLHandle::GetHandleType(handle) != type) {
-        CSQLHandle::Unlock();
+    const StHandleLock lock;
+    if (type == eNoHandle || CSQLHandle::GetHandleType(handle) != type)
         return SQL_INVALID_HANDLE;
-    }
     auto* target = static_cast<CSQLHandle*>(handle);
     SQLRETURN result = SQL_SUCCESS;
     const CDiagRec* found = nullptr;
@@ -69,13 +67,12 @@ SQLRETURN ODBCEntry::SQLGetDiagRecW(SQLSMALLINT type, SQLHANDLE handle, SQLSMALL
                 result = SQL_SUCCESS_WITH_INFO;
         }
     }
-    CSQLHandle::Unlock();
     return result;
 }
 
 SQLRETURN ODBCEntry::SQLGetDiagFieldW(SQLSMALLINT type, SQLHANDLE handle, SQLSMALLINT record, SQLSMALLINT field,
                                       SQLPOINTER value, SQLSMALLINT bufferLength, SQLSMALLINT* outLength) {
-    CSQLHandle::Lock();
+    const StHandleLock lock;
     const EHandleType actual = CSQLHandle::GetHandleType(handle);
     // The driver manager asks for the row count of a statement with the connection's handle type.
     const bool rowCountOfStatement =
@@ -84,7 +81,6 @@ SQLRETURN ODBCEntry::SQLGetDiagFieldW(SQLSMALLINT type, SQLHANDLE handle, SQLSMA
     if (actual != eNoHandle && (rowCountOfStatement || actual == type))
         result =
             internalSQLGetDiagFieldW(static_cast<CSQLHandle*>(handle), record, field, value, bufferLength, outLength);
-    CSQLHandle::Unlock();
     return result;
 }
 

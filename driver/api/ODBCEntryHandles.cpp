@@ -114,8 +114,7 @@ SQLRETURN internalSQLAllocHandle(EHandleType type, CSQLHandle* parent, SQLHANDLE
 }
 
 SQLRETURN ODBCEntry::SQLAllocHandle(SQLSMALLINT type, SQLHANDLE input, SQLHANDLE* output) {
-    if (!CSQLHandle::Lock())
-        return SQL_ERROR;
+    const StHandleLock lock;
     // Nothing made, nothing to use by mistake.
     if (output != nullptr)
         *output = nullptr;
@@ -146,7 +145,6 @@ SQLRETURN ODBCEntry::SQLAllocHandle(SQLSMALLINT type, SQLHANDLE input, SQLHANDLE
             }
         }
     }
-    CSQLHandle::Unlock();
     return result;
 }
 
@@ -159,11 +157,9 @@ SQLRETURN ODBCEntry::SQLAllocStmt(SQLHDBC connection, SQLHSTMT* output) {
 }
 
 SQLRETURN ODBCEntry::SQLFreeHandle(SQLSMALLINT type, SQLHANDLE handle) {
-    CSQLHandle::Lock();
-    if (type == eNoHandle || CSQLHandle::GetHandleType(handle) != type) {
-        CSQLHandle::Unlock();
+    const StHandleLock lock;
+    if (type == eNoHandle || CSQLHandle::GetHandleType(handle) != type)
         return SQL_INVALID_HANDLE;
-    }
     auto* target = static_cast<CSQLHandle*>(handle);
     target->FlushErrors();
     SQLRETURN result = SQL_SUCCESS;
@@ -175,16 +171,13 @@ SQLRETURN ODBCEntry::SQLFreeHandle(SQLSMALLINT type, SQLHANDLE handle) {
     } else {
         delete target;
     }
-    CSQLHandle::Unlock();
     return result;
 }
 
 SQLRETURN ODBCEntry::SQLFreeStmt(SQLHSTMT handle, SQLUSMALLINT option) {
-    CSQLHandle::Lock();
-    if (CSQLHandle::GetHandleType(handle) != eStatement) {
-        CSQLHandle::Unlock();
+    const StHandleLock lock;
+    if (CSQLHandle::GetHandleType(handle) != eStatement)
         return SQL_INVALID_HANDLE;
-    }
     auto* statement = static_cast<CHStatement*>(handle);
     statement->FlushErrors();
     SQLRETURN result = SQL_SUCCESS;
@@ -209,41 +202,36 @@ SQLRETURN ODBCEntry::SQLFreeStmt(SQLHSTMT handle, SQLUSMALLINT option) {
     }
     if (statement != nullptr)
         result = statement->GetReturnCode();
-    CSQLHandle::Unlock();
     return result;
 }
 
 // ---- Attributes --------------------------------------------------------------------------------------
 
 SQLRETURN ODBCEntry::SQLSetEnvAttr(SQLHENV environment, SQLINTEGER attribute, SQLPOINTER value, SQLINTEGER length) {
-    CSQLHandle::Lock();
+    const StHandleLock lock;
     const SQLRETURN result = CSQLHandle::SQLSetCSQLHandleAttr(eEnvironment, environment, attribute, value, length, 0);
-    CSQLHandle::Unlock();
     return result;
 }
 
 SQLRETURN ODBCEntry::SQLGetEnvAttr(SQLHENV environment, SQLINTEGER attribute, SQLPOINTER value, SQLINTEGER bufferLength,
                                    SQLINTEGER* outLength) {
-    CSQLHandle::Lock();
+    const StHandleLock lock;
     const SQLRETURN result =
         CSQLHandle::SQLGetCSQLHandleAttr(eEnvironment, environment, attribute, value, bufferLength, outLength, 0);
-    CSQLHandle::Unlock();
     return result;
 }
 
 SQLRETURN ODBCEntry::SQLSetConnectAttrW(SQLHDBC connection, SQLINTEGER attribute, SQLPOINTER value, SQLINTEGER length) {
-    CSQLHandle::Lock();
+    const StHandleLock lock;
     const SQLRETURN result = CSQLHandle::SQLSetCSQLHandleAttr(eConnection, connection, attribute, value, length, 0);
-    CSQLHandle::Unlock();
     return result;
 }
 
 SQLRETURN ODBCEntry::SQLGetConnectAttrW(SQLHDBC connection, SQLINTEGER attribute, SQLPOINTER value,
                                         SQLINTEGER bufferLength, SQLINTEGER* outLength) {
-    CSQLHandle::Lock();
+    const StHandleLock lock;
     const SQLRETURN result =
         CSQLHandle::SQLGetCSQLHandleAttr(eConnection, connection, attribute, value, bufferLength, outLength, 0);
-    CSQLHandle::Unlock();
     return result;
 }
 
@@ -252,7 +240,7 @@ SQLRETURN ODBCEntry::SQLGetConnectOptionW(SQLHDBC connection, SQLUSMALLINT optio
 }
 
 SQLRETURN ODBCEntry::SQLSetStmtAttrW(SQLHSTMT statement, SQLINTEGER attribute, SQLPOINTER value, SQLINTEGER length) {
-    CSQLHandle::Lock();
+    const StHandleLock lock;
     attribute = _StmtAttributeMapper(attribute);
     SQLRETURN result = SQL_INVALID_HANDLE;
     if (attribute != SQL_ATTR_QUERY_TIMEOUT) {
@@ -266,13 +254,12 @@ SQLRETURN ODBCEntry::SQLSetStmtAttrW(SQLHSTMT statement, SQLINTEGER attribute, S
         connection->SetAttribute(SQL_ATTR_QUERY_TIMEOUT, value, length, 0, eAppWrite);
         result = connection->GetReturnCode();
     }
-    CSQLHandle::Unlock();
     return result;
 }
 
 SQLRETURN ODBCEntry::SQLGetStmtAttrW(SQLHSTMT statement, SQLINTEGER attribute, SQLPOINTER value,
                                      SQLINTEGER bufferLength, SQLINTEGER* outLength) {
-    CSQLHandle::Lock();
+    const StHandleLock lock;
     attribute = _StmtAttributeMapper(attribute);
     SQLRETURN result = SQL_INVALID_HANDLE;
     if (attribute != SQL_ATTR_QUERY_TIMEOUT) {
@@ -286,15 +273,13 @@ SQLRETURN ODBCEntry::SQLGetStmtAttrW(SQLHSTMT statement, SQLINTEGER attribute, S
         connection->GetAttribute(SQL_ATTR_QUERY_TIMEOUT, value, &length, 0, eAppRead);
         result = connection->GetReturnCode();
     }
-    CSQLHandle::Unlock();
     return result;
 }
 
 SQLRETURN ODBCEntry::SQLSetDescFieldW(SQLHDESC descriptor, SQLSMALLINT record, SQLSMALLINT field, SQLPOINTER value,
                                       SQLINTEGER length) {
-    CSQLHandle::Lock();
+    const StHandleLock lock;
     const SQLRETURN result = CSQLHandle::SQLSetCSQLHandleAttr(eDescriptor, descriptor, field, value, length, record);
-    CSQLHandle::Unlock();
     return result;
 }
 

@@ -500,16 +500,13 @@ SQLRETURN ODBCEntry::SQLRowCount(SQLHSTMT handle, SQLLEN* count) {
 }
 
 SQLRETURN ODBCEntry::SQLMoreResults(SQLHSTMT handle) {
-    CSQLHandle::Lock();
-    if (CSQLHandle::GetHandleType(handle) != eStatement) {
-        CSQLHandle::Unlock();
+    const StHandleLock lock;
+    if (CSQLHandle::GetHandleType(handle) != eStatement)
         return SQL_INVALID_HANDLE;
-    }
     // The diagnostics are cleared inside, as the load begins.
     auto* statement = static_cast<CHStatement*>(handle);
     const StStatementCall call(statement);
     const SQLRETURN result = internalSQLMoreResults(statement);
-    CSQLHandle::Unlock();
     return result;
 }
 
