@@ -4,9 +4,12 @@
 #include "corvel/values/VMemoryStreams.h"
 #include "corvel/values/VValueSingle.h"
 
+#include "tests/support/SizelessStream.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace corv::test {
@@ -37,5 +40,13 @@ public:
 private:
     corv::VPtrStream fStream;
 };
+
+/// The bytes as a stream to read a page from: one that holds them whole (a cache keeps the usual values as their
+/// forms), or one that offers none in place, like a network connection (a cache reads every value into its object).
+inline std::unique_ptr<VStream> PageStream(const std::vector<uint8_t>& bytes, bool whole) {
+    if (whole)
+        return std::make_unique<VConstPtrStream>(bytes.data(), uint32_t(bytes.size()));
+    return std::make_unique<SizelessStream>(bytes);
+}
 
 } // namespace corv::test

@@ -159,11 +159,7 @@ TEST_F(CResultCacheTest, APageKnowsTheBytesItTookFromTheStreamAndAFailedPageNone
         SCOPED_TRACE(inPlace ? "held whole" : "through the medium");
         CResultCache cache;
         cache.SetColumns({eODBC_INTEGER, eODBC_WCHAR}, false);
-        std::unique_ptr<corv::VStream> stream;
-        if (inPlace)
-            stream = std::make_unique<corv::VConstPtrStream>(bytes.data(), uint32_t(bytes.size()));
-        else
-            stream = std::make_unique<corv::test::SizelessStream>(bytes);
+        const std::unique_ptr<corv::VStream> stream = corv::test::PageStream(bytes, inPlace);
         ASSERT_EQ(stream->OpenReading(), corv::VE_OK);
         int32_t stop = 0;
         ASSERT_EQ(cache.ReadPage(*stream, 0, 3, &stop), CResultCache::eComplete);

@@ -12,7 +12,6 @@
 #include "driver/handles/CHEnvironment.h"
 
 #include "tests/support/RowStream.h"
-#include "tests/support/SizelessStream.h"
 
 #include <gtest/gtest.h>
 
@@ -87,11 +86,7 @@ protected:
     std::unique_ptr<Cursor> CursorOver(const std::vector<uint8_t>& page, bool kept) {
         auto cursor = std::make_unique<Cursor>(*fEnvironment);
         cursor->GetCache().SetColumns(kTypes, false);
-        std::unique_ptr<corv::VStream> stream;
-        if (kept)
-            stream = std::make_unique<corv::VConstPtrStream>(page.data(), uint32_t(page.size()));
-        else
-            stream = std::make_unique<corv::test::SizelessStream>(page);
+        const std::unique_ptr<corv::VStream> stream = corv::test::PageStream(page, kept);
         EXPECT_EQ(stream->OpenReading(), corv::VE_OK);
         int32_t stop = 0;
         EXPECT_EQ(cursor->GetCache().ReadPage(*stream, 0, 2, &stop), CResultCache::eComplete);
