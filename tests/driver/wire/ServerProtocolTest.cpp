@@ -1,0 +1,189 @@
+// The protocol's requests as the bytes they travel as, and the readings of reply headers: result descriptions,
+// executions' replies, pages, transaction replies and refusals.
+#include "driver/wire/ServerProtocol.h"
+
+#include "corvel/text/VString.h"
+
+#include "driver/handles/CHEnvironment.h"
+
+#include <gtest/gtest.h>
+
+#include "ConnectionTestSupport.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using corv::VString;
+using driver_test::Wide;
+
+/// The library runs while a test does.
+class ServerProtocolTest : public ::testing::Test {
+protected:
+    void SetUp() override { fEnvironment = std::make_unique<CHEnvironment>(); }
+    void TearDown() override { fEnvironment.reset(); }
+
+    /// The tokens a list has left, joined by "|".
+    static std::wstring Tokens(const ReplyList& list) {
+        std::wstring out;
+        for (const VString& token : list.GetTokens()) {
+            if (!out.empty())
+                out += L"|";
+            out += Wide(token);
+        }
+        return out;
+    }
+
+    std::unique_ptr<CHEnvironment> fEnvironment;
+};
+
+TEST_F(ServerProtocolTest, EachRequestIsItsCommandAndHeaderLines) {
+    struct Row {
+        const char* name;
+        VString request;
+        const wchar_t* text;
+    };
+    const Row rows[] = {
+        {"login", ServerRequest::Login(VString("demo"), VString("secret")),
+         L"LOGIN\r\nREPLY-WITH-BASE64-TEXT: Y\r\nUSER-NAME-BASE64: ZGVtbw==\r\nUSER-PASSWORD-BASE64: c2VjcmV0\r\n"
+         L"PROTOCOL-VERSION: 0.1a"},
+        {"prepare without markers", ServerRequest::Prepare(VString("SELECT 1"), false),
+         L"PREPARE-STATEMENT\r\nSTATEMENT-BASE64: U0VMRUNUIDE="},
+        {"prepare with markers", ServerRequest::Prepare(VString("SELECT ?"), true),
+         L"PREPARE-STATEMENT\r\ndescribe-parameters:Y\r\nSTATEMENT-BASE64: U0VMRUNUID8="},
+        {"execute", ServerRequest::Execute(VString("SELECT 1"), VString("100"), VString()),
+         L"EXECUTE-STATEMENT\r\nSTATEMENT-BASE64: U0VMRUNUIDE=\r\nOUTPUT-MODE: RELEASE\r\nFIRST-PAGE-SIZE: 100"},
+        {"execute with image formats", ServerRequest::Execute(VString("SELECT 1"), VString("20"), VString(".png")),
+         L"EXECUTE-STATEMENT\r\nSTATEMENT-BASE64: U0VMRUNUIDE=\r\nOUTPUT-MODE: RELEASE\r\nFIRST-PAGE-SIZE: 20\r\n"
+         L"PREFERRED-IMAGE-TYPES: .png"},
+        {"start transaction", ServerRequest::Transaction(ServerRequest::eStartTransaction),
+         L"EXECUTE-STATEMENT\r\nSTATEMENT-BASE64: U1RBUlQgVFJBTlNBQ1RJT04=\r\nOUTPUT-MODE: RELEASE"},
+        {"commit", ServerRequest::Transaction(ServerRequest::eCommit),
+         L"EXECUTE-STATEMENT\r\nSTATEMENT-BASE64: Q09NTUlU\r\nOUTPUT-MODE: RELEASE"},
+        {"rollback", ServerRequest::Transaction(ServerRequest::eRollback),
+         L"EXECUTE-STATEMENT\r\nSTATEMENT-BASE64: Uk9MTEJBQ0s=\r\nOUTPUT-MODE: RELEASE"},
+        {"fetch a page", ServerRequest::FetchPage(7, 1, 100, 299),
+         L"FETCH-RESULT\r\nSTATEMENT-ID: 7\r\nCOMMAND-INDEX: 1\r\nFIRST-ROW-INDEX: 100\r\nLAST-ROW-INDEX: 299\r\n"
+         L"OUTPUT-MODE: RELEASE"},
+        {"close a statement", ServerRequest::CloseStatement(4294967296),
+         L"CLOSE-STATEMENT\r\nSTATEMENT-ID: 4294967296"},
+        {"bulk modify", ServerRequest::BulkModify(12, 0, 2),
+         L"BULK-MODIFY\r\nSTATEMENT-ID: 12\r\nCOMMAND-INDEX: 0\r\nROW-COUNT : 2"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(Wide(row.request), row.text);
+    }
+    std::vector<std::wstring> goodbyes;
+    for (const VString& goodbye : ServerRequest::Goodbyes())
+        goodbyes.push_back(Wide(goodbye));
+    EXPECT_EQ(goodbyes, (std::vector<std::wstring>{L"LOGOUT", L"QUIT"}));
+}
+
+TEST_F(ServerProtocolTest, ParameterTypesFollowTheRequestOnlyWhenThereAreAny) {
+    VString request("EXECUTE-STATEMENT");
+    ServerRequest::AppendParameterTypes(request, {});
+    EXPECT_EQ(Wide(request), L"EXECUTE-STATEMENT");
+    ServerRequest::AppendParameterTypes(request, {VString("VK_LONG"), VString("VK_STRING")});
+    EXPECT_EQ(Wide(request), L"EXECUTE-STATEMENT\r\nPARAMETER-TYPES: VK_LONG VK_STRING");
+}
+
+TEST_F(ServerProtocolTest, AResultDescriptionHoldsItsListsAsTheHeaderGivesThem) {
+    const VString header("1.2 OK\r\nResult-Type: Row-Set Update-Count\r\nRow-Count: 3 1\r\nColumn-Count: 2 1\r\n"
+                         "Column-Types: VK_LONG VK_STRING\r\nColumn-Aliases: id \"the name\"\r\n"
+                         "Column-Updateability: Y N\r\nParameter-Types: VK_LONG\r\n\r\n");
+    const ResultDescription executed = ResultDescription::Read(header, ResultDescription::eExecuted);
+    EXPECT_EQ(Tokens(executed.fResultTypes), L"Row-Set|Update-Count");
+    EXPECT_EQ(Tokens(executed.fRowCounts), L"3|1");
+    EXPECT_EQ(Tokens(executed.fColumnCounts), L"2|1");
+    EXPECT_EQ(Tokens(executed.fColumnTypes), L"VK_LONG|VK_STRING");
+    EXPECT_EQ(Tokens(executed.fColumnAliases), L"id|\"the name\"");
+    EXPECT_EQ(Tokens(executed.fColumnUpdateability), L"Y|N");
+    // An execution's reply is read for its row counts, a preparation's for its parameters.
+    EXPECT_FALSE(executed.fParameterTypes.HasTokens());
+    EXPECT_EQ(executed.CountResultLists(), 5);
+    const ResultDescription prepared = ResultDescription::Read(header, ResultDescription::ePrepared);
+    EXPECT_FALSE(prepared.fRowCounts.HasTokens());
+    EXPECT_EQ(Tokens(prepared.fParameterTypes), L"VK_LONG");
+
+    // Lists are taken from the front; one emptied counts no more.
+    ResultDescription description = executed;
+    description.fColumnCounts.Pop();
+    description.fColumnCounts.Pop();
+    description.fColumnCounts.Pop();
+    EXPECT_EQ(description.fColumnCounts.First(), nullptr);
+    EXPECT_EQ(description.CountResultLists(), 4);
+    EXPECT_EQ(ResultDescription::Read(VString("1.2 OK\r\n\r\n"), ResultDescription::eExecuted).CountResultLists(), 0);
+
+    EXPECT_TRUE(ResultDescription::IsUpdateCount(VString("Update-Count")));
+    EXPECT_TRUE(ResultDescription::IsUpdateCount(VString("update-count")));
+    EXPECT_FALSE(ResultDescription::IsUpdateCount(VString("Row-Set")));
+    EXPECT_TRUE(ResultDescription::IsUpdatable(VString("y")));
+    EXPECT_FALSE(ResultDescription::IsUpdatable(VString("N")));
+}
+
+TEST_F(ServerProtocolTest, ALocalResultIsARowSetOfNoRowWhoseColumnsCannotBeUpdated) {
+    const ResultDescription local = ResultDescription::Local({VString("TABLE_CAT"), VString("TABLE_NAME")},
+                                                             {VString("VK_STRING"), VString("VK_STRING")});
+    EXPECT_EQ(Tokens(local.fResultTypes), L"Row-Set");
+    EXPECT_EQ(Tokens(local.fRowCounts), L"0");
+    EXPECT_EQ(Tokens(local.fColumnCounts), L"2");
+    EXPECT_EQ(Tokens(local.fColumnAliases), L"TABLE_CAT|TABLE_NAME");
+    EXPECT_EQ(Tokens(local.fColumnTypes), L"VK_STRING|VK_STRING");
+    EXPECT_EQ(Tokens(local.fColumnUpdateability), L"N|N");
+}
+
+TEST_F(ServerProtocolTest, AnExecutionsReplyIsTakenForItsResultOnlyWhenItsCountsHold) {
+    struct Row {
+        const char* name;
+        const char* lines;
+        ExecuteReply::EFault fault;
+        int64_t sent;
+    };
+    const Row rows[] = {
+        {"a first page", "Row-Count: 5\r\nRow-Count-Sent: 3\r\n", ExecuteReply::eSound, 3},
+        {"no first page said", "Row-Count: 5\r\n", ExecuteReply::eSound, 0},
+        {"the whole result", "Row-Count: 2147483647\r\nRow-Count-Sent: 2147483647\r\n", ExecuteReply::eSound,
+         2147483647},
+        {"no row count", "Row-Count-Sent: 3\r\n", ExecuteReply::eBadRowCount, 0},
+        {"a row count of no number", "Row-Count: 5x\r\n", ExecuteReply::eBadRowCount, 0},
+        {"a negative row count", "Row-Count: -1\r\n", ExecuteReply::eBadRowCount, 0},
+        {"a row count beyond 32 bits", "Row-Count: 4294967299\r\n", ExecuteReply::eBadRowCount, 0},
+        {"more rows sent than the result has", "Row-Count: 5\r\nRow-Count-Sent: 6\r\n", ExecuteReply::eBadFirstPage, 0},
+        {"rows sent of no number", "Row-Count: 5\r\nRow-Count-Sent: many\r\n", ExecuteReply::eBadFirstPage, 0},
+        {"negative rows sent", "Row-Count: 5\r\nRow-Count-Sent: -2\r\n", ExecuteReply::eBadFirstPage, 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string header = std::string("1.3 OK\r\nStatement-ID: 9\r\n") + row.lines + "\r\n";
+        const ExecuteReply reply = ExecuteReply::Read(VString(header.c_str()));
+        EXPECT_EQ(reply.fFault, row.fault);
+        EXPECT_EQ(reply.fRowsSent, row.sent);
+        EXPECT_EQ(reply.fStatementID, 9);
+    }
+    EXPECT_EQ(ExecuteReply::Read(VString("1.3 OK\r\nRow-Count: 1\r\n\r\n")).fStatementID, 0);
+}
+
+TEST_F(ServerProtocolTest, PagesTransactionRepliesAndRefusalsReadAsTheirHeadersSay) {
+    EXPECT_TRUE(PageReplyHolds(VString("1.4 OK\r\nRow-Count-Sent: 200\r\n\r\n"), 200));
+    EXPECT_TRUE(PageReplyHolds(VString("1.4 OK\r\n\r\n"), 200));
+    EXPECT_FALSE(PageReplyHolds(VString("1.4 OK\r\nRow-Count-Sent: 199\r\n\r\n"), 200));
+    EXPECT_FALSE(PageReplyHolds(VString("1.4 OK\r\nRow-Count-Sent: 2OO\r\n\r\n"), 200));
+
+    EXPECT_TRUE(ReplyCarriesUpdateCount(VString("1.5 OK\r\nResult-Type: Update-Count\r\n\r\n")));
+    EXPECT_TRUE(ReplyCarriesUpdateCount(VString("1.5 OK\r\nResult-Type: UPDATE-COUNT Row-Set\r\n\r\n")));
+    EXPECT_FALSE(ReplyCarriesUpdateCount(VString("1.5 OK\r\nResult-Type: Row-Set Update-Count\r\n\r\n")));
+    EXPECT_FALSE(ReplyCarriesUpdateCount(VString("1.5 OK\r\n\r\n")));
+
+    const ServerError refused =
+        ServerError::Read(VString("1.6 ERROR\r\nError-Code: 3301\r\nError-Description: no such table: t\r\n\r\n"));
+    EXPECT_EQ(refused.fCode, 3301);
+    EXPECT_EQ(Wide(refused.fText), L" no such table: t");
+    const ServerError bare = ServerError::Read(VString("1.6 ERROR\r\n\r\n"));
+    EXPECT_EQ(bare.fCode, 0);
+    EXPECT_EQ(Wide(bare.fText), L"1.6 ERROR");
+}
+
+} // namespace
