@@ -168,6 +168,76 @@ int ResultDescription::CountResultLists() const {
            int(fResultTypes.HasTokens()) + int(fColumnUpdateability.HasTokens());
 }
 
+DescribedResult ResultDescription::TakeResult() {
+    DescribedResult result;
+    const int lists = CountResultLists();
+    if (lists == 0) {
+        result.fFault = DescribedResult::eNoResult;
+        return result;
+    }
+    if (lists < 5) {
+        result.fFault = DescribedResult::ePartial;
+        return result;
+    }
+    int64_t columns = 0;
+    ODBCHeaderParsing::ReadNumber(fColumnCounts.First(), columns);
+    result.fColumnCount = int16_t(columns);
+    fColumnCounts.Pop();
+    for (const VString& updateability : fColumnUpdateability.GetTokens()) {
+        if (IsUpdatable(updateability))
+            result.fAnyUpdatable = true;
+    }
+    int64_t rows = 0;
+    if (fRowCounts.First() != nullptr) {
+        if (!ODBCHeaderParsing::ReadNumber(fRowCounts.First(), rows) || rows < 0 || rows > INT32_MAX) {
+            result.fFault = DescribedResult::eBadRowCount;
+            return result;
+        }
+        result.fHasRowCount = true;
+        result.fRowCount = int32_t(rows);
+    }
+    fRowCounts.Pop();
+
+    const VString* kind = fResultTypes.First();
+    if (result.fColumnCount == 1 && kind != nullptr && IsUpdateCount(*kind)) {
+        // No columns: the count follows on the stream.
+        result.fUpdateCount = true;
+        fColumnTypes.Pop();
+        fColumnAliases.Pop();
+        fColumnUpdateability.Pop();
+        fResultTypes.Pop();
+        return result;
+    }
+    for (int16_t i = 1; i <= result.fColumnCount; ++i) {
+        const VString* typeName = fColumnTypes.First();
+        if (typeName == nullptr) {
+            result.fFault = DescribedResult::eFewerColumnTypes;
+            return result;
+        }
+        DescribedResult::Column column;
+        column.fTypeName = *typeName;
+        fColumnTypes.Pop();
+        if (const VString* alias = fColumnAliases.First()) {
+            column.fName = *alias;
+            const corv::UniChar opening = alias->GetLength() > 0 ? alias->GetUniChar(1) : 0;
+            if (opening == '"' || opening == '\'' || opening == '[' || opening == '`') {
+                const int32_t kept = alias->GetLength() >= 2 ? alias->GetLength() - 2 : 0;
+                VString inner;
+                if (kept > 0)
+                    alias->GetSubString(2, kept, inner);
+                column.fName = inner;
+            }
+        }
+        fColumnAliases.Pop();
+        const VString* updateability = fColumnUpdateability.First();
+        column.fUpdatable = updateability != nullptr && IsUpdatable(*updateability);
+        fColumnUpdateability.Pop();
+        result.fColumns.push_back(std::move(column));
+    }
+    fResultTypes.Pop();
+    return result;
+}
+
 bool ResultDescription::IsUpdateCount(const VString& resultType) {
     return resultType.Find(VString("Update-Count"), 1, false) == 1;
 }

@@ -68,6 +68,41 @@ private:
     std::deque<corv::VString> fTokens;
 };
 
+/// One result as its description gives it, taken from the fronts of a ResultDescription's lists.
+struct DescribedResult {
+    /// What the description held.
+    enum EFault {
+        eSound,
+        /// No result is left to describe.
+        eNoResult,
+        /// Some of the five lists a result needs hold no token: nothing sure is known of it.
+        ePartial,
+        /// The row count is no number, negative or beyond 32 bits.
+        eBadRowCount,
+        /// Fewer column types than columns: the columns before the first without a type are given.
+        eFewerColumnTypes,
+    };
+    /// One column: its server type name, its name (the alias without the quotes around it; empty when none is
+    /// given), and whether it can be updated.
+    struct Column {
+        corv::VString fTypeName;
+        corv::VString fName;
+        bool fUpdatable = false;
+    };
+
+    EFault fFault = eSound;
+    /// The column count as the server gives it, cut to 16 bits (0 when it is no number).
+    int16_t fColumnCount = 0;
+    /// Whether any column of this result or of the later ones can be updated.
+    bool fAnyUpdatable = false;
+    /// Whether the description gives a row count: without one, no result follows this one.
+    bool fHasRowCount = false;
+    int32_t fRowCount = 0;
+    /// The result is an update count (one column, a kind "Update-Count..."): the count follows on the stream.
+    bool fUpdateCount = false;
+    std::vector<Column> fColumns;
+};
+
 /// The description of the results of a prepared or executed text, as its reply's header gives it: for each result in
 /// turn, its kind ("Row-Set" or "Update-Count..."), its row count (an execution's), its column count, and then, one
 /// per column, the columns' server types, aliases and updateability ("Y" or "N"); a preparation's also the
@@ -94,6 +129,9 @@ struct ResultDescription {
     /// How many of the five lists every result needs (kinds, column counts, column types, aliases, updateability)
     /// hold a token: 5 for a result described whole, 0 when no result is left.
     int CountResultLists() const;
+    /// Takes the next result's description from the lists. A result described in part only, or whose row count is
+    /// no count, takes nothing but its column count; a column without a type ends the reading there.
+    DescribedResult TakeResult();
     /// Whether a result kind names an update count.
     static bool IsUpdateCount(const corv::VString& resultType);
     /// Whether a column's updateability says it can be updated.

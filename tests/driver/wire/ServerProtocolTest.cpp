@@ -124,6 +124,69 @@ TEST_F(ServerProtocolTest, AResultDescriptionHoldsItsListsAsTheHeaderGivesThem) 
     EXPECT_FALSE(ResultDescription::IsUpdatable(VString("N")));
 }
 
+/// A result as one line: its fault, column count, row count (or "-"), "U" for an update count, "*" when a column
+/// can be updated, then each column as type:name, "+" after an updatable one.
+std::wstring Described(const DescribedResult& result) {
+    std::wstring out = std::to_wstring(int(result.fFault)) + L" " + std::to_wstring(result.fColumnCount) + L" " +
+                       (result.fHasRowCount ? std::to_wstring(result.fRowCount) : L"-");
+    if (result.fUpdateCount)
+        out += L" U";
+    if (result.fAnyUpdatable)
+        out += L" *";
+    for (const DescribedResult::Column& column : result.fColumns)
+        out += L" " + Wide(column.fTypeName) + L":" + Wide(column.fName) + (column.fUpdatable ? L"+" : L"");
+    return out;
+}
+
+TEST_F(ServerProtocolTest, ResultsAreTakenOneAfterTheOtherFromTheDescription) {
+    struct Row {
+        const char* name;
+        const char* lines;
+        std::vector<std::wstring> results;
+    };
+    const Row rows[] = {
+        {"a row set, an update count, then none",
+         "Result-Type: Row-Set Update-Count\r\nRow-Count: 3 1\r\nColumn-Count: 2 1\r\n"
+         "Column-Types: VK_LONG VK_STRING VK_LONG8\r\nColumn-Aliases: id \"the name\" x\r\n"
+         "Column-Updateability: Y N N\r\n",
+         {L"0 2 3 * VK_LONG:id+ VK_STRING:the name", L"0 1 1 U", L"1 0 -"}},
+        {"the last result has no row count",
+         "Result-Type: Row-Set\r\nColumn-Count: 1\r\nColumn-Types: VK_REAL\r\nColumn-Aliases: [r]\r\n"
+         "Column-Updateability: N\r\n",
+         {L"0 1 - VK_REAL:r", L"1 0 -"}},
+        {"aliases in every quote, and one of nothing but its quotes",
+         "Result-Type: Row-Set\r\nRow-Count: 0\r\nColumn-Count: 4\r\nColumn-Types: A B C D\r\n"
+         "Column-Aliases: 'a' `b` \"\" plain\r\nColumn-Updateability: N N N N\r\n",
+         {L"0 4 0 A:a B:b C: D:plain", L"1 0 -"}},
+        {"fewer aliases than columns",
+         "Result-Type: Row-Set\r\nRow-Count: 2\r\nColumn-Count: 2\r\nColumn-Types: A B\r\nColumn-Aliases: a\r\n"
+         "Column-Updateability: Y\r\n",
+         {L"0 2 2 * A:a+ B:"}},
+        {"a result of no column",
+         "Result-Type: Row-Set\r\nRow-Count: 0\r\nColumn-Count: 0\r\nColumn-Types: A\r\n"
+         "Column-Aliases: a\r\nColumn-Updateability: N\r\n",
+         {L"0 0 0", L"2 0 -"}},
+        {"a description in part", "Result-Type: Row-Set\r\nRow-Count: 1\r\nColumn-Count: 1\r\n", {L"2 0 -"}},
+        {"a row count of no number",
+         "Result-Type: Row-Set\r\nRow-Count: x\r\nColumn-Count: 1\r\nColumn-Types: A\r\nColumn-Aliases: a\r\n"
+         "Column-Updateability: Y\r\n",
+         {L"3 1 - *"}},
+        {"fewer column types than columns",
+         "Result-Type: Row-Set\r\nRow-Count: 1\r\nColumn-Count: 3\r\nColumn-Types: A B\r\nColumn-Aliases: a b c\r\n"
+         "Column-Updateability: N N N\r\n",
+         {L"4 3 1 A:a B:b"}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string header = std::string("1.2 OK\r\n") + row.lines + "\r\n";
+        ResultDescription description = ResultDescription::Read(VString(header.c_str()), ResultDescription::eExecuted);
+        std::vector<std::wstring> results;
+        for (size_t i = 0; i < row.results.size(); ++i)
+            results.push_back(Described(description.TakeResult()));
+        EXPECT_EQ(results, row.results);
+    }
+}
+
 TEST_F(ServerProtocolTest, ALocalResultIsARowSetOfNoRowWhoseColumnsCannotBeUpdated) {
     const ResultDescription local = ResultDescription::Local({VString("TABLE_CAT"), VString("TABLE_NAME")},
                                                              {VString("VK_STRING"), VString("VK_STRING")});
