@@ -3,7 +3,7 @@
 
 #include "driver/convert/StringUtils.h"
 #include "driver/datasource/ConnectionSettings.h"
-#include "driver/wire/ODBCHeaderParsing.h"
+#include "driver/wire/ServerProtocol.h"
 
 #include <algorithm>
 #include <climits>
@@ -297,17 +297,8 @@ void CHConnection::Connect(const CKeyValues& values) {
 
     if (HasNotFailed()) {
         fUserName = settings.fUserName;
-        VString user;
-        VString password;
-        StringUtils::B64Encode(fUserName, user);
-        StringUtils::B64Encode(settings.fPassword, password);
-        VString request("LOGIN\r\nREPLY-WITH-BASE64-TEXT: Y\r\nUSER-NAME-BASE64: ");
-        request.AppendString(user);
-        request.AppendCString("\r\nUSER-PASSWORD-BASE64: ");
-        request.AppendString(password);
-        request.AppendCString("\r\nPROTOCOL-VERSION: 0.1a");
         VString header;
-        if (_OpenRequest(GetOwnBuffer(), request, eConnectionWait))
+        if (_OpenRequest(GetOwnBuffer(), ServerRequest::Login(fUserName, settings.fPassword), eConnectionWait))
             _CloseRequest(GetOwnBuffer(), header);
     }
     if (HasNotFailed())
@@ -327,9 +318,9 @@ void CHConnection::Disconnect() {
     // A stream out of step would take the goodbyes' replies from earlier requests: it is just closed.
     if (!fChannel.IsOutOfStep() && !IsDead()) {
         VString header;
-        for (const char* command : {"LOGOUT", "QUIT"}) {
+        for (const VString& goodbye : ServerRequest::Goodbyes()) {
             // An error reply keeps the stream in step; a broken exchange ends the goodbyes.
-            if (!_OpenRequest(GetOwnBuffer(), VString(command), eConnectionWait))
+            if (!_OpenRequest(GetOwnBuffer(), goodbye, eConnectionWait))
                 break;
             if (!_CloseRequest(GetOwnBuffer(), header) && (fChannel.IsOutOfStep() || IsDead()))
                 break;
@@ -424,10 +415,9 @@ bool CHConnection::_CloseRequest(CBuffer& buffer, VString& header) {
         PushError(e08S01, L"Can't read from server.");
         return false;
     }
-    VString text;
-    ODBCHeaderParsing::GetErrorText(header, text);
-    wchar_t* message = StringUtils::CreateUniCString(text);
-    const int32_t serverError = ODBCHeaderParsing::GetLong(VString("Error-Code"), header);
+    const ServerError refusal = ServerError::Read(header);
+    wchar_t* message = StringUtils::CreateUniCString(refusal.fText);
+    const int32_t serverError = refusal.fCode;
     // A reply to another request means that replies and requests are out of step: after the login, a failure
     // of the link. A refusal of the login is the server's rejection of the connection; one of a later request
     // has a state of its own.
@@ -468,14 +458,15 @@ bool CHConnection::IsAutoCommit() { return _GetSlotNumber(SQL_ATTR_AUTOCOMMIT) !
 bool CHConnection::BeginTransaction() {
     if (fTransactionOpen || IsAutoCommit())
         return true;
-    if (!_RunTransactionStatement(GetOwnBuffer(), "START TRANSACTION"))
+    if (!_RunTransactionStatement(GetOwnBuffer(), ServerRequest::eStartTransaction))
         return false;
     fTransactionOpen = true;
     return true;
 }
 
 bool CHConnection::EndTransaction(CBuffer& buffer, int16_t completion) {
-    if (_RunTransactionStatement(buffer, completion == SQL_COMMIT ? "COMMIT" : "ROLLBACK")) {
+    if (_RunTransactionStatement(buffer,
+                                 completion == SQL_COMMIT ? ServerRequest::eCommit : ServerRequest::eRollback)) {
         fTransactionOpen = false;
         return true;
     }
@@ -491,35 +482,19 @@ bool CHConnection::EndTransaction(CBuffer& buffer, int16_t completion) {
     return false;
 }
 
-bool CHConnection::_RunTransactionStatement(CBuffer& buffer, const char* statement) {
-    VString base64;
-    StringUtils::B64Encode(VString(statement), base64);
-    VString request("EXECUTE-STATEMENT\r\nSTATEMENT-BASE64: ");
-    request.AppendString(base64);
-    request.AppendCString("\r\nOUTPUT-MODE: RELEASE");
+bool CHConnection::_RunTransactionStatement(CBuffer& buffer, ServerRequest::ETransactionStatement statement) {
     VString header;
-    if (!_OpenRequest(buffer, request, eConnectionWait) || !_CloseRequest(buffer, header))
+    if (!_OpenRequest(buffer, ServerRequest::Transaction(statement), eConnectionWait) || !_CloseRequest(buffer, header))
         return false;
     // The statement's update count follows the header: read, so that no byte of this reply is left behind.
-    const auto kinds = ODBCHeaderParsing::CreateStringVector(VString("Result-Type"), header);
     int64_t count = 0;
-    if (kinds != nullptr && ODBCHeaderParsing::FindNoCase(kinds->front(), VString("Update-Count")) == 0 &&
-        fChannel.GetLong8(count) != corv::VE_OK) {
+    if (ReplyCarriesUpdateCount(header) && fChannel.GetLong8(count) != corv::VE_OK) {
         ReportChannelEvents();
         if (fChannel.GetReadFailure() == ServerChannel::eReadOK)
             PushError(e08S01, L"Can't get update count from server.");
         return false;
     }
     return true;
-}
-
-void CHConnection::AddOptionalExecuteHeader(VString& text) const {
-    text.AppendCString("\r\nFIRST-PAGE-SIZE: ");
-    text.AppendString(fPageSizeText);
-    if (!fImageFormatsText.IsEmpty()) {
-        text.AppendCString("\r\nPREFERRED-IMAGE-TYPES: ");
-        text.AppendString(fImageFormatsText);
-    }
 }
 
 bool CHConnection::FlushStream() {

@@ -8,6 +8,7 @@
 #include "driver/handles/CSQLHandle.h"
 #include "driver/wire/CBuffer.h"
 #include "driver/wire/ServerChannel.h"
+#include "driver/wire/ServerProtocol.h"
 
 #include <array>
 #include <atomic>
@@ -102,9 +103,6 @@ public:
     /// OpenRequest, the payload (when given) written after the header, then CloseRequest.
     SQLRETURN Request(CBuffer& buffer, const corv::VString& text, corv::VString* header, const void* payload,
                       uint32_t payloadLength, EWait wait = eStatementWait);
-    /// Appends the first-page size and, when the data source names image formats, the preferred image
-    /// types to an "EXECUTE-STATEMENT" request text.
-    void AddOptionalExecuteHeader(corv::VString& text) const;
     /// Resynchronises a broken reply stream: sends probes that the server answers as unknown commands
     /// and drops everything read before the answer of one of them. False when no try succeeded.
     bool FlushStream();
@@ -162,7 +160,7 @@ private:
     bool _CloseRequest(CBuffer& buffer, corv::VString& header);
     /// Executes a statement of the connection's own ("START TRANSACTION", "COMMIT", "ROLLBACK") on `buffer`
     /// with the login time-out, its reply read whole (the update count that follows its header included).
-    bool _RunTransactionStatement(CBuffer& buffer, const char* statement);
+    bool _RunTransactionStatement(CBuffer& buffer, ServerRequest::ETransactionStatement statement);
     int32_t _GetPacketSize();
     int32_t _GetSlotNumber(int32_t identifier);
 

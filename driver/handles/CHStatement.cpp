@@ -9,7 +9,6 @@
 #include "driver/convert/StringUtils.h"
 #include "driver/handles/CHConnection.h"
 #include "driver/handles/CHDescriptor.h"
-#include "driver/wire/ODBCHeaderParsing.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -49,21 +48,6 @@ bool EqualsNoCase(const VString& text, const char* word) { return text.EqualToSt
 
 const wchar_t kBadRowCount[] = L"The server's reply gives a row count that no result can have.";
 const wchar_t kNoUpdateCount[] = L"Can't get update count from server.";
-
-void AppendLine(VString& request, const char* name, int64_t number) {
-    request.AppendCString("\r\n");
-    request.AppendCString(name);
-    request.AppendCString(std::to_string(number).c_str());
-}
-
-VString StatementRequest(const char* command, const VString& text) {
-    VString request(command);
-    VString base64;
-    StringUtils::B64Encode(text, base64);
-    request.AppendCString("\r\nSTATEMENT-BASE64: ");
-    request.AppendString(base64);
-    return request;
-}
 
 } // namespace
 
@@ -368,46 +352,6 @@ void CHStatement::SetOpenQueryFetchIndicator(uint16_t column, bool flag) {
     }
 }
 
-// ---- Reply header lists --------------------------------------------------------------------------------------
-
-void CHStatement::_DeleteLists() {
-    fColumnCountList.reset();
-    fRowCountList.reset();
-    fColumnTypesList.reset();
-    fColumnAliasesList.reset();
-    fResultTypeList.reset();
-    fColumnUpdateabilityList.reset();
-    fParameterTypesList.reset();
-}
-
-void CHStatement::_ParseLists(const VString& header, bool withRowCounts) {
-    _DeleteLists();
-    if (withRowCounts)
-        fRowCountList = ODBCHeaderParsing::CreateStringVector(VString("Row-Count"), header);
-    else
-        fParameterTypesList = ODBCHeaderParsing::CreateStringVector(VString("Parameter-Types"), header);
-    fColumnTypesList = ODBCHeaderParsing::CreateStringVector(VString("Column-Types"), header);
-    fColumnCountList = ODBCHeaderParsing::CreateStringVector(VString("Column-Count"), header);
-    fColumnAliasesList = ODBCHeaderParsing::CreateStringVector(VString("Column-Aliases"), header);
-    fColumnUpdateabilityList = ODBCHeaderParsing::CreateStringVector(VString("Column-Updateability"), header);
-    fResultTypeList = ODBCHeaderParsing::CreateStringVector(VString("Result-Type"), header);
-}
-
-std::unique_ptr<std::vector<VString>>*
-CHStatement::_PopFetchDescriptorValue(std::unique_ptr<std::vector<VString>>& list) {
-    if (list != nullptr && !list->empty())
-        list->erase(list->begin());
-    if (list == nullptr || list->empty()) {
-        list.reset();
-        return nullptr;
-    }
-    return &list;
-}
-
-const VString* CHStatement::_First(const std::unique_ptr<std::vector<VString>>& list) {
-    return list != nullptr && !list->empty() ? &list->front() : nullptr;
-}
-
 // ---- Requests ------------------------------------------------------------------------------------------------
 
 void CHStatement::_ParameterPointers(CHDescriptor* apd, int16_t record, void** outData, SQLLEN** outIndicator,
@@ -545,22 +489,19 @@ void CHStatement::_BindParameters(VString& request, VString& header) {
     // be made refuses the request.
     corv::VPtrStream values;
     values.OpenWriting();
-    bool first = true;
+    std::vector<VString> typeNames;
     for (CParameterEntry& entry : entries) {
         if (entry.fStatus != CParameterEntry::kValue)
             continue;
-        if (first)
-            request.AppendCString("\r\nPARAMETER-TYPES:");
-        first = false;
         if (!entry.PrepareConversion(GetCharSet())) {
             PushError(eHY001, L"Can't allocate the parameters.");
             return;
         }
         VString name;
         ODBCParsing::GetTypeName(entry.fSQLType, name);
-        request.AppendCString(" ");
-        request.AppendString(name);
+        typeNames.push_back(name);
     }
+    ServerRequest::AppendParameterTypes(request, typeNames);
     for (const CParameterEntry& entry : entries) {
         values.Put(entry.fStatus);
         if (entry.fStatus != CParameterEntry::kValue)
@@ -604,30 +545,24 @@ void CHStatement::Prepare(const VString& text) {
     if (_GetParentIfConnected() == nullptr)
         return;
     CloseCursor();
-    VString request("PREPARE-STATEMENT");
-    if (fMarkerCount > 0)
-        request.AppendCString("\r\ndescribe-parameters:Y");
-    VString base64;
-    StringUtils::B64Encode(fText, base64);
-    request.AppendCString("\r\nSTATEMENT-BASE64: ");
-    request.AppendString(base64);
+    VString request = ServerRequest::Prepare(fText, fMarkerCount > 0);
     VString header;
     _BindParameters(request, header);
     if (!HasNotFailed()) {
         CloseCursor();
     } else {
         fCommandIndex = -1;
-        _ParseLists(header, false);
+        fDescription = ResultDescription::Read(header, ResultDescription::ePrepared);
         const SQLRETURN loaded = LoadResultSet();
         if (loaded != SQL_SUCCESS && loaded != SQL_SUCCESS_WITH_INFO && loaded != SQL_NO_DATA)
             CloseCursor();
     }
     CHDescriptor* ipd = GetDescriptor(SQL_ATTR_IMP_PARAM_DESC);
     if (HasNotFailed() && ipd != nullptr) {
-        for (int32_t number = 1; _First(fParameterTypesList) != nullptr && number <= 32767; ++number) {
+        for (int32_t number = 1; fDescription.fParameterTypes.HasTokens() && number <= 32767; ++number) {
             const auto record = int16_t(number);
             ipd->SetSQL_DESC_COUNT(record);
-            VString name = *_First(fParameterTypesList);
+            VString name = *fDescription.fParameterTypes.First();
             if (EqualsNoCase(name, "VK_LONG8"))
                 name = VString("VK_LONG");
             Eodbc3Type type = eODBC_UNKNOWN;
@@ -637,7 +572,7 @@ void CHStatement::Prepare(const VString& text) {
                 size = 0;
             if (type != eODBC_UNKNOWN)
                 ipd->Bind(record, type, nullptr, size, nullptr);
-            _PopFetchDescriptorValue(fParameterTypesList);
+            fDescription.fParameterTypes.Pop();
         }
         if (ipd->GetSQL_DESC_COUNT() < fMarkerCount)
             ipd->SetSQL_DESC_COUNT(int16_t(std::min(fMarkerCount, 32767)));
@@ -669,23 +604,20 @@ void CHStatement::_Execute() {
         _PushLastError(connection);
         return;
     }
-    VString request = StatementRequest("EXECUTE-STATEMENT", fText);
-    request.AppendCString("\r\nOUTPUT-MODE: RELEASE");
-    connection->AddOptionalExecuteHeader(request);
+    VString request = ServerRequest::Execute(fText, connection->GetPageSizeText(), connection->GetImageFormatsText());
     VString header;
     _BindParameters(request, header);
     int64_t sent = 0;
     if (HasNotFailed()) {
         fCommandIndex = -1;
-        _ParseLists(header, true);
-        fServerStatementID = ODBCHeaderParsing::GetLong(VString("Statement-ID"), header);
+        ExecuteReply reply = ExecuteReply::Read(header);
+        fDescription = std::move(reply.fDescription);
+        fServerStatementID = reply.fStatementID;
+        sent = reply.fRowsSent;
         // A reply that says nothing true of its result is not taken for one: the bytes after it are dropped.
-        int64_t rows = 0;
-        const auto sentList = ODBCHeaderParsing::CreateStringVector(VString("Row-Count-Sent"), header);
-        if (!ODBCHeaderParsing::ReadNumber(_First(fRowCountList), rows) || rows < 0 || rows > INT32_MAX)
+        if (reply.fFault == ExecuteReply::eBadRowCount)
             _ProtocolError(connection, kBadRowCount);
-        else if (sentList != nullptr &&
-                 (!ODBCHeaderParsing::ReadNumber(&sentList->front(), sent) || sent < 0 || sent > rows))
+        else if (reply.fFault == ExecuteReply::eBadFirstPage)
             _ProtocolError(connection, L"The server announced a first page that its result does not hold.");
     }
     if (HasNotFailed() && LoadResultSet() == SQL_ERROR)
@@ -728,11 +660,9 @@ void CHStatement::_ReportStreamFailure(CHConnection* connection, const wchar_t* 
 
 bool CHStatement::_ReadLaterUpdateCounts() {
     fLaterUpdateCounts.clear();
-    if (fResultTypeList == nullptr)
-        return true;
     CHConnection* connection = static_cast<CHConnection*>(GetParent());
-    for (const VString& kind : *fResultTypeList) {
-        if (kind.Find(VString("Update-Count"), 1, false) != 1)
+    for (const VString& kind : fDescription.fResultTypes.GetTokens()) {
+        if (!ResultDescription::IsUpdateCount(kind))
             continue;
         int64_t count = 0;
         if (connection->GetChannel().GetLong8(count) != corv::VE_OK) {
@@ -769,47 +699,33 @@ SQLRETURN CHStatement::LoadResultSet() {
     }
     ird->UpdateSQL_ATTR_ROWS_FETCHED_PTR(0);
     fCursorOpen = true;
-    const int lists = int(fColumnCountList != nullptr) + int(fColumnTypesList != nullptr) +
-                      int(fColumnAliasesList != nullptr) + int(fResultTypeList != nullptr) +
-                      int(fColumnUpdateabilityList != nullptr);
-    if (lists == 0)
+    const DescribedResult described = fDescription.TakeResult();
+    if (described.fFault == DescribedResult::eNoResult)
         return SQL_NO_DATA;
     // A description with some of its lists only tells nothing sure of the result.
-    if (lists < 5) {
+    if (described.fFault == DescribedResult::ePartial) {
         PushError(e08S01, L"The server's reply describes its result in part only.");
         return GetReturnCode();
     }
-    int64_t columns = 0;
-    ODBCHeaderParsing::ReadNumber(_First(fColumnCountList), columns);
-    columns = int16_t(columns);
-    _PopFetchDescriptorValue(fColumnCountList);
+    const int16_t columns = described.fColumnCount;
     ird->Bind(0, eODBC_INTEGER, nullptr, 4, nullptr);
-    for (const VString& updatable : *fColumnUpdateabilityList) {
-        if (EqualsNoCase(updatable, "Y"))
-            fUpdatable = true;
-    }
-    SQLRETURN result = SQL_SUCCESS;
-    int64_t rows = 0;
-    if (_First(fRowCountList) == nullptr) {
-        // No further result.
-        result = SQL_NO_DATA;
-    } else if (ODBCHeaderParsing::ReadNumber(_First(fRowCountList), rows) && rows >= 0 && rows <= INT32_MAX) {
-        fCursor.SetRowCount(int32_t(rows));
-        ird->UpdateSQL_ATTR_ROWS_FETCHED_PTR(static_cast<SQLULEN>(rows));
-    } else {
+    fUpdatable = described.fAnyUpdatable;
+    if (described.fFault == DescribedResult::eBadRowCount) {
         PushError(e08S01, kBadRowCount);
         return GetReturnCode();
     }
-    _PopFetchDescriptorValue(fRowCountList);
+    SQLRETURN result = SQL_SUCCESS;
+    if (!described.fHasRowCount) {
+        // No further result.
+        result = SQL_NO_DATA;
+    } else {
+        fCursor.SetRowCount(described.fRowCount);
+        ird->UpdateSQL_ATTR_ROWS_FETCHED_PTR(static_cast<SQLULEN>(described.fRowCount));
+    }
 
-    const VString* kind = _First(fResultTypeList);
-    if (columns == 1 && kind != nullptr && kind->Find(VString("Update-Count"), 1, false) == 1) {
+    if (described.fUpdateCount) {
         // No columns: the count follows on the stream.
         ird->SetSQL_DESC_COUNT(0);
-        _PopFetchDescriptorValue(fColumnTypesList);
-        _PopFetchDescriptorValue(fColumnAliasesList);
-        _PopFetchDescriptorValue(fColumnUpdateabilityList);
-        _PopFetchDescriptorValue(fResultTypeList);
         ++fCommandIndex;
         fCursor.GetCache().SetColumns({}, fUpdatable);
         return result;
@@ -818,7 +734,6 @@ SQLRETURN CHStatement::LoadResultSet() {
     fUpdateCountKnown = true;
     if (columns <= 0) {
         ird->SetSQL_DESC_COUNT(0);
-        _PopFetchDescriptorValue(fResultTypeList);
         ++fCommandIndex;
         fCursor.GetCache().SetColumns({}, fUpdatable);
         return result;
@@ -827,43 +742,27 @@ SQLRETURN CHStatement::LoadResultSet() {
     std::vector<Eodbc3Type> valueTypes;
     for (int16_t i = 1; i <= columns; ++i) {
         ird->SetSQL_DESC_COUNT(i);
-        const VString* typeName = _First(fColumnTypesList);
-        if (typeName == nullptr) {
+        if (size_t(i) > described.fColumns.size()) {
             PushError(e08S01, L"The server described fewer column types than columns.");
             return GetReturnCode();
         }
+        const DescribedResult::Column& column = described.fColumns[size_t(i) - 1];
         Eodbc3Type type = eODBC_UNKNOWN;
         int32_t size = 0;
-        if (!ODBCParsing::GetType(*typeName, type, size, ird->IsOpenQuery())) {
+        if (!ODBCParsing::GetType(column.fTypeName, type, size, ird->IsOpenQuery())) {
             // A type the driver does not know travels as text.
             type = eODBC_WCHAR;
             size = 32767;
         }
-        _PopFetchDescriptorValue(fColumnTypesList);
-        wchar_t* name = nullptr;
-        if (const VString* alias = _First(fColumnAliasesList)) {
-            VString text = *alias;
-            const corv::UniChar opening = text.GetLength() > 0 ? text.GetUniChar(1) : 0;
-            if (opening == '"' || opening == '\'' || opening == '[' || opening == '`') {
-                const int32_t kept = text.GetLength() >= 2 ? text.GetLength() - 2 : 0;
-                VString inner;
-                if (kept > 0)
-                    text.GetSubString(2, kept, inner);
-                text = inner;
-            }
-            name = StringUtils::CreateUniCString(text);
-        }
-        _PopFetchDescriptorValue(fColumnAliasesList);
+        wchar_t* name = StringUtils::CreateUniCString(column.fName);
         for (const int32_t field : {SQL_DESC_NAME, SQL_DESC_LABEL, SQL_DESC_BASE_COLUMN_NAME}) {
             const wchar_t* value = name != nullptr ? name : L"";
             ird->SetAttribute(field, const_cast<wchar_t*>(value), SQL_NTS, i, eDriverWrite);
         }
         std::free(name);
-        const VString* updatable = _First(fColumnUpdateabilityList);
         AttributeValue* updatableSlot = ird->GetAttributePtr(SQL_DESC_UPDATABLE, i, eDriverWrite);
         if (updatableSlot != nullptr)
-            updatableSlot->fInt16 = updatable != nullptr && EqualsNoCase(*updatable, "Y") ? 1 : 0;
-        _PopFetchDescriptorValue(fColumnUpdateabilityList);
+            updatableSlot->fInt16 = column.fUpdatable ? 1 : 0;
         ird->Bind(i, ODBCParsing::DescribedType(type), nullptr, size, nullptr);
         valueTypes.push_back(type);
         if (dynamic && ard != nullptr) {
@@ -877,7 +776,6 @@ SQLRETURN CHStatement::LoadResultSet() {
             ard->Bind(i, type, block, kDynamicBlockSize, nullptr);
         }
     }
-    _PopFetchDescriptorValue(fResultTypeList);
     ++fCommandIndex;
     fCursor.GetCache().SetColumns(valueTypes, fUpdatable);
     return result;
@@ -925,9 +823,8 @@ bool CHStatement::_CloseCursor(bool flushConnection) {
         if (CHConnection* connection = _GetLiveParent()) {
             if (flushConnection)
                 connection->FlushErrors();
-            VString request("CLOSE-STATEMENT");
-            AppendLine(request, "STATEMENT-ID: ", fServerStatementID);
-            if (connection->Request(fBuffer, request, nullptr, nullptr, 0) == SQL_ERROR)
+            if (connection->Request(fBuffer, ServerRequest::CloseStatement(fServerStatementID), nullptr, nullptr, 0) ==
+                SQL_ERROR)
                 _PushLastError(connection);
         }
         fServerStatementID = 0;
@@ -941,7 +838,7 @@ bool CHStatement::_CloseCursor(bool flushConnection) {
     fCursor.SetFirstPageRows(0);
     fCommandIndex = -1;
     fLaterUpdateCounts.clear();
-    _DeleteLists();
+    fDescription.Clear();
     FlushOpenQueryFetchIndicator();
     fRowNumber->fInt64 = 0;
     fCursor.ForgetPosition();
@@ -1045,26 +942,14 @@ bool CHStatement::_FillCacheFromServer(int32_t first, int64_t wanted) {
             PushError(eHY000, L"The rows asked for lie outside the result.");
             return false;
         }
-        VString request("FETCH-RESULT");
-        for (const auto& [name, number] : {std::pair<const char*, int64_t>{"STATEMENT-ID: ", fServerStatementID},
-                                           {"COMMAND-INDEX: ", fCommandIndex},
-                                           {"FIRST-ROW-INDEX: ", first},
-                                           {"LAST-ROW-INDEX: ", last}}) {
-            request.AppendCString("\r\n");
-            request.AppendCString(name);
-            request.AppendCString(std::to_string(number).c_str());
-        }
-        request.AppendCString("\r\nOUTPUT-MODE: RELEASE");
+        const VString request = ServerRequest::FetchPage(fServerStatementID, fCommandIndex, first, last);
         VString header;
         if (connection->Request(fBuffer, request, &header, nullptr, 0) == SQL_ERROR) {
             _PushLastError(connection);
             return false;
         }
         // The page holds the rows asked for: a reply that says otherwise is not read as one.
-        const auto sentList = ODBCHeaderParsing::CreateStringVector(VString("Row-Count-Sent"), header);
-        int64_t sent = 0;
-        if (sentList != nullptr &&
-            (!ODBCHeaderParsing::ReadNumber(&sentList->front(), sent) || sent != last - first + 1)) {
+        if (!PageReplyHolds(header, last - first + 1)) {
             _ProtocolError(connection, L"The server announced another number of rows than asked for.");
             return false;
         }

@@ -12,6 +12,7 @@
 #include "driver/result/Cursor.h"
 #include "driver/wire/CBuffer.h"
 #include "driver/wire/CBulkPayload.h"
+#include "driver/wire/ServerProtocol.h"
 
 #include <array>
 #include <atomic>
@@ -231,14 +232,6 @@ private:
     void _BindParameters(corv::VString& request, corv::VString& header);
     /// The parameter entries of the APD's records, decided; false on a failure, which is stored.
     bool _BuildParameterEntries(std::vector<CParameterEntry>& entries);
-    /// The reply header lists of a result description.
-    void _ParseLists(const corv::VString& header, bool withRowCounts);
-    void _DeleteLists();
-    /// Removes the first value of a list: null when the list was or becomes empty (it is then deleted).
-    std::unique_ptr<std::vector<corv::VString>>*
-    _PopFetchDescriptorValue(std::unique_ptr<std::vector<corv::VString>>& list);
-    /// The first value of a list, or null when there is none.
-    static const corv::VString* _First(const std::unique_ptr<std::vector<corv::VString>>& list);
     /// Reads the update counts that the server sends after the first result's bytes for the later
     /// update-count results of the text.
     bool _ReadLaterUpdateCounts();
@@ -330,13 +323,9 @@ private:
     /// The counts of the later update-count results, read after the first result's bytes.
     std::deque<int64_t> fLaterUpdateCounts;
 
-    std::unique_ptr<std::vector<corv::VString>> fColumnCountList;
-    std::unique_ptr<std::vector<corv::VString>> fRowCountList;
-    std::unique_ptr<std::vector<corv::VString>> fColumnTypesList;
-    std::unique_ptr<std::vector<corv::VString>> fColumnAliasesList;
-    std::unique_ptr<std::vector<corv::VString>> fResultTypeList;
-    std::unique_ptr<std::vector<corv::VString>> fColumnUpdateabilityList;
-    std::unique_ptr<std::vector<corv::VString>> fParameterTypesList;
+    /// What the last reply told of the text's results (and, after a preparation, of its parameters), taken result by
+    /// result.
+    ResultDescription fDescription;
 
     /// A data-at-execution parameter's value as SQLPutData gathers it.
     struct DataAtExecBuffer {

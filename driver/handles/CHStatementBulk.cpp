@@ -228,8 +228,7 @@ void CHStatement::_BulkOperation(EBulkOperation operation, const std::vector<int
         markRows(SQL_ROW_ERROR, 0);
         return;
     }
-    corv::VString request;
-    CBulkPayload::MakeRequest(fServerStatementID, fCommandIndex, payload.GetRowCount(), request);
+    const corv::VString request = ServerRequest::BulkModify(fServerStatementID, fCommandIndex, payload.GetRowCount());
     if (connection->Request(fBuffer, request, nullptr, payload.GetData(), payload.GetSize()) == SQL_ERROR) {
         // The server applies the rows of a request all or none. A refusal may come before it read every row
         // (rows it cannot parse, or whose row set it does not know): what it left is read as the next request.

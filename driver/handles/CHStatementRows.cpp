@@ -240,21 +240,13 @@ void CHStatement::BuildEmptyResultSet(const ColumnDescriptor* columns, int32_t c
     if (columns == nullptr || count <= 0)
         return;
     CloseCursor();
-    auto list = [] { return std::make_unique<std::vector<VString>>(); };
-    fColumnAliasesList = list();
-    fColumnTypesList = list();
-    fColumnUpdateabilityList = list();
+    std::vector<VString> names;
+    std::vector<VString> types;
     for (int32_t i = 0; i < count; ++i) {
-        fColumnAliasesList->push_back(VString(columns[i].fName));
-        fColumnTypesList->push_back(VString(columns[i].fTypeName));
-        fColumnUpdateabilityList->push_back(VString("N"));
+        names.push_back(VString(columns[i].fName));
+        types.push_back(VString(columns[i].fTypeName));
     }
-    fResultTypeList = list();
-    fResultTypeList->push_back(VString("Row-Set"));
-    fColumnCountList = list();
-    fColumnCountList->push_back(VString(std::to_string(count).c_str()));
-    fRowCountList = list();
-    fRowCountList->push_back(VString("0"));
+    fDescription = ResultDescription::Local(names, types);
     LoadResultSet();
     fExecuted = true;
 }

@@ -37,10 +37,3 @@ bool CBulkPayload::AddRow(EBulkOperation operation, int32_t key, const std::vect
     ++fRowCount;
     return fStream.GetLastError() == corv::VE_OK;
 }
-
-void CBulkPayload::MakeRequest(int32_t statementID, int32_t commandIndex, int32_t rowCount, corv::VString& outText) {
-    outText = corv::VString("BULK-MODIFY");
-    outText.AppendCString(("\r\nSTATEMENT-ID: " + std::to_string(statementID)).c_str());
-    outText.AppendCString(("\r\nCOMMAND-INDEX: " + std::to_string(commandIndex)).c_str());
-    outText.AppendCString(("\r\nROW-COUNT : " + std::to_string(rowCount)).c_str());
-}

@@ -52,10 +52,6 @@ public:
     /// The rows appended.
     int32_t GetRowCount() const { return fRowCount; }
 
-    /// The request text: "BULK-MODIFY" with the lines "STATEMENT-ID: ", "COMMAND-INDEX: " and "ROW-COUNT : "
-    /// (the space before the colon is the key's), numbers in decimal, lines separated by CR LF.
-    static void MakeRequest(int32_t statementID, int32_t commandIndex, int32_t rowCount, corv::VString& outText);
-
 private:
     corv::VPtrStream fStream;
     int32_t fRowCount = 0;

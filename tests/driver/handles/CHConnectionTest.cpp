@@ -4,9 +4,9 @@
 
 #include "corvel/text/VString.h"
 
-#include "driver/convert/StringUtils.h"
 #include "driver/handles/CHEnvironment.h"
 #include "driver/wire/ODBCHeaderParsing.h"
+#include "driver/wire/ServerProtocol.h"
 
 #include <gtest/gtest.h>
 
@@ -76,12 +76,8 @@ protected:
     }
     /// Executes the statement; its rows are left unread.
     int32_t Execute(const char* statement) {
-        VString text;
-        StringUtils::B64Encode(VString(statement), text);
-        VString request("EXECUTE-STATEMENT\r\nSTATEMENT-BASE64: ");
-        request.AppendString(text);
-        request.AppendCString("\r\nOUTPUT-MODE: RELEASE");
-        fConnection->AddOptionalExecuteHeader(request);
+        const VString request = ServerRequest::Execute(VString(statement), fConnection->GetPageSizeText(),
+                                                       fConnection->GetImageFormatsText());
         VString header;
         EXPECT_EQ(fConnection->Request(fConnection->GetOwnBuffer(), request, &header, nullptr, 0), SQL_SUCCESS);
         return ODBCHeaderParsing::GetLong(VString("Statement-ID"), header);

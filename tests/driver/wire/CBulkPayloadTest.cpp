@@ -6,6 +6,7 @@
 #include "corvel/values/VScalars.h"
 
 #include "driver/handles/CHEnvironment.h"
+#include "driver/wire/ServerProtocol.h"
 
 #include <gtest/gtest.h>
 
@@ -76,8 +77,7 @@ TEST_F(CBulkPayloadTest, RowsFollowEachOtherAndTheHeaderCountsThem) {
     EXPECT_EQ(Written(payload), Bytes({'3', 7, 0, 0, 0, '2', 1, 0, 1, 0, '1', 5, 0, 0, 0}));
     EXPECT_EQ(payload.GetRowCount(), 2);
 
-    corv::VString request;
-    CBulkPayload::MakeRequest(12, 0, payload.GetRowCount(), request);
+    const corv::VString request = ServerRequest::BulkModify(12, 0, payload.GetRowCount());
     EXPECT_EQ(driver_test::Wide(request), L"BULK-MODIFY\r\nSTATEMENT-ID: 12\r\nCOMMAND-INDEX: 0\r\nROW-COUNT : 2");
 }
 
