@@ -1,6 +1,8 @@
 // The connection handle: its attributes, its children, its login and goodbyes, and its channel to the server.
 #include "driver/handles/CHConnection.h"
 
+#include "corvel/kernel/VSystem.h"
+
 #include "driver/convert/StringUtils.h"
 #include "driver/datasource/ConnectionSettings.h"
 #include "driver/wire/ServerProtocol.h"
@@ -31,6 +33,32 @@ int32_t Milliseconds(int64_t seconds) {
     const int64_t ms = seconds * 1000;
     return ms > INT32_MAX ? INT32_MAX : (ms < 0 ? 0 : int32_t(ms));
 }
+
+/// The time-outs of one connect: the login time-out bounds the TCP connect, the TLS handshake and the login's
+/// reply together, the connection time-out the TCP connect alone; 0 is no limit for either.
+class ConnectDeadline {
+public:
+    ConnectDeadline(uint32_t loginSeconds, uint32_t connectionSeconds)
+        : fStart(corv::VSystem::GetCurrentTime()), fLoginMs(Milliseconds(loginSeconds)),
+          fConnectionMs(connectionSeconds == 0 ? -1 : Milliseconds(connectionSeconds)) {}
+
+    /// The limit of each address of the TCP connect (negative: none).
+    int32_t GetConnectionMs() const { return fConnectionMs; }
+    /// What is left of the login time-out (negative: none).
+    int32_t GetLeftMs() const {
+        if (fLoginMs == 0)
+            return -1;
+        const auto elapsed = int64_t(corv::VSystem::GetCurrentTime() - fStart);
+        return int32_t(std::max<int64_t>(fLoginMs - elapsed, 0));
+    }
+    /// The login time-out passed.
+    bool IsPast() const { return GetLeftMs() == 0; }
+
+private:
+    uint32_t fStart;
+    int32_t fLoginMs;
+    int32_t fConnectionMs;
+};
 
 } // namespace
 
@@ -260,8 +288,12 @@ void CHConnection::Connect(const CKeyValues& values) {
             settings.fQueryTimeout;
     }
 
-    if (!fChannel.Connect(fHost, fPort, Milliseconds(_GetSlotNumber(SQL_ATTR_CONNECTION_TIMEOUT)))) {
-        PushError(e08001, kNoServer);
+    // A connect that the login time-out ended is told as a time-out; a server refused, unreachable or past the
+    // connection time-out alone cannot be had.
+    const ConnectDeadline deadline(uint32_t(_GetSlotNumber(SQL_ATTR_LOGIN_TIMEOUT)),
+                                   uint32_t(_GetSlotNumber(SQL_ATTR_CONNECTION_TIMEOUT)));
+    if (!fChannel.Connect(fHost, fPort, deadline.GetConnectionMs(), deadline.GetLeftMs())) {
+        PushError(deadline.IsPast() ? eHYT00 : e08001, kNoServer);
         return;
     }
     if (fTLS) {
@@ -280,7 +312,7 @@ void CHConnection::Connect(const CKeyValues& values) {
         }
         // The handshake runs before the login, within its time-out, so that a server that does not
         // answer it, or cannot prove its identity, is reported as such.
-        if (!fChannel.HandShake(_GetSlotNumber(SQL_ATTR_LOGIN_TIMEOUT))) {
+        if (!fChannel.HandShake(deadline.GetLeftMs())) {
             // Why the server's certificate was refused, when it was.
             VString text("Client unable to establish a TLS connection: the server's certificate was not verified, "
                          "or the TLS handshake failed.");
@@ -289,7 +321,7 @@ void CHConnection::Connect(const CKeyValues& values) {
                 text.AppendCString("\nThe server's certificate was refused: ").AppendString(reason).AppendCString(".");
             fChannel.Drop();
             wchar_t* message = StringUtils::CreateUniCString(text);
-            PushError(e08001, message);
+            PushError(reason.IsEmpty() && deadline.IsPast() ? eHYT00 : e08001, message);
             std::free(message);
             return;
         }
@@ -298,7 +330,8 @@ void CHConnection::Connect(const CKeyValues& values) {
     if (HasNotFailed()) {
         fUserName = settings.fUserName;
         VString header;
-        if (_OpenRequest(GetOwnBuffer(), ServerRequest::Login(fUserName, settings.fPassword), eConnectionWait))
+        if (_OpenRequest(GetOwnBuffer(), ServerRequest::Login(fUserName, settings.fPassword), eConnectionWait,
+                         deadline.GetLeftMs()))
             _CloseRequest(GetOwnBuffer(), header);
     }
     if (HasNotFailed())
@@ -340,11 +373,11 @@ void CHConnection::ReportChannelEvents() {
     for (const ServerChannel::EEvent event : fChannel.TakeEvents()) {
         switch (event) {
         case ServerChannel::eWaitTimedOut:
-            // During the login the connection cannot be had; afterwards the request timed out.
+            // During the login it is the login time-out.
             if (fLoggedIn)
                 PushError(eHYT00);
             else
-                PushError(e08001, L"Timeout on network byte-reading.");
+                PushError(eHYT00, L"Timeout on network byte-reading.");
             break;
         case ServerChannel::eWaitCancelled:
             PushError(eHY008);
@@ -356,9 +389,10 @@ void CHConnection::ReportChannelEvents() {
     }
 }
 
-bool CHConnection::_OpenRequest(CBuffer& buffer, const VString& text, EWait wait) {
+bool CHConnection::_OpenRequest(CBuffer& buffer, const VString& text, EWait wait, int32_t wholeMs) {
     ServerChannel::Limits limits;
     limits.fPacketSize = _GetPacketSize();
+    limits.fWholeMs = wholeMs;
     // The statements' requests wait with their query time-out, and a cancel ends their waits.
     limits.fCancellable = wait == eStatementWait && fLoggedIn;
     const int64_t seconds =
@@ -458,21 +492,26 @@ bool CHConnection::IsAutoCommit() { return _GetSlotNumber(SQL_ATTR_AUTOCOMMIT) !
 bool CHConnection::BeginTransaction() {
     if (fTransactionOpen || IsAutoCommit())
         return true;
-    if (!_RunTransactionStatement(GetOwnBuffer(), ServerRequest::eStartTransaction))
+    bool sent = false;
+    if (!_RunTransactionStatement(GetOwnBuffer(), ServerRequest::eStartTransaction, sent))
         return false;
     fTransactionOpen = true;
     return true;
 }
 
 bool CHConnection::EndTransaction(CBuffer& buffer, int16_t completion) {
-    if (_RunTransactionStatement(buffer,
-                                 completion == SQL_COMMIT ? ServerRequest::eCommit : ServerRequest::eRollback)) {
+    bool sent = false;
+    if (_RunTransactionStatement(buffer, completion == SQL_COMMIT ? ServerRequest::eCommit : ServerRequest::eRollback,
+                                 sent)) {
         fTransactionOpen = false;
         return true;
     }
-    // A server that refused the end keeps the transaction open; a link that failed leaves its outcome unknown.
+    // A server that refused the end keeps the transaction open. A link that failed ends it: before the request
+    // went, the link's failure is all there is to tell; after, whether the server ended it is not known.
     if (fChannel.IsLinkLost() || fChannel.GetReadFailure() != ServerChannel::eReadOK) {
         fTransactionOpen = false;
+        if (!sent)
+            return false;
         PushError(e08007, completion == SQL_COMMIT
                               ? L"The connection failed while the transaction was committed: whether it was is not "
                                 L"known."
@@ -482,9 +521,11 @@ bool CHConnection::EndTransaction(CBuffer& buffer, int16_t completion) {
     return false;
 }
 
-bool CHConnection::_RunTransactionStatement(CBuffer& buffer, ServerRequest::ETransactionStatement statement) {
+bool CHConnection::_RunTransactionStatement(CBuffer& buffer, ServerRequest::ETransactionStatement statement,
+                                            bool& sent) {
     VString header;
-    if (!_OpenRequest(buffer, ServerRequest::Transaction(statement), eConnectionWait) || !_CloseRequest(buffer, header))
+    sent = _OpenRequest(buffer, ServerRequest::Transaction(statement), eConnectionWait);
+    if (!sent || !_CloseRequest(buffer, header))
         return false;
     // The statement's update count follows the header: read, so that no byte of this reply is left behind.
     int64_t count = 0;

@@ -156,11 +156,14 @@ protected:
 
 private:
     void _ProbeConnectionDead(AttributeValue* slot);
-    bool _OpenRequest(CBuffer& buffer, const corv::VString& text, EWait wait);
+    /// Sends a request whose reply is waited for as `wait` says, and within `wholeMs` in all (negative: no such
+    /// bound); a failure is pushed.
+    bool _OpenRequest(CBuffer& buffer, const corv::VString& text, EWait wait, int32_t wholeMs = -1);
     bool _CloseRequest(CBuffer& buffer, corv::VString& header);
     /// Executes a statement of the connection's own ("START TRANSACTION", "COMMIT", "ROLLBACK") on `buffer`
-    /// with the login time-out, its reply read whole (the update count that follows its header included).
-    bool _RunTransactionStatement(CBuffer& buffer, ServerRequest::ETransactionStatement statement);
+    /// with the login time-out, its reply read whole (the update count that follows its header included). `sent`
+    /// tells whether the request went to the server.
+    bool _RunTransactionStatement(CBuffer& buffer, ServerRequest::ETransactionStatement statement, bool& sent);
     int32_t _GetPacketSize();
     int32_t _GetSlotNumber(int32_t identifier);
 

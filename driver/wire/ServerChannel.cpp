@@ -47,12 +47,14 @@ ServerChannel::~ServerChannel() { Drop(); }
 
 // ---- The link ----------------------------------------------------------------------------------------------
 
-bool ServerChannel::Connect(const VString& host, uint16_t port, int32_t timeoutMs) {
+bool ServerChannel::Connect(const VString& host, uint16_t port, int32_t timeoutMs, int32_t wholeMs) {
     Drop();
     fCurrentBuffer = nullptr;
     fBroken = false;
     fOutOfStep = false;
-    fSocket = corv::VTCPClientSocket::NewClientConnectedSock(host, port, timeoutMs);
+    // The socket's time-outs know no "none": the longest one it takes stands for it.
+    fSocket =
+        corv::VTCPClientSocket::NewClientConnectedSock(host, port, timeoutMs < 0 ? INT32_MAX : timeoutMs, wholeMs);
     return fSocket != nullptr;
 }
 
@@ -68,14 +70,14 @@ bool ServerChannel::TrustCertificateAuthorities(const VString& file, const VStri
     return fTLSChannel != nullptr && fTLSChannel->SetTrustedCALocation(file, folder) == corv::VE_OK;
 }
 
-bool ServerChannel::HandShake(int32_t seconds) {
+bool ServerChannel::HandShake(int32_t limitMs) {
     if (fTLSChannel == nullptr)
         return false;
-    if (seconds <= 0)
+    if (limitMs < 0)
         return fTLSChannel->DummyWriteToTriggerHandshake() == corv::VE_OK;
     if (fSocket->SetBlocking(false) != corv::VE_OK)
         return false;
-    const uint32_t limit = Milliseconds(seconds);
+    const auto limit = uint32_t(limitMs);
     const uint32_t start = corv::VSystem::GetCurrentTime();
     bool done = false;
     for (;;) {
@@ -168,6 +170,8 @@ ServerChannel::EStatus ServerChannel::OpenRequest(CBuffer& buffer, const VString
     if (!_PrepareRequestBuffer(buffer, limits.fPacketSize))
         return eNoReceiveBuffer;
     fWaitSeconds = std::max(limits.fWaitSeconds, 0);
+    fWholeMs = limits.fWholeMs;
+    fExchangeStart = corv::VSystem::GetCurrentTime();
     fCancellable = limits.fCancellable;
     const std::string id = std::to_string(fConnectionNumber) + "." + std::to_string(fRequestCounter++) + " ";
     buffer.AdoptRequestID(new VString(id.c_str()));
@@ -367,18 +371,22 @@ VError ServerChannel::_WaitForReply(uint32_t limitMs, uint32_t idleSince) {
             return kReadTimedOut;
         }
         uint32_t slice = kSliceMs;
-        if (limitMs > 0) {
-            const uint32_t idle = corv::VSystem::GetCurrentTime() - idleSince;
-            if (idle >= limitMs) {
-                if (fResynchronising)
-                    return corv::VE_SRVR_TIMEOUT;
-                fEvents.push_back(eWaitTimedOut);
-                fOutOfStep = true;
-                fReadFailure = eReadTimedOut;
-                return kReadTimedOut;
-            }
-            slice = std::min(slice, limitMs - idle);
+        // What is left of the idle limit and of the exchange's whole limit (a resynchronisation has only its own).
+        const uint32_t now = corv::VSystem::GetCurrentTime();
+        uint32_t left = UINT32_MAX;
+        if (limitMs > 0)
+            left = limitMs - std::min(limitMs, now - idleSince);
+        if (fWholeMs >= 0 && !fResynchronising)
+            left = std::min(left, uint32_t(fWholeMs) - std::min(uint32_t(fWholeMs), now - fExchangeStart));
+        if (left == 0) {
+            if (fResynchronising)
+                return corv::VE_SRVR_TIMEOUT;
+            fEvents.push_back(eWaitTimedOut);
+            fOutOfStep = true;
+            fReadFailure = eReadTimedOut;
+            return kReadTimedOut;
         }
+        slice = std::min(slice, left);
         const VError waited = fSocket->WaitForRead(int32_t(slice));
         if (waited != corv::VE_SRVR_TIMEOUT)
             return waited;

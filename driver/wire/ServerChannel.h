@@ -85,11 +85,13 @@ public:
     };
 
     /// What a request takes from its caller: the size of its receive buffer, the idle limit of its reply's reads in
-    /// seconds (0: none), whether a cancel ends them, and what makes the probes of a resynchronisation on the way the
-    /// caller's own.
+    /// seconds (0: none), the most milliseconds that its reply's reads may take together from the request on,
+    /// whatever comes meanwhile (negative: no such bound), whether a cancel ends them, and what makes the probes of a
+    /// resynchronisation on the way the caller's own.
     struct Limits {
         int32_t fPacketSize = 1;
         int32_t fWaitSeconds = 0;
+        int32_t fWholeMs = -1;
         bool fCancellable = false;
         uint32_t fProbeSalt = 0;
     };
@@ -102,15 +104,16 @@ public:
 
     // ---- The link.
 
-    /// Connects a new socket to `host` and `port` (the old one dropped), each address with `timeoutMs`; the
-    /// stream is in step and the link not lost. False when nothing connected.
-    bool Connect(const corv::VString& host, uint16_t port, int32_t timeoutMs);
+    /// Connects a new socket to `host` and `port` (the old one dropped), each address within `timeoutMs` and all of
+    /// them together within `wholeMs` (negative: no limit, for either); the stream is in step and the link not lost.
+    /// False when nothing connected.
+    bool Connect(const corv::VString& host, uint16_t port, int32_t timeoutMs, int32_t wholeMs);
     /// Puts the socket under TLS; false (the socket dropped) when no TLS side results.
     bool StartTLS();
     /// The certificate authorities that the TLS side trusts besides the platform's own.
     bool TrustCertificateAuthorities(const corv::VString& file, const corv::VString& folder);
-    /// The TLS handshake, limited to `seconds` (no limit for 0 or less).
-    bool HandShake(int32_t seconds);
+    /// The TLS handshake, limited to `limitMs` (negative: no limit).
+    bool HandShake(int32_t limitMs);
     /// Why the server's certificate was refused, when it was; empty otherwise.
     corv::VString GetVerificationFailure() const;
     /// Closes and deletes the socket and its TLS side.
@@ -179,8 +182,8 @@ private:
     /// VE_OK when the link is alive; otherwise the event eFoundDead and an error.
     [[nodiscard]] corv::VError _ErrorIfDead();
     /// Waits until the socket has bytes to read, in slices so that a cancel ends the wait soon: VE_OK, or
-    /// kReadTimedOut when no byte came for `limitMs` since `idleSince` (0: no limit) or the wait was cancelled (its
-    /// event kept), or the socket's failure.
+    /// kReadTimedOut when no byte came for `limitMs` since `idleSince` (0: no limit), the exchange's whole limit
+    /// passed or the wait was cancelled (its event kept), or the socket's failure.
     [[nodiscard]] corv::VError _WaitForReply(uint32_t limitMs, uint32_t idleSince);
     /// The reads of the stream and of the reply headers: the buffered bytes first, then the socket (or the TLS
     /// side) into the current request buffer, with the idle limit of the moment.
@@ -203,6 +206,10 @@ private:
     /// The idle limit of the current exchange's reads, in seconds (0: none), and whether a cancel ends them.
     int32_t fWaitSeconds = 0;
     bool fCancellable = false;
+    /// The most milliseconds the current exchange's reads take from its request on (negative: no bound), and when
+    /// the request was sent.
+    int32_t fWholeMs = -1;
+    uint32_t fExchangeStart = 0;
     EReadFailure fReadFailure = eReadOK;
     std::atomic<bool> fCancelRequested{false};
     std::vector<EEvent> fEvents;

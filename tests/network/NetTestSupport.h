@@ -29,6 +29,9 @@ namespace corv::test {
 
 constexpr VError PosixCode(int err) { return MakeVError(FourCC("POSX"), err); }
 
+/// How much later than its limit a timed-out wait may end on a loaded machine; a wait that ends later overran it.
+constexpr int32_t kLateWaitMarginMs = 1500;
+
 /// The library is started for each test: a process object exists, the test's thread is the main task,
 /// and the network manager is initialised as the driver does it (no handler, policy 3).
 class NetFixture : public StartedLibraryTest {

@@ -76,6 +76,7 @@ TEST_F(ServerSocketTest, AcceptWithoutAWaitingConnectionGivesNothingAtOnceOrAfte
     const uint32_t start = VSystem::GetCurrentTime();
     EXPECT_EQ(listener->Accept(150), nullptr);
     EXPECT_GE(ElapsedSince(start), 140);
+    EXPECT_LT(ElapsedSince(start), 150 + kLateWaitMarginMs);
     // A time-out pushes nothing.
     EXPECT_TRUE(InnermostCodes().empty());
 }
@@ -203,6 +204,7 @@ TEST_F(AcceptIteratorTest, TimeOutsAndBadArgumentsAreAnswered) {
     const uint32_t start = VSystem::GetCurrentTime();
     EXPECT_EQ(fIterator.GetNewConnectedSocket(&socket, 120, &fromEarlierWait), VE_SRVR_TIMEOUT);
     EXPECT_GE(ElapsedSince(start), 110);
+    EXPECT_LT(ElapsedSince(start), 120 + kLateWaitMarginMs);
     EXPECT_EQ(socket, nullptr);
     EXPECT_EQ(fIterator.GetNewConnectedSocket(&socket, -1, &fromEarlierWait), VE_SRVR_TIMEOUT);
     EXPECT_TRUE(InnermostCodes().empty());

@@ -137,7 +137,38 @@ TEST_F(SocketTest, AConnectionThatDoesNotCompleteTimesOutWithNothingPushed) {
         StErrorContextInstaller context;
         const uint32_t start = VSystem::GetCurrentTime();
         EXPECT_EQ(Open("127.0.0.1", full.GetPort(), timeoutMs), nullptr);
-        EXPECT_GE(ElapsedSince(start), timeoutMs);
+        const int32_t elapsed = ElapsedSince(start);
+        EXPECT_GE(elapsed, timeoutMs);
+        EXPECT_LT(elapsed, timeoutMs + kLateWaitMarginMs);
+        EXPECT_TRUE(InnermostCodes().empty());
+    }
+
+    // Two such addresses: each gets its whole time-out, unless all of them together are bounded.
+    VNetAddressList twice;
+    for (int i = 0; i < 2; ++i) {
+        XBsdNetAddr address;
+        ASSERT_EQ(address.FromIpAndPort(VString("127.0.0.1"), full.GetPort()), VE_OK);
+        twice.PushXNetAddr(address);
+    }
+    struct Row {
+        const char* fName;
+        int32_t fWholeMs;
+        int32_t fExpectedMs;
+    };
+    const Row rows[] = {
+        {"each address its time-out", -1, 2 * 1000},
+        {"all of them within the whole bound", 300, 300},
+        {"a whole bound used up still leaves the first address its poll", 0, 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.fName);
+        StErrorContextInstaller context;
+        const uint32_t start = VSystem::GetCurrentTime();
+        EXPECT_EQ(XBsdTCPSocket::NewClientConnectedSock(twice, VString("db.example.test"), 1000, row.fWholeMs),
+                  nullptr);
+        const int32_t elapsed = ElapsedSince(start);
+        EXPECT_GE(elapsed, row.fExpectedMs);
+        EXPECT_LT(elapsed, row.fExpectedMs + kLateWaitMarginMs);
         EXPECT_TRUE(InnermostCodes().empty());
     }
 }
@@ -150,6 +181,11 @@ TEST_F(SocketTest, WaitsRefuseAClosedDescriptorAndANegativeTimeOutWithoutPushing
     int32_t elapsed = -1;
     EXPECT_EQ(fClient->WaitForRead(0, &elapsed), VE_SRVR_TIMEOUT);
     EXPECT_GE(elapsed, 0);
+    EXPECT_LT(elapsed, kLateWaitMarginMs);
+    const uint32_t start = VSystem::GetCurrentTime();
+    EXPECT_EQ(fClient->WaitForRead(200, &elapsed), VE_SRVR_TIMEOUT);
+    EXPECT_GE(elapsed, 200);
+    EXPECT_LT(ElapsedSince(start), 200 + kLateWaitMarginMs);
     EXPECT_EQ(fClient->WaitForWrite(0), VE_OK);
     ASSERT_TRUE(SendAll(fPeer, "x"));
     EXPECT_EQ(fClient->WaitForRead(10000), VE_OK);
@@ -217,6 +253,7 @@ TEST_F(SocketTest, TimedReadsWaitForLateDataAndTimeOutWhenNoneComes) {
     const uint32_t start = VSystem::GetCurrentTime();
     EXPECT_EQ(fClient->ReadWithTimeout(buffer, &length, 200, &elapsed), VE_SRVR_TIMEOUT);
     EXPECT_GE(ElapsedSince(start), 200);
+    EXPECT_LT(ElapsedSince(start), 200 + kLateWaitMarginMs);
     EXPECT_GE(elapsed, 200);
     EXPECT_EQ(length, 0u);
     EXPECT_TRUE(InnermostCodes().empty());

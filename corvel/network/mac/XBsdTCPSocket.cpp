@@ -69,10 +69,12 @@ XBsdTCPSocket::~XBsdTCPSocket() {
         fChain->Release();
 }
 
-XBsdTCPSocket* XBsdTCPSocket::NewClientConnectedSock(const VString& host, int32_t port, int32_t timeoutMs) {
+XBsdTCPSocket* XBsdTCPSocket::NewClientConnectedSock(const VString& host, int32_t port, int32_t timeoutMs,
+                                                     int32_t wholeMs) {
+    const uint32_t start = VSystem::GetCurrentTime();
     VNetAddressList addresses;
     (void)addresses.FromDnsQuery(host, port);
-    if (XBsdTCPSocket* made = NewClientConnectedSock(addresses, host, timeoutMs))
+    if (XBsdTCPSocket* made = _ConnectToFirst(addresses, host, timeoutMs, start, wholeMs))
         return made;
     // A name whose IPv6 addresses all refuse may still be reached at an IPv4 one (a server listening on
     // 127.0.0.1 for "localhost", which names ::1 first).
@@ -90,12 +92,27 @@ XBsdTCPSocket* XBsdTCPSocket::NewClientConnectedSock(const VString& host, int32_
         if (!tried)
             untried.PushXNetAddr(address.GetXAddr());
     }
-    return untried.empty() ? nullptr : NewClientConnectedSock(untried, host, timeoutMs);
+    return untried.empty() ? nullptr : _ConnectToFirst(untried, host, timeoutMs, start, wholeMs);
 }
 
 XBsdTCPSocket* XBsdTCPSocket::NewClientConnectedSock(const VNetAddressList& addresses, const VString& host,
-                                                     int32_t timeoutMs) {
+                                                     int32_t timeoutMs, int32_t wholeMs) {
+    return _ConnectToFirst(addresses, host, timeoutMs, VSystem::GetCurrentTime(), wholeMs);
+}
+
+XBsdTCPSocket* XBsdTCPSocket::_ConnectToFirst(const VNetAddressList& addresses, const VString& host, int32_t timeoutMs,
+                                              uint32_t start, int32_t wholeMs) {
+    bool tried = false;
     for (const VNetAddress& address : addresses) {
+        int32_t limitMs = timeoutMs;
+        if (wholeMs >= 0) {
+            const int32_t left = wholeMs - ElapsedSince(start);
+            // The first address gets its poll at least; the others only while time is left.
+            if (left <= 0 && tried)
+                return nullptr;
+            limitMs = std::min(limitMs, std::max(left, 0));
+        }
+        tried = true;
         const int fd = socket(address.GetPfFamily(), SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
         if (fd < 0) {
             ThrowLastPosixError();
@@ -111,7 +128,7 @@ XBsdTCPSocket* XBsdTCPSocket::NewClientConnectedSock(const VNetAddressList& addr
             CloseOnce(fd);
             return nullptr;
         }
-        if (made->Connect(address, timeoutMs) != VE_OK) {
+        if (made->Connect(address, limitMs) != VE_OK) {
             (void)made->Close(false);
             delete made;
             continue;

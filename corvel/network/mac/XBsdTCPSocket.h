@@ -33,12 +33,15 @@ public:
     /// `timeoutMs`, until one connects: a blocking, connected client socket with TCP_NODELAY and
     /// SO_KEEPALIVE, whose host text is `host` unless that is an address text. Under the policy of IPv6
     /// names with an IPv4 fallback, a name none of whose addresses connects is tried at its IPv4 addresses
-    /// that the policy passed over. Null when nothing connects; the attempts' errors stay pushed (a
-    /// time-out leaves none).
-    static XBsdTCPSocket* NewClientConnectedSock(const VString& host, int32_t port, int32_t timeoutMs);
+    /// that the policy passed over. With `wholeMs` of 0 or more, the resolution and all the attempts
+    /// together take no longer than that: each address gets at most what is left of it, and none is tried
+    /// once it is used up. Null when nothing connects; the attempts' errors stay pushed (a time-out leaves
+    /// none).
+    static XBsdTCPSocket* NewClientConnectedSock(const VString& host, int32_t port, int32_t timeoutMs,
+                                                 int32_t wholeMs = -1);
     /// The same for the addresses of `host` given in `addresses`, in their order.
     static XBsdTCPSocket* NewClientConnectedSock(const VNetAddressList& addresses, const VString& host,
-                                                 int32_t timeoutMs);
+                                                 int32_t timeoutMs, int32_t wholeMs = -1);
     /// Does not close the descriptor; releases the chain of PromoteToSSL.
     ~XBsdTCPSocket() override;
     XBsdTCPSocket(const XBsdTCPSocket&) = delete;
@@ -150,6 +153,10 @@ public:
 
 private:
     explicit XBsdTCPSocket(int32_t fd);
+
+    /// The attempts of NewClientConnectedSock for the addresses, `wholeMs` counted from `start` on.
+    static XBsdTCPSocket* _ConnectToFirst(const VNetAddressList& addresses, const VString& host, int32_t timeoutMs,
+                                          uint32_t start, int32_t wholeMs);
 
     /// One pass of a timed transfer: wait for `set`, then `transfer` once.
     template <class Transfer>

@@ -233,6 +233,8 @@ TEST_P(ConnectionTest, ALoginReplyThatComesTooLateFailsAfterTheLoginTimeOut) {
     const Row rows[] = {
         {"a silent server", R"({"silence":true})", false},
         {"a late first byte", R"({"delay_ms":4000})", false},
+        // Each byte within the limit of the one before, the whole reply far beyond the login time-out.
+        {"a reply that trickles in", R"({"chunk":1,"chunk_pause_ms":300})", false},
         {"a first byte within the limit", R"({"delay_ms":200})", true},
     };
     WriteDataSource("LoginTimeout = 1\n");
@@ -249,7 +251,7 @@ TEST_P(ConnectionTest, ALoginReplyThatComesTooLateFailsAfterTheLoginTimeOut) {
             continue;
         }
         EXPECT_EQ(rc, SQL_ERROR);
-        ExpectRecord(L"08001", kTimeout);
+        ExpectRecord(L"HYT00", kTimeout);
         // The login time-out of one second, and not much more.
         EXPECT_GE(elapsed, 900);
         EXPECT_LE(elapsed, 2000);
@@ -441,7 +443,7 @@ TEST_F(ConnectionSetupTest, NoListenerOrABadPortFailsWithTheDriversDiagnostic) {
     }
 }
 
-TEST_F(ConnectionSetupTest, TheConnectionTimeOutBoundsTheConnectAndTheLoginTimeOutTheTLSHandshake) {
+TEST_F(ConnectionSetupTest, TheLoginTimeOutBoundsTheWholeConnectAndTheConnectionTimeOutTheTCPConnect) {
     struct Row {
         const char* fName;
         bool fFullQueue; // the connect itself does not complete
@@ -449,19 +451,32 @@ TEST_F(ConnectionSetupTest, TheConnectionTimeOutBoundsTheConnectAndTheLoginTimeO
         // Set by the application before connecting (0: not set), on the driver's own connection: the driver
         // manager passes this attribute on only once connected.
         SQLUINTEGER fConnectionTimeout;
+        const wchar_t* fState;
         std::wstring fText;
+        int64_t fAtLeastMs;
+        int64_t fAtMostMs;
+        int fHoldMs; // when the listener closes
     };
     const Row rows[] = {
-        {"a connect that does not complete, the application's time-out", true, "PhysicalConnectionTimeout=20;", 1,
-         kNoServer},
-        {"a connect that does not complete, the data source's time-out", true, "PhysicalConnectionTimeout=1;", 0,
-         kNoServer},
-        {"a TLS handshake that gets no answer", false, "SSL=true;LoginTimeout=1;", 0, kNoTLS},
+        {"a connect that does not complete, the application's connection time-out", true,
+         "PhysicalConnectionTimeout=20;LoginTimeout=0;", 1, L"08001", kNoServer, 900, 2000, 8000},
+        {"a connect that does not complete, the data source's connection time-out", true,
+         "PhysicalConnectionTimeout=1;LoginTimeout=0;", 0, L"08001", kNoServer, 900, 2000, 8000},
+        {"a connect that does not complete within a shorter login time-out", true,
+         "PhysicalConnectionTimeout=20;LoginTimeout=1;", 0, L"HYT00", kNoServer, 900, 2000, 8000},
+        {"a connect that does not complete, no connection time-out", true,
+         "PhysicalConnectionTimeout=0;LoginTimeout=1;", 0, L"HYT00", kNoServer, 900, 2000, 8000},
+        // Without any limit the connect waits until the listener goes, and its next try is refused.
+        {"a connect that does not complete, no time-out at all", true, "PhysicalConnectionTimeout=0;LoginTimeout=0;", 0,
+         L"08001", kNoServer, 1400, 7000, 1500},
+        {"a TLS handshake that gets no answer", false, "SSL=true;LoginTimeout=1;", 0, L"HYT00", kNoTLS, 900, 2000,
+         8000},
+        {"a login that gets no answer", false, "LoginTimeout=1;", 0, L"HYT00", kTimeout, 900, 2000, 8000},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.fName);
-        // Closed after eight seconds: a client that did not give up by then is answered all the same.
-        const SilentListener listener(row.fFullQueue, 8000);
+        // Closed in the end: a client that did not give up by then is answered all the same.
+        const SilentListener listener(row.fFullQueue, row.fHoldMs);
         const DriverHandles direct;
         const std::wstring text = Wide("DRIVER={Orvane};Server=127.0.0.1;Port=" + std::to_string(listener.GetPort()) +
                                        ";UID=tester;" + row.fAttributes);
@@ -483,11 +498,10 @@ TEST_F(ConnectionSetupTest, TheConnectionTimeOutBoundsTheConnectAndTheLoginTimeO
         const std::vector<Diagnostic> records = row.fConnectionTimeout != 0 ? ReadDiagnostics(SQL_HANDLE_DBC, dbc)
                                                                             : ManagerDiagnostics(SQL_HANDLE_DBC, fDbc);
         ASSERT_EQ(records.size(), 1u);
-        EXPECT_EQ(records[0].fState, L"08001");
+        EXPECT_EQ(records[0].fState, row.fState);
         EXPECT_EQ(SpecificText(records[0]), row.fText);
-        // One second, and not much more.
-        EXPECT_GE(elapsed, 900);
-        EXPECT_LE(elapsed, 2000);
+        EXPECT_GE(elapsed, row.fAtLeastMs);
+        EXPECT_LE(elapsed, row.fAtMostMs);
     }
 }
 
@@ -515,7 +529,8 @@ TEST_F(ConnectionSetupTest, TLSNeedsAServerThatProvesItsName) {
          RefusedCertificate(L"unable to get local issuer certificate")},
         {"an authority file that cannot be read", EServerCertificate::kGood, "localhost", "/nonexistent/ca.pem", true,
          L"08001", L"The certificate authorities of the data source's SSLCAFile or SSLCAFolder cannot be loaded."},
-        {"a TLS client and a plain server", EServerCertificate::kNone, "127.0.0.1", "none", true, L"08001", kNoTLS},
+        // The plain server waits for the end of a request that never comes: the handshake outlasts the login time-out.
+        {"a TLS client and a plain server", EServerCertificate::kNone, "127.0.0.1", "none", true, L"HYT00", kNoTLS},
         {"a plain client and a TLS server", EServerCertificate::kGood, "localhost", "none", false, L"08S01",
          L"Can't read from server."},
     };

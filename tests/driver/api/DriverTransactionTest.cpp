@@ -1,7 +1,7 @@
 // Transactions through the iODBC driver manager against the protocol test server: manual-commit mode, which
 // opens a transaction with START TRANSACTION that only SQLEndTran ends, what a second connection sees meanwhile,
 // the cursors a commit keeps and a rollback closes, the ends of an environment's connections, and a link lost
-// while a transaction ends.
+// while a transaction ends or before.
 #include "StatementTestSupport.h"
 
 #include <set>
@@ -206,22 +206,25 @@ TEST_F(DriverTransactionTest, ALinkLostWhileATransactionEndsLeavesItsOutcomeUnkn
     struct Row {
         const char* fName;
         SQLUINTEGER fAutocommit;
+        SQLSMALLINT fCompletion;
         const char* fMatch;
     };
     const Row rows[] = {
-        {"manual commit, the connection's own request", SQL_AUTOCOMMIT_OFF,
+        {"manual commit, the connection's own request", SQL_AUTOCOMMIT_OFF, SQL_COMMIT,
          R"({"command":"EXECUTE-STATEMENT","statement_contains":"COMMIT"})"},
-        {"autocommit, the statement's request", SQL_AUTOCOMMIT_ON,
+        {"autocommit, the statement's request", SQL_AUTOCOMMIT_ON, SQL_COMMIT,
          R"({"command":"EXECUTE-STATEMENT","statement_contains":"COMMIT"})"},
+        {"manual commit, a rollback", SQL_AUTOCOMMIT_OFF, SQL_ROLLBACK,
+         R"({"command":"EXECUTE-STATEMENT","statement_contains":"ROLLBACK"})"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.fName);
         Connect();
         ASSERT_EQ(SetAutocommit(fDbc, row.fAutocommit), SQL_SUCCESS);
         ASSERT_EQ(ExecDirect("insert into t values (1)"), SQL_SUCCESS) << UTF8(StatementStates());
-        // The server commits, and the connection goes before a byte of the reply.
+        // The server ends the transaction, and the connection goes before a byte of the reply.
         ASSERT_TRUE(Server().Script(row.fMatch, R"({"close_after":0})")) << Server().GetError();
-        EXPECT_EQ(SQLEndTran(SQL_HANDLE_DBC, fDbc, SQL_COMMIT), SQL_ERROR);
+        EXPECT_EQ(SQLEndTran(SQL_HANDLE_DBC, fDbc, row.fCompletion), SQL_ERROR);
         const std::vector<Diagnostic> records = ReadDiagnostics(&::SQLGetDiagRecW, SQL_HANDLE_DBC, fDbc);
         ASSERT_FALSE(records.empty());
         std::wstring all;
@@ -231,6 +234,29 @@ TEST_F(DriverTransactionTest, ALinkLostWhileATransactionEndsLeavesItsOutcomeUnkn
         // The connection is dead from then on.
         ASSERT_NO_FATAL_FAILURE(ExpectLinkLost());
         ServerSql("delete from t");
+    }
+}
+
+TEST_F(DriverTransactionTest, ALinkLostBeforeTheTransactionEndsIsALostLinkAndNothingIsSent) {
+    for (const SQLSMALLINT completion : {SQL_COMMIT, SQL_ROLLBACK}) {
+        SCOPED_TRACE(completion == SQL_COMMIT ? "commit" : "rollback");
+        Connect();
+        ASSERT_EQ(SetAutocommit(fDbc, SQL_AUTOCOMMIT_OFF), SQL_SUCCESS);
+        ASSERT_EQ(ExecDirect("insert into t values (1)"), SQL_SUCCESS) << UTF8(StatementStates());
+        // The next statement loses the link: the transaction's end that follows never leaves the driver.
+        ASSERT_TRUE(
+            Server().Script(R"({"command":"EXECUTE-STATEMENT","statement_contains":"insert"})", R"({"close_after":0})"))
+            << Server().GetError();
+        EXPECT_EQ(ExecDirect("insert into t values (2)"), SQL_ERROR);
+        Mark();
+        EXPECT_EQ(SQLEndTran(SQL_HANDLE_DBC, fDbc, completion), SQL_ERROR);
+        const std::vector<Diagnostic> records = ReadDiagnostics(&::SQLGetDiagRecW, SQL_HANDLE_DBC, fDbc);
+        std::wstring states;
+        for (const Diagnostic& record : records)
+            states += (states.empty() ? L"" : L" ") + record.fState;
+        EXPECT_EQ(states, L"08S01");
+        EXPECT_TRUE(Requests("EXECUTE-STATEMENT").empty());
+        ASSERT_NO_FATAL_FAILURE(ExpectLinkLost());
     }
 }
 

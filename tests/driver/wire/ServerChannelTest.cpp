@@ -48,7 +48,7 @@ protected:
     /// Connects to the server and logs in as "tester".
     void LogIn(ServerSetup& setup) {
         ASSERT_TRUE(setup.Start(EServerCertificate::kNone)) << setup.GetError();
-        ASSERT_TRUE(fChannel->Connect(VString("127.0.0.1"), setup.GetServer().GetPort(), 5000));
+        ASSERT_TRUE(fChannel->Connect(VString("127.0.0.1"), setup.GetServer().GetPort(), 5000, -1));
         VString user;
         StringUtils::B64Encode(VString("tester"), user);
         VString login("LOGIN\r\nREPLY-WITH-BASE64-TEXT: Y\r\nUSER-NAME-BASE64: ");
