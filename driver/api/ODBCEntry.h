@@ -40,10 +40,6 @@ SQLRETURN internalSQLAllocHandle(EHandleType type, CSQLHandle* parent, SQLHANDLE
 /// The diagnostic field of a record or of the header, as SQLGetDiagFieldW answers it.
 SQLRETURN internalSQLGetDiagFieldW(CSQLHandle* handle, SQLSMALLINT record, SQLSMALLINT field, SQLPOINTER value,
                                    SQLSMALLINT bufferLength, SQLSMALLINT* outLength);
-/// The work of SQLBindCol: binds the column of the statement's ARD to the buffer with the C type (checked
-/// and normalised for the statement's ODBC version).
-void internalSQLBindCol(CHStatement* statement, SQLUSMALLINT column, SQLSMALLINT type, SQLPOINTER target,
-                        SQLLEN bufferLength, SQLLEN* indicator);
 /// The orientation check of the fetch calls, then the fetch.
 SQLRETURN internalFetchScroll(CHStatement* statement, SQLSMALLINT orientation, SQLLEN offset,
                               SQLUSMALLINT* statusArray);

@@ -42,13 +42,13 @@ SQLRETURN internalSQLMoreResults(CHStatement* statement) {
 }
 
 /// What a negative buffer length is told.
-constexpr wchar_t kMinusBufferLength[] = L"You provided a minus buffer length.";
+constexpr const wchar_t* kMinusBufferLength = CHStatement::kNegativeBufferLengthText;
 
 /// The buffer through which SQLDescribeColW reads a column name: 1023 characters and a terminator.
 constexpr int32_t kColumnNameBytes = 4096;
 
 /// The highest record number a descriptor holds.
-constexpr SQLUSMALLINT kMaxRecordNumber = 32767;
+constexpr SQLUSMALLINT kMaxRecordNumber = CHStatement::kMaxRecordNumber;
 /// The buffer length SQLBindParam binds with: the one it is not given.
 constexpr SQLLEN kSQLBindParamBufferLength = 256;
 
@@ -125,35 +125,6 @@ bool ShowColumn(CHStatement* statement, CHDescriptor* ird, int16_t record, Shown
 
 } // namespace
 
-void internalSQLBindCol(CHStatement* statement, SQLUSMALLINT column, SQLSMALLINT type, SQLPOINTER target,
-                        SQLLEN bufferLength, SQLLEN* indicator) {
-    if (bufferLength < 0) {
-        statement->PushError(eHY090, kMinusBufferLength);
-        return;
-    }
-    if (column == 0 && type != SQL_C_BOOKMARK && type != SQL_C_VARBOOKMARK) {
-        statement->PushError(e07006, L"The ColumnNumber argument was 0\n"
-                                     L" and the TargetType argument was not SQL_C_BOOKMARK or SQL_C_VARBOOKMARK.");
-        return;
-    }
-    const Eodbc3Type normalized = ODBCParsing::ODBC3Datatype(type, statement->GetODBCVersion());
-    if (normalized == eODBC_UNKNOWN) {
-        statement->PushError(eHY003, L"The argument Type was neither a valid data type nor SQL_C_DEFAULT.");
-        return;
-    }
-    // A descriptor counts its records in 16 signed bits.
-    if (column > kMaxRecordNumber) {
-        statement->PushError(e07009, L"The ColumnNumber argument is above 32767.");
-        return;
-    }
-    CHDescriptor* ard = DescriptorOf(statement, SQL_ATTR_APP_ROW_DESC);
-    if (ard == nullptr)
-        return;
-    BindRecord(statement, ard, column, normalized, target, bufferLength, indicator);
-    if (statement->HasNotFailed())
-        statement->SetOpenQueryFetchIndicator(column, false);
-}
-
 // ---- Binding and describing --------------------------------------------------------------------------
 
 SQLRETURN ODBCEntry::SQLBindParameter(SQLHSTMT handle, SQLUSMALLINT number, SQLSMALLINT, SQLSMALLINT valueType,
@@ -202,7 +173,7 @@ SQLRETURN ODBCEntry::SQLBindParam(SQLHSTMT statement, SQLUSMALLINT number, SQLSM
 SQLRETURN ODBCEntry::SQLBindCol(SQLHSTMT handle, SQLUSMALLINT column, SQLSMALLINT type, SQLPOINTER target,
                                 SQLLEN bufferLength, SQLLEN* indicator) {
     return WithHandle<CHStatement>(handle, eStatement, [&](CHStatement* statement) {
-        internalSQLBindCol(statement, column, type, target, bufferLength, indicator);
+        statement->BindColumn(column, type, target, bufferLength, indicator);
         statement->SetOpenQueryFetchIndicator(column, true);
     });
 }

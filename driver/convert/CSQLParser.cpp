@@ -10,9 +10,9 @@
 #include "corvel/values/VUUID.h"
 #include "corvel/values/VValueSingle.h"
 
+#include "driver/convert/CRowForm.h"
 #include "driver/convert/DateTimeText.h"
 #include "driver/convert/StringUtils.h"
-#include "driver/result/CRowForm.h"
 
 #include <algorithm>
 #include <climits>

@@ -63,6 +63,10 @@ public:
     static constexpr int64_t kDynamicBind = 8;
     /// The block a dynamically bound column starts with.
     static constexpr int64_t kDynamicBlockSize = 1024;
+    /// The highest record number a descriptor holds.
+    static constexpr uint16_t kMaxRecordNumber = 32767;
+    /// What a negative buffer length is told.
+    static constexpr wchar_t kNegativeBufferLengthText[] = L"You provided a minus buffer length.";
 
     /// Requires a live connection as parent, else the construction fails.
     explicit CHStatement(CSQLHandle* connection);
@@ -128,6 +132,9 @@ public:
     SQLRETURN GetDataOfARD(uint16_t column, Eodbc3Type cType, void* buffer, SQLLEN bufferLength, SQLLEN* indicator) {
         return _GetData<true>(column, cType, buffer, bufferLength, indicator);
     }
+    /// The work of SQLBindCol: binds the column of the ARD to the buffer with the C type (checked and normalised for
+    /// the statement's ODBC version); a failure is recorded.
+    void BindColumn(uint16_t column, int16_t type, void* target, SQLLEN bufferLength, SQLLEN* indicator);
     /// The statement's SQL_ATTR_ROW_STATUS_PTR.
     SQLUSMALLINT* GetExtendedStatusArray() const;
     /// The rows the last fetch delivered.

@@ -28,6 +28,39 @@ using corv::VValueSingle;
 
 // ---- Fetching ------------------------------------------------------------------------------------------------
 
+void CHStatement::BindColumn(uint16_t column, int16_t type, void* target, SQLLEN bufferLength, SQLLEN* indicator) {
+    if (bufferLength < 0) {
+        PushError(eHY090, kNegativeBufferLengthText);
+        return;
+    }
+    if (column == 0 && type != SQL_C_BOOKMARK && type != SQL_C_VARBOOKMARK) {
+        PushError(e07006, L"The ColumnNumber argument was 0\n"
+                          L" and the TargetType argument was not SQL_C_BOOKMARK or SQL_C_VARBOOKMARK.");
+        return;
+    }
+    const Eodbc3Type normalized = ODBCParsing::ODBC3Datatype(type, GetODBCVersion());
+    if (normalized == eODBC_UNKNOWN) {
+        PushError(eHY003, L"The argument Type was neither a valid data type nor SQL_C_DEFAULT.");
+        return;
+    }
+    // A descriptor counts its records in 16 signed bits.
+    if (column > kMaxRecordNumber) {
+        PushError(e07009, L"The ColumnNumber argument is above 32767.");
+        return;
+    }
+    CHDescriptor* ard = GetDescriptor(SQL_ATTR_APP_ROW_DESC);
+    if (ard == nullptr) {
+        PushError(eHY000, L"Unrecoverable error: Lack of application descriptor.");
+        return;
+    }
+    if (ard->GetSQL_DESC_COUNT() < int32_t(column))
+        ard->SetSQL_DESC_COUNT(int16_t(column));
+    if (HasNotFailed())
+        ard->Bind(int16_t(column), normalized, target, bufferLength, indicator);
+    if (HasNotFailed())
+        SetOpenQueryFetchIndicator(column, false);
+}
+
 SQLUSMALLINT* CHStatement::GetExtendedStatusArray() const { return static_cast<SQLUSMALLINT*>(fRowStatus->fPointer); }
 
 bool CHStatement::_CreateTargetDescArray(CHDescriptor* ird, CHDescriptor* ard) {

@@ -4,8 +4,8 @@
 #include "corvel/values/VValueSingle.h"
 
 #include "driver/ODBCHeaders.h"
+#include "driver/convert/CRowForm.h"
 #include "driver/convert/ODBCParsing.h"
-#include "driver/result/CRowForm.h"
 
 #include <cstdint>
 #include <vector>

@@ -11,9 +11,9 @@
 #include "corvel/values/VTime.h"
 #include "corvel/values/VUUID.h"
 
+#include "driver/convert/CRowForm.h"
 #include "driver/convert/StringUtils.h"
 #include "driver/handles/CHEnvironment.h"
-#include "driver/result/CRowForm.h"
 
 #include <gtest/gtest.h>
 

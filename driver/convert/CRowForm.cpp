@@ -1,5 +1,5 @@
 // The stream forms of the values that the result cache keeps as the bytes the server sent.
-#include "driver/result/CRowForm.h"
+#include "driver/convert/CRowForm.h"
 
 #include "corvel/values/VFloat.h"
 

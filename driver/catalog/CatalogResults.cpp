@@ -1,9 +1,10 @@
-// The catalog entry points: tables, views, columns and keys read from the server's system tables, the catalog
-// results that are always empty, and the table of the data types.
+// The catalog results: tables, views, columns and keys read from the server's system tables, the results that are
+// always empty, and the table of the data types.
+#include "driver/catalog/CatalogResults.h"
+
 #include "corvel/text/VString.h"
 #include "corvel/values/VScalars.h"
 
-#include "driver/api/ODBCEntry.h"
 #include "driver/convert/ODBCParsing.h"
 #include "driver/convert/StringUtils.h"
 #include "driver/handles/CHDescriptor.h"
@@ -245,10 +246,10 @@ bool IsEmptyArgument(const SQLWCHAR* text, SQLSMALLINT length) {
 class ScratchStatement {
 public:
     explicit ScratchStatement(CHStatement* statement) {
-        SQLHANDLE made = nullptr;
-        if (statement->GetParent() != nullptr &&
-            internalSQLAllocHandle(eStatement, statement->GetParent(), &made) == SQL_SUCCESS)
-            fStatement.reset(static_cast<CHStatement*>(static_cast<CSQLHandle*>(made)));
+        CSQLHandle* made =
+            statement->GetParent() != nullptr ? statement->GetParent()->CreateChild(eStatement) : nullptr;
+        if (made != nullptr)
+            fStatement.reset(static_cast<CHStatement*>(made));
         else
             statement->PushError(eHY001, L"Memory allocation error.\nCan't allocate an internal statement.");
     }
@@ -279,7 +280,7 @@ bool BindScratchColumn(ScratchContext& context, Eodbc3Type type, BoundType& out)
     CHDescriptor* ard = scratch != nullptr ? scratch->GetDescriptor(SQL_ATTR_APP_ROW_DESC) : nullptr;
     if (ard == nullptr)
         return false;
-    internalSQLBindCol(scratch, 1, SQLSMALLINT(type), context.fBindBuffer, sizeof context.fBindBuffer, nullptr);
+    scratch->BindColumn(1, int16_t(type), context.fBindBuffer, sizeof context.fBindBuffer, nullptr);
     const AttributeValue* concise = ard->GetAttributePtr(SQL_DESC_CONCISE_TYPE, 1, eDriverRead);
     const AttributeValue* radix = ard->GetAttributePtr(SQL_DESC_NUM_PREC_RADIX, 1, eDriverRead);
     const AttributeValue* code = ard->GetAttributePtr(SQL_DESC_DATETIME_INTERVAL_CODE, 1, eDriverRead);
@@ -292,11 +293,15 @@ bool BindScratchColumn(ScratchContext& context, Eodbc3Type type, BoundType& out)
     return true;
 }
 
+} // namespace
+
 /// Finishes a catalog call: a failed call leaves no cursor open.
-void Finish(CHStatement* statement) {
+void CatalogResults::Finish(CHStatement* statement) {
     if (!statement->HasNotFailed())
         statement->CloseCursor();
 }
+
+namespace {
 
 // ---- Tables and views ----------------------------------------------------------------------------------------
 
@@ -348,9 +353,11 @@ TableTypes ReadTableTypes(const SQLWCHAR* text, SQLSMALLINT length) {
     return types;
 }
 
-void Tables(CHStatement* statement, const SQLWCHAR* catalog, SQLSMALLINT catalogLength, const SQLWCHAR* schema,
-            SQLSMALLINT schemaLength, const SQLWCHAR* table, SQLSMALLINT tableLength, const SQLWCHAR* tableTypes,
-            SQLSMALLINT tableTypesLength) {
+} // namespace
+
+void CatalogResults::Tables(CHStatement* statement, const SQLWCHAR* catalog, SQLSMALLINT catalogLength,
+                            const SQLWCHAR* schema, SQLSMALLINT schemaLength, const SQLWCHAR* table,
+                            SQLSMALLINT tableLength, const SQLWCHAR* tableTypes, SQLSMALLINT tableTypesLength) {
     Describe(statement, kTablesColumns);
     if (!IsEmptyArgument(catalog, catalogLength))
         statement->PushError(e01000, L"Catalog not implemented in Orvane.\nCan't return catalogs list.");
@@ -391,6 +398,8 @@ void Tables(CHStatement* statement, const SQLWCHAR* catalog, SQLSMALLINT catalog
         Run(statement, query, Guarded<CatalogContext, ViewsRow>, &context, {kAsText});
     }
 }
+
+namespace {
 
 // ---- Columns -------------------------------------------------------------------------------------------------
 
@@ -490,8 +499,10 @@ bool ColumnsViewRow(CRow& row, void* const* buffers, ColumnsContext& context) {
                            NumberAt(buffers, 4), ordinal);
 }
 
-void Columns(CHStatement* statement, const SQLWCHAR* table, SQLSMALLINT tableLength, const SQLWCHAR* column,
-             SQLSMALLINT columnLength) {
+} // namespace
+
+void CatalogResults::Columns(CHStatement* statement, const SQLWCHAR* table, SQLSMALLINT tableLength,
+                             const SQLWCHAR* column, SQLSMALLINT columnLength) {
     statement->CloseCursor();
     VString literal;
     const bool named = PatternLiteral(table, tableLength, literal);
@@ -539,6 +550,8 @@ void Columns(CHStatement* statement, const SQLWCHAR* table, SQLSMALLINT tableLen
     }
 }
 
+namespace {
+
 // ---- Keys ----------------------------------------------------------------------------------------------------
 
 struct PrimaryKeysContext : CatalogContext {
@@ -559,7 +572,9 @@ bool PrimaryKeysRow(CRow& row, void* const* buffers, PrimaryKeysContext& context
     return true;
 }
 
-void PrimaryKeys(CHStatement* statement, const SQLWCHAR* table, SQLSMALLINT tableLength) {
+} // namespace
+
+void CatalogResults::PrimaryKeys(CHStatement* statement, const SQLWCHAR* table, SQLSMALLINT tableLength) {
     statement->CloseCursor();
     VString literal;
     if (!Literal(table, tableLength, literal)) {
@@ -582,6 +597,8 @@ void PrimaryKeys(CHStatement* statement, const SQLWCHAR* table, SQLSMALLINT tabl
     Run(statement, query, Guarded<PrimaryKeysContext, PrimaryKeysRow>, &context,
         {kAsText, kAsText, kAsNumber, kAsText});
 }
+
+namespace {
 
 bool ForeignKeysRow(CRow& row, void* const* buffers, CatalogContext&) {
     const wchar_t* pkTable = TextAt(buffers, 0);
@@ -609,8 +626,10 @@ bool ForeignKeysRow(CRow& row, void* const* buffers, CatalogContext&) {
     return true;
 }
 
-void ForeignKeys(CHStatement* statement, const SQLWCHAR* pkTable, SQLSMALLINT pkTableLength, const SQLWCHAR* fkTable,
-                 SQLSMALLINT fkTableLength) {
+} // namespace
+
+void CatalogResults::ForeignKeys(CHStatement* statement, const SQLWCHAR* pkTable, SQLSMALLINT pkTableLength,
+                                 const SQLWCHAR* fkTable, SQLSMALLINT fkTableLength) {
     statement->CloseCursor();
     VString pkLiteral;
     VString fkLiteral;
@@ -641,6 +660,8 @@ void ForeignKeys(CHStatement* statement, const SQLWCHAR* pkTable, SQLSMALLINT pk
     Run(statement, query, Guarded<CatalogContext, ForeignKeysRow>, &context,
         {kAsText, kAsText, kAsText, kAsText, kAsNumber});
 }
+
+namespace {
 
 // ---- Special columns -----------------------------------------------------------------------------------------
 
@@ -675,8 +696,10 @@ bool SpecialColumnsRow(CRow& row, void* const* buffers, SpecialColumnsContext& c
     return true;
 }
 
-void SpecialColumns(CHStatement* statement, SQLUSMALLINT identifierType, const SQLWCHAR* table, SQLSMALLINT tableLength,
-                    SQLUSMALLINT nullable) {
+} // namespace
+
+void CatalogResults::SpecialColumns(CHStatement* statement, SQLUSMALLINT identifierType, const SQLWCHAR* table,
+                                    SQLSMALLINT tableLength, SQLUSMALLINT nullable) {
     statement->CloseCursor();
     ScratchStatement scratch(statement);
     if (scratch.Get() == nullptr)
@@ -708,6 +731,8 @@ void SpecialColumns(CHStatement* statement, SQLUSMALLINT identifierType, const S
     context.fScratch = scratch.Get();
     Run(statement, query, Guarded<SpecialColumnsContext, SpecialColumnsRow>, &context, {kAsNumber, kAsText, kAsNumber});
 }
+
+namespace {
 
 // ---- Data types ----------------------------------------------------------------------------------------------
 
@@ -747,7 +772,9 @@ void AddDatatypeRow(CHStatement* statement, const DatatypeDescriptor& type, int6
     statement->AddToRowSet(row.release());
 }
 
-void GetTypeInfo(CHStatement* statement, SQLSMALLINT dataType) {
+} // namespace
+
+void CatalogResults::GetTypeInfo(CHStatement* statement, SQLSMALLINT dataType) {
     const DatatypeDescriptor* first = std::begin(aDatatypes);
     const DatatypeDescriptor* end = std::end(aDatatypes);
     if (dataType != SQL_ALL_TYPES) {
@@ -769,102 +796,12 @@ void GetTypeInfo(CHStatement* statement, SQLSMALLINT dataType) {
     }
 }
 
-} // namespace
+void CatalogResults::Statistics(CHStatement* statement) { Describe(statement, kStatisticsColumns); }
 
-// ---- Entry points --------------------------------------------------------------------------------------------
+void CatalogResults::Procedures(CHStatement* statement) { Describe(statement, kProceduresColumns); }
 
-namespace {
+void CatalogResults::ProcedureColumns(CHStatement* statement) { Describe(statement, kProcedureColumnsColumns); }
 
-/// The common pattern of a catalog entry point: the lengths of its names checked (a negative one but SQL_NTS gives
-/// HY090), the work, and a failed call leaves no cursor open.
-template <class Work> SQLRETURN CatalogCall(SQLHSTMT handle, std::initializer_list<SQLSMALLINT> lengths, Work&& work) {
-    return WithHandle<CHStatement>(handle, eStatement, [&](CHStatement* statement) {
-        for (const SQLSMALLINT length : lengths) {
-            if (length < 0 && length != SQL_NTS) {
-                statement->PushError(eHY090, L"A name's length is negative.");
-                return;
-            }
-        }
-        work(statement);
-        Finish(statement);
-    });
-}
+void CatalogResults::TablePrivileges(CHStatement* statement) { Describe(statement, kTablePrivilegesColumns); }
 
-} // namespace
-
-SQLRETURN ODBCEntry::SQLGetTypeInfoW(SQLHSTMT handle, SQLSMALLINT type) {
-    return CatalogCall(handle, {}, [&](CHStatement* statement) { GetTypeInfo(statement, type); });
-}
-
-SQLRETURN ODBCEntry::SQLTablesW(SQLHSTMT handle, SQLWCHAR* catalog, SQLSMALLINT catalogLength, SQLWCHAR* schema,
-                                SQLSMALLINT schemaLength, SQLWCHAR* table, SQLSMALLINT tableLength, SQLWCHAR* tableType,
-                                SQLSMALLINT tableTypeLength) {
-    return CatalogCall(handle, {catalogLength, schemaLength, tableLength, tableTypeLength},
-                       [&](CHStatement* statement) {
-                           Tables(statement, catalog, catalogLength, schema, schemaLength, table, tableLength,
-                                  tableType, tableTypeLength);
-                       });
-}
-
-SQLRETURN ODBCEntry::SQLColumnsW(SQLHSTMT handle, SQLWCHAR*, SQLSMALLINT catalogLength, SQLWCHAR*,
-                                 SQLSMALLINT schemaLength, SQLWCHAR* table, SQLSMALLINT tableLength, SQLWCHAR* column,
-                                 SQLSMALLINT columnLength) {
-    return CatalogCall(handle, {catalogLength, schemaLength, tableLength, columnLength},
-                       [&](CHStatement* statement) { Columns(statement, table, tableLength, column, columnLength); });
-}
-
-SQLRETURN ODBCEntry::SQLPrimaryKeysW(SQLHSTMT handle, SQLWCHAR*, SQLSMALLINT catalogLength, SQLWCHAR*,
-                                     SQLSMALLINT schemaLength, SQLWCHAR* table, SQLSMALLINT tableLength) {
-    return CatalogCall(handle, {catalogLength, schemaLength, tableLength},
-                       [&](CHStatement* statement) { PrimaryKeys(statement, table, tableLength); });
-}
-
-SQLRETURN ODBCEntry::SQLForeignKeysW(SQLHSTMT handle, SQLWCHAR*, SQLSMALLINT pkCatalogLength, SQLWCHAR*,
-                                     SQLSMALLINT pkSchemaLength, SQLWCHAR* pkTable, SQLSMALLINT pkTableLength,
-                                     SQLWCHAR*, SQLSMALLINT fkCatalogLength, SQLWCHAR*, SQLSMALLINT fkSchemaLength,
-                                     SQLWCHAR* fkTable, SQLSMALLINT fkTableLength) {
-    return CatalogCall(
-        handle, {pkCatalogLength, pkSchemaLength, pkTableLength, fkCatalogLength, fkSchemaLength, fkTableLength},
-        [&](CHStatement* statement) { ForeignKeys(statement, pkTable, pkTableLength, fkTable, fkTableLength); });
-}
-
-SQLRETURN ODBCEntry::SQLSpecialColumnsW(SQLHSTMT handle, SQLUSMALLINT identifierType, SQLWCHAR*,
-                                        SQLSMALLINT catalogLength, SQLWCHAR*, SQLSMALLINT schemaLength, SQLWCHAR* table,
-                                        SQLSMALLINT tableLength, SQLUSMALLINT, SQLUSMALLINT nullable) {
-    return CatalogCall(handle, {catalogLength, schemaLength, tableLength}, [&](CHStatement* statement) {
-        SpecialColumns(statement, identifierType, table, tableLength, nullable);
-    });
-}
-
-SQLRETURN ODBCEntry::SQLStatisticsW(SQLHSTMT handle, SQLWCHAR*, SQLSMALLINT catalogLength, SQLWCHAR*,
-                                    SQLSMALLINT schemaLength, SQLWCHAR*, SQLSMALLINT tableLength, SQLUSMALLINT,
-                                    SQLUSMALLINT) {
-    return CatalogCall(handle, {catalogLength, schemaLength, tableLength},
-                       [&](CHStatement* statement) { Describe(statement, kStatisticsColumns); });
-}
-
-SQLRETURN ODBCEntry::SQLProceduresW(SQLHSTMT handle, SQLWCHAR*, SQLSMALLINT catalogLength, SQLWCHAR*,
-                                    SQLSMALLINT schemaLength, SQLWCHAR*, SQLSMALLINT procedureLength) {
-    return CatalogCall(handle, {catalogLength, schemaLength, procedureLength},
-                       [&](CHStatement* statement) { Describe(statement, kProceduresColumns); });
-}
-
-SQLRETURN ODBCEntry::SQLProcedureColumnsW(SQLHSTMT handle, SQLWCHAR*, SQLSMALLINT catalogLength, SQLWCHAR*,
-                                          SQLSMALLINT schemaLength, SQLWCHAR*, SQLSMALLINT procedureLength, SQLWCHAR*,
-                                          SQLSMALLINT columnLength) {
-    return CatalogCall(handle, {catalogLength, schemaLength, procedureLength, columnLength},
-                       [&](CHStatement* statement) { Describe(statement, kProcedureColumnsColumns); });
-}
-
-SQLRETURN ODBCEntry::SQLTablePrivilegesW(SQLHSTMT handle, SQLWCHAR*, SQLSMALLINT catalogLength, SQLWCHAR*,
-                                         SQLSMALLINT schemaLength, SQLWCHAR*, SQLSMALLINT tableLength) {
-    return CatalogCall(handle, {catalogLength, schemaLength, tableLength},
-                       [&](CHStatement* statement) { Describe(statement, kTablePrivilegesColumns); });
-}
-
-SQLRETURN ODBCEntry::SQLColumnPrivilegesW(SQLHSTMT handle, SQLWCHAR*, SQLSMALLINT catalogLength, SQLWCHAR*,
-                                          SQLSMALLINT schemaLength, SQLWCHAR*, SQLSMALLINT tableLength, SQLWCHAR*,
-                                          SQLSMALLINT columnLength) {
-    return CatalogCall(handle, {catalogLength, schemaLength, tableLength, columnLength},
-                       [&](CHStatement* statement) { Describe(statement, kColumnPrivilegesColumns); });
-}
+void CatalogResults::ColumnPrivileges(CHStatement* statement) { Describe(statement, kColumnPrivilegesColumns); }

@@ -1,0 +1,42 @@
+// The catalog results: what each catalog function makes the statement's result, read from the server's system
+// tables or made by the driver itself.
+#pragma once
+
+#include "driver/ODBCHeaders.h"
+
+class CHStatement;
+
+/// The work of the catalog functions on a live statement, after their arguments were checked. Each closes the
+/// statement's cursor and makes its result the statement's: the rows the server's system tables give, or an empty
+/// result of the function's columns; a failure is recorded on the statement. Names are taken as given, a length of
+/// SQL_NTS for a zero-terminated one.
+namespace CatalogResults {
+
+/// The tables and views, filtered by their type names (a list of quoted or plain names, or empty for all).
+void Tables(CHStatement* statement, const SQLWCHAR* catalog, SQLSMALLINT catalogLength, const SQLWCHAR* schema,
+            SQLSMALLINT schemaLength, const SQLWCHAR* table, SQLSMALLINT tableLength, const SQLWCHAR* tableTypes,
+            SQLSMALLINT tableTypesLength);
+/// The columns of the tables and views, filtered by column name.
+void Columns(CHStatement* statement, const SQLWCHAR* table, SQLSMALLINT tableLength, const SQLWCHAR* column,
+             SQLSMALLINT columnLength);
+/// The columns of a table's own primary key.
+void PrimaryKeys(CHStatement* statement, const SQLWCHAR* table, SQLSMALLINT tableLength);
+/// The foreign keys between the tables.
+void ForeignKeys(CHStatement* statement, const SQLWCHAR* pkTable, SQLSMALLINT pkTableLength, const SQLWCHAR* fkTable,
+                 SQLSMALLINT fkTableLength);
+/// The columns that identify a table's rows.
+void SpecialColumns(CHStatement* statement, SQLUSMALLINT identifierType, const SQLWCHAR* table, SQLSMALLINT tableLength,
+                    SQLUSMALLINT nullable);
+/// The data types, all of them for SQL_ALL_TYPES.
+void GetTypeInfo(CHStatement* statement, SQLSMALLINT dataType);
+/// The results that are always empty.
+void Statistics(CHStatement* statement);
+void Procedures(CHStatement* statement);
+void ProcedureColumns(CHStatement* statement);
+void TablePrivileges(CHStatement* statement);
+void ColumnPrivileges(CHStatement* statement);
+
+/// Ends a catalog call: a failed call leaves no cursor open.
+void Finish(CHStatement* statement);
+
+} // namespace CatalogResults
