@@ -267,7 +267,16 @@ bool Cursor::FillRowset(RowsetFill& fill, const ConvertSettings& settings) {
             break;
         }
         uint16_t status = fCache.GetRowStatus(index);
-        errorRows |= status == SQL_ROW_ERROR;
+        if (status == SQL_ROW_ERROR) {
+            // A row the server could not give: its buffers keep what they held.
+            errorRows = true;
+            for (const RowError& error : RowErrorsOf(index, delivered + 1))
+                fill.fRowErrors.push_back(error);
+            if (statusArray != nullptr)
+                statusArray[delivered] = status;
+            ++delivered;
+            continue;
+        }
         const CResultCache::RowForms forms = fCache.GetRowForms(index);
         for (const BoundColumn& bound : fBoundColumns) {
             const EConverted converted = _Deliver<false>(index, forms, bound, delivered, bindOffset, charSet, settings);
@@ -283,6 +292,21 @@ bool Cursor::FillRowset(RowsetFill& fill, const ConvertSettings& settings) {
     fill.fDelivered = delivered;
     fill.fErrorRows = errorRows;
     return done;
+}
+
+std::vector<Cursor::RowError> Cursor::RowErrorsOf(int64_t index, int64_t rowNumber) const {
+    std::vector<RowError> errors;
+    for (const CResultCache::ErrorCell& cell : fCache.GetErrorCells(index))
+        errors.push_back(RowError{rowNumber, cell});
+    return errors;
+}
+
+void Cursor::PushRowErrors(const std::vector<RowError>& errors, bool ofSeveralRows) {
+    for (const RowError& error : errors) {
+        fDiagnostics.PushRowError(CDiagRec::GetServerErrorCode(error.fCell.fCode),
+                                  L"The server could not give the value of this column.", error.fCell.fCode,
+                                  error.fRowNumber, error.fCell.fColumn, ofSeveralRows);
+    }
 }
 
 // ---- Dynamic binding -----------------------------------------------------------------------------------------

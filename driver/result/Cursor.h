@@ -106,8 +106,14 @@ public:
                    fIRDGeneration == other.fIRDGeneration && fBindType == other.fBindType;
         }
     };
+    /// A cell of a row of the rowset (fRowNumber, 1-based) that the server could not give.
+    struct RowError {
+        int64_t fRowNumber = 0;
+        CResultCache::ErrorCell fCell;
+    };
     /// A rowset being filled from the cache, from the row number fStart on (1-based): the rows delivered so far and
-    /// whether one of them is an error row.
+    /// whether one of them is an error row, with the cells of the error rows. An error row's buffers are left as they
+    /// were: its values are not data.
     struct RowsetFill {
         int64_t fStart = 0;
         int64_t fRowsetSize = 0;
@@ -116,6 +122,7 @@ public:
         SQLUSMALLINT* fStatusArray = nullptr;
         int64_t fDelivered = 0;
         bool fErrorRows = false;
+        std::vector<RowError> fRowErrors;
         /// The 0-based index of the next row to deliver.
         int64_t NextIndex() const { return fStart - 1 + fDelivered; }
     };
@@ -186,6 +193,12 @@ public:
     /// Fills the bound columns of the rows of the rowset from the cache, until the rowset is full, the result ends, or
     /// a row is not cached: true when done, false when the page of fill.NextIndex() is to be read into the cache first.
     bool FillRowset(RowsetFill& fill, const ConvertSettings& settings);
+    /// A record for each error cell, carrying its row and column, the server's code as its native error and the
+    /// state of that code (CDiagRec::GetServerErrorCode). Each fails a single-row operation; in an operation on
+    /// several rows (`ofSeveralRows`) they make it SQL_SUCCESS_WITH_INFO at most.
+    void PushRowErrors(const std::vector<RowError>& errors, bool ofSeveralRows);
+    /// The error cells of the cached row `index` as the row `rowNumber` of the rowset (none for a row without error).
+    std::vector<RowError> RowErrorsOf(int64_t index, int64_t rowNumber) const;
     /// SQLGetData of `column` of the cached row `index` into the target (its indicator and octet-length pointers
     /// receive the length), continuing at the column's next piece when it is the column SQLGetData read last.
     /// Requires: the cache holds the row; the target has a buffer.
