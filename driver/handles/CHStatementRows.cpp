@@ -324,8 +324,12 @@ bool CHStatement::RequestAndCallbackForeachRow(const VString& query, RowCallback
         for (int64_t i = 0; i < rows && HasNotFailed(); ++i) {
             const SQLRETURN fetched = internal->FetchScroll(SQL_FETCH_NEXT, 1, nullptr);
             if (fetched != SQL_SUCCESS && fetched != SQL_SUCCESS_WITH_INFO) {
-                if (!internal->HasNotFailed())
+                // The query's record tells why (a row the server could not give has its code); the catalog's
+                // result ends before the row.
+                if (!internal->HasNotFailed()) {
+                    _PushLastError(internal.get());
                     PushError(eHY000, L"Internal error");
+                }
                 break;
             }
             // The bookmark is the row's index within this statement's result.
