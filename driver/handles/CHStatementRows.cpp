@@ -149,8 +149,9 @@ SQLRETURN CHStatement::FetchScroll(int16_t orientation, int64_t offset, SQLUSMAL
                _FillCacheFromServer(int32_t(fill.NextIndex()), rowsetSize - fill.fDelivered)) {
         }
         _TakeGrownDynamicBlocks();
-        // A row the server could not give a value of has a record of each such value. Alone in its rowset, the row
-        // fails the fetch; among others, the fetch delivered the others and says that a row is in error.
+        // A row the server could not give a value of has a record of each such value, as a row one of whose values
+        // did not convert has one of it. Alone in its rowset, the row fails the fetch; among others, the fetch
+        // delivered the others and says that a row is in error.
         if (fill.fErrorRows) {
             const bool ofSeveralRows = rowsetSize > 1;
             fCursor.PushRowErrors(fill.fRowErrors, ofSeveralRows);

@@ -5,6 +5,7 @@
 #include "driver/ODBCHeaders.h"
 #include "driver/convert/CSQLParser.h"
 #include "driver/convert/ODBCParsing.h"
+#include "driver/handles/CDiagRec.h"
 #include "driver/result/CResultCache.h"
 
 #include <algorithm>
@@ -112,8 +113,9 @@ public:
         CResultCache::ErrorCell fCell;
     };
     /// A rowset being filled from the cache, from the row number fStart on (1-based): the rows delivered so far and
-    /// whether one of them is an error row, with the cells of the error rows. An error row's buffers are left as they
-    /// were: its values are not data.
+    /// whether one of them is an error row (one the server could not give, or one a value of which did not convert),
+    /// with the cells of the rows the server could not give. Such a row's buffers are left as they were: its values
+    /// are not data.
     struct RowsetFill {
         int64_t fStart = 0;
         int64_t fRowsetSize = 0;
@@ -203,6 +205,7 @@ public:
     /// receive the length), continuing at the column's next piece when it is the column SQLGetData read last.
     /// Requires: the cache holds the row; the target has a buffer.
     EConverted GetData(int64_t index, int32_t column, const TargetDesc& target, const ConvertSettings& settings) {
+        fFillRowNumber = CDiagRec::kNoRowNumber;
         return _Deliver<true>(index, fCache.GetRowForms(index), _BoundColumnOf(column, target), 0, settings.fBindOffset,
                               settings.fCharSet, settings);
     }
@@ -272,6 +275,9 @@ private:
                         int64_t bindOffset, corv::CharSet charSet, const ConvertSettings& settings);
     /// HY001 for a cached value that could not be had.
     [[gnu::cold]] EConverted _Unavailable();
+    /// A record of a value that was not delivered or was cut: during a fill a record of the row being filled and the
+    /// column, else one of no row.
+    void _PushValueError(Eodbc3ErrorCode code, const wchar_t* text, int32_t column);
     /// The general conversion of one value into a target for the row `row` of the rowset, from the column's piece on.
     EConverted _ConvertColumn(const corv::VValueSingle* value, const TargetDesc& target, int64_t row, int32_t column,
                               const ConvertSettings& settings);
@@ -285,6 +291,10 @@ private:
     int64_t fRowsetStart = 0;
     int64_t fRowsetSize = 0;
     int64_t fRowsFetched = 0;
+    /// The row of the rowset (1-based) whose values a fill delivers, kNoRowNumber outside a fill, and whether the
+    /// rowset has several rows.
+    int64_t fFillRowNumber = CDiagRec::kNoRowNumber;
+    bool fFillOfSeveralRows = false;
     int32_t fGetDataColumn = -1;
     int64_t fGetDataOffset = 0;
     /// The targets of the last fetch, kept while the descriptors behind them do not change.

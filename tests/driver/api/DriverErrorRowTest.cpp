@@ -265,5 +265,52 @@ TEST_F(DriverErrorRowTest, ExtendedFetchMarksTheErrorRowInItsOwnStatusArray) {
     EXPECT_EQ(ODBCEntry::SQLFreeHandle(SQL_HANDLE_ENV, env), SQL_SUCCESS);
 }
 
+TEST_F(DriverErrorRowTest, AValueThatDoesNotConvertMakesAnErrorRowOfItsRowAlone) {
+    Connect();
+    ServerSql("create table n (a INTEGER); insert into n values (1), (300), (3)");
+    const std::wstring outOfRange = L"Numeric value out of range:\nThe value does not fit the column's C type.";
+    struct Case {
+        const char* fName;
+        SQLULEN fRowsetSize;
+        SQLRETURN fRc;
+        std::vector<FieldRecord> fRecords;
+    };
+    const Case cases[] = {
+        {"in a rowset",
+         3,
+         SQL_SUCCESS_WITH_INFO,
+         {{L"01S01", 0, SQL_NO_ROW_NUMBER, SQL_NO_COLUMN_NUMBER, L"Error in row"}, {L"22003", 0, 2, 1, outOfRange}}},
+        {"alone", 1, SQL_ERROR, {{L"22003", 0, 1, 1, outOfRange}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fName);
+        ASSERT_EQ(SQLSetStmtAttrW(fStatement, SQL_ATTR_ROW_ARRAY_SIZE, AsPointer(SQLLEN(c.fRowsetSize)), 0),
+                  SQL_SUCCESS);
+        SQLUSMALLINT status[3] = {99, 99, 99};
+        ASSERT_EQ(SQLSetStmtAttrW(fStatement, SQL_ATTR_ROW_STATUS_PTR, status, 0), SQL_SUCCESS);
+        ASSERT_EQ(ExecDirect("select a from n order by rowid"), SQL_SUCCESS) << UTF8(StatementStates());
+        SQLSCHAR tiny[3] = {};
+        SQLLEN length[3] = {};
+        ASSERT_EQ(SQLBindCol(fStatement, 1, SQL_C_STINYINT, tiny, 0, length), SQL_SUCCESS);
+        // The rowset size of 1 reaches the row of 300 by a second fetch.
+        if (c.fRowsetSize == 1) {
+            ASSERT_EQ(SQLFetch(fStatement), SQL_SUCCESS) << UTF8(StatementStates());
+            EXPECT_EQ(tiny[0], 1);
+        }
+        EXPECT_EQ(SQLFetch(fStatement), c.fRc);
+        EXPECT_EQ(Records(), c.fRecords);
+        if (c.fRowsetSize == 3) {
+            EXPECT_EQ(std::vector<SQLUSMALLINT>(status, status + 3),
+                      (std::vector<SQLUSMALLINT>{SQL_ROW_SUCCESS, SQL_ROW_ERROR, SQL_ROW_SUCCESS}));
+            EXPECT_EQ(tiny[0], 1);
+            EXPECT_EQ(tiny[2], 3);
+        } else {
+            EXPECT_EQ(status[0], SQL_ROW_ERROR);
+        }
+        ASSERT_EQ(SQLFreeStmt(fStatement, SQL_CLOSE), SQL_SUCCESS);
+        ASSERT_EQ(SQLFreeStmt(fStatement, SQL_UNBIND), SQL_SUCCESS);
+    }
+}
+
 } // namespace
 } // namespace driver_test
