@@ -127,13 +127,14 @@ TEST_F(DriverErrorRowTest, AnErrorRowFetchedAloneFailsTheFetchWithItsOwnRecordAn
     };
     Connect();
     MakeRows(3);
+    // The statement keeps these pointers from one case to the next.
+    SQLUSMALLINT status = 99;
+    SQLULEN fetched = 99;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fName);
         ASSERT_TRUE(Server().Script(R"({"command":"EXECUTE-STATEMENT"})",
                                     R"({"error_cells":[[1,2,)" + std::to_string(c.fCode) + "]]}"));
         ASSERT_EQ(ExecDirect("select a, b from t order by a"), SQL_SUCCESS) << UTF8(StatementStates());
-        SQLUSMALLINT status = 99;
-        SQLULEN fetched = 99;
         ASSERT_EQ(SQLSetStmtAttrW(fStatement, SQL_ATTR_ROW_STATUS_PTR, &status, 0), SQL_SUCCESS);
         ASSERT_EQ(SQLSetStmtAttrW(fStatement, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0), SQL_SUCCESS);
         Buffers buffers(1);
@@ -282,11 +283,12 @@ TEST_F(DriverErrorRowTest, AValueThatDoesNotConvertMakesAnErrorRowOfItsRowAlone)
          {{L"01S01", 0, SQL_NO_ROW_NUMBER, SQL_NO_COLUMN_NUMBER, L"Error in row"}, {L"22003", 0, 2, 1, outOfRange}}},
         {"alone", 1, SQL_ERROR, {{L"22003", 0, 1, 1, outOfRange}}},
     };
+    SQLUSMALLINT status[3];
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fName);
         ASSERT_EQ(SQLSetStmtAttrW(fStatement, SQL_ATTR_ROW_ARRAY_SIZE, AsPointer(SQLLEN(c.fRowsetSize)), 0),
                   SQL_SUCCESS);
-        SQLUSMALLINT status[3] = {99, 99, 99};
+        std::fill(status, status + 3, SQLUSMALLINT(99));
         ASSERT_EQ(SQLSetStmtAttrW(fStatement, SQL_ATTR_ROW_STATUS_PTR, status, 0), SQL_SUCCESS);
         ASSERT_EQ(ExecDirect("select a from n order by rowid"), SQL_SUCCESS) << UTF8(StatementStates());
         SQLSCHAR tiny[3] = {};
