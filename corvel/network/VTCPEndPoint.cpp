@@ -818,7 +818,8 @@ VError VTCPEndPoint::NotifyReadWithMessage(VMessage* message) {
         SetIsBlocking(true);
         error = SetReadCallback(&VTCPEndPoint::DoNotifyReadCallback, holder.Get());
     }
-    VTCPEndPointTrace trace("VTCPEndPoint::NotifyReadWithMessage");
+    // The record of a watch holds its result alone.
+    VTCPEndPointTrace trace(VTCPEndPointTrace::eResultOnly);
     if (trace) {
         trace.PutError(error);
         trace.Log();
