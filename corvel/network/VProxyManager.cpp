@@ -23,6 +23,23 @@ namespace {
 
 VString FromUTF8(const std::string& text) { return VString(text.data(), uint32_t(text.size()), VTC_UTF8); }
 
+/// The location without its user information, which ends at the last '@' before the path: a password may
+/// hold an '@' of its own, a host never does.
+VString WithoutUserInformation(const VString& location) {
+    int32_t end = location.GetLength();
+    for (const UniChar stop : {UniChar('/'), UniChar('?'), UniChar('#')}) {
+        const int32_t found = location.FindUniChar(stop);
+        if (found != 0 && found - 1 < end)
+            end = found - 1;
+    }
+    const int32_t at = end > 0 ? location.FindUniChar('@', end, true) : 0;
+    if (at == 0)
+        return location;
+    VString rest;
+    location.GetSubString(at + 1, location.GetLength() - at, rest);
+    return rest;
+}
+
 /// The host and port of a proxy setting "[scheme://][user[:password]@]host[:port][/]"; the user
 /// information is never kept. Nothing for an empty setting.
 void ReadProxy(const std::string& setting, int32_t defaultPort, VString& outHost, int32_t& outPort) {
@@ -34,6 +51,7 @@ void ReadProxy(const std::string& setting, int32_t defaultPort, VString& outHost
     VString location(text);
     if (!scheme.IsEmpty())
         url.GetNetworkLocation(location, false);
+    location = WithoutUserInformation(location);
     VString host;
     int32_t port = -1;
     ServerNetTools::ParseTransportAddress(location, host, port);
@@ -46,7 +64,8 @@ void ReadProxy(const std::string& setting, int32_t defaultPort, VString& outHost
 bool HasWildcard(const VString& text) { return text.FindUniChar('*') > 0 || text.FindUniChar('?') > 0; }
 
 /// The patterns of a no_proxy list: "*" stays; a name, with or without a leading '.', stands for
-/// itself and every name under it; an entry holding a wildcard is a pattern as it is.
+/// itself and every name under it; an entry holding a wildcard is a pattern as it is. Empty entries
+/// and those that are not UTF-8 give none.
 void ReadExceptions(const std::string& list, std::vector<VString>& outPatterns) {
     size_t start = 0;
     while (start <= list.size()) {
@@ -60,8 +79,9 @@ void ReadExceptions(const std::string& list, std::vector<VString>& outPatterns) 
         while (last > first && (list[last - 1] == ' ' || list[last - 1] == '\t'))
             --last;
         std::string entry = list.substr(first, last - first);
-        if (!entry.empty()) {
-            const VString text = FromUTF8(entry);
+        // An entry that is not UTF-8 reads as no text at all and is passed over, as an empty one is.
+        const VString text = FromUTF8(entry);
+        if (!text.IsEmpty()) {
             if (HasWildcard(text)) {
                 outPatterns.push_back(text);
             } else {
