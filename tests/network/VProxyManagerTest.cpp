@@ -98,10 +98,11 @@ TEST_F(ProxyTest, SettingsAreReadFromTheLowerCaseVariables) {
          "",
          -1,
          {}},
-        // The user information ends at the last '@' before the path, so a password's own '@' stays out of the host.
+        // The user information ends at the last '@' before the path (the first '/'), so a password's own '@' stays
+        // out of the host.
         {"a password holding an '@'",
          "http://user:p@ss@proxy.example:8080",
-         "user@name:se@cret@secure.example",
+         "user@name:se@cret?@secure.example",
          nullptr,
          VE_OK,
          "proxy.example",
@@ -130,16 +131,17 @@ TEST_F(ProxyTest, SettingsAreReadFromTheLowerCaseVariables) {
          "",
          -1,
          {"localhost", "*.localhost", "example.com", "*.example.com", "*.corp"}},
-        {"an exception that is not UTF-8 is passed over",
+        // A cut sequence at the end of an entry is dropped by the reading, the blank before it by the trimming.
+        {"an exception that is not UTF-8 is passed over, the blanks after a leading dot go with it",
          "proxy.example",
          nullptr,
-         "localhost, bad\xFF\xFE, .example.com",
+         "localhost, bad\xFF\xFE, . \texample.com, .x\t\xE9",
          VE_OK,
          "proxy.example",
          80,
          "",
          -1,
-         {"localhost", "*.localhost", "example.com", "*.example.com"}},
+         {"localhost", "*.localhost", "example.com", "*.example.com", "x", "*.x"}},
         {"exceptions without a proxy are not kept", nullptr, nullptr, "localhost", VE_OK, "", -1, "", -1, {}},
         {"an empty variable is no proxy", "", nullptr, nullptr, VE_OK, "", -1, "", -1, {}},
     };
