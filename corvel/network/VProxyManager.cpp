@@ -23,6 +23,19 @@ namespace {
 
 VString FromUTF8(const std::string& text) { return VString(text.data(), uint32_t(text.size()), VTC_UTF8); }
 
+/// The location without its user information, which ends at the last '@' before the first '/' (where
+/// the network location of a URL ends): a password may hold an '@' of its own, a host never does.
+VString WithoutUserInformation(const VString& location) {
+    const int32_t slash = location.FindUniChar('/');
+    const int32_t end = slash != 0 ? slash - 1 : location.GetLength();
+    const int32_t at = end > 0 ? location.FindUniChar('@', end, true) : 0;
+    if (at == 0)
+        return location;
+    VString rest;
+    location.GetSubString(at + 1, location.GetLength() - at, rest);
+    return rest;
+}
+
 /// The host and port of a proxy setting "[scheme://][user[:password]@]host[:port][/]"; the user
 /// information is never kept. Nothing for an empty setting.
 void ReadProxy(const std::string& setting, int32_t defaultPort, VString& outHost, int32_t& outPort) {
@@ -34,6 +47,7 @@ void ReadProxy(const std::string& setting, int32_t defaultPort, VString& outHost
     VString location(text);
     if (!scheme.IsEmpty())
         url.GetNetworkLocation(location, false);
+    location = WithoutUserInformation(location);
     VString host;
     int32_t port = -1;
     ServerNetTools::ParseTransportAddress(location, host, port);
@@ -45,32 +59,43 @@ void ReadProxy(const std::string& setting, int32_t defaultPort, VString& outHost
 
 bool HasWildcard(const VString& text) { return text.FindUniChar('*') > 0 || text.FindUniChar('?') > 0; }
 
+bool IsBlank(UniChar c) { return c == ' ' || c == '\t'; }
+
+/// The text from the unit `first` (0-based) to its end, without the blanks at either end.
+VString Trimmed(const VString& text, int32_t first) {
+    const UniChar* units = text.GetCPointer();
+    int32_t last = text.GetLength();
+    while (first < last && IsBlank(units[first]))
+        ++first;
+    while (last > first && IsBlank(units[last - 1]))
+        --last;
+    VString trimmed;
+    trimmed.FromUniString(units + first, last - first);
+    return trimmed;
+}
+
 /// The patterns of a no_proxy list: "*" stays; a name, with or without a leading '.', stands for
-/// itself and every name under it; an entry holding a wildcard is a pattern as it is.
+/// itself and every name under it; an entry holding a wildcard is a pattern as it is. Each entry is
+/// read as UTF-8 (what is no UTF-8 does not count) and then trimmed, so that no pattern has blanks at
+/// its ends; an entry left empty gives none.
 void ReadExceptions(const std::string& list, std::vector<VString>& outPatterns) {
     size_t start = 0;
     while (start <= list.size()) {
         size_t end = list.find(',', start);
         if (end == std::string::npos)
             end = list.size();
-        size_t first = start;
-        size_t last = end;
-        while (first < last && (list[first] == ' ' || list[first] == '\t'))
-            ++first;
-        while (last > first && (list[last - 1] == ' ' || list[last - 1] == '\t'))
-            --last;
-        std::string entry = list.substr(first, last - first);
-        if (!entry.empty()) {
-            const VString text = FromUTF8(entry);
-            if (HasWildcard(text)) {
-                outPatterns.push_back(text);
-            } else {
-                if (entry[0] == '.')
-                    entry.erase(0, 1);
-                if (!entry.empty()) {
-                    outPatterns.push_back(FromUTF8(entry));
-                    outPatterns.push_back(FromUTF8("*." + entry));
-                }
+        VString entry = Trimmed(FromUTF8(list.substr(start, end - start)), 0);
+        if (HasWildcard(entry)) {
+            outPatterns.push_back(entry);
+        } else {
+            // The blanks after a leading '.' go with it.
+            if (!entry.IsEmpty() && entry.GetCPointer()[0] == '.')
+                entry = Trimmed(entry, 1);
+            if (!entry.IsEmpty()) {
+                VString under("*.");
+                under.AppendString(entry);
+                outPatterns.push_back(entry);
+                outPatterns.push_back(under);
             }
         }
         start = end + 1;

@@ -575,6 +575,9 @@ VError VTCPEndPoint::_ReadInReactor(void* buffer, uint32_t* ioLength, int32_t ti
     int32_t systemError = 0;
     VError result =
         handler->Read(fd, static_cast<char*>(buffer), ioLength, &systemResult, &systemError, uint32_t(timeoutMs));
+    // The handler leaves the length as given when the deadline passes; the endpoint's length is the count moved.
+    if (result == VE_SRVR_READ_TIMEOUT)
+        *ioLength = 0;
     if (result != VE_OK && result != VE_SRVR_ENDPOINT_WOULD_BLOCK) {
         const VString key1 = Decimal(systemResult);
         const VString key2 = Decimal(systemError);
@@ -815,7 +818,8 @@ VError VTCPEndPoint::NotifyReadWithMessage(VMessage* message) {
         SetIsBlocking(true);
         error = SetReadCallback(&VTCPEndPoint::DoNotifyReadCallback, holder.Get());
     }
-    VTCPEndPointTrace trace("VTCPEndPoint::NotifyReadWithMessage");
+    // The record of a watch holds its result alone.
+    VTCPEndPointTrace trace(VTCPEndPointTrace::eResultOnly);
     if (trace) {
         trace.PutError(error);
         trace.Log();

@@ -49,6 +49,9 @@ char Printable(uint8_t byte) { return byte >= 0x20 && byte <= 0x7E ? char(byte) 
 VTCPEndPointTrace::VTCPEndPointTrace(const char* message)
     : fLogger(LoggerFor(kLogTrace)), fBag(fLogger != nullptr ? NewRecord(kLogTrace, message) : nullptr) {}
 
+VTCPEndPointTrace::VTCPEndPointTrace(EResultOnly)
+    : fLogger(LoggerFor(kLogTrace)), fBag(fLogger != nullptr ? new (std::nothrow) VValueBag() : nullptr) {}
+
 VTCPEndPointTrace::~VTCPEndPointTrace() {
     if (fBag != nullptr)
         fBag->Release();

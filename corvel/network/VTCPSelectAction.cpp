@@ -63,6 +63,10 @@ void VTCPSelectReadAction::Arm(char* buffer, uint32_t* ioLength, uint32_t timeou
 
 void VTCPSelectReadAction::_Complete(uint32_t count, VError error, int32_t systemResult, int32_t systemError) {
     *fLength = count;
+    _End(error, systemResult, systemError);
+}
+
+void VTCPSelectReadAction::_End(VError error, int32_t systemResult, int32_t systemError) {
     if (error != VE_OK)
         _Finish(error, systemResult, systemError);
     // Nothing of the caller's is touched once the read is complete.
@@ -109,6 +113,13 @@ void VTCPSelectReadAction::Abort(VError error) {
         _Complete(0, error, 0, 0);
     else
         _Finish(error, 0, 0);
+}
+
+void VTCPSelectReadAction::Expire() {
+    if (_IsPending())
+        _End(VE_SRVR_READ_TIMEOUT, 0, 0);
+    else
+        _Finish(VE_SRVR_READ_TIMEOUT, 0, 0);
 }
 
 bool VTCPSelectReadAction::IsProcessed() {

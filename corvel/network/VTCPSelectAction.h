@@ -99,9 +99,12 @@ public:
 
     /// Arms one read of at most *ioLength bytes into `buffer`, with its deadline.
     void Arm(char* buffer, uint32_t* ioLength, uint32_t timeoutMs);
-    /// Completes a pending read with `error`, length 0 (its deadline passing, its removal, the handler's
-    /// end). Finishes the action as well.
+    /// Completes a pending read with `error`, length 0 (its removal, the handler's end). Finishes the
+    /// action as well.
     void Abort(VError error);
+    /// Completes a pending read whose deadline passed with ('srvr', 17), the caller's length as it gave
+    /// it: a time-out tells by its code alone that nothing came. Finishes the action as well.
+    void Expire();
 
     /// True when no read is pending; true at creation. Yields the processor after the test.
     bool IsProcessed();
@@ -118,6 +121,8 @@ protected:
 private:
     /// Records `count` bytes read (or the failure) and completes.
     void _Complete(uint32_t count, VError error, int32_t systemResult, int32_t systemError);
+    /// Records the failure, if any, and completes, leaving the caller's buffer and length alone.
+    void _End(VError error, int32_t systemResult, int32_t systemError);
     bool _IsPending() const;
 
     char* fBuffer = nullptr;

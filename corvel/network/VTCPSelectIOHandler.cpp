@@ -163,7 +163,9 @@ VError VTCPSelectIOHandler::Read(int32_t socket, char* buffer, uint32_t* ioLengt
     }
     const VError error = action->GetError();
     if (error != VE_OK) {
-        *ioLength = 0;
+        // A time-out leaves the length as the caller gave it; every other end reports that nothing was read.
+        if (error != VE_SRVR_READ_TIMEOUT)
+            *ioLength = 0;
         if (outSystemResult != nullptr)
             *outSystemResult = action->GetSystemResult();
         if (outSystemError != nullptr)
@@ -221,7 +223,7 @@ void VTCPSelectIOHandler::_Cycle() {
                 continue;
             if (VTCPSelectReadAction* read = AsRead(action.Get()); read != nullptr && read->IsWaiting()) {
                 if (read->IsPastDeadline(now)) {
-                    read->Abort(VE_SRVR_READ_TIMEOUT);
+                    read->Expire();
                     continue;
                 }
                 // Decrypted bytes already there: no wait would announce them.

@@ -64,7 +64,8 @@ public:
     /// when it is full or stopped; ('srvr', 10) for a negative socket.
     [[nodiscard]] VError AddSocketForReading(int32_t socket, VSslDelegate* delegate) override;
     /// Arms the socket's read action with the buffer and the length (in: capacity; out: the bytes
-    /// read, 0 on failure) and a deadline `timeoutMs` from now (0: none), then waits until it ends.
+    /// read, 0 on failure; left as given when the deadline passed, ('srvr', 17)) and a deadline
+    /// `timeoutMs` from now (0: none), then waits until it ends.
     /// ('srvr', 7) when the socket has no read action; ('srvr', 6) when another read of it is pending;
     /// the stored error of a finished action at once; 0 at once for a length of 0. On failure the two
     /// out-parameters (when given) receive the failing call's result and error. A null length, or a

@@ -131,6 +131,24 @@ SQLRETURN internalSQLGetDiagFieldW(CSQLHandle* handle, SQLSMALLINT record, SQLSM
             std::memcpy(value, &native, sizeof native);
         return SQL_SUCCESS;
     }
+    case SQL_DIAG_ROW_NUMBER: {
+        const SQLRETURN located = FindRecord(handle, record, &found);
+        if (located != SQL_SUCCESS)
+            return located;
+        const SQLLEN row = static_cast<SQLLEN>(found->GetRowNumber());
+        if (value != nullptr)
+            std::memcpy(value, &row, sizeof row);
+        return SQL_SUCCESS;
+    }
+    case SQL_DIAG_COLUMN_NUMBER: {
+        const SQLRETURN located = FindRecord(handle, record, &found);
+        if (located != SQL_SUCCESS)
+            return located;
+        const SQLINTEGER column = found->GetColumnNumber();
+        if (value != nullptr)
+            std::memcpy(value, &column, sizeof column);
+        return SQL_SUCCESS;
+    }
     case SQL_DIAG_MESSAGE_TEXT: {
         const SQLRETURN located = FindRecord(handle, record, &found);
         if (located != SQL_SUCCESS)

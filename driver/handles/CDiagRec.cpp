@@ -116,8 +116,9 @@ const SQLStateRow CDiagRec::sErrorsArray[kErrorCount] = {
     {L"S1C00", L"Driver not capable."},
 };
 
-CDiagRec::CDiagRec(Eodbc3ErrorCode code, const wchar_t* text, int32_t nativeError)
-    : fCode(code), fNativeError(nativeError) {
+CDiagRec::CDiagRec(Eodbc3ErrorCode code, const wchar_t* text, int32_t nativeError, int64_t rowNumber,
+                   int32_t columnNumber)
+    : fCode(code), fNativeError(nativeError), fRowNumber(rowNumber), fColumnNumber(columnNumber) {
     if (text != nullptr)
         fText = corv::VString(text);
 }

@@ -120,8 +120,9 @@ struct SQLStateRow {
     const wchar_t* fText;
 };
 
-/// A diagnostic record: the driver error code, the native error (the server's error number or 0) and
-/// the specific text (possibly empty).
+/// A diagnostic record: the driver error code, the native error (the server's error number or 0),
+/// the specific text (possibly empty), and the row and column it is about (kNoRowNumber and
+/// kNoColumnNumber when it is about none).
 ///
 /// The application's message is the standard text of the code's SQLSTATE, ":\n" and the specific
 /// text, or the standard text alone when there is no specific text.
@@ -130,14 +131,22 @@ public:
     /// The number of rows of the error table.
     static constexpr int32_t kErrorCount = 105;
 
-    /// `text` (zero-terminated UTF-32, or null for none) becomes the specific text.
-    CDiagRec(Eodbc3ErrorCode code, const wchar_t* text, int32_t nativeError);
+    /// The row and column numbers of a record about no row or column (SQL_NO_ROW_NUMBER, SQL_NO_COLUMN_NUMBER).
+    static constexpr int64_t kNoRowNumber = -1;
+    static constexpr int32_t kNoColumnNumber = -1;
+
+    /// `text` (zero-terminated UTF-32, or null for none) becomes the specific text; `rowNumber` is the
+    /// 1-based row of the rowset the record is about, `columnNumber` its column.
+    CDiagRec(Eodbc3ErrorCode code, const wchar_t* text, int32_t nativeError, int64_t rowNumber = kNoRowNumber,
+             int32_t columnNumber = kNoColumnNumber);
     CDiagRec(const CDiagRec&) = delete;
     CDiagRec& operator=(const CDiagRec&) = delete;
 
     Eodbc3ErrorCode GetCode() const { return fCode; }
     int32_t GetNativeError() const { return fNativeError; }
     const corv::VString& GetSpecificText() const { return fText; }
+    int64_t GetRowNumber() const { return fRowNumber; }
+    int32_t GetColumnNumber() const { return fColumnNumber; }
 
     /// The table row of `code`. Requires: 0 <= code < kErrorCount.
     static const SQLStateRow& GetSQLState(Eodbc3ErrorCode code);
@@ -171,5 +180,7 @@ public:
 private:
     Eodbc3ErrorCode fCode;
     int32_t fNativeError;
+    int64_t fRowNumber;
+    int32_t fColumnNumber;
     corv::VString fText;
 };

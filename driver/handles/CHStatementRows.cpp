@@ -182,9 +182,15 @@ SQLRETURN CHStatement::FetchScroll(int16_t orientation, int64_t offset, SQLUSMAL
                _FillCacheFromServer(int32_t(fill.NextIndex()), rowsetSize - fill.fDelivered)) {
         }
         _TakeGrownDynamicBlocks();
-        // A row the server could not give a value of: the fetch tells it.
-        if (fill.fErrorRows)
-            PushError(e01S01);
+        // A row the server could not give a value of has a record of each such value, as a row one of whose values
+        // did not convert has one of it. Alone in its rowset, the row fails the fetch; among others, the fetch
+        // delivered the others and says that a row is in error.
+        if (fill.fErrorRows) {
+            const bool ofSeveralRows = rowsetSize > 1;
+            fCursor.PushRowErrors(fill.fRowErrors, ofSeveralRows);
+            if (ofSeveralRows)
+                PushError(e01S01);
+        }
         delivered = fill.fDelivered;
     }
     fRowNumber->fInt64 = delivered > 0 ? rowsetStart : 0;
@@ -224,6 +230,11 @@ SQLRETURN CHStatement::_GetData(uint16_t column, Eodbc3Type cType, void* buffer,
         return GetReturnCode();
     if (SQLUSMALLINT* status = GetExtendedStatusArray())
         status[0] = cache.GetRowStatus(index);
+    // The values of a row the server could not give are no data: the row's records, and nothing written.
+    if (cache.GetRowStatus(index) == SQL_ROW_ERROR) {
+        fCursor.PushRowErrors(fCursor.RowErrorsOf(index, 1), false);
+        return GetReturnCode();
+    }
     TargetDesc target;
     target.fData = buffer;
     target.fBufferLength = bufferLength;
@@ -339,8 +350,12 @@ bool CHStatement::RequestAndCallbackForeachRow(const VString& query, RowCallback
         for (int64_t i = 0; i < rows && HasNotFailed(); ++i) {
             const SQLRETURN fetched = internal->FetchScroll(SQL_FETCH_NEXT, 1, nullptr);
             if (fetched != SQL_SUCCESS && fetched != SQL_SUCCESS_WITH_INFO) {
-                if (!internal->HasNotFailed())
+                // The query's record tells why (a row the server could not give has its code); the catalog's
+                // result ends before the row.
+                if (!internal->HasNotFailed()) {
+                    _PushLastError(internal.get());
                     PushError(eHY000, L"Internal error");
+                }
                 break;
             }
             // The bookmark is the row's index within this statement's result.

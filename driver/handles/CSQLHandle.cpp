@@ -10,6 +10,7 @@
 
 #include "driver/convert/StringUtils.h"
 
+#include <algorithm>
 #include <atomic>
 #include <climits>
 #include <cstdlib>
@@ -244,18 +245,33 @@ bool CSQLHandle::SQLEndTran(int16_t completion) {
 // ---- Diagnostics -------------------------------------------------------------------------------------
 
 SQLRETURN CSQLHandle::PushError(Eodbc3ErrorCode code, const wchar_t* text, int32_t nativeError) {
-    if (fConstructionFailed)
-        return fParent != nullptr ? fParent->PushError(code, text, nativeError) : SQL_ERROR;
+    return PushRowError(code, text, nativeError, CDiagRec::kNoRowNumber, CDiagRec::kNoColumnNumber, false);
+}
+
+SQLRETURN CSQLHandle::PushRowError(Eodbc3ErrorCode code, const wchar_t* text, int32_t nativeError, int64_t rowNumber,
+                                   int32_t columnNumber, bool ofSeveralRows) {
+    if (fConstructionFailed) {
+        return fParent != nullptr
+                   ? fParent->PushRowError(code, text, nativeError, rowNumber, columnNumber, ofSeveralRows)
+                   : SQL_ERROR;
+    }
     if (code == e00000)
         return fReturnCode;
     const wchar_t* state = CDiagRec::GetSQLState(code).fSQLState;
-    if (state[0] == L'0' && state[1] == L'1') {
+    if ((state[0] == L'0' && state[1] == L'1') || ofSeveralRows) {
         if (fReturnCode == SQL_SUCCESS)
             fReturnCode = SQL_SUCCESS_WITH_INFO;
     } else {
         fReturnCode = SQL_ERROR;
     }
-    fDiagRecs.push_back(new CDiagRec(code, text, nativeError));
+    // The records are kept last read first: those of rows stand before the records of no row, the rows of higher
+    // numbers first, and a row's records are read in the order pushed.
+    auto at = fDiagRecs.end();
+    if (rowNumber != CDiagRec::kNoRowNumber) {
+        at = std::find_if(fDiagRecs.begin(), fDiagRecs.end(),
+                          [rowNumber](const CDiagRec* record) { return record->GetRowNumber() <= rowNumber; });
+    }
+    fDiagRecs.insert(at, new CDiagRec(code, text, nativeError, rowNumber, columnNumber));
     _PushError(code, text);
     return fReturnCode;
 }
@@ -281,6 +297,7 @@ uint32_t CSQLHandle::GetRoleOf(const CHDescriptor*) { return 0; }
 void CSQLHandle::_ForgetDescriptor(const CHDescriptor*) {}
 
 const CDiagRec* CSQLHandle::GetDiagRec(int32_t n) const {
+    // Kept last read first (PushRowError).
     if (n <= 0 || size_t(n) > fDiagRecs.size())
         return nullptr;
     return fDiagRecs[fDiagRecs.size() - size_t(n)];

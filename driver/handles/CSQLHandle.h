@@ -156,7 +156,15 @@ public:
     SQLRETURN PushError(Eodbc3ErrorCode code, const wchar_t* text = nullptr, int32_t nativeError = 0);
     /// Pushes a copy of the record; null answers the stored code.
     SQLRETURN PushError(const CDiagRec* record);
-    /// The n-th newest record (1 is the newest); null when n is not positive or above the count.
+    /// Appends a record about one row of an operation on rows (`rowNumber`, 1-based within the rowset) and one
+    /// of its columns, as PushError does. An error fails a single-row operation; in an operation on several rows
+    /// (`ofSeveralRows`) the other rows went through, so that the stored code becomes SQL_SUCCESS_WITH_INFO at
+    /// most.
+    SQLRETURN PushRowError(Eodbc3ErrorCode code, const wchar_t* text, int32_t nativeError, int64_t rowNumber,
+                           int32_t columnNumber, bool ofSeveralRows);
+    /// The n-th record as an application reads them (1 is the first); null when n is not positive or above the
+    /// count. The records about no row come first, newest first; then those of each row, in row order, and
+    /// within a row in the order pushed.
     const CDiagRec* GetDiagRec(int32_t n) const;
     int32_t GetDiagRecCount() const { return int32_t(fDiagRecs.size()); }
     /// When the stored code is not 0: _FlushErrors, every record deleted, the stored code 0.

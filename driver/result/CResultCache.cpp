@@ -51,6 +51,8 @@ void CResultCache::Flush() {
     _DeleteRowsFrom(0);
     fStatus.clear();
     fStatus.shrink_to_fit();
+    fErrorCells.clear();
+    fErrorCells.shrink_to_fit();
     fCells.clear();
     fCells.shrink_to_fit();
     fBytes.clear();
@@ -227,10 +229,16 @@ CResultCache::EPageEnd CResultCache::_ReadColumn(corv::VStream& stream, CRow& ro
             cell->SetNull(true);
         return eComplete;
     case kStatusError: {
-        // The server could not give this value: it is NULL and the row an error row; the code is not reported.
+        // The server could not give this value: it is NULL, the row an error row, and the cell's code is kept for
+        // the row's diagnostics.
         int32_t code = 0;
         if (stream.Get(code) != corv::VE_OK)
             return eValueUnreadable;
+        try {
+            fErrorCells.push_back(RowErrorCell{index, ErrorCell{column, code}});
+        } catch (const std::bad_alloc&) {
+            return eValueUnreadable;
+        }
         fStatus[index] = SQL_ROW_ERROR;
         if (cell != nullptr)
             cell->SetNull(true);
@@ -252,6 +260,7 @@ CResultCache::EPageEnd CResultCache::ReadPage(corv::VStream& stream, int32_t fir
     *outStopCode = 0;
     fCount = 0;
     fPageRows = 0;
+    fErrorCells.clear();
     fBase = first;
     fBytesUsed = 0;
     fPageBytes = 0;
@@ -305,6 +314,19 @@ CResultCache::EPageEnd CResultCache::ReadPage(corv::VStream& stream, int32_t fir
         fBytes.shrink_to_fit();
     }
     return eComplete;
+}
+
+std::vector<CResultCache::ErrorCell> CResultCache::GetErrorCells(int64_t rowIndex) const {
+    const auto index = size_t(rowIndex - fBase);
+    std::vector<ErrorCell> cells;
+    if (fStatus[index] != SQL_ROW_ERROR)
+        return cells;
+    // The page's error cells are in the order read, that of the rows.
+    auto at = std::lower_bound(fErrorCells.begin(), fErrorCells.end(), index,
+                               [](const RowErrorCell& cell, size_t wanted) { return cell.fIndex < wanted; });
+    for (; at != fErrorCells.end() && at->fIndex == index; ++at)
+        cells.push_back(at->fCell);
+    return cells;
 }
 
 bool CResultCache::AppendRow(CRow* row) {

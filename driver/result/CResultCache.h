@@ -32,8 +32,8 @@ using CRow = std::vector<corv::VValueSingle*>;
 ///
 /// Row stream: for each row, for each column from the first column read (column 0 when the server sends the
 /// bookmark, column 1 otherwise), a status byte: "0" NULL; "1" the value's stream form, of the class of the
-/// column's SQL type; "2" a 32-bit code, the value NULL and the row an error row; 0xFF a 32-bit code, the
-/// page stops there. Any other byte is invalid.
+/// column's SQL type; "2" a 32-bit code, the value NULL and the row an error row (the cache keeps the cell's
+/// column and code); 0xFF a 32-bit code, the page stops there. Any other byte is invalid.
 class CResultCache {
 public:
     /// How reading a page ended.
@@ -112,6 +112,14 @@ public:
     }
     /// The status of a held row. Requires: Holds(rowIndex).
     uint16_t GetRowStatus(int64_t rowIndex) const { return fStatus[size_t(rowIndex - fBase)]; }
+    /// A cell the server could not give a value of: its column and the server's code.
+    struct ErrorCell {
+        int32_t fColumn = 0;
+        int32_t fCode = 0;
+    };
+    /// The cells of a held row that the server could not give, in column order (none for a row of status
+    /// SQL_ROW_SUCCESS). Requires: Holds(rowIndex).
+    std::vector<ErrorCell> GetErrorCells(int64_t rowIndex) const;
 
     /// The largest length the last page read held in a column of SQL type CHAR or WCHAR (4 bytes a UTF-16
     /// unit, and 4 for the terminator) or BINARY (its bytes); -1 when the column is of another type or
@@ -147,6 +155,12 @@ private:
     /// does not send it, is made when it is asked for.
     size_t fPageRows = 0;
     std::vector<uint16_t> fStatus;
+    /// The error cells of the page read, by the index of their row among the rows held, in the order read.
+    struct RowErrorCell {
+        size_t fIndex = 0;
+        ErrorCell fCell;
+    };
+    std::vector<RowErrorCell> fErrorCells;
     int32_t fBase = 0;
     std::vector<int64_t> fLongest;
     /// The form kept for the values of each column from 0 (eNone: objects).

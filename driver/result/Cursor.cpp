@@ -155,6 +155,13 @@ Cursor::EConverted Cursor::_Unavailable() {
     return eUnavailable;
 }
 
+void Cursor::_PushValueError(Eodbc3ErrorCode code, const wchar_t* text, int32_t column) {
+    if (fFillRowNumber == CDiagRec::kNoRowNumber)
+        fDiagnostics.PushError(code, text);
+    else
+        fDiagnostics.PushRowError(code, text, 0, fFillRowNumber, column, fFillOfSeveralRows);
+}
+
 Cursor::EConverted Cursor::_ConvertColumn(const VValueSingle* value, const TargetDesc& given, int64_t row,
                                           int32_t column, const ConvertSettings& settings) {
     // The delivery has tried the direct ways: this is the general conversion, from the column's piece on.
@@ -181,7 +188,7 @@ Cursor::EConverted Cursor::_ConvertColumn(const VValueSingle* value, const Targe
         if (indicator != nullptr) {
             *indicator = SQL_NULL_DATA;
         } else if (!dynamic) {
-            fDiagnostics.PushError(e22002, L"A NULL value was fetched into a column bound without an indicator.");
+            _PushValueError(e22002, L"A NULL value was fetched into a column bound without an indicator.", column);
             return eFailed;
         }
         return eDelivered;
@@ -197,15 +204,15 @@ Cursor::EConverted Cursor::_ConvertColumn(const VValueSingle* value, const Targe
         parser._AdoptBuffer(data, int32_t(byteSize));
     const CSQLParser::EConversion converted = parser._Init(*value, target.fScale, offset);
     if (converted == CSQLParser::eOutOfRange) {
-        fDiagnostics.PushError(e22003, L"The value does not fit the column's C type.");
+        _PushValueError(e22003, L"The value does not fit the column's C type.", column);
         return eFailed;
     }
     if (converted == CSQLParser::eNotConvertible) {
-        fDiagnostics.PushError(e07006, L"The value cannot be converted into the column's C type.");
+        _PushValueError(e07006, L"The value cannot be converted into the column's C type.", column);
         return eFailed;
     }
     if (converted == CSQLParser::eInvalidCharacter) {
-        fDiagnostics.PushError(e22018, L"The text is no value of the column's C type.");
+        _PushValueError(e22018, L"The text is no value of the column's C type.", column);
         return eFailed;
     }
     if (settings.fMSAccess && cType == eODBC_TYPE_TIMESTAMP && value->GetValueInfo()->GetKind() == corv::VK_DURATION &&
@@ -238,7 +245,7 @@ Cursor::EConverted Cursor::_ConvertColumn(const VValueSingle* value, const Targe
             parser._Init(*value, target.fScale, 0);
             fGetDataOffset = std::max<int64_t>(byteSize - unit, 0);
         } else if (cType == eODBC_CHAR || cType == eODBC_WCHAR || cType == eODBC_BINARY) {
-            fDiagnostics.PushError(e01004);
+            _PushValueError(e01004, nullptr, column);
             result = eTruncated;
         }
     }
@@ -267,8 +274,20 @@ bool Cursor::FillRowset(RowsetFill& fill, const ConvertSettings& settings) {
             break;
         }
         uint16_t status = fCache.GetRowStatus(index);
-        errorRows |= status == SQL_ROW_ERROR;
+        if (status == SQL_ROW_ERROR) {
+            // A row the server could not give: its buffers keep what they held.
+            errorRows = true;
+            for (const RowError& error : RowErrorsOf(index, delivered + 1))
+                fill.fRowErrors.push_back(error);
+            if (statusArray != nullptr)
+                statusArray[delivered] = status;
+            ++delivered;
+            continue;
+        }
         const CResultCache::RowForms forms = fCache.GetRowForms(index);
+        // What a value of the row does not convert into is a record of the row.
+        fFillRowNumber = delivered + 1;
+        fFillOfSeveralRows = fill.fRowsetSize > 1;
         for (const BoundColumn& bound : fBoundColumns) {
             const EConverted converted = _Deliver<false>(index, forms, bound, delivered, bindOffset, charSet, settings);
             if (converted == eFailed || converted == eUnavailable)
@@ -276,6 +295,8 @@ bool Cursor::FillRowset(RowsetFill& fill, const ConvertSettings& settings) {
             else if (converted == eTruncated && status == SQL_ROW_SUCCESS)
                 status = SQL_ROW_SUCCESS_WITH_INFO;
         }
+        fFillRowNumber = CDiagRec::kNoRowNumber;
+        errorRows |= status == SQL_ROW_ERROR;
         if (statusArray != nullptr)
             statusArray[delivered] = status;
         ++delivered;
@@ -283,6 +304,21 @@ bool Cursor::FillRowset(RowsetFill& fill, const ConvertSettings& settings) {
     fill.fDelivered = delivered;
     fill.fErrorRows = errorRows;
     return done;
+}
+
+std::vector<Cursor::RowError> Cursor::RowErrorsOf(int64_t index, int64_t rowNumber) const {
+    std::vector<RowError> errors;
+    for (const CResultCache::ErrorCell& cell : fCache.GetErrorCells(index))
+        errors.push_back(RowError{rowNumber, cell});
+    return errors;
+}
+
+void Cursor::PushRowErrors(const std::vector<RowError>& errors, bool ofSeveralRows) {
+    for (const RowError& error : errors) {
+        fDiagnostics.PushRowError(CDiagRec::GetServerErrorCode(error.fCell.fCode),
+                                  L"The server could not give the value of this column.", error.fCell.fCode,
+                                  error.fRowNumber, error.fCell.fColumn, ofSeveralRows);
+    }
 }
 
 // ---- Dynamic binding -----------------------------------------------------------------------------------------

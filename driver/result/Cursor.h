@@ -5,6 +5,7 @@
 #include "driver/ODBCHeaders.h"
 #include "driver/convert/CSQLParser.h"
 #include "driver/convert/ODBCParsing.h"
+#include "driver/handles/CDiagRec.h"
 #include "driver/result/CResultCache.h"
 
 #include <algorithm>
@@ -106,8 +107,15 @@ public:
                    fIRDGeneration == other.fIRDGeneration && fBindType == other.fBindType;
         }
     };
+    /// A cell of a row of the rowset (fRowNumber, 1-based) that the server could not give.
+    struct RowError {
+        int64_t fRowNumber = 0;
+        CResultCache::ErrorCell fCell;
+    };
     /// A rowset being filled from the cache, from the row number fStart on (1-based): the rows delivered so far and
-    /// whether one of them is an error row.
+    /// whether one of them is an error row (one the server could not give, or one a value of which did not convert),
+    /// with the cells of the rows the server could not give. Such a row's buffers are left as they were: its values
+    /// are not data.
     struct RowsetFill {
         int64_t fStart = 0;
         int64_t fRowsetSize = 0;
@@ -116,6 +124,7 @@ public:
         SQLUSMALLINT* fStatusArray = nullptr;
         int64_t fDelivered = 0;
         bool fErrorRows = false;
+        std::vector<RowError> fRowErrors;
         /// The 0-based index of the next row to deliver.
         int64_t NextIndex() const { return fStart - 1 + fDelivered; }
     };
@@ -186,10 +195,17 @@ public:
     /// Fills the bound columns of the rows of the rowset from the cache, until the rowset is full, the result ends, or
     /// a row is not cached: true when done, false when the page of fill.NextIndex() is to be read into the cache first.
     bool FillRowset(RowsetFill& fill, const ConvertSettings& settings);
+    /// A record for each error cell, carrying its row and column, the server's code as its native error and the
+    /// state of that code (CDiagRec::GetServerErrorCode). Each fails a single-row operation; in an operation on
+    /// several rows (`ofSeveralRows`) they make it SQL_SUCCESS_WITH_INFO at most.
+    void PushRowErrors(const std::vector<RowError>& errors, bool ofSeveralRows);
+    /// The error cells of the cached row `index` as the row `rowNumber` of the rowset (none for a row without error).
+    std::vector<RowError> RowErrorsOf(int64_t index, int64_t rowNumber) const;
     /// SQLGetData of `column` of the cached row `index` into the target (its indicator and octet-length pointers
     /// receive the length), continuing at the column's next piece when it is the column SQLGetData read last.
     /// Requires: the cache holds the row; the target has a buffer.
     EConverted GetData(int64_t index, int32_t column, const TargetDesc& target, const ConvertSettings& settings) {
+        fFillRowNumber = CDiagRec::kNoRowNumber;
         return _Deliver<true>(index, fCache.GetRowForms(index), _BoundColumnOf(column, target), 0, settings.fBindOffset,
                               settings.fCharSet, settings);
     }
@@ -259,6 +275,9 @@ private:
                         int64_t bindOffset, corv::CharSet charSet, const ConvertSettings& settings);
     /// HY001 for a cached value that could not be had.
     [[gnu::cold]] EConverted _Unavailable();
+    /// A record of a value that was not delivered or was cut: during a fill a record of the row being filled and the
+    /// column, else one of no row.
+    void _PushValueError(Eodbc3ErrorCode code, const wchar_t* text, int32_t column);
     /// The general conversion of one value into a target for the row `row` of the rowset, from the column's piece on.
     EConverted _ConvertColumn(const corv::VValueSingle* value, const TargetDesc& target, int64_t row, int32_t column,
                               const ConvertSettings& settings);
@@ -272,6 +291,10 @@ private:
     int64_t fRowsetStart = 0;
     int64_t fRowsetSize = 0;
     int64_t fRowsFetched = 0;
+    /// The row of the rowset (1-based) whose values a fill delivers, kNoRowNumber outside a fill, and whether the
+    /// rowset has several rows.
+    int64_t fFillRowNumber = CDiagRec::kNoRowNumber;
+    bool fFillOfSeveralRows = false;
     int32_t fGetDataColumn = -1;
     int64_t fGetDataOffset = 0;
     /// The targets of the last fetch, kept while the descriptors behind them do not change.

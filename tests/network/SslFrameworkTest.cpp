@@ -158,6 +158,8 @@ TEST_F(SslFrameworkTest, DHParametersAreMeasuredCheckedAndSetFromTextsAndFiles) 
     ASSERT_FALSE(ffdhe.empty());
     ASSERT_FALSE(modp1536.empty());
     ASSERT_NE(x942.find("X9.42 DH PARAMETERS"), std::string::npos);
+    // The curve of a row narrows the context's groups.
+    const StFreshTlsContextAtEnd freshContext;
     struct Row {
         const char* fName;
         std::string fText;
@@ -201,6 +203,7 @@ TEST_F(SslFrameworkTest, ACurveNamedBesideTheParametersBecomesTheOnlyECDHGroup) 
                                                             PemBuffer(File(files.GetRsaServerCertFile())), PemBuffer());
     ASSERT_NE(chain, nullptr);
     const std::string curve = "-----BEGIN EC PARAMETERS-----\nBggqhkjOPQMBBw==\n-----END EC PARAMETERS-----\n";
+    const StFreshTlsContextAtEnd freshContext;
     struct Row {
         const char* fName;
         std::string fText;

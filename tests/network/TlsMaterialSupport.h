@@ -2,6 +2,7 @@
 #pragma once
 
 #include "corvel/kernel/VMemoryBuffer.h"
+#include "corvel/network/SslFramework.h"
 #include "corvel/network/VNetAddress.h"
 #include "corvel/network/VServerNetManager.h"
 #include "corvel/network/VSslDelegate.h"
@@ -66,6 +67,18 @@ protected:
 };
 
 inline TestCertificates* TlsMaterialTest::sCertificates = nullptr;
+
+/// Gives the process a fresh TLS context when the scope ends, for a test that narrows what the context offers
+/// (its key-exchange groups, say), so that no later test of the same run meets what it left.
+struct StFreshTlsContextAtEnd {
+    StFreshTlsContextAtEnd() = default;
+    StFreshTlsContextAtEnd(const StFreshTlsContextAtEnd&) = delete;
+    StFreshTlsContextAtEnd& operator=(const StFreshTlsContextAtEnd&) = delete;
+    ~StFreshTlsContextAtEnd() {
+        EXPECT_EQ(SslFramework::DeInit(), VE_OK);
+        EXPECT_EQ(SslFramework::Init(), VE_OK);
+    }
+};
 
 /// A TLS server turn on loopback: a listening socket of the library on 127.0.0.1, a client thread that
 /// trusts the test authority alone (offering only the ciphers and groups given, when given), and the

@@ -228,6 +228,44 @@ TEST_F(KeyCertChainTest, TheDHParametersOfAChainServeItsDHEConnections) {
     }
 }
 
+TEST_F(KeyCertChainTest, ACurveNamedBesideTheChainsParametersIsTheOnlyECDHGroupOfWhatUsesTheChain) {
+    const TestCertificates& files = *sCertificates;
+    const std::string dh = MakeNamedDHParamsPem("ffdhe2048");
+    const std::string p384 = "-----BEGIN EC PARAMETERS-----\nBgUrgQQAIg==\n-----END EC PARAMETERS-----\n";
+    struct Row {
+        const char* fName;
+        std::string fDH;
+        bool fIntoContext; // the chain becomes the context's default instead of one connection's
+        const char* fClientGroups;
+        bool fHandshake;
+    };
+    // The rows that load the context come last: what they load stays for the rest of the test.
+    const StFreshTlsContextAtEnd freshContext;
+    const Row rows[] = {
+        {"P-384 named, a client offering P-256 alone", dh + p384, false, "P-256", false},
+        {"P-384 named, a client offering P-384", dh + p384, false, "P-384", true},
+        {"P-384 named, a client offering both", dh + p384, false, "P-256:P-384", true},
+        {"no curve named, the context's groups stay", dh, false, "P-256", true},
+        {"P-384 named, loaded into the context, a client offering P-256 alone", dh + p384, true, "P-256", false},
+        {"P-384 named, loaded into the context, a client offering P-384", dh + p384, true, "P-384", true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.fName);
+        ChainPtr chain(SslFramework::RetainKeyCertChain(PemBuffer(File(files.GetRsaServerKeyFile())),
+                                                        PemBuffer(File(files.GetRsaServerCertFile())),
+                                                        PemBuffer(row.fDH)));
+        ASSERT_NE(chain, nullptr);
+        if (row.fIntoContext) {
+            ASSERT_EQ(chain->LoadIntoGlobalContext(), VE_OK);
+        }
+        StErrorContextInstaller errors(false, true);
+        const TlsServerTurn turn = RunTlsServerTurn(row.fIntoContext ? nullptr : chain.get(), files.GetCAFile(),
+                                                    "ECDHE-RSA-AES128-GCM-SHA256", row.fClientGroups);
+        EXPECT_EQ(turn.fClientHandshake, row.fHandshake);
+        EXPECT_EQ(turn.fServerRead, row.fHandshake);
+    }
+}
+
 TEST_F(KeyCertChainTest, AChainIsReadFromAFolderWithItsOtherPemFilesAsIntermediates) {
     const TestCertificates& files = *sCertificates;
     const std::string key = File(files.GetChainedServerKeyFile());

@@ -78,10 +78,10 @@ protected:
         return endpoint;
     }
 
-    /// The records of levels 0 and 1 the logger kept since the last call.
-    std::vector<std::vector<LogAttribute>> TakeRecords() {
+    /// The records of levels 0 to `maxLevel` (0 and 1 unless told) the logger kept since the last call.
+    std::vector<std::vector<LogAttribute>> TakeRecords(uint32_t maxLevel = kLogTrace) {
         fLogger->Flush();
-        std::vector<std::vector<LogAttribute>> records = fListener->Entries(kLogTrace);
+        std::vector<std::vector<LogAttribute>> records = fListener->Entries(maxLevel);
         fListener->Clear();
         return records;
     }
@@ -115,7 +115,7 @@ TEST_F(EndPointTraceTest, EachOperationRecordsItsKeysInItsOrderAndChangesNothing
     struct Row {
         const char* name;
         std::function<VError()> operation;
-        const char* message;
+        const char* message; // null for a record of the result alone
         Names keys;
     };
     const Names transferHead = Join({kHead, kAddresses, {"count_bytes_asked"}, kModes, {"ms_timeout"}});
@@ -151,8 +151,8 @@ TEST_F(EndPointTraceTest, EachOperationRecordsItsKeysInItsOrderAndChangesNothing
              return fEndPoint->WriteExactly("ok", &length, 0);
          },
          "VTCPEndPoint::WriteExactly", Join({exactHead, {"error_code", "count_bytes_sent"}})},
-        {"a watch", [&] { return fEndPoint->NotifyReadWithMessage(nullptr); }, "VTCPEndPoint::NotifyReadWithMessage",
-         Join({kHead, {"error_code"}})},
+        // The record of a watch holds its result alone, so the logger reads it at its default level.
+        {"a watch", [&] { return fEndPoint->NotifyReadWithMessage(nullptr); }, nullptr, {"error_code"}},
         {"a force-close", [&] { return fEndPoint->ForceClose(); }, "VTCPEndPoint::ForceClose",
          Join({kHead, kModes, {"error_code"}})},
         {"a close", [&] { return fEndPoint->Close(); }, "VTCPEndPoint::Close", Join({kHead, kModes, {"error_code"}})},
@@ -161,14 +161,16 @@ TEST_F(EndPointTraceTest, EachOperationRecordsItsKeysInItsOrderAndChangesNothing
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         const VError result = row.operation();
-        const auto records = TakeRecords();
+        const auto records = TakeRecords(row.message != nullptr ? kLogTrace : kLogInfo);
         ASSERT_EQ(records.size(), 1u);
         const auto& record = records[0];
         EXPECT_EQ(AttributeNames(record), row.keys);
-        EXPECT_EQ(AttributeValue(record, "level"), "1");
-        EXPECT_EQ(AttributeValue(record, "component_signature"), Decimal(kSERVER_NET_SIGNATURE));
-        EXPECT_EQ(AttributeValue(record, "task_id"), taskID);
-        EXPECT_EQ(AttributeValue(record, "message"), row.message);
+        if (row.message != nullptr) {
+            EXPECT_EQ(AttributeValue(record, "level"), "1");
+            EXPECT_EQ(AttributeValue(record, "component_signature"), Decimal(kSERVER_NET_SIGNATURE));
+            EXPECT_EQ(AttributeValue(record, "task_id"), taskID);
+            EXPECT_EQ(AttributeValue(record, "message"), row.message);
+        }
         EXPECT_EQ(AttributeValue(record, "error_code"), Decimal(int64_t(result)));
     }
     // The values of a transfer's record, on a new connection.

@@ -48,9 +48,10 @@ protected:
         return error == VE_OK ? handler : nullptr;
     }
 
-    /// One read through the handler.
+    /// One read through the handler: its code, the length it answered and the bytes within it.
     struct ReadResult {
         VError fError = VE_OK;
+        uint32_t fLength = 0;
         std::string fData;
         int32_t fSystemResult = 7;
         int32_t fSystemError = 7;
@@ -61,6 +62,7 @@ protected:
         uint32_t length = capacity;
         result.fError =
             handler->Read(socket, buffer.data(), &length, &result.fSystemResult, &result.fSystemError, timeoutMs);
+        result.fLength = length;
         result.fData = buffer.substr(0, length);
         return result;
     }
@@ -96,11 +98,13 @@ TEST_F(SelectIOTest, AReadEndsWithItsDeadlineThePeersCloseOrASocketError) {
         int fAction; // 0 nothing, 1 the peer closes, 2 the peer resets
         uint32_t fTimeoutMs;
         VError fExpected;
+        uint32_t fLength; // of a capacity of 64
     };
+    // A time-out says by its code alone that nothing came: the length stays as the caller gave it.
     const Row rows[] = {
-        {"the deadline passes", 0, 200, VE_SRVR_READ_TIMEOUT},
-        {"the peer closes", 1, 0, VE_SRVR_CONNECTION_LOST},
-        {"the peer resets the connection", 2, 0, VE_SRVR_READ_FAILED},
+        {"the deadline passes", 0, 200, VE_SRVR_READ_TIMEOUT, 64},
+        {"the peer closes", 1, 0, VE_SRVR_CONNECTION_LOST, 0},
+        {"the peer resets the connection", 2, 0, VE_SRVR_READ_FAILED, 0},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.fName);
@@ -117,7 +121,8 @@ TEST_F(SelectIOTest, AReadEndsWithItsDeadlineThePeersCloseOrASocketError) {
         const uint32_t start = VSystem::GetCurrentTime();
         const ReadResult result = Read(handler, endpoint->GetRawSocket(), row.fTimeoutMs);
         EXPECT_EQ(result.fError, row.fExpected);
-        EXPECT_EQ(result.fData, "");
+        EXPECT_EQ(result.fLength, row.fLength);
+        EXPECT_EQ(result.fData, std::string(row.fLength, '\0'));
         if (row.fAction == 2) {
             EXPECT_EQ(result.fSystemResult, -1);
             EXPECT_EQ(result.fSystemError, ECONNRESET);
@@ -130,7 +135,9 @@ TEST_F(SelectIOTest, AReadEndsWithItsDeadlineThePeersCloseOrASocketError) {
         }
         // The action stays finished: the next read gets its error at once, until the socket is added again.
         const uint32_t again = VSystem::GetCurrentTime();
-        EXPECT_EQ(Read(handler, endpoint->GetRawSocket(), 0).fError, row.fExpected);
+        const ReadResult next = Read(handler, endpoint->GetRawSocket(), 0);
+        EXPECT_EQ(next.fError, row.fExpected);
+        EXPECT_EQ(next.fLength, row.fLength);
         EXPECT_LT(ElapsedSince(again), 100);
         EXPECT_EQ(handler->GetActiveReadCount(), 0);
         EXPECT_EQ(handler->RemoveSocketForReading(endpoint->GetRawSocket()), VE_OK);
@@ -150,7 +157,7 @@ TEST_F(SelectIOTest, RemovingASocketWakesItsPendingReadWithAnExplicitError) {
     const ReadResult result = Read(handler, socket, 0);
     remover.join();
     EXPECT_EQ(result.fError, VE_SRVR_CONNECTION_LOST);
-    EXPECT_EQ(result.fData, "");
+    EXPECT_EQ(result.fLength, 0u);
     StErrorContextInstaller errors;
     EXPECT_EQ(handler->RemoveSocketForReading(socket), VE_SRVR_NOT_REGISTERED);
     EXPECT_EQ(handler->RemoveSocketForWatching(socket), VE_SRVR_NOT_REGISTERED);

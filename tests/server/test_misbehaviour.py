@@ -108,6 +108,8 @@ class MatchTest(ServerTestCase):
             ("chunk of zero", {"chunk": 0}, {}),
             ("negative delay", {"delay_ms": -1}, {}),
             ("cell of two numbers", {"error_cells": [[1, 2]]}, {}),
+            ("an error cell's code beyond 32 bits", {"error_cells": [[1, 2, 2**31]]}, {}),
+            ("a stop code beyond 32 bits", {"stop": [0, 1, -(2**31) - 1]}, {}),
             ("status above a byte", {"bad_status": [0, 1, 256]}, {}),
             ("unknown match field", {"silence": True}, {"cmd": "LOGIN"}),
             ("session as text", {"silence": True}, {"session": "1"}),

@@ -17,6 +17,10 @@ class VValueBag;
 class VTCPEndPointTrace {
 public:
     explicit VTCPEndPointTrace(const char* message);
+    /// A record that holds only what its Put operations add: no level (the logger takes it at its default
+    /// level), component, task or message. Built, as the others, only when the logger takes level 1.
+    enum EResultOnly { eResultOnly };
+    explicit VTCPEndPointTrace(EResultOnly);
     /// Releases a record that was not logged.
     ~VTCPEndPointTrace();
     VTCPEndPointTrace(const VTCPEndPointTrace&) = delete;

@@ -52,6 +52,7 @@ VError VKeyCertChain::XChain::ReadDHParams(const void* pem, uint32_t size) {
     if (!parameters)
         return VE_SRVR_DH_PARAMS_UNREADABLE;
     fDHParams = std::move(parameters);
+    fCurve = XSslPem::ReadNamedCurve(pem, size);
     return VE_OK;
 }
 
@@ -91,16 +92,31 @@ stack_st_X509* ChainOf(const XSslPem::X509StackPtr& intermediates) {
     return intermediates && sk_X509_num(intermediates.get()) > 0 ? intermediates.get() : nullptr;
 }
 
+/// The key-exchange groups of a connection and of a context: the library offers both as macros only.
+int SetConnectionGroups(SSL* connection, const int* groups, size_t count) {
+    return int(SSL_set1_groups(connection, groups, count));
+}
+int SetContextGroups(SSL_CTX* context, const int* groups, size_t count) {
+    return int(SSL_CTX_set1_groups(context, groups, count));
+}
+
 } // namespace
 
 template <class Target>
 VError VKeyCertChain::XChain::_LoadInto(Target* target,
                                         int (*useCertAndKey)(Target*, X509*, EVP_PKEY*, STACK_OF(X509) *, int),
-                                        int (*setDHParams)(Target*, EVP_PKEY*)) const {
+                                        int (*setDHParams)(Target*, EVP_PKEY*),
+                                        int (*setGroups)(Target*, const int*, size_t)) const {
     if (!HasKeyAndCertificate())
         return vThrowThreadErrorStack(VE_SRVR_CERTIFICATE_UNUSABLE);
     if (useCertAndKey(target, fCertificate.get(), fKey.get(), ChainOf(fIntermediates), 1) != 1)
         return vThrowThreadErrorStack(RefusalCode());
+    // The group before the parameters: a refusal of the group leaves the parameters as they were.
+    if (fCurve != 0) {
+        const int curve = fCurve;
+        if (setGroups(target, &curve, 1) != 1)
+            return vThrowThreadErrorStack(VE_SRVR_DH_PARAMS_UNREADABLE);
+    }
     if (fDHParams) {
         // The target takes the reference it is given when it accepts the parameters.
         if (EVP_PKEY_up_ref(fDHParams.get()) != 1)
@@ -114,13 +130,13 @@ VError VKeyCertChain::XChain::_LoadInto(Target* target,
 }
 
 VError VKeyCertChain::XChain::LoadIntoConnection(ssl_st* connection) const {
-    return _LoadInto(connection, &SSL_use_cert_and_key, &SSL_set0_tmp_dh_pkey);
+    return _LoadInto(connection, &SSL_use_cert_and_key, &SSL_set0_tmp_dh_pkey, &SetConnectionGroups);
 }
 
 VError VKeyCertChain::XChain::LoadIntoContext(ssl_ctx_st* context, bool cleanExtraCertificates) const {
     if (cleanExtraCertificates && HasKeyAndCertificate())
         SSL_CTX_clear_extra_chain_certs(context);
-    return _LoadInto(context, &SSL_CTX_use_cert_and_key, &SSL_CTX_set0_tmp_dh_pkey);
+    return _LoadInto(context, &SSL_CTX_use_cert_and_key, &SSL_CTX_set0_tmp_dh_pkey, &SetContextGroups);
 }
 
 } // namespace corv

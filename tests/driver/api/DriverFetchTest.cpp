@@ -542,23 +542,24 @@ TEST_F(DriverFetchTest, ErrorCellsMarkTheirRowAndStopBytesFailTheFetchWith40001)
     ASSERT_EQ(SQLSetStmtAttrW(fStatement, SQL_ATTR_ROW_ARRAY_SIZE, AsPointer(3), 0), SQL_SUCCESS);
     ASSERT_EQ(SQLSetStmtAttrW(fStatement, SQL_ATTR_ROW_STATUS_PTR, status, 0), SQL_SUCCESS);
 
-    // Row 2's text could not be given: the row is delivered with it NULL, and the fetch says that a row is in
-    // error (the server's code is not reported).
+    // Row 2's text could not be given: the row is marked in error with a record of its own and its buffers keep
+    // what they held, and the fetch says that a row is in error.
     ASSERT_TRUE(Server().Script(R"({"command":"EXECUTE-STATEMENT"})", R"({"error_cells":[[1,2,77]]})"));
     ASSERT_EQ(ExecDirect("select a, b from t order by a"), SQL_SUCCESS) << UTF8(StatementStates());
-    SQLINTEGER a[3];
+    SQLINTEGER a[3] = {-5, -5, -5};
     SQLCHAR b[3][16];
-    SQLLEN aLength[3];
-    SQLLEN bLength[3];
+    SQLLEN aLength[3] = {-5, -5, -5};
+    SQLLEN bLength[3] = {-5, -5, -5};
     ASSERT_EQ(SQLBindCol(fStatement, 1, SQL_C_LONG, a, 0, aLength), SQL_SUCCESS);
     ASSERT_EQ(SQLBindCol(fStatement, 2, SQL_C_CHAR, b, sizeof b[0], bLength), SQL_SUCCESS);
     ASSERT_EQ(SQLFetch(fStatement), SQL_SUCCESS_WITH_INFO) << UTF8(StatementStates());
-    EXPECT_EQ(StatementStates(), L"01S01");
+    EXPECT_EQ(StatementStates(), L"01S01 HY000");
     EXPECT_EQ(status[0], SQL_ROW_SUCCESS);
     EXPECT_EQ(status[1], SQL_ROW_ERROR);
     EXPECT_EQ(status[2], SQL_ROW_SUCCESS);
-    EXPECT_EQ(a[1], 2);
-    EXPECT_EQ(bLength[1], SQL_NULL_DATA);
+    EXPECT_EQ(a[1], -5);
+    EXPECT_EQ(aLength[1], -5);
+    EXPECT_EQ(bLength[1], -5);
     EXPECT_EQ(std::string(reinterpret_cast<char*>(b[2])), "row 3");
 
     // A page that stops on row 5: the fetch fails, it is not the end of the result.

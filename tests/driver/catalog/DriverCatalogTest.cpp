@@ -828,6 +828,20 @@ TEST_F(DriverCatalogTest, AFailedCatalogQueryIsAnError) {
     }
 }
 
+TEST_F(DriverCatalogTest, ACatalogRowTheServerCouldNotGiveFailsTheCallWithTheServersCode) {
+    Connect();
+    // The second table's name could not be given: no catalog row is made of it.
+    ASSERT_TRUE(Server().Script(R"({"command":"EXECUTE-STATEMENT"})", R"({"error_cells":[[1,1,77]]})"));
+    EXPECT_EQ(Tables(nullptr, nullptr), SQL_ERROR);
+    const std::vector<Diagnostic> records = StatementRecords();
+    ASSERT_EQ(records.size(), 2u) << UTF8(StatementStates());
+    EXPECT_EQ(records[0].fState, L"HY000");
+    EXPECT_EQ(SpecificText(records[0]), L"Internal error");
+    EXPECT_EQ(records[1].fState, L"HY000");
+    EXPECT_EQ(records[1].fNative, 77);
+    EXPECT_EQ(SpecificText(records[1]), L"The server could not give the value of this column.");
+}
+
 TEST_F(DriverCatalogTest, SystemTablesOfAnotherShapeAreReadSafely) {
     Connect();
     // The session's own views stand in for two system tables: view names that are numbers, and table flags

@@ -192,6 +192,45 @@ TEST_F(CSQLHandleTest, RecordsAreNumberedFromTheNewestAndCopiedWhole) {
     EXPECT_EQ(connection->GetDiagRecCount(), 1);
 }
 
+TEST_F(CSQLHandleTest, RecordsOfRowsFollowTheOthersInRowOrder) {
+    CHEnvironment environment;
+    // Pushed out of order, as a fetch over several pages may find them.
+    EXPECT_EQ(environment.PushRowError(eHY000, L"third row", 3, 3, 2, true), SQL_SUCCESS_WITH_INFO);
+    environment.PushRowError(e42000, L"first row, column 2", 1, 1, 2, true);
+    environment.PushError(e01S01);
+    environment.PushRowError(eHY000, L"first row, column 4", 2, 1, 4, true);
+    environment.PushError(e01004);
+    EXPECT_EQ(environment.GetReturnCode(), SQL_SUCCESS_WITH_INFO) << "the other rows went through";
+    struct Expected {
+        Eodbc3ErrorCode code;
+        int64_t row;
+        int32_t column;
+        int32_t native;
+    };
+    const Expected expected[] = {
+        {e01004, CDiagRec::kNoRowNumber, CDiagRec::kNoColumnNumber, 0},
+        {e01S01, CDiagRec::kNoRowNumber, CDiagRec::kNoColumnNumber, 0},
+        {e42000, 1, 2, 1},
+        {eHY000, 1, 4, 2},
+        {eHY000, 3, 2, 3},
+    };
+    ASSERT_EQ(environment.GetDiagRecCount(), 5);
+    for (int32_t n = 1; n <= 5; ++n) {
+        SCOPED_TRACE(n);
+        const CDiagRec* record = environment.GetDiagRec(n);
+        EXPECT_EQ(record->GetCode(), expected[n - 1].code);
+        EXPECT_EQ(record->GetRowNumber(), expected[n - 1].row);
+        EXPECT_EQ(record->GetColumnNumber(), expected[n - 1].column);
+        EXPECT_EQ(record->GetNativeError(), expected[n - 1].native);
+    }
+
+    // The only row of an operation: its error fails it.
+    environment.FlushErrors();
+    EXPECT_EQ(environment.PushRowError(eHY000, nullptr, 9, 1, 1, false), SQL_ERROR);
+    // An error stored before stays one, whatever rows come after.
+    EXPECT_EQ(environment.PushRowError(eHY000, nullptr, 9, 2, 1, true), SQL_ERROR);
+}
+
 TEST_F(CSQLHandleTest, ListsOfAttributesSkipEntriesWithoutAPointer) {
     CHEnvironment environment;
     SQLINTEGER version = 0;

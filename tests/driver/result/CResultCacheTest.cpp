@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -223,6 +224,46 @@ TEST_F(CResultCacheTest, TheBookmarkItMakesIsTheRowsIndexOnEveryPage) {
     ASSERT_TRUE(cache.AppendRow(local));
     EXPECT_EQ(bookmark(42), 7);
     EXPECT_EQ(bookmark(40), 40);
+}
+
+TEST_F(CResultCacheTest, CellsTheServerCouldNotGiveMarkTheirRowAndKeepTheirCodes) {
+    // Row 0 whole; row 1 without its text (code 77); row 2 without either value (codes -2 and 3300): status byte
+    // "2" and the code, 4 bytes little-endian.
+    RowStream rows;
+    rows.Value(corv::VLong(1)).Value(corv::VString(L"ab"));
+    rows.Value(corv::VLong(2)).Bytes({0x32, 0x4D, 0x00, 0x00, 0x00});
+    rows.Bytes({0x32, 0xFE, 0xFF, 0xFF, 0xFF, 0x32, 0xE4, 0x0C, 0x00, 0x00});
+    const std::vector<uint8_t> page = rows.Take();
+    const std::vector<uint8_t> clean = RowStream().Value(corv::VLong(4)).Value(corv::VString(L"cd")).Take();
+    auto cells = [](const std::vector<CResultCache::ErrorCell>& found) {
+        std::vector<std::pair<int32_t, int32_t>> pairs;
+        for (const CResultCache::ErrorCell& cell : found)
+            pairs.emplace_back(cell.fColumn, cell.fCode);
+        return pairs;
+    };
+    for (const bool inPlace : {true, false}) {
+        SCOPED_TRACE(inPlace ? "held whole" : "through the medium");
+        CResultCache cache;
+        cache.SetColumns({eODBC_INTEGER, eODBC_WCHAR}, false);
+        const std::unique_ptr<corv::VStream> stream = corv::test::PageStream(page, inPlace);
+        ASSERT_EQ(stream->OpenReading(), corv::VE_OK);
+        int32_t stop = 0;
+        ASSERT_EQ(cache.ReadPage(*stream, 20, 3, &stop), CResultCache::eComplete);
+        EXPECT_EQ(cache.GetRowStatus(20), SQL_ROW_SUCCESS);
+        EXPECT_EQ(cache.GetRowStatus(21), SQL_ROW_ERROR);
+        EXPECT_EQ(cache.GetRowStatus(22), SQL_ROW_ERROR);
+        EXPECT_TRUE(cells(cache.GetErrorCells(20)).empty());
+        EXPECT_EQ(cells(cache.GetErrorCells(21)), (std::vector<std::pair<int32_t, int32_t>>{{2, 77}}));
+        EXPECT_EQ(cells(cache.GetErrorCells(22)), (std::vector<std::pair<int32_t, int32_t>>{{1, -2}, {2, 3300}}));
+        EXPECT_EQ(Texts(cache, 2), (std::vector<std::string>{"4:1", "10:ab", "4:2", "NULL", "NULL", "NULL"}));
+
+        // The next page, read into the same rows, has no error cells of the page before.
+        const std::unique_ptr<corv::VStream> next = corv::test::PageStream(clean, inPlace);
+        ASSERT_EQ(next->OpenReading(), corv::VE_OK);
+        ASSERT_EQ(cache.ReadPage(*next, 21, 1, &stop), CResultCache::eComplete);
+        EXPECT_EQ(cache.GetRowStatus(21), SQL_ROW_SUCCESS);
+        EXPECT_TRUE(cells(cache.GetErrorCells(21)).empty());
+    }
 }
 
 } // namespace

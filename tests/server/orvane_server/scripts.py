@@ -42,6 +42,12 @@ def _cell(value, name, size):
         raise ScriptError("%s must be a list of %d integers" % (name, size))
 
 
+def _code(value, name):
+    # The row stream carries a code in 32 bits; one beyond would fail the page half sent.
+    if not -(2**31) <= value < 2**31:
+        raise ScriptError("%s is a 32-bit integer" % name)
+
+
 def validate_action(action):
     if not isinstance(action, dict) or not action:
         raise ScriptError("an action is a non-empty object")
@@ -80,8 +86,10 @@ def validate_action(action):
             raise ScriptError("error_cells is a list of [row, column, code]")
         for cell in cells:
             _cell(cell, "each error cell", 3)
+            _code(cell[2], "an error cell's code")
     if action.get("stop") is not None:
         _cell(action["stop"], "stop", 3)
+        _code(action["stop"][2], "a stop code")
     if action.get("bad_status") is not None:
         _cell(action["bad_status"], "bad_status", 3)
         if not 0 <= action["bad_status"][2] <= 255:

@@ -1,0 +1,318 @@
+// Rows the server could not give, scripted in the protocol test server as cells of status byte 2: fetched alone
+// they fail the fetch with a record of their own, in a rowset they are marked in the row status array beside the
+// rows delivered, and neither a bound buffer nor SQLGetData ever receives their values as data.
+#include "driver/api/ODBCEntry.h"
+
+#include "StatementTestSupport.h"
+
+#include <algorithm>
+#include <cstring>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace driver_test {
+namespace {
+
+/// A record as SQLGetDiagFieldW of the driver manager reads it.
+struct FieldRecord {
+    std::wstring fState;
+    SQLINTEGER fNative = 0;
+    SQLLEN fRow = 0;
+    SQLINTEGER fColumn = 0;
+    std::wstring fMessage;
+    bool operator==(const FieldRecord& other) const {
+        return fState == other.fState && fNative == other.fNative && fRow == other.fRow && fColumn == other.fColumn &&
+               fMessage == other.fMessage;
+    }
+};
+
+std::ostream& operator<<(std::ostream& out, const FieldRecord& record) {
+    return out << UTF8(record.fState) << " native " << record.fNative << " row " << record.fRow << " column "
+               << record.fColumn << " \"" << UTF8(record.fMessage) << "\"";
+}
+
+const std::wstring kErrorCell = L"General error:\nThe server could not give the value of this column.";
+
+class DriverErrorRowTest : public StatementTest {
+protected:
+    /// A table t of `rows` rows: a INTEGER from 1 and b TEXT "row <a>".
+    void MakeRows(int rows) {
+        ServerSql("create table t (a INTEGER, b TEXT)");
+        ServerSql("with recursive n(i) as (select 1 union all select i + 1 from n where i < " + std::to_string(rows) +
+                  ") insert into t select i, 'row ' || i from n");
+    }
+    /// The statement's records, in the order the application reads them, field by field through the driver
+    /// manager's SQLGetDiagFieldW or another.
+    std::vector<FieldRecord> Records(SQLHSTMT statement = SQL_NULL_HSTMT,
+                                     decltype(&::SQLGetDiagFieldW) field = &::SQLGetDiagFieldW) {
+        if (statement == SQL_NULL_HSTMT)
+            statement = fStatement;
+        SQLINTEGER count = 0;
+        EXPECT_EQ(field(SQL_HANDLE_STMT, statement, 0, SQL_DIAG_NUMBER, &count, 0, nullptr), SQL_SUCCESS);
+        std::vector<FieldRecord> records;
+        for (SQLSMALLINT number = 1; number <= count; ++number) {
+            SCOPED_TRACE(number);
+            FieldRecord record;
+            SQLWCHAR state[6] = {};
+            SQLWCHAR message[512] = {};
+            EXPECT_EQ(field(SQL_HANDLE_STMT, statement, number, SQL_DIAG_SQLSTATE, state, sizeof state, nullptr),
+                      SQL_SUCCESS);
+            EXPECT_EQ(field(SQL_HANDLE_STMT, statement, number, SQL_DIAG_NATIVE, &record.fNative, 0, nullptr),
+                      SQL_SUCCESS);
+            EXPECT_EQ(field(SQL_HANDLE_STMT, statement, number, SQL_DIAG_ROW_NUMBER, &record.fRow, 0, nullptr),
+                      SQL_SUCCESS);
+            EXPECT_EQ(field(SQL_HANDLE_STMT, statement, number, SQL_DIAG_COLUMN_NUMBER, &record.fColumn, 0, nullptr),
+                      SQL_SUCCESS);
+            EXPECT_EQ(
+                field(SQL_HANDLE_STMT, statement, number, SQL_DIAG_MESSAGE_TEXT, message, sizeof message, nullptr),
+                SQL_SUCCESS);
+            record.fState = state;
+            record.fMessage = message;
+            records.push_back(record);
+        }
+        return records;
+    }
+};
+
+/// Bound columns a and b of a rowset, column-wise, filled with marks that a delivery would overwrite.
+struct Buffers {
+    explicit Buffers(size_t rows) : a(rows), aLength(rows), b(rows * 16), bLength(rows) { Mark(); }
+    void Mark() {
+        std::fill(a.begin(), a.end(), -5);
+        std::fill(aLength.begin(), aLength.end(), -5);
+        std::fill(b.begin(), b.end(), SQLCHAR('#'));
+        std::fill(bLength.begin(), bLength.end(), -5);
+    }
+    void Bind(SQLHSTMT statement) {
+        ASSERT_EQ(SQLBindCol(statement, 1, SQL_C_LONG, a.data(), 0, aLength.data()), SQL_SUCCESS);
+        ASSERT_EQ(SQLBindCol(statement, 2, SQL_C_CHAR, b.data(), 16, bLength.data()), SQL_SUCCESS);
+    }
+    std::string Text(size_t row) const { return std::string(reinterpret_cast<const char*>(&b[row * 16]), 5); }
+    /// Row `row` holds table row `value`.
+    void ExpectRow(size_t row, int value) const {
+        SCOPED_TRACE(row);
+        EXPECT_EQ(a[row], value);
+        EXPECT_EQ(aLength[row], SQLLEN(sizeof(SQLINTEGER)));
+        EXPECT_EQ(Text(row), "row " + std::to_string(value));
+        EXPECT_EQ(bLength[row], 5);
+    }
+    /// Row `row` was left as it was.
+    void ExpectUntouched(size_t row) const {
+        SCOPED_TRACE(row);
+        EXPECT_EQ(a[row], -5);
+        EXPECT_EQ(aLength[row], -5);
+        EXPECT_EQ(Text(row), "#####");
+        EXPECT_EQ(bLength[row], -5);
+    }
+    std::vector<SQLINTEGER> a;
+    std::vector<SQLLEN> aLength;
+    std::vector<SQLCHAR> b;
+    std::vector<SQLLEN> bLength;
+};
+
+TEST_F(DriverErrorRowTest, AnErrorRowFetchedAloneFailsTheFetchWithItsOwnRecordAndGivesNoData) {
+    // The record's state is the class of the server's code, its native error the code.
+    struct Case {
+        const char* fName;
+        int fCode;
+        const wchar_t* fState;
+        std::wstring fMessage;
+    };
+    const Case cases[] = {
+        {"a code of no class", 77, L"HY000", kErrorCell},
+        {"a code beyond 31 bits", -2, L"HY000", kErrorCell},
+        {"an unknown column", 3302, L"42S22",
+         L"Column not found:\nThe server could not give the value of this column."},
+    };
+    Connect();
+    MakeRows(3);
+    // The statement keeps these pointers from one case to the next.
+    SQLUSMALLINT status = 99;
+    SQLULEN fetched = 99;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fName);
+        ASSERT_TRUE(Server().Script(R"({"command":"EXECUTE-STATEMENT"})",
+                                    R"({"error_cells":[[1,2,)" + std::to_string(c.fCode) + "]]}"));
+        ASSERT_EQ(ExecDirect("select a, b from t order by a"), SQL_SUCCESS) << UTF8(StatementStates());
+        ASSERT_EQ(SQLSetStmtAttrW(fStatement, SQL_ATTR_ROW_STATUS_PTR, &status, 0), SQL_SUCCESS);
+        ASSERT_EQ(SQLSetStmtAttrW(fStatement, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0), SQL_SUCCESS);
+        Buffers buffers(1);
+        ASSERT_NO_FATAL_FAILURE(buffers.Bind(fStatement));
+        ASSERT_EQ(SQLFetch(fStatement), SQL_SUCCESS) << UTF8(StatementStates());
+        buffers.ExpectRow(0, 1);
+
+        buffers.Mark();
+        EXPECT_EQ(SQLFetch(fStatement), SQL_ERROR);
+        const std::vector<FieldRecord> expected = {{c.fState, c.fCode, 1, 2, c.fMessage}};
+        EXPECT_EQ(Records(), expected);
+        EXPECT_EQ(status, SQL_ROW_ERROR);
+        EXPECT_EQ(fetched, 1u);
+        buffers.ExpectUntouched(0);
+
+        // Neither the cell the server could not give nor the row's other cell is data.
+        for (const SQLUSMALLINT column : {1, 2}) {
+            SCOPED_TRACE(column);
+            SQLCHAR text[16];
+            std::memset(text, '#', sizeof text);
+            SQLLEN length = -5;
+            EXPECT_EQ(SQLGetData(fStatement, column, SQL_C_CHAR, text, sizeof text, &length), SQL_ERROR);
+            EXPECT_EQ(Records(), expected);
+            EXPECT_EQ(length, -5);
+            EXPECT_EQ(std::string(reinterpret_cast<char*>(text), 4), "####");
+        }
+
+        // The cursor goes on past the row.
+        ASSERT_EQ(SQLFetch(fStatement), SQL_SUCCESS) << UTF8(StatementStates());
+        EXPECT_EQ(status, SQL_ROW_SUCCESS);
+        buffers.ExpectRow(0, 3);
+        EXPECT_EQ(SQLFetch(fStatement), SQL_NO_DATA);
+        ASSERT_EQ(SQLFreeStmt(fStatement, SQL_CLOSE), SQL_SUCCESS);
+        ASSERT_EQ(SQLFreeStmt(fStatement, SQL_UNBIND), SQL_SUCCESS);
+    }
+}
+
+TEST_F(DriverErrorRowTest, ARowsetMarksItsErrorRowsAndDeliversTheOthers) {
+    // A rowset of 4 across two pages of 3: row 2 lacks its text in the first page, row 4 both values in the next.
+    Connect("DefaultPageSize = 3\n");
+    MakeRows(8);
+    ASSERT_TRUE(Server().Script(R"({"command":["EXECUTE-STATEMENT","FETCH-RESULT"]})",
+                                R"({"error_cells":[[1,2,77],[3,1,5],[3,2,6]]})", 2));
+    ASSERT_EQ(ExecDirect("select a, b from t order by a"), SQL_SUCCESS) << UTF8(StatementStates());
+    SQLUSMALLINT status[4];
+    SQLULEN fetched = 0;
+    ASSERT_EQ(SQLSetStmtAttrW(fStatement, SQL_ATTR_ROW_ARRAY_SIZE, AsPointer(4), 0), SQL_SUCCESS);
+    ASSERT_EQ(SQLSetStmtAttrW(fStatement, SQL_ATTR_ROW_STATUS_PTR, status, 0), SQL_SUCCESS);
+    ASSERT_EQ(SQLSetStmtAttrW(fStatement, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0), SQL_SUCCESS);
+    Buffers buffers(4);
+    ASSERT_NO_FATAL_FAILURE(buffers.Bind(fStatement));
+
+    EXPECT_EQ(SQLFetchScroll(fStatement, SQL_FETCH_NEXT, 0), SQL_SUCCESS_WITH_INFO);
+    const std::vector<FieldRecord> expected = {
+        {L"01S01", 0, SQL_NO_ROW_NUMBER, SQL_NO_COLUMN_NUMBER, L"Error in row"},
+        {L"HY000", 77, 2, 2, kErrorCell},
+        {L"HY000", 5, 4, 1, kErrorCell},
+        {L"HY000", 6, 4, 2, kErrorCell},
+    };
+    EXPECT_EQ(Records(), expected);
+    EXPECT_EQ(std::vector<SQLUSMALLINT>(status, status + 4),
+              (std::vector<SQLUSMALLINT>{SQL_ROW_SUCCESS, SQL_ROW_ERROR, SQL_ROW_SUCCESS, SQL_ROW_ERROR}));
+    EXPECT_EQ(fetched, 4u) << "error rows count among the rows fetched";
+    buffers.ExpectRow(0, 1);
+    buffers.ExpectUntouched(1);
+    buffers.ExpectRow(2, 3);
+    buffers.ExpectUntouched(3);
+    // SQLGetData reads the rowset's first row, which is whole.
+    SQLINTEGER a = 0;
+    EXPECT_EQ(SQLGetData(fStatement, 1, SQL_C_LONG, &a, 0, nullptr), SQL_SUCCESS) << UTF8(StatementStates());
+    EXPECT_EQ(a, 1);
+
+    // The rows after them are whole again.
+    buffers.Mark();
+    EXPECT_EQ(SQLFetchScroll(fStatement, SQL_FETCH_NEXT, 0), SQL_SUCCESS) << UTF8(StatementStates());
+    EXPECT_TRUE(Records().empty());
+    EXPECT_EQ(std::vector<SQLUSMALLINT>(status, status + 4), std::vector<SQLUSMALLINT>(4, SQL_ROW_SUCCESS));
+    for (size_t row = 0; row < 4; ++row)
+        buffers.ExpectRow(row, int(row) + 5);
+}
+
+TEST_F(DriverErrorRowTest, ExtendedFetchMarksTheErrorRowInItsOwnStatusArray) {
+    // The driver does not export SQLExtendedFetch: its own handles, made in this process, are fetched from.
+    MakeRows(5);
+    ASSERT_TRUE(Server().Script(R"({"command":"EXECUTE-STATEMENT"})", R"({"error_cells":[[2,1,9]]})"));
+    SQLHENV env = SQL_NULL_HENV;
+    SQLHDBC dbc = SQL_NULL_HDBC;
+    SQLHSTMT statement = SQL_NULL_HSTMT;
+    ASSERT_EQ(ODBCEntry::SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env), SQL_SUCCESS);
+    ASSERT_EQ(ODBCEntry::SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, AsPointer(SQL_OV_ODBC3), 0), SQL_SUCCESS);
+    ASSERT_EQ(ODBCEntry::SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc), SQL_SUCCESS);
+    std::wstring in = Wide(fSetup.ConnectionAttributes() + "UID=tester;");
+    ASSERT_EQ(ODBCEntry::SQLDriverConnectW(dbc, nullptr, in.data(), SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT),
+              SQL_SUCCESS);
+    ASSERT_EQ(ODBCEntry::SQLAllocHandle(SQL_HANDLE_STMT, dbc, &statement), SQL_SUCCESS);
+    ASSERT_EQ(ODBCEntry::SQLSetStmtAttrW(statement, SQL_ROWSET_SIZE, AsPointer(3), 0), SQL_SUCCESS);
+    std::wstring query = L"select a, b from t order by a";
+    ASSERT_EQ(ODBCEntry::SQLExecDirectW(statement, query.data(), SQL_NTS), SQL_SUCCESS);
+    Buffers buffers(3);
+    ASSERT_EQ(ODBCEntry::SQLBindCol(statement, 1, SQL_C_LONG, buffers.a.data(), 0, buffers.aLength.data()),
+              SQL_SUCCESS);
+    ASSERT_EQ(ODBCEntry::SQLBindCol(statement, 2, SQL_C_CHAR, buffers.b.data(), 16, buffers.bLength.data()),
+              SQL_SUCCESS);
+    SQLULEN rows = 0;
+    SQLUSMALLINT status[3] = {99, 99, 99};
+    EXPECT_EQ(ODBCEntry::SQLExtendedFetch(statement, SQL_FETCH_NEXT, 0, &rows, status), SQL_SUCCESS_WITH_INFO);
+    const std::vector<FieldRecord> expected = {
+        {L"01S01", 0, SQL_NO_ROW_NUMBER, SQL_NO_COLUMN_NUMBER, L"Error in row"},
+        {L"HY000", 9, 3, 1, kErrorCell},
+    };
+    EXPECT_EQ(Records(statement, &ODBCEntry::SQLGetDiagFieldW), expected);
+    EXPECT_EQ(rows, 3u);
+    EXPECT_EQ(std::vector<SQLUSMALLINT>(status, status + 3),
+              (std::vector<SQLUSMALLINT>{SQL_ROW_SUCCESS, SQL_ROW_SUCCESS, SQL_ROW_ERROR}));
+    buffers.ExpectRow(0, 1);
+    buffers.ExpectRow(1, 2);
+    buffers.ExpectUntouched(2);
+
+    // The next rowset holds rows 4 and 5, whole.
+    EXPECT_EQ(ODBCEntry::SQLExtendedFetch(statement, SQL_FETCH_NEXT, 0, &rows, status), SQL_SUCCESS);
+    EXPECT_EQ(rows, 2u);
+    EXPECT_EQ(std::vector<SQLUSMALLINT>(status, status + 3),
+              (std::vector<SQLUSMALLINT>{SQL_ROW_SUCCESS, SQL_ROW_SUCCESS, SQL_ROW_NOROW}));
+    buffers.ExpectRow(0, 4);
+    buffers.ExpectRow(1, 5);
+    EXPECT_EQ(ODBCEntry::SQLFreeHandle(SQL_HANDLE_STMT, statement), SQL_SUCCESS);
+    EXPECT_EQ(ODBCEntry::SQLDisconnect(dbc), SQL_SUCCESS);
+    EXPECT_EQ(ODBCEntry::SQLFreeHandle(SQL_HANDLE_DBC, dbc), SQL_SUCCESS);
+    EXPECT_EQ(ODBCEntry::SQLFreeHandle(SQL_HANDLE_ENV, env), SQL_SUCCESS);
+}
+
+TEST_F(DriverErrorRowTest, AValueThatDoesNotConvertMakesAnErrorRowOfItsRowAlone) {
+    Connect();
+    ServerSql("create table n (a INTEGER); insert into n values (1), (300), (3)");
+    const std::wstring outOfRange = L"Numeric value out of range:\nThe value does not fit the column's C type.";
+    struct Case {
+        const char* fName;
+        SQLULEN fRowsetSize;
+        SQLRETURN fRc;
+        std::vector<FieldRecord> fRecords;
+    };
+    const Case cases[] = {
+        {"in a rowset",
+         3,
+         SQL_SUCCESS_WITH_INFO,
+         {{L"01S01", 0, SQL_NO_ROW_NUMBER, SQL_NO_COLUMN_NUMBER, L"Error in row"}, {L"22003", 0, 2, 1, outOfRange}}},
+        {"alone", 1, SQL_ERROR, {{L"22003", 0, 1, 1, outOfRange}}},
+    };
+    SQLUSMALLINT status[3];
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fName);
+        ASSERT_EQ(SQLSetStmtAttrW(fStatement, SQL_ATTR_ROW_ARRAY_SIZE, AsPointer(SQLLEN(c.fRowsetSize)), 0),
+                  SQL_SUCCESS);
+        std::fill(status, status + 3, SQLUSMALLINT(99));
+        ASSERT_EQ(SQLSetStmtAttrW(fStatement, SQL_ATTR_ROW_STATUS_PTR, status, 0), SQL_SUCCESS);
+        ASSERT_EQ(ExecDirect("select a from n order by rowid"), SQL_SUCCESS) << UTF8(StatementStates());
+        SQLSCHAR tiny[3] = {};
+        SQLLEN length[3] = {};
+        ASSERT_EQ(SQLBindCol(fStatement, 1, SQL_C_STINYINT, tiny, 0, length), SQL_SUCCESS);
+        // The rowset size of 1 reaches the row of 300 by a second fetch.
+        if (c.fRowsetSize == 1) {
+            ASSERT_EQ(SQLFetch(fStatement), SQL_SUCCESS) << UTF8(StatementStates());
+            EXPECT_EQ(tiny[0], 1);
+        }
+        EXPECT_EQ(SQLFetch(fStatement), c.fRc);
+        EXPECT_EQ(Records(), c.fRecords);
+        if (c.fRowsetSize == 3) {
+            EXPECT_EQ(std::vector<SQLUSMALLINT>(status, status + 3),
+                      (std::vector<SQLUSMALLINT>{SQL_ROW_SUCCESS, SQL_ROW_ERROR, SQL_ROW_SUCCESS}));
+            EXPECT_EQ(tiny[0], 1);
+            EXPECT_EQ(tiny[2], 3);
+        } else {
+            EXPECT_EQ(status[0], SQL_ROW_ERROR);
+        }
+        ASSERT_EQ(SQLFreeStmt(fStatement, SQL_CLOSE), SQL_SUCCESS);
+        ASSERT_EQ(SQLFreeStmt(fStatement, SQL_UNBIND), SQL_SUCCESS);
+    }
+}
+
+} // namespace
+} // namespace driver_test
