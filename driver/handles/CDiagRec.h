@@ -3,7 +3,10 @@
 
 #include "corvel/text/VString.h"
 
+#include "driver/convert/CSQLParser.h"
+
 #include <cstdint>
+#include <utility>
 
 /// A row of `CDiagRec::sErrorsArray`, named by its SQLSTATE.
 enum Eodbc3ErrorCode : int32_t {
@@ -120,6 +123,10 @@ struct SQLStateRow {
     const wchar_t* fText;
 };
 
+/// What a value that did not convert was: a fetched value meant for the application's C type, a parameter's value
+/// meant for its parameter's type, or a bound value of a bulk change meant for its column's type.
+enum class EConversionSubject { eFetchedValue, eParameter, eBulkValue };
+
 /// A diagnostic record: the driver error code, the native error (the server's error number or 0),
 /// the specific text (possibly empty), and the row and column it is about (kNoRowNumber and
 /// kNoColumnNumber when it is about none).
@@ -155,6 +162,10 @@ public:
     /// unknown column 42S22, a constraint that failed 23000), every other refusal is HY000. Class 08 stays
     /// for the link itself.
     static Eodbc3ErrorCode GetServerErrorCode(int32_t serverError);
+    /// The code and the text of a conversion that failed with `outcome`: 22003 for a value out of the target's range,
+    /// 07006 for a kind that does not convert, 22018 for any other (a text that is no value of the target).
+    static std::pair<Eodbc3ErrorCode, const wchar_t*> GetConversionFailure(CSQLParser::EConversion outcome,
+                                                                           EConversionSubject subject);
     /// Writes the five SQLSTATE characters (no terminator); nothing when `out` is null.
     void GetSQLState(wchar_t* out) const;
 

@@ -509,12 +509,8 @@ void CHStatement::_BindParameters(VString& request, VString& header) {
         CSQLParser::EConversion failure = CSQLParser::eConverted;
         const std::unique_ptr<corv::VValueSingle> value(entry.CreateValue(GetCharSet(), &failure));
         if (value == nullptr) {
-            if (failure == CSQLParser::eOutOfRange)
-                PushError(e22003, L"A parameter's value does not fit the type of its parameter.");
-            else if (failure == CSQLParser::eNotConvertible)
-                PushError(e07006, L"A parameter's C type does not convert into the type of its parameter.");
-            else
-                PushError(e22018, L"A parameter's value cannot be read as the type of its parameter.");
+            const auto [code, text] = CDiagRec::GetConversionFailure(failure, EConversionSubject::eParameter);
+            PushError(code, text);
             _FlushDataAtExecTotalBuffers();
             return;
         }

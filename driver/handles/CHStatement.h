@@ -55,7 +55,7 @@ using RowCallback = bool (*)(CRow& row, void* const* buffers, void* userData);
 ///
 /// Concurrency: a statement is used by one thread at a time and blocks on its connection; only CancelCall may
 /// come from another thread, while a call is under way.
-class CHStatement : public CSQLHandle {
+class CHStatement : public CSQLHandle, private ICursorReports {
 public:
     /// The private attribute by which the driver binds every result column itself.
     static constexpr int32_t SQLORVANE_ATTR_DYNAMIC_BIND = CHDescriptor::kDynamicBindAttribute;
@@ -217,6 +217,15 @@ protected:
     virtual void _FlushAttributes();
 
 private:
+    // What the cursor reports, recorded on the statement.
+    void Report(EReport report) override;
+    void ReportValue(EValueReport report, int64_t row, int32_t column, bool ofSeveralRows) override;
+    void ReportConversion(CSQLParser::EConversion outcome, int64_t row, int32_t column, bool ofSeveralRows) override;
+    void ReportErrorCell(int32_t code, int64_t row, int32_t column, bool ofSeveralRows) override;
+    /// A record about a value: of the rowset's row `row`, or of no row for Cursor::kNoRow.
+    void _PushValueRecord(Eodbc3ErrorCode code, const wchar_t* text, int32_t nativeError, int64_t row, int32_t column,
+                          bool ofSeveralRows);
+
     /// What every column of one fetch converts with, read once for the fetch.
     Cursor::ConvertSettings _GetConvertSettings();
     /// The ARD's records take the buffers of dynamic binding that the cursor's deliveries grew.

@@ -363,12 +363,8 @@ bool CHStatement::_BulkEntries(const std::vector<TargetDesc>& targets, const std
                 CSQLParser::EConversion failure = CSQLParser::eConverted;
                 value.reset(entry.CreateValue(GetCharSet(), &failure));
                 if (value == nullptr) {
-                    if (failure == CSQLParser::eOutOfRange)
-                        PushError(e22003, L"A bound value does not fit the type of its column.");
-                    else if (failure == CSQLParser::eNotConvertible)
-                        PushError(e07006, L"A bound value's C type does not convert into the type of its column.");
-                    else
-                        PushError(e22018, L"A bound value cannot be read as the type of its column.");
+                    const auto [code, text] = CDiagRec::GetConversionFailure(failure, EConversionSubject::eBulkValue);
+                    PushError(code, text);
                     return false;
                 }
             }

@@ -28,6 +28,50 @@ using corv::VValueSingle;
 
 // ---- Fetching ------------------------------------------------------------------------------------------------
 
+// ---- What the cursor reports ---------------------------------------------------------------------------------
+
+void CHStatement::Report(EReport report) {
+    switch (report) {
+    case eRowsetInNoDataZone:
+        PushError(e01S06, L"Offset sets the rowset in no-data zone.");
+        break;
+    case eNoFetchPointers:
+        PushError(eHY001, L"Can't create fetch pointers.");
+        break;
+    case eNoInternalBuffer:
+        PushError(eHY001, L"Can't allocate internal buffer.");
+        break;
+    }
+}
+
+void CHStatement::_PushValueRecord(Eodbc3ErrorCode code, const wchar_t* text, int32_t nativeError, int64_t row,
+                                   int32_t column, bool ofSeveralRows) {
+    if (row == Cursor::kNoRow)
+        PushError(code, text, nativeError);
+    else
+        PushRowError(code, text, nativeError, row, column, ofSeveralRows);
+}
+
+void CHStatement::ReportValue(EValueReport report, int64_t row, int32_t column, bool ofSeveralRows) {
+    if (report == eNullWithoutIndicator)
+        _PushValueRecord(e22002, L"A NULL value was fetched into a column bound without an indicator.", 0, row, column,
+                         ofSeveralRows);
+    else
+        _PushValueRecord(e01004, nullptr, 0, row, column, ofSeveralRows);
+}
+
+void CHStatement::ReportConversion(CSQLParser::EConversion outcome, int64_t row, int32_t column, bool ofSeveralRows) {
+    const auto [code, text] = CDiagRec::GetConversionFailure(outcome, EConversionSubject::eFetchedValue);
+    _PushValueRecord(code, text, 0, row, column, ofSeveralRows);
+}
+
+void CHStatement::ReportErrorCell(int32_t code, int64_t row, int32_t column, bool ofSeveralRows) {
+    PushRowError(CDiagRec::GetServerErrorCode(code), L"The server could not give the value of this column.", code, row,
+                 column, ofSeveralRows);
+}
+
+// ---- Binding -------------------------------------------------------------------------------------------------
+
 void CHStatement::BindColumn(uint16_t column, int16_t type, void* target, SQLLEN bufferLength, SQLLEN* indicator) {
     if (bufferLength < 0) {
         PushError(eHY090, kNegativeBufferLengthText);
@@ -187,7 +231,7 @@ SQLRETURN CHStatement::FetchScroll(int16_t orientation, int64_t offset, SQLUSMAL
         // delivered the others and says that a row is in error.
         if (fill.fErrorRows) {
             const bool ofSeveralRows = rowsetSize > 1;
-            fCursor.PushRowErrors(fill.fRowErrors, ofSeveralRows);
+            fCursor.ReportRowErrors(fill.fRowErrors, ofSeveralRows);
             if (ofSeveralRows)
                 PushError(e01S01);
         }
@@ -232,7 +276,7 @@ SQLRETURN CHStatement::_GetData(uint16_t column, Eodbc3Type cType, void* buffer,
         status[0] = cache.GetRowStatus(index);
     // The values of a row the server could not give are no data: the row's records, and nothing written.
     if (cache.GetRowStatus(index) == SQL_ROW_ERROR) {
-        fCursor.PushRowErrors(fCursor.RowErrorsOf(index, 1), false);
+        fCursor.ReportRowErrors(fCursor.RowErrorsOf(index, 1), false);
         return GetReturnCode();
     }
     TargetDesc target;

@@ -5,8 +5,6 @@
 #include "corvel/kernel/VSystem.h"
 #include "corvel/values/VValueSingle.h"
 
-#include "driver/handles/CSQLHandle.h"
-
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
@@ -36,7 +34,7 @@ int64_t ForwardPageRows(int64_t heldRows, int64_t heldBytes, int64_t firstPageRo
 
 } // namespace
 
-Cursor::Cursor(CSQLHandle& diagnostics) : fDiagnostics(diagnostics) {}
+Cursor::Cursor(ICursorReports& reports) : fReports(reports) {}
 
 Cursor::~Cursor() { FreeDynamicBlocks(); }
 
@@ -62,7 +60,7 @@ int64_t Cursor::NextRowsetStart(int16_t orientation, int64_t offset, int64_t row
     const bool beforeStart = current <= 0;
     const bool pastEnd = current > lastRow;
     auto firstWithWarning = [this]() {
-        fDiagnostics.PushError(e01S06, L"Offset sets the rowset in no-data zone.");
+        fReports.Report(ICursorReports::eRowsetInNoDataZone);
         return int64_t(1);
     };
     auto absolute = [&](int64_t k) -> int64_t {
@@ -134,7 +132,7 @@ bool Cursor::SetTargets(std::vector<TargetDesc>&& targets, const TargetsKey& key
         fBoundColumns.clear();
         fTargets.clear();
         fTargetsKey = TargetsKey();
-        fDiagnostics.PushError(eHY001, L"Can't create fetch pointers.");
+        fReports.Report(ICursorReports::eNoFetchPointers);
         return false;
     }
     fTargetsKey = key;
@@ -151,15 +149,16 @@ void Cursor::ForgetDescriptor(const void* descriptor) {
 // ---- Delivery ------------------------------------------------------------------------------------------------
 
 Cursor::EConverted Cursor::_Unavailable() {
-    fDiagnostics.PushError(eHY001, L"Can't allocate internal buffer.");
+    fReports.Report(ICursorReports::eNoInternalBuffer);
     return eUnavailable;
 }
 
-void Cursor::_PushValueError(Eodbc3ErrorCode code, const wchar_t* text, int32_t column) {
-    if (fFillRowNumber == CDiagRec::kNoRowNumber)
-        fDiagnostics.PushError(code, text);
-    else
-        fDiagnostics.PushRowError(code, text, 0, fFillRowNumber, column, fFillOfSeveralRows);
+void Cursor::_ReportValue(ICursorReports::EValueReport report, int32_t column) {
+    fReports.ReportValue(report, fFillRowNumber, column, fFillOfSeveralRows);
+}
+
+void Cursor::_ReportConversion(CSQLParser::EConversion outcome, int32_t column) {
+    fReports.ReportConversion(outcome, fFillRowNumber, column, fFillOfSeveralRows);
 }
 
 Cursor::EConverted Cursor::_ConvertColumn(const VValueSingle* value, const TargetDesc& given, int64_t row,
@@ -188,7 +187,7 @@ Cursor::EConverted Cursor::_ConvertColumn(const VValueSingle* value, const Targe
         if (indicator != nullptr) {
             *indicator = SQL_NULL_DATA;
         } else if (!dynamic) {
-            _PushValueError(e22002, L"A NULL value was fetched into a column bound without an indicator.", column);
+            _ReportValue(ICursorReports::eNullWithoutIndicator, column);
             return eFailed;
         }
         return eDelivered;
@@ -203,16 +202,8 @@ Cursor::EConverted Cursor::_ConvertColumn(const VValueSingle* value, const Targe
     if (data != nullptr && byteSize > 0)
         parser._AdoptBuffer(data, int32_t(byteSize));
     const CSQLParser::EConversion converted = parser._Init(*value, target.fScale, offset);
-    if (converted == CSQLParser::eOutOfRange) {
-        _PushValueError(e22003, L"The value does not fit the column's C type.", column);
-        return eFailed;
-    }
-    if (converted == CSQLParser::eNotConvertible) {
-        _PushValueError(e07006, L"The value cannot be converted into the column's C type.", column);
-        return eFailed;
-    }
-    if (converted == CSQLParser::eInvalidCharacter) {
-        _PushValueError(e22018, L"The text is no value of the column's C type.", column);
+    if (converted != CSQLParser::eConverted) {
+        _ReportConversion(converted, column);
         return eFailed;
     }
     if (settings.fMSAccess && cType == eODBC_TYPE_TIMESTAMP && value->GetValueInfo()->GetKind() == corv::VK_DURATION &&
@@ -245,7 +236,7 @@ Cursor::EConverted Cursor::_ConvertColumn(const VValueSingle* value, const Targe
             parser._Init(*value, target.fScale, 0);
             fGetDataOffset = std::max<int64_t>(byteSize - unit, 0);
         } else if (cType == eODBC_CHAR || cType == eODBC_WCHAR || cType == eODBC_BINARY) {
-            _PushValueError(e01004, nullptr, column);
+            _ReportValue(ICursorReports::eTruncated, column);
             result = eTruncated;
         }
     }
@@ -295,7 +286,7 @@ bool Cursor::FillRowset(RowsetFill& fill, const ConvertSettings& settings) {
             else if (converted == eTruncated && status == SQL_ROW_SUCCESS)
                 status = SQL_ROW_SUCCESS_WITH_INFO;
         }
-        fFillRowNumber = CDiagRec::kNoRowNumber;
+        fFillRowNumber = kNoRow;
         errorRows |= status == SQL_ROW_ERROR;
         if (statusArray != nullptr)
             statusArray[delivered] = status;
@@ -313,12 +304,9 @@ std::vector<Cursor::RowError> Cursor::RowErrorsOf(int64_t index, int64_t rowNumb
     return errors;
 }
 
-void Cursor::PushRowErrors(const std::vector<RowError>& errors, bool ofSeveralRows) {
-    for (const RowError& error : errors) {
-        fDiagnostics.PushRowError(CDiagRec::GetServerErrorCode(error.fCell.fCode),
-                                  L"The server could not give the value of this column.", error.fCell.fCode,
-                                  error.fRowNumber, error.fCell.fColumn, ofSeveralRows);
-    }
+void Cursor::ReportRowErrors(const std::vector<RowError>& errors, bool ofSeveralRows) {
+    for (const RowError& error : errors)
+        fReports.ReportErrorCell(error.fCell.fCode, error.fRowNumber, error.fCell.fColumn, ofSeveralRows);
 }
 
 // ---- Dynamic binding -----------------------------------------------------------------------------------------
@@ -344,7 +332,7 @@ std::vector<Cursor::GrownBlock> Cursor::TakeGrownBlocks() {
 bool Cursor::_GrowDynamicBlock(int32_t column, int64_t size, TargetDesc& target) {
     void* block = size > 0 && size <= INT32_MAX ? std::malloc(size_t(size)) : nullptr;
     if (block == nullptr) {
-        fDiagnostics.PushError(eHY001, L"Can't allocate internal buffer.");
+        fReports.Report(ICursorReports::eNoInternalBuffer);
         return false;
     }
     if (size_t(column) < fDynamicBlocks.size() && fDynamicBlocks[size_t(column)] == target.fData) {

@@ -5,7 +5,6 @@
 #include "driver/ODBCHeaders.h"
 #include "driver/convert/CSQLParser.h"
 #include "driver/convert/ODBCParsing.h"
-#include "driver/handles/CDiagRec.h"
 #include "driver/result/CResultCache.h"
 
 #include <algorithm>
@@ -13,8 +12,6 @@
 #include <cstdint>
 #include <set>
 #include <vector>
-
-class CSQLHandle;
 
 namespace corv {
 class VValueSingle;
@@ -61,6 +58,36 @@ struct TargetDesc {
     /// The bytes from one row's buffer to the next, and from one row's indicators to the next.
     int64_t fStride = 0;
     int64_t fIndicatorStride = 0;
+};
+/// What the cursor tells the statement that owns it, which records each as a diagnostic: the cursor knows no handle.
+/// A report about a value names the row of the rowset it belongs to (1-based; Cursor::kNoRow for SQLGetData's value,
+/// which is about no rowset row) and its column, and whether the rowset has several rows.
+class ICursorReports {
+public:
+    enum EReport {
+        /// A move set the rowset in the zone before the first row: it starts at the first row.
+        eRowsetInNoDataZone,
+        /// The targets of the bound columns could not be made.
+        eNoFetchPointers,
+        /// A buffer of the delivery could not be had.
+        eNoInternalBuffer,
+    };
+    /// What became of a value that was delivered in part or not at all, besides a conversion that failed.
+    enum EValueReport {
+        /// A NULL for a column bound without an indicator.
+        eNullWithoutIndicator,
+        /// A text or binary value cut to its buffer.
+        eTruncated,
+    };
+    virtual void Report(EReport report) = 0;
+    virtual void ReportValue(EValueReport report, int64_t row, int32_t column, bool ofSeveralRows) = 0;
+    /// A value that did not convert into its target's C type, with the outcome of the conversion.
+    virtual void ReportConversion(CSQLParser::EConversion outcome, int64_t row, int32_t column, bool ofSeveralRows) = 0;
+    /// A value the server could not give, with the server's code.
+    virtual void ReportErrorCell(int32_t code, int64_t row, int32_t column, bool ofSeveralRows) = 0;
+
+protected:
+    ~ICursorReports() = default;
 };
 
 /// The row side of one statement's result. It holds the result cache, the row count and the first page's size, the
@@ -135,8 +162,11 @@ public:
         int64_t fSize = 0;
     };
 
-    /// The records of the cursor go onto `diagnostics`.
-    explicit Cursor(CSQLHandle& diagnostics);
+    /// The row of no rowset row.
+    static constexpr int64_t kNoRow = -1;
+
+    /// What the cursor cannot deliver goes to `reports`.
+    explicit Cursor(ICursorReports& reports);
     /// Frees the buffers of dynamic binding.
     ~Cursor();
     Cursor(const Cursor&) = delete;
@@ -195,17 +225,16 @@ public:
     /// Fills the bound columns of the rows of the rowset from the cache, until the rowset is full, the result ends, or
     /// a row is not cached: true when done, false when the page of fill.NextIndex() is to be read into the cache first.
     bool FillRowset(RowsetFill& fill, const ConvertSettings& settings);
-    /// A record for each error cell, carrying its row and column, the server's code as its native error and the
-    /// state of that code (CDiagRec::GetServerErrorCode). Each fails a single-row operation; in an operation on
-    /// several rows (`ofSeveralRows`) they make it SQL_SUCCESS_WITH_INFO at most.
-    void PushRowErrors(const std::vector<RowError>& errors, bool ofSeveralRows);
+    /// Reports each error cell with its row, its column and the server's code. Each fails a single-row operation; in
+    /// an operation on several rows (`ofSeveralRows`) they make it SQL_SUCCESS_WITH_INFO at most.
+    void ReportRowErrors(const std::vector<RowError>& errors, bool ofSeveralRows);
     /// The error cells of the cached row `index` as the row `rowNumber` of the rowset (none for a row without error).
     std::vector<RowError> RowErrorsOf(int64_t index, int64_t rowNumber) const;
     /// SQLGetData of `column` of the cached row `index` into the target (its indicator and octet-length pointers
     /// receive the length), continuing at the column's next piece when it is the column SQLGetData read last.
     /// Requires: the cache holds the row; the target has a buffer.
     EConverted GetData(int64_t index, int32_t column, const TargetDesc& target, const ConvertSettings& settings) {
-        fFillRowNumber = CDiagRec::kNoRowNumber;
+        fFillRowNumber = kNoRow;
         return _Deliver<true>(index, fCache.GetRowForms(index), _BoundColumnOf(column, target), 0, settings.fBindOffset,
                               settings.fCharSet, settings);
     }
@@ -277,23 +306,25 @@ private:
     [[gnu::cold]] EConverted _Unavailable();
     /// A record of a value that was not delivered or was cut: during a fill a record of the row being filled and the
     /// column, else one of no row.
-    void _PushValueError(Eodbc3ErrorCode code, const wchar_t* text, int32_t column);
+    /// Reports a value of the row being filled (or of no row outside a fill).
+    void _ReportValue(ICursorReports::EValueReport report, int32_t column);
+    void _ReportConversion(CSQLParser::EConversion outcome, int32_t column);
     /// The general conversion of one value into a target for the row `row` of the rowset, from the column's piece on.
     EConverted _ConvertColumn(const corv::VValueSingle* value, const TargetDesc& target, int64_t row, int32_t column,
                               const ConvertSettings& settings);
     /// Gives a dynamically bound column a larger block of its own.
     bool _GrowDynamicBlock(int32_t column, int64_t size, TargetDesc& target);
 
-    CSQLHandle& fDiagnostics;
+    ICursorReports& fReports;
     CResultCache fCache;
     int32_t fRowCount = 0;
     int32_t fFirstPageRows = 0;
     int64_t fRowsetStart = 0;
     int64_t fRowsetSize = 0;
     int64_t fRowsFetched = 0;
-    /// The row of the rowset (1-based) whose values a fill delivers, kNoRowNumber outside a fill, and whether the
-    /// rowset has several rows.
-    int64_t fFillRowNumber = CDiagRec::kNoRowNumber;
+    /// The row of the rowset (1-based) whose values a fill delivers, kNoRow outside a fill, and whether the rowset has
+    /// several rows.
+    int64_t fFillRowNumber = kNoRow;
     bool fFillOfSeveralRows = false;
     int32_t fGetDataColumn = -1;
     int64_t fGetDataOffset = 0;

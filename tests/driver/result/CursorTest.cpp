@@ -18,6 +18,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -64,27 +65,54 @@ struct Delivered {
     std::string fStates;
 };
 
+/// What a cursor reported, one word each.
+class RecordedReports : public ICursorReports {
+public:
+    void Report(EReport report) override {
+        fWords += report == eRowsetInNoDataZone ? " rowset-in-no-data-zone"
+                  : report == eNoFetchPointers  ? " no-fetch-pointers"
+                                                : " no-internal-buffer";
+    }
+    void ReportValue(EValueReport report, int64_t row, int32_t column, bool) override {
+        fWords += (report == eTruncated ? " truncated" : " null-without-indicator") + Place(row, column);
+    }
+    void ReportConversion(CSQLParser::EConversion outcome, int64_t row, int32_t column, bool) override {
+        fWords += " conversion-" + std::to_string(int(outcome)) + Place(row, column);
+    }
+    void ReportErrorCell(int32_t code, int64_t row, int32_t column, bool) override {
+        fWords += " error-cell-" + std::to_string(code) + Place(row, column);
+    }
+    std::string Take() { return std::exchange(fWords, std::string()); }
+
+private:
+    /// The row of a fetch's value: SQLGetData's values are of no row.
+    static std::string Place(int64_t row, int32_t column) {
+        return row == Cursor::kNoRow ? "" : "@" + std::to_string(row) + ":" + std::to_string(column);
+    }
+    std::string fWords;
+};
+
 class CursorTest : public ::testing::Test {
 protected:
     void SetUp() override { fEnvironment = std::make_unique<CHEnvironment>(); }
     void TearDown() override { fEnvironment.reset(); }
 
-    /// The records the cursor left on its handle, flushed.
+    /// What the cursors reported since the last call, without the rows of a fetch's values.
     std::string TakeStates() {
-        std::string states;
-        for (int32_t n = fEnvironment->GetDiagRecCount(); n >= 1; --n) {
-            const wchar_t* state = CDiagRec::GetSQLState(fEnvironment->GetDiagRec(n)->GetCode()).fSQLState;
-            states += ' ';
-            for (int i = 0; i < 5; ++i)
-                states += char(state[i]);
+        std::string words = fReports.Take();
+        std::string out;
+        for (size_t at = 0; at < words.size();) {
+            const size_t end = std::min(words.find(' ', at + 1), words.size());
+            const std::string word = words.substr(at, end - at);
+            out += word.substr(0, word.find('@'));
+            at = end;
         }
-        fEnvironment->FlushErrors();
-        return states;
+        return out;
     }
     /// A cursor whose cache holds the page: held whole (the usual values kept as their forms) or read through a
     /// medium that offers no bytes in place (every value an object).
     std::unique_ptr<Cursor> CursorOver(const std::vector<uint8_t>& page, bool kept) {
-        auto cursor = std::make_unique<Cursor>(*fEnvironment);
+        auto cursor = std::make_unique<Cursor>(fReports);
         cursor->GetCache().SetColumns(kTypes, false);
         const std::unique_ptr<corv::VStream> stream = corv::test::PageStream(page, kept);
         EXPECT_EQ(stream->OpenReading(), corv::VE_OK);
@@ -95,6 +123,7 @@ protected:
     }
 
     std::unique_ptr<CHEnvironment> fEnvironment;
+    RecordedReports fReports;
 };
 
 Delivered OfRow(const Bound& bound, int64_t row) {
@@ -201,7 +230,7 @@ TEST_F(CursorTest, SQLGetDataCutsATextIntoPiecesUntilNothingIsLeft) {
         }
         EXPECT_EQ(gathered, text);
         EXPECT_EQ(lengths, (std::vector<SQLLEN>{16, 11, 6, 1}));
-        EXPECT_EQ(TakeStates(), " 01004 01004 01004");
+        EXPECT_EQ(TakeStates(), " truncated truncated truncated");
         // A further piece finds nothing; another column starts afresh.
         cursor->GetData(1, 2, target, settings);
         EXPECT_EQ(length, SQL_NULL_DATA);
@@ -224,7 +253,7 @@ TEST_F(CursorTest, TheMovesOfACursorFollowTheOrientations) {
         {"next", 4, SQL_FETCH_NEXT, 0, 7, ""},
         {"next past the end", 9, SQL_FETCH_NEXT, 0, 11, ""},
         {"prior from before the start", 0, SQL_FETCH_PRIOR, 0, 0, ""},
-        {"prior to a rowset cut at the first row", 2, SQL_FETCH_PRIOR, 0, 1, " 01S06"},
+        {"prior to a rowset cut at the first row", 2, SQL_FETCH_PRIOR, 0, 1, " rowset-in-no-data-zone"},
         {"prior from after the end", 11, SQL_FETCH_PRIOR, 0, 8, ""},
         {"first", 7, SQL_FETCH_FIRST, 0, 1, ""},
         {"last", 1, SQL_FETCH_LAST, 0, 8, ""},
@@ -238,7 +267,7 @@ TEST_F(CursorTest, TheMovesOfACursorFollowTheOrientations) {
     const int32_t bookmark = 4; // the driver's bookmarks are 0-based row indexes
     for (const Move& move : moves) {
         SCOPED_TRACE(move.fName);
-        Cursor cursor(*fEnvironment);
+        Cursor cursor(fReports);
         cursor.SetRowset(move.fFrom, 3);
         EXPECT_EQ(cursor.NextRowsetStart(move.fOrientation, move.fOffset, 3, 10, &bookmark), move.fTo);
         EXPECT_EQ(TakeStates(), move.fStates);
