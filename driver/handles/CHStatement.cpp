@@ -603,6 +603,7 @@ void CHStatement::Prepare(const VString& text) {
     fMarkerCount = CHConnection::NativeSQL(fText);
     if (_GetParentIfConnected() == nullptr)
         return;
+    fPrepared = true;
     CloseCursor();
     VString request("PREPARE-STATEMENT");
     if (fMarkerCount > 0)
@@ -649,6 +650,10 @@ void CHStatement::Prepare(const VString& text) {
 }
 
 void CHStatement::Execute() {
+    if (!fPrepared) {
+        PushError(eHY010, L"The statement was not prepared.");
+        return;
+    }
     _Execute();
     // The one set of parameters an execution processes, and how it went.
     if (auto* processed = static_cast<SQLULEN*>(_SlotPointer(SQL_ATTR_PARAMS_PROCESSED_PTR)))
