@@ -1,7 +1,7 @@
 // Transactions through the iODBC driver manager against the protocol test server: manual-commit mode, which
 // opens a transaction with START TRANSACTION that only SQLEndTran ends, what a second connection sees meanwhile,
-// the cursors a commit keeps and a rollback closes (in either mode), the ends of an environment's connections, and a link lost
-// while a transaction ends.
+// the cursors a commit keeps and a rollback closes (in either mode), the ends of an environment's connections, and a
+// link lost while a transaction ends.
 #include "StatementTestSupport.h"
 
 #include <set>
