@@ -104,6 +104,49 @@ TEST_F(DriverTimeoutTest, AQueryTimeOutOfZeroWaitsWithoutLimit) {
     EXPECT_GE(NowMs() - start, 1400);
 }
 
+TEST_F(DriverTimeoutTest, AQueryTimeOutBeyondWhatMillisecondsOf32BitsHoldWaitsPastALateReply) {
+    Connect();
+    // Seconds beyond 32 bits, and seconds whose milliseconds are beyond them: neither is cut to a short wait.
+    for (const uint64_t seconds : {(uint64_t(1) << 32) + 1, uint64_t(4294968)}) {
+        SCOPED_TRACE(seconds);
+        ASSERT_TRUE(SQL_SUCCEEDED(SetQueryTimeout(static_cast<SQLULEN>(seconds)))) << UTF8(StatementStates());
+        ASSERT_TRUE(Server().Script(R"({"command":"EXECUTE-STATEMENT"})", R"({"delay_ms":1500})"));
+        const int64_t start = NowMs();
+        ASSERT_EQ(ExecDirect("select a from t"), SQL_SUCCESS) << UTF8(StatementStates());
+        EXPECT_GE(NowMs() - start, 1400);
+        ASSERT_NO_FATAL_FAILURE(ExpectUsable());
+    }
+}
+
+TEST_F(DriverTimeoutTest, AReplyThatKeepsComingInSmallPiecesIsReadWholeWhateverItsLength) {
+    // Two texts of 40 000 characters, 1 KB every 30 ms: more than a second for each value and about 2.5 s in all,
+    // under a time-out of one second that each piece starts again.
+    Connect();
+    ServerSql("create table wide (a INTEGER, b TEXT)");
+    ServerSql("insert into wide values (1, printf('%.40000c', 'x')), (2, printf('%.40000c', 'y'))");
+    ASSERT_EQ(SetQueryTimeout(1), SQL_SUCCESS);
+    ASSERT_TRUE(Server().Script(R"({"command":"EXECUTE-STATEMENT"})", R"({"chunk":1024,"chunk_pause_ms":30})"));
+    const int64_t start = NowMs();
+    ASSERT_EQ(ExecDirect("select a, b from wide order by a"), SQL_SUCCESS) << UTF8(StatementStates());
+    EXPECT_GE(NowMs() - start, 2000) << "the reply came in its pieces";
+    SQLINTEGER a = 0;
+    std::vector<SQLCHAR> b(40001);
+    SQLLEN length = 0;
+    ASSERT_EQ(SQLBindCol(fStatement, 1, SQL_C_LONG, &a, 0, nullptr), SQL_SUCCESS);
+    ASSERT_EQ(SQLBindCol(fStatement, 2, SQL_C_CHAR, b.data(), SQLLEN(b.size()), &length), SQL_SUCCESS);
+    Mark();
+    for (const char fill : {'x', 'y'}) {
+        ASSERT_EQ(SQLFetch(fStatement), SQL_SUCCESS) << UTF8(StatementStates());
+        EXPECT_EQ(a, fill == 'x' ? 1 : 2);
+        EXPECT_EQ(length, 40000);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(b.data())), std::string(40000, fill));
+    }
+    EXPECT_EQ(SQLFetch(fStatement), SQL_NO_DATA);
+    EXPECT_TRUE(Requests("FETCH-RESULT").empty()) << "both rows came with the execution";
+    EXPECT_EQ(SQLFreeStmt(fStatement, SQL_UNBIND), SQL_SUCCESS);
+    ASSERT_NO_FATAL_FAILURE(ExpectUsable());
+}
+
 TEST_F(DriverTimeoutTest, TheConnectionsOwnRequestsAreWaitedForWithTheLoginTimeOut) {
     // A query time-out of none does not bound them; the login time-out of one second does.
     Connect("LoginTimeout = 1\nQueryTimeout = 0\n");
