@@ -219,6 +219,40 @@ TEST_F(DriverTimeoutTest, SQLCancelFromAnotherThreadEndsABlockedWait) {
         << UTF8(States(SQL_HANDLE_STMT, statement));
 }
 
+TEST_F(DriverTimeoutTest, ACancelThatLandsWhileTheTransactionOpensIsForgottenByTheNextCall) {
+    // On the driver's own handles, in manual-commit mode: the execution opens the transaction first, which the server
+    // refuses late, while SQLCancel lands.
+    const DriverHandles direct;
+    const DriverLibrary& driver = direct.fDriver;
+    ASSERT_NO_FATAL_FAILURE(ConnectDirect(direct, "QueryTimeout=0"));
+    ASSERT_EQ(driver.SQLSetConnectAttrW(direct.fDbc, SQL_ATTR_AUTOCOMMIT, AsPointer(SQL_AUTOCOMMIT_OFF), 0),
+              SQL_SUCCESS);
+    SQLHSTMT statement = SQL_NULL_HSTMT;
+    ASSERT_EQ(driver.SQLAllocHandle(SQL_HANDLE_STMT, direct.fDbc, &statement), SQL_SUCCESS);
+    std::wstring query = Wide("select count(*) from t");
+    ASSERT_EQ(driver.SQLPrepareW(statement, query.data(), SQL_NTS), SQL_SUCCESS)
+        << UTF8(States(SQL_HANDLE_STMT, statement));
+    ASSERT_TRUE(Server().Script(R"({"command":"EXECUTE-STATEMENT","statement_contains":"START TRANSACTION"})",
+                                R"({"delay_ms":800,"error":{"code":1234,"description":"Not now."}})"));
+    Mark();
+    std::atomic<SQLRETURN> rc{SQL_SUCCESS};
+    std::thread executing([&] { rc = driver.SQLExecute(statement); });
+    ASSERT_TRUE(Server().WaitForRequests(fMark + 1)) << Server().GetError();
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(driver.SQLCancel(statement), SQL_SUCCESS);
+    executing.join();
+    EXPECT_EQ(rc.load(), SQL_ERROR);
+    EXPECT_EQ(Requests("EXECUTE-STATEMENT").size(), 1u) << "the statement waits for its transaction";
+
+    // The next execution opens the transaction and runs, undisturbed by the cancel of the call before.
+    ASSERT_EQ(driver.SQLExecute(statement), SQL_SUCCESS) << UTF8(States(SQL_HANDLE_STMT, statement));
+    SQLINTEGER count = 0;
+    ASSERT_EQ(driver.SQLBindCol(statement, 1, SQL_C_LONG, &count, 0, nullptr), SQL_SUCCESS);
+    ASSERT_EQ(driver.SQLFetch(statement), SQL_SUCCESS) << UTF8(States(SQL_HANDLE_STMT, statement));
+    EXPECT_EQ(count, 5);
+    EXPECT_EQ(driver.SQLEndTran(SQL_HANDLE_DBC, direct.fDbc, SQL_ROLLBACK), SQL_SUCCESS);
+}
+
 TEST_F(DriverTimeoutTest, SQLCancelFromAnotherThreadFindsItsStatementWhileHandlesComeAndGo) {
     // The cancel's look-up of its statement reads the set of live handles, which the application's thread changes
     // meanwhile (under ThreadSanitizer, a look-up without a guard is reported here).
