@@ -112,6 +112,25 @@ TEST_F(DriverFetchTest, PagesOfLargeRowsStopGrowingAtAboutHalfAMegabyte) {
     }
 }
 
+TEST_F(DriverFetchTest, PagesOfLargeRowsAreNeverSmallerThanTheFirstPage) {
+    // A first page of 100 rows of some 8 KB each is more than half a megabyte already: the later pages keep its size.
+    Connect("DefaultPageSize = 100\n");
+    ServerSql("create table wide (a INTEGER, b TEXT)");
+    ServerSql("with recursive n(i) as (select 1 union all select i + 1 from n where i < 450) "
+              "insert into wide select i, printf('%.4000c', 'x') from n");
+    Mark();
+    SQLINTEGER a = 0;
+    ASSERT_EQ(ExecDirect("select a, b from wide order by a"), SQL_SUCCESS) << UTF8(StatementStates());
+    ASSERT_EQ(SQLBindCol(fStatement, 1, SQL_C_LONG, &a, 0, nullptr), SQL_SUCCESS);
+    for (int row = 1; row <= 450; ++row) {
+        ASSERT_EQ(SQLFetch(fStatement), SQL_SUCCESS) << row << UTF8(StatementStates());
+        ASSERT_EQ(a, row);
+    }
+    EXPECT_EQ(SQL_NO_DATA, SQLFetch(fStatement));
+    const std::vector<std::pair<int, int>> pages = {{100, 199}, {200, 299}, {300, 399}, {400, 449}};
+    EXPECT_EQ(FetchedPages(), pages);
+}
+
 TEST_F(DriverFetchTest, MovesAfterALongForwardScanAskForPagesOfTheFirstPagesSize) {
     Connect("DefaultPageSize = 50\n");
     MakeRows(3000);
