@@ -1,6 +1,6 @@
 // Fetching through the iODBC driver manager from the protocol test server: pages asked for with FETCH-RESULT,
-// every fetch orientation, bound columns row-wise and column-wise, SQLGetData in pieces, and the rows and pages
-// the server marks as failed.
+// every fetch orientation, bound columns row-wise and column-wise, SQLGetData in pieces, numeric structures, and the
+// rows and pages the server marks as failed.
 #include "StatementTestSupport.h"
 
 #include <cstring>

@@ -1,7 +1,8 @@
 // Time-outs and cancels against the protocol test server: a stalled server answered by HYT00 within the query
-// time-out, the connection brought back in step afterwards, waits of the connection's own requests bounded by the
-// login time-out, and SQLCancel from another thread ending a blocked wait and finding its statement safely while
-// handles come and go.
+// time-out, the connection brought back in step afterwards, time-outs too long for 32 bits and replies that keep
+// coming slowly waited for, waits of the connection's own requests bounded by the login time-out, and SQLCancel from
+// another thread ending a blocked wait, forgotten by the next call, and finding its statement safely while handles
+// come and go.
 #include "StatementTestSupport.h"
 
 #include <atomic>
