@@ -651,7 +651,9 @@ void CHStatement::Prepare(const VString& text) {
 
 void CHStatement::Execute() {
     if (!fPrepared) {
-        PushError(eHY010, L"The statement was not prepared.");
+        // A statement without its connection says so first.
+        if (_GetParentIfConnected() != nullptr)
+            PushError(eHY010, L"The statement was not prepared.");
         return;
     }
     _Execute();
