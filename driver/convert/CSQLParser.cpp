@@ -1059,8 +1059,10 @@ CSQLParser::EConversion CSQLParser::_ToNumeric(const VValueSingle& value) {
     if (!IntegerPart(scaled, magnitude, negative))
         return eOutOfRange;
     SQL_NUMERIC_STRUCT numeric{};
-    // The precision the application gave the target, within what the structure's 16 value bytes hold.
-    numeric.precision = SQLCHAR(std::clamp<int16_t>(fPrecision, 0, 38));
+    // The precision the application gave the target (the driver's default when it gave none), within what the
+    // structure's 16 value bytes hold.
+    const int16_t precision = fPrecision > 0 ? fPrecision : kNumericDefaultPrecision;
+    numeric.precision = SQLCHAR(std::min<int16_t>(precision, 38));
     numeric.scale = SQLSCHAR(scale);
     numeric.sign = number.Sign() < 0 ? 0 : 1;
     for (int i = 0; i < SQL_MAX_NUMERIC_LEN; ++i)

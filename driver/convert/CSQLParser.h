@@ -160,7 +160,8 @@ public:
     /// The C type into which _Init with a value converts.
     void SetCType(Eodbc3Type cType) { fCType = cType; }
     int16_t GetScale() const { return fScale; }
-    /// The digits a NUMERIC target's structure says it holds (its precision field); 0 when not given.
+    /// The digits a NUMERIC target's structure says it holds (its precision field); 0 when not given, which
+    /// makes it kNumericDefaultPrecision.
     void SetPrecision(int16_t precision) { fPrecision = precision; }
     int32_t GetCapacity() const { return fCapacity; }
     /// The whole length of the value in bytes (a text's terminator included); -1 for NULL.

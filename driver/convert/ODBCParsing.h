@@ -38,6 +38,10 @@ enum Eodbc3Type : int32_t {
     eODBC_GUID = -11,
 };
 
+/// The digits a NUMERIC value is converted with when the application gives no precision: the precision a
+/// descriptor record takes with the type, and the one an SQL_NUMERIC_STRUCT of SQLGetData tells.
+constexpr int16_t kNumericDefaultPrecision = 16;
+
 /// Static type tables and the conversions between type codes. No diagnostic is pushed here.
 class ODBCParsing {
 public:

@@ -124,7 +124,7 @@ bool DefaultsOf(Eodbc3Type type, TypeDefaults& out) {
         out = {2, 19, 19, false};
         return true;
     case eODBC_NUMERIC:
-        out = {10, 15, 16, false};
+        out = {10, 15, kNumericDefaultPrecision, false};
         return true;
     case eODBC_INTEGER:
         out = {2, 10, 10, false};

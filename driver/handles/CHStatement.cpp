@@ -540,6 +540,7 @@ void CHStatement::Prepare(const VString& text) {
     fMarkerCount = CHConnection::NativeSQL(fText);
     if (_GetParentIfConnected() == nullptr)
         return;
+    fPrepared = true;
     CloseCursor();
     VString request = ServerRequest::Prepare(fText, fMarkerCount > 0);
     VString header;
@@ -580,6 +581,12 @@ void CHStatement::Prepare(const VString& text) {
 }
 
 void CHStatement::Execute() {
+    if (!fPrepared) {
+        // A statement without its connection says so first.
+        if (_GetParentIfConnected() != nullptr)
+            PushError(eHY010, L"The statement was not prepared.");
+        return;
+    }
     _Execute();
     // The one set of parameters an execution processes, and how it went.
     if (auto* processed = static_cast<SQLULEN*>(_SlotPointer(SQL_ATTR_PARAMS_PROCESSED_PTR)))

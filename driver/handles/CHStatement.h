@@ -89,7 +89,7 @@ public:
     void Prepare(const corv::VString& text);
     /// Executes the prepared text with the bound parameters and reads the first page of its first result; writes the
     /// one set of parameters processed and its status through SQL_ATTR_PARAMS_PROCESSED_PTR and
-    /// SQL_ATTR_PARAM_STATUS_PTR.
+    /// SQL_ATTR_PARAM_STATUS_PTR. A statement never prepared is a function sequence error (HY010), nothing sent.
     void Execute();
     /// Moves to the next result of the executed text: describes it in the IRD and returns 0, or 100 when
     /// there is none; another code on failure.
@@ -322,6 +322,8 @@ private:
     CHDescriptor* fIRD = nullptr;
 
     corv::VString fText;
+    /// A text was prepared on the connection: what an execution needs.
+    bool fPrepared = false;
     int32_t fMarkerCount = 0;
     CBuffer fBuffer;
     /// The row side of the current result.

@@ -254,6 +254,44 @@ TEST_F(DriverExecuteTest, NullAndUnsentParametersCostOneStatusByteEachAndBadValu
     }
 }
 
+TEST_F(DriverExecuteTest, AnIndicatorApartFromTheLengthSaysWhetherTheValueIsNull) {
+    Connect();
+    ServerSql("create table q (tx TEXT)");
+    ASSERT_EQ(Prepare("insert into q (tx) values (?)"), SQL_SUCCESS);
+    char text[8] = "abcdef";
+    SQLLEN indicator = 0;
+    SQLLEN length = 0;
+    ASSERT_EQ(
+        SQLBindParameter(fStatement, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 8, 0, text, sizeof text, &indicator),
+        SQL_SUCCESS);
+    // The APD's record points its indicator and its length at two places.
+    SQLHDESC apd = SQL_NULL_HDESC;
+    ASSERT_EQ(SQLGetStmtAttrW(fStatement, SQL_ATTR_APP_PARAM_DESC, &apd, 0, nullptr), SQL_SUCCESS);
+    ASSERT_EQ(SQLSetDescFieldW(apd, 1, SQL_DESC_OCTET_LENGTH_PTR, &length, 0), SQL_SUCCESS);
+    ASSERT_EQ(SQLSetDescFieldW(apd, 1, SQL_DESC_INDICATOR_PTR, &indicator, 0), SQL_SUCCESS);
+    struct Row {
+        const char* fName;
+        SQLLEN fIndicator;
+        SQLLEN fLength;
+        std::string fStored;
+    };
+    const Row rows[] = {
+        {"NULL whatever the length", SQL_NULL_DATA, 3, "NULL"},
+        {"a value of the length's bytes", 0, 3, "abc"},
+        {"a value up to its terminator", 0, SQL_NTS, "abcdef"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.fName);
+        ServerSql("delete from q");
+        indicator = row.fIndicator;
+        length = row.fLength;
+        ASSERT_EQ(SQLExecute(fStatement), SQL_SUCCESS) << UTF8(StatementStates());
+        const auto stored = ServerRows("select tx from q");
+        ASSERT_EQ(stored.size(), 1u);
+        EXPECT_EQ(Text(stored[0][0]), row.fStored);
+    }
+}
+
 TEST_F(DriverExecuteTest, DataAtExecutionSendsThePiecesPutAndGivesTheApplicationItsParametersBack) {
     Connect();
     ServerSql("create table p (tx TEXT, bl BLOB, i INTEGER, w TEXT)");

@@ -1,6 +1,6 @@
 // Fetching through the iODBC driver manager from the protocol test server: pages asked for with FETCH-RESULT,
-// every fetch orientation, bound columns row-wise and column-wise, SQLGetData in pieces, and the rows and pages
-// the server marks as failed.
+// every fetch orientation, bound columns row-wise and column-wise, SQLGetData in pieces, numeric structures, and the
+// rows and pages the server marks as failed.
 #include "StatementTestSupport.h"
 
 #include <cstring>
@@ -110,6 +110,25 @@ TEST_F(DriverFetchTest, PagesOfLargeRowsStopGrowingAtAboutHalfAMegabyte) {
         EXPECT_LE(rows, 70) << "no more rows than half a megabyte holds";
         EXPECT_EQ(pages[page].first, pages[page - 1].second + 1);
     }
+}
+
+TEST_F(DriverFetchTest, PagesOfLargeRowsAreNeverSmallerThanTheFirstPage) {
+    // A first page of 100 rows of some 8 KB each is more than half a megabyte already: the later pages keep its size.
+    Connect("DefaultPageSize = 100\n");
+    ServerSql("create table wide (a INTEGER, b TEXT)");
+    ServerSql("with recursive n(i) as (select 1 union all select i + 1 from n where i < 450) "
+              "insert into wide select i, printf('%.4000c', 'x') from n");
+    Mark();
+    SQLINTEGER a = 0;
+    ASSERT_EQ(ExecDirect("select a, b from wide order by a"), SQL_SUCCESS) << UTF8(StatementStates());
+    ASSERT_EQ(SQLBindCol(fStatement, 1, SQL_C_LONG, &a, 0, nullptr), SQL_SUCCESS);
+    for (int row = 1; row <= 450; ++row) {
+        ASSERT_EQ(SQLFetch(fStatement), SQL_SUCCESS) << row << UTF8(StatementStates());
+        ASSERT_EQ(a, row);
+    }
+    EXPECT_EQ(SQL_NO_DATA, SQLFetch(fStatement));
+    const std::vector<std::pair<int, int>> pages = {{100, 199}, {200, 299}, {300, 399}, {400, 449}};
+    EXPECT_EQ(FetchedPages(), pages);
 }
 
 TEST_F(DriverFetchTest, MovesAfterALongForwardScanAskForPagesOfTheFirstPagesSize) {
@@ -862,6 +881,61 @@ TEST_F(DriverFetchTest, WhatTheBuffersCannotHoldIsTold) {
     ASSERT_EQ(SQLBindCol(fStatement, 1, SQL_C_LONG, &a, 0, nullptr), SQL_SUCCESS);
     EXPECT_EQ(SQLFetch(fStatement), SQL_ERROR);
     EXPECT_EQ(StatementStates(), L"22002");
+}
+
+TEST_F(DriverFetchTest, ANumericStructureTellsThePrecisionAndScaleItsValueWasConvertedWith) {
+    Connect();
+    ServerSql("create table n (d DECIMAL); insert into n values ('-123.456')");
+    struct Row {
+        const char* fName;
+        bool fBound;               // else SQLGetData
+        SQLSMALLINT fARDPrecision; // set on the ARD's record before the fetch; 0 leaves the record's own
+        SQLSCHAR fARDScale;
+        int fPrecision; // in the structure delivered
+        int fScale;
+        uint64_t fValue;
+    };
+    // The driver's default precision is the one the ARD's record takes with the type; SQLGetData of SQL_C_NUMERIC
+    // converts with the defaults whatever the record holds.
+    const Row rows[] = {
+        {"SQLGetData", false, 0, 0, 16, 0, 123},
+        {"SQLGetData, the record's precision and scale set", false, 10, 2, 16, 0, 123},
+        {"a bound column of the record's defaults", true, 0, 0, 16, 0, 123},
+        {"a bound column, the record's precision and scale", true, 10, 2, 10, 2, 12346},
+    };
+    SQLHDESC ard = SQL_NULL_HDESC;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.fName);
+        ASSERT_EQ(ExecDirect("select d from n"), SQL_SUCCESS) << UTF8(StatementStates());
+        SQL_NUMERIC_STRUCT numeric;
+        std::memset(&numeric, 0xA5, sizeof numeric);
+        SQLLEN length = 0;
+        ASSERT_EQ(SQLBindCol(fStatement, 1, SQL_C_NUMERIC, &numeric, sizeof numeric, &length), SQL_SUCCESS);
+        ASSERT_EQ(SQLGetStmtAttrW(fStatement, SQL_ATTR_APP_ROW_DESC, &ard, 0, nullptr), SQL_SUCCESS);
+        if (row.fARDPrecision != 0) {
+            ASSERT_EQ(SQLSetDescFieldW(ard, 1, SQL_DESC_PRECISION, AsPointer(row.fARDPrecision), 0), SQL_SUCCESS);
+            ASSERT_EQ(SQLSetDescFieldW(ard, 1, SQL_DESC_SCALE, AsPointer(row.fARDScale), 0), SQL_SUCCESS);
+            ASSERT_EQ(SQLSetDescFieldW(ard, 1, SQL_DESC_DATA_PTR, &numeric, 0), SQL_SUCCESS);
+        }
+        if (!row.fBound) {
+            ASSERT_EQ(SQLSetDescFieldW(ard, 1, SQL_DESC_DATA_PTR, nullptr, 0), SQL_SUCCESS);
+        }
+        ASSERT_EQ(SQLFetch(fStatement), SQL_SUCCESS) << UTF8(StatementStates());
+        if (!row.fBound) {
+            ASSERT_EQ(SQLGetData(fStatement, 1, SQL_C_NUMERIC, &numeric, sizeof numeric, &length), SQL_SUCCESS)
+                << UTF8(StatementStates());
+        }
+        EXPECT_EQ(length, SQLLEN(sizeof numeric));
+        EXPECT_EQ(int(numeric.precision), row.fPrecision);
+        EXPECT_EQ(int(numeric.scale), row.fScale);
+        EXPECT_EQ(int(numeric.sign), 0);
+        uint64_t value = 0;
+        for (int i = 7; i >= 0; --i)
+            value = value << 8 | numeric.val[i];
+        EXPECT_EQ(value, row.fValue);
+        EXPECT_EQ(SQLFreeStmt(fStatement, SQL_UNBIND), SQL_SUCCESS);
+        EXPECT_EQ(SQLFreeStmt(fStatement, SQL_CLOSE), SQL_SUCCESS);
+    }
 }
 
 } // namespace

@@ -1,6 +1,6 @@
 // Replies that must not be taken for results, scripted in the protocol test server: reply headers whose counts
-// say nothing true of the rows that follow, fewer column types than columns, update counts beyond 32 bits, and a
-// link lost in the middle of a page.
+// say nothing true of the rows that follow (of the first result or of a later one), fewer column types than columns,
+// update counts beyond 32 bits, and a link lost in the middle of a page.
 #include "StatementTestSupport.h"
 
 #include <string>
@@ -66,6 +66,26 @@ TEST_F(DriverHostileReplyTest, AnExecutionReplyWhoseCountsNoResultHasIsAProtocol
         EXPECT_EQ(ExecDirect(row.fStatement), SQL_ERROR);
         ExpectRecord(L"08S01", row.fText);
         // The rows that followed the header are dropped, not read as the next reply.
+        ASSERT_NO_FATAL_FAILURE(ExpectUsable());
+    }
+}
+
+TEST_F(DriverHostileReplyTest, ALaterResultWhoseRowCountNoResultHasIsAProtocolError) {
+    Connect();
+    // The first result is the table's three rows; the count of the second is the script's.
+    const char* counts[] = {"2147483648", "4294967299", "-1", "three"};
+    for (const char* count : counts) {
+        SCOPED_TRACE(count);
+        ASSERT_TRUE(Server().Script(R"({"command":"EXECUTE-STATEMENT"})",
+                                    std::string(R"({"headers":{"Row-Count":"3 )") + count + R"("}})"))
+            << Server().GetError();
+        ASSERT_EQ(ExecDirect("select a from t; select b from t"), SQL_SUCCESS) << UTF8(StatementStates());
+        SQLLEN rows = 0;
+        ASSERT_EQ(SQLRowCount(fStatement, &rows), SQL_SUCCESS);
+        EXPECT_EQ(rows, 3);
+        EXPECT_EQ(SQLMoreResults(fStatement), SQL_ERROR);
+        ExpectRecord(L"08S01", L"The server's reply gives a row count that no result can have.");
+        EXPECT_NE(SQLFetch(fStatement), SQL_SUCCESS) << "no rows of a result that was not opened";
         ASSERT_NO_FATAL_FAILURE(ExpectUsable());
     }
 }

@@ -103,6 +103,8 @@ TEST_F(DriverMisuseTest, EachMisuseGetsTheStateODBCGivesIt) {
         {"a descriptor of an unconnected connection",
          [&] { return d.SQLAllocHandle(SQL_HANDLE_DESC, unconnected.fDbc, &made); }, SQL_ERROR, SQL_HANDLE_DBC,
          [&] { return SQLHANDLE(unconnected.fDbc); }, L"08003"},
+        {"SQLExecute of a statement never prepared", [&] { return d.SQLExecute(fStatement); }, SQL_ERROR,
+         SQL_HANDLE_STMT, statement, L"HY010"},
         {"SQLFetch of a statement never executed", [&] { return d.SQLFetch(fStatement); }, SQL_ERROR, SQL_HANDLE_STMT,
          statement, L"HY010"},
         {"SQLPutData with nothing pending", [&] { return d.SQLPutData(fStatement, &value, 4); }, SQL_ERROR,

@@ -1,7 +1,8 @@
 // Time-outs and cancels against the protocol test server: a stalled server answered by HYT00 within the query
-// time-out, the connection brought back in step afterwards, waits of the connection's own requests bounded by the
-// login time-out, and SQLCancel from another thread ending a blocked wait and finding its statement safely while
-// handles come and go.
+// time-out, the connection brought back in step afterwards, time-outs too long for 32 bits and replies that keep
+// coming slowly waited for, waits of the connection's own requests bounded by the login time-out, and SQLCancel from
+// another thread ending a blocked wait, forgotten by the next call, and finding its statement safely while handles
+// come and go.
 #include "StatementTestSupport.h"
 
 #include <atomic>
@@ -104,6 +105,49 @@ TEST_F(DriverTimeoutTest, AQueryTimeOutOfZeroWaitsWithoutLimit) {
     EXPECT_GE(NowMs() - start, 1400);
 }
 
+TEST_F(DriverTimeoutTest, AQueryTimeOutBeyondWhatMillisecondsOf32BitsHoldWaitsPastALateReply) {
+    Connect();
+    // Seconds beyond 32 bits, and seconds whose milliseconds are beyond them: neither is cut to a short wait.
+    for (const uint64_t seconds : {(uint64_t(1) << 32) + 1, uint64_t(4294968)}) {
+        SCOPED_TRACE(seconds);
+        ASSERT_TRUE(SQL_SUCCEEDED(SetQueryTimeout(static_cast<SQLULEN>(seconds)))) << UTF8(StatementStates());
+        ASSERT_TRUE(Server().Script(R"({"command":"EXECUTE-STATEMENT"})", R"({"delay_ms":1500})"));
+        const int64_t start = NowMs();
+        ASSERT_EQ(ExecDirect("select a from t"), SQL_SUCCESS) << UTF8(StatementStates());
+        EXPECT_GE(NowMs() - start, 1400);
+        ASSERT_NO_FATAL_FAILURE(ExpectUsable());
+    }
+}
+
+TEST_F(DriverTimeoutTest, AReplyThatKeepsComingInSmallPiecesIsReadWholeWhateverItsLength) {
+    // Two texts of 40 000 characters, 1 KB every 30 ms: more than a second for each value and about 2.5 s in all,
+    // under a time-out of one second that each piece starts again.
+    Connect();
+    ServerSql("create table wide (a INTEGER, b TEXT)");
+    ServerSql("insert into wide values (1, printf('%.40000c', 'x')), (2, printf('%.40000c', 'y'))");
+    ASSERT_EQ(SetQueryTimeout(1), SQL_SUCCESS);
+    ASSERT_TRUE(Server().Script(R"({"command":"EXECUTE-STATEMENT"})", R"({"chunk":1024,"chunk_pause_ms":30})"));
+    const int64_t start = NowMs();
+    ASSERT_EQ(ExecDirect("select a, b from wide order by a"), SQL_SUCCESS) << UTF8(StatementStates());
+    EXPECT_GE(NowMs() - start, 2000) << "the reply came in its pieces";
+    SQLINTEGER a = 0;
+    std::vector<SQLCHAR> b(40001);
+    SQLLEN length = 0;
+    ASSERT_EQ(SQLBindCol(fStatement, 1, SQL_C_LONG, &a, 0, nullptr), SQL_SUCCESS);
+    ASSERT_EQ(SQLBindCol(fStatement, 2, SQL_C_CHAR, b.data(), SQLLEN(b.size()), &length), SQL_SUCCESS);
+    Mark();
+    for (const char fill : {'x', 'y'}) {
+        ASSERT_EQ(SQLFetch(fStatement), SQL_SUCCESS) << UTF8(StatementStates());
+        EXPECT_EQ(a, fill == 'x' ? 1 : 2);
+        EXPECT_EQ(length, 40000);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(b.data())), std::string(40000, fill));
+    }
+    EXPECT_EQ(SQLFetch(fStatement), SQL_NO_DATA);
+    EXPECT_TRUE(Requests("FETCH-RESULT").empty()) << "both rows came with the execution";
+    EXPECT_EQ(SQLFreeStmt(fStatement, SQL_UNBIND), SQL_SUCCESS);
+    ASSERT_NO_FATAL_FAILURE(ExpectUsable());
+}
+
 TEST_F(DriverTimeoutTest, TheConnectionsOwnRequestsAreWaitedForWithTheLoginTimeOut) {
     // A query time-out of none does not bound them; the login time-out of one second does.
     Connect("LoginTimeout = 1\nQueryTimeout = 0\n");
@@ -174,6 +218,40 @@ TEST_F(DriverTimeoutTest, SQLCancelFromAnotherThreadEndsABlockedWait) {
     // A cancel asked for between two calls does not end the next call's wait.
     ASSERT_EQ(driver.SQLExecDirectW(statement, query.data(), SQL_NTS), SQL_SUCCESS)
         << UTF8(States(SQL_HANDLE_STMT, statement));
+}
+
+TEST_F(DriverTimeoutTest, ACancelThatLandsWhileTheTransactionOpensIsForgottenByTheNextCall) {
+    // On the driver's own handles, in manual-commit mode: the execution opens the transaction first, which the server
+    // refuses late, while SQLCancel lands.
+    const DriverHandles direct;
+    const DriverLibrary& driver = direct.fDriver;
+    ASSERT_NO_FATAL_FAILURE(ConnectDirect(direct, "QueryTimeout=0"));
+    ASSERT_EQ(driver.SQLSetConnectAttrW(direct.fDbc, SQL_ATTR_AUTOCOMMIT, AsPointer(SQL_AUTOCOMMIT_OFF), 0),
+              SQL_SUCCESS);
+    SQLHSTMT statement = SQL_NULL_HSTMT;
+    ASSERT_EQ(driver.SQLAllocHandle(SQL_HANDLE_STMT, direct.fDbc, &statement), SQL_SUCCESS);
+    std::wstring query = Wide("select count(*) from t");
+    ASSERT_EQ(driver.SQLPrepareW(statement, query.data(), SQL_NTS), SQL_SUCCESS)
+        << UTF8(States(SQL_HANDLE_STMT, statement));
+    ASSERT_TRUE(Server().Script(R"({"command":"EXECUTE-STATEMENT","statement_contains":"START TRANSACTION"})",
+                                R"({"delay_ms":800,"error":{"code":1234,"description":"Not now."}})"));
+    Mark();
+    std::atomic<SQLRETURN> rc{SQL_SUCCESS};
+    std::thread executing([&] { rc = driver.SQLExecute(statement); });
+    ASSERT_TRUE(Server().WaitForRequests(fMark + 1)) << Server().GetError();
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(driver.SQLCancel(statement), SQL_SUCCESS);
+    executing.join();
+    EXPECT_EQ(rc.load(), SQL_ERROR);
+    EXPECT_EQ(Requests("EXECUTE-STATEMENT").size(), 1u) << "the statement waits for its transaction";
+
+    // The next execution opens the transaction and runs, undisturbed by the cancel of the call before.
+    ASSERT_EQ(driver.SQLExecute(statement), SQL_SUCCESS) << UTF8(States(SQL_HANDLE_STMT, statement));
+    SQLINTEGER count = 0;
+    ASSERT_EQ(driver.SQLBindCol(statement, 1, SQL_C_LONG, &count, 0, nullptr), SQL_SUCCESS);
+    ASSERT_EQ(driver.SQLFetch(statement), SQL_SUCCESS) << UTF8(States(SQL_HANDLE_STMT, statement));
+    EXPECT_EQ(count, 5);
+    EXPECT_EQ(driver.SQLEndTran(SQL_HANDLE_DBC, direct.fDbc, SQL_ROLLBACK), SQL_SUCCESS);
 }
 
 TEST_F(DriverTimeoutTest, SQLCancelFromAnotherThreadFindsItsStatementWhileHandlesComeAndGo) {

@@ -1,7 +1,7 @@
 // Transactions through the iODBC driver manager against the protocol test server: manual-commit mode, which
 // opens a transaction with START TRANSACTION that only SQLEndTran ends, what a second connection sees meanwhile,
-// the cursors a commit keeps and a rollback closes, the ends of an environment's connections, and a link lost
-// while a transaction ends or before.
+// the cursors a commit keeps and a rollback closes (in either mode), the ends of an environment's connections, and a
+// link lost while a transaction ends or before.
 #include "StatementTestSupport.h"
 
 #include <set>
@@ -169,6 +169,52 @@ TEST_F(DriverTransactionTest, ACommitKeepsTheCursorsARollbackClosesThem) {
     ASSERT_EQ(driver.SQLExecute(statement), SQL_SUCCESS) << UTF8(States(SQL_HANDLE_STMT, statement));
     ASSERT_EQ(driver.SQLFetch(statement), SQL_SUCCESS);
     EXPECT_EQ(a, 1);
+}
+
+TEST_F(DriverTransactionTest, InAutocommitModeACommitKeepsTheCursorsARollbackClosesThem) {
+    Connect();
+    ServerSql("insert into t values (1), (2), (3), (4)");
+    // On the driver's own handles, autocommit on as a connection starts: two statements with a result each, partly
+    // fetched (pages of two rows, so that the server's cursors stay open).
+    const DriverHandles direct;
+    const DriverLibrary& driver = direct.fDriver;
+    ASSERT_NO_FATAL_FAILURE(ConnectDirect(direct, "DefaultPageSize=2"));
+    SQLUINTEGER autocommit = 0;
+    ASSERT_EQ(driver.SQLGetConnectAttrW(direct.fDbc, SQL_ATTR_AUTOCOMMIT, &autocommit, 0, nullptr), SQL_SUCCESS);
+    ASSERT_EQ(autocommit, SQLUINTEGER(SQL_AUTOCOMMIT_ON));
+    SQLHSTMT statements[2] = {SQL_NULL_HSTMT, SQL_NULL_HSTMT};
+    SQLINTEGER values[2] = {0, 0};
+    std::wstring query = Wide("select a from t order by a");
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_EQ(driver.SQLAllocHandle(SQL_HANDLE_STMT, direct.fDbc, &statements[i]), SQL_SUCCESS);
+        ASSERT_EQ(driver.SQLExecDirectW(statements[i], query.data(), SQL_NTS), SQL_SUCCESS);
+        ASSERT_EQ(driver.SQLBindCol(statements[i], 1, SQL_C_LONG, &values[i], 0, nullptr), SQL_SUCCESS);
+        ASSERT_EQ(driver.SQLFetch(statements[i]), SQL_SUCCESS);
+    }
+    // A commit keeps the cursors, past their first pages.
+    Mark();
+    ASSERT_EQ(driver.SQLEndTran(SQL_HANDLE_DBC, direct.fDbc, SQL_COMMIT), SQL_SUCCESS);
+    EXPECT_TRUE(Requests("CLOSE-STATEMENT").empty());
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        for (const SQLINTEGER expected : {2, 3}) {
+            ASSERT_EQ(driver.SQLFetch(statements[i]), SQL_SUCCESS) << UTF8(States(SQL_HANDLE_STMT, statements[i]));
+            EXPECT_EQ(values[i], expected);
+        }
+    }
+    // A rollback closes each of them, at the server too, as SQL_CURSOR_ROLLBACK_BEHAVIOR says.
+    Mark();
+    ASSERT_EQ(driver.SQLEndTran(SQL_HANDLE_DBC, direct.fDbc, SQL_ROLLBACK), SQL_SUCCESS)
+        << UTF8(States(SQL_HANDLE_DBC, direct.fDbc));
+    EXPECT_EQ(Requests("CLOSE-STATEMENT").size(), 2u);
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(driver.SQLFetch(statements[i]), SQL_ERROR);
+        EXPECT_EQ(States(SQL_HANDLE_STMT, statements[i]), L"HY010");
+        ASSERT_EQ(driver.SQLExecute(statements[i]), SQL_SUCCESS) << UTF8(States(SQL_HANDLE_STMT, statements[i]));
+        ASSERT_EQ(driver.SQLFetch(statements[i]), SQL_SUCCESS);
+        EXPECT_EQ(values[i], 1);
+    }
 }
 
 TEST_F(DriverTransactionTest, TheEnvironmentEndsTheTransactionOfEachConnection) {

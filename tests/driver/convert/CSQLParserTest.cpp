@@ -24,6 +24,7 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -104,6 +105,13 @@ SQL_NUMERIC_STRUCT Numeric(int8_t scale, bool positive, uint64_t low, uint64_t h
         numeric.val[i] = SQLCHAR(low >> (8 * i));
         numeric.val[8 + i] = SQLCHAR(high >> (8 * i));
     }
+    return numeric;
+}
+
+/// The structure a conversion writes when no precision is given: the driver's default precision.
+SQL_NUMERIC_STRUCT Delivered(int8_t scale, bool positive, uint64_t low, uint64_t high = 0) {
+    SQL_NUMERIC_STRUCT numeric = Numeric(scale, positive, low, high);
+    numeric.precision = SQLCHAR(kNumericDefaultPrecision);
     return numeric;
 }
 
@@ -238,20 +246,20 @@ TEST_F(CSQLParserTest, NumericTargetsAreRoundedToTheirScaleHalvesUp) {
     const std::string none;
     const IntoC rows[] = {
         {"123.455 at scale 2", Decimal(L"123.455"), eODBC_NUMERIC, 2, 19, 0, eConverted, 19,
-         BytesOf(Numeric(2, true, 12346))},
+         BytesOf(Delivered(2, true, 12346))},
         {"123.454 at scale 2", Decimal(L"123.454"), eODBC_NUMERIC, 2, 19, 0, eConverted, 19,
-         BytesOf(Numeric(2, true, 12345))},
+         BytesOf(Delivered(2, true, 12345))},
         {"-123.455 keeps its sign and rounds away from zero", Decimal(L"-123.455"), eODBC_NUMERIC, 2, 19, 0, eConverted,
-         19, BytesOf(Numeric(2, false, 12346))},
-        {"scale 0", Decimal(L"2.5"), eODBC_NUMERIC, 0, 19, 0, eConverted, 19, BytesOf(Numeric(0, true, 3))},
+         19, BytesOf(Delivered(2, false, 12346))},
+        {"scale 0", Decimal(L"2.5"), eODBC_NUMERIC, 0, 19, 0, eConverted, 19, BytesOf(Delivered(0, true, 3))},
         {"a scale above 15 is 15", Long(1), eODBC_NUMERIC, 20, 19, 0, eConverted, 19,
-         BytesOf(Numeric(15, true, 1000000000000000))},
+         BytesOf(Delivered(15, true, 1000000000000000))},
         {"a negative scale is 0", Decimal(L"7.6"), eODBC_NUMERIC, -2, 19, 0, eConverted, 19,
-         BytesOf(Numeric(0, true, 8))},
-        {"a text", Text(L"-0.125"), eODBC_NUMERIC, 3, 19, 0, eConverted, 19, BytesOf(Numeric(3, false, 125))},
-        {"a real", Real(0.1), eODBC_NUMERIC, 1, 19, 0, eConverted, 19, BytesOf(Numeric(1, true, 1))},
+         BytesOf(Delivered(0, true, 8))},
+        {"a text", Text(L"-0.125"), eODBC_NUMERIC, 3, 19, 0, eConverted, 19, BytesOf(Delivered(3, false, 125))},
+        {"a real", Real(0.1), eODBC_NUMERIC, 1, 19, 0, eConverted, 19, BytesOf(Delivered(1, true, 1))},
         {"all 16 value bytes", Decimal(L"340282366920938463463374607431768211455"), eODBC_NUMERIC, 0, 19, 0, eConverted,
-         19, BytesOf(Numeric(0, true, ~uint64_t(0), ~uint64_t(0)))},
+         19, BytesOf(Delivered(0, true, ~uint64_t(0), ~uint64_t(0)))},
         {"beyond 16 value bytes", Decimal(L"340282366920938463463374607431768211456"), eODBC_NUMERIC, 0, 19, 0,
          eOutOfRange, 0, none},
         {"the scale counts", Decimal(L"1e37"), eODBC_NUMERIC, 2, 19, 0, eOutOfRange, 0, none},
@@ -259,6 +267,19 @@ TEST_F(CSQLParserTest, NumericTargetsAreRoundedToTheirScaleHalvesUp) {
          eOutOfRange, 0, none},
     };
     ExpectConversions(rows, std::size(rows));
+    // A precision given is the one the structure tells, up to the 38 digits its value bytes hold.
+    for (const auto& [given, told] : {std::pair<int16_t, int>{10, 10}, {38, 38}, {60, 38}, {0, 16}, {-3, 16}}) {
+        SCOPED_TRACE(given);
+        SQL_NUMERIC_STRUCT numeric{};
+        CSQLParser parser;
+        parser.SetCType(eODBC_NUMERIC);
+        parser.SetPrecision(given);
+        ASSERT_TRUE(parser._AdoptBuffer(&numeric, sizeof numeric));
+        ASSERT_EQ(parser._Init(*Decimal(L"1.5"), 1, 0), eConverted);
+        EXPECT_EQ(int(numeric.precision), told);
+        EXPECT_EQ(int(numeric.scale), 1);
+        EXPECT_EQ(int(numeric.val[0]), 15);
+    }
 }
 
 TEST_F(CSQLParserTest, TextsGiveBinaryBytesFromTheirHexadecimalDigits) {
