@@ -345,7 +345,79 @@ VError _VHashKeyMap::Rebuild(VStream* stream, uint32_t slotCount) {
 // ---------------------------------------------------------------------------------------------------------
 // VPackedDictionary_base
 
+template <class SLOT>
+VPackedDictionary_base<SLOT>::VPackedDictionary_base(const VPackedDictionary_base& other)
+    : VObject(other), fKeys(other.fKeys), fSlots(other.fSlots), fHashMap(other.fHashMap), fNameIndex(NameOrder{this}) {}
+
+template <class SLOT>
+VPackedDictionary_base<SLOT>& VPackedDictionary_base<SLOT>::operator=(const VPackedDictionary_base& other) {
+    if (this != &other) {
+        // The name index orders this dictionary's slots: it is dropped before the slots change.
+        _DropNameIndex();
+        VObject::operator=(other);
+        fKeys = other.fKeys;
+        fSlots = other.fSlots;
+        fHashMap = other.fHashMap;
+    }
+    return *this;
+}
+
 template <class SLOT> VPackedDictionary_base<SLOT>::~VPackedDictionary_base() = default;
+
+template <class SLOT>
+int VPackedDictionary_base<SLOT>::_CompareName(size_t slot, const char* bytes, uint32_t length) const {
+    const uint32_t own = _GetKeyLength(slot);
+    if (own != length)
+        return own < length ? -1 : 1;
+    return length == 0 ? 0 : std::memcmp(_GetKeyBytes(slot), bytes, length);
+}
+
+template <class SLOT>
+bool VPackedDictionary_base<SLOT>::NameOrder::operator()(const NameEntry& a, const NameEntry& b) const {
+    const int order = fOwner->_CompareName(a.fSlot, fOwner->_GetKeyBytes(b.fSlot), fOwner->_GetKeyLength(b.fSlot));
+    return order != 0 ? order < 0 : a.fSlot < b.fSlot;
+}
+
+template <class SLOT>
+bool VPackedDictionary_base<SLOT>::NameOrder::operator()(const NameEntry& a, const NameProbe& b) const {
+    const int order = fOwner->_CompareName(a.fSlot, b.fBytes, b.fLength);
+    return order != 0 ? order < 0 : a.fSlot < b.fSlot;
+}
+
+template <class SLOT>
+bool VPackedDictionary_base<SLOT>::NameOrder::operator()(const NameProbe& a, const NameEntry& b) const {
+    const int order = fOwner->_CompareName(b.fSlot, a.fBytes, a.fLength);
+    return order != 0 ? order > 0 : a.fSlot < b.fSlot;
+}
+
+template <class SLOT> bool VPackedDictionary_base<SLOT>::_BuildNameIndexIfNecessary() const {
+    if (fNameIndexBuilt)
+        return true;
+    if (fSlots.size() <= kNameIndexThreshold)
+        return false;
+    try {
+        for (size_t i = 0; i < fSlots.size(); ++i)
+            fNameIndex.insert(NameEntry{i});
+    } catch (const std::bad_alloc&) {
+        fNameIndex.clear();
+        return false;
+    }
+    fNameIndexBuilt = true;
+    return true;
+}
+
+template <class SLOT> void VPackedDictionary_base<SLOT>::_DropNameIndex() const {
+    fNameIndex.clear();
+    fNameIndexBuilt = false;
+}
+
+template <class SLOT>
+size_t VPackedDictionary_base<SLOT>::_FindInNameIndex(const StPackedDictionaryKey& key, size_t from) const {
+    const auto found = fNameIndex.lower_bound(NameProbe{key.GetKey(), key.GetKeyLength(), from});
+    if (found == fNameIndex.end() || !_Equal(key, found->fSlot))
+        return kEnd;
+    return found->fSlot;
+}
 
 template <class SLOT> bool VPackedDictionary_base<SLOT>::BuildHashKeyMapIfNecessary() const {
     if (!fHashMap.IsEmpty())
@@ -377,7 +449,11 @@ template <class SLOT> size_t VPackedDictionary_base<SLOT>::_FindWithMap(const St
     const int32_t home = fHashMap.GetHome(key.GetHashCode());
     if (home < 0 || size_t(home) >= fSlots.size())
         return kEnd;
-    // The home bucket's slot is only where the scan starts: from it to the last slot, then from the first.
+    // The home bucket's slot is only where the search starts: from it to the last slot, then from the first.
+    if (_BuildNameIndexIfNecessary()) {
+        const size_t slot = _FindInNameIndex(key, size_t(home));
+        return slot != kEnd || home == 0 ? slot : _FindInNameIndex(key, 0);
+    }
     const size_t count = fSlots.size();
     for (size_t i = size_t(home); i < count; ++i) {
         if (_Equal(key, i))
@@ -426,6 +502,13 @@ size_t VPackedDictionary_base<SLOT>::_AppendKeyAndSlot(const StPackedDictionaryK
     newSlot.fKeyOffset = uint32_t(oldKeySize);
     fSlots.push_back(newSlot);
     const size_t index = fSlots.size() - 1;
+    if (fNameIndexBuilt) {
+        try {
+            fNameIndex.insert(NameEntry{index});
+        } catch (const std::bad_alloc&) {
+            _DropNameIndex(); // built again by the next look-up
+        }
+    }
     if (!fHashMap.IsEmpty() && !fHashMap.Put(key.GetHashCode(), int32_t(index))) {
         // The index is full: size it for the new count and put every slot again.
         if (!fHashMap.Rebuild(uint32_t(fSlots.size())) || !_FillHashKeyMap())
@@ -437,6 +520,19 @@ size_t VPackedDictionary_base<SLOT>::_AppendKeyAndSlot(const StPackedDictionaryK
 template <class SLOT> void VPackedDictionary_base<SLOT>::_Clear(size_t slot) {
     if (slot >= fSlots.size())
         return;
+    if (fNameIndexBuilt) {
+        if (fSlots.size() - 1 <= kNameIndexThreshold) {
+            _DropNameIndex();
+        } else {
+            // Taken out while the slot's name is there to find it; the later slots move down one place, which
+            // keeps their order.
+            fNameIndex.erase(NameEntry{slot});
+            for (const NameEntry& entry : fNameIndex) {
+                if (entry.fSlot > slot)
+                    --entry.fSlot;
+            }
+        }
+    }
     const uint32_t offset = fSlots[slot].fKeyOffset;
     const uint32_t size = uint32_t(fKeys[offset]) + 1;
     fKeys.erase(fKeys.begin() + offset, fKeys.begin() + offset + size);
@@ -517,6 +613,7 @@ template <class SLOT> VError VPackedDictionary_base<SLOT>::_ReadKeysFromStream(V
 }
 
 template <class SLOT> void VPackedDictionary_base<SLOT>::_ClearAllKeys() {
+    _DropNameIndex();
     std::vector<uint8_t>().swap(fKeys);
     std::vector<SLOT>().swap(fSlots);
     fHashMap.Clear();
