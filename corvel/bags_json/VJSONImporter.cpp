@@ -10,6 +10,7 @@
 #include "corvel/bags_json/internal/VJSONText.h"
 #include "corvel/files/VFile.h"
 #include "corvel/kernel/VError.h"
+#include "corvel/kernel/VErrorContext.h"
 #include "corvel/kernel/VProcess.h"
 #include "corvel/text/CharSet.h"
 #include "corvel/values/VScalars.h"
@@ -744,15 +745,20 @@ void VJSONImporter::_ReadBagScalarMember(VValueBag& bag, const VString& name, co
         return;
     }
     if (name.EqualToStringRaw(kJSONBinaryObjectPropertyName)) {
+        // Only a text (or bare word) whose binary form reads as an object is a payload that the bag takes in. Anything
+        // else under this name is kept as the attribute it is: a bag writes its attributes under their own names, so
+        // such a member may be any value of the bag's own.
         VJSONValue value;
         bool carried = false;
-        error = VJSONBinaryImporter::ReadCarriedValue(text, value, &carried);
-        if (carried) {
-            if (error == VE_OK)
-                error = bag.FromJSONValue(value);
+        VError read = VE_OK;
+        {
+            StErrorContextInstaller quiet(false, true);
+            read = VJSONBinaryImporter::ReadCarriedValue(text, value, &carried);
+        }
+        if (carried && read == VE_OK && value.IsObject()) {
+            error = bag.FromJSONValue(value);
             return;
         }
-        // Text that carries no binary form is kept as the attribute it is.
     }
     if (VValueSingle* scalar = _NewBagScalar(text, quoted, true)) {
         bag.SetAttribute(StPackedDictionaryKey(name), *scalar);
