@@ -129,7 +129,17 @@ public:
     VError Rebuild(VStream* stream, uint32_t slotCount);
 
 private:
+    /// The first empty bucket from `bucket` on, wrapping; requires one to exist.
+    uint32_t _FindEmpty(uint32_t bucket);
+    /// Makes fNext and fTaken describe the buckets.
+    void _LinkBuckets();
+
     std::vector<int32_t> fBuckets;
+    /// Where the probe from a bucket goes on: the bucket itself when it is empty, else a later bucket (wrapping)
+    /// from which the probe may go on, so that a probe passes a run of taken buckets in a few steps whatever the
+    /// hashes. Made on the first Put after the buckets were read from a stream; empty while there are no buckets.
+    std::vector<uint32_t> fNext;
+    uint32_t fTaken = 0;
 };
 
 /// The first field of every slot: where its name starts in the key block.
@@ -229,18 +239,21 @@ protected:
     mutable _VHashKeyMap fHashMap;
 
 private:
-    /// A name searched in the name index, with the smallest slot number wanted.
+    /// A name searched in the name index, with its hash and the smallest slot number wanted.
     struct NameProbe {
+        uint32_t fHash;
         const char* fBytes;
         uint32_t fLength;
         size_t fSlot;
     };
-    /// An entry of the name index. Its slot number is renumbered in place when an earlier slot is removed, which
-    /// keeps the order.
+    /// An entry of the name index: the hash of the slot's name and the slot. Its slot number is renumbered in
+    /// place when an earlier slot is removed, which keeps the order.
     struct NameEntry {
+        uint32_t fHash;
         mutable size_t fSlot;
     };
-    /// Orders slots by name length, then name bytes, then slot number.
+    /// Orders slots by the hash of their names, then name length, then name bytes, then slot number: most
+    /// comparisons need no name bytes, and names that share their hash still compare in a logarithmic count.
     struct NameOrder {
         using is_transparent = void;
         const VPackedDictionary_base* fOwner;
@@ -250,6 +263,8 @@ private:
     };
     /// Compares the name of `slot` with the bytes: negative, zero or positive.
     int _CompareName(size_t slot, const char* bytes, uint32_t length) const;
+    /// The index entry of a slot.
+    NameEntry _NameEntry(size_t slot) const;
     /// Builds the name index when there is none and there are more than kNameIndexThreshold slots; true when it is
     /// built afterwards (false also when memory ran out).
     bool _BuildNameIndexIfNecessary() const;

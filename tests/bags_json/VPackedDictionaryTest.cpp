@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -215,6 +216,61 @@ TEST(VPackedDictionaryHashTest, PutProbesLinearlyAndWraps) {
     EXPECT_TRUE(map.Put(2, 4));
     EXPECT_FALSE(map.Put(0, 5)); // full
     EXPECT_EQ(map.GetHome(7), 3);
+}
+
+TEST(VPackedDictionaryHashTest, PutFillsTheBucketsThatProbingOneByOneFills) {
+    // Homes crowded into a few runs, as names sharing their hash make them, then a map read from a stream with
+    // holes: each Put must take the bucket that the one-by-one probe takes, up to the full map.
+    struct StLibrary {
+        StLibrary() { _EnterLibrary(); }
+        ~StLibrary() { _LeaveLibrary(); }
+    } library; // for the stream
+    uint32_t seed = 99;
+    auto next = [&seed](uint32_t bound) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 8) % bound;
+    };
+    auto probe = [](std::vector<int32_t>& buckets, uint32_t hash, int32_t slot) {
+        const size_t count = buckets.size();
+        for (size_t k = 0; k < count; ++k) {
+            const size_t i = (hash % count + k) % count;
+            if (buckets[i] == -1) {
+                buckets[i] = slot;
+                return true;
+            }
+        }
+        return false;
+    };
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        _VHashKeyMap map;
+        std::vector<int32_t> expected;
+        if (round == 0) {
+            ASSERT_TRUE(map.Rebuild(199)); // 317 buckets
+            expected.assign(map.GetBucketCount(), -1);
+        } else {
+            // Every third bucket taken, as a stored index may hold them.
+            ByteBuilder bytes;
+            bytes.I32(317);
+            for (int i = 0; i < 317; ++i)
+                bytes.I32(i % 3 == 0 ? i % 7 : -1);
+            VConstPtrStream stream(bytes.fBytes.data(), uint32_t(bytes.fBytes.size()));
+            ASSERT_EQ(stream.OpenReading(), VE_OK);
+            ASSERT_EQ(map.Rebuild(&stream, 7), VE_OK);
+            stream.CloseReading();
+            expected = map.GetBuckets();
+        }
+        const uint32_t homes[] = {5, 6, 316, 100, 101, 102};
+        for (int32_t slot = 0; slot < 400; ++slot) {
+            const uint32_t hash = next(4) == 0 ? next(1000000) : homes[next(6)] + 317u * next(1000);
+            const bool put = probe(expected, hash, slot);
+            ASSERT_EQ(map.Put(hash, slot), put) << slot;
+            ASSERT_EQ(map.GetBuckets(), expected) << slot;
+            if (!put)
+                break;
+        }
+        EXPECT_EQ(std::count(expected.begin(), expected.end(), -1), 0);
+    }
 }
 
 // ---------------------------------------------------------------------------------------------------------
