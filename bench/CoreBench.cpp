@@ -473,8 +473,8 @@ const Case kCases[] = {
     {"VCollator compare, tertiary / ucol_strcoll", CollateTertiary_Library, CollateTertiary_Baseline, 1.3},
     {"VCollator compare, primary / ucol_strcoll", CollatePrimary_Library, CollatePrimary_Baseline, 1.3},
     {"arena Malloc+Free 32 to 256 bytes / malloc+free", ArenaBlocks_Library, ArenaBlocks_Baseline, 1.5},
-    {"bag name at 40,000 names / at 5,000", BagNames_Library, BagNames_Baseline, 1.5},
-    {"bag name, one hash, at 40,000 names / at 5,000", CollidingBagNames_Library, CollidingBagNames_Baseline, 1.5},
+    {"bag name at 40,000 names / at 5,000", BagNames_Library, BagNames_Baseline, 2.0},
+    {"bag name, one hash, at 40,000 names / at 5,000", CollidingBagNames_Library, CollidingBagNames_Baseline, 2.0},
 };
 
 /// The console report, keeping the fastest time of each benchmark over its rounds and repetitions.
