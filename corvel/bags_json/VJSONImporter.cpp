@@ -5,6 +5,7 @@
 #include "corvel/bags_json/VJSONBinary.h"
 #include "corvel/bags_json/VJSONObject.h"
 #include "corvel/bags_json/VJSONValue.h"
+#include "corvel/bags_json/VJSONWriter.h"
 #include "corvel/bags_json/VPackedDictionary.h"
 #include "corvel/bags_json/VValueBag.h"
 #include "corvel/bags_json/internal/VJSONText.h"
@@ -745,18 +746,21 @@ void VJSONImporter::_ReadBagScalarMember(VValueBag& bag, const VString& name, co
         return;
     }
     if (name.EqualToStringRaw(kJSONBinaryObjectPropertyName)) {
-        // Only a text (or bare word) whose binary form reads as an object is a payload that the bag takes in. Anything
-        // else under this name is kept as the attribute it is: a bag writes its attributes under their own names, so
-        // such a member may be any value of the bag's own.
+        // Only a text (or bare word) whose binary form reads as an object that JSON text can hold (no cycle) is a
+        // payload that the bag takes in, as its FromJSONValue would. Anything else under this name is kept as the
+        // attribute it is: a bag writes its attributes under their own names, so such a member may be any value of
+        // the bag's own.
         VJSONValue value;
         bool carried = false;
-        VError read = VE_OK;
+        VString objectText;
         {
             StErrorContextInstaller quiet(false, true);
-            read = VJSONBinaryImporter::ReadCarriedValue(text, value, &carried);
+            if (VJSONBinaryImporter::ReadCarriedValue(text, value, &carried) != VE_OK || !carried ||
+                !value.IsObject() || value.Stringify(objectText, VJSONWriter::kQuoted) != VE_OK)
+                objectText.Clear();
         }
-        if (carried && read == VE_OK && value.IsObject()) {
-            error = bag.FromJSONValue(value);
+        if (!objectText.IsEmpty()) {
+            error = bag.FromJSONString(objectText, 0);
             return;
         }
     }

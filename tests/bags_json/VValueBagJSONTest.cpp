@@ -283,6 +283,7 @@ TEST_F(VValueBagJSONTest, AnAttributeNamedAsTheBinaryCarrierReadsBack) {
     ASSERT_EQ(VJSONBinaryWriter::WriteCarriedText(VJSONValue(JSON_null), nullForm), VE_OK);
     ASSERT_EQ(VJSONBinaryWriter::WriteCarriedText(VJSONValue(12.5), numberForm), VE_OK);
     ASSERT_EQ(VJSONBinaryWriter::WriteCarriedText(Parsed("{\"k\":\"v\"}"), objectForm), VE_OK);
+    const std::string kCycleForm = "BQQAcwBlAGwAZgDDvwEAAAAjAMO/w78="; // {"self": <the object itself>}
     struct Row {
         std::string text;     // the bag's JSON text as first read
         std::string expected; // the attribute read from it
@@ -296,6 +297,8 @@ TEST_F(VValueBagJSONTest, AnAttributeNamedAsTheBinaryCarrierReadsBack) {
         {"{\"__PRIVATE_BINARY_OBJECT\":\"" + UTF8(nullForm) + "\"}", std::to_string(VK_STRING) + ":" + UTF8(nullForm)},
         {"{\"__PRIVATE_BINARY_OBJECT\":\"" + UTF8(numberForm) + "\"}",
          std::to_string(VK_STRING) + ":" + UTF8(numberForm)},
+        // An object that holds itself: no JSON text holds it, so no bag takes it in.
+        {"{\"__PRIVATE_BINARY_OBJECT\":\"" + kCycleForm + "\"}", std::to_string(VK_STRING) + ":" + kCycleForm},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.text);
