@@ -1,4 +1,5 @@
 // The core benchmark: each hot operation of the driver's fetch beside the obvious baseline on the same data.
+#include "corvel/bags_json/VValueBag.h"
 #include "corvel/kernel/VCriticalSection.h"
 #include "corvel/kernel/VMemoryCpp.h"
 #include "corvel/kernel/VTaskMgr.h"
@@ -7,6 +8,7 @@
 #include "corvel/text/VTextConverter.h"
 #include "corvel/text/VTextConverters.h"
 #include "corvel/values/VMemoryStreams.h"
+#include "corvel/values/VScalars.h"
 
 #include <unicode/ucol.h>
 #include <unicode/ustring.h>
@@ -394,6 +396,62 @@ void CollateTertiary_Baseline(benchmark::State& state) { Collate_Baseline(state,
 void CollatePrimary_Library(benchmark::State& state) { Collate_Library(state, false); }
 void CollatePrimary_Baseline(benchmark::State& state) { Collate_Baseline(state, false); }
 
+// ---- Bag attributes by name ---------------------------------------------------------------------------
+
+/// Attribute names: short distinct ones, or long ones that share their first and last 8 bytes (and so the
+/// dictionary's 32-bit hash), as a hostile document would send them.
+std::vector<StPackedDictionaryKey> BagNames(size_t count, bool colliding) {
+    std::vector<StPackedDictionaryKey> names;
+    names.reserve(count);
+    for (size_t i = 0; i < count; ++i) {
+        std::string digits = std::to_string(i);
+        digits.insert(0, 16 - digits.size(), '0');
+        // 32 bytes with the same first and last 8: the hash reads those and the length only.
+        const std::string name = colliding ? "attribut" + digits + "........" : "name" + std::to_string(i);
+        names.emplace_back(name.data(), uint32_t(name.size()));
+    }
+    return names;
+}
+
+/// Sets every name of each slice on a new bag (the look-up of a set comes first), then reads every name back.
+void SetAndReadBack(benchmark::State& state, const std::vector<StPackedDictionaryKey>& names, size_t slice) {
+    for (auto _ : state) {
+        int64_t total = 0;
+        for (size_t first = 0; first < names.size(); first += slice) {
+            VValueBag* bag = new VValueBag();
+            const size_t end = std::min(names.size(), first + slice);
+            for (size_t i = first; i < end; ++i)
+                bag->SetAttribute(names[i], VLong(int32_t(i)));
+            VLong value;
+            for (size_t i = first; i < end; ++i) {
+                bag->GetAttribute(names[i], value);
+                total += value.GetLong();
+            }
+            bag->Release();
+        }
+        benchmark::DoNotOptimize(total);
+    }
+}
+
+/// The cost of a name in one bag of all the names against its cost in bags of an eighth of them: 1 when the cost
+/// of a name does not grow with the bag.
+const std::vector<StPackedDictionaryKey>& PlainBagNames() {
+    static const std::vector<StPackedDictionaryKey> sNames = BagNames(Scaled(40000, 4000), false);
+    return sNames;
+}
+const std::vector<StPackedDictionaryKey>& CollidingBagNames() {
+    static const std::vector<StPackedDictionaryKey> sNames = BagNames(Scaled(40000, 4000), true);
+    return sNames;
+}
+void BagNames_Library(benchmark::State& state) { SetAndReadBack(state, PlainBagNames(), PlainBagNames().size()); }
+void BagNames_Baseline(benchmark::State& state) { SetAndReadBack(state, PlainBagNames(), PlainBagNames().size() / 8); }
+void CollidingBagNames_Library(benchmark::State& state) {
+    SetAndReadBack(state, CollidingBagNames(), CollidingBagNames().size());
+}
+void CollidingBagNames_Baseline(benchmark::State& state) {
+    SetAndReadBack(state, CollidingBagNames(), CollidingBagNames().size() / 8);
+}
+
 // ---- The table of cases --------------------------------------------------------------------------------
 
 struct Case {
@@ -415,6 +473,8 @@ const Case kCases[] = {
     {"VCollator compare, tertiary / ucol_strcoll", CollateTertiary_Library, CollateTertiary_Baseline, 1.3},
     {"VCollator compare, primary / ucol_strcoll", CollatePrimary_Library, CollatePrimary_Baseline, 1.3},
     {"arena Malloc+Free 32 to 256 bytes / malloc+free", ArenaBlocks_Library, ArenaBlocks_Baseline, 1.5},
+    {"bag name at 40,000 names / at 5,000", BagNames_Library, BagNames_Baseline, 2.0},
+    {"bag name, one hash, at 40,000 names / at 5,000", CollidingBagNames_Library, CollidingBagNames_Baseline, 2.0},
 };
 
 /// The console report, keeping the fastest time of each benchmark over its rounds and repetitions.

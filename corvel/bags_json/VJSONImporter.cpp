@@ -5,11 +5,13 @@
 #include "corvel/bags_json/VJSONBinary.h"
 #include "corvel/bags_json/VJSONObject.h"
 #include "corvel/bags_json/VJSONValue.h"
+#include "corvel/bags_json/VJSONWriter.h"
 #include "corvel/bags_json/VPackedDictionary.h"
 #include "corvel/bags_json/VValueBag.h"
 #include "corvel/bags_json/internal/VJSONText.h"
 #include "corvel/files/VFile.h"
 #include "corvel/kernel/VError.h"
+#include "corvel/kernel/VErrorContext.h"
 #include "corvel/kernel/VProcess.h"
 #include "corvel/text/CharSet.h"
 #include "corvel/values/VScalars.h"
@@ -744,15 +746,23 @@ void VJSONImporter::_ReadBagScalarMember(VValueBag& bag, const VString& name, co
         return;
     }
     if (name.EqualToStringRaw(kJSONBinaryObjectPropertyName)) {
+        // Only a text (or bare word) whose binary form reads as an object that JSON text can hold (no cycle) is a
+        // payload that the bag takes in, as its FromJSONValue would. Anything else under this name is kept as the
+        // attribute it is: a bag writes its attributes under their own names, so such a member may be any value of
+        // the bag's own.
         VJSONValue value;
         bool carried = false;
-        error = VJSONBinaryImporter::ReadCarriedValue(text, value, &carried);
-        if (carried) {
-            if (error == VE_OK)
-                error = bag.FromJSONValue(value);
+        VString objectText;
+        {
+            StErrorContextInstaller quiet(false, true);
+            if (VJSONBinaryImporter::ReadCarriedValue(text, value, &carried) != VE_OK || !carried ||
+                !value.IsObject() || value.Stringify(objectText, VJSONWriter::kQuoted) != VE_OK)
+                objectText.Clear();
+        }
+        if (!objectText.IsEmpty()) {
+            error = bag.FromJSONString(objectText, 0);
             return;
         }
-        // Text that carries no binary form is kept as the attribute it is.
     }
     if (VValueSingle* scalar = _NewBagScalar(text, quoted, true)) {
         bag.SetAttribute(StPackedDictionaryKey(name), *scalar);

@@ -105,13 +105,14 @@ public:
     /// Reads a JSON object straight into a bag (not emptied first): a member whose value is an object becomes an
     /// element bag marked "____objectunic" = true; an array, one element bag per element (an object's members, or
     /// a scalar under "____FakeArrayElement"); "__CDATA" the text content; "__PRIVATE_BINARY_OBJECT" a carried
-    /// binary value taken in with the bag's FromJSONValue; any other member an attribute. Quoted strings are texts
-    /// (for attributes, "dddd-dd-dd" texts are times, only "!!dddd-dd-dd!!" ones with kOnlyNonAmbiguousDates);
-    /// bare words are null texts, Booleans, reals (a number with a fraction or an exponent or beyond 64 bits, a
-    /// word holding '.', 'e' or 'E'; read with '.' whatever the locale) or VLong8 integers. Commas between members
-    /// are optional; a right brace or the end of the text ends the object. Outermost, the text must begin with a
-    /// left brace. Errors as Parse raises them (nesting beyond kMaxDepth included); the first ends the reading and
-    /// what was added before it stays.
+    /// binary value taken in with the bag's FromJSONValue when its text's binary form reads without error as an
+    /// object that JSON text can hold, else an attribute like any other (so a bag's own text always reads back); any
+    /// other member an attribute. Quoted strings are texts (for attributes, "dddd-dd-dd" texts are times, only
+    /// "!!dddd-dd-dd!!" ones with kOnlyNonAmbiguousDates); bare words are null texts, Booleans, reals (a number with a
+    /// fraction or an exponent or beyond 64 bits, a word holding '.', 'e' or 'E'; read with '.' whatever the locale) or
+    /// VLong8 integers. Commas between members are optional; a right brace or the end of the text ends the object.
+    /// Outermost, the text must begin with a left brace. Errors as Parse raises them (nesting beyond kMaxDepth
+    /// included); the first ends the reading and what was added before it stays.
     VError JSONObjectToBag(VValueBag& bag);
 
     /// The text that stands for a token kind in error parameters.

@@ -214,7 +214,7 @@ bool VJSONPointerResolver::_Resolve(Context& context, VJSONValue& ioValue, VJSON
     const bool resolved = _ResolvePointerURI(context, text, referred, documentRoot, &documentFolder, &confinement);
     if (resolved) {
         if (context.fPatch)
-            _PatchPointerValue(original, referred);
+            _PatchReferred(context, original, text, referred);
         ioValue = referred;
     } else {
         ioValue.SetUndefined();
@@ -393,6 +393,29 @@ bool VJSONPointerResolver::_ResolveOnePart(Context& context, VJSONValue& ioValue
     }
     _ThrowURIError(context, VE_JSON_POINTER_NOT_A_CONTAINER);
     return false;
+}
+
+void VJSONPointerResolver::_PatchReferred(Context& context, const VJSONValue& reference, const VString& text,
+                                          VJSONValue& ioReferred) {
+    const VJSONObject* from = ioReferred.GetObject();
+    _PatchPointerValue(reference, ioReferred);
+    const VJSONObject* made = ioReferred.GetObject();
+    if (made == from || !made->GetProperty(sRefPropertyName).IsString())
+        return;
+    // The copy holds the referred object's own reference, which the later passes resolve in the copy: a new
+    // object each time, so a chain that comes back to an object it already took from would never end.
+    std::vector<const VJSONObject*> chain;
+    const auto before = context.fPatchChains.find(reference.GetObject());
+    if (before != context.fPatchChains.end())
+        chain = before->second;
+    if (std::find(chain.begin(), chain.end(), from) != chain.end()) {
+        _ThrowError(VE_JSON_POINTER_CYCLE, "pointerURI", &text);
+        _Visit(context, ioReferred); // left as it is
+        return;
+    }
+    chain.push_back(from);
+    context.fHeld.push_back(ioReferred); // its address stays its own while the chain is kept
+    context.fPatchChains[made] = std::move(chain);
 }
 
 void VJSONPointerResolver::_PatchPointerValue(const VJSONValue& reference, VJSONValue& ioReferred) const {

@@ -116,6 +116,9 @@ private:
         std::vector<const VJSONObject*> fInProgress;
         /// (resolver, value) pairs still to be resolved recursively; each holds one reference to its resolver.
         std::vector<std::pair<VJSONPointerResolver*, VJSONValue>> fPending;
+        /// For each patched copy that still holds a reference (held in fHeld), the reference objects whose
+        /// content it took, in the order they were taken: a copy taken again from one of them is a cycle.
+        std::map<const VJSONObject*, std::vector<const VJSONObject*>> fPatchChains;
         VString fCurrentReference;
         bool fPatch = false;
         bool fFollow = false;
@@ -134,6 +137,9 @@ private:
     bool _ResolvePointerString(Context& context, VJSONValue& ioValue, const VString& pointer);
     bool _ResolveOnePart(Context& context, VJSONValue& ioValue, const VString& part);
     void _PatchPointerValue(const VJSONValue& reference, VJSONValue& ioReferred) const;
+    /// _PatchPointerValue in a run: a patched copy that takes over a reference from an object its chain already
+    /// took from is a cycle, recorded and left unresolved.
+    void _PatchReferred(Context& context, const VJSONValue& reference, const VString& text, VJSONValue& ioReferred);
     bool _ResolveRecursively(Context& context, VJSONValue& ioValue);
     /// Marks a container as examined; false when it was already.
     static bool _Visit(Context& context, const VJSONValue& container);

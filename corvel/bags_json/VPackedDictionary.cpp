@@ -269,34 +269,69 @@ uint32_t _VHashKeyMap::_ComputeHashVectorSize(uint32_t count) {
 }
 
 bool _VHashKeyMap::Rebuild(uint32_t count) {
-    fBuckets.clear();
+    Clear();
     const uint32_t size = _ComputeHashVectorSize(count);
     if (size == 0)
         return false;
     try {
         std::vector<int32_t> buckets(size, -1);
+        std::vector<uint32_t> next(size);
+        for (uint32_t i = 0; i < size; ++i)
+            next[i] = i;
         fBuckets.swap(buckets);
+        fNext.swap(next);
     } catch (const std::bad_alloc&) {
-        std::vector<int32_t>().swap(fBuckets);
+        Clear();
         return false;
     }
+    fTaken = 0;
     return true;
+}
+
+void _VHashKeyMap::_LinkBuckets() {
+    const uint32_t count = uint32_t(fBuckets.size());
+    fNext.resize(count);
+    fTaken = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        if (fBuckets[i] == -1) {
+            fNext[i] = i;
+        } else {
+            fNext[i] = i + 1 == count ? 0 : i + 1;
+            ++fTaken;
+        }
+    }
+}
+
+uint32_t _VHashKeyMap::_FindEmpty(uint32_t bucket) {
+    // Each step halves the path behind it, so that later probes through the same run go faster.
+    while (fNext[bucket] != bucket) {
+        const uint32_t after = fNext[fNext[bucket]];
+        fNext[bucket] = after;
+        bucket = after;
+    }
+    return bucket;
 }
 
 bool _VHashKeyMap::Put(uint32_t hash, int32_t slot) {
     const uint32_t count = uint32_t(fBuckets.size());
     if (count == 0)
         return false;
-    const uint32_t start = hash % count;
-    uint32_t i = start;
-    do {
-        if (fBuckets[i] == -1) {
-            fBuckets[i] = slot;
-            return true;
+    if (fNext.size() != count) {
+        try {
+            _LinkBuckets();
+        } catch (const std::bad_alloc&) {
+            std::vector<uint32_t>().swap(fNext);
+            return false;
         }
-        i = (i + 1 == count) ? 0 : i + 1;
-    } while (i != start);
-    return false;
+    }
+    if (fTaken == count)
+        return false;
+    // The first empty bucket from the home on, wrapping: the bucket that probing one by one would reach.
+    const uint32_t bucket = _FindEmpty(hash % count);
+    fBuckets[bucket] = slot;
+    fNext[bucket] = bucket + 1 == count ? 0 : bucket + 1;
+    ++fTaken;
+    return true;
 }
 
 int32_t _VHashKeyMap::GetHome(uint32_t hash) const {
@@ -305,7 +340,11 @@ int32_t _VHashKeyMap::GetHome(uint32_t hash) const {
     return fBuckets[hash % uint32_t(fBuckets.size())];
 }
 
-void _VHashKeyMap::Clear() { std::vector<int32_t>().swap(fBuckets); }
+void _VHashKeyMap::Clear() {
+    std::vector<int32_t>().swap(fBuckets);
+    std::vector<uint32_t>().swap(fNext);
+    fTaken = 0;
+}
 
 VError _VHashKeyMap::WriteToStream(VStream* stream) const {
     stream->PutLong(int32_t(fBuckets.size()));
@@ -338,14 +377,97 @@ VError _VHashKeyMap::Rebuild(VStream* stream, uint32_t slotCount) {
         if (bucket < -1 || (bucket >= 0 && uint32_t(bucket) >= slotCount))
             return RefuseStreamData(stream);
     }
-    fBuckets.swap(buckets);
+    fBuckets.swap(buckets); // the probe links are made by the first Put
     return VE_OK;
 }
 
 // ---------------------------------------------------------------------------------------------------------
 // VPackedDictionary_base
 
+template <class SLOT>
+VPackedDictionary_base<SLOT>::VPackedDictionary_base(const VPackedDictionary_base& other)
+    : VObject(other), fKeys(other.fKeys), fSlots(other.fSlots), fHashMap(other.fHashMap), fNameIndex(NameOrder{this}) {}
+
+template <class SLOT>
+VPackedDictionary_base<SLOT>& VPackedDictionary_base<SLOT>::operator=(const VPackedDictionary_base& other) {
+    if (this != &other) {
+        // The name index orders this dictionary's slots: it is dropped before the slots change.
+        _DropNameIndex();
+        VObject::operator=(other);
+        fKeys = other.fKeys;
+        fSlots = other.fSlots;
+        fHashMap = other.fHashMap;
+    }
+    return *this;
+}
+
 template <class SLOT> VPackedDictionary_base<SLOT>::~VPackedDictionary_base() = default;
+
+template <class SLOT>
+int VPackedDictionary_base<SLOT>::_CompareName(size_t slot, const char* bytes, uint32_t length) const {
+    const uint32_t own = _GetKeyLength(slot);
+    if (own != length)
+        return own < length ? -1 : 1;
+    return length == 0 ? 0 : std::memcmp(_GetKeyBytes(slot), bytes, length);
+}
+
+template <class SLOT>
+typename VPackedDictionary_base<SLOT>::NameEntry VPackedDictionary_base<SLOT>::_NameEntry(size_t slot) const {
+    return NameEntry{StPackedDictionaryKey::GetHashCode(_GetKeyBytes(slot), _GetKeyLength(slot)), slot};
+}
+
+template <class SLOT>
+bool VPackedDictionary_base<SLOT>::NameOrder::operator()(const NameEntry& a, const NameEntry& b) const {
+    if (a.fHash != b.fHash)
+        return a.fHash < b.fHash;
+    const int order = fOwner->_CompareName(a.fSlot, fOwner->_GetKeyBytes(b.fSlot), fOwner->_GetKeyLength(b.fSlot));
+    return order != 0 ? order < 0 : a.fSlot < b.fSlot;
+}
+
+template <class SLOT>
+bool VPackedDictionary_base<SLOT>::NameOrder::operator()(const NameEntry& a, const NameProbe& b) const {
+    if (a.fHash != b.fHash)
+        return a.fHash < b.fHash;
+    const int order = fOwner->_CompareName(a.fSlot, b.fBytes, b.fLength);
+    return order != 0 ? order < 0 : a.fSlot < b.fSlot;
+}
+
+template <class SLOT>
+bool VPackedDictionary_base<SLOT>::NameOrder::operator()(const NameProbe& a, const NameEntry& b) const {
+    if (a.fHash != b.fHash)
+        return a.fHash < b.fHash;
+    const int order = fOwner->_CompareName(b.fSlot, a.fBytes, a.fLength);
+    return order != 0 ? order > 0 : a.fSlot < b.fSlot;
+}
+
+template <class SLOT> bool VPackedDictionary_base<SLOT>::_BuildNameIndexIfNecessary() const {
+    if (fNameIndexBuilt)
+        return true;
+    if (fSlots.size() <= kNameIndexThreshold)
+        return false;
+    try {
+        for (size_t i = 0; i < fSlots.size(); ++i)
+            fNameIndex.insert(_NameEntry(i));
+    } catch (const std::bad_alloc&) {
+        fNameIndex.clear();
+        return false;
+    }
+    fNameIndexBuilt = true;
+    return true;
+}
+
+template <class SLOT> void VPackedDictionary_base<SLOT>::_DropNameIndex() const {
+    fNameIndex.clear();
+    fNameIndexBuilt = false;
+}
+
+template <class SLOT>
+size_t VPackedDictionary_base<SLOT>::_FindInNameIndex(const StPackedDictionaryKey& key, size_t from) const {
+    const auto found = fNameIndex.lower_bound(NameProbe{key.GetHashCode(), key.GetKey(), key.GetKeyLength(), from});
+    if (found == fNameIndex.end() || !_Equal(key, found->fSlot))
+        return kEnd;
+    return found->fSlot;
+}
 
 template <class SLOT> bool VPackedDictionary_base<SLOT>::BuildHashKeyMapIfNecessary() const {
     if (!fHashMap.IsEmpty())
@@ -377,7 +499,11 @@ template <class SLOT> size_t VPackedDictionary_base<SLOT>::_FindWithMap(const St
     const int32_t home = fHashMap.GetHome(key.GetHashCode());
     if (home < 0 || size_t(home) >= fSlots.size())
         return kEnd;
-    // The home bucket's slot is only where the scan starts: from it to the last slot, then from the first.
+    // The home bucket's slot is only where the search starts: from it to the last slot, then from the first.
+    if (_BuildNameIndexIfNecessary()) {
+        const size_t slot = _FindInNameIndex(key, size_t(home));
+        return slot != kEnd || home == 0 ? slot : _FindInNameIndex(key, 0);
+    }
     const size_t count = fSlots.size();
     for (size_t i = size_t(home); i < count; ++i) {
         if (_Equal(key, i))
@@ -426,6 +552,13 @@ size_t VPackedDictionary_base<SLOT>::_AppendKeyAndSlot(const StPackedDictionaryK
     newSlot.fKeyOffset = uint32_t(oldKeySize);
     fSlots.push_back(newSlot);
     const size_t index = fSlots.size() - 1;
+    if (fNameIndexBuilt) {
+        try {
+            fNameIndex.insert(NameEntry{key.GetHashCode(), index});
+        } catch (const std::bad_alloc&) {
+            _DropNameIndex(); // built again by the next look-up
+        }
+    }
     if (!fHashMap.IsEmpty() && !fHashMap.Put(key.GetHashCode(), int32_t(index))) {
         // The index is full: size it for the new count and put every slot again.
         if (!fHashMap.Rebuild(uint32_t(fSlots.size())) || !_FillHashKeyMap())
@@ -437,6 +570,19 @@ size_t VPackedDictionary_base<SLOT>::_AppendKeyAndSlot(const StPackedDictionaryK
 template <class SLOT> void VPackedDictionary_base<SLOT>::_Clear(size_t slot) {
     if (slot >= fSlots.size())
         return;
+    if (fNameIndexBuilt) {
+        if (fSlots.size() - 1 <= kNameIndexThreshold) {
+            _DropNameIndex();
+        } else {
+            // Taken out while the slot's name is there to find it; the later slots move down one place, which
+            // keeps their order.
+            fNameIndex.erase(_NameEntry(slot));
+            for (const NameEntry& entry : fNameIndex) {
+                if (entry.fSlot > slot)
+                    --entry.fSlot;
+            }
+        }
+    }
     const uint32_t offset = fSlots[slot].fKeyOffset;
     const uint32_t size = uint32_t(fKeys[offset]) + 1;
     fKeys.erase(fKeys.begin() + offset, fKeys.begin() + offset + size);
@@ -517,6 +663,7 @@ template <class SLOT> VError VPackedDictionary_base<SLOT>::_ReadKeysFromStream(V
 }
 
 template <class SLOT> void VPackedDictionary_base<SLOT>::_ClearAllKeys() {
+    _DropNameIndex();
     std::vector<uint8_t>().swap(fKeys);
     std::vector<SLOT>().swap(fSlots);
     fHashMap.Clear();

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <set>
 #include <vector>
 
 namespace corv {
@@ -128,7 +129,17 @@ public:
     VError Rebuild(VStream* stream, uint32_t slotCount);
 
 private:
+    /// The first empty bucket from `bucket` on, wrapping; requires one to exist.
+    uint32_t _FindEmpty(uint32_t bucket);
+    /// Makes fNext and fTaken describe the buckets.
+    void _LinkBuckets();
+
     std::vector<int32_t> fBuckets;
+    /// Where the probe from a bucket goes on: the bucket itself when it is empty, else a later bucket (wrapping)
+    /// from which the probe may go on, so that a probe passes a run of taken buckets in a few steps whatever the
+    /// hashes. Made on the first Put after the buckets were read from a stream; empty while there are no buckets.
+    std::vector<uint32_t> fNext;
+    uint32_t fTaken = 0;
 };
 
 /// The first field of every slot: where its name starts in the key block.
@@ -156,14 +167,22 @@ struct VPackedSlot_BagArray {
 /// The key and slot machinery common to both dictionaries. The key block holds, in slot order, one length byte
 /// followed by that many name bytes per slot; slots keep insertion order. With more than 5 slots a lookup builds a
 /// hash index; a removal discards it.
+///
+/// The hash index is the stored form's and only says where a look-up starts. With more than kNameIndexThreshold
+/// slots a look-up also builds the name index, kept in memory only: the slots ordered by name and then by slot
+/// number, so that a look-up costs a logarithm of the count whatever the names. Appends and removals keep it up
+/// to date; a copy starts without it.
 template <class SLOT> class VPackedDictionary_base : public VObject {
 public:
     /// The result of the lookups and appends that found or made nothing.
     static constexpr size_t kEnd = size_t(-1);
+    /// The slot count above which a look-up goes through the name index.
+    static constexpr size_t kNameIndexThreshold = 8;
 
-    VPackedDictionary_base() = default;
-    VPackedDictionary_base(const VPackedDictionary_base&) = default;
-    VPackedDictionary_base& operator=(const VPackedDictionary_base&) = default;
+    VPackedDictionary_base() : fNameIndex(NameOrder{this}) {}
+    /// Copies the names, the slots and the hash index; the name index is built again when needed.
+    VPackedDictionary_base(const VPackedDictionary_base& other);
+    VPackedDictionary_base& operator=(const VPackedDictionary_base& other);
     ~VPackedDictionary_base() override;
 
     size_t GetCount() const { return fSlots.size(); }
@@ -173,7 +192,9 @@ public:
     bool BuildHashKeyMapIfNecessary() const;
     /// The slot of a name, or kEnd.
     size_t _Find(const StPackedDictionaryKey& key) const;
-    /// The slot of a name through the index, which must exist; kEnd when absent.
+    /// The slot of a name through the hash index, which must exist; kEnd when absent. The name's home bucket gives
+    /// the slot where the search starts: the first slot of the name from there to the last, else from the first
+    /// slot on. An empty home bucket means the name is absent.
     size_t _FindWithMap(const StPackedDictionaryKey& key) const;
     /// True when the name of `slot` is exactly the key's bytes.
     bool _Equal(const StPackedDictionaryKey& key, size_t slot) const;
@@ -206,14 +227,54 @@ public:
 
     const std::vector<uint8_t>& _GetKeyBlock() const { return fKeys; }
     const _VHashKeyMap& _GetHashKeyMap() const { return fHashMap; }
+    /// True when the name index is built.
+    bool _HasNameIndex() const { return fNameIndexBuilt; }
 
 protected:
-    /// Empties the key block, the slots and the index (what the slots hold is the caller's).
+    /// Empties the key block, the slots and both indexes (what the slots hold is the caller's).
     void _ClearAllKeys();
 
     std::vector<uint8_t> fKeys;
     std::vector<SLOT> fSlots;
     mutable _VHashKeyMap fHashMap;
+
+private:
+    /// A name searched in the name index, with its hash and the smallest slot number wanted.
+    struct NameProbe {
+        uint32_t fHash;
+        const char* fBytes;
+        uint32_t fLength;
+        size_t fSlot;
+    };
+    /// An entry of the name index: the hash of the slot's name and the slot. Its slot number is renumbered in
+    /// place when an earlier slot is removed, which keeps the order.
+    struct NameEntry {
+        uint32_t fHash;
+        mutable size_t fSlot;
+    };
+    /// Orders slots by the hash of their names, then name length, then name bytes, then slot number: most
+    /// comparisons need no name bytes, and names that share their hash still compare in a logarithmic count.
+    struct NameOrder {
+        using is_transparent = void;
+        const VPackedDictionary_base* fOwner;
+        bool operator()(const NameEntry& a, const NameEntry& b) const;
+        bool operator()(const NameEntry& a, const NameProbe& b) const;
+        bool operator()(const NameProbe& a, const NameEntry& b) const;
+    };
+    /// Compares the name of `slot` with the bytes: negative, zero or positive.
+    int _CompareName(size_t slot, const char* bytes, uint32_t length) const;
+    /// The index entry of a slot.
+    NameEntry _NameEntry(size_t slot) const;
+    /// Builds the name index when there is none and there are more than kNameIndexThreshold slots; true when it is
+    /// built afterwards (false also when memory ran out).
+    bool _BuildNameIndexIfNecessary() const;
+    /// Discards the name index.
+    void _DropNameIndex() const;
+    /// The first slot of the name at or after `from`, through the name index; kEnd when there is none.
+    size_t _FindInNameIndex(const StPackedDictionaryKey& key, size_t from) const;
+
+    mutable std::set<NameEntry, NameOrder> fNameIndex;
+    mutable bool fNameIndexBuilt = false;
 };
 
 /// The value policy of the attribute dictionary: single values in their packed pointer form.

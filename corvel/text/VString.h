@@ -357,7 +357,7 @@ public:
     /// (VJSONValue::GetString), whose error is returned.
     VError FromJSONValue(const VJSONValue& json) override;
     /// `out` receives the units '$', '_', ASCII digits and letters of this text, after a '_' when the
-    /// text begins with a digit; empty for an empty text.
+    /// first unit kept is a digit (so the name never begins with one); empty for an empty text.
     void GetCleanJSName(VString& out) const;
     /// Exactly ten units of the shape dddd-dd-dd (d an ASCII digit).
     bool IsISODate() const;

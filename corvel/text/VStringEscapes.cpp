@@ -401,12 +401,14 @@ void VString::GetCleanJSName(VString& out) const {
     if (fLength == 0)
         return;
     auto isDigit = [](UniChar c) { return c >= u'0' && c <= u'9'; };
-    if (isDigit(fString[0]))
-        out.AppendUniChar(u'_');
     for (int32_t i = 0; i < fLength; ++i) {
         const UniChar c = fString[i];
-        if (c == u'$' || c == u'_' || isDigit(c) || (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z'))
+        if (c == u'$' || c == u'_' || isDigit(c) || (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z')) {
+            // A name never begins with a digit, also when the units before it were dropped.
+            if (out.GetLength() == 0 && isDigit(c))
+                out.AppendUniChar(u'_');
             out.AppendUniChar(c);
+        }
     }
 }
 

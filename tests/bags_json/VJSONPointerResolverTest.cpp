@@ -165,6 +165,29 @@ TEST_F(VJSONPointerResolverTest, RecursionEndsOnCycles) {
     EXPECT_EQ(Stringified(other), "{\"kept\":1}");
 }
 
+TEST_F(VJSONPointerResolverTest, PatchedCopiesThatComeBackToTheirReferenceEnd) {
+    // With patching each resolution makes a new object, which the later passes resolve again: a reference to
+    // itself, or two that refer to each other, must end with the cycle recorded.
+    struct Row {
+        const char* text;
+        const char* errors;
+    };
+    const Row rows[] = {
+        {"{\"base\":{\"$ref\":\"#/base\",\"y\":3}}", "908"},
+        {"{\"a\":{\"$ref\":\"#/b\",\"p\":1},\"b\":{\"$ref\":\"#/a\",\"q\":2}}", "908 908"},
+        // A chain that goes through a reference object to a plain one is no cycle.
+        {"{\"c\":{\"x\":1},\"b\":{\"$ref\":\"#/c\",\"q\":2},\"u\":{\"$ref\":\"#/b\",\"p\":1}}", ""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.text);
+        VJSONValue root = Parsed(row.text);
+        const VRefPtr<VJSONPointerResolver> resolver =
+            Adopted(new VJSONPointerResolver(root, nullptr, nullptr, nullptr));
+        resolver->ResolveRecursively(root, true);
+        EXPECT_EQ(Recorded(*resolver), row.errors);
+    }
+}
+
 TEST_F(VJSONPointerResolverTest, AddressesAreNeverFetched) {
     MakeFolder("base");
     const VRefPtr<VFolder> base = Folder("base");

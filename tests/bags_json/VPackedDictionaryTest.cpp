@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -215,6 +216,61 @@ TEST(VPackedDictionaryHashTest, PutProbesLinearlyAndWraps) {
     EXPECT_TRUE(map.Put(2, 4));
     EXPECT_FALSE(map.Put(0, 5)); // full
     EXPECT_EQ(map.GetHome(7), 3);
+}
+
+TEST(VPackedDictionaryHashTest, PutFillsTheBucketsThatProbingOneByOneFills) {
+    // Homes crowded into a few runs, as names sharing their hash make them, then a map read from a stream with
+    // holes: each Put must take the bucket that the one-by-one probe takes, up to the full map.
+    struct StLibrary {
+        StLibrary() { _EnterLibrary(); }
+        ~StLibrary() { _LeaveLibrary(); }
+    } library; // for the stream
+    uint32_t seed = 99;
+    auto next = [&seed](uint32_t bound) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 8) % bound;
+    };
+    auto probe = [](std::vector<int32_t>& buckets, uint32_t hash, int32_t slot) {
+        const size_t count = buckets.size();
+        for (size_t k = 0; k < count; ++k) {
+            const size_t i = (hash % count + k) % count;
+            if (buckets[i] == -1) {
+                buckets[i] = slot;
+                return true;
+            }
+        }
+        return false;
+    };
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        _VHashKeyMap map;
+        std::vector<int32_t> expected;
+        if (round == 0) {
+            ASSERT_TRUE(map.Rebuild(199)); // 317 buckets
+            expected.assign(map.GetBucketCount(), -1);
+        } else {
+            // Every third bucket taken, as a stored index may hold them.
+            ByteBuilder bytes;
+            bytes.I32(317);
+            for (int i = 0; i < 317; ++i)
+                bytes.I32(i % 3 == 0 ? i % 7 : -1);
+            VConstPtrStream stream(bytes.fBytes.data(), uint32_t(bytes.fBytes.size()));
+            ASSERT_EQ(stream.OpenReading(), VE_OK);
+            ASSERT_EQ(map.Rebuild(&stream, 7), VE_OK);
+            stream.CloseReading();
+            expected = map.GetBuckets();
+        }
+        const uint32_t homes[] = {5, 6, 316, 100, 101, 102};
+        for (int32_t slot = 0; slot < 400; ++slot) {
+            const uint32_t hash = next(4) == 0 ? next(1000000) : homes[next(6)] + 317u * next(1000);
+            const bool put = probe(expected, hash, slot);
+            ASSERT_EQ(map.Put(hash, slot), put) << slot;
+            ASSERT_EQ(map.GetBuckets(), expected) << slot;
+            if (!put)
+                break;
+        }
+        EXPECT_EQ(std::count(expected.begin(), expected.end(), -1), 0);
+    }
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -422,6 +478,137 @@ TEST_F(VPackedDictionaryAttributesTest, NamesLongerThan255BytesAreNeverStored) {
     ASSERT_TRUE(fDict.SetValue(Borrowed(longest), TestNumber(1)));
     EXPECT_EQ(fDict.GetValue(Borrowed(longName)), nullptr);
     EXPECT_NE(fDict.GetValue(Borrowed(longest)), nullptr);
+}
+
+/// The slot a look-up gives: without a hash index the first slot of the name; with one, the first slot of the name
+/// from the slot in the name's home bucket to the last slot, then from the first (none when that bucket is empty).
+template <class DICT> size_t ScannedSlot(const DICT& dict, const std::string& name) {
+    const std::vector<int32_t>& buckets = dict._GetHashKeyMap().GetBuckets();
+    size_t start = 0;
+    if (!buckets.empty()) {
+        const int32_t home = buckets[Key::GetHashCode(name.data(), uint32_t(name.size())) % buckets.size()];
+        if (home < 0)
+            return DICT::kEnd;
+        start = size_t(home);
+    }
+    const size_t count = dict.GetCount();
+    for (size_t k = 0; k < count; ++k) {
+        const size_t i = (start + k) % count;
+        if (std::string(dict._GetKeyBytes(i), dict._GetKeyLength(i)) == name)
+            return i;
+    }
+    return DICT::kEnd;
+}
+
+/// Names that the look-up must tell apart: ones that differ in case only, prefixes of each other, the empty name,
+/// and long names whose first and last 8 bytes are the same, which share their hash.
+std::vector<std::string> NamePool() {
+    std::vector<std::string> names = {"", "n", "na", "nam", "Name1", "NAME1", "name1", "n\xC3\xA9", "N\xC3\x89"};
+    for (int i = 0; i < 30; ++i)
+        names.push_back("name" + std::to_string(i));
+    for (int i = 0; i < 12; ++i)
+        names.push_back("abcdefgh" + std::string(size_t(1 + i % 3), char('a' + i)) + "stuvwxyz");
+    return names;
+}
+
+/// Every name of the pool is found where the scan finds it, with the value of that slot.
+void ExpectLookUpsAgreeWithTheScan(const VBagAttributes& dict, const std::vector<std::string>& pool) {
+    for (const std::string& name : pool) {
+        const size_t slot = dict._Find(Borrowed(name));
+        ASSERT_EQ(slot, ScannedSlot(dict, name)) << "'" << name << "' among " << dict.GetCount();
+        EXPECT_EQ(dict.GetValue(Borrowed(name)), slot == VBagAttributes::kEnd ? nullptr : dict.GetNthValue(slot));
+    }
+}
+
+TEST_F(VPackedDictionaryAttributesTest, NameIndexIsBuiltPastTheThresholdAndFollowsRemovals) {
+    const int threshold = int(VBagAttributes::kNameIndexThreshold);
+    AddNumbers(1, threshold);
+    EXPECT_EQ(NumberOf("name1"), 1);
+    EXPECT_FALSE(fDict._HasNameIndex());
+
+    AddNumbers(threshold + 1, threshold + 1);
+    EXPECT_FALSE(fDict._HasNameIndex()); // the look-up before the append saw the threshold's count
+    EXPECT_EQ(NumberOf("name2"), 2);
+    EXPECT_TRUE(fDict._HasNameIndex());
+    for (int i = 1; i <= threshold + 1; ++i)
+        EXPECT_EQ(NumberOf(Name(i)), i) << Name(i);
+    AddNumbers(threshold + 2, 3 * threshold); // appended into it
+    for (int i = 1; i <= 3 * threshold; ++i)
+        EXPECT_EQ(NumberOf(Name(i)), i) << Name(i);
+
+    // Removals at the front, in the middle and at the end move the later slots down.
+    for (int removed : {1, 2 * threshold, 3 * threshold, threshold}) {
+        fDict.Clear(Borrowed(Name(removed)));
+        EXPECT_EQ(NumberOf(Name(removed)), -1);
+    }
+    EXPECT_TRUE(fDict._HasNameIndex());
+    for (int i = 2; i < 3 * threshold; ++i) {
+        if (i != threshold && i != 2 * threshold) {
+            EXPECT_EQ(NumberOf(Name(i)), i) << Name(i);
+        }
+    }
+
+    // Down to the threshold the index goes; past it again it comes back.
+    for (size_t count = fDict.GetCount(); count > size_t(threshold); --count) {
+        fDict.Clear(fDict._GetKey(0));
+        ASSERT_EQ(fDict.GetCount(), count - 1);
+    }
+    EXPECT_FALSE(fDict._HasNameIndex());
+    const std::vector<std::string> left = Names();
+    for (size_t i = 0; i < left.size(); ++i)
+        EXPECT_EQ(fDict._Find(Borrowed(left[i])), i);
+    AddNumbers(100, 100);
+    EXPECT_EQ(NumberOf("name100"), 100);
+    EXPECT_TRUE(fDict._HasNameIndex());
+    EXPECT_EQ(Names().size(), size_t(threshold + 1));
+}
+
+TEST_F(VPackedDictionaryAttributesTest, NameIndexAgreesWithTheScanThroughChangesAndCopies) {
+    // A fixed series of sets (appending or replacing), appends of names already there, removals, copies and
+    // assignments; after each step every name is looked up and compared with the scan.
+    const std::vector<std::string> pool = NamePool();
+    uint32_t seed = 12345;
+    auto next = [&seed](uint32_t bound) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 8) % bound;
+    };
+    VBagAttributes other;
+    for (int step = 0; step < 600; ++step) {
+        SCOPED_TRACE(step);
+        const std::string& name = pool[next(uint32_t(pool.size()))];
+        const uint32_t action = next(20);
+        if (action < 10) {
+            ASSERT_TRUE(fDict.SetValue(Borrowed(name), TestNumber(step)));
+        } else if (action < 12) {
+            ASSERT_TRUE(fDict.Append(Borrowed(name), TestNumber(step))); // the name may now stand twice
+        } else if (action < 18) {
+            fDict.Clear(Borrowed(name));
+        } else if (action == 18) {
+            VBagAttributes copy(fDict);
+            EXPECT_FALSE(copy._HasNameIndex());
+            ExpectLookUpsAgreeWithTheScan(copy, pool);
+            copy.Clear(Borrowed(name)); // changes the copy only
+            ASSERT_TRUE(copy.SetValue(Borrowed("only in the copy"), TestNumber(-2)));
+            ExpectLookUpsAgreeWithTheScan(copy, pool);
+        } else {
+            // Over a dictionary that had an index of other names.
+            if (other.GetCount() <= VBagAttributes::kNameIndexThreshold) {
+                other.ClearAll();
+                for (int i = 0; i < 20; ++i)
+                    ASSERT_TRUE(other.SetValue(Borrowed("other" + std::to_string(i)), TestNumber(i)));
+                EXPECT_EQ(other._Find(Borrowed("other3")), 3u);
+            }
+            other = fDict;
+            ExpectLookUpsAgreeWithTheScan(other, pool);
+            EXPECT_EQ(other.GetValue(Borrowed("other3")), nullptr);
+            ASSERT_TRUE(other.SetValue(Borrowed(name), TestNumber(-3)));
+        }
+        ExpectLookUpsAgreeWithTheScan(fDict, pool);
+        if (::testing::Test::HasFatalFailure())
+            return;
+    }
+    // The series passed through both sides of the threshold.
+    EXPECT_GT(fDict.GetCount(), VBagAttributes::kNameIndexThreshold);
 }
 
 TEST(VPackedDictionaryEntryTest, EntrySizeRules) {
@@ -754,6 +941,44 @@ TEST_F(VPackedDictionaryStreamTest, AStoredIndexIsSearchedFromTheHomeSlotRoundTo
     EXPECT_TRUE(dict.GetValue(Borrowed("b"), n));
     EXPECT_EQ(n.fValue, 8);
     EXPECT_EQ(dict.GetValue(Borrowed("c")), nullptr);
+}
+
+TEST_F(VPackedDictionaryStreamTest, AStoredIndexIsHonouredByTheNameIndex) {
+    // A dictionary read with a stored index looks a name up from its home bucket's slot as before, also when the
+    // name stands twice: the stored home bucket of "twice" is sent to its second slot, where the look-up must start.
+    VBagAttributes source;
+    const int count = int(VBagAttributes::kNameIndexThreshold) + 4;
+    for (int i = 0; i < count; ++i)
+        ASSERT_TRUE(source.Append(Borrowed(i % 2 == 0 ? "twice" : "name" + std::to_string(i)), TestNumber(i)));
+    VPtrStream stream;
+    ASSERT_EQ(stream.OpenWriting(), VE_OK);
+    ASSERT_EQ(source.WriteToStream(&stream, true), VE_OK);
+    stream.CloseWriting();
+    const auto* data = static_cast<const uint8_t*>(stream.GetDataPtr());
+    std::vector<uint8_t> bytes(data, data + stream.GetSize());
+    const std::vector<int32_t>& buckets = source._GetHashKeyMap().GetBuckets();
+    ASSERT_FALSE(buckets.empty());
+    const size_t home = Key::GetHashCode("twice", 5) % buckets.size();
+    ASSERT_EQ(buckets[home], 0); // "twice" went first into its home
+    // The count, the block's size and bytes, the flag and the bucket count come before the buckets.
+    const size_t at = 8 + source._GetKeyBlock().size() + 1 + 4 + 4 * home;
+    ASSERT_LT(at + 4, bytes.size());
+    const int32_t second = 2;
+    std::memcpy(bytes.data() + at, &second, 4);
+
+    VBagAttributes back;
+    VConstPtrStream input(bytes.data(), uint32_t(bytes.size()));
+    ASSERT_EQ(input.OpenReading(), VE_OK);
+    ASSERT_EQ(back.ReadFromStream(&input), VE_OK);
+    input.CloseReading();
+    ASSERT_EQ(back._GetHashKeyMap().GetBuckets()[home], 2);
+    std::vector<std::string> pool = {"twice", "absent"};
+    for (int i = 1; i < count; i += 2)
+        pool.push_back("name" + std::to_string(i));
+    ExpectLookUpsAgreeWithTheScan(back, pool);
+    EXPECT_TRUE(back._HasNameIndex());
+    EXPECT_EQ(back._Find(Borrowed("twice")), 2u);
+    EXPECT_EQ(source._Find(Borrowed("twice")), 0u);
 }
 
 TEST_F(VPackedDictionaryStreamTest, StreamInErrorIsNotRead) {

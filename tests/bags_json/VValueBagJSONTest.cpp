@@ -4,6 +4,8 @@
 #include "corvel/bags_json/VJSONImporter.h"
 #include "corvel/bags_json/VJSONWriter.h"
 #include "corvel/bags_json/VValueBag.h"
+#include "corvel/kernel/VErrorContext.h"
+#include "corvel/kernel/VTask.h"
 #include "corvel/values/VScalars.h"
 #include "corvel/values/VTime.h"
 
@@ -262,15 +264,68 @@ TEST_F(VValueBagJSONTest, ConversionsWithJSONValues) {
     // A text that carries no binary form stays an attribute.
     const VRefPtr<VValueBag> plain = BagOf("{\"__PRIVATE_BINARY_OBJECT\":\"no payload\"}");
     EXPECT_EQ(Attribute(plain.Get(), "__PRIVATE_BINARY_OBJECT"), std::to_string(VK_STRING) + ":no payload");
-    VError result = VE_OK;
-    BagOf("{\"__PRIVATE_BINARY_OBJECT\":\"Aw==\"}", &result);
-    EXPECT_EQ(result, VE_CORV(200));
+    // So does a text whose binary form does not read: a bag's own attribute may hold any text.
+    const VRefPtr<VValueBag> broken = BagOf("{\"__PRIVATE_BINARY_OBJECT\":\"Aw==\"}");
+    EXPECT_EQ(Attribute(broken.Get(), "__PRIVATE_BINARY_OBJECT"), std::to_string(VK_STRING) + ":Aw==");
 
     VError error = VE_CORV(1);
     VJSONObject* object = bag->BuildJSONObject(&error);
     ASSERT_NE(object, nullptr);
     EXPECT_EQ(error, VE_OK);
     object->Release();
+}
+
+TEST_F(VValueBagJSONTest, AnAttributeNamedAsTheBinaryCarrierReadsBack) {
+    // The writer writes every attribute under its own name, also "__PRIVATE_BINARY_OBJECT": whatever it holds, the
+    // text must read back as the same attribute. Base64 texts among them: one that decodes to no binary form, one
+    // of a form that fails ("Aw==": a string without its count) and forms of values that are not objects.
+    VString nullForm, numberForm, objectForm;
+    ASSERT_EQ(VJSONBinaryWriter::WriteCarriedText(VJSONValue(JSON_null), nullForm), VE_OK);
+    ASSERT_EQ(VJSONBinaryWriter::WriteCarriedText(VJSONValue(12.5), numberForm), VE_OK);
+    ASSERT_EQ(VJSONBinaryWriter::WriteCarriedText(Parsed("{\"k\":\"v\"}"), objectForm), VE_OK);
+    const std::string kCycleForm = "BQQAcwBlAGwAZgDDvwEAAAAjAMO/w78="; // {"self": <the object itself>}
+    struct Row {
+        std::string text;     // the bag's JSON text as first read
+        std::string expected; // the attribute read from it
+    };
+    const Row rows[] = {
+        {"{\"__PRIVATE_BINARY_OBJECT\":1.5e3}", std::to_string(VK_REAL) + ":1500"},
+        {"{\"__PRIVATE_BINARY_OBJECT\":1500}", std::to_string(VK_LONG8) + ":1500"},
+        {"{\"__PRIVATE_BINARY_OBJECT\":true}", std::to_string(VK_BOOLEAN) + ":true"},
+        {"{\"__PRIVATE_BINARY_OBJECT\":\"1500\"}", std::to_string(VK_STRING) + ":1500"},
+        {"{\"__PRIVATE_BINARY_OBJECT\":\"Aw==\"}", std::to_string(VK_STRING) + ":Aw=="},
+        {"{\"__PRIVATE_BINARY_OBJECT\":\"" + UTF8(nullForm) + "\"}", std::to_string(VK_STRING) + ":" + UTF8(nullForm)},
+        {"{\"__PRIVATE_BINARY_OBJECT\":\"" + UTF8(numberForm) + "\"}",
+         std::to_string(VK_STRING) + ":" + UTF8(numberForm)},
+        // An object that holds itself: no JSON text holds it, so no bag takes it in.
+        {"{\"__PRIVATE_BINARY_OBJECT\":\"" + kCycleForm + "\"}", std::to_string(VK_STRING) + ":" + kCycleForm},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.text);
+        const VRefPtr<VValueBag> first = BagOf(row.text);
+        EXPECT_EQ(Attribute(first.Get(), "__PRIVATE_BINARY_OBJECT"), row.expected);
+        // The written text reads back and writes the same text again (a real written without its fraction reads
+        // back as an integer).
+        const std::string written = JSONOf(*first);
+        VError result = VE_CORV(1);
+        const VRefPtr<VValueBag> again = BagOf(written, &result);
+        EXPECT_EQ(result, VE_OK) << written;
+        EXPECT_NE(Attribute(again.Get(), "__PRIVATE_BINARY_OBJECT"), "<absent>");
+        EXPECT_EQ(JSONOf(*again), written);
+    }
+    // Nothing was refused, so nothing was raised either.
+    size_t raised = 0;
+    if (const VErrorTaskContext* stack = VTask::GetErrorContext(false)) {
+        for (const VErrorContext* level : stack->GetStack())
+            raised += level->GetErrors().size();
+    }
+    EXPECT_EQ(raised, 0u);
+
+    // An object's form is taken in, beside the bag's other members, and is no attribute.
+    const VRefPtr<VValueBag> carried = BagOf("{\"a\":1,\"__PRIVATE_BINARY_OBJECT\":\"" + UTF8(objectForm) + "\"}");
+    EXPECT_EQ(Attribute(carried.Get(), "__PRIVATE_BINARY_OBJECT"), "<absent>");
+    EXPECT_EQ(Attribute(carried.Get(), "k"), std::to_string(VK_STRING) + ":v");
+    EXPECT_EQ(JSONOf(*carried), "{\"a\":1,\"k\":\"v\"}");
 }
 
 } // namespace

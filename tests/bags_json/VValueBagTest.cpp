@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -361,6 +362,61 @@ TEST(VValueBagTest, CloneIsDeepAndIndependent) {
 
 // ---------------------------------------------------------------------------------------------------------
 // Paths
+
+TEST(VValueBagTest, LargeBagsFindEveryNameThroughCopiesRemovalsAndSorting) {
+    // Past the name index's threshold on both dictionaries: names that differ in case only, a copy and a clone
+    // changed apart from the source, removals and replacements, and a sort that makes the element dictionary anew.
+    const int count = 3 * int(VBagAttributes::kNameIndexThreshold);
+    auto name = [](const char* stem, int i) { return std::string(stem) + std::to_string(i); };
+    const VRefPtr<VValueBag> bag = NewBag();
+    for (int i = 0; i < count; ++i) {
+        ASSERT_TRUE(bag->SetAttribute(K(name("a", i).c_str()), TestNumber(i)));
+        ASSERT_TRUE(bag->SetAttribute(K(name("A", i).c_str()), TestNumber(1000 + i)));
+        ASSERT_TRUE(bag->AddElement(K(name("e", i).c_str()), NewBagWithId(i).Get()));
+    }
+    auto id = [](const VValueBag* owner, const std::string& element) {
+        const VBagArray* list = owner->GetElements(K(element.c_str()));
+        return list != nullptr && list->GetCount() > 0 ? NumberAttribute(list->GetNth(1), "id") : -1;
+    };
+    for (int i = 0; i < count; ++i) {
+        EXPECT_EQ(NumberAttribute(bag.Get(), name("a", i).c_str()), i);
+        EXPECT_EQ(NumberAttribute(bag.Get(), name("A", i).c_str()), 1000 + i);
+        EXPECT_EQ(id(bag.Get(), name("e", i)), i);
+    }
+    EXPECT_TRUE(bag->GetAttributes()._HasNameIndex());
+
+    VValueBag copy(*bag);
+    const VRefPtr<VValueBag> clone = test::Adopted(bag->Clone());
+    ASSERT_NE(clone.Get(), nullptr);
+    copy.RemoveAttribute(K("a0"));
+    copy.RemoveElements(K("e1"));
+    ASSERT_TRUE(clone->ReplaceElement(K("e2"), NewBagWithId(-2).Get()));
+    ASSERT_TRUE(clone->SetAttribute(K("a3"), TestNumber(-3)));
+    bag->RemoveAttribute(K(name("a", count - 1).c_str()));
+    bag->RemoveElements(K("e0"));
+    for (int i = 0; i < count; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(NumberAttribute(bag.Get(), name("a", i).c_str()), i == count - 1 ? -1 : i);
+        EXPECT_EQ(NumberAttribute(&copy, name("a", i).c_str()), i == 0 ? -1 : i);
+        EXPECT_EQ(NumberAttribute(clone.Get(), name("a", i).c_str()), i == 3 ? -3 : i);
+        EXPECT_EQ(NumberAttribute(clone.Get(), name("A", i).c_str()), 1000 + i);
+        EXPECT_EQ(id(bag.Get(), name("e", i)), i == 0 ? -1 : i);
+        EXPECT_EQ(id(&copy, name("e", i)), i == 1 ? -1 : i);
+        EXPECT_EQ(id(clone.Get(), name("e", i)), i == 2 ? -2 : i);
+    }
+
+    // Sorting puts "e5" before "e4" (after the unlisted names) in a new element dictionary, which must find every name
+    // as well.
+    const StPackedDictionaryKey parent("root", StPackedDictionaryKey::Borrow());
+    const StPackedDictionaryKey e4("e4", StPackedDictionaryKey::Borrow());
+    const StPackedDictionaryKey e5("e5", StPackedDictionaryKey::Borrow());
+    const VValueBag::StBagElementsOrdering table[] = {{&parent, {&e5, &e4}}, {nullptr, {}}};
+    ASSERT_TRUE(bag->SortElements(parent, table));
+    const std::vector<std::string> sorted = ElementNames(bag.Get());
+    EXPECT_LT(std::find(sorted.begin(), sorted.end(), "e5"), std::find(sorted.begin(), sorted.end(), "e4"));
+    for (int i = 1; i < count; ++i)
+        EXPECT_EQ(id(bag.Get(), name("e", i)), i) << i;
+}
 
 TEST(VValueBagTest, KeysFromPath) {
     struct Row {

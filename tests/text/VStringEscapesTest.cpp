@@ -263,6 +263,8 @@ TEST_F(VStringEscapesTest, CleanScriptNamesAndDateShapes) {
         {"the empty text", u"", u""},
         {"kept units", u"$a_Z9-x", u"$a_Z9x"},
         {"non-ASCII letters dropped", u"\u00E9t\u00E9", u"t"},
+        {"a digit first once the units before it are dropped", u"-1st", u"_1st"},
+        {"nothing kept", u"-+ \u00E9", u""},
     };
     for (const NameRow& row : names) {
         SCOPED_TRACE(row.fName);
