@@ -217,7 +217,7 @@ namespace {
 
 /// Gives the first certificate of the text to `use`, which answers whether the context took it: ('srvr', 45)
 /// when there is none, 46 when it is refused.
-template <class Use> VError UseFirstCertificate(const void* pem, uint32_t size, Use use) {
+template <class Use> [[nodiscard]] VError UseFirstCertificate(const void* pem, uint32_t size, Use use) {
     XSslPem::BioPtr reader = XSslPem::NewReader(pem, size);
     XSslPem::X509Ptr certificate = XSslPem::ReadCertificate(reader.get());
     if (!certificate)
