@@ -286,7 +286,8 @@ VError SslFramework::XContext::SetDHparams(const void* pem, uint32_t size) {
         if (!parameters)
             return VE_SRVR_DH_PARAMS_UNREADABLE;
         // The group first: it is the change most likely to be refused, and a refusal leaves both as they were.
-        const int curve = XSslPem::ReadNamedCurve(pem, size);
+        // Not const: the library's macro casts the list to a plain pointer.
+        int curve = XSslPem::ReadNamedCurve(pem, size);
         if (curve != 0 && SSL_CTX_set1_groups(fContext, &curve, 1) != 1)
             return vThrowThreadErrorStack(VE_SRVR_DH_PARAMS_UNREADABLE);
         // The context takes the parameters when it accepts them.
