@@ -64,14 +64,17 @@ void StreamPairs_Library(benchmark::State& state) {
     std::vector<Pair> out(pairs);
     for (auto _ : state) {
         VConstPtrStream stream(bytes.data(), uint32_t(bytes.size()));
-        stream.OpenReading();
+        // The stream keeps the first error, which the loop's end looks at.
+        (void)stream.OpenReading();
         for (size_t i = 0; i < pairs; ++i) {
-            stream.Get(out[i].n);
-            stream.Get(out[i].d);
+            // The stream keeps the first error, which the loop's end looks at.
+            (void)stream.Get(out[i].n);
+            (void)stream.Get(out[i].d);
         }
         if (stream.GetLastError() != VE_OK)
             state.SkipWithError("the stream failed");
-        stream.CloseReading();
+        // Closing a stream that was read has nothing to report.
+        (void)stream.CloseReading();
         benchmark::DoNotOptimize(out.data());
         benchmark::ClobberMemory();
     }
@@ -123,15 +126,18 @@ void WireString_Library(benchmark::State& state) {
     VString s;
     for (auto _ : state) {
         VConstPtrStream stream(bytes.data(), uint32_t(bytes.size()));
-        stream.OpenReading();
+        // The stream keeps the first error, which the loop's end looks at.
+        (void)stream.OpenReading();
         size_t total = 0;
         for (size_t i = 0; i < count; ++i) {
-            s.ReadFromStream(&stream, 0);
+            // The stream keeps the first error, which the loop's end looks at.
+            (void)s.ReadFromStream(&stream, 0);
             total += size_t(s.GetLength());
         }
         if (stream.GetLastError() != VE_OK)
             state.SkipWithError("the stream failed");
-        stream.CloseReading();
+        // Closing a stream that was read has nothing to report.
+        (void)stream.CloseReading();
         benchmark::DoNotOptimize(total);
     }
 }

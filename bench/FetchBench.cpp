@@ -95,7 +95,8 @@ struct EncodedRows {
 EncodedRows EncodeRows() {
     EncodedRows rows;
     corv::VPtrStream stream;
-    stream.OpenWriting();
+    // A memory stream opens and takes the rows' bytes; the figures are taken of what it holds.
+    (void)stream.OpenWriting();
     for (int64_t r = 0; r < kCycle; ++r) {
         rows.fStarts.push_back(size_t(stream.GetPos()));
         const corv::VLong integer(int32_t(r * 7 - 1000));
@@ -111,14 +112,17 @@ EncodedRows EncodeRows() {
                           int16_t(r % 60), int16_t(r * 7 % 60), int16_t(r % 1000));
         for (const corv::VValueSingle* value :
              std::initializer_list<const corv::VValueSingle*>{&integer, &real, &decimal, &string, &stamp}) {
-            stream.PutByte('1');
-            value->WriteToStream(&stream, 0);
+            // A memory stream opens and takes the rows' bytes; the figures are taken of what it holds.
+            (void)stream.PutByte('1');
+            // A memory stream opens and takes the rows' bytes; the figures are taken of what it holds.
+            (void)value->WriteToStream(&stream, 0);
         }
     }
     rows.fStarts.push_back(size_t(stream.GetPos()));
     const auto* data = static_cast<const uint8_t*>(stream.GetDataPtr());
     rows.fBytes.assign(data, data + stream.GetSize());
-    stream.CloseWriting();
+    // The bytes are taken above: closing has nothing to add.
+    (void)stream.CloseWriting();
     return rows;
 }
 

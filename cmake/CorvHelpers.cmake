@@ -5,6 +5,9 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   list(APPEND CORV_WARNINGS -Wshadow=local)
 endif()
 set(CORV_TEST_WARNINGS -Wall -Wextra)
+# The library's own sources and tests also take these; the driver's targets take CORV_WARNINGS alone until they
+# are clean under them.
+set(CORV_LIBRARY_EXTRA_WARNINGS -Wmissing-declarations -Wcast-qual -Wundef)
 if(CORV_WERROR)
   list(APPEND CORV_WARNINGS -Werror)
   list(APPEND CORV_TEST_WARNINGS -Werror)

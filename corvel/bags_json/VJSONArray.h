@@ -50,7 +50,7 @@ public:
     /// The elements' texts (VJSONValue::GetString) joined with ","; an empty array gives an empty text and an
     /// array met again inside its own text an empty text in its place. 0, or the first error of an element's
     /// text (the text then holds the elements before it), or ('corv', 107) when memory runs out.
-    VError GetString(VString& out) const;
+    [[nodiscard]] VError GetString(VString& out) const;
 
     /// Deep equality (see VJSONValue::DeepEqualTo), under this array's and then the other's locker.
     bool DeepEqualTo(const VJSONArray* other, const VCompareOptions& options) const;
@@ -58,7 +58,7 @@ public:
     /// `out` becomes a new plain array (taken before its elements are cloned, so that a cycle back to it finds it)
     /// holding the elements with every container replaced by its clone from the cloner; without the cloner's
     /// cloneShared a shared array gives itself. On an error the new array stays empty.
-    VError Clone(VJSONValue& out, VJSONCloner& cloner) const;
+    [[nodiscard]] VError Clone(VJSONValue& out, VJSONCloner& cloner) const;
     /// The stamp of the element at `index`; 0 outside the array.
     uint32_t GetStampAt(uint32_t index) const;
     /// Gives the element at `index` a new stamp; nothing outside the array.
@@ -86,7 +86,7 @@ private:
     bool _AdmitSharedChange(const VJSONValue& value) const;
     /// Gives up the container elements from `from` on, then cuts the vector there. Requires: both locks.
     void _CutFrom(uint32_t from);
-    VError _GetString(VString& out, VJSONValue::ArraysInProgress& inProgress) const;
+    [[nodiscard]] VError _GetString(VString& out, VJSONValue::ArraysInProgress& inProgress) const;
     bool _DeepEqualTo(const VJSONArray* other, const VCompareOptions& options, VJSONValue::DeepEqualPairs& pairs) const;
 
     std::vector<VJSONValue> fElements;

@@ -80,7 +80,7 @@ bool AppendText(VMemoryBuffer& buffer, const VString& text) {
     return AppendNumber(buffer, int32_t(text.GetLength())) && AppendUnits(buffer, text.GetCPointer(), text.GetLength());
 }
 
-VError OutOfMemory() { return _ThrowError(VE_MEMORY_FULL); }
+[[nodiscard]] VError OutOfMemory() { return _ThrowError(VE_MEMORY_FULL); }
 
 /// The millisecond count of midnight UTC of a packed JSON date; the date 0 is the zero date's count, 0.
 int64_t MidnightMilliseconds(const VJSONValue& date) {
@@ -159,7 +159,8 @@ VError VJSONBinaryWriter::_StreamValue(const VJSONValue& value, VMemoryBuffer& b
         break;
     case JSON_string: {
         VString text;
-        value.GetString(text);
+        // A string value always gives its text.
+        (void)value.GetString(text);
         written = AppendNumber(buffer, uint8_t(kTagString)) && AppendText(buffer, text);
         break;
     }
@@ -346,7 +347,8 @@ VError VJSONBinaryImporter::_ReadValue(VJSONValue& ioValue, bool& outFresh) {
         if (_Left() < 8)
             return VE_OK;
         uint64_t bits = 0;
-        _Read(&bits, 8);
+        // The eight bytes are there, checked above: the read cannot fail.
+        (void)_Read(&bits, 8);
         bits = LittleEndian(bits);
         if (tag == kTagNumber) {
             double number;
@@ -480,7 +482,8 @@ VError VJSONBinaryImporter::_ReadObjectContents(VJSONObject* object, int32_t dep
         uint32_t signature = 0;
         if (_Left() < 4)
             return VE_OK;
-        _Read(&signature, 4);
+        // The four bytes are there, checked above: the read cannot fail.
+        (void)_Read(&signature, 4);
         signature = LittleEndian(signature);
         int64_t count = 0;
         if ((error = _Read(&count, 8)) != VE_OK)

@@ -47,10 +47,10 @@ public:
     /// Appends the value's form, as the root. The errors: a custom object's own, ('corv', 3) for a property name
     /// longer than 32767 units, ('corv', 100) when the buffer cannot grow (each raised); the buffer then holds a
     /// part of the form.
-    VError StreamValue(const VJSONValue& value, VMemoryBuffer& buffer);
+    [[nodiscard]] VError StreamValue(const VJSONValue& value, VMemoryBuffer& buffer);
     /// Append a container's form directly, without registering the container itself.
-    VError StreamObject(const VJSONObject* object, VMemoryBuffer& buffer);
-    VError StreamArray(const VJSONArray* array, VMemoryBuffer& buffer);
+    [[nodiscard]] VError StreamObject(const VJSONObject* object, VMemoryBuffer& buffer);
+    [[nodiscard]] VError StreamArray(const VJSONArray* array, VMemoryBuffer& buffer);
 
     /// The JSON pointer of a path: "#", then per step "/" and the name ("~" written "~0", then "/" written
     /// "~1") or the index in decimal.
@@ -61,12 +61,12 @@ public:
     /// The text of a "__PRIVATE_BINARY_OBJECT" property that carries the value: its binary form (written with the
     /// options 0x40) read as windows-1252 text, one unit per byte, whose UTF-8 form is Base64-encoded. `outText`
     /// changes only on success.
-    static VError WriteCarriedText(const VJSONValue& value, VString& outText);
+    [[nodiscard]] static VError WriteCarriedText(const VJSONValue& value, VString& outText);
 
 private:
-    VError _StreamValue(const VJSONValue& value, VMemoryBuffer& buffer, const PathPart* path);
-    VError _StreamObject(const VJSONObject* object, VMemoryBuffer& buffer, const PathPart* path);
-    VError _StreamArray(const VJSONArray* array, VMemoryBuffer& buffer, const PathPart* path);
+    [[nodiscard]] VError _StreamValue(const VJSONValue& value, VMemoryBuffer& buffer, const PathPart* path);
+    [[nodiscard]] VError _StreamObject(const VJSONObject* object, VMemoryBuffer& buffer, const PathPart* path);
+    [[nodiscard]] VError _StreamArray(const VJSONArray* array, VMemoryBuffer& buffer, const PathPart* path);
 
     uint32_t fOptions;
     /// The containers written, each with the pointer of the place where it was first written.
@@ -93,7 +93,7 @@ public:
 
     /// Reads one value into `out` (not cleared first), then the contents of its containers. Without bytes (a
     /// null block) `out` becomes undefined and the result is 0.
-    VError GetValue(VJSONValue& out);
+    [[nodiscard]] VError GetValue(VJSONValue& out);
 
     /// The bytes read so far.
     uint32_t GetPosition() const { return uint32_t(fPosition); }
@@ -102,21 +102,21 @@ public:
     /// UTF-8 form of a string whose units, one per byte in windows-1252, are the binary form. `outCarried` tells
     /// whether the text decodes so at all (when it does not, `out` is untouched and the result is 0); then the
     /// result is GetValue's.
-    static VError ReadCarriedValue(const VString& text, VJSONValue& out, bool* outCarried);
+    [[nodiscard]] static VError ReadCarriedValue(const VString& text, VJSONValue& out, bool* outCarried);
 
 private:
     /// Reads one value: a container made here is empty and `outFresh` is set, so that its contents are read once
     /// it is attached.
-    VError _ReadValue(VJSONValue& ioValue, bool& outFresh);
-    VError _ReadContents(const VJSONValue& container, int32_t depth);
-    VError _ReadObjectContents(VJSONObject* object, int32_t depth);
-    VError _ReadArrayContents(VJSONArray* array, int32_t depth);
+    [[nodiscard]] VError _ReadValue(VJSONValue& ioValue, bool& outFresh);
+    [[nodiscard]] VError _ReadContents(const VJSONValue& container, int32_t depth);
+    [[nodiscard]] VError _ReadObjectContents(VJSONObject* object, int32_t depth);
+    [[nodiscard]] VError _ReadArrayContents(VJSONArray* array, int32_t depth);
 
     /// The bytes left.
     uint64_t _Left() const { return fSize - fPosition; }
     /// Copies `count` bytes and advances; ('corv', 200) raised when fewer are left.
-    VError _Read(void* out, uint64_t count);
-    VError _ReadUnits(int32_t count, VString& out);
+    [[nodiscard]] VError _Read(void* out, uint64_t count);
+    [[nodiscard]] VError _ReadUnits(int32_t count, VString& out);
 
     const uint8_t* fData;
     uint64_t fSize;

@@ -162,7 +162,7 @@ protected:
     VCriticalSection* _GetSection() const;
     /// The rule for an object or array given to this shared container: 0, or the error that refuses it (not
     /// raised). May make a fresh member adopt this container's locker. Requires: both locks.
-    VError _AdmitSharedMember(VJSONContainer* member) const;
+    [[nodiscard]] VError _AdmitSharedMember(VJSONContainer* member) const;
 
     mutable VJSONGraph* fGraph = nullptr;
     VStorageLocker* fLocker = nullptr;

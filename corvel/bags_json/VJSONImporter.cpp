@@ -59,7 +59,7 @@ bool ReadNumberWord(const UniChar* units, int32_t count, double& out) {
 }
 
 /// Reads the rest of an open stream, at most its maximum read length. Returns the stream's error.
-VError ReadRest(VStream* stream, std::vector<char>& out) {
+[[nodiscard]] VError ReadRest(VStream* stream, std::vector<char>& out) {
     const int64_t size = stream->GetSize();
     if (size >= 0) {
         const int64_t remaining = size - stream->GetPos();
@@ -126,7 +126,8 @@ VError VJSONImporter::ParseStream(VStream* stream, VJSONValue& out, uint32_t opt
     std::vector<char> bytes;
     const VError error = ReadRest(stream, bytes);
     if (opened)
-        stream->CloseReading();
+        // The bytes are read whole: closing has nothing to add, and the read's error is the answer.
+        (void)stream->CloseReading();
     if (error != VE_OK)
         return error;
     VString text;
@@ -466,7 +467,8 @@ void VJSONImporter::_ReadCarriedValue(VJSONValue& ioValue, VError& error) {
     if (!carried.IsString())
         return;
     VString text;
-    carried.GetString(text);
+    // A string value always gives its text.
+    (void)carried.GetString(text);
     error = VJSONBinaryImporter::ReadCarriedValue(text, ioValue, nullptr);
 }
 

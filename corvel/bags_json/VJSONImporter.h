@@ -81,19 +81,19 @@ public:
     ~VJSONImporter() override;
 
     /// Parses one value from the read position into `out`. 0, or VE_JSON_MALFORMED.
-    VError Parse(VJSONValue& out);
+    [[nodiscard]] VError Parse(VJSONValue& out);
 
     /// Parses one value of `text` into `out`.
-    static VError ParseString(const VString& text, VJSONValue& out, uint32_t options);
+    [[nodiscard]] static VError ParseString(const VString& text, VJSONValue& out, uint32_t options);
     /// Parses the text of a stream: its remaining bytes (at most its maximum read length), decoded as UTF-8
     /// unless a byte-order mark names another Unicode form, line ends kept; `source` names the origin in
     /// errors. A stream that is not open for reading is opened and closed again. A null stream makes `out`
     /// undefined and succeeds; a failed read returns the stream's error and leaves `out` untouched.
-    static VError ParseStream(VStream* stream, VJSONValue& out, uint32_t options, const VString& source);
+    [[nodiscard]] static VError ParseStream(VStream* stream, VJSONValue& out, uint32_t options, const VString& source);
     /// Parses the whole content of a file: UTF-8 unless a byte-order mark names another Unicode form, line ends
     /// kept, with the file's POSIX path as the source of errors. A null file makes `out` undefined and succeeds;
     /// a failed read returns the file's error and leaves `out` untouched.
-    static VError ParseFile(const VFile* file, VJSONValue& out, uint32_t options);
+    [[nodiscard]] static VError ParseFile(const VFile* file, VJSONValue& out, uint32_t options);
 
     /// Reads the next token, its text (escapes applied for a string) in `outText`, whether it was quoted in
     /// `outQuoted` when given. In strict mode an unterminated string raises 552, sets `*outError` to
@@ -113,7 +113,7 @@ public:
     /// VLong8 integers. Commas between members are optional; a right brace or the end of the text ends the object.
     /// Outermost, the text must begin with a left brace. Errors as Parse raises them (nesting beyond kMaxDepth
     /// included); the first ends the reading and what was added before it stays.
-    VError JSONObjectToBag(VValueBag& bag);
+    [[nodiscard]] VError JSONObjectToBag(VValueBag& bag);
 
     /// The text that stands for a token kind in error parameters.
     static const char* TokenToString(JsonToken token);

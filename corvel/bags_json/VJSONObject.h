@@ -130,7 +130,7 @@ public:
 
     /// Stores every property of `other`, in its insertion order, with SetProperty (containers become shared by
     /// both objects, not copied); with `onlyMissing` only those whose names this object lacks. Always success.
-    VError MergeWith(const VJSONObject* other, bool onlyMissing);
+    [[nodiscard]] VError MergeWith(const VJSONObject* other, bool onlyMissing);
     /// Deep equality (see VJSONValue::DeepEqualTo), under this object's and then the other's locker.
     bool DeepEqualTo(const VJSONObject* other, const VCompareOptions& options) const;
 
@@ -142,7 +142,7 @@ public:
     /// Replaces `parts` by one part per name and per bracketed index, spaces around each trimmed. An empty name or
     /// index raises VE_JSON_PATH_EMPTY_PART, a bracketed index without "]" VE_JSON_PATH_UNCLOSED_INDEX; the first
     /// error ends the split (the parts up to the faulty one are kept) and is returned.
-    static VError ExtractPath(const VString& path, std::vector<VString>& parts);
+    [[nodiscard]] static VError ExtractPath(const VString& path, std::vector<VString>& parts);
     /// Walks the parts from this object: a property of an object; of an array "length" (case and diacritics
     /// aside) its count, any other part the element of that index (undefined outside the array); undefined from
     /// any other value. No parts give this object.
@@ -178,10 +178,10 @@ public:
 
     /// `out` becomes a deep copy (a new plain object filled by CloneProperties), or, without the cloner's
     /// cloneShared, this object itself when it is shared. A custom object is asked first (IJSON_Clone).
-    VError Clone(VJSONValue& out, VJSONCloner& cloner) const;
+    [[nodiscard]] VError Clone(VJSONValue& out, VJSONCloner& cloner) const;
     /// Replaces the target's properties by this object's, with every container member replaced by its clone
     /// from the cloner. On an error the target keeps its properties. Nothing for a null target.
-    VError CloneProperties(VJSONCloner& cloner, VJSONObject* target) const;
+    [[nodiscard]] VError CloneProperties(VJSONCloner& cloner, VJSONObject* target) const;
     /// True for "Object", for "Shared Object" on a shared object, or when the custom object answers true.
     bool TypeOf(const VString& typeName) const;
     /// The custom object's class name, else "Shared Object" or "Object".

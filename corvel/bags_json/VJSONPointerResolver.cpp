@@ -204,7 +204,8 @@ bool VJSONPointerResolver::_Resolve(Context& context, VJSONValue& ioValue, VJSON
         return false;
 
     VString text;
-    reference.GetString(text);
+    // A string value always gives its text.
+    (void)reference.GetString(text);
     const VJSONValue original(ioValue);
     context.fInProgress.push_back(object);
     VJSONValue referred;

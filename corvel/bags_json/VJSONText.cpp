@@ -34,7 +34,8 @@ void JSONDateText(uint32_t packed, uint32_t options, VString& out) {
         midnight.FromLocalTime(JSONDateYear(packed), JSONDateMonth(packed), JSONDateDay(packed), 0, 0, 0, 0);
     else
         midnight.FromUTCTime(JSONDateYear(packed), JSONDateMonth(packed), JSONDateDay(packed), 0, 0, 0, 0);
-    midnight.GetJSONString(out, options & (kJSONQuoted | kJSONDateAlone | kJSONDateMarks));
+    // A date's text is always made; this writer has no error to answer.
+    (void)midnight.GetJSONString(out, options & (kJSONQuoted | kJSONDateAlone | kJSONDateMarks));
 }
 
 bool JSONDateFromText(const UniChar* units, int32_t count, uint32_t& outPacked) {

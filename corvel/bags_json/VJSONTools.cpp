@@ -26,7 +26,7 @@ const VStr<6> kLengthPart(L"length");
 VJSONValue NewContainerFor(const VString& next) { return VJSONValue(isvalidnumber(next) ? JSON_array : JSON_object); }
 
 /// Replaces a member that is a container by the cloner's clone of it; other members stay as they are.
-VError CloneMember(VJSONCloner& cloner, VJSONValue& ioMember) {
+[[nodiscard]] VError CloneMember(VJSONCloner& cloner, VJSONValue& ioMember) {
     VJSONValue clone;
     VError error = VE_OK;
     if (const VJSONObject* object = ioMember.GetObject())
@@ -292,7 +292,8 @@ bool VJSONValue::GetStringByPath(const VJSONValue& root, const VString& path, VS
     const VJSONValue value = object->GetPropertyWithPath(path);
     if (!value.IsString())
         return false;
-    value.GetString(out);
+    // A string value always gives its text.
+    (void)value.GetString(out);
     return true;
 }
 
@@ -517,14 +518,16 @@ void VJSONObject::GetDescription(VString& out) const {
     out.Clear();
     VJSONWriter writer(VJSONWriter::kQuoted);
     if (!IsShared()) {
-        writer.StringifyObject(this, out);
+        // A description has no error to answer: what the writer could not write is left out.
+        (void)writer.StringifyObject(this, out);
         return;
     }
     // The graph mutex first, as everywhere: the writer's reads take it after the locker's critical section.
     StGraphLocker graphLock;
     VCriticalSection& section = fLocker->GetCriticalSection();
     if (section.TryToLock()) {
-        writer.StringifyObject(this, out);
+        // A description has no error to answer: what the writer could not write is left out.
+        (void)writer.StringifyObject(this, out);
         section.Unlock();
         return;
     }

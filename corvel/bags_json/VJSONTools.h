@@ -39,8 +39,8 @@ public:
 
     /// `out` becomes the container's clone (made on first need through the container's Clone), or undefined for
     /// a null container. The error of the first cloning, or 0.
-    VError CloneObject(const VJSONObject* object, VJSONValue& out);
-    VError CloneArray(const VJSONArray* array, VJSONValue& out);
+    [[nodiscard]] VError CloneObject(const VJSONObject* object, VJSONValue& out);
+    [[nodiscard]] VError CloneArray(const VJSONArray* array, VJSONValue& out);
 
     bool ClonesShared() const { return fCloneShared; }
 
@@ -50,7 +50,7 @@ private:
         VJSONValue fSource;
         VJSONValue fClone;
     };
-    VError _Clone(const void* container, const VJSONValue& source, VJSONValue& out);
+    [[nodiscard]] VError _Clone(const void* container, const VJSONValue& source, VJSONValue& out);
 
     bool fCloneShared;
     std::map<const void*, Clone> fClones;

@@ -125,7 +125,7 @@ public:
     /// "[object Object]"; an array its elements' texts joined by "," (an array met again inside its own text
     /// gives an empty text); a date its RFC 3339 date ("YYYY-MM-DD"); null and undefined an empty text; the
     /// end-marker kind leaves `out` as it is. 0, or the error of the number or array text.
-    VError GetString(VString& out) const;
+    [[nodiscard]] VError GetString(VString& out) const;
     /// A date: the UTC midnight of that day (VTime::FromUTCTime, so a date that names no day gives a null time);
     /// a string: its text read by VTime::FromString; every other kind: the time cleared and null.
     void GetTime(VTime& out) const;
@@ -143,14 +143,15 @@ public:
     /// The JSON text of the value (VJSONWriter with the options). With option 0x800 the writer works with
     /// 0x100 added inside a keeping, silent error level, so that a value that cannot be written as text (a
     /// cycle, a custom object with a binary form) fails at once with 900 or 911. `out` changes only on success.
-    VError Stringify(VString& out, uint32_t options = 0) const;
+    [[nodiscard]] VError Stringify(VString& out, uint32_t options = 0) const;
     /// Parses the text into this value (VJSONImporter::ParseString) with the options 0 without dates, 0x240
     /// with the non-ambiguous "!!" dates only, else 0xC0.
-    VError ParseFromString(const VString& text, bool withDates = false, bool onlyNonAmbiguousDates = false);
+    [[nodiscard]] VError ParseFromString(const VString& text, bool withDates = false,
+                                         bool onlyNonAmbiguousDates = false);
     /// VJSONImporter::ParseFile into this value, with dates in marks and ISO dates when asked.
-    VError LoadFromFile(const VFile* file, bool withDates = false);
+    [[nodiscard]] VError LoadFromFile(const VFile* file, bool withDates = false);
     /// VJSONWriter::StringifyValueToFile of this value.
-    VError SaveToFile(const VFile* file, uint32_t options = 0) const;
+    [[nodiscard]] VError SaveToFile(const VFile* file, uint32_t options = 0) const;
 
     // ---- Comparison.
 
@@ -214,7 +215,7 @@ private:
     void _CopyFrom(const VJSONValue& other);
     /// The string's record, without a reference of its own.
     VInlineString _GetInline() const { return VInlineString{fStringLength, fString, fStringCapacity}; }
-    VError _GetString(VString& out, ArraysInProgress& inProgress) const;
+    [[nodiscard]] VError _GetString(VString& out, ArraysInProgress& inProgress) const;
     bool _DeepEqualTo(const VJSONValue& other, const VCompareOptions& options, DeepEqualPairs& pairs) const;
 
     JSONType fType;

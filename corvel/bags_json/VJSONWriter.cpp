@@ -41,7 +41,7 @@ bool IsInProgress(const std::vector<const void*>& list, const void* container) {
 }
 
 /// The JSON text of a single value: its own JSON text (a string's is its JSON string form).
-VError ScalarJSONText(const VValueSingle& value, uint32_t options, VString& out) {
+[[nodiscard]] VError ScalarJSONText(const VValueSingle& value, uint32_t options, VString& out) {
     return value.GetJSONString(out, options);
 }
 
@@ -92,7 +92,8 @@ VError VJSONWriter::StringifyValue(const VJSONValue& value, VString& out) {
         return VE_OK;
     case JSON_string: {
         VString text;
-        value.GetString(text);
+        // A string value always gives its text.
+        (void)value.GetString(text);
         return text.GetJSONString(out, fOptions);
     }
     case JSON_number:
@@ -223,10 +224,12 @@ VError VJSONWriter::StringifyValueToStream(VStream* stream, const VJSONValue& va
     if (opened && stream->OpenWriting() != VE_OK)
         return stream->GetLastError();
     static constexpr uint8_t kUTF8Mark[3] = {0xEF, 0xBB, 0xBF};
-    stream->PutData(kUTF8Mark, sizeof(kUTF8Mark));
-    stream->PutData(bytes.GetCPointer(), bytes.GetSize());
+    // The stream keeps the first failed write's error, which is the answer.
+    (void)stream->PutData(kUTF8Mark, sizeof(kUTF8Mark));
+    (void)stream->PutData(bytes.GetCPointer(), bytes.GetSize());
     if (opened)
-        stream->CloseWriting();
+        // The stream keeps a failed close's error with the writes', which is the answer.
+        (void)stream->CloseWriting();
     return stream->GetLastError();
 }
 

@@ -55,14 +55,14 @@ public:
 
     /// The text of any value: null and undefined "null", true and false, a string's JSON form, a number's
     /// ("%.14G" with '.'; NaN and the infinities "null"), objects and arrays below, a date's JSON form.
-    VError StringifyValue(const VJSONValue& value, VString& out);
+    [[nodiscard]] VError StringifyValue(const VJSONValue& value, VString& out);
     /// A null object writes "undefined"; an object met again while its text is built fails with 900. A custom
     /// object is asked to write itself first. Properties come in the ordered iterator's order (insertion order
     /// for a plain object).
-    VError StringifyObject(const VJSONObject* object, VString& out);
+    [[nodiscard]] VError StringifyObject(const VJSONObject* object, VString& out);
     /// A null array writes "undefined", an empty one "[]"; an array met again while its text is built fails
     /// with 900.
-    VError StringifyArray(const VJSONArray* array, VString& out);
+    [[nodiscard]] VError StringifyArray(const VJSONArray* array, VString& out);
 
     void IncrementLevel();
     void DecrementLevel();
@@ -75,17 +75,17 @@ public:
     /// Writes the value's text into a stream, in UTF-8 after a byte-order mark; a stream that is not open for
     /// writing is opened and closed again. A null stream writes nothing and succeeds; a value that cannot be
     /// written leaves the stream untouched and gives the writer's error; else the stream's error.
-    static VError StringifyValueToStream(VStream* stream, const VJSONValue& value, uint32_t options);
+    [[nodiscard]] static VError StringifyValueToStream(VStream* stream, const VJSONValue& value, uint32_t options);
     /// Writes the value's text as the whole content of a file, in UTF-8 after a byte-order mark, line ends kept.
     /// A null file writes nothing and succeeds; a value that cannot be written leaves the file untouched and
     /// gives the writer's error; else the file's.
-    static VError StringifyValueToFile(const VFile* file, const VJSONValue& value, uint32_t options);
+    [[nodiscard]] static VError StringifyValueToFile(const VFile* file, const VJSONValue& value, uint32_t options);
 
 private:
     bool _IsPretty() const { return (fOptions & kPretty) != 0; }
     /// `open`, the pieces joined with ",", the current indent in pretty mode, then `close`, into `out`;
     /// ('corv', 107) raised when memory runs out.
-    VError _Join(const std::vector<VString>& pieces, char open, char close, VString& out) const;
+    [[nodiscard]] VError _Join(const std::vector<VString>& pieces, char open, char close, VString& out) const;
 
     uint32_t fOptions;
     int32_t fLevel = 0;
@@ -166,13 +166,13 @@ public:
 
     // Each fills the caller's array, which must hold GetCountOfElements() items, with the element texts
     // converted; a null array or a failed parse only gives the stored error.
-    VError ToArrayShort(int16_t* out) const;
-    VError ToArrayLong(int32_t* out) const;
-    VError ToArrayReal(double* out) const;
+    [[nodiscard]] VError ToArrayShort(int16_t* out) const;
+    [[nodiscard]] VError ToArrayLong(int32_t* out) const;
+    [[nodiscard]] VError ToArrayReal(double* out) const;
     /// 1 for an element equal to "true" ignoring case and diacritics, else 0.
-    VError ToArrayBool(uint8_t* out) const;
+    [[nodiscard]] VError ToArrayBool(uint8_t* out) const;
     /// The element texts appended to `out` (with `append`) or replacing its content.
-    VError ToArrayString(std::vector<VString>& out, bool append) const;
+    [[nodiscard]] VError ToArrayString(std::vector<VString>& out, bool append) const;
 
 private:
     VError fError = VE_OK;

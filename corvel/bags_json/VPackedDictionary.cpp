@@ -347,9 +347,10 @@ void _VHashKeyMap::Clear() {
 }
 
 VError _VHashKeyMap::WriteToStream(VStream* stream) const {
-    stream->PutLong(int32_t(fBuckets.size()));
+    // The stream keeps the first failed write's error, which is the answer.
+    (void)stream->PutLong(int32_t(fBuckets.size()));
     if (!fBuckets.empty())
-        stream->PutLongs(fBuckets.data(), int32_t(fBuckets.size()));
+        (void)stream->PutLongs(fBuckets.data(), int32_t(fBuckets.size()));
     return stream->GetLastError();
 }
 
@@ -595,14 +596,15 @@ template <class SLOT> void VPackedDictionary_base<SLOT>::_Clear(size_t slot) {
 template <class SLOT> VError VPackedDictionary_base<SLOT>::_WriteKeysToStream(VStream* stream, bool withIndex) const {
     if (fKeys.size() > size_t(INT32_MAX))
         return RefuseStreamData(stream);
-    stream->PutLong(int32_t(fSlots.size()));
-    stream->PutLong(int32_t(fKeys.size()));
+    // The stream keeps the first failed write's error, which is the answer.
+    (void)stream->PutLong(int32_t(fSlots.size()));
+    (void)stream->PutLong(int32_t(fKeys.size()));
     if (!fKeys.empty())
-        stream->PutData(fKeys.data(), uint32_t(fKeys.size()));
+        (void)stream->PutData(fKeys.data(), uint32_t(fKeys.size()));
     const bool index = withIndex && BuildHashKeyMapIfNecessary();
-    stream->PutByte(index ? 1 : 0);
+    (void)stream->PutByte(index ? 1 : 0);
     if (index)
-        fHashMap.WriteToStream(stream);
+        (void)fHashMap.WriteToStream(stream);
     return stream->GetLastError();
 }
 
@@ -610,7 +612,8 @@ template <class SLOT> VError VPackedDictionary_base<SLOT>::_ReadKeysFromStream(V
     _ClearAllKeys();
     int32_t count = 0;
     int32_t size = 0;
-    stream->GetLong(count);
+    // A failed read keeps its error in the stream, read below.
+    (void)stream->GetLong(count);
     if (stream->GetLong(size) != VE_OK)
         return stream->GetLastError();
     // Every name takes at least its length byte, so the count is bounded by the block, which the stream checks.
@@ -1023,9 +1026,10 @@ VError VPackedDictionary_with_backstore<POLICY>::WriteToStream(VStream* stream, 
         return RefuseStreamData(stream);
     if (_WriteKeysToStream(stream, withIndex) != VE_OK)
         return stream->GetLastError();
-    stream->PutLong(int32_t(values->size()));
+    // The stream keeps the first failed write's error, which is the answer.
+    (void)stream->PutLong(int32_t(values->size()));
     if (!values->empty())
-        stream->PutData(values->data(), uint32_t(values->size() * 2));
+        (void)stream->PutData(values->data(), uint32_t(values->size() * 2));
     return stream->GetLastError();
 }
 

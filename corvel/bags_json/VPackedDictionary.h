@@ -122,11 +122,11 @@ public:
     void Clear();
 
     /// Writes the bucket count and the buckets as 32-bit numbers in the stream's byte order.
-    VError WriteToStream(VStream* stream) const;
+    [[nodiscard]] VError WriteToStream(VStream* stream) const;
     /// Reads buckets written by WriteToStream for a dictionary of `slotCount` slots. A count that is not one of
     /// the table's sizes, or a bucket that is neither -1 nor a slot number, is refused with a stream error; the
     /// index is then empty. Result: the stream's last error.
-    VError Rebuild(VStream* stream, uint32_t slotCount);
+    [[nodiscard]] VError Rebuild(VStream* stream, uint32_t slotCount);
 
 private:
     /// The first empty bucket from `bucket` on, wrapping; requires one to exist.
@@ -208,12 +208,12 @@ public:
 
     /// The key block's stream form: the slot count, the block's size and bytes, then a flag byte and, when it is
     /// 1, the hash index. With `withIndex` the index is built when worthwhile and written when it exists.
-    VError _WriteKeysToStream(VStream* stream, bool withIndex) const;
+    [[nodiscard]] VError _WriteKeysToStream(VStream* stream, bool withIndex) const;
     /// Replaces the names and slots (new slots zeroed; what the old slots held is the caller's) by a key block
     /// read from the stream, and takes a stored index or builds one. A block whose length bytes do not exactly
     /// fill it with the slot count's names, or a stored index that does not fit the names, is refused with a
     /// stream error. On any error the dictionary is left without names. Result: the stream's last error.
-    VError _ReadKeysFromStream(VStream* stream);
+    [[nodiscard]] VError _ReadKeysFromStream(VStream* stream);
 
     /// The name bytes of a slot (not terminated) and their count.
     const char* _GetKeyBytes(size_t slot) const {
@@ -341,11 +341,11 @@ public:
     /// The stream form: the key block, then the word count and the value store with the caches written out.
     /// A swapping stream receives each entry's kind word and pointer form byte-reversed (through the kind's
     /// descriptor); the dictionary itself is not changed. Result: the stream's last error.
-    VError WriteToStream(VStream* stream, bool withIndex) const;
+    [[nodiscard]] VError WriteToStream(VStream* stream, bool withIndex) const;
     /// Replaces the content by a stream form. An entry that does not fit the store, or a store that its entries
     /// do not exactly fill, is refused with a stream error. On any error the dictionary is empty. Result: the
     /// stream's last error.
-    VError ReadFromStream(VStream* stream);
+    [[nodiscard]] VError ReadFromStream(VStream* stream);
 
     /// Writes the caches back into the value store (in place where sizes allow, else into a new store) and lowers
     /// the flag; nothing unless the flag is up. When memory runs out the store stays as it was and the flag up.
@@ -404,7 +404,7 @@ public:
     /// Replaces the content by a key block followed by one bag list per name (VBagArray::ReadFromStreamMinimal);
     /// the dictionary belongs to a bag `depth` levels below the starting one. On any error the dictionary is
     /// empty. Result: the stream's last error.
-    VError ReadFromStream(VStream* stream, int32_t depth = 0);
+    [[nodiscard]] VError ReadFromStream(VStream* stream, int32_t depth = 0);
 };
 
 /// The two dictionaries of a bag.

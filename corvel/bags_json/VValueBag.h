@@ -87,22 +87,22 @@ public:
 
     /// Writes the stream form, with the hash indexes. A bag nested deeper than kMaxDepth puts the stream in error.
     /// Result: the stream's last error.
-    VError WriteToStream(VStream* stream, int32_t param) const override;
+    [[nodiscard]] VError WriteToStream(VStream* stream, int32_t param) const override;
     /// Empties the bag, then reads the stream form. A stream already in error gives its error; another magic gives
     /// VE_STREAM_BAD_SIGNATURE and another version VE_BAG_BAD_VERSION, both returned without being raised or
     /// stored. Counts and lengths are checked against the data and nesting deeper than kMaxDepth is refused; on
     /// any failure the bag is empty.
-    VError ReadFromStream(VStream* stream, int32_t param) override;
+    [[nodiscard]] VError ReadFromStream(VStream* stream, int32_t param) override;
     /// Writes the minimal form; the child bags always carry their indexes. Result: the stream's last error.
-    VError WriteToStreamMinimal(VStream* stream, bool withIndex) const;
+    [[nodiscard]] VError WriteToStreamMinimal(VStream* stream, bool withIndex) const;
     /// Empties the bag, then reads a minimal form. On failure the bag keeps what was read before the part that
     /// failed. Result: the stream's last error.
-    VError ReadFromStreamMinimal(VStream* stream);
+    [[nodiscard]] VError ReadFromStreamMinimal(VStream* stream);
     /// Empties the bag, then reads the older layout: the attribute names (a string array), an int32 count of
     /// (int32 kind, stream form) values stored under the names of the same positions (a kind that is unknown or
     /// not a single value is passed over without reading its data), the element names, and an int32 count of bag
     /// lists stored likewise. Result: the stream's last error.
-    VError _ReadFromStream_v1(VStream* stream);
+    [[nodiscard]] VError _ReadFromStream_v1(VStream* stream);
 
     // ---- XML form, written only.
 
@@ -129,16 +129,16 @@ public:
 
     /// The bag's JSON text (see _GetJSONString): option 0x08 pretty, 0x20 a list of one bag written as that
     /// bag's object. `text` is replaced. A bag nested deeper than kMaxDepth gives VE_JSON_CYCLE and an empty text.
-    VError GetJSONString(VString& text, uint32_t options) const override;
+    [[nodiscard]] VError GetJSONString(VString& text, uint32_t options) const override;
     /// Adds the members of a JSON object text to the bag (which is not emptied first), with
     /// VJSONImporter::JSONObjectToBag; option 0x1000 takes only "!!dddd-dd-dd!!" texts as dates. The reader's
     /// errors (550 after 551 or 554) are raised and the first is returned; what was added before it stays.
-    VError FromJSONString(const VString& text, uint32_t options) override;
+    [[nodiscard]] VError FromJSONString(const VString& text, uint32_t options) override;
     /// BuildJSONObject into `json` (undefined when there is none). The options are not used.
-    VError GetJSONValue(VJSONValue& json, uint32_t options) const override;
+    [[nodiscard]] VError GetJSONValue(VJSONValue& json, uint32_t options) const override;
     /// The value's quoted text (VJSONValue::Stringify with 0x01; a value that text cannot hold gives an empty
     /// text, which fails) read with FromJSONString.
-    VError FromJSONValue(const VJSONValue& json) override;
+    [[nodiscard]] VError FromJSONValue(const VJSONValue& json) override;
     /// A new object read from the bag's compact JSON text with dates (the caller owns its reference); null, with
     /// the reader's error in `outError` when given, when the text does not read as an object.
     VJSONObject* BuildJSONObject(VError* outError) const;
@@ -196,7 +196,7 @@ public:
     bool AddElement(const StPackedDictionaryKey& name, VValueBag* bag);
     /// Saves an object into a new bag and adds that bag under the kind name the object gives. A null object
     /// succeeds; the object's error is returned and nothing is added in that case.
-    VError AddElement(const IBaggable* object);
+    [[nodiscard]] VError AddElement(const IBaggable* object);
     /// The list of the name becomes exactly this bag; a null bag removes the name. True when the bag was stored;
     /// false for a null bag, for the bag that is already the only element, or when memory ran out.
     bool ReplaceElement(const StPackedDictionaryKey& name, VValueBag* bag);
@@ -268,8 +268,8 @@ public:
     static VValueBag* _Clone(const VValueBag& source, int32_t depth);
 
     /// Internal to the bag family: the stream readers and writers of a bag `depth` levels below the starting one.
-    VError _WriteToStreamMinimal(VStream* stream, bool withIndex, int32_t depth) const;
-    VError _ReadFromStreamMinimal(VStream* stream, int32_t depth);
+    [[nodiscard]] VError _WriteToStreamMinimal(VStream* stream, bool withIndex, int32_t depth) const;
+    [[nodiscard]] VError _ReadFromStreamMinimal(VStream* stream, int32_t depth);
     bool _GetJSONString(VString& out, int32_t& ioLevel, bool pretty, uint32_t options, int32_t depth) const;
 
 private:
@@ -339,18 +339,18 @@ public:
 
     /// The int32 count and each bag's minimal form (with its index), stopping at the first failure. Result: the
     /// stream's last error.
-    VError WriteToStreamMinimal(VStream* stream) const;
+    [[nodiscard]] VError WriteToStreamMinimal(VStream* stream) const;
     /// Empties the list, then reads the int32 count and that many minimal forms. A count above 0x3FFFFFFF (taken
     /// as unsigned) stores ('corv', 100); one beyond the bytes left stores ('corv', 200). The bags read before a
     /// failure stay in the list. Result: the stream's last error.
-    VError ReadFromStreamMinimal(VStream* stream);
+    [[nodiscard]] VError ReadFromStreamMinimal(VStream* stream);
     /// Appends the list as a JSON array of the bags' forms (VValueBag::_GetJSONString); false when a bag nests
     /// too deep.
     bool _GetJSONString(VString& out, int32_t& ioLevel, bool pretty, uint32_t options) const;
 
     /// Internal to the bag family: the forms of a list whose bags lie `depth` levels below the starting bag.
-    VError _WriteToStreamMinimal(VStream* stream, int32_t depth) const;
-    VError _ReadFromStreamMinimal(VStream* stream, int32_t depth);
+    [[nodiscard]] VError _WriteToStreamMinimal(VStream* stream, int32_t depth) const;
+    [[nodiscard]] VError _ReadFromStreamMinimal(VStream* stream, int32_t depth);
     bool _GetJSONString(VString& out, int32_t& ioLevel, bool pretty, uint32_t options, int32_t depth) const;
 
 private:
@@ -372,11 +372,11 @@ class IBaggable {
 public:
     virtual ~IBaggable();
     /// LoadFromBag(bag); the loader and the user data are for implementations that need them.
-    virtual VError LoadFromBagWithLoader(const VValueBag& bag, VBagLoader* loader, void* userData);
+    [[nodiscard]] virtual VError LoadFromBagWithLoader(const VValueBag& bag, VBagLoader* loader, void* userData);
     /// Succeeds without doing anything.
-    virtual VError LoadFromBag(const VValueBag& bag);
+    [[nodiscard]] virtual VError LoadFromBag(const VValueBag& bag);
     /// Saves the object into `bag` and names the element kind in `outKind`.
-    virtual VError SaveToBag(VValueBag& bag, VString& outKind) const = 0;
+    [[nodiscard]] virtual VError SaveToBag(VValueBag& bag, VString& outKind) const = 0;
 };
 
 } // namespace corv

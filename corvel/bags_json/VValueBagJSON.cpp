@@ -78,7 +78,8 @@ void AppendJSONPropertyName(VString& out, const VString& name, int32_t level, bo
     AppendJSONNewline(out, pretty);
     AjustJSONTab(out, level, pretty);
     VString quoted;
-    name.GetJSONString(quoted, kJSONQuoted);
+    // A name's quoted text is always made.
+    (void)name.GetJSONString(quoted, kJSONQuoted);
     out.AppendString(quoted);
     out.AppendCString(pretty ? " : " : ":");
 }
@@ -208,7 +209,8 @@ VError VValueBag::GetJSONValue(VJSONValue& json, uint32_t /*options*/) const {
 VError VValueBag::FromJSONValue(const VJSONValue& json) {
     // A value that text cannot hold leaves the text empty, which the reader refuses.
     VString text;
-    json.Stringify(text, VJSONWriter::kQuoted);
+    // The text's error shows as the empty text, refused below.
+    (void)json.Stringify(text, VJSONWriter::kQuoted);
     return FromJSONString(text, 0);
 }
 

@@ -76,9 +76,10 @@ VValueSingle* ReadXMLNumber(const UniChar* units, int32_t count, bool minus) {
 // Stream form
 
 VError VValueBag::WriteToStream(VStream* stream, int32_t /*param*/) const {
-    stream->PutLong(int32_t(kBagStreamMagic));
-    stream->PutWord(kBagStreamVersion);
-    stream->PutWord(0);
+    // The stream keeps a failed write's error, and the next write answers it.
+    (void)stream->PutLong(int32_t(kBagStreamMagic));
+    (void)stream->PutWord(kBagStreamVersion);
+    (void)stream->PutWord(0);
     return _WriteToStreamMinimal(stream, true, 0);
 }
 
@@ -89,8 +90,9 @@ VError VValueBag::ReadFromStream(VStream* stream, int32_t /*param*/) {
     int32_t magic = 0;
     int16_t version = 0;
     int16_t reserved = 0;
-    stream->GetLong(magic);
-    stream->GetWord(version);
+    // A failed read keeps its error in the stream, read below.
+    (void)stream->GetLong(magic);
+    (void)stream->GetWord(version);
     if (stream->GetWord(reserved) != VE_OK)
         return stream->GetLastError();
     if (uint32_t(magic) != kBagStreamMagic)
@@ -114,17 +116,20 @@ VError VValueBag::_WriteToStreamMinimal(VStream* stream, bool withIndex, int32_t
         return stream->StoreError(VE_STREAM_BAD_ARGUMENT);
     const bool hasElements = fElements != nullptr && !fElements->IsEmpty();
     const uint8_t flags = uint8_t((fAttributes.IsEmpty() ? 0 : kHasAttributes) | (hasElements ? kHasElements : 0));
-    stream->PutByte(flags);
+    // The stream keeps the first failed write's error, which is the answer.
+    (void)stream->PutByte(flags);
     if ((flags & kHasAttributes) != 0)
-        fAttributes.WriteToStream(stream, withIndex);
+        (void)fAttributes.WriteToStream(stream, withIndex);
     if (hasElements && fElements->_WriteKeysToStream(stream, withIndex) == VE_OK) {
         for (size_t i = 0; i < fElements->GetCount() && stream->GetLastError() == VE_OK; ++i) {
             const VBagArray* list = fElements->GetNthValue(i);
             // A name stored with a null list is written as an empty list, which reads back.
             if (list == nullptr)
-                stream->PutLong(0);
+                // The stream keeps a failed write's error, which ends the loop and is the answer.
+                (void)stream->PutLong(0);
             else
-                list->_WriteToStreamMinimal(stream, depth + 1);
+                // The stream keeps a failed write's error, which ends the loop and is the answer.
+                (void)list->_WriteToStreamMinimal(stream, depth + 1);
         }
     }
     return stream->GetLastError();
@@ -146,7 +151,8 @@ VError VValueBag::_ReadFromStreamMinimal(VStream* stream, int32_t depth) {
     if ((flags & kHasElements) != 0) {
         if (!_MakeElements())
             return stream->StoreError(VE_STREAM_NO_MEMORY);
-        fElements->ReadFromStream(stream, depth);
+        // The stream keeps the first failed write's error, which is the answer.
+        (void)fElements->ReadFromStream(stream, depth);
     }
     return stream->GetLastError();
 }
@@ -156,7 +162,8 @@ VError VValueBag::_ReadFromStream_v1(VStream* stream) {
     if (stream->GetLastError() != VE_OK)
         return stream->GetLastError();
     VArrayString names;
-    names.ReadFromStream(stream, 0);
+    // A failed read keeps its error in the stream, which the next read answers.
+    (void)names.ReadFromStream(stream, 0);
     int32_t count = 0;
     if (stream->GetLong(count) == VE_OK && stream->CheckReadLength(count, 4) == VE_OK) {
         VString name;
@@ -174,7 +181,8 @@ VError VValueBag::_ReadFromStream_v1(VStream* stream) {
         }
     }
     VArrayString elementNames;
-    elementNames.ReadFromStream(stream, 0);
+    // A failed read keeps its error in the stream, which the next read answers.
+    (void)elementNames.ReadFromStream(stream, 0);
     if (stream->GetLong(count) == VE_OK && stream->CheckReadLength(count, 4) == VE_OK) {
         VString name;
         for (int32_t i = 1; i <= count && stream->GetLastError() == VE_OK; ++i) {
@@ -202,7 +210,8 @@ VError VBagArray::_WriteToStreamMinimal(VStream* stream, int32_t depth) const {
         return stream->GetLastError();
     if (fBags.size() > kMaxListCount)
         return stream->StoreError(VE_STREAM_BAD_ARGUMENT);
-    stream->PutLong(int32_t(fBags.size()));
+    // The stream keeps the first failed write's error, which is the answer.
+    (void)stream->PutLong(int32_t(fBags.size()));
     for (const VValueBag* bag : fBags) {
         if (bag->_WriteToStreamMinimal(stream, true, depth) != VE_OK)
             break;

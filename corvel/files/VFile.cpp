@@ -58,7 +58,8 @@ VFile::VFile(const VURL& url) : fImpl(this) { url.GetFilePath(fPath); }
 
 VFile::VFile(const FSRef& ref) : fImpl(this) {
     VString path;
-    XMacCarbonFile::FSRefToHFSPath(ref, path);
+    // A constructor has no result: a reference without a path gives the empty path, which names no file.
+    (void)XMacCarbonFile::FSRefToHFSPath(ref, path);
     fPath.FromFullPath(path, FPS_SYSTEM);
 }
 
@@ -230,7 +231,8 @@ VError VFile::SetContentAsString(const VString& text, CharSet charSet, ECarriage
                 error = desc->PutDataAtPos(bom, bomSize);
         }
         if (error == VE_OK)
-            desc->PutDataAtPos(encoded.GetCPointer(), encoded.GetSize());
+            // A failed write raises its error, which the error context answers below.
+            (void)desc->PutDataAtPos(encoded.GetCPointer(), encoded.GetSize());
     }
     return context.GetLastError();
 }

@@ -89,46 +89,47 @@ public:
     /// A file path, and a file (not a folder) exists there.
     bool Exists() const;
     /// The data fork's size; 0 on failure (error 608).
-    VError GetSize(int64_t* outSize) const;
+    [[nodiscard]] VError GetSize(int64_t* outSize) const;
     /// The resource fork's size: 0 on this platform (error 608 when the file is missing).
-    VError GetResourceForkSize(int64_t* outSize) const;
+    [[nodiscard]] VError GetResourceForkSize(int64_t* outSize) const;
     bool HasResourceFork() const;
     /// The folder of the file, with the file system when it authorises it; a parent outside the file system
     /// gives null when `sandboxed`, else a folder without file system. Null when there is no parent.
     VFolder* RetainParentFolder(bool sandboxed = false) const;
 
     /// The "file" URL of the path; returns 0.
-    VError GetURL(VString& outURL, bool encoded) const;
+    [[nodiscard]] VError GetURL(VString& outURL, bool encoded) const;
     /// The URL without the beginning that is the folder's URL; returns 0.
-    VError GetRelativeURL(const VFolder* folder, VString& outURL, bool encoded) const;
+    [[nodiscard]] VError GetRelativeURL(const VFolder* folder, VString& outURL, bool encoded) const;
 
     // ---- Operations.
 
     /// Opens a fork. `outDesc` is null on failure (error 602 with "access" and "options"); the caller owns
     /// the descriptor and deletes it to close the fork.
-    VError Open(FileAccess access, VFileDesc** outDesc, FileOpenOptions options = 0) const;
+    [[nodiscard]] VError Open(FileAccess access, VFileDesc** outDesc, FileOpenOptions options = 0) const;
     /// Creates an empty file; FCR_Overwrite replaces an existing one (error 607 with "options").
-    VError Create(FileCreateOptions options = FCR_Default) const;
+    [[nodiscard]] VError Create(FileCreateOptions options = FCR_Default) const;
     /// Swaps the contents of the two files on disk (error 615 with "source" and "dest").
-    VError Exchange(const VFile& other) const;
+    [[nodiscard]] VError Exchange(const VFile& other) const;
     /// Renames the file; `outFile`, when given, receives a new VFile for the new name (the name carries its
     /// extension), or null on failure (error 601 with "newname").
-    VError Rename(const VString& newName, VFile** outFile = nullptr) const;
+    [[nodiscard]] VError Rename(const VString& newName, VFile** outFile = nullptr) const;
     /// Deletes the file; a missing file counts as deleted. An invalid path fails (error 604).
-    VError Delete() const;
+    [[nodiscard]] VError Delete() const;
 
     /// The whole data fork into the buffer, sized to fit; a file of 4 GiB or more, or a buffer that cannot be
     /// sized, fails without reading and leaves the buffer as it was.
-    VError GetContent(VMemoryBufferT<1024, 2, 1048576>& outContent) const;
+    [[nodiscard]] VError GetContent(VMemoryBufferT<1024, 2, 1048576>& outContent) const;
     /// Replaces the content by the bytes, creating the file when needed.
-    VError SetContent(const void* bytes, uint32_t count) const;
+    [[nodiscard]] VError SetContent(const void* bytes, uint32_t count) const;
     /// The content decoded in the character set (a leading byte-order mark overrides it), with its line ends
     /// converted; the string is cleared on failure. Returns the last error raised meanwhile.
-    VError GetContentAsString(VString& outText, CharSet charSet, ECarriageReturnMode mode) const;
+    [[nodiscard]] VError GetContentAsString(VString& outText, CharSet charSet, ECarriageReturnMode mode) const;
     /// Replaces the content by the text encoded in the character set with its line ends converted, preceded
     /// by the set's byte-order mark when asked and the text is not empty. Error 208 when the set has no
     /// encoder. Returns the last error raised meanwhile.
-    VError SetContentAsString(const VString& text, CharSet charSet, ECarriageReturnMode mode, bool withBOM) const;
+    [[nodiscard]] VError SetContentAsString(const VString& text, CharSet charSet, ECarriageReturnMode mode,
+                                            bool withBOM) const;
 
     // ---- Copy, move, trash. Each runs on the calling task. `outFile`, when given, is null first and receives a
     // new VFile (the caller's) only on success. A copy keeps the permission bits and the modification and access
@@ -139,47 +140,52 @@ public:
     /// copy keeps this file's file system when it lies inside its root. FCP_Overwrite replaces an item of that
     /// name; without it such an item fails the copy. Error 605 with "destination" and "options" (also for an
     /// invalid path).
-    VError CopyTo(const VFilePath& destination, VFile** outFile = nullptr, FileCopyOptions options = FCP_Default) const;
+    [[nodiscard]] VError CopyTo(const VFilePath& destination, VFile** outFile = nullptr,
+                                FileCopyOptions options = FCP_Default) const;
     /// Copies the file to the other file's path.
-    VError CopyTo(const VFile& destination, FileCopyOptions options = FCP_Default) const;
+    [[nodiscard]] VError CopyTo(const VFile& destination, FileCopyOptions options = FCP_Default) const;
     /// Copies the file into the folder under its name; the copy has the folder's file system.
-    VError CopyTo(const VFolder& destination, VFile** outFile = nullptr, FileCopyOptions options = FCP_Default) const;
+    [[nodiscard]] VError CopyTo(const VFolder& destination, VFile** outFile = nullptr,
+                                FileCopyOptions options = FCP_Default) const;
     /// Copies the other file to this file's path (error 605 for the other file).
-    VError CopyFrom(const VFile& source, FileCopyOptions options = FCP_Default) const;
+    [[nodiscard]] VError CopyFrom(const VFile& source, FileCopyOptions options = FCP_Default) const;
     /// Moves the file as CopyTo copies it; across file systems the file is copied, then deleted. Error 606 with
     /// "destination" and "options".
-    VError Move(const VFilePath& destination, VFile** outFile = nullptr, FileCopyOptions options = FCP_Default) const;
-    VError Move(const VFile& destination, FileCopyOptions options = FCP_Default) const;
-    VError Move(const VFolder& destination, VFile** outFile = nullptr, FileCopyOptions options = FCP_Default) const;
+    [[nodiscard]] VError Move(const VFilePath& destination, VFile** outFile = nullptr,
+                              FileCopyOptions options = FCP_Default) const;
+    [[nodiscard]] VError Move(const VFile& destination, FileCopyOptions options = FCP_Default) const;
+    [[nodiscard]] VError Move(const VFolder& destination, VFile** outFile = nullptr,
+                              FileCopyOptions options = FCP_Default) const;
     /// Moves the file to the user's trash (see XMacFileOperation::MoveToTrash); a missing file succeeds without
     /// doing anything. Error 604 (also for an invalid path).
-    VError MoveToTrash() const;
+    [[nodiscard]] VError MoveToTrash() const;
 
     // ---- Attributes, permissions, volume space. The file itself is meant: a final link is not followed.
 
     /// The modification, creation and last-access dates, each output given, in UTC to the second; on failure
     /// the given outputs are cleared (error 608).
-    VError GetTimeAttributes(VTime* outModification = nullptr, VTime* outCreation = nullptr,
-                             VTime* outAccess = nullptr) const;
+    [[nodiscard]] VError GetTimeAttributes(VTime* outModification = nullptr, VTime* outCreation = nullptr,
+                                           VTime* outAccess = nullptr) const;
     /// Writes the dates given; the creation date cannot be written here and is not used (error 608).
-    VError SetTimeAttributes(const VTime* modification = nullptr, const VTime* creation = nullptr,
-                             const VTime* access = nullptr) const;
+    [[nodiscard]] VError SetTimeAttributes(const VTime* modification = nullptr, const VTime* creation = nullptr,
+                                           const VTime* access = nullptr) const;
     /// Sets or clears FATT_LockedFile and FATT_HiddenFile of `ioAttributes` and keeps its other bits (error 608).
-    VError GetFileAttributes(FileAttributes& ioAttributes) const;
+    [[nodiscard]] VError GetFileAttributes(FileAttributes& ioAttributes) const;
     /// Locks or unlocks the file as the bits say; a visibility other than the name's fails (error 608).
-    VError SetFileAttributes(FileAttributes attributes) const;
+    [[nodiscard]] VError SetFileAttributes(FileAttributes attributes) const;
     /// The free and total bytes of the file's volume; both 0 on failure (error 608). With `cacheMilliseconds`
     /// above 0, an answer taken with the same `withQuotas` at most that long ago is given again without asking
     /// the platform. `withQuotas` does not change the platform's answer.
-    VError GetVolumeFreeSpace(int64_t* outFree, int64_t* outTotal, bool withQuotas, uint32_t cacheMilliseconds) const;
+    [[nodiscard]] VError GetVolumeFreeSpace(int64_t* outFree, int64_t* outTotal, bool withQuotas,
+                                            uint32_t cacheMilliseconds) const;
     /// Adds read and write permission for everyone (error 609).
-    VError MAC_MakeWritableByAll() const;
+    [[nodiscard]] VError MAC_MakeWritableByAll() const;
     /// One of the write bits (0222) is set: it says nothing about who may write, so no decision rests on it.
     bool MAC_IsWritableByAll() const;
     /// Sets the permission bits to exactly `mode` & 07777: bits not given are cleared (error 609).
-    VError MAC_SetPermissions(uint32_t mode) const;
+    [[nodiscard]] VError MAC_SetPermissions(uint32_t mode) const;
     /// The 16-bit mode, file type bits included (error 608).
-    VError MAC_GetPermissions(uint16_t& outMode) const;
+    [[nodiscard]] VError MAC_GetPermissions(uint16_t& outMode) const;
 
     // ---- Finder operations. Symbolic links are the aliases of this platform; there is no file browser to show
     // a file in, no bookmark data and no icon service.
@@ -189,18 +195,18 @@ public:
     /// The file is a symbolic link.
     bool IsAliasFile() const;
     /// The link's target (a folder path when it leads to a folder); cleared on failure (error 611).
-    VError ResolveAlias(VFilePath& outTarget) const;
+    [[nodiscard]] VError ResolveAlias(VFilePath& outTarget) const;
     /// When `*ioFile` is a link: a target that is a file replaces `*ioFile` (released) by a new VFile of it,
     /// without file system. When the link cannot be resolved, its target is missing or is a folder: with
     /// `deleteInvalidAlias` the link is deleted (the deletion's result is answered), else error 611 or, for a
     /// folder, 617 is pushed. A file that is not a link, or a null file, is left as it is: 0.
-    static VError ResolveAliasFile(VFile** ioFile, bool deleteInvalidAlias);
+    [[nodiscard]] static VError ResolveAliasFile(VFile** ioFile, bool deleteInvalidAlias);
     /// A new VFile for the name in the folder, resolved with ResolveAliasFile deleting invalid links; null on
     /// failure.
     static VFile* CreateAndResolveAlias(const VFolder& folder, const VString& relativePath, FilePathStyle style);
     /// Alias files cannot be made here: error 610 behind ('POSX', ENOTSUP); nothing is touched. The second path
     /// is not used.
-    VError CreateAlias(const VFilePath& target, const VFilePath* unused = nullptr) const;
+    [[nodiscard]] VError CreateAlias(const VFilePath& target, const VFilePath* unused = nullptr) const;
     /// The other file is not null and its path is equal to this one.
     bool IsSameFile(const VFile* other) const;
     /// The file is of the kind (false on failure).
@@ -208,11 +214,11 @@ public:
     /// The same with the registered kind of the identifier; false when there is none.
     bool ConformsTo(const VString& kindIdentifier) const;
     /// The four-character type or creator code (0 for none): errors 608, 609, 608.
-    VError MAC_GetKind(uint32_t& outType) const;
-    VError MAC_SetKind(uint32_t type) const;
-    VError MAC_GetCreator(uint32_t& outCreator) const;
+    [[nodiscard]] VError MAC_GetKind(uint32_t& outType) const;
+    [[nodiscard]] VError MAC_SetKind(uint32_t type) const;
+    [[nodiscard]] VError MAC_GetCreator(uint32_t& outCreator) const;
     /// The same write for the creator; the platform's status is answered without a file error.
-    VError MAC_SetCreator(uint32_t creator) const;
+    [[nodiscard]] VError MAC_SetCreator(uint32_t creator) const;
     /// The reference of the file's path; false when there is none.
     bool MAC_GetFSRef(FSRef& outRef) const;
     /// Extensions are always shown here: nothing to do.
@@ -222,7 +228,7 @@ public:
     /// Makes this file a symbolic link to the target (its POSIX path, or with `absolute` false its path relative
     /// to this file's folder when it lies inside it), replacing a file there only once the link is made. A
     /// failure is pushed and answered.
-    VError MAC_CreateSymbolicLink(const VFilePath& target, bool absolute) const;
+    [[nodiscard]] VError MAC_CreateSymbolicLink(const VFilePath& target, bool absolute) const;
 
     // ---- Class services.
 
@@ -240,8 +246,8 @@ private:
     /// The file system of an item at `path` reached from this file: this file's when the path is inside its root.
     VFileSystem* _FileSystemFor(const VFilePath& path) const;
     /// CopyTo and Move of this file to a path, with the file system of the result.
-    VError _Transfer(const VFilePath& destination, VFileSystem* fileSystem, VFile** outFile, FileCopyOptions options,
-                     bool move) const;
+    [[nodiscard]] VError _Transfer(const VFilePath& destination, VFileSystem* fileSystem, VFile** outFile,
+                                   FileCopyOptions options, bool move) const;
 
     XMacCarbonFile fImpl;
     VFilePath fPath;

@@ -51,31 +51,33 @@ public:
     /// The fork's size; 0 when it cannot be read (error 218 pushed).
     int64_t GetSize() const;
     /// Sets the fork's size; error 219 with "size".
-    VError SetSize(int64_t size) const;
+    [[nodiscard]] VError SetSize(int64_t size) const;
     /// The mark; 0 when it cannot be read (error 213 pushed).
     int64_t GetPos() const;
     /// Moves the mark to `offset` from the start, or by `offset` from the mark; error 214 with "offset" (the
     /// position asked) and "size".
-    VError SetPos(int64_t offset, bool fromStart) const;
+    [[nodiscard]] VError SetPos(int64_t offset, bool fromStart) const;
     /// Reads up to `count` bytes at `offset` from the start; the count read goes to `outDone` also on failure.
     /// Reading past the end fails with eofErr (error 200). Error 215 with "count", "offset" and "size".
-    VError GetData(void* buffer, uint32_t count, int64_t offset, uint32_t* outDone = nullptr) const;
+    [[nodiscard]] VError GetData(void* buffer, uint32_t count, int64_t offset, uint32_t* outDone = nullptr) const;
     /// The same at the mark moved by `offset`; "offset" is that position.
-    VError GetDataAtPos(void* buffer, uint32_t count, int64_t offset = 0, uint32_t* outDone = nullptr) const;
+    [[nodiscard]] VError GetDataAtPos(void* buffer, uint32_t count, int64_t offset = 0,
+                                      uint32_t* outDone = nullptr) const;
     /// Writes `count` bytes at `offset` from the start; a count of 0 writes nothing. Error 216.
-    VError PutData(const void* buffer, uint32_t count, int64_t offset, uint32_t* outDone = nullptr) const;
+    [[nodiscard]] VError PutData(const void* buffer, uint32_t count, int64_t offset, uint32_t* outDone = nullptr) const;
     /// The same at the mark moved by `offset`.
-    VError PutDataAtPos(const void* buffer, uint32_t count, int64_t offset = 0, uint32_t* outDone = nullptr) const;
+    [[nodiscard]] VError PutDataAtPos(const void* buffer, uint32_t count, int64_t offset = 0,
+                                      uint32_t* outDone = nullptr) const;
     /// Flushes the fork to the disk; error 217.
-    VError Flush() const;
+    [[nodiscard]] VError Flush() const;
 
 private:
-    VError _Read(void* buffer, uint32_t count, int64_t pos, uint32_t* outDone) const;
-    VError _Write(const void* buffer, uint32_t count, int64_t pos, uint32_t* outDone) const;
+    [[nodiscard]] VError _Read(void* buffer, uint32_t count, int64_t pos, uint32_t* outDone) const;
+    [[nodiscard]] VError _Write(const void* buffer, uint32_t count, int64_t pos, uint32_t* outDone) const;
     /// Reports a failed read or write with "count", "offset" and, when it can be read, "size".
     VError _ThrowTransferError(VError status, VError defaultCode, uint32_t count, int64_t pos) const;
     /// The mark plus `offset`, in `outPos`; the status of reading the mark.
-    VError _PosFromMark(int64_t offset, int64_t& outPos) const;
+    [[nodiscard]] VError _PosFromMark(int64_t offset, int64_t& outPos) const;
 
     FileAccess fAccess;
     VFile* fFile;

@@ -31,8 +31,8 @@ bool IsNativeComponent(uint32_t component) {
            component == kCOMPONENT_POSIX;
 }
 
-VError PushFileError(VError code, VError nativeCode, const VFilePath& path,
-                     const std::vector<FileErrorParameter>& parameters) {
+[[nodiscard]] VError PushFileError(VError code, VError nativeCode, const VFilePath& path,
+                                   const std::vector<FileErrorParameter>& parameters) {
     VFileError* error = new (std::nothrow) VFileError(code, path);
     if (error != nullptr) {
         for (const FileErrorParameter& parameter : parameters)

@@ -54,7 +54,8 @@ VString StringMember(const VJSONObject* object, const char* name, bool* outPrese
     VString text;
     const bool isString = value.GetType() == JSON_string;
     if (isString)
-        value.GetString(text);
+        // A string value always gives its text.
+        (void)value.GetString(text);
     if (outPresent != nullptr)
         *outPresent = isString;
     return text;
@@ -73,7 +74,8 @@ VFileSystem::~VFileSystem() {
     VRefPtr<VFolder> root;
     root.Adopt(new VFolder(fRoot));
     if (root->Exists())
-        root->Delete(true);
+        // Removing the folder is best effort on the way out: its errors are dropped above.
+        (void)root->Delete(true);
 }
 
 VFileSystem* VFileSystem::Create(const VString& name, const VFilePath& root, uint32_t flags, uint32_t quota,
@@ -254,7 +256,8 @@ VFolder* VFileSystemNamespace::RetainFileSystemRootFolder(const VString& name, u
 
 VError VFileSystemNamespace::RetainMapOfFileSystems(FileSystemMap& ioMap, uint32_t options) const {
     if ((options & kSearchParents) != 0 && fParent != nullptr)
-        fParent->RetainMapOfFileSystems(ioMap, options);
+        // Always 0: the parents' file systems are merged in whatever they hold.
+        (void)fParent->RetainMapOfFileSystems(ioMap, options);
     StLocker locker(&fMutex);
     for (const auto& [name, fileSystem] : fFileSystems) {
         if ((options & kHideCodeRegistered) != 0 && (fileSystem->GetFlags() & VFileSystem::kRegisteredByCode) != 0)

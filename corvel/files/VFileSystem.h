@@ -59,17 +59,19 @@ public:
 
     /// Takes `amount` from the free amount, atomically: 684 when not writable, 0 without a quota, 685 (nothing
     /// taken) when it exceeds the free amount. Pushes nothing.
-    VError Request(uint32_t amount);
+    [[nodiscard]] VError Request(uint32_t amount);
     /// Gives `amount` back (the free amount never exceeds the quota): 684 when not writable, else 0.
-    VError Relinquish(uint32_t amount);
+    [[nodiscard]] VError Relinquish(uint32_t amount);
 
     /// The path of a POSIX text: from the root for a text that begins with "/" ("/" alone is the root), else
     /// relative to `base`. 680 (raised) for an empty text or an invalid path, 681 (raised) outside the root,
     /// 682 (raised only with `throwIfMissing`) when nothing exists there. A file text whose folder exists under
     /// that name gives the folder path.
-    VError ParsePosixPath(const VString& text, const VFilePath& base, bool throwIfMissing, VFilePath& outPath) const;
+    [[nodiscard]] VError ParsePosixPath(const VString& text, const VFilePath& base, bool throwIfMissing,
+                                        VFilePath& outPath) const;
     /// ParsePosixPath of the URL's path.
-    VError ParseURL(const VURL& url, const VFilePath& base, bool throwIfMissing, VFilePath& outPath) const;
+    [[nodiscard]] VError ParseURL(const VURL& url, const VFilePath& base, bool throwIfMissing,
+                                  VFilePath& outPath) const;
     /// "/", the name, "/" and the path relative to the root in POSIX form (the whole path in POSIX form when it
     /// is not inside).
     void GetPosixPathOf(const VFilePath& path, VString& outPath) const;
@@ -106,7 +108,7 @@ public:
     /// Sets the entry of the file system's name to it (retained), replacing an earlier one; nothing for null.
     void RegisterFileSystem(VFileSystem* fileSystem);
     /// Creates a file system (no quota) and registers it; returns the creation's error code.
-    VError RegisterFileSystem(const VString& name, const VFilePath& root, uint32_t flags);
+    [[nodiscard]] VError RegisterFileSystem(const VString& name, const VFilePath& root, uint32_t flags);
     void UnregisterFileSystem(const VString& name);
     /// The entry of that name, retained; with kSearchParents the parents are searched when this registry has
     /// none. A file system registered by code is not returned under kHideCodeRegistered (and the search stops
@@ -117,20 +119,20 @@ public:
     /// Fills `ioMap` by name: with kSearchParents the parents' entries first (the farthest first), then this
     /// registry's, which replace those of the same names; kHideCodeRegistered leaves out those registered by
     /// code. 0.
-    VError RetainMapOfFileSystems(FileSystemMap& ioMap, uint32_t options) const;
+    [[nodiscard]] VError RetainMapOfFileSystems(FileSystemMap& ioMap, uint32_t options) const;
 
     /// Reads a definition file: a JSON array of objects with "name", "path" (a POSIX path, relative to the root
     /// of "parent" when that names a registered file system), "parent" and "writable", and registers them (see
     /// LoadFromJSONArray). A null file raises 'corv' 1. When the file cannot be read or parsed, or a definition
     /// fails, 687 with the parameter "path" follows the cause and the cause's code is returned. A top-level
     /// value that is not an array gives 0.
-    VError LoadFromDefinitionFile(const VFile* file);
+    [[nodiscard]] VError LoadFromDefinitionFile(const VFile* file);
     /// Registers the definitions in order under the registry's lock, stopping at the first failure; those
     /// registered before it stay. Elements that are not objects are skipped; so is a name registered by code
     /// and not hidden (flag 0x10) or registered by another definition. A definition gets the flags 2 and, when
     /// "writable" is true, 1. An empty name or one holding "/" fails with 686; an empty or missing "path" is
     /// refused with 680. 0 for a null array.
-    VError LoadFromJSONArray(const VJSONArray* definitions);
+    [[nodiscard]] VError LoadFromJSONArray(const VJSONArray* definitions);
 
     /// A text "/name/rest" with a registered name: the path of the rest inside that file system's root
     /// ("/name/" alone gives the root) and the file system, retained, in `outFileSystem` when given. False,

@@ -52,7 +52,8 @@ VFolder::VFolder(const VFolder& parent, const VString& relativePath, FilePathSty
 
 VFolder::VFolder(const FSRef& ref) : fImpl(this) {
     VString path;
-    XMacCarbonFile::FSRefToHFSPath(ref, path);
+    // A constructor has no result: a reference without a path gives the empty path, which names no folder.
+    (void)XMacCarbonFile::FSRefToHFSPath(ref, path);
     path.AppendUniChar(u':');
     fPath.FromFullPath(path, FPS_SYSTEM);
 }
@@ -164,7 +165,8 @@ VFile* VFolder::RetainRelativeFile(const VString& relativePath, FilePathStyle st
 
 VFolder* VFolder::RetainSystemFolder(ESystemFolderKind kind, bool create) {
     VFolder* folder = nullptr;
-    XMacCarbonFolder::RetainSystemFolder(kind, create, &folder);
+    // A folder that cannot be had stays null, which is the answer.
+    (void)XMacCarbonFolder::RetainSystemFolder(kind, create, &folder);
     return folder;
 }
 

@@ -99,83 +99,83 @@ public:
     /// A new folder for the kind, created when missing and `create`; null when it cannot be had.
     static VFolder* RetainSystemFolder(ESystemFolderKind kind, bool create);
 
-    VError GetURL(VString& outURL, bool encoded) const;
-    VError GetRelativeURL(const VFolder* folder, VString& outURL, bool encoded) const;
+    [[nodiscard]] VError GetURL(VString& outURL, bool encoded) const;
+    [[nodiscard]] VError GetRelativeURL(const VFolder* folder, VString& outURL, bool encoded) const;
 
     // ---- Operations.
 
     /// Creates the folder in its parent (error 652); nothing when it exists.
-    VError Create() const;
+    [[nodiscard]] VError Create() const;
     /// Creates the missing levels, each made writable by all when asked (error 655 for that step).
-    VError CreateRecursive(bool makeWritableByAll = false);
+    [[nodiscard]] VError CreateRecursive(bool makeWritableByAll = false);
     /// Deletes an empty folder, or a non-empty one with `withContents` (its contents first); without it a
     /// non-empty folder fails with 651. Error 653 for native failures.
-    VError Delete(bool withContents) const;
+    [[nodiscard]] VError Delete(bool withContents) const;
     /// Deletes the files and, when `recursive`, the subfolders with their contents; stops at the first failure.
-    VError DeleteContents(bool recursive) const;
+    [[nodiscard]] VError DeleteContents(bool recursive) const;
     /// Deletes the folder and its tree, unlocking what stands in the way; error 5 by default.
-    VError DeleteForced() const;
+    [[nodiscard]] VError DeleteForced() const;
     /// Renames the folder; `outFolder`, when given, receives a new folder for the new name, or null on
     /// failure (error 657 with "newname").
-    VError Rename(const VString& newName, VFolder** outFolder = nullptr) const;
+    [[nodiscard]] VError Rename(const VString& newName, VFolder** outFolder = nullptr) const;
 
     // ---- Copy, move, trash. Each runs on the calling task; an output folder is null first.
 
     /// CopyTo into the destination under this folder's name.
-    VError CopyTo(const VFolder& destination, VFolder** outFolder = nullptr,
-                  FileCopyOptions options = FCP_Default) const;
+    [[nodiscard]] VError CopyTo(const VFolder& destination, VFolder** outFolder = nullptr,
+                                FileCopyOptions options = FCP_Default) const;
     /// Copies the folder to the subfolder `name` of `destinationParent`. Without FCP_Overwrite the contents are
     /// merged into whatever is there (CopyContentsTo); with it an existing folder there is deleted with its
     /// contents and the folder is copied whole, item by item when the whole copy fails. A destination parent that
     /// is this folder or inside it, or a new folder that is this folder or holds it, fails with 660 with
     /// "destination" before anything is touched. `outFolder` receives the new folder, also when a later step
     /// failed.
-    VError CopyTo(const VFolder& destinationParent, const VString& name, VFolder** outFolder = nullptr,
-                  FileCopyOptions options = FCP_Default) const;
+    [[nodiscard]] VError CopyTo(const VFolder& destinationParent, const VString& name, VFolder** outFolder = nullptr,
+                                FileCopyOptions options = FCP_Default) const;
     /// Copies the subfolders (each with CopyTo) and then the files of this folder into `destination`, created
     /// when missing. The first failure is answered; without FCP_ContinueOnError it ends the copy. FCP_SkipInvisibles
     /// leaves invisible items out. 660 for a destination that is this folder or inside it.
-    VError CopyContentsTo(const VFolder& destination, FileCopyOptions options = FCP_Default) const;
+    [[nodiscard]] VError CopyContentsTo(const VFolder& destination, FileCopyOptions options = FCP_Default) const;
     /// Moves the folder into the destination under its name (error 657).
-    VError Move(const VFolder& destination, VFolder** outFolder = nullptr) const;
+    [[nodiscard]] VError Move(const VFolder& destination, VFolder** outFolder = nullptr) const;
     /// Moves the folder into the destination under `newName` (an empty name keeps the old one; error 657).
-    VError Move(const VFolder& destination, const VString& newName, VFolder** outFolder = nullptr) const;
+    [[nodiscard]] VError Move(const VFolder& destination, const VString& newName, VFolder** outFolder = nullptr) const;
     /// Moves the folder to the user's trash; a missing folder succeeds without doing anything (error 661).
-    VError MoveToTrash() const;
+    [[nodiscard]] VError MoveToTrash() const;
 
     // ---- Attributes, permissions, volume space.
 
     /// The modification, creation and last-access dates, each output given, cleared first (error 654).
-    VError GetTimeAttributes(VTime* outModification = nullptr, VTime* outCreation = nullptr,
-                             VTime* outAccess = nullptr) const;
+    [[nodiscard]] VError GetTimeAttributes(VTime* outModification = nullptr, VTime* outCreation = nullptr,
+                                           VTime* outAccess = nullptr) const;
     /// Writes only the dates given (the creation date cannot be written here; error 608).
-    VError SetTimeAttributes(const VTime* modification = nullptr, const VTime* creation = nullptr,
-                             const VTime* access = nullptr) const;
+    [[nodiscard]] VError SetTimeAttributes(const VTime* modification = nullptr, const VTime* creation = nullptr,
+                                           const VTime* access = nullptr) const;
     /// The total bytes of the folder's volume (error 654).
-    VError GetVolumeCapacity(int64_t* outTotal) const;
+    [[nodiscard]] VError GetVolumeCapacity(int64_t* outTotal) const;
     /// The free bytes of the folder's volume (error 654); `withQuotas` does not change the answer.
-    VError GetVolumeFreeSpace(int64_t* outFree, bool withQuotas = false) const;
+    [[nodiscard]] VError GetVolumeFreeSpace(int64_t* outFree, bool withQuotas = false) const;
     /// Whether the folder is invisible; the platform's status is answered without a file error.
-    VError IsHidden(bool& outHidden) const;
+    [[nodiscard]] VError IsHidden(bool& outHidden) const;
     /// One of the write bits (0222) is set: it says nothing about who may write, so no decision rests on it.
     bool IsWritableByAll() const { return fImpl.IsWritableByAll(); }
     /// Adds read, write and search permission for everyone (error 655).
-    VError MakeWritableByAll() const;
+    [[nodiscard]] VError MakeWritableByAll() const;
     /// Sets the permission bits to exactly `mode` & 07777 (error 655).
-    VError MAC_SetPermissions(uint32_t mode) const;
+    [[nodiscard]] VError MAC_SetPermissions(uint32_t mode) const;
     /// The 16-bit mode (error 654).
-    VError MAC_GetPermissions(uint16_t& outMode) const;
+    [[nodiscard]] VError MAC_GetPermissions(uint16_t& outMode) const;
 
     // ---- Finder operations.
 
     /// There is no file browser to show the folder in: error 656 behind ('POSX', ENOTSUP). `content` is not
     /// used, since no item can be shown either.
-    VError RevealInFinder(bool content) const;
+    [[nodiscard]] VError RevealInFinder(bool content) const;
     /// When `*ioFolder` names no existing folder and its path without the final ":" is a symbolic link: a
     /// link to an existing folder replaces `*ioFolder` (released) by a new VFolder of it, without file system. A
     /// link to a file, or one that cannot be resolved, is deleted with `deleteInvalidAlias` (its deletion's result
     /// is answered); without it error 618 or 611 is pushed. In every other case nothing changes: 0.
-    static VError ResolveAliasFolder(VFolder** ioFolder, bool deleteInvalidAlias);
+    [[nodiscard]] static VError ResolveAliasFolder(VFolder** ioFolder, bool deleteInvalidAlias);
     /// A new VFolder for the name in the folder, resolved with ResolveAliasFolder deleting invalid links; null
     /// on failure.
     static VFolder* CreateAndResolveAlias(const VFolder& folder, const VString& relativePath);

@@ -38,7 +38,7 @@ constexpr uint32_t kWholeWriteLimit = 4096;
 const VString kStringType("STR ");
 const VString kStringListType("STR#");
 
-VError ResourceNotFound() { return XMacFileManager::CarbonStatus(resNotFound); }
+[[nodiscard]] VError ResourceNotFound() { return XMacFileManager::CarbonStatus(resNotFound); }
 
 bool IsShortID(int32_t id) { return id >= INT16_MIN && id <= INT16_MAX; }
 
@@ -104,7 +104,8 @@ VError VResourceFile::CopyResourcesInto(VResourceFile& target) const {
         for (VIndex i = ids.GetCount(); i >= 1 && error == VE_OK; --i) {
             const int32_t id = ids.GetLong(i);
             OpaqueHandle* data = GetResource(type, id);
-            GetResourceName(type, id, name);
+            // A resource without a name keeps the empty name.
+            (void)GetResourceName(type, id, name);
             const uint32_t size = manager != nullptr ? manager->GetHandleSize(data) : 0;
             const void* bytes = size != 0 ? manager->LockHandle(data) : nullptr;
             error = size != 0 && bytes == nullptr
@@ -177,21 +178,24 @@ VMacResFile::VMacResFile(int16_t refNum)
 
 VMacResFile::VMacResFile(const VFilePath& path, FileAccess access, bool create)
     : fRefNum(XMacResourceManager::kNoFile) {
-    _Open(path, access, create);
+    // A constructor has no result: a file that cannot be opened keeps no reference number, which its users test.
+    (void)_Open(path, access, create);
 }
 
 VMacResFile::~VMacResFile() {
     if (fRefNum == XMacResourceManager::kNoFile)
         return;
     if (fOpenedHere)
-        XMacResourceManager::CloseResFile(fRefNum);
+        // A destructor has no result: what cannot be closed or written on the way out is dropped.
+        (void)XMacResourceManager::CloseResFile(fRefNum);
     else if (!fReadOnly)
-        XMacResourceManager::UpdateResFile(fRefNum);
+        (void)XMacResourceManager::UpdateResFile(fRefNum);
 }
 
 void VMacResFile::DoOnRefCountZero() {
     if (IsValid())
-        Close();
+        // The last release has no result: what cannot be closed then is dropped.
+        (void)Close();
     VResourceFile::DoOnRefCountZero();
 }
 
@@ -217,7 +221,8 @@ VError VMacResFile::_Open(const VFilePath& path, FileAccess access, bool create)
     if (create && XMacFileManager::MakeRef(posix, true, existing) != VE_OK) {
         // A new resource file is of the unknown type and creator '????'.
         if (XMacResourceManager::CreateResFile(posix) == VE_OK)
-            XMacFileMetadata::SetTypeAndCreator(posix, 0x3F3F3F3F, 0x3F3F3F3F);
+            // The type and creator are a courtesy: the file is made either way, and its opening answers below.
+            (void)XMacFileMetadata::SetTypeAndCreator(posix, 0x3F3F3F3F, 0x3F3F3F3F);
     }
     int16_t refNum = XMacResourceManager::kNoFile;
     VError status = XMacResourceManager::OpenResFile(posix, permission, refNum);
@@ -293,7 +298,8 @@ OpaqueHandle* VMacResFile::GetResource(const VString& type, const VString& name)
 }
 
 bool VMacResFile::GetResource(const VString& type, int32_t id, VBlob& outData) const {
-    outData.SetSize(0);
+    // Emptying a blob cannot fail.
+    (void)outData.SetSize(0);
     std::vector<unsigned char> data;
     return _Read(type, id, nullptr, data) == VE_OK && outData.FromData(data.data(), uint32_t(data.size())) == VE_OK;
 }
@@ -365,7 +371,8 @@ VError VMacResFile::WriteResource(const VString& type, int32_t id, const void* d
         status = XMacResourceManager::WritePartialResource(fRefNum, code, shortID, 0, data, length);
     // A resource that could not be written whole does not stay half made.
     if (status != VE_OK)
-        XMacResourceManager::RemoveResource(fRefNum, code, shortID);
+        // The write's error is the answer; a resource that cannot be removed either is left to it.
+        (void)XMacResourceManager::RemoveResource(fRefNum, code, shortID);
     return status;
 }
 

@@ -80,7 +80,8 @@ VMacResourceIterator::VMacResourceIterator(int16_t refNum, bool useChain, uint32
 
 void VMacResourceIterator::_Load() {
     std::vector<XMacResourceManager::ResourceInfo> resources;
-    XMacResourceManager::GetResources(fRefNum, fType, resources);
+    // A type the file cannot list gives no resources, and the iteration is empty.
+    (void)XMacResourceManager::GetResources(fRefNum, fType, resources);
     for (const XMacResourceManager::ResourceInfo& resource : resources)
         fIDs.push_back(resource.fID);
 }
@@ -108,13 +109,17 @@ VClassicResourceIterator::VClassicResourceIterator(const VResourceFile& file, co
 
 void VClassicResourceIterator::_Load() {
     VArrayLong ids;
-    fFile.GetResourceListIDs(fType, ids);
+    // A type the file cannot list gives no ids, and the iteration is empty.
+    (void)fFile.GetResourceListIDs(fType, ids);
     for (VIndex i = 1; i <= ids.GetCount(); ++i)
         fIDs.push_back(ids.GetLong(i));
 }
 
 OpaqueHandle* VClassicResourceIterator::_Resource(int32_t id) const { return fFile.GetResource(fType, id); }
 
-void VClassicResourceIterator::_Name(int32_t id, VString& outName) const { fFile.GetResourceName(fType, id, outName); }
+// A resource without a name keeps the empty name.
+void VClassicResourceIterator::_Name(int32_t id, VString& outName) const {
+    (void)fFile.GetResourceName(fType, id, outName);
+}
 
 } // namespace corv

@@ -187,7 +187,8 @@ void ILogger::LogErrorIfNecessary(const VErrorBase* error) {
     if (entry == nullptr)
         return;
     ILoggerBagKeys::level.Set(entry, kLogError);
-    error->SaveToBag(*entry);
+    // Saving an error into a bag always succeeds.
+    (void)error->SaveToBag(*entry);
     VString description;
     error->GetErrorDescription(description);
     ILoggerBagKeys::message.Set(entry, description);

@@ -61,10 +61,10 @@ constexpr CarbonMapRow sErrMap[13] = {
     {0, 1, kCorv},      // end of the table: not found
 };
 
-VError MakeCode(const CarbonMapRow& row) { return MakeVError(uint32_t(row.fComponent), row.fNumber); }
+[[nodiscard]] VError MakeCode(const CarbonMapRow& row) { return MakeVError(uint32_t(row.fComponent), row.fNumber); }
 
 /// The map's answer for a status: its row, else the end row.
-VError MapCarbonStatus(int32_t status) {
+[[nodiscard]] VError MapCarbonStatus(int32_t status) {
     constexpr size_t kEnd = sizeof(sErrMap) / sizeof(sErrMap[0]) - 1;
     for (size_t i = 0; i < kEnd; ++i) {
         if (sErrMap[i].fStatus == status)

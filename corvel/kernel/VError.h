@@ -96,7 +96,7 @@ public:
     /// "task %d" (with ", name: '...'" when the task had a name) and a line feed.
     virtual void DumpToString(VString& outText) const;
 
-    VError GetError() const { return fError; }
+    [[nodiscard]] VError GetError() const { return fError; }
     VTaskID GetTaskID() const { return fTaskID; }
     /// The parameter bag (borrowed); null only when it could not be allocated.
     VValueBag* GetBag() const { return fBag; }
@@ -108,11 +108,11 @@ public:
 
     /// Sets "error_code" (a VLong8 of the whole code), "task_id" (VLong) and "task_name" (VString), then
     /// makes the parameter bag the only element "parameters". Returns 0.
-    VError SaveToBag(VValueBag& bag) const;
+    [[nodiscard]] VError SaveToBag(VValueBag& bag) const;
     /// Reads back what SaveToBag stored: "error_code" and "task_id" when present, "task_name" (cleared
     /// when absent) and a copy of the first element "parameters" when there is one. Returns 0, or
     /// VE_MEMORY_FULL when the parameter copy could not be made (the old parameters are then kept).
-    VError LoadFromBag(const VValueBag& bag);
+    [[nodiscard]] VError LoadFromBag(const VValueBag& bag);
 
     /// A new JSON object with, in this order, "code" (the error number as a JSON number), "component" (the
     /// component's four characters) and "message" (GetErrorDescription). The caller owns its one reference;
@@ -140,11 +140,11 @@ public:
     // ---- Native codes.
 
     /// 0 for 0; the library code of a status that the Carbon map names; else ('CARB', status).
-    static VError MAC_MapCarbonErrorToVError(int32_t status);
+    [[nodiscard]] static VError MAC_MapCarbonErrorToVError(int32_t status);
     /// A non-zero code of a native component ('MACH', 'POSX', 'CARB', 'COCO') gives `defaultCode`,
     /// except that a 'CARB' status the Carbon map names gives its library code ('CARB' 0 gives 0);
     /// VE_UNKNOWN_ERROR gives `defaultCode`; every other code is returned unchanged.
-    static VError EncodedNativeErrorToVError(VError code, VError defaultCode);
+    [[nodiscard]] static VError EncodedNativeErrorToVError(VError code, VError defaultCode);
 
 private:
     VError fError = VE_OK;

@@ -159,7 +159,8 @@ VError VErrorContext::SaveToBag(VValueBag& bag) const {
         VValueBag* saved = new (std::nothrow) VValueBag;
         if (saved == nullptr)
             return VE_MEMORY_FULL;
-        error->SaveToBag(*saved);
+        // Saving an error into a bag always succeeds.
+        (void)error->SaveToBag(*saved);
         const bool added = bag.AddElement(ErrorBagKeys::error, saved);
         saved->Release();
         if (!added)

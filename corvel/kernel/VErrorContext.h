@@ -48,7 +48,7 @@ public:
     VErrorBase* GetFirst() const;
     VErrorBase* GetLast() const;
     /// The newest error's code, 0 when there is none.
-    VError GetLastError() const;
+    [[nodiscard]] VError GetLastError() const;
     /// The oldest error with the code (borrowed), or null.
     VErrorBase* Find(VError code) const;
     /// True when an error's code equals one of `codes`, a list ended by 0. A first code of 0 gives false.
@@ -69,15 +69,15 @@ public:
 
     /// Adds, for each error in order, an element "error" holding the error's bag form. Returns 0, or
     /// VE_MEMORY_FULL when a bag could not be made or added (the errors saved until then stay).
-    VError SaveToBag(VValueBag& bag) const;
+    [[nodiscard]] VError SaveToBag(VValueBag& bag) const;
     /// Appends, for each element "error" in order, a new error read from it (without the shared
     /// parameters). Stops at the first error that cannot be read and returns its code; VE_MEMORY_FULL
     /// when memory ran out; 0 otherwise.
-    VError LoadFromBag(const VValueBag& bag);
+    [[nodiscard]] VError LoadFromBag(const VValueBag& bag);
     /// With no errors `outValue` becomes undefined (not an empty array). Otherwise an array with one object per
     /// error, in order: "message" (the error's description), "componentSignature" (the component's four
     /// characters in reading order) and "errCode" (the number). VE_MEMORY_FULL when memory ran out.
-    VError SaveToJSONArray(VJSONValue& outValue) const;
+    [[nodiscard]] VError SaveToJSONArray(VJSONValue& outValue) const;
 
     bool IsEmpty() const { return fErrors.empty(); }
     /// Empty, no filtered codes, no shared parameters and no other holder: worth keeping for reuse.
@@ -148,7 +148,7 @@ public:
     /// The newest error of the innermost level that has errors (borrowed), or null.
     VErrorBase* GetLast() const;
     /// The code of the innermost level's newest error; 0 when the stack or that level is empty.
-    VError GetLastError() const;
+    [[nodiscard]] VError GetLastError() const;
     /// The innermost level's failed-for-memory flag; false for an empty stack.
     bool FailedForMemory() const;
     /// The first error with the code, from the outermost level in and each level from its oldest.
@@ -198,7 +198,7 @@ public:
     /// The installed context (borrowed), null when nothing is installed.
     VErrorContext* GetContext() const { return fContext; }
     /// The installed context's newest error code, 0 without one.
-    VError GetLastError() const { return fContext != nullptr ? fContext->GetLastError() : VE_OK; }
+    [[nodiscard]] VError GetLastError() const { return fContext != nullptr ? fContext->GetLastError() : VE_OK; }
 
 private:
     /// The codes of the filtering constructor, the first always taken, the rest up to the first 0.

@@ -28,7 +28,7 @@ constexpr uint32_t FourCC(const char (&s)[5]) {
            uint32_t(uint8_t(s[3]));
 }
 
-constexpr VError MakeVError(uint32_t component, int32_t number) {
+[[nodiscard]] constexpr VError MakeVError(uint32_t component, int32_t number) {
     return (VError(component) << 32) | VError(uint32_t(number));
 }
 constexpr uint32_t ErrorComponent(VError error) { return uint32_t(error >> 32); }
@@ -37,6 +37,6 @@ constexpr int32_t ErrorNumber(VError error) { return int32_t(uint32_t(error & 0x
 constexpr uint32_t kCOMPONENT_CORV = FourCC("corv");
 
 /// A library error of the 'corv' component.
-constexpr VError VE_CORV(int32_t number) { return MakeVError(kCOMPONENT_CORV, number); }
+[[nodiscard]] constexpr VError VE_CORV(int32_t number) { return MakeVError(kCOMPONENT_CORV, number); }
 
 } // namespace corv

@@ -64,7 +64,8 @@ private:
     /// The body of SetHandleSize and SetHandleSizeClear.
     bool _SetHandleSize(OpaqueHandle* handle, uint32_t size, bool clear);
     /// Runs `act` (answering a VError) under fMutex, then raises its error once the mutex is released,
-    /// so that whatever the error layer does may use the handle manager again. Answers that error.
+    /// so that whatever the error layer does may use the handle manager again. Answers that error aside, as the
+    /// raising functions do: the callers answer through their own results (null, 0, false).
     template <class Act> VError _Locked(Act&& act);
     /// _Locked for one handle: `act` gets the handle's slot and its index. A handle that names no slot
     /// in use gives kErrInvalidHandle without calling `act`.

@@ -52,7 +52,7 @@ public:
     std::string GetDumpText() const;
     /// Writes the text form with the stream's PutText (so in its character set and line-end mode).
     /// Requires: `stream` is not null. Result: the stream's last error.
-    VError DumpToStream(VStream* stream) const;
+    [[nodiscard]] VError DumpToStream(VStream* stream) const;
 
     /// Writes nothing: the record has no debug output of its own.
     void Dump() const;

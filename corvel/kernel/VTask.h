@@ -219,7 +219,7 @@ public:
     /// Flushes the innermost level of the current task's error stack; nothing without one.
     static void FlushErrors();
     /// The newest error code of the innermost level of the task's error stack; 0 without one.
-    VError GetLastError() const;
+    [[nodiscard]] VError GetLastError() const;
     /// The innermost level's failed-for-memory flag; false without an error stack.
     bool FailedForMemory() const;
     /// The debug manager's state for this task.

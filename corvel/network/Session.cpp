@@ -130,6 +130,8 @@ VTCPSessionManager::~VTCPSessionManager() {
         fTaskDone->Release();
 }
 
+ITCPEndPointManager* ITCPEndPointManager::Get() { return VTCPSessionManager::Get(); }
+
 void VTCPSessionManager::DebugMessage(const VString&, VTCPEndPoint*, VError) {}
 
 bool VTCPSessionManager::_Erase(std::vector<VTCPEndPoint*>& list, VTCPEndPoint* endpoint) {

@@ -4,6 +4,7 @@
 #include "corvel/kernel/IRefCountable.h"
 #include "corvel/kernel/VCriticalSection.h"
 #include "corvel/kernel/VObject.h"
+#include "corvel/network/ITCPEndPointManager.h"
 #include "corvel/text/VString.h"
 #include "corvel/values/VUUID.h"
 
@@ -82,10 +83,8 @@ private:
 /// use lock and passes it over when another task holds it, for the idle check and the keep-alive exchange alike.
 ///
 /// Results are VError values; ('srvr', 101) means a lock could not be taken and is never pushed.
-class VTCPSessionManager : public VObject {
+class VTCPSessionManager : public VObject, public ITCPEndPointManager {
 public:
-    /// The kind tag of the manager's task, which VTCPEndPoint::UnUse tests ('SNSM').
-    static constexpr uint32_t kTaskKind = 0x534E534D;
     static constexpr uint32_t kDefaultPeriodMs = 10000;
     static constexpr uint32_t kDefaultKeepAliveTimeoutMs = 10000;
 
@@ -94,13 +93,13 @@ public:
     // ---- Endpoints.
 
     /// Appends the endpoint to the active list and starts the task.
-    [[nodiscard]] VError Add(VTCPEndPoint* endpoint);
+    [[nodiscard]] VError Add(VTCPEndPoint* endpoint) override;
     /// Removes its first occurrence from the active list, or else from the postponed list.
-    [[nodiscard]] VError Remove(VTCPEndPoint* endpoint);
+    [[nodiscard]] VError Remove(VTCPEndPoint* endpoint) override;
     /// Takes the endpoint out of the postponed list when it is there and appends it to the active list.
-    [[nodiscard]] VError Restore(VTCPEndPoint* endpoint);
+    [[nodiscard]] VError Restore(VTCPEndPoint* endpoint) override;
     /// Whether the endpoint is in the postponed list, after one postponed check when it is not.
-    bool IsPostponed(VTCPEndPoint* endpoint);
+    bool IsPostponed(VTCPEndPoint* endpoint) override;
     /// Whether the endpoint is in the active list.
     bool IsActive(VTCPEndPoint* endpoint);
     /// Postpones an active endpoint now (when no other task uses it): ('srvr', 16) for null, ('srvr', 9) when it
@@ -123,11 +122,11 @@ public:
 
     /// Enters the pair under the endpoint's simple id, both retained, and starts the task: ('srvr', 9) pushed for
     /// a null argument or an id already entered.
-    [[nodiscard]] VError AddForKeepAlive(VTCPEndPoint* endpoint, VTCPServerSession* session);
+    [[nodiscard]] VError AddForKeepAlive(VTCPEndPoint* endpoint, VTCPServerSession* session) override;
     /// Takes the endpoint's entry out and releases it: ('srvr', 14) pushed when there is none.
-    [[nodiscard]] VError RemoveFromKeepAlive(VTCPEndPoint* endpoint);
+    [[nodiscard]] VError RemoveFromKeepAlive(VTCPEndPoint* endpoint) override;
     /// The same without an error when there is none; whether there was one.
-    bool _DropKeepAlive(VTCPEndPoint* endpoint);
+    bool _DropKeepAlive(VTCPEndPoint* endpoint) override;
 
     // ---- The task.
 
@@ -137,7 +136,7 @@ public:
     /// The task's entry procedure.
     static int32_t Run(VTask* task);
     /// A hook for the texts VTCPEndPoint::Use passes; does nothing.
-    void DebugMessage(const VString& text, VTCPEndPoint* endpoint, VError error);
+    void DebugMessage(const VString& text, VTCPEndPoint* endpoint, VError error) override;
 
     /// The longest wait between cycles, and the time-out of each keep-alive write and read (ms).
     void SetPeriod(uint32_t milliseconds) { fPeriod.store(milliseconds); }

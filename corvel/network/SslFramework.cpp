@@ -121,7 +121,7 @@ bool SslFramework::DoesCipherSuiteSupportPFS() {
 namespace {
 
 /// Runs `change` with the context and the cleaned text; ('srvr', 38) pushed without a context.
-template <class Change> VError WithCleanText(const VMemoryBuffer& pem, Change change) {
+template <class Change> [[nodiscard]] VError WithCleanText(const VMemoryBuffer& pem, Change change) {
     SslFramework::XContext* context = RequireContext();
     if (context == nullptr)
         return VE_SRVR_TLS_NOT_INITIALIZED;

@@ -7,8 +7,8 @@
 #include "corvel/kernel/VSystem.h"
 #include "corvel/kernel/VTask.h"
 #include "corvel/kernel/VTaskMgr.h"
+#include "corvel/network/ITCPEndPointManager.h"
 #include "corvel/network/ServerNetTools.h"
-#include "corvel/network/Session.h"
 #include "corvel/network/SslFramework.h"
 #include "corvel/network/VKeyCertChain.h"
 #include "corvel/network/VServerNetErrors.h"
@@ -192,7 +192,7 @@ VTCPEndPoint::~VTCPEndPoint() {
     if (VTCPSelectIOPool* pool = fPool.exchange(nullptr))
         pool->Release();
     if (fRegistered.load())
-        (void)VTCPSessionManager::Get()->Remove(this);
+        (void)ITCPEndPointManager::Get()->Remove(this);
     if (fHolder != nullptr)
         fHolder->Release();
 }
@@ -955,8 +955,8 @@ void VTCPEndPoint::_DropSocket() {
 VError VTCPEndPoint::DoClose() {
     _DropSocket();
     if (fRegistered.load())
-        (void)VTCPSessionManager::Get()->Remove(this);
-    VTCPSessionManager::Get()->_DropKeepAlive(this);
+        (void)ITCPEndPointManager::Get()->Remove(this);
+    ITCPEndPointManager::Get()->_DropKeepAlive(this);
     ReplaceRetained<IPostponeDelegate>(fStateMutex, fPostponeDelegate, nullptr);
     return VE_OK;
 }
@@ -971,7 +971,7 @@ VError VTCPEndPoint::DoForceClose() {
         fForceClosed.store(true);
     }
     if (fRegistered.load())
-        (void)VTCPSessionManager::Get()->Remove(this);
+        (void)ITCPEndPointManager::Get()->Remove(this);
     StIO io(this);
     if (!io)
         return VE_OK;
@@ -1075,7 +1075,7 @@ bool VTCPEndPoint::TryToUse() {
 
 VError VTCPEndPoint::UnUse() {
     const VTask* current = VTask::GetCurrent();
-    if (current == nullptr || current->GetKind() != VTCPSessionManager::kTaskKind)
+    if (current == nullptr || current->GetKind() != ITCPEndPointManager::kTaskKind)
         fLastReleaseTime.store(UTCMilliseconds());
     // Only the holder may release: the lock itself does not check whose level it drops.
     if (fUseLock.GetLockCount() == 0 || fUseLock.GetOwner() != VTaskMgr::GetCurrentTaskID())
@@ -1087,7 +1087,7 @@ VError VTCPEndPoint::UnUse() {
 }
 
 VError VTCPEndPoint::Use(bool lock) {
-    VTCPSessionManager* manager = VTCPSessionManager::Get();
+    ITCPEndPointManager* manager = ITCPEndPointManager::Get();
     if (lock && !fUseLock.Lock())
         return VE_SRVR_LOCK_FAILED;
     fInUse.store(true);
@@ -1161,17 +1161,17 @@ VError VTCPEndPoint::EnableAutoReconnect() {
 VError VTCPEndPoint::DisableAutoReconnect() {
     fAutoReconnect.store(false);
     if (fRegistered.exchange(false))
-        (void)VTCPSessionManager::Get()->Remove(this);
+        (void)ITCPEndPointManager::Get()->Remove(this);
     return VE_OK;
 }
 
 VError VTCPEndPoint::StartKeepAlive(VTCPServerSession* session) {
     if (session == nullptr)
         return ServerNetTools::ThrowNetError(VE_SRVR_INVALID_ARGUMENT);
-    return VTCPSessionManager::Get()->AddForKeepAlive(this, session);
+    return ITCPEndPointManager::Get()->AddForKeepAlive(this, session);
 }
 
-VError VTCPEndPoint::StopKeepAlive() { return VTCPSessionManager::Get()->RemoveFromKeepAlive(this); }
+VError VTCPEndPoint::StopKeepAlive() { return ITCPEndPointManager::Get()->RemoveFromKeepAlive(this); }
 
 // ---- Errors ----------------------------------------------------------------------------------------------
 

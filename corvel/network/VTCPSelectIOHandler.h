@@ -103,7 +103,7 @@ protected:
     void DoDeInit() override;
 
 private:
-    template <class Make> VError _Add(int32_t socket, VError alreadyThere, Make make);
+    template <class Make> [[nodiscard]] VError _Add(int32_t socket, VError alreadyThere, Make make);
     [[nodiscard]] VError _Remove(int32_t socket);
     /// The first action of the socket, or null. Requires: the caller holds fLock.
     VTCPSelectAction* _Find(int32_t socket) const;

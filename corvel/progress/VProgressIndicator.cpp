@@ -218,7 +218,8 @@ VError VProgressIndicatorInfo::GetJSONObject(VJSONObject& outObject) const {
     outObject.SetProperty(VString("startTime"), VJSONValue(VString(startText)));
     outObject.SetProperty(VString("duration"), VJSONValue(double(elapsed)));
     if (fCollectedJSON != nullptr)
-        outObject.MergeWith(fCollectedJSON, false);
+        // Merging always succeeds.
+        (void)outObject.MergeWith(fCollectedJSON, false);
     return VE_OK;
 }
 
@@ -681,7 +682,8 @@ VError VProgressIndicator::SaveInfoToBag(VValueBag& ioBag) const {
         VRefPtr<VValueBag> sessionBag;
         sessionBag.Adopt(new VValueBag);
         VString kind;
-        session.SaveToBag(*sessionBag, kind, nullptr);
+        // Saving a session into a bag always succeeds.
+        (void)session.SaveToBag(*sessionBag, kind, nullptr);
         ioBag.AddElement(keys::sessionInfo, sessionBag.Get());
     };
     for (const VProgressIndicatorInfo& session : fSuspended)
@@ -697,9 +699,10 @@ VError VProgressIndicator::WriteInfoForRemote(VStream& stream) const {
         StLocker locker(&fMainLock);
         version = fSessionVersion;
     }
-    stream.PutWord(1);
-    stream.PutUUID(fUUID);
-    stream.PutLong(version);
+    // The stream keeps the first failed write's error, which is the answer.
+    (void)stream.PutWord(1);
+    (void)stream.PutUUID(fUUID);
+    (void)stream.PutLong(version);
     return stream.GetLastError();
 }
 

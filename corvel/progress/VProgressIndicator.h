@@ -87,15 +87,15 @@ public:
     /// Clears the object, then sets "message", "maxValue", "currentValue", "interruptible", "remote", "uuid",
     /// "taskId", "startTime" (local time, "yyyy-mm-dd hh:mm:ss:mmm") and "duration" (elapsed milliseconds) in
     /// this order, then merges in the collected object. 0.
-    VError GetJSONObject(VJSONObject& outObject) const;
+    [[nodiscard]] VError GetJSONObject(VJSONObject& outObject) const;
 
     /// The bag form, kind "VProgressIndicatorInfo": without `previous` every field ("fUpdateFlags" 0x400
     /// first); with it only the fields that differ from it, "fUpdateFlags" last with their bits. The extra
     /// bag travels as a clone in the element "ExtraInfo". 0.
-    VError SaveToBag(VValueBag& ioBag, VString& outKind, const VProgressIndicatorInfo* previous) const;
+    [[nodiscard]] VError SaveToBag(VValueBag& ioBag, VString& outKind, const VProgressIndicatorInfo* previous) const;
     /// Reads the bag form: every field when "fUpdateFlags" is absent or has 0x400, else those of its bits;
     /// absent fields stay (an absent message empties it). 0.
-    VError LoadFromBag(const VValueBag& bag);
+    [[nodiscard]] VError LoadFromBag(const VValueBag& bag);
     /// Applies a received session: the whole of it with 0x400, else the fields of the bits 1, 2, 4, 0x10,
     /// 0x20 and 0x40 (not the start time).
     void UpdateFromRemoteInfo(const VProgressIndicatorInfo& info, uint32_t updateFlags);
@@ -237,13 +237,13 @@ public:
 
     /// The registry entry: "UserInfo", "SessionCount", "Title", "CanInterrupt" and one complete "SessionInfo"
     /// element per session, outermost first. 0.
-    virtual VError SaveInfoToBag(VValueBag& ioBag) const;
+    [[nodiscard]] virtual VError SaveInfoToBag(VValueBag& ioBag) const;
     virtual bool IsManagerValid() const;
     /// Writes the identification for a remote peer: int16 1, the UUID's 16 bytes, int32 the session version.
-    VError WriteInfoForRemote(VStream& stream) const;
+    [[nodiscard]] VError WriteInfoForRemote(VStream& stream) const;
     /// The same as attributes: "uuid" (VUUID) and "version" (VLong, the session version); the kind becomes
     /// "VProgressIndicator". 0.
-    VError WriteInfoForRemote(VValueBag& ioBag, VString& outKind) const;
+    [[nodiscard]] VError WriteInfoForRemote(VValueBag& ioBag, VString& outKind) const;
     /// The whole stack without `previous`; with it what changed since (false when nothing did, or when the
     /// main lock is held by another task).
     bool GetProgressInfo(VRemoteProgressSessionInfo& outInfo, const VRemoteProgressSessionInfo* previous) const;

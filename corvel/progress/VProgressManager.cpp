@@ -92,7 +92,8 @@ VError VRemoteProgressSessionInfo::SaveToBag(VValueBag& ioBag, VString& outKind,
                            previous->fSessionCount == fSessionCount && !previous->fStack.empty();
         VRefPtr<VValueBag> session;
         session.Adopt(new VValueBag);
-        fStack.back().SaveToBag(*session, kind, delta ? &previous->fStack.back() : nullptr);
+        // Saving a session into a bag always succeeds.
+        (void)fStack.back().SaveToBag(*session, kind, delta ? &previous->fStack.back() : nullptr);
         ioBag.AddElement(keys::current, session.Get());
     } else if ((fChangeFlags & kSessionStack) != 0) {
         VRefPtr<VBagArray> list;
@@ -100,7 +101,8 @@ VError VRemoteProgressSessionInfo::SaveToBag(VValueBag& ioBag, VString& outKind,
         for (const VProgressIndicatorInfo& entry : fStack) {
             VRefPtr<VValueBag> session;
             session.Adopt(new VValueBag);
-            entry.SaveToBag(*session, kind, nullptr);
+            // Saving a session into a bag always succeeds.
+            (void)entry.SaveToBag(*session, kind, nullptr);
             list->AddTail(session.Get());
         }
         ioBag.SetElements(keys::sessionStack, list.Get());
@@ -130,7 +132,8 @@ VError VRemoteProgressSessionInfo::LoadFromBag(const VValueBag& bag) {
         const VBagArray* current = bag.GetElements(keys::current);
         if (current != nullptr && current->GetCount() == 1) {
             VProgressIndicatorInfo session;
-            session.LoadFromBag(*current->GetNth(1));
+            // Reading a session from a bag always succeeds: absent fields keep their values.
+            (void)session.LoadFromBag(*current->GetNth(1));
             fStack.push_back(session);
             keys::sessionUpdateFlags.Get(current->GetNth(1), fCurrentUpdateFlags);
         }
@@ -138,7 +141,8 @@ VError VRemoteProgressSessionInfo::LoadFromBag(const VValueBag& bag) {
         if (const VBagArray* stack = bag.GetElements(keys::sessionStack)) {
             for (VIndex i = 1; i <= stack->GetCount(); ++i) {
                 VProgressIndicatorInfo session;
-                session.LoadFromBag(*stack->GetNth(i));
+                // Reading a session from a bag always succeeds: absent fields keep their values.
+                (void)session.LoadFromBag(*stack->GetNth(i));
                 fStack.push_back(session);
             }
         }
@@ -247,9 +251,11 @@ VError VProgressManager::_GetProgressInfo(VValueBag& ioBag, const VString* userI
     held = _RetainAll();
     for (const VRefPtr<VProgressIndicator>& indicator : held) {
         if (userInfo == nullptr) {
-            _ProgressInfoToBag(ioBag, indicator.Get());
+            // Adding an indicator's element always succeeds.
+            (void)_ProgressInfoToBag(ioBag, indicator.Get());
         } else if (indicator->GetUserInfo().EqualToString(*userInfo, false)) {
-            _ProgressInfoToBag(ioBag, indicator.Get());
+            // Adding an indicator's element always succeeds.
+            (void)_ProgressInfoToBag(ioBag, indicator.Get());
             break;
         }
     }

@@ -45,9 +45,10 @@ public:
     /// "fFlags", then the attributes of the bits set; the current session as "fCurrent" (a delta against
     /// the last session of `previous` when that has the same session count, else complete), or every
     /// session, complete, as "fSessionStack". The kind becomes "DistantSessionInfo". 0.
-    VError SaveToBag(VValueBag& ioBag, VString& outKind, const VRemoteProgressSessionInfo* previous) const;
+    [[nodiscard]] VError SaveToBag(VValueBag& ioBag, VString& outKind,
+                                   const VRemoteProgressSessionInfo* previous) const;
     /// Reads the bag form, appending its sessions to the stack (reset the info first to read anew). 0.
-    VError LoadFromBag(const VValueBag& bag);
+    [[nodiscard]] VError LoadFromBag(const VValueBag& bag);
 
     uint32_t fChangeFlags = 0;
     int32_t fSessionCount = 0;
@@ -90,11 +91,11 @@ public:
     /// The first indicator in UUID order whose user info equals the text (without regard to case), retained.
     VProgressIndicator* _RetainProgressIndicator(const VString& userInfo);
     /// The snapshots of the running indicators (asking each for a fresh one, which a later call gets). 0.
-    VError GetAllProgressInfo(Snapshots& outSnapshots);
+    [[nodiscard]] VError GetAllProgressInfo(Snapshots& outSnapshots);
     /// The "ProgressInfo" element of the first indicator of that user info, or of every indicator without one. 0.
-    VError _GetProgressInfo(VValueBag& ioBag, const VString* userInfo);
+    [[nodiscard]] VError _GetProgressInfo(VValueBag& ioBag, const VString* userInfo);
     /// Adds the element "ProgressInfo" filled by the indicator's SaveInfoToBag.
-    VError _ProgressInfoToBag(VValueBag& ioBag, const VProgressIndicator* indicator);
+    [[nodiscard]] VError _ProgressInfoToBag(VValueBag& ioBag, const VProgressIndicator* indicator);
 
 private:
     /// Every registered indicator that is still alive, retained. Requires: the lock is held.

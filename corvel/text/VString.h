@@ -343,19 +343,19 @@ public:
     /// quotation marks with 0x01. 0; ('corv', 107) when the escaped form could pass the 32-bit length
     /// limit and ('corv', 100) when `out` cannot be prepared, both returned without being raised and
     /// with `out` unchanged.
-    VError GetJSONString(VString& out, uint32_t options) const override;
+    [[nodiscard]] VError GetJSONString(VString& out, uint32_t options) const override;
     /// Replaces the text by `text` with its JSON escapes read (with option 0x10, as it is): "\b", "\f",
     /// "\n", "\r", "\t", "\u" and four units (their hexadecimal digits; other units passed over; a
     /// "\u" with fewer than four units after it gives 'u' and ends the text), a backslash before any
     /// other unit gives that unit and a last backslash is dropped. 0; ('corv', 100), the text unchanged,
     /// when the buffer cannot be had.
-    VError FromJSONString(const VString& text, uint32_t options) override;
+    [[nodiscard]] VError FromJSONString(const VString& text, uint32_t options) override;
     /// A null string makes `json` null; any other makes it a JSON string sharing this text. The options
     /// are not read. 0.
-    VError GetJSONValue(VJSONValue& json, uint32_t options) const override;
+    [[nodiscard]] VError GetJSONValue(VJSONValue& json, uint32_t options) const override;
     /// A JSON null makes the string null; undefined an empty string; any other value gives its text
     /// (VJSONValue::GetString), whose error is returned.
-    VError FromJSONValue(const VJSONValue& json) override;
+    [[nodiscard]] VError FromJSONValue(const VJSONValue& json) override;
     /// `out` receives the units '$', '_', ASCII digits and letters of this text, after a '_' when the
     /// first unit kept is a digit (so the name never begins with one); empty for an empty text.
     void GetCleanJSName(VString& out) const;
@@ -566,12 +566,12 @@ public:
     uint32_t GetSpace(uint32_t limit) const override;
     /// The stream form: minus the length as a 32-bit number (0 for an empty or null string), then the
     /// units, in the stream's byte order. Returns the stream's last error.
-    VError WriteToStream(VStream* stream, int32_t param) const override;
+    [[nodiscard]] VError WriteToStream(VStream* stream, int32_t param) const override;
     /// Reads the stream form, or the older one (a positive length, a character-set code, then the
     /// units and a zero unit for codes 1 and 2; skipped for any other code). Every length is checked
     /// against what the stream can still deliver before anything is allocated: a bad one fails the
     /// stream. Returns the stream's last error.
-    VError ReadFromStream(VStream* stream, int32_t param) override;
+    [[nodiscard]] VError ReadFromStream(VStream* stream, int32_t param) override;
     /// Size of the stream form that readers must be ready for: 4 for an empty string, else
     /// 2 x length + 10 (the older form's size).
     uint32_t GetSizeInStream() const;
@@ -637,7 +637,7 @@ private:
     /// AppendUniChar through the general edit, for a unit that does not fit in place.
     VString& _AppendUniCharThroughReplace(UniChar c);
     /// ReadFromStream after the first length `n` was read (0 when it could not be): every form and case.
-    VError _ReadFromStreamAfterLength(VStream* stream, int32_t n);
+    [[nodiscard]] VError _ReadFromStreamAfterLength(VStream* stream, int32_t n);
     /// Makes room for a whole new text of `units` units (content not kept); false leaves the text.
     bool _PrepareWholeContent(int32_t units);
     /// Writes the flags only when they change: most edits find them set already.

@@ -69,7 +69,8 @@ void SkipBytes(VStream* stream, int64_t bytes) {
     char scratch[512];
     while (bytes > 0 && stream->GetLastError() == VE_OK) {
         const uint32_t chunk = uint32_t(std::min<int64_t>(bytes, int64_t(sizeof scratch)));
-        stream->GetData(scratch, chunk);
+        // A failed read keeps its error in the stream, which ends the loop.
+        (void)stream->GetData(scratch, chunk);
         bytes -= chunk;
     }
 }
@@ -745,22 +746,24 @@ uint32_t VString::GetSpace(uint32_t limit) const {
 // ---- Stream form
 
 VError VString::WriteToStream(VStream* stream, int32_t /*param*/) const {
-    stream->PutLong(-fLength);
+    // The stream keeps the first failed write's error, which is the answer.
+    (void)stream->PutLong(-fLength);
     if (fLength > 0)
-        stream->PutWords(reinterpret_cast<const int16_t*>(fString), fLength);
+        (void)stream->PutWords(reinterpret_cast<const int16_t*>(fString), fLength);
     return stream->GetLastError();
 }
 
 VError VString::ReadFromStream(VStream* stream, int32_t /*param*/) {
     int32_t n = 0;
-    stream->GetLong(n); // left 0 when it could not be read: the string is then cleared
+    (void)stream->GetLong(n); // left 0 when it could not be read: the string is then cleared
     // The current form as the fetch meets it, in the host's order: the length checked once and the units
     // copied in one block into a buffer of the string's own that holds them. Anything else goes the long way.
     if (n < 0 && n != INT32_MIN && !stream->NeedSwap()) {
         const int32_t units = -n;
         if (stream->CheckReadLength(units, sizeof(UniChar)) == VE_OK && fMaxLength >= units && _IsWritableInPlace()) {
             uint32_t bytes = 0;
-            stream->GetData(fString, uint32_t(units) * uint32_t(sizeof(UniChar)), &bytes);
+            // A failed read delivers what it could and keeps its error in the stream, which is the answer.
+            (void)stream->GetData(fString, uint32_t(units) * uint32_t(sizeof(UniChar)), &bytes);
             fLength = int32_t(bytes / sizeof(UniChar));
             fString[fLength] = 0;
             _SetNotNullAndDirty();
@@ -791,7 +794,8 @@ VError VString::_ReadFromStreamAfterLength(VStream* stream, int32_t n) {
             return stream->GetLastError();
         }
         int32_t delivered = int32_t(units);
-        stream->GetWords(reinterpret_cast<int16_t*>(fString), &delivered);
+        // A failed read delivers what it could and keeps its error in the stream, which is the answer.
+        (void)stream->GetWords(reinterpret_cast<int16_t*>(fString), &delivered);
         fLength = std::clamp(delivered, 0, int32_t(units));
         fString[fLength] = 0;
         _SetNotNullAndDirty();
@@ -818,7 +822,8 @@ VError VString::_ReadFromStreamAfterLength(VStream* stream, int32_t n) {
     // The buffer holds capacity + 1 units, so the stored terminator fits after the n units. The
     // code does not choose the byte order: the units are in the stream's order.
     int32_t delivered = int32_t(units);
-    stream->GetWords(reinterpret_cast<int16_t*>(fString), &delivered);
+    // A failed read delivers what it could and keeps its error in the stream, which is the answer.
+    (void)stream->GetWords(reinterpret_cast<int16_t*>(fString), &delivered);
     // A short read keeps only the units delivered: the rest of the buffer holds no text of this form.
     fLength = std::clamp(delivered, 0, n);
     fString[fLength] = 0;

@@ -282,7 +282,8 @@ CompareResult VArrayBoolean::CompareElements(uint8_t* data, VIndex i, VIndex j) 
 
 VError VArrayBoolean::WriteToStream(VStream* stream, int32_t param) const {
     if (_WriteFrame(stream, param) == VE_OK && fCount > 0)
-        stream->PutData(fData, uint32_t(_BlockSizeFor(fCount)));
+        // The stream keeps the first failed write's error, which is the answer.
+        (void)stream->PutData(fData, uint32_t(_BlockSizeFor(fCount)));
     return stream->GetLastError();
 }
 
@@ -295,7 +296,8 @@ VError VArrayBoolean::ReadFromStream(VStream* stream, int32_t /*param*/) {
     if (!_PrepareRead(stream, count, bytes, result))
         return result;
     if (count > 0) {
-        stream->GetData(fData, uint32_t(bytes));
+        // A failed read keeps its error in the stream, which is the answer.
+        (void)stream->GetData(fData, uint32_t(bytes));
         _ClearBitsFrom(fCount); // the bits beyond the count are the writer's, not ours
     }
     return stream->GetLastError();

@@ -60,8 +60,8 @@ public:
     void SwapElements(uint8_t* data, VIndex i, VIndex j) override;
     CompareResult CompareElements(uint8_t* data, VIndex i, VIndex j) override;
 
-    VError WriteToStream(VStream* stream, int32_t param) const override;
-    VError ReadFromStream(VStream* stream, int32_t param) override;
+    [[nodiscard]] VError WriteToStream(VStream* stream, int32_t param) const override;
+    [[nodiscard]] VError ReadFromStream(VStream* stream, int32_t param) override;
 
 protected:
     /// The element at `index`; 0 for a bad index.
@@ -292,8 +292,8 @@ public:
     void SwapElements(uint8_t* data, VIndex i, VIndex j) override;
     CompareResult CompareElements(uint8_t* data, VIndex i, VIndex j) override;
 
-    VError WriteToStream(VStream* stream, int32_t param) const override;
-    VError ReadFromStream(VStream* stream, int32_t param) override;
+    [[nodiscard]] VError WriteToStream(VStream* stream, int32_t param) const override;
+    [[nodiscard]] VError ReadFromStream(VStream* stream, int32_t param) override;
 
     static const VValueInfo_array<VArrayBoolean, VK_ARRAY_BOOLEAN, uint8_t> sInfo;
 

@@ -138,10 +138,12 @@ VError VArrayOfValues<ARRAY, ELEMENT>::WriteToStream(VStream* stream, int32_t pa
         const ELEMENT* element = _At(p);
         if (element != nullptr) {
             if (ARRAY::kMarker != 0)
-                stream->PutLong(ARRAY::kMarker);
-            element->WriteToStream(stream, 0);
+                // The stream keeps the first failed write's error, which is the answer.
+                (void)stream->PutLong(ARRAY::kMarker);
+            // The stream keeps the first failed write's error, which is the answer.
+            (void)element->WriteToStream(stream, 0);
         } else {
-            stream->PutLong(ARRAY::kMarker != 0 ? kNullMarker : 0); // 'NULL', or the form of an empty element
+            (void)stream->PutLong(ARRAY::kMarker != 0 ? kNullMarker : 0); // 'NULL', or the form of an empty element
         }
     }
     return stream->GetLastError();
@@ -167,7 +169,8 @@ VError VArrayOfValues<ARRAY, ELEMENT>::ReadFromStream(VStream* stream, int32_t /
         }
         if (_At(p) == nullptr)
             _Put(p, new ELEMENT());
-        _At(p)->ReadFromStream(stream, 0);
+        // A failed read keeps its error in the stream, which ends the loop and is the answer.
+        (void)_At(p)->ReadFromStream(stream, 0);
     }
     return stream->GetLastError();
 }
@@ -458,12 +461,14 @@ void VArrayImage::SwapElements(uint8_t* /*data*/, VIndex /*i*/, VIndex /*j*/) {}
 CompareResult VArrayImage::CompareElements(uint8_t* /*data*/, VIndex /*i*/, VIndex /*j*/) { return CR_UNCOMPARABLE; }
 
 VError VArrayImage::WriteToStream(VStream* stream, int32_t /*param*/) const {
-    stream->PutLong(fCount);
+    // The stream keeps the first failed write's error, which is the answer.
+    (void)stream->PutLong(fCount);
     for (VIndex i = 0; i < fCount && stream->GetLastError() == VE_OK; ++i) {
         if (const VValueSingle* value = fValues[size_t(i)]; value != nullptr)
-            value->WriteToStream(stream, 0);
+            // The stream keeps a failed write's error, which ends the loop and is the answer.
+            (void)value->WriteToStream(stream, 0);
         else
-            stream->PutLong(0);
+            (void)stream->PutLong(0);
     }
     return stream->GetLastError();
 }
@@ -485,7 +490,8 @@ VError VArrayImage::ReadFromStream(VStream* stream, int32_t /*param*/) {
             delete made;
             continue;
         }
-        single->ReadFromStream(stream, 0);
+        // A failed read keeps its error in the stream, which ends the loop and is the answer.
+        (void)single->ReadFromStream(stream, 0);
         fValues[size_t(i)] = single;
     }
     return stream->GetLastError();

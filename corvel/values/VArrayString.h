@@ -51,9 +51,9 @@ public:
     /// A new ELEMENT filled by GetValue.
     VValueSingle* CloneValue(VIndex index) const override;
 
-    VError WriteToStream(VStream* stream, int32_t param) const override;
+    [[nodiscard]] VError WriteToStream(VStream* stream, int32_t param) const override;
     /// Reads the form above; with a marker, every marker but the class's own makes the element absent.
-    VError ReadFromStream(VStream* stream, int32_t param) override;
+    [[nodiscard]] VError ReadFromStream(VStream* stream, int32_t param) override;
 
 protected:
     /// The setters' rule: nothing for a bad index; a present element takes `value` through `take(element)`; an
@@ -214,8 +214,8 @@ public:
     /// CR_UNCOMPARABLE.
     CompareResult CompareElements(uint8_t* data, VIndex i, VIndex j) override;
 
-    VError WriteToStream(VStream* stream, int32_t param) const override;
-    VError ReadFromStream(VStream* stream, int32_t param) override;
+    [[nodiscard]] VError WriteToStream(VStream* stream, int32_t param) const override;
+    [[nodiscard]] VError ReadFromStream(VStream* stream, int32_t param) override;
 
     static const VValueInfo_array<VArrayImage, VK_ARRAY_IMAGE, char> sInfo;
 

@@ -337,7 +337,8 @@ void VArrayValue::SynchronizedSort(bool descending, VArrayValue* first, ...) {
 
 VError VArrayValue::_WriteFrame(VStream* stream, int32_t param) const {
     if (param == kKindWordParam)
-        stream->PutLong(int32_t(GetValueKind()));
+        // The stream keeps a failed write's error, and the next write answers it.
+        (void)stream->PutLong(int32_t(GetValueKind()));
     return stream->PutLong(fCount);
 }
 

@@ -180,7 +180,7 @@ protected:
     /// without memory, the block then unchanged.
     bool _ResizeBlock(int64_t size);
     /// Writes the frame before the elements: the kind word when `param` asks for it, then the count.
-    VError _WriteFrame(VStream* stream, int32_t param) const;
+    [[nodiscard]] VError _WriteFrame(VStream* stream, int32_t param) const;
     /// Reads the count. False when the elements are not to be read: a failed read (`outResult` the stream's error)
     /// or a negative count (`outResult` 0, the array unchanged).
     bool _ReadCount(VStream* stream, VIndex& outCount, VError& outResult);

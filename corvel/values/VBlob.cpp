@@ -20,7 +20,8 @@ int32_t LoadLength(const void* data) {
 }
 
 /// GetData over `size` bytes at `data`.
-VError CopyBytes(const uint8_t* data, uint32_t size, void* buffer, uint32_t count, int32_t offset, uint32_t* outCount) {
+[[nodiscard]] VError CopyBytes(const uint8_t* data, uint32_t size, void* buffer, uint32_t count, int32_t offset,
+                               uint32_t* outCount) {
     if (offset < 0) {
         if (outCount != nullptr)
             *outCount = 0;
@@ -67,7 +68,8 @@ VBlob::~VBlob() = default;
 
 const VValueInfo* VBlob::GetValueInfo() const { return &sInfo; }
 
-void VBlob::Clear() { FromData(nullptr, 0); }
+// Emptying a blob cannot fail.
+void VBlob::Clear() { (void)FromData(nullptr, 0); }
 
 CompareResult VBlob::CompareTo(const VValueSingle& /*other*/, bool /*diacritical*/) const { return CR_UNCOMPARABLE; }
 
@@ -106,7 +108,8 @@ VError VBlob::FromData(const void* buffer, uint32_t count) {
 
 void VBlob::DoNullChanged() {
     if (IsNull())
-        SetSize(0);
+        // Emptying a blob cannot fail.
+        (void)SetSize(0);
 }
 
 void* VBlob::_WritePacked(void* data) const {
@@ -125,7 +128,8 @@ VError VBlob::_WriteStreamForm(VStream* stream) const {
     if (VError error = stream->PutLong(int32_t(size)); error != VE_OK)
         return error;
     if (size != 0)
-        stream->PutData(GetDataPtr(), size);
+        // The stream keeps the first failed write's error, which is the answer.
+        (void)stream->PutData(GetDataPtr(), size);
     return stream->GetLastError();
 }
 
@@ -133,7 +137,8 @@ void VBlob::_GiveBytesTo(VValueSingle& out) const {
     if (out.GetValueInfo()->GetKind() != VK_BLOB)
         return;
     if (auto* blob = dynamic_cast<VBlob*>(&out); blob != nullptr && blob != this)
-        blob->FromData(GetDataPtr(), GetSize());
+        // A copy that finds no memory raises its error; the copy has no result of its own.
+        (void)blob->FromData(GetDataPtr(), GetSize());
 }
 
 // ---- VBlobWithPtr
@@ -154,7 +159,8 @@ VBlobWithPtr::VBlobWithPtr(const VBlob& source) : VBlob(source) {
     fFlags = uint8_t(source.IsNull() ? kFlagNull | kFlagDirty : kFlagDirty);
     const uint32_t size = source.IsNull() ? 0 : source.GetSize();
     if (size != 0 && fBuffer._Allocate(size))
-        source.GetData(fBuffer.GetDataPtr(), size, 0);
+        // The room is allocated above: the source's bytes are all there to copy.
+        (void)source.GetData(fBuffer.GetDataPtr(), size, 0);
 }
 
 VBlobWithPtr::~VBlobWithPtr() = default;
@@ -227,7 +233,8 @@ void VBlobWithPtr::FromValue(const VValueSingle& value) {
     if (value.GetValueInfo()->GetKind() != VK_BLOB)
         return;
     if (const auto* blob = dynamic_cast<const VBlob*>(&value); blob != nullptr && blob->GetSize() != 0)
-        PutData(blob->GetDataPtr(), blob->GetSize(), 0);
+        // A write that finds no memory raises its error; the assignment has no result of its own.
+        (void)PutData(blob->GetDataPtr(), blob->GetSize(), 0);
 }
 
 uint32_t VBlobWithPtr::GetSpace(uint32_t /*max*/) const { return GetSize() + uint32_t(sizeof(int32_t)); }
@@ -239,7 +246,8 @@ const void* VBlobWithPtr::LoadFromPtr(const void* data, bool /*refOnly*/) {
     const auto* bytes = static_cast<const uint8_t*>(data) + sizeof length;
     if (length <= 0)
         return bytes;
-    FromData(bytes, uint32_t(length));
+    // A load that finds no memory raises its error; the load answers where the form ends either way.
+    (void)FromData(bytes, uint32_t(length));
     return bytes + length;
 }
 
@@ -255,7 +263,8 @@ VError VBlobWithPtr::ReadFromStream(VStream* stream, int32_t /*param*/) {
         return stream->StoreError(VE_STREAM_NO_MEMORY);
     if (length > 0) {
         uint32_t got = 0;
-        stream->GetData(fBuffer.GetDataPtr(), uint32_t(length), &got);
+        // A failed read delivers what it could and keeps its error in the stream, which is the answer.
+        (void)stream->GetData(fBuffer.GetDataPtr(), uint32_t(length), &got);
         if (got < uint32_t(length)) // what was not delivered reads as 0, not as the blob's earlier bytes
             std::memset(static_cast<uint8_t*>(fBuffer.GetDataPtr()) + got, 0, uint32_t(length) - got);
     }

@@ -70,16 +70,17 @@ public:
     /// The number of bytes.
     virtual uint32_t GetSize() const = 0;
     /// Makes the blob hold `size` bytes, keeping the first ones; bytes added are 0.
-    virtual VError SetSize(uint32_t size) = 0;
+    [[nodiscard]] virtual VError SetSize(uint32_t size) = 0;
     /// Copies min(count, size - offset) bytes from `offset` (none at or beyond the end); `outCount`, when given,
     /// receives their number. 0 when all `count` bytes were copied, else 200; a negative offset copies nothing
     /// and gives error 3.
-    virtual VError GetData(void* buffer, uint32_t count, int32_t offset, uint32_t* outCount = nullptr) const = 0;
+    [[nodiscard]] virtual VError GetData(void* buffer, uint32_t count, int32_t offset,
+                                         uint32_t* outCount = nullptr) const = 0;
     /// Writes `count` bytes at `offset`, growing the blob; a gap before `offset` reads as 0. A negative offset gives
     /// error 3 and writes nothing.
-    virtual VError PutData(const void* buffer, uint32_t count, int32_t offset) = 0;
+    [[nodiscard]] virtual VError PutData(const void* buffer, uint32_t count, int32_t offset) = 0;
     /// The blob becomes the `count` bytes: SetSize(count) (its error returned), then PutData at 0.
-    virtual VError FromData(const void* buffer, uint32_t count);
+    [[nodiscard]] virtual VError FromData(const void* buffer, uint32_t count);
     /// The bytes (GetSize of them); null when there are none.
     virtual const void* GetDataPtr() const = 0;
 
@@ -91,7 +92,7 @@ protected:
     /// The packed form of the bytes at `data`: the 32-bit size, then the bytes; returns data + 4 + size.
     void* _WritePacked(void* data) const;
     /// The stream form: the 32-bit size (a size beyond 32 signed bits stores error 3 in the stream), then the bytes.
-    VError _WriteStreamForm(VStream* stream) const;
+    [[nodiscard]] VError _WriteStreamForm(VStream* stream) const;
     /// The bytes of a blob target: out.FromData(these bytes) when `out` is a blob, else nothing.
     void _GiveBytesTo(VValueSingle& out) const;
 };
@@ -115,14 +116,15 @@ public:
     uint32_t GetSize() const override;
     /// The block is sized to exactly `size` (0 frees it); 100 when it cannot be (the blob unchanged). The flags are
     /// not touched.
-    VError SetSize(uint32_t size) override;
-    VError GetData(void* buffer, uint32_t count, int32_t offset, uint32_t* outCount = nullptr) const override;
+    [[nodiscard]] VError SetSize(uint32_t size) override;
+    [[nodiscard]] VError GetData(void* buffer, uint32_t count, int32_t offset,
+                                 uint32_t* outCount = nullptr) const override;
     /// Grows the buffer with its amortised growth; 100 when it cannot (nothing copied) or when the end would pass
     /// 4 GiB. Not null and dirty afterwards, in every case.
-    VError PutData(const void* buffer, uint32_t count, int32_t offset) override;
+    [[nodiscard]] VError PutData(const void* buffer, uint32_t count, int32_t offset) override;
     /// The block is sized to exactly `count` (100 when it cannot), then the bytes are copied. Not null and dirty
     /// afterwards, in every case.
-    VError FromData(const void* buffer, uint32_t count) override;
+    [[nodiscard]] VError FromData(const void* buffer, uint32_t count) override;
     const void* GetDataPtr() const override;
 
     /// A copy of another blob's bytes, then its null flag; dirty. False for a null `other`, one that is not a
@@ -141,12 +143,12 @@ public:
     const void* LoadFromPtr(const void* data, bool refOnly) override;
     /// 4 + size.
     uint32_t GetStreamSpace() const override;
-    VError WriteToStream(VStream* stream, int32_t param) const override;
+    [[nodiscard]] VError WriteToStream(VStream* stream, int32_t param) const override;
     /// Reads the length, checks it against what the stream holds and its maximum read length (a length that fails
     /// stores the stream's error and leaves the blob as it was), sizes the blob to it (100 stored when it cannot)
     /// and reads the bytes straight into it. After a short read the blob keeps the size it was given, the bytes
     /// not delivered being 0. The null flag is not touched. The stream's last error.
-    VError ReadFromStream(VStream* stream, int32_t param) override;
+    [[nodiscard]] VError ReadFromStream(VStream* stream, int32_t param) override;
 
 private:
     VMemoryBuffer fBuffer;
@@ -166,10 +168,11 @@ public:
     VValue* Clone() const override;
 
     uint32_t GetSize() const override;
-    VError SetSize(uint32_t size) override;
-    VError GetData(void* buffer, uint32_t count, int32_t offset, uint32_t* outCount = nullptr) const override;
-    VError PutData(const void* buffer, uint32_t count, int32_t offset) override;
-    VError FromData(const void* buffer, uint32_t count) override;
+    [[nodiscard]] VError SetSize(uint32_t size) override;
+    [[nodiscard]] VError GetData(void* buffer, uint32_t count, int32_t offset,
+                                 uint32_t* outCount = nullptr) const override;
+    [[nodiscard]] VError PutData(const void* buffer, uint32_t count, int32_t offset) override;
+    [[nodiscard]] VError FromData(const void* buffer, uint32_t count) override;
     const void* GetDataPtr() const override;
 
     /// The view of another read-only blob, then its null flag; dirty; true. False for a null `other` or one that is
@@ -183,9 +186,9 @@ public:
     void* WriteToPtr(void* data, bool refOnly, uint32_t max) const override;
     /// 4 + size.
     uint32_t GetStreamSpace() const override;
-    VError WriteToStream(VStream* stream, int32_t param) const override;
+    [[nodiscard]] VError WriteToStream(VStream* stream, int32_t param) const override;
     /// 204.
-    VError ReadFromStream(VStream* stream, int32_t param) override;
+    [[nodiscard]] VError ReadFromStream(VStream* stream, int32_t param) override;
 
 private:
     const uint8_t* fData;

@@ -24,11 +24,11 @@ public:
     VBlob* GetBlob() const { return fBlob; }
 
 protected:
-    VError DoPutData(const void* buffer, uint32_t count) override;
-    VError DoGetData(void* buffer, uint32_t* ioCount) override;
+    [[nodiscard]] VError DoPutData(const void* buffer, uint32_t count) override;
+    [[nodiscard]] VError DoGetData(void* buffer, uint32_t* ioCount) override;
     int64_t DoGetSize() override;
-    VError DoSetSize(int64_t size) override;
-    VError DoSetPos(int64_t position) override;
+    [[nodiscard]] VError DoSetSize(int64_t size) override;
+    [[nodiscard]] VError DoSetPos(int64_t position) override;
 
 private:
     VBlob* fBlob;

@@ -114,9 +114,10 @@ std::vector<unsigned char> DigitBytes(const XMacDecimal& number) {
 
 /// Refuses a stream form that fails its checks: the stream stores its bad-argument error ('corv' 3),
 /// which becomes its sticky error, so a larger read stops too. Result: the stream's last error.
-VError RefuseStreamForm(VStream* stream) {
+[[nodiscard]] VError RefuseStreamForm(VStream* stream) {
     if (stream->GetLastError() == VE_OK)
-        stream->CheckReadLength(-1);
+        // A negative length always fails: the stream stores the refusal, read below.
+        (void)stream->CheckReadLength(-1);
     return stream->GetLastError();
 }
 
@@ -282,9 +283,10 @@ VError VFloat::ReadFromStream(VStream* stream, int32_t /*param*/) {
     int32_t exponent = 0;
     int8_t sign = 0;
     int32_t count = 0;
-    stream->Get(exponent);
-    stream->Get(sign);
-    stream->Get(count);
+    // A failed read keeps its error in the stream, read below.
+    (void)stream->Get(exponent);
+    (void)stream->Get(sign);
+    (void)stream->Get(count);
     if (stream->GetLastError() != VE_OK || !HeaderIsValid(exponent, sign, count) ||
         stream->CheckReadLength(count) != VE_OK) {
         fNumber = XMacDecimal();
@@ -377,12 +379,13 @@ void VFloat::FieldsOfSmallForm(const void* form, FormFields* out) {
 }
 
 VError VFloat::WriteToStream(VStream* stream, int32_t param) const {
-    VValueSingle::WriteToStream(stream, param);
-    stream->Put<int32_t>(fNumber.GetExponent());
-    stream->Put<int8_t>(fNumber.GetSign());
-    stream->Put<int32_t>(fNumber.GetDigitCount());
+    // The stream keeps the first failed write's error, which is the answer.
+    (void)VValueSingle::WriteToStream(stream, param);
+    (void)stream->Put<int32_t>(fNumber.GetExponent());
+    (void)stream->Put<int8_t>(fNumber.GetSign());
+    (void)stream->Put<int32_t>(fNumber.GetDigitCount());
     const std::vector<unsigned char> bytes = DigitBytes(fNumber);
-    stream->PutData(bytes.data(), uint32_t(bytes.size()));
+    (void)stream->PutData(bytes.data(), uint32_t(bytes.size()));
     return stream->GetLastError();
 }
 

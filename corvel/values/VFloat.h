@@ -111,8 +111,8 @@ public:
     /// every digit byte at most 99. A failed read leaves 0 in the number; a form that fails a check
     /// stores the stream error 'corv' 3 and leaves 0. The flags are not touched. Returns the stream's
     /// last error.
-    VError ReadFromStream(VStream* stream, int32_t param) override;
-    VError WriteToStream(VStream* stream, int32_t param) const override;
+    [[nodiscard]] VError ReadFromStream(VStream* stream, int32_t param) override;
+    [[nodiscard]] VError WriteToStream(VStream* stream, int32_t param) const override;
 
     /// The bytes of a stream form before its digit bytes: the exponent, the sign and the digit count.
     static constexpr uint32_t kFormHeader = 9;

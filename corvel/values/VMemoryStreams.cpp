@@ -17,7 +17,7 @@ constexpr int64_t kHandleSlack = 1024;
 
 /// Copies up to `*ioCount` of the bytes between `position` and `size` of `data` into `buffer` and
 /// sets `*ioCount` to their number; fewer than asked raises and returns end of data.
-VError CopyOut(const uint8_t* data, int64_t size, int64_t position, void* buffer, uint32_t* ioCount) {
+[[nodiscard]] VError CopyOut(const uint8_t* data, int64_t size, int64_t position, void* buffer, uint32_t* ioCount) {
     const int64_t remaining = position < size ? size - position : 0;
     const uint32_t n = uint32_t(std::min<int64_t>(*ioCount, remaining));
     if (n != 0)

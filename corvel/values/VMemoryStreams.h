@@ -35,27 +35,27 @@ public:
 
 protected:
     /// 205 without a handle; locks it; both sizes become its size; offers the data as the read window.
-    VError DoOpenReading() override;
+    [[nodiscard]] VError DoOpenReading() override;
     /// 205 without a handle, 204 when someone else holds it locked; else as DoOpenReading.
-    VError DoOpenWriting() override;
+    [[nodiscard]] VError DoOpenWriting() override;
     /// Unlocks the handle. The logical size stays that of the data (the handle's size).
-    VError DoCloseReading() override;
+    [[nodiscard]] VError DoCloseReading() override;
     /// Unlocks the handle and, with `setSize`, cuts it to the logical size, which the stream keeps.
-    VError DoCloseWriting(bool setSize) override;
+    [[nodiscard]] VError DoCloseWriting(bool setSize) override;
     /// Grows the handle to the end plus 1024 when needed (100 when it cannot).
-    VError DoPutData(const void* buffer, uint32_t count) override;
+    [[nodiscard]] VError DoPutData(const void* buffer, uint32_t count) override;
     /// Copies what remains up to `*ioCount`; a short read raises and returns 200.
-    VError DoGetData(void* buffer, uint32_t* ioCount) override;
+    [[nodiscard]] VError DoGetData(void* buffer, uint32_t* ioCount) override;
     int64_t DoGetSize() override;
     /// Resizes the handle to `size`; bytes added read as zero. 100 on failure, 3 below 0.
-    VError DoSetSize(int64_t size) override;
+    [[nodiscard]] VError DoSetSize(int64_t size) override;
     /// Writing: a position past the end extends the data with zeros (the handle grows to it plus 1024).
     /// Reading: a position past the end raises and returns 200.
-    VError DoSetPos(int64_t position) override;
+    [[nodiscard]] VError DoSetPos(int64_t position) override;
 
 private:
     /// Resizes the unlocked handle to `size` (added bytes zeroed) and locks it again; 100 raised on failure.
-    VError _ResizeHandle(int64_t size);
+    [[nodiscard]] VError _ResizeHandle(int64_t size);
     /// Zeroes the bytes from the logical size up to `end` and makes `end` the logical size.
     void _ExtendTo(int64_t end);
     void _ReadSizes();
@@ -81,17 +81,17 @@ public:
 
 protected:
     /// Offers the data as the read window. Result: 0.
-    VError DoOpenReading() override;
+    [[nodiscard]] VError DoOpenReading() override;
     /// 100 (not raised) when the buffer cannot grow.
-    VError DoPutData(const void* buffer, uint32_t count) override;
+    [[nodiscard]] VError DoPutData(const void* buffer, uint32_t count) override;
     /// Copies what remains up to `*ioCount`; a short read raises and returns 200.
-    VError DoGetData(void* buffer, uint32_t* ioCount) override;
+    [[nodiscard]] VError DoGetData(void* buffer, uint32_t* ioCount) override;
     int64_t DoGetSize() override;
     /// The capacity and the used length both become `size` (0 frees the buffer); 100 (not raised) when
     /// the buffer cannot be had, 3 below 0.
-    VError DoSetSize(int64_t size) override;
+    [[nodiscard]] VError DoSetSize(int64_t size) override;
     /// Writing: a position past the end calls DoSetSize(position). Reading: past the end, 200 raised.
-    VError DoSetPos(int64_t position) override;
+    [[nodiscard]] VError DoSetPos(int64_t position) override;
 
 private:
     VMemoryBuffer fBuffer;
@@ -107,15 +107,15 @@ public:
 
 protected:
     /// Offers the caller's memory as the read window. Result: 0.
-    VError DoOpenReading() override;
-    VError DoOpenWriting() override;
-    VError DoPutData(const void* buffer, uint32_t count) override;
+    [[nodiscard]] VError DoOpenReading() override;
+    [[nodiscard]] VError DoOpenWriting() override;
+    [[nodiscard]] VError DoPutData(const void* buffer, uint32_t count) override;
     /// Copies what remains up to `*ioCount`; a short read raises and returns 200.
-    VError DoGetData(void* buffer, uint32_t* ioCount) override;
+    [[nodiscard]] VError DoGetData(void* buffer, uint32_t* ioCount) override;
     int64_t DoGetSize() override;
-    VError DoSetSize(int64_t size) override;
+    [[nodiscard]] VError DoSetSize(int64_t size) override;
     /// Positions from 0 to the size; beyond it 200, below 0 error 3 (both raised).
-    VError DoSetPos(int64_t position) override;
+    [[nodiscard]] VError DoSetPos(int64_t position) override;
 
 private:
     const uint8_t* fData;

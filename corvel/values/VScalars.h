@@ -35,13 +35,13 @@ public:
     /// unchanged. On success: not null, dirty, true.
     bool FromXMLString(const VString& text) override;
     /// "true" or "false"; 0.
-    VError GetJSONString(VString& text, uint32_t options) const override;
+    [[nodiscard]] VError GetJSONString(VString& text, uint32_t options) const override;
     /// FromXMLString; a refused text makes the value false (not null, dirty). 0.
-    VError FromJSONString(const VString& text, uint32_t options) override;
+    [[nodiscard]] VError FromJSONString(const VString& text, uint32_t options) override;
     /// JSON null for a null value, else JSON true or false. 0.
-    VError GetJSONValue(VJSONValue& json, uint32_t options) const override;
+    [[nodiscard]] VError GetJSONValue(VJSONValue& json, uint32_t options) const override;
     /// The JSON value's truth (VJSONValue::GetBool), then the null flag of a JSON null; dirty. 0.
-    VError FromJSONValue(const VJSONValue& json) override;
+    [[nodiscard]] VError FromJSONValue(const VJSONValue& json) override;
 
     static const VValueInfo_scalar<VBoolean, VK_BOOLEAN, uint8_t> sInfo;
 
@@ -143,9 +143,9 @@ public:
     /// other text is refused (false) and leaves the value unchanged. On success: not null, dirty, true.
     bool FromXMLString(const VString& text) override;
     /// "%.14G" with '.' as the decimal mark; NaN and the infinities, which JSON cannot write, give "null". 0.
-    VError GetJSONString(VString& text, uint32_t options) const override;
+    [[nodiscard]] VError GetJSONString(VString& text, uint32_t options) const override;
     /// FromXMLString; a refused text makes the datum 0.0 (not null, dirty). 0.
-    VError FromJSONString(const VString& text, uint32_t options) override;
+    [[nodiscard]] VError FromJSONString(const VString& text, uint32_t options) override;
 
     /// "%.14G" with '.' as the decimal mark whatever the process locale ("INF", "-INF"); a NaN gives "NaN".
     static void RealToXMLString(double value, VString& out);

@@ -217,7 +217,8 @@ VError VStream::WriteBOM() {
     uint32_t size = 0;
     const auto* mark = static_cast<const uint8_t*>(VTextConverters::Get()->GetBOMForCharSet(fCharSet, &size));
     for (uint32_t i = 0; i < size && fLastError == VE_OK; ++i)
-        Put(mark[i]);
+        // A failed write keeps its error in the stream, which ends the loop and is the answer.
+        (void)Put(mark[i]);
     return fLastError;
 }
 
@@ -260,7 +261,8 @@ VError VStream::GuessCharSetFromLeadingBytes(CharSet defaultSet, bool checkUTF8,
                      std::all_of(b, b + 4, [](uint8_t c) { return c >= 1 && c <= 127; }))
                 guess = VTC_UTF8;
         }
-        UngetData(b + n - giveBack, giveBack);
+        // Bytes just read are given back whole; a stream already in error keeps that error, which the answer carries.
+        (void)UngetData(b + n - giveBack, giveBack);
         if (outHadBOM != nullptr)
             *outHadBOM = mark;
         if (checkUTF8 && !mark && fLastError == VE_OK) {
@@ -277,7 +279,9 @@ VError VStream::GuessCharSetFromLeadingBytes(CharSet defaultSet, bool checkUTF8,
             }
             if (got == 0 || DetectUTF8(bytes, int32_t(got)))
                 guess = VTC_UTF8;
-            UngetData(bytes, got);
+            // Bytes just read are given back whole; a stream already in error keeps that error, which the answer
+            // carries.
+            (void)UngetData(bytes, got);
         }
     }
     return SetCharSet(guess);
@@ -296,7 +300,8 @@ VError VStream::GetText(VString& text) {
         const uint32_t want = uint32_t(std::clamp<int64_t>(size - fPosition, 0, kTextBlock - pending));
         uint32_t got = 0;
         if (want > 0)
-            GetData(buffer + pending, want, &got);
+            // A failed read delivers what it could and keeps its error in the stream, which the loop reads.
+            (void)GetData(buffer + pending, want, &got);
         const uint32_t total = pending + got;
         uint32_t consumed = 0;
         const bool converted = total > 0 && fToUnicode->ConvertString(buffer, total, &consumed, text);
@@ -334,9 +339,11 @@ VError VStream::GetText(VString& text, int32_t count, bool fast) {
     if (utf16) {
         // The units are read straight into the string; an odd last byte is given back.
         uint32_t got = 0;
-        GetData(units + start, uint32_t(room) * 2, &got);
+        // A failed read delivers what it could and keeps its error in the stream, which is the answer.
+        (void)GetData(units + start, uint32_t(room) * 2, &got);
         if ((got & 1) != 0) {
-            UngetData(reinterpret_cast<uint8_t*>(units + start) + got - 1, 1);
+            // Giving back a byte just read cannot fail.
+            (void)UngetData(reinterpret_cast<uint8_t*>(units + start) + got - 1, 1);
             // A lone byte is no character: the data still ends here for this read.
             if (got == 1 && fLastError == VE_OK)
                 _StoreLastError(VE_STREAM_EOF);
@@ -356,7 +363,8 @@ VError VStream::GetText(VString& text, int32_t count, bool fast) {
     while (appended < count && fLastError == VE_OK) {
         const uint32_t want = uint32_t(std::min<int64_t>(kCharsBlock - pending, 2 * int64_t(count - appended) + 10));
         uint32_t got = 0;
-        GetData(buffer + pending, want, &got);
+        // A failed read delivers what it could and keeps its error in the stream, which the loop reads.
+        (void)GetData(buffer + pending, want, &got);
         const uint32_t total = pending + got;
         if (total == 0)
             break;
@@ -376,14 +384,16 @@ VError VStream::GetText(VString& text, int32_t count, bool fast) {
             // Every character asked was read: the end of the data met on the way is no error.
             if (fLastError == VE_STREAM_EOF)
                 _StoreLastError(VE_OK);
-            UngetData(buffer + consumed, total - consumed);
+            // Giving back bytes just read cannot fail.
+            (void)UngetData(buffer + consumed, total - consumed);
             break;
         }
         // Too many characters, or bytes that do not decode.
         if (fLastError == VE_STREAM_EOF)
             _StoreLastError(VE_OK);
         if (converted && fast) {
-            UngetData(buffer + consumed, total - consumed);
+            // Giving back bytes just read cannot fail.
+            (void)UngetData(buffer + consumed, total - consumed);
             break;
         }
         text.Truncate(before);
@@ -409,7 +419,8 @@ VError VStream::GetText(VString& text, int32_t count, bool fast) {
             if (!progressed)
                 break; // bytes that do not decode, or the bytes ran out inside a character
         }
-        UngetData(buffer + used, total - used);
+        // Giving back bytes just read cannot fail.
+        (void)UngetData(buffer + used, total - used);
         if (failed)
             _FailConversion(false);
         break;
@@ -453,7 +464,8 @@ VError VStream::GetTextLine(VString& line, bool keepEnd, const UniChar* terminat
     for (;;) {
         uint32_t got = 0;
         if (fLastError == VE_OK && length + chunk <= sizeof(buffer))
-            GetData(buffer + length, chunk, &got);
+            // A failed read delivers what it could and keeps its error in the stream, which the loop reads.
+            (void)GetData(buffer + length, chunk, &got);
         length += got;
         delivered = delivered || got > 0;
         const uint32_t whole = length - length % unit;
@@ -471,7 +483,8 @@ VError VStream::GetTextLine(VString& line, bool keepEnd, const UniChar* terminat
                 if (end + unit > length && fLastError == VE_OK) {
                     // A CR that ends what was read: one more unit tells whether an LF follows.
                     uint32_t more = 0;
-                    GetData(buffer + length, end + unit - length, &more);
+                    // A failed read delivers what it could and keeps its error in the stream, read below.
+                    (void)GetData(buffer + length, end + unit - length, &more);
                     length += more;
                 }
                 if (end + unit <= length && LineUnitAt(buffer + end, unit, fCharSet) == 10)
@@ -479,7 +492,8 @@ VError VStream::GetTextLine(VString& line, bool keepEnd, const UniChar* terminat
             } else {
                 continue;
             }
-            UngetData(buffer + end, length - end);
+            // Giving back bytes just read cannot fail.
+            (void)UngetData(buffer + end, length - end);
             length = end;
             if (fLastError == VE_STREAM_EOF)
                 _StoreLastError(VE_OK);
@@ -525,7 +539,8 @@ VError VStream::PutText(const VString& text) {
 VError VStream::PutPrintf(const char* format, ...) {
     va_list arguments;
     va_start(arguments, format);
-    PutVPrintf(format, arguments);
+    // The stream keeps a failed write's error, which is the answer.
+    (void)PutVPrintf(format, arguments);
     va_end(arguments);
     return fLastError;
 }
@@ -583,7 +598,8 @@ VError VStream::OpenReading(uint32_t signature) {
     if (opened != VE_OK)
         return opened;
     uint32_t found = 0;
-    GetData(&found, sizeof(found));
+    // A failed read keeps its error in the stream, read below.
+    (void)GetData(&found, sizeof(found));
     if (fNeedSwap)
         found = internal::ByteSwap(found);
     if (fLastError == VE_OK) {
@@ -594,7 +610,8 @@ VError VStream::OpenReading(uint32_t signature) {
             SetNeedSwap(!fNeedSwap);
             return fLastError;
         }
-        SetPos(0);
+        // Going back to the start of data just read cannot fail: the signature's error is the answer.
+        (void)SetPos(0);
     }
     return _ThrowError(VE_STREAM_BAD_SIGNATURE);
 }
@@ -604,7 +621,8 @@ VError VStream::OpenWriting() { return _Open(true); }
 VError VStream::CloseReading() {
     if (!fIsReading)
         return _ThrowError(VE_STREAM_NOT_OPENED_FOR_READING);
-    DoCloseReading();
+    // The medium raises its own close's error; the answer is the stream's kept error.
+    (void)DoCloseReading();
     if (fProgressIndicator != nullptr)
         _EndProgressSession();
     fIsReading = false;
@@ -617,7 +635,8 @@ VError VStream::CloseWriting(bool setSize) {
         return _ThrowError(VE_STREAM_NOT_OPENED_FOR_WRITING);
     if (fLastError == VE_OK)
         _StoreLastError(DoFlush());
-    DoCloseWriting(setSize);
+    // The medium raises its own close's error; the answer is the stream's kept error.
+    (void)DoCloseWriting(setSize);
     if (fProgressIndicator != nullptr)
         _EndProgressSession();
     fIsWriting = false;
@@ -782,7 +801,8 @@ VError VStream::_GetNumbers(void* buffer, int32_t* ioCount, uint32_t width) {
     if (count < 0 || uint64_t(count) * width > UINT32_MAX)
         return _Fail(VE_STREAM_BAD_ARGUMENT);
     uint32_t delivered = 0;
-    GetData(buffer, uint32_t(count) * width, &delivered);
+    // A failed read delivers what it could and keeps its error in the stream, which is the answer.
+    (void)GetData(buffer, uint32_t(count) * width, &delivered);
     const uint32_t whole = delivered / width;
     if (fNeedSwap)
         internal::ByteSwapElements(buffer, width, whole);
@@ -805,7 +825,8 @@ VError VStream::_PutNumbers(const void* buffer, int32_t count, uint32_t width) {
         return _Fail(VE_STREAM_NO_MEMORY);
     std::memcpy(reversed, buffer, bytes);
     internal::ByteSwapElements(reversed, width, uint32_t(count));
-    _PutChecked(reversed, bytes);
+    // The stream keeps a failed write's error, which is the answer.
+    (void)_PutChecked(reversed, bytes);
     VMemory::DisposePtr(reversed);
     return fLastError;
 }
@@ -834,7 +855,8 @@ VError VStream::GetHandle(OpaqueHandle*& handle) {
         return fLastError;
     if (count > 0) {
         void* data = manager->LockHandle(fresh);
-        GetData(data, uint32_t(count));
+        // A failed read keeps its error in the stream, read below.
+        (void)GetData(data, uint32_t(count));
         manager->UnlockHandle(fresh);
         if (fLastError != VE_OK) {
             manager->DisposeHandle(fresh);
@@ -855,7 +877,8 @@ VError VStream::PutHandle(OpaqueHandle* handle) {
     if (PutLong(int32_t(size)) != VE_OK || size == 0)
         return fLastError;
     const void* data = manager->LockHandle(handle);
-    PutData(data, size);
+    // The stream keeps a failed write's error, which is the answer.
+    (void)PutData(data, size);
     manager->UnlockHandle(handle);
     return fLastError;
 }
@@ -865,7 +888,8 @@ VError VStream::PutHexBytes(const char* bytes, uint32_t count) {
     for (uint32_t i = 0; i < count && fLastError == VE_OK; ++i) {
         const uint8_t byte = uint8_t(bytes[i]);
         if (PutData(&kDigits[byte >> 4], 1) == VE_OK)
-            PutData(&kDigits[byte & 0x0F], 1);
+            // The stream keeps a failed write's error, which ends the loop and is the answer.
+            (void)PutData(&kDigits[byte & 0x0F], 1);
     }
     return fLastError;
 }
@@ -886,7 +910,8 @@ VError VStream::PutContentInto(VStream* destination) {
             result = destination->PutData(chunk, n);
         done += n;
     }
-    CloseReading();
+    // The copy's result is the answer; closing a source that was read has nothing to report.
+    (void)CloseReading();
     return result;
 }
 
@@ -895,7 +920,8 @@ VError VStream::PutContentInto(VStream* destination) {
 VError VStream::PutValue(const VValue& value, bool withKind) {
     if (withKind) {
         const uint16_t kind = value.GetValueInfo()->GetRegistryKind();
-        Put(kind);
+        // The kind's write error stays in the stream, and the value's write answers it.
+        (void)Put(kind);
     }
     return value.WriteToStream(this, 0);
 }
@@ -906,7 +932,8 @@ VValue* VStream::GetValue() {
         return nullptr;
     VValue* value = VValue::NewValueFromValueKind(kind);
     if (value != nullptr)
-        value->ReadFromStream(this, 0);
+        // A failed read keeps its error in the stream, which the caller reads.
+        (void)value->ReadFromStream(this, 0);
     return value;
 }
 

@@ -78,45 +78,45 @@ public:
     /// Opens for reading: 202 when already open, 203 when write-only, 208 when the character set has no
     /// decoder (each raised and returned, not stored). Else the position becomes 0 and the last error
     /// becomes DoOpenReading's result; on failure the stream stays closed. Result: the last error.
-    VError OpenReading();
+    [[nodiscard]] VError OpenReading();
     /// Opens for reading, then reads a 32-bit value (byte-reversed when swapping): equal to `signature`,
     /// the result is the last error; equal to its byte-reversed form, the data is in the other order and
     /// the swap flag is flipped (set from a fresh stream). Otherwise, when no error is stored, the stream
     /// is rewound, and 207 is raised and returned (not stored).
-    VError OpenReading(uint32_t signature);
+    [[nodiscard]] VError OpenReading(uint32_t signature);
     /// Opens for writing: 202 when already open, 204 when read-only, 208 when the character set has no
     /// encoder (raised and returned, not stored). Else as OpenReading with DoOpenWriting.
-    VError OpenWriting();
+    [[nodiscard]] VError OpenWriting();
     /// 203 (raised, not stored) when not open for reading; else closes. Result: the last error, unchanged.
-    VError CloseReading();
+    [[nodiscard]] VError CloseReading();
     /// 204 (raised, not stored) when not open for writing; else, when no error is stored, the last error
     /// becomes DoFlush's result; then DoCloseWriting(setSize) and the stream is closed. Result: the last error.
-    VError CloseWriting(bool setSize = true);
+    [[nodiscard]] VError CloseWriting(bool setSize = true);
     /// Open for writing: the last error becomes DoFlush's result (replacing any stored error) and is
     /// returned. Else 204, raised and returned.
-    VError Flush();
+    [[nodiscard]] VError Flush();
 
     /// The size of the data (DoGetSize), whatever the state; -1 from a stream that cannot tell it.
     int64_t GetSize();
     /// Resizes the data (open for writing only, else 204 stored); a position beyond the new size moves to it.
-    VError SetSize(int64_t size);
+    [[nodiscard]] VError SetSize(int64_t size);
     /// Moves to `position` (open for reading or writing, else 201 stored). Negative positions are passed
     /// to the medium, which refuses them.
-    VError SetPos(int64_t position);
+    [[nodiscard]] VError SetPos(int64_t position);
     /// SetPos(position + offset); a sum below 0 stores error 3 without reaching the medium.
-    VError SetPosByOffset(int64_t offset);
+    [[nodiscard]] VError SetPosByOffset(int64_t offset);
     int64_t GetPos() const { return fPosition; }
 
     bool IsReading() const { return fIsReading; }
     bool IsWriting() const { return fIsWriting; }
     /// The last error stored; VE_OK while the stream is healthy.
-    VError GetLastError() const { return fLastError; }
+    [[nodiscard]] VError GetLastError() const { return fLastError; }
 
     /// A read-only stream refuses to open for writing. Result: 0.
-    VError SetReadOnly(bool readOnly);
+    [[nodiscard]] VError SetReadOnly(bool readOnly);
     bool IsReadOnly() const { return fIsReadOnly; }
     /// A write-only stream refuses to open for reading. Result: 0.
-    VError SetWriteOnly(bool writeOnly);
+    [[nodiscard]] VError SetWriteOnly(bool writeOnly);
     bool IsWriteOnly() const { return fIsWriteOnly; }
 
     bool NeedSwap() const { return fNeedSwap; }
@@ -141,7 +141,7 @@ public:
     /// With an error stored, returns it and changes nothing. Else releases both converters, keeps the
     /// set, and takes the decoder when open for reading or the encoder when open for writing; a set that
     /// has none stores 208 (raised). Result: the last error.
-    VError SetCharSet(CharSet charSet);
+    [[nodiscard]] VError SetCharSet(CharSet charSet);
     ECarriageReturnMode GetCarriageReturnMode() const { return fCarriageReturnMode; }
     void SetCarriageReturnMode(ECarriageReturnMode mode) { fCarriageReturnMode = mode; }
 
@@ -150,43 +150,43 @@ public:
     /// Writes the byte-order mark of the character set, one byte at a time: FE FF (UTF-16 big-endian),
     /// FF FE (UTF-16 little-endian), 00 00 FE FF (UTF-32 big-endian), FF FE 00 00 (UTF-32 little-endian),
     /// EF BB BF (UTF-8); nothing for any other set. Result: the last error.
-    VError WriteBOM();
+    [[nodiscard]] VError WriteBOM();
     /// Guesses the character set from the bytes at the position and sets it (SetCharSet). A byte-order mark
     /// decides, and the position stays just after it (`*outHadBOM` true). Otherwise two 16-bit units of which
     /// one byte is 0 tell UTF-16 of that order; four ASCII bytes turn a UTF-16 default into UTF-8; else
     /// `defaultSet`. With `checkUTF8`, up to 2048 bytes that are well-formed UTF-8 (or no bytes at all) make
     /// the guess UTF-8. Without a mark the position is left where it was. An end of data met while looking
     /// is not an error; any other read error leaves `defaultSet`. Result: SetCharSet's.
-    VError GuessCharSetFromLeadingBytes(CharSet defaultSet, bool checkUTF8, bool* outHadBOM = nullptr);
+    [[nodiscard]] VError GuessCharSetFromLeadingBytes(CharSet defaultSet, bool checkUTF8, bool* outHadBOM = nullptr);
 
     /// Appends the rest of the data, decoded from the character set. A character cut by the end of the data,
     /// or bytes that do not decode, store 210 ("unterminated unicode conversion."). Result: the last error.
-    VError GetText(VString& text);
+    [[nodiscard]] VError GetText(VString& text);
     /// Appends up to `count` characters (UTF-16 units; a pair may make one more) read from the position, and
     /// gives back the bytes read beyond them. With `fast` every character of the last decoded block is kept,
     /// so that more than `count` may be appended. Nothing for count <= 0. Fewer characters than asked at the
     /// end of the data: 200 stored; undecodable bytes: 210; no memory for the characters: 100.
-    VError GetText(VString& text, int32_t count, bool fast);
+    [[nodiscard]] VError GetText(VString& text, int32_t count, bool fast);
     /// Reads one line into `line` (cleared first). A line ends at LF, CR or CR LF, or, with a terminator,
     /// at that unit (for the 8-bit sets: its low byte; for the 16- and 32-bit Unicode forms an LF ends the
     /// line too). The end is consumed; with `keepEnd` it is kept as a CR, or as the terminator itself. A last
     /// line without an end is returned with result 0 (with `keepEnd`, followed by a CR); a call at the end of
     /// the data gives an empty line and 200. A character split across the reads is carried over; bytes that
     /// do not decode, or a character cut by the end of the data, store 210. Result: the last error.
-    VError GetTextLine(VString& line, bool keepEnd, const UniChar* terminator = nullptr);
+    [[nodiscard]] VError GetTextLine(VString& line, bool keepEnd, const UniChar* terminator = nullptr);
     /// Reads a line with GetTextLine(line, false) and, when a line was read (result 0, or 200 at the end of the
     /// data), replaces `fields` by its parts between TABs, empty ones included: an empty line gives one empty
     /// element. Otherwise `fields` is emptied. Result: GetTextLine's.
-    VError GetTTRLine(VArrayString& fields);
+    [[nodiscard]] VError GetTTRLine(VArrayString& fields);
     /// Encodes the text in the character set, line ends converted to the carriage-return mode first (unless
     /// the mode is eCRM_KEEP), and writes the bytes with PutData's checks. A text the set cannot encode
     /// stores 210. Result: the last error.
-    VError PutText(const VString& text);
+    [[nodiscard]] VError PutText(const VString& text);
     /// Formats with VString's printf-like operations (VString::VPrintf: the C conversions in the C locale and
     /// %S, %A, %V for objects) and writes the text with PutText. Result: the last error.
-    VError PutPrintf(const char* format, ...);
+    [[nodiscard]] VError PutPrintf(const char* format, ...);
     /// As PutPrintf with an argument list, read through a copy.
-    VError PutVPrintf(const char* format, va_list arguments);
+    [[nodiscard]] VError PutVPrintf(const char* format, va_list arguments);
 
     // ---- Bytes ---------------------------------------------------------------------------------------
 
@@ -194,7 +194,7 @@ public:
     /// `outCount`). Not open for reading: 203 stored. Else the last error becomes DoGetData's result, the
     /// position advances by the bytes delivered (also on error) and `outCount`, when given, receives them.
     /// A short read stores an error (the memory streams: 200). Result: the last error.
-    VError GetData(void* buffer, uint32_t count, uint32_t* outCount = nullptr) {
+    [[nodiscard]] VError GetData(void* buffer, uint32_t count, uint32_t* outCount = nullptr) {
         const int64_t position = fPosition;
         if (__builtin_expect(position + int64_t(count) <= fWindowEnd, 1)) {
             if (count != 0)
@@ -207,7 +207,7 @@ public:
         return _GetDataThroughMedium(buffer, count, outCount);
     }
     /// Writes `count` bytes (open for writing only, else 204 stored); the position advances on success.
-    VError PutData(const void* buffer, uint32_t count);
+    [[nodiscard]] VError PutData(const void* buffer, uint32_t count);
     /// The bytes of the read window from the position on, `*outCount` of them; null, and 0, when the window holds
     /// none. Looking reads nothing: the position stays. The bytes stay valid until the next read or change of the
     /// stream.
@@ -219,13 +219,13 @@ public:
     /// Gives back the last `count` bytes read. A stored end-of-data error does not stop it (and is cleared
     /// when it succeeds); any other stored error is returned. Not open for reading: 203; more bytes than the
     /// position: 211 (both stored).
-    VError UngetData(const void* buffer, uint32_t count);
+    [[nodiscard]] VError UngetData(const void* buffer, uint32_t count);
 
     /// Checks a length just read from the stream before anything is allocated for it: `count` items of
     /// `itemSize` bytes. A negative count stores error 3; more bytes than remain before the end of the
     /// data stores 200 (only for a stream that can tell its size); more than the maximum read length
     /// stores 100. Each is raised. Result: the last error.
-    VError CheckReadLength(int64_t count, uint32_t itemSize = 1) {
+    [[nodiscard]] VError CheckReadLength(int64_t count, uint32_t itemSize = 1) {
         // Within the read window the end of the data is known: only the maximum remains to be checked.
         const int64_t remaining = fWindowEnd - fPosition;
         if (count >= 0 && count <= remaining && uint64_t(count) * itemSize <= uint64_t(remaining) &&
@@ -252,14 +252,14 @@ public:
     // ---- Numbers -------------------------------------------------------------------------------------
 
     /// Writes one number of 1, 2, 4 or 8 bytes, byte-reversed when the swap flag is set, with PutData's checks.
-    template <class T> VError Put(const T& value) {
+    template <class T> [[nodiscard]] VError Put(const T& value) {
         static_assert(std::is_arithmetic<T>::value &&
                           (sizeof(T) == 1 || sizeof(T) == 2 || sizeof(T) == 4 || sizeof(T) == 8),
                       "a number of 1, 2, 4 or 8 bytes");
         return _PutNumber(&value, uint32_t(sizeof(T)));
     }
     /// Reads one number written by Put. `value` is changed only when all its bytes were read.
-    template <class T> VError Get(T& value) {
+    template <class T> [[nodiscard]] VError Get(T& value) {
         static_assert(std::is_arithmetic<T>::value &&
                           (sizeof(T) == 1 || sizeof(T) == 2 || sizeof(T) == 4 || sizeof(T) == 8),
                       "a number of 1, 2, 4 or 8 bytes");
@@ -272,54 +272,54 @@ public:
         return _GetNumber(&value, uint32_t(sizeof(T)));
     }
 
-    VError PutByte(uint8_t value) { return Put(value); }
-    VError PutWord(int16_t value) { return Put(value); }
-    VError PutLong(int32_t value) { return Put(value); }
-    VError PutLong8(int64_t value) { return Put(value); }
+    [[nodiscard]] VError PutByte(uint8_t value) { return Put(value); }
+    [[nodiscard]] VError PutWord(int16_t value) { return Put(value); }
+    [[nodiscard]] VError PutLong(int32_t value) { return Put(value); }
+    [[nodiscard]] VError PutLong8(int64_t value) { return Put(value); }
     /// An IEEE double, reversed as 8 bytes when swapping.
-    VError PutReal(double value) { return Put(value); }
-    VError GetByte(uint8_t& value) { return Get(value); }
-    VError GetWord(int16_t& value) { return Get(value); }
-    VError GetLong(int32_t& value) { return Get(value); }
-    VError GetLong8(int64_t& value) { return Get(value); }
-    VError GetReal(double& value) { return Get(value); }
+    [[nodiscard]] VError PutReal(double value) { return Put(value); }
+    [[nodiscard]] VError GetByte(uint8_t& value) { return Get(value); }
+    [[nodiscard]] VError GetWord(int16_t& value) { return Get(value); }
+    [[nodiscard]] VError GetLong(int32_t& value) { return Get(value); }
+    [[nodiscard]] VError GetLong8(int64_t& value) { return Get(value); }
+    [[nodiscard]] VError GetReal(double& value) { return Get(value); }
 
     /// Read `*ioCount` numbers with one GetData; `*ioCount` becomes the number of whole numbers delivered
     /// (0 when an error was stored before). When swapping, each whole number is reversed in place.
     /// A negative count stores error 3.
-    VError GetWords(int16_t* buffer, int32_t* ioCount);
-    VError GetLongs(int32_t* buffer, int32_t* ioCount);
-    VError GetLong8s(int64_t* buffer, int32_t* ioCount);
-    VError GetReals(double* buffer, int32_t* ioCount);
+    [[nodiscard]] VError GetWords(int16_t* buffer, int32_t* ioCount);
+    [[nodiscard]] VError GetLongs(int32_t* buffer, int32_t* ioCount);
+    [[nodiscard]] VError GetLong8s(int64_t* buffer, int32_t* ioCount);
+    [[nodiscard]] VError GetReals(double* buffer, int32_t* ioCount);
     /// Write `count` numbers with one DoPutData. When swapping they are reversed in a temporary block
     /// (tag 'stm '), never in the caller's array; 100 is stored when that block cannot be had. A negative
     /// count stores error 3.
-    VError PutWords(const int16_t* buffer, int32_t count);
-    VError PutLongs(const int32_t* buffer, int32_t count);
-    VError PutLong8s(const int64_t* buffer, int32_t count);
-    VError PutReals(const double* buffer, int32_t count);
+    [[nodiscard]] VError PutWords(const int16_t* buffer, int32_t count);
+    [[nodiscard]] VError PutLongs(const int32_t* buffer, int32_t count);
+    [[nodiscard]] VError PutLong8s(const int64_t* buffer, int32_t count);
+    [[nodiscard]] VError PutReals(const double* buffer, int32_t count);
 
     // ---- Handles, hex, copies ------------------------------------------------------------------------
 
     /// Sets `handle` to null, reads a 32-bit byte count (checked with CheckReadLength) and the bytes into a
     /// new handle of the handle manager. On a failed read the handle is disposed and `handle` is null again.
     /// When no handle can be had, `handle` stays null and no error is raised. Result: the last error.
-    VError GetHandle(OpaqueHandle*& handle);
+    [[nodiscard]] VError GetHandle(OpaqueHandle*& handle);
     /// Writes the handle's size as a 32-bit count and its bytes. A size above INT32_MAX, which no reader
     /// would accept, stores error 3.
-    VError PutHandle(OpaqueHandle* handle);
+    [[nodiscard]] VError PutHandle(OpaqueHandle* handle);
     /// Writes each byte as two characters of "0123456789ABCDEF", high half first, one byte per write;
     /// after the first failure the rest is skipped. Result: the last error.
-    VError PutHexBytes(const char* bytes, uint32_t count);
+    [[nodiscard]] VError PutHexBytes(const char* bytes, uint32_t count);
     /// Opens this stream for reading and copies its whole data into `destination`, which must be open for
     /// writing, in chunks of 4096 bytes; then closes this stream. Result: the error that ended the copy, or 0.
-    VError PutContentInto(VStream* destination);
+    [[nodiscard]] VError PutContentInto(VStream* destination);
 
     // ---- Values --------------------------------------------------------------------------------------
 
     /// With `withKind`, writes the value's registry kind as a 16-bit number (with PutData's checks); then
     /// always calls the value's WriteToStream(this, 0). Result: that call's result.
-    VError PutValue(const VValue& value, bool withKind = true);
+    [[nodiscard]] VError PutValue(const VValue& value, bool withKind = true);
     /// Reads a 16-bit kind and a new value of that kind from its stream form, owned by the caller. Null
     /// when an error is stored, or (with no error) when the kind is not registered. A value whose read
     /// failed is still returned: the caller checks the last error.
@@ -330,47 +330,47 @@ public:
     // bad, which becomes the null time).
 
     /// The 64-bit count of milliseconds.
-    VError PutDuration(const VDuration& value);
-    VError GetDuration(VDuration& value);
+    [[nodiscard]] VError PutDuration(const VDuration& value);
+    [[nodiscard]] VError GetDuration(VDuration& value);
     /// Year (16 bits), month, day (8 bits each), milliseconds of the day (32 bits).
-    VError PutTime(const VTime& value);
-    VError GetTime(VTime& value);
+    [[nodiscard]] VError PutTime(const VTime& value);
+    [[nodiscard]] VError GetTime(VTime& value);
     /// Exponent (32 bits), sign (8 bits), digit count N (32 bits) and N digit bytes.
-    VError PutFloat(const VFloat& value);
-    VError GetFloat(VFloat& value);
+    [[nodiscard]] VError PutFloat(const VFloat& value);
+    [[nodiscard]] VError GetFloat(VFloat& value);
     /// The 16 bytes as they are, never reversed; a read identifier is not null, even when all zero.
-    VError PutUUID(const VUUID& value);
-    VError GetUUID(VUUID& value);
+    [[nodiscard]] VError PutUUID(const VUUID& value);
+    [[nodiscard]] VError GetUUID(VUUID& value);
 
 protected:
     // The medium. The base class calls these only in the states stated; a derived stream may call its own
     // Do operations directly. Their results become the last error.
 
     /// Called by OpenReading after its checks, the position already 0. Base: 0.
-    virtual VError DoOpenReading();
+    [[nodiscard]] virtual VError DoOpenReading();
     /// Called by OpenWriting after its checks, the position already 0. Base: 0.
-    virtual VError DoOpenWriting();
+    [[nodiscard]] virtual VError DoOpenWriting();
     /// Called by CloseReading while open for reading; the result is not used. Base: 0.
-    virtual VError DoCloseReading();
+    [[nodiscard]] virtual VError DoCloseReading();
     /// Called by CloseWriting while open for writing, after DoFlush; the result is not used. Base: 0.
-    virtual VError DoCloseWriting(bool setSize);
+    [[nodiscard]] virtual VError DoCloseWriting(bool setSize);
     /// Writes `count` bytes at the position. Called while open for writing with no error stored.
-    virtual VError DoPutData(const void* buffer, uint32_t count) = 0;
+    [[nodiscard]] virtual VError DoPutData(const void* buffer, uint32_t count) = 0;
     /// Reads up to `*ioCount` bytes at the position and sets `*ioCount` to the bytes delivered; fewer than
     /// asked returns an error. Called while open for reading with no error stored.
-    virtual VError DoGetData(void* buffer, uint32_t* ioCount) = 0;
+    [[nodiscard]] virtual VError DoGetData(void* buffer, uint32_t* ioCount) = 0;
     /// Makes the last `count` bytes read available again; the base class then moves the position back.
     /// Base: 0 (enough for a medium addressed by the position alone).
-    virtual VError DoUngetData(const void* buffer, uint32_t count);
+    [[nodiscard]] virtual VError DoUngetData(const void* buffer, uint32_t count);
     /// The size of the data; -1 when the medium cannot tell it (then only the maximum read length bounds
     /// the lengths read).
     virtual int64_t DoGetSize() = 0;
     /// Changes the size of the data. Called while open for writing with no error stored.
-    virtual VError DoSetSize(int64_t size) = 0;
+    [[nodiscard]] virtual VError DoSetSize(int64_t size) = 0;
     /// Moves the medium to `position`. Called while open with no error stored. Base: 0.
-    virtual VError DoSetPos(int64_t position);
+    [[nodiscard]] virtual VError DoSetPos(int64_t position);
     /// Writes out what the medium holds back. Base: 0.
-    virtual VError DoFlush();
+    [[nodiscard]] virtual VError DoFlush();
 
     /// Offers the medium's bytes as the read window; called by a medium's DoOpenReading. The base class
     /// opens the window while the stream reads with no error stored, no swapping and no indicator, and
@@ -401,16 +401,16 @@ private:
     void _WithdrawWindowBelow(int64_t position);
     /// GetData's path through the medium, taken for the reads the window cannot serve. Marked cold, as is
     /// _GetNumber, to keep it out of the way of the loops of the inline reads.
-    __attribute__((cold)) VError _GetDataThroughMedium(void* buffer, uint32_t count, uint32_t* outCount);
-    VError _CheckReadLengthThroughMedium(int64_t count, uint32_t itemSize);
+    [[nodiscard]] __attribute__((cold)) VError _GetDataThroughMedium(void* buffer, uint32_t count, uint32_t* outCount);
+    [[nodiscard]] VError _CheckReadLengthThroughMedium(int64_t count, uint32_t itemSize);
     /// OpenReading or OpenWriting: the refusals, then the medium's open, the state and the progress session.
-    VError _Open(bool forWriting);
-    VError _PutNumber(const void* value, uint32_t size);
-    __attribute__((cold)) VError _GetNumber(void* value, uint32_t size);
-    VError _GetNumbers(void* buffer, int32_t* ioCount, uint32_t width);
-    VError _PutNumbers(const void* buffer, int32_t count, uint32_t width);
+    [[nodiscard]] VError _Open(bool forWriting);
+    [[nodiscard]] VError _PutNumber(const void* value, uint32_t size);
+    [[nodiscard]] __attribute__((cold)) VError _GetNumber(void* value, uint32_t size);
+    [[nodiscard]] VError _GetNumbers(void* buffer, int32_t* ioCount, uint32_t width);
+    [[nodiscard]] VError _PutNumbers(const void* buffer, int32_t count, uint32_t width);
     /// PutData's state checks, then DoPutData, the position and the progress report.
-    VError _PutChecked(const void* buffer, uint32_t count);
+    [[nodiscard]] VError _PutChecked(const void* buffer, uint32_t count);
     /// Takes the decoder (encoder) of the character set when none is held; false when there is none.
     bool _RetainToUnicodeConverter();
     bool _RetainFromUnicodeConverter();

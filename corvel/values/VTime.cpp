@@ -446,7 +446,8 @@ uint64_t MakeStamp(int16_t year, int16_t month, int16_t day, int32_t millisecond
 /// reversed when the stream swaps.
 template <class T> T ReadField(VStream* stream) {
     unsigned char bytes[sizeof(T)] = {};
-    stream->GetData(bytes, uint32_t(sizeof bytes));
+    // A failed read leaves the bytes zero and keeps its error in the stream, which the caller reads.
+    (void)stream->GetData(bytes, uint32_t(sizeof bytes));
     T value;
     std::memcpy(&value, bytes, sizeof value);
     return stream->NeedSwap() ? internal::ByteSwap(value) : value;
@@ -501,10 +502,11 @@ const void* VTime::LoadFromPtr(const void* data, bool /*refOnly*/) {
 }
 
 VError VTime::WriteToStream(VStream* stream, int32_t /*param*/) const {
-    stream->Put<int16_t>(_Year());
-    stream->Put<int8_t>(_Month());
-    stream->Put<int8_t>(_Day());
-    stream->Put<int32_t>(_MillisecondsOfDay());
+    // The stream keeps the first failed write's error, which is the answer.
+    (void)stream->Put<int16_t>(_Year());
+    (void)stream->Put<int8_t>(_Month());
+    (void)stream->Put<int8_t>(_Day());
+    (void)stream->Put<int32_t>(_MillisecondsOfDay());
     return stream->GetLastError();
 }
 

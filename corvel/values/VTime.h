@@ -71,9 +71,9 @@ public:
     void FromValue(const VValueSingle& value) override;
 
     /// The text's GetLong8 as milliseconds; 0.
-    VError FromJSONString(const VString& text, uint32_t options) override;
+    [[nodiscard]] VError FromJSONString(const VString& text, uint32_t options) override;
     /// The decimal digits of the count, also for a null duration; 0.
-    VError GetJSONString(VString& text, uint32_t options) const override;
+    [[nodiscard]] VError GetJSONString(VString& text, uint32_t options) const override;
     // The JSON value is a number of seconds (of milliseconds with kJSONOptionMilliseconds), or JSON null for a
     // null duration; a JSON null makes the duration null and keeps its count, any other JSON value gives its
     // number of seconds x 1000, truncated toward zero as FromReal truncates, except that a product within
@@ -229,10 +229,10 @@ public:
     /// The fields of the stamp at `data` (see the class comment for a bad date); not null, dirty. Returns data + 8.
     const void* LoadFromPtr(const void* data, bool refOnly) override;
     /// The stream form; returns the stream's last error. `param` is not used.
-    VError WriteToStream(VStream* stream, int32_t param) const override;
+    [[nodiscard]] VError WriteToStream(VStream* stream, int32_t param) const override;
     /// Reads the four fields, each into zeroed bytes, so that a failed read leaves 0 in the fields not delivered;
     /// a bad date gives the null time, any other date leaves the flags alone. Returns the stream's last error.
-    VError ReadFromStream(VStream* stream, int32_t param) override;
+    [[nodiscard]] VError ReadFromStream(VStream* stream, int32_t param) override;
 
     uint64_t GetStamp() const { return fValue; }
     /// The fields of `stamp` (see the class comment for a bad date); not null, dirty.
@@ -403,10 +403,10 @@ public:
     void GetRfc822String(VString& out) const;
     /// The RFC 3339 UTC date and time with milliseconds (with kJSONDateAlone and no milliseconds of the day, the
     /// date alone), quoted and marked as the options ask. 0.
-    VError GetJSONString(VString& out, uint32_t options) const override;
+    [[nodiscard]] VError GetJSONString(VString& out, uint32_t options) const override;
     /// A null time: a JSON null; with kJSONQuoted a JSON date of the UTC date; else the JSON string of
     /// GetJSONString(text, 0). 0.
-    VError GetJSONValue(VJSONValue& json, uint32_t options) const override;
+    [[nodiscard]] VError GetJSONValue(VJSONValue& json, uint32_t options) const override;
 
     /// Up to seven runs of decimal digits as year, month, day, hour, minute, second and millisecond in UTC; a text
     /// that begins with "!" before any number is "day!month!year" (all 0: the zero date). A "!" after a number
@@ -425,9 +425,9 @@ public:
     /// unknown month the null time.
     void FromRfc822String(const VString& text);
     /// FromXMLString; the options are not used. 0.
-    VError FromJSONString(const VString& text, uint32_t options) override;
+    [[nodiscard]] VError FromJSONString(const VString& text, uint32_t options) override;
     /// A JSON null makes the time null; any other value's text is read with FromXMLString. 0.
-    VError FromJSONValue(const VJSONValue& json) override;
+    [[nodiscard]] VError FromJSONValue(const VJSONValue& json) override;
     /// A compiler's build stamp ("Feb 12 2020" and "10:11:12") taken as local time; missing parts are 0. Either
     /// text may be null.
     void FromCompilerDateTime(const char* date, const char* time);

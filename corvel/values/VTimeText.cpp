@@ -322,7 +322,8 @@ VError VTime::GetJSONValue(VJSONValue& json, uint32_t options) const {
         json.SetTime(*this);
     } else {
         VString text;
-        GetJSONString(text, 0);
+        // A date's text is always made.
+        (void)GetJSONString(text, 0);
         json.SetString(text);
     }
     return VE_OK;
@@ -542,7 +543,8 @@ VError VTime::FromJSONValue(const VJSONValue& json) {
         return VE_OK;
     }
     VString text;
-    json.GetString(text);
+    // A value without a text of its own gives what it could, read as any other text.
+    (void)json.GetString(text);
     FromXMLString(text);
     return VE_OK;
 }

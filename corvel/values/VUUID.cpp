@@ -260,7 +260,8 @@ VError VUUID::FromJSONValue(const VJSONValue& json) {
         return VE_OK;
     }
     VString text;
-    json.GetString(text);
+    // A value without a text of its own gives what it could, read as any other text.
+    (void)json.GetString(text);
     FromString(text);
     return VE_OK;
 }

@@ -131,11 +131,11 @@ public:
     VString* GetCachedConvertedString(bool create);
 
     /// The JSON text of the text form (the string's own JSON text, with the same options); its result.
-    VError GetJSONString(VString& text, uint32_t options) const override;
+    [[nodiscard]] VError GetJSONString(VString& text, uint32_t options) const override;
     /// A JSON null makes the value null; anything else is read as text (FromString). 0.
-    VError FromJSONValue(const VJSONValue& json) override;
+    [[nodiscard]] VError FromJSONValue(const VJSONValue& json) override;
     /// JSON null for a null identifier, else a JSON string of the text form. 0.
-    VError GetJSONValue(VJSONValue& json, uint32_t options) const override;
+    [[nodiscard]] VError GetJSONValue(VJSONValue& json, uint32_t options) const override;
 
     // ---- Forms and comparisons (the packed form, GetSpace, WriteToStream and the byte-order comparisons are the
     // scalar template's: the 16 bytes as they are).
@@ -147,7 +147,7 @@ public:
     const void* LoadFromPtr(const void* data, bool refOnly) override;
     /// Reads 16 bytes straight into the identifier (a failed read keeps what was delivered over the old bytes);
     /// then not null, even when the bytes are all 0 or the read failed; dirty; refreshed. The stream's last error.
-    VError ReadFromStream(VStream* stream, int32_t param) override;
+    [[nodiscard]] VError ReadFromStream(VStream* stream, int32_t param) override;
     /// For another identifier the byte order (CompareToSameKind); for any other kind CR_UNCOMPARABLE.
     CompareResult CompareTo(const VValueSingle& other, bool diacritical) const override;
 

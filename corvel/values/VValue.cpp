@@ -13,7 +13,9 @@ namespace corv {
 namespace {
 
 /// The last error of `stream`: a value without a stream form reads and writes nothing.
-VError StreamLastError(const VStream* stream) { return stream != nullptr ? stream->GetLastError() : VE_OK; }
+[[nodiscard]] VError StreamLastError(const VStream* stream) {
+    return stream != nullptr ? stream->GetLastError() : VE_OK;
+}
 
 /// The one member of the comparison options that has a JSON form.
 const VStr kDiacriticalName(L"diacritical");

@@ -94,10 +94,10 @@ public:
 
     /// Sets the object's property "diacritical" to JSON true or false; the other members have no JSON form.
     /// 0. Requires: `object` is not null.
-    VError ToJSON(VJSONObject* object) const;
+    [[nodiscard]] VError ToJSON(VJSONObject* object) const;
     /// Takes the diacritical member from the object's property "diacritical" when that is JSON true or
     /// false, and leaves it otherwise. 0. Requires: `object` is not null.
-    VError FromJSON(const VJSONObject* object);
+    [[nodiscard]] VError FromJSON(const VJSONObject* object);
 
 private:
     VIntlMgr* fIntlMgr = nullptr;
@@ -158,10 +158,10 @@ public:
 
     /// The JSON forms: not implemented here. Each raises and returns VE_CORV_NOT_IMPLEMENTED; GetJSONValue
     /// first makes `json` undefined.
-    virtual VError FromJSONString(const VString& text, uint32_t options);
-    virtual VError GetJSONString(VString& text, uint32_t options) const;
-    virtual VError FromJSONValue(const VJSONValue& json);
-    virtual VError GetJSONValue(VJSONValue& json, uint32_t options) const;
+    [[nodiscard]] virtual VError FromJSONString(const VString& text, uint32_t options);
+    [[nodiscard]] virtual VError GetJSONString(VString& text, uint32_t options) const;
+    [[nodiscard]] virtual VError FromJSONValue(const VJSONValue& json);
+    [[nodiscard]] virtual VError GetJSONValue(VJSONValue& json, uint32_t options) const;
 
     /// Comparisons with another value of the same kind, or with the packed form of one at `data`.
     /// The base versions answer CR_EQUAL (or true); the derived forms are built on the primary
@@ -216,15 +216,15 @@ public:
     /// GetSpace(0).
     virtual uint32_t GetFullSpaceOnDisk() const;
     /// Reads the stream form; returns the stream's last error. Reads nothing here.
-    virtual VError ReadFromStream(VStream* stream, int32_t param);
+    [[nodiscard]] virtual VError ReadFromStream(VStream* stream, int32_t param);
     /// Writes the stream form; returns the stream's last error. Writes nothing here.
-    virtual VError WriteToStream(VStream* stream, int32_t param) const;
+    [[nodiscard]] virtual VError WriteToStream(VStream* stream, int32_t param) const;
     /// GetSpace(0).
     virtual uint32_t GetStreamSpace() const;
 
     // Hooks of stored values (blob numbers, outside paths, record hints). Every class of the
     // library keeps these neutral versions.
-    virtual VError Flush(void* a, void* b) const;
+    [[nodiscard]] virtual VError Flush(void* a, void* b) const;
     virtual void SetReservedBlobNumber(int32_t number);
     /// Clone.
     virtual VValue* FullyClone(bool forPush) const;
@@ -235,14 +235,14 @@ public:
     virtual void GetOutsidePath(VString& path, bool* isRelative);
     virtual void SetOutsideSuffixe(const VString& suffix);
     virtual bool IsOutsidePath();
-    virtual VError ReloadFromOutsidePath();
+    [[nodiscard]] virtual VError ReloadFromOutsidePath();
     virtual bool ForcePathIfEmpty() const;
     virtual void SetForcePathIfEmpty(bool force);
     virtual void SetHintRecNum(int32_t table, int32_t field, int32_t record);
     virtual void AssociateRecord(void* record, int32_t field);
     virtual bool HasInternalPropertyChanged() const;
     /// ReadFromStream(stream, param).
-    virtual VError ReadRawFromStream(VStream* stream, int32_t param);
+    [[nodiscard]] virtual VError ReadRawFromStream(VStream* stream, int32_t param);
     virtual void* GetDataBlob() const;
 
     /// A new value of the same class with the same datum and null flag, owned by the caller.

@@ -61,9 +61,9 @@ public:
     uint32_t GetSpace(uint32_t max) const override;
     /// Reads one StreamForm into zeroed bytes and keeps DatumFromStream of it: a failed read gives the datum of
     /// 0, or of what the medium delivered before failing. Returns the stream's last error. `param` is not used.
-    VError ReadFromStream(VStream* stream, int32_t param) override;
+    [[nodiscard]] VError ReadFromStream(VStream* stream, int32_t param) override;
     /// Writes StreamForm(datum). Returns the stream's last error. `param` is not used.
-    VError WriteToStream(VStream* stream, int32_t param) const override;
+    [[nodiscard]] VError WriteToStream(VStream* stream, int32_t param) const override;
     /// sizeof(StreamForm).
     uint32_t GetStreamSpace() const override;
 
@@ -142,10 +142,10 @@ public:
     CompareResult CompareTo(const VValueSingle& other, bool diacritical) const override;
 
     /// JSON null for a null value, else the number JSONNumberOf(datum, options). 0.
-    VError GetJSONValue(VJSONValue& json, uint32_t options) const override;
+    [[nodiscard]] VError GetJSONValue(VJSONValue& json, uint32_t options) const override;
     /// DatumFromJSONNumber of the JSON value's number, then the null flag of a JSON null; dirty. With
     /// kNullJSONKeepsDatum a JSON null makes the value null and keeps the datum. 0.
-    VError FromJSONValue(const VJSONValue& json) override;
+    [[nodiscard]] VError FromJSONValue(const VJSONValue& json) override;
 
 protected:
     // ---- The conversion table, by the storage type; VALUE may declare any rule again.

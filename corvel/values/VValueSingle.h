@@ -29,13 +29,13 @@ public:
     VValueSingle* IsVValueSingle() override;
 
     /// FromString(text); 0.
-    VError FromJSONString(const VString& text, uint32_t options) override;
+    [[nodiscard]] VError FromJSONString(const VString& text, uint32_t options) override;
     /// GetString(text); 0.
-    VError GetJSONString(VString& text, uint32_t options) const override;
+    [[nodiscard]] VError GetJSONString(VString& text, uint32_t options) const override;
     /// Clear, then VE_CORV_NOT_IMPLEMENTED, returned without raising it.
-    VError FromJSONValue(const VJSONValue& json) override;
+    [[nodiscard]] VError FromJSONValue(const VJSONValue& json) override;
     /// JSON null in `json`, then VE_CORV_NOT_IMPLEMENTED, returned without raising it.
-    VError GetJSONValue(VJSONValue& json, uint32_t options) const override;
+    [[nodiscard]] VError GetJSONValue(VJSONValue& json, uint32_t options) const override;
 
     // ---- Getters: this value converted to another kind.
 

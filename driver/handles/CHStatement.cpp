@@ -488,7 +488,8 @@ void CHStatement::_BindParameters(VString& request, VString& header) {
     // The values, in the classes of their types' names, written before anything is sent: a value that cannot
     // be made refuses the request.
     corv::VPtrStream values;
-    values.OpenWriting();
+    // A memory stream keeps its first error, which the request's end reads.
+    (void)values.OpenWriting();
     std::vector<VString> typeNames;
     for (CParameterEntry& entry : entries) {
         if (entry.fStatus != CParameterEntry::kValue)
@@ -503,7 +504,8 @@ void CHStatement::_BindParameters(VString& request, VString& header) {
     }
     ServerRequest::AppendParameterTypes(request, typeNames);
     for (const CParameterEntry& entry : entries) {
-        values.Put(entry.fStatus);
+        // A memory stream keeps its first error, which the request's end reads.
+        (void)values.Put(entry.fStatus);
         if (entry.fStatus != CParameterEntry::kValue)
             continue;
         CSQLParser::EConversion failure = CSQLParser::eConverted;
@@ -514,7 +516,8 @@ void CHStatement::_BindParameters(VString& request, VString& header) {
             _FlushDataAtExecTotalBuffers();
             return;
         }
-        value->WriteToStream(&values, 0);
+        // A memory stream keeps its first error, which is read below.
+        (void)value->WriteToStream(&values, 0);
     }
     if (values.GetLastError() != corv::VE_OK) {
         PushError(eHY001, L"Can't allocate the parameters.");

@@ -246,7 +246,8 @@ CResultCache::EPageEnd CResultCache::_ReadColumn(corv::VStream& stream, CRow& ro
     }
     case kStatusStop: {
         int32_t code = 0;
-        stream.Get(code);
+        // A code that cannot be read stays 0, the stop without a code.
+        (void)stream.Get(code);
         *outStopCode = code;
         return eStopped;
     }

@@ -13,24 +13,27 @@ constexpr uint8_t kValueEntry = '1';
 
 } // namespace
 
-CBulkPayload::CBulkPayload() { fStream.OpenWriting(); }
+// A memory stream keeps its first error, which AddRow answers.
+CBulkPayload::CBulkPayload() { (void)fStream.OpenWriting(); }
 
 CBulkPayload::~CBulkPayload() = default;
 
 bool CBulkPayload::AddRow(EBulkOperation operation, int32_t key, const std::vector<Entry>& entries) {
-    fStream.PutByte(operation);
+    // The stream keeps its first error, which is the answer below.
+    (void)fStream.PutByte(operation);
     if (operation == eBulkUpdate || operation == eBulkDelete)
-        fStream.PutLong(key);
+        (void)fStream.PutLong(key);
     if (operation == eBulkUpdate || operation == eBulkAdd)
-        fStream.PutWord(int16_t(entries.size()));
+        (void)fStream.PutWord(int16_t(entries.size()));
     if (operation != eBulkDelete) {
         for (const Entry& entry : entries) {
-            fStream.PutWord(int16_t(entry.fColumnIndex));
+            (void)fStream.PutWord(int16_t(entry.fColumnIndex));
             if (entry.fValue == nullptr) {
-                fStream.PutByte(kNullEntry);
+                (void)fStream.PutByte(kNullEntry);
             } else {
-                fStream.PutByte(kValueEntry);
-                entry.fValue->WriteToStream(&fStream, 0);
+                (void)fStream.PutByte(kValueEntry);
+                // The stream keeps its first error, which is the answer below.
+                (void)entry.fValue->WriteToStream(&fStream, 0);
             }
         }
     }

@@ -382,7 +382,7 @@ TEST_F(VJSONBinaryTest, EveryByteTravelsThroughTheCarriedText) {
     ASSERT_EQ(VJSONBinaryImporter::ReadCarriedValue(carried, back, &wasCarried), VE_OK);
     EXPECT_TRUE(wasCarried);
     VString text;
-    back.GetString(text);
+    EXPECT_EQ(back.GetString(text), VE_OK);
     EXPECT_EQ(std::u16string(text.GetCPointer(), size_t(text.GetLength())), units);
 }
 

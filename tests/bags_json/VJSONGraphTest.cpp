@@ -261,7 +261,7 @@ TEST_F(VJSONGraphTest, TheIteratorWalksARangeOfElementsOrTheNames) {
     for (VJSONValue value; iter->NextValue(value);)
         names += UTF8([&] {
             VString text;
-            value.GetString(text);
+            EXPECT_EQ(value.GetString(text), VE_OK);
             return text;
         }());
     EXPECT_EQ(names, "bac");

@@ -109,7 +109,7 @@ TEST_F(VJSONImporterTest, EscapesInStrings) {
         VJSONValue value;
         ASSERT_EQ(VJSONImporter::ParseString(Text(row.text), value, kStrict), VE_OK);
         VString text;
-        value.GetString(text);
+        EXPECT_EQ(value.GetString(text), VE_OK);
         EXPECT_EQ(std::u16string(text.GetCPointer(), size_t(text.GetLength())), row.units);
         // What was read writes and reads back as the same text.
         VString written;
@@ -117,7 +117,7 @@ TEST_F(VJSONImporterTest, EscapesInStrings) {
         VJSONValue back;
         ASSERT_EQ(VJSONImporter::ParseString(written, back, kStrict), VE_OK);
         VString again;
-        back.GetString(again);
+        EXPECT_EQ(back.GetString(again), VE_OK);
         EXPECT_EQ(std::u16string(again.GetCPointer(), size_t(again.GetLength())), row.units) << UTF8(written);
     }
 }
@@ -224,7 +224,7 @@ TEST_F(VJSONImporterTest, QuotedStringsBecomeDatesAsTheOptionsSay) {
         EXPECT_EQ(value.GetType(), row.kind);
         if (row.kind == JSON_date) {
             VString text;
-            value.GetString(text);
+            EXPECT_EQ(value.GetString(text), VE_OK);
             EXPECT_EQ(UTF8(text), row.date);
         }
     }

@@ -39,7 +39,7 @@ std::string Recorded(const VJSONPointerResolver& resolver, const char* parameter
         text += std::to_string(int32_t(error.GetProperty(S("code")).GetNumber()));
         if (parameter != nullptr) {
             VString value;
-            error.GetProperty(S(parameter)).GetString(value);
+            EXPECT_EQ(error.GetProperty(S(parameter)).GetString(value), VE_OK);
             text += std::string(":") + parameter + "=" + UTF8(value);
         }
     }

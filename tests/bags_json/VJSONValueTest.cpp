@@ -253,17 +253,17 @@ TEST_F(VJSONValueTest, StringsShareTheirBufferWithVString) {
 
     // Setting the very same buffer again changes nothing; another text replaces it.
     value.SetString(source);
-    value.GetString(back);
+    EXPECT_EQ(value.GetString(back), VE_OK);
     EXPECT_EQ(back.GetCPointer(), source.GetCPointer());
     value.SetString(VString("other"));
-    value.GetString(back);
+    EXPECT_EQ(value.GetString(back), VE_OK);
     EXPECT_EQ(UTF8(back), "other");
     EXPECT_EQ(UTF8(source), "a text long enough to live in a heap block");
 
     // A text in an inline buffer is copied into a block of its own.
     VStr<8> inlineText(L"inline");
     const VJSONValue copied(inlineText);
-    copied.GetString(back);
+    EXPECT_EQ(copied.GetString(back), VE_OK);
     EXPECT_NE(back.GetCPointer(), inlineText.GetCPointer());
     EXPECT_EQ(UTF8(back), "inline");
 }

@@ -680,7 +680,7 @@ std::vector<uint8_t> Written(const VBagAttributes& dict, bool withIndex, bool bi
     stream.SetNeedSwap(bigEndian);
     EXPECT_EQ(stream.OpenWriting(), VE_OK);
     EXPECT_EQ(dict.WriteToStream(&stream, withIndex), VE_OK);
-    stream.CloseWriting();
+    EXPECT_EQ(stream.CloseWriting(), VE_OK);
     const auto* data = static_cast<const uint8_t*>(stream.GetDataPtr());
     return std::vector<uint8_t>(data, data + stream.GetSize());
 }
@@ -692,7 +692,8 @@ VError ReadInto(VBagAttributes& dict, const std::vector<uint8_t>& bytes, bool bi
     EXPECT_EQ(stream.OpenReading(), VE_OK);
     const VError result = dict.ReadFromStream(&stream);
     EXPECT_EQ(result, stream.GetLastError());
-    stream.CloseReading();
+    // Closing answers again the error the stream keeps, looked at above.
+    (void)stream.CloseReading();
     return result;
 }
 
@@ -992,7 +993,8 @@ TEST_F(VPackedDictionaryStreamTest, StreamInErrorIsNotRead) {
     ASSERT_TRUE(dict.SetValue(Borrowed("old"), TestNumber(1)));
     EXPECT_EQ(dict.ReadFromStream(&stream), stored);
     EXPECT_EQ(dict.GetCount(), 0u);
-    stream.CloseReading();
+    // Closing answers again the error the stream keeps, looked at above.
+    (void)stream.CloseReading();
 }
 
 } // namespace

@@ -40,7 +40,7 @@ template <class Write> ByteVector Written(Write write, bool swap) {
     write(stream);
     const auto* data = static_cast<const uint8_t*>(stream.GetDataPtr());
     ByteVector bytes(data, data + stream.GetSize());
-    stream.CloseWriting();
+    EXPECT_EQ(stream.CloseWriting(), VE_OK);
     return bytes;
 }
 
@@ -63,7 +63,8 @@ ReadOutcome ReadBag(const ByteVector& bytes, bool swap = false) {
     outcome.bag->SetAttribute(K("stale"), VLong(1)); // reading empties the bag first
     outcome.result = outcome.bag->ReadFromStream(&stream, 0);
     outcome.streamError = stream.GetLastError();
-    stream.CloseReading();
+    // Closing answers again the error the stream keeps, looked at above.
+    (void)stream.CloseReading();
     return outcome;
 }
 
@@ -241,7 +242,8 @@ TEST_F(VValueBagStreamTest, NestingIsBoundedBothWays) {
     VPtrStream stream;
     ASSERT_EQ(stream.OpenWriting(), VE_OK);
     EXPECT_EQ(loop->WriteToStream(&stream, 0), VE_STREAM_BAD_ARGUMENT);
-    stream.CloseWriting();
+    // Closing answers again the error the stream keeps, looked at above.
+    (void)stream.CloseWriting();
     loop->RemoveElements(K("me"));
 }
 
@@ -271,17 +273,17 @@ TEST_F(VValueBagStreamTest, OlderLayoutIsRead) {
     elementNames.AppendString(VString("e"));
     const ByteVector bytes = Written(
         [&](VStream& s) {
-            names.WriteToStream(&s, 0);
-            s.PutLong(3);
-            s.PutLong(VK_LONG);
-            VLong(7).WriteToStream(&s, 0);
-            s.PutLong(0x10000 | VK_STRING); // only the low 16 bits name the kind
-            VString("x").WriteToStream(&s, 0);
-            s.PutLong(VK_BAG); // no single value: passed over without its data
-            elementNames.WriteToStream(&s, 0);
-            s.PutLong(1);
-            s.PutLong(1);
-            s.PutByte(0);
+            EXPECT_EQ(names.WriteToStream(&s, 0), VE_OK);
+            EXPECT_EQ(s.PutLong(3), VE_OK);
+            EXPECT_EQ(s.PutLong(VK_LONG), VE_OK);
+            EXPECT_EQ(VLong(7).WriteToStream(&s, 0), VE_OK);
+            EXPECT_EQ(s.PutLong(0x10000 | VK_STRING), VE_OK); // only the low 16 bits name the kind
+            EXPECT_EQ(VString("x").WriteToStream(&s, 0), VE_OK);
+            EXPECT_EQ(s.PutLong(VK_BAG), VE_OK); // no single value: passed over without its data
+            EXPECT_EQ(elementNames.WriteToStream(&s, 0), VE_OK);
+            EXPECT_EQ(s.PutLong(1), VE_OK);
+            EXPECT_EQ(s.PutLong(1), VE_OK);
+            EXPECT_EQ(s.PutByte(0), VE_OK);
         },
         false);
     VConstPtrStream stream(bytes.data(), uint32_t(bytes.size()));

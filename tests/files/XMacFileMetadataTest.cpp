@@ -287,15 +287,15 @@ TEST_F(XMacFileMetadataTest, EffectivePermissionOfTheSuperuserAndOfAnOrdinaryUse
         WriteFile("mine", "x");
         ::chmod(Posix("mine").c_str(), 0640);
         uint8_t bits = 0;
-        XMacCarbonFile::GetEffectivePermission(Posix("mine").c_str(), bits);
+        EXPECT_EQ(XMacCarbonFile::GetEffectivePermission(Posix("mine").c_str(), bits), VE_OK);
         expect("the owner's bits", bits, 6);
         ::chmod(Posix("mine").c_str(), 0075);
-        XMacCarbonFile::GetEffectivePermission(Posix("mine").c_str(), bits);
+        EXPECT_EQ(XMacCarbonFile::GetEffectivePermission(Posix("mine").c_str(), bits), VE_OK);
         expect("the owner's bits, though the others have more", bits, 0);
         ::chmod(Posix("mine").c_str(), 0700);
         // A folder's search permission is its traversability.
         ::mkdir(Posix("dir").c_str(), 0600);
-        XMacCarbonFile::GetEffectivePermission(Posix("dir").c_str(), bits);
+        EXPECT_EQ(XMacCarbonFile::GetEffectivePermission(Posix("dir").c_str(), bits), VE_OK);
         expect("a folder without search permission", bits, 6);
         if (Folder("dir")->IsTraversable())
             failures << "a folder without search permission is traversable; ";

@@ -100,7 +100,7 @@ class XMacResourceManagerTest : public test::TempFolderTest {
 protected:
     void TearDown() override {
         for (const int16_t refNum : fOpened)
-            RM::CloseResFile(refNum);
+            EXPECT_EQ(RM::CloseResFile(refNum), VE_OK);
         test::TempFolderTest::TearDown();
     }
     void WriteBytes(const std::string& relative, const Bytes& bytes) const {
@@ -325,7 +325,7 @@ TEST_F(XMacResourceManagerTest, AnUpdateThatCannotBeWrittenLeavesTheFileAsItWas)
         int16_t writer = RM::kNoFile;
         if (RM::OpenResFile(Posix("closed/f.rsrc").c_str(), RM::kWritePermission, writer) != VE_OK)
             return "cannot open";
-        RM::AddResource(writer, kText, 1, nullptr, "x", 1);
+        EXPECT_EQ(RM::AddResource(writer, kText, 1, nullptr, "x", 1), VE_OK);
         ::chmod(Posix("closed").c_str(), 0500);
         std::string failures;
         if (RM::CloseResFile(writer) != Carbon(permErr))

@@ -499,7 +499,7 @@ TEST(VErrorBaseTest, LoadFromBagKeepsAbsentNumbersAndClearsAnAbsentName) {
     error->SetParameter(kP1, VString("kept"));
     VRefPtr<VValueBag> namedBag = Adopted(new VValueBag);
     namedBag->SetAttribute(ErrorBagKeys::task_name, VString("Old"));
-    error->LoadFromBag(*namedBag);
+    EXPECT_EQ(error->LoadFromBag(*namedBag), VE_OK);
     EXPECT_EQ(error->LoadFromBag(*bag), VE_OK);
     EXPECT_EQ(error->GetError(), VE_CORV(7));
     EXPECT_EQ(error->GetTaskID(), 0);

@@ -136,7 +136,7 @@ TEST(VMemStatsTest, DumpToStreamWritesTheTextInTheStreamsSetAndLineEnds) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         VPtrStream stream;
-        stream.SetCharSet(row.charSet);
+        EXPECT_EQ(stream.SetCharSet(row.charSet), VE_OK);
         stream.SetCarriageReturnMode(row.mode);
         ASSERT_EQ(stream.OpenWriting(), VE_OK);
         EXPECT_EQ(stats.DumpToStream(&stream), VE_OK);

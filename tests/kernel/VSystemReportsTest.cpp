@@ -155,7 +155,7 @@ std::string TextProperty(const VJSONValue& object, const char* name) {
     if (!value.IsString())
         return "<absent>";
     VString text;
-    value.GetString(text);
+    EXPECT_EQ(value.GetString(text), VE_OK);
     return UTF8(text);
 }
 

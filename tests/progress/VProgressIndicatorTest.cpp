@@ -44,7 +44,7 @@ VProgressIndicatorInfo Valued(int64_t value) {
     bag->SetAttribute(StPackedDictionaryKey("fUpdateFlags", 12), VLong(VProgressIndicatorInfo::kValueChanged));
     bag->SetAttribute(StPackedDictionaryKey("fValue", 6), VLong8(value));
     VProgressIndicatorInfo info;
-    info.LoadFromBag(*bag);
+    EXPECT_EQ(info.LoadFromBag(*bag), VE_OK);
     return info;
 }
 
@@ -53,7 +53,7 @@ VProgressIndicatorInfo Messaged(const char* message) {
     bag->SetAttribute(StPackedDictionaryKey("fUpdateFlags", 12), VLong(VProgressIndicatorInfo::kMessageChanged));
     bag->SetAttribute(StPackedDictionaryKey("fMessage", 8), VString(message));
     VProgressIndicatorInfo info;
-    info.LoadFromBag(*bag);
+    EXPECT_EQ(info.LoadFromBag(*bag), VE_OK);
     return info;
 }
 
@@ -293,8 +293,8 @@ TEST_F(VProgressIndicatorTest, SnapshotsAreBuiltByTheWorkingTaskWhenAsked) {
     // The collected objects travel with the sessions' JSON form, after their own properties.
     VRefPtr<VJSONObject> outer = Adopted(new VJSONObject);
     VRefPtr<VJSONObject> inner = Adopted(new VJSONObject);
-    second->GetSessions()[0].GetJSONObject(*outer);
-    second->GetSessions()[1].GetJSONObject(*inner);
+    EXPECT_EQ(second->GetSessions()[0].GetJSONObject(*outer), VE_OK);
+    EXPECT_EQ(second->GetSessions()[1].GetJSONObject(*inner), VE_OK);
     EXPECT_TRUE(outer->GetProperty(VString("outermost")).IsTrue());
     EXPECT_EQ(inner->GetProperty(VString("outermost")).GetType(), JSON_false);
     EXPECT_EQ(inner->GetProperty(VString("collected")).GetNumber(), 4.0);
@@ -364,7 +364,7 @@ TEST_F(VProgressIndicatorTest, TheBagFormIsCompleteOrADeltaAgainstAPreviousSessi
         VProgressIndicatorInfo changed(previous);
         row.change(changed);
         VRefPtr<VValueBag> delta = Adopted(new VValueBag);
-        changed.SaveToBag(*delta, kind, &previous);
+        EXPECT_EQ(changed.SaveToBag(*delta, kind, &previous), VE_OK);
         EXPECT_EQ(Attributes(*delta), row.attributes);
     }
 }
@@ -375,7 +375,7 @@ TEST_F(VProgressIndicatorTest, TheExtraInformationTravelsUnderOneElementName) {
     sent.SetAttribute(VString("file"), VString("a.txt"));
     VRefPtr<VValueBag> bag = Adopted(new VValueBag);
     VString kind;
-    sent.SaveToBag(*bag, kind, nullptr);
+    EXPECT_EQ(sent.SaveToBag(*bag, kind, nullptr), VE_OK);
     VProgressIndicatorInfo received;
     ASSERT_EQ(received.LoadFromBag(*bag), VE_OK);
     EXPECT_EQ(received.GetValue(), 7);
@@ -418,7 +418,7 @@ TEST_F(VProgressIndicatorTest, TheJSONFormListsItsPropertiesInOrder) {
                                                "taskId", "startTime", "duration"}));
     auto text = [&object](const char* name) {
         VString out;
-        object->GetProperty(VString(name)).GetString(out);
+        EXPECT_EQ(object->GetProperty(VString(name)).GetString(out), VE_OK);
         return UTF8(out);
     };
     EXPECT_EQ(text("message"), "3 of 10");

@@ -120,7 +120,7 @@ TEST_F(VProgressManagerTest, SnapshotsOfTheRunningIndicatorsAndTheirRegistryEntr
 
     VRefPtr<VValueBag> one = Adopted(new VValueBag);
     const VString job("JOB");
-    VProgressManager::Get()->_GetProgressInfo(*one, &job);
+    EXPECT_EQ(VProgressManager::Get()->_GetProgressInfo(*one, &job), VE_OK);
     ASSERT_NE(one->GetElements(StPackedDictionaryKey("ProgressInfo", 12)), nullptr);
     EXPECT_EQ(one->GetElements(StPackedDictionaryKey("ProgressInfo", 12))->GetCount(), 1);
     running->EndSession();
@@ -135,7 +135,7 @@ TEST_F(VProgressManagerTest, TheIdentificationForARemotePeerInLiteralBytesAndAsA
     VPtrStream stream;
     ASSERT_EQ(stream.OpenWriting(), VE_OK);
     ASSERT_EQ(indicator->WriteInfoForRemote(stream), VE_OK);
-    stream.CloseWriting();
+    EXPECT_EQ(stream.CloseWriting(), VE_OK);
     const std::vector<uint8_t> expected = {0x01, 0x00, 0xA0, 0xA1, 0xA2, 0xA3, 0xA4, 0xA5, 0xA6, 0xA7, 0xA8,
                                            0xA9, 0xAA, 0xAB, 0xAC, 0xAD, 0xAE, 0xAF, 0x04, 0x03, 0x02, 0x01};
     const auto* written = static_cast<const uint8_t*>(stream.GetDataPtr());

@@ -19,20 +19,24 @@ class RowStream {
 public:
     RowStream() { EXPECT_EQ(fStream.OpenWriting(), corv::VE_OK); }
     RowStream& Value(const corv::VValueSingle& value) {
-        fStream.Put<uint8_t>('1');
+        // The stream keeps its first error, which the value's write below checks.
+        (void)fStream.Put<uint8_t>('1');
         EXPECT_EQ(value.WriteToStream(&fStream, 0), corv::VE_OK);
         return *this;
     }
     RowStream& Null() {
-        fStream.Put<uint8_t>('0');
+        // A memory stream keeps its first error, which the next value's write checks.
+        (void)fStream.Put<uint8_t>('0');
         return *this;
     }
     RowStream& Bytes(const std::vector<uint8_t>& bytes) {
-        fStream.PutData(bytes.data(), uint32_t(bytes.size()));
+        // A memory stream keeps its first error, which the next value's write checks.
+        (void)fStream.PutData(bytes.data(), uint32_t(bytes.size()));
         return *this;
     }
     std::vector<uint8_t> Take() {
-        fStream.CloseWriting();
+        // The bytes are taken whole below: closing has nothing to add.
+        (void)fStream.CloseWriting();
         const auto* data = static_cast<const uint8_t*>(fStream.GetDataPtr());
         return std::vector<uint8_t>(data, data + fStream.GetSize());
     }

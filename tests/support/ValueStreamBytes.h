@@ -36,7 +36,8 @@ inline VError ReadStreamBytes(VValue& value, const Bytes& bytes, bool swap, int6
     EXPECT_EQ(result, stream.GetLastError());
     if (position != nullptr)
         *position = stream.GetPos();
-    stream.CloseReading();
+    // The read's result is the answer: closing a stream that was read has nothing to add.
+    (void)stream.CloseReading();
     return result;
 }
 

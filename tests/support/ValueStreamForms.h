@@ -17,7 +17,8 @@ inline std::vector<uint8_t> WrittenForm(const VValue& value, bool swap = false, 
     EXPECT_EQ(stream.OpenWriting(), VE_OK);
     stream.SetNeedSwap(swap);
     EXPECT_EQ(value.WriteToStream(&stream, param), VE_OK);
-    stream.CloseWriting();
+    // The form is taken whole below: closing has nothing to add.
+    (void)stream.CloseWriting();
     const auto* data = static_cast<const uint8_t*>(stream.GetDataPtr());
     return data == nullptr ? std::vector<uint8_t>() : std::vector<uint8_t>(data, data + stream.GetSize());
 }

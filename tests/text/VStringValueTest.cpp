@@ -692,7 +692,8 @@ VError ReadString(VString& s, const std::vector<uint8_t>& bytes, bool swap = fal
     EXPECT_EQ(result, stream.GetLastError());
     if (position != nullptr)
         *position = stream.GetPos();
-    stream.CloseReading();
+    // Closing answers again the error the stream keeps, looked at above.
+    (void)stream.CloseReading();
     return result;
 }
 
@@ -708,7 +709,7 @@ TEST_F(VStringValueTest, StreamFormInLiteralBytes) {
     VPtrStream stream;
     ASSERT_EQ(stream.OpenWriting(), VE_OK);
     EXPECT_EQ(stream.PutValue(StringOf(u"ab"), true), VE_OK);
-    stream.CloseWriting(true);
+    EXPECT_EQ(stream.CloseWriting(true), VE_OK);
     const auto* data = static_cast<const uint8_t*>(stream.GetDataPtr());
     EXPECT_EQ(std::vector<uint8_t>(data, data + stream.GetSize()),
               Bytes({0x0A, 0x00, 0xFE, 0xFF, 0xFF, 0xFF, 0x61, 0x00, 0x62, 0x00}));
@@ -738,8 +739,8 @@ TEST_F(VStringValueTest, StreamFormRoundTrips) {
     // A value read back by the stream through the kind registry.
     VPtrStream stream;
     ASSERT_EQ(stream.OpenWriting(), VE_OK);
-    stream.PutValue(StringOf(u"by kind"), true);
-    stream.CloseWriting(true);
+    EXPECT_EQ(stream.PutValue(StringOf(u"by kind"), true), VE_OK);
+    EXPECT_EQ(stream.CloseWriting(true), VE_OK);
     ASSERT_EQ(stream.OpenReading(), VE_OK);
     std::unique_ptr<VValue> made(stream.GetValue());
     ASSERT_NE(made, nullptr);
@@ -858,7 +859,7 @@ TEST_F(VStringValueTest, ShortAndFailedReadsKeepOnlyWhatWasDelivered) {
         VConstPtrStream stream(bytes.data(), uint32_t(bytes.size()));
         ASSERT_EQ(stream.OpenReading(), VE_OK);
         uint8_t tooMuch[16];
-        stream.GetData(tooMuch, sizeof tooMuch);
+        EXPECT_EQ(stream.GetData(tooMuch, sizeof tooMuch), VE_STREAM_EOF);
         ASSERT_EQ(stream.GetLastError(), VE_STREAM_EOF);
         VString s = StringOf(u"earlier");
         s.SetNull(true);

@@ -321,7 +321,7 @@ TEST_F(VArrayValueTest, TheFrameIsTheCountAndOnRequestTheKindWord) {
     VPtrStream stream;
     ASSERT_EQ(stream.OpenWriting(), VE_OK);
     ASSERT_EQ(stream.PutValue(Longs({5, -1})), VE_OK);
-    stream.CloseWriting();
+    EXPECT_EQ(stream.CloseWriting(), VE_OK);
     const auto* data = static_cast<const uint8_t*>(stream.GetDataPtr());
     EXPECT_EQ(Bytes(data, data + stream.GetSize()),
               (Bytes{0x67, 0x00, 0x02, 0x00, 0x00, 0x00, 0x05, 0x00, 0x00, 0x00, 0xFF, 0xFF, 0xFF, 0xFF}));

@@ -331,10 +331,10 @@ TEST_F(VBlobTest, AStreamWritesValuesIntoTheBlobAndReadsThemBack) {
     VBlobWithPtr blob;
     VBlobStream stream(&blob);
     ASSERT_EQ(stream.OpenWriting(), VE_OK);
-    stream.PutLong(0x01020304);
-    stream.PutData("xy", 2);
+    EXPECT_EQ(stream.PutLong(0x01020304), VE_OK);
+    EXPECT_EQ(stream.PutData("xy", 2), VE_OK);
     ASSERT_EQ(stream.SetPos(8), VE_OK); // past the end: zeros
-    stream.PutData("z", 1);
+    EXPECT_EQ(stream.PutData("z", 1), VE_OK);
     EXPECT_EQ(stream.CloseWriting(), VE_OK);
     EXPECT_EQ(BytesOf(blob), (Bytes{0x04, 0x03, 0x02, 0x01, 'x', 'y', 0, 0, 'z'}));
 
@@ -344,21 +344,24 @@ TEST_F(VBlobTest, AStreamWritesValuesIntoTheBlobAndReadsThemBack) {
     EXPECT_EQ(number, 0x01020304);
     EXPECT_EQ(stream.SetPos(10), VE_STREAM_EOF); // a reader never grows the blob
     EXPECT_EQ(blob.GetSize(), 9u);
-    stream.CloseReading();
+    // Closing answers again the error the stream keeps, looked at above.
+    (void)stream.CloseReading();
     ASSERT_EQ(stream.OpenReading(), VE_OK);
     EXPECT_EQ(stream.SetPos(-1), VE_STREAM_BAD_ARGUMENT);
-    stream.CloseReading();
+    // Closing answers again the error the stream keeps, looked at above.
+    (void)stream.CloseReading();
     ASSERT_EQ(stream.OpenReading(), VE_OK);
     ASSERT_EQ(stream.SetPos(7), VE_OK);
     char rest[4] = {};
     uint32_t got = 0;
     EXPECT_EQ(stream.GetData(rest, 4, &got), VE_STREAM_EOF);
     EXPECT_EQ(got, 2u);
-    stream.CloseReading();
+    // Closing answers again the error the stream keeps, looked at above.
+    (void)stream.CloseReading();
 
     ASSERT_EQ(stream.OpenWriting(), VE_OK);
     EXPECT_EQ(stream.SetSize(2), VE_OK);
-    stream.CloseWriting();
+    EXPECT_EQ(stream.CloseWriting(), VE_OK);
     EXPECT_EQ(BytesOf(blob), (Bytes{0x04, 0x03}));
 }
 
@@ -368,17 +371,18 @@ TEST_F(VBlobTest, AStreamOverAReadOnlyBlobOnlyReads) {
     VBlobStream stream(&writable);
     ASSERT_EQ(stream.OpenWriting(), VE_OK);
     EXPECT_EQ(stream.PutData("x", 1), VE_STREAM_NOT_OPENED_FOR_WRITING);
-    stream.CloseWriting();
+    // Closing answers again the error the stream keeps, looked at above.
+    (void)stream.CloseWriting();
     ASSERT_EQ(stream.OpenReading(), VE_OK);
     char bytes[3] = {};
     EXPECT_EQ(stream.GetData(bytes, 3), VE_OK);
     EXPECT_EQ(std::string(bytes, 3), "abc");
-    stream.CloseReading();
+    EXPECT_EQ(stream.CloseReading(), VE_OK);
 
     VBlobStream own; // a blob of its own
     ASSERT_EQ(own.OpenWriting(), VE_OK);
-    own.PutData("hi", 2);
-    own.CloseWriting();
+    EXPECT_EQ(own.PutData("hi", 2), VE_OK);
+    EXPECT_EQ(own.CloseWriting(), VE_OK);
     EXPECT_EQ(BytesOf(*own.GetBlob()), (Bytes{'h', 'i'}));
 }
 

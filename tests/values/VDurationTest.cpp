@@ -361,7 +361,7 @@ TEST(VDurationTest, NullChangesTheTextsAndPartsButNotTheCountOrCopies) {
     d.GetXMLString(seconds, 0);
     EXPECT_EQ(UTF8(seconds), "1");
     VString json;
-    d.GetJSONString(json, 0);
+    EXPECT_EQ(d.GetJSONString(json, 0), VE_OK);
     EXPECT_EQ(UTF8(json), "1500");
 
     // Copies, clones and assignments are never null.

@@ -224,7 +224,7 @@ TEST_F(VFloatStreamTest, ANullDecimalWritesItsNumberAndValuesTravelWithTheirKind
     std::unique_ptr<VValue> first(stream.GetValue());
     std::unique_ptr<VValue> second(stream.GetValue());
     EXPECT_EQ(stream.GetLastError(), VE_OK);
-    stream.CloseReading();
+    EXPECT_EQ(stream.CloseReading(), VE_OK);
     ASSERT_NE(first, nullptr);
     ASSERT_NE(second, nullptr);
     ExpectNumber(*static_cast<VFloat*>(first.get()), "123");
@@ -286,7 +286,8 @@ TEST_F(VFloatStreamTest, MalformedFormsAreStreamErrorsAndLeaveZero) {
     EXPECT_EQ(first.ReadFromStream(&stream, 0), VE_STREAM_BAD_ARGUMENT);
     EXPECT_EQ(second.ReadFromStream(&stream, 0), VE_STREAM_BAD_ARGUMENT);
     EXPECT_EQ(second.Sign(), 0);
-    stream.CloseReading();
+    // Closing answers again the error the stream keeps, looked at above.
+    (void)stream.CloseReading();
 }
 
 TEST_F(VFloatStreamTest, FormsThatAreNotNormalisedReadAsTheirNumber) {

@@ -29,7 +29,7 @@ Bytes ReadAll(VStream& stream) {
     if (!bytes.empty()) {
         EXPECT_EQ(stream.GetData(bytes.data(), uint32_t(bytes.size())), VE_OK);
     }
-    stream.CloseReading();
+    EXPECT_EQ(stream.CloseReading(), VE_OK);
     return bytes;
 }
 
@@ -140,7 +140,7 @@ TEST_F(MemoryStreamTest, PtrStreamGrowsAndKeepsEveryByte) {
     }
     EXPECT_EQ(stream.GetPos(), 21000);
     EXPECT_EQ(stream.GetSize(), 21000);
-    stream.CloseWriting();
+    EXPECT_EQ(stream.CloseWriting(), VE_OK);
     EXPECT_EQ(ReadAll(stream), expected);
 }
 
@@ -190,11 +190,11 @@ TEST_F(MemoryStreamTest, PtrStreamSetSizeAlwaysSetsTheLengthAndZeroesWhatItAdds)
 TEST_F(MemoryStreamTest, PtrStreamPositionPastTheEndWhileWritingExtendsWithZeros) {
     VPtrStream stream;
     ASSERT_EQ(stream.OpenWriting(), VE_OK);
-    stream.PutData("ab", 2);
+    EXPECT_EQ(stream.PutData("ab", 2), VE_OK);
     ASSERT_EQ(stream.SetPos(6), VE_OK);
     EXPECT_EQ(stream.GetSize(), 6);
-    stream.PutData("z", 1);
-    stream.CloseWriting();
+    EXPECT_EQ(stream.PutData("z", 1), VE_OK);
+    EXPECT_EQ(stream.CloseWriting(), VE_OK);
     EXPECT_EQ(ReadAll(stream), (Bytes{'a', 'b', 0, 0, 0, 0, 'z'}));
 }
 
@@ -286,9 +286,9 @@ TEST_F(HandleStreamTest, ClosingWithoutSetSizeKeepsTheZeroedSlack) {
     OpaqueHandle* handle = nullptr;
     VHandleStream stream(&handle);
     ASSERT_EQ(stream.OpenWriting(), VE_OK);
-    stream.PutData("abc", 3);
+    EXPECT_EQ(stream.PutData("abc", 3), VE_OK);
     EXPECT_EQ(fMgr->GetHandleSize(handle), 3u + 1024u);
-    stream.CloseWriting(false);
+    EXPECT_EQ(stream.CloseWriting(false), VE_OK);
     EXPECT_EQ(stream.GetSize(), 3); // the data written, not the slack
     Bytes expected = AsBytes("abc");
     expected.resize(3 + 1024, 0);
@@ -336,13 +336,14 @@ TEST_F(HandleStreamTest, WithoutAHandleManagerThereIsNoHandle) {
 TEST_F(HandleStreamTest, PositionAndSizePastTheEndWhileWritingAddZeros) {
     VHandleStream stream;
     ASSERT_EQ(stream.OpenWriting(), VE_OK);
-    stream.PutData("ab", 2);
+    EXPECT_EQ(stream.PutData("ab", 2), VE_OK);
     ASSERT_EQ(stream.SetPos(2000), VE_OK); // beyond the slack: the handle grows
     EXPECT_EQ(stream.GetSize(), 2000);
-    stream.PutData("z", 1);
+    EXPECT_EQ(stream.PutData("z", 1), VE_OK);
     EXPECT_EQ(stream.SetSize(2005), VE_OK);
     EXPECT_EQ(stream.SetPos(-1), VE_STREAM_BAD_ARGUMENT);
-    stream.CloseWriting();
+    // Closing answers again the error the stream keeps, looked at above.
+    (void)stream.CloseWriting();
     Bytes expected(2005, 0);
     expected[0] = 'a';
     expected[1] = 'b';
@@ -364,7 +365,8 @@ TEST_F(HandleStreamTest, AFailedGrowthStoresNoMemoryAndKeepsTheData) {
         ASSERT_NE(stream.GetDataPtr(), nullptr); // locked again after the failed resize
         EXPECT_EQ(std::memcmp(stream.GetDataPtr(), "abc", 3), 0);
         EXPECT_TRUE(fMgr->IsLocked(handle));
-        stream.CloseWriting();
+        // Closing answers again the error the stream keeps, looked at above.
+        (void)stream.CloseWriting();
     }
     EXPECT_FALSE(fMgr->IsLocked(handle));
     EXPECT_EQ(HandleBytes(handle), AsBytes("abc"));
@@ -381,7 +383,7 @@ TEST_F(HandleStreamTest, ShrinkingAndEmptyingKeepTheLockBalanced) {
         EXPECT_EQ(stream.SetSize(0), VE_OK);
         EXPECT_EQ(stream.PutData("xy", 2), VE_OK);
         EXPECT_NE(stream.GetDataPtr(), nullptr);
-        stream.CloseWriting();
+        EXPECT_EQ(stream.CloseWriting(), VE_OK);
         EXPECT_EQ(stream.GetDataPtr(), nullptr);
     }
     EXPECT_FALSE(fMgr->IsLocked(handle));

@@ -824,18 +824,19 @@ TEST_F(VScalarsStreamTest, StreamErrorsAreReturnedAndNothingMoves) {
     VWord second(9);
     EXPECT_EQ(second.ReadFromStream(&stream, 0), VE_STREAM_EOF);
     EXPECT_EQ(second.GetLong(), 0);
-    stream.CloseReading();
+    // Closing answers again the error the stream keeps, looked at above.
+    (void)stream.CloseReading();
 }
 
 TEST_F(VScalarsStreamTest, AValueSequenceRoundTrips) {
     VPtrStream stream;
     stream.SetBigEndian();
     ASSERT_EQ(stream.OpenWriting(), VE_OK);
-    VBoolean(true).WriteToStream(&stream, 0);
-    VByte(-5).WriteToStream(&stream, 0);
-    VWord(-300).WriteToStream(&stream, 0);
-    VLong(-70000).WriteToStream(&stream, 0);
-    VLong8(-5000000000).WriteToStream(&stream, 0);
+    EXPECT_EQ(VBoolean(true).WriteToStream(&stream, 0), VE_OK);
+    EXPECT_EQ(VByte(-5).WriteToStream(&stream, 0), VE_OK);
+    EXPECT_EQ(VWord(-300).WriteToStream(&stream, 0), VE_OK);
+    EXPECT_EQ(VLong(-70000).WriteToStream(&stream, 0), VE_OK);
+    EXPECT_EQ(VLong8(-5000000000).WriteToStream(&stream, 0), VE_OK);
     EXPECT_EQ(VReal(-0.125).WriteToStream(&stream, 0), VE_OK);
     EXPECT_EQ(stream.GetSize(), 2 + 2 + 2 + 4 + 8 + 8);
     ASSERT_EQ(stream.CloseWriting(), VE_OK);
@@ -847,13 +848,13 @@ TEST_F(VScalarsStreamTest, AValueSequenceRoundTrips) {
     VLong l;
     VLong8 q;
     VReal r;
-    b.ReadFromStream(&stream, 0);
-    y.ReadFromStream(&stream, 0);
-    w.ReadFromStream(&stream, 0);
-    l.ReadFromStream(&stream, 0);
-    q.ReadFromStream(&stream, 0);
+    EXPECT_EQ(b.ReadFromStream(&stream, 0), VE_OK);
+    EXPECT_EQ(y.ReadFromStream(&stream, 0), VE_OK);
+    EXPECT_EQ(w.ReadFromStream(&stream, 0), VE_OK);
+    EXPECT_EQ(l.ReadFromStream(&stream, 0), VE_OK);
+    EXPECT_EQ(q.ReadFromStream(&stream, 0), VE_OK);
     EXPECT_EQ(r.ReadFromStream(&stream, 0), VE_OK);
-    stream.CloseReading();
+    EXPECT_EQ(stream.CloseReading(), VE_OK);
     EXPECT_TRUE(b.GetBoolean());
     EXPECT_EQ(y.GetLong(), -5);
     EXPECT_EQ(w.GetLong(), -300);
@@ -879,7 +880,7 @@ TEST_F(VScalarsStreamTest, StreamValuesAreRecreatedByTheirKind) {
     std::unique_ptr<VValue> second(stream.GetValue());
     std::unique_ptr<VValue> third(stream.GetValue());
     EXPECT_EQ(stream.GetLastError(), VE_OK);
-    stream.CloseReading();
+    EXPECT_EQ(stream.CloseReading(), VE_OK);
     ASSERT_NE(first, nullptr);
     ASSERT_NE(second, nullptr);
     ASSERT_NE(third, nullptr);
@@ -1034,7 +1035,7 @@ TEST(VScalarsTest, RealTextIgnoresTheProcessLocale) {
     VString text;
     VReal(-2.5).GetXMLString(text, 0);
     EXPECT_EQ(UTF8(text), "-2.5");
-    VReal(0.25).GetJSONString(text, 0);
+    EXPECT_EQ(VReal(0.25).GetJSONString(text, 0), VE_OK);
     EXPECT_EQ(UTF8(text), "0.25");
     VReal(1.5).GetString(text);
     EXPECT_EQ(UTF8(text), "1.5");

@@ -80,14 +80,16 @@ TEST_F(VStreamProgressTest, AStopAnswerFailsTheTransferWith206) {
     EXPECT_EQ(reading.GetData(buffer, 2), VE_OK);
     EXPECT_EQ(reading.GetData(buffer, 2), VE_CORV(206));
     EXPECT_EQ(reading.GetData(buffer, 2), VE_CORV(206)) << "the error is sticky";
-    reading.CloseReading();
+    // Closing answers again the error the stream keeps, looked at above.
+    (void)reading.CloseReading();
 
     fIndicator->fReportsBeforeStop = 0;
     VPtrStream writing;
     writing.SetProgressIndicator(fIndicator.Get());
     ASSERT_EQ(writing.OpenWriting(), VE_OK);
     EXPECT_EQ(writing.PutByte(1), VE_CORV(206));
-    writing.CloseWriting();
+    // Closing answers again the error the stream keeps, looked at above.
+    (void)writing.CloseWriting();
     EXPECT_EQ(fIndicator->GetSessionCount(), 0);
     VTask::FlushErrors();
 
@@ -96,7 +98,7 @@ TEST_F(VStreamProgressTest, AStopAnswerFailsTheTransferWith206) {
     writing.SetProgressIndicator(nullptr);
     ASSERT_EQ(writing.OpenWriting(), VE_OK);
     EXPECT_EQ(writing.PutByte(1), VE_OK);
-    writing.CloseWriting();
+    EXPECT_EQ(writing.CloseWriting(), VE_OK);
     EXPECT_TRUE(fIndicator->fEvents.empty());
 }
 

@@ -109,106 +109,106 @@ struct NumberRow {
 TEST_F(VStreamTest, EveryNumberWidthHasItsLiteralBytesInBothOrders) {
     const NumberRow rows[] = {
         {"PutByte",
-         [](VStream& s) { s.PutByte(0xA5); },
+         [](VStream& s) { EXPECT_EQ(s.PutByte(0xA5), VE_OK); },
          [](VStream& s) {
              uint8_t v = 0;
-             s.GetByte(v);
+             EXPECT_EQ(s.GetByte(v), VE_OK);
              return v == 0xA5;
          },
          {0xA5}},
         {"Put<int8_t>",
-         [](VStream& s) { s.Put(int8_t(-2)); },
+         [](VStream& s) { EXPECT_EQ(s.Put(int8_t(-2)), VE_OK); },
          [](VStream& s) {
              int8_t v = 0;
-             s.Get(v);
+             EXPECT_EQ(s.Get(v), VE_OK);
              return v == -2;
          },
          {0xFE}},
         {"PutWord",
-         [](VStream& s) { s.PutWord(0x1234); },
+         [](VStream& s) { EXPECT_EQ(s.PutWord(0x1234), VE_OK); },
          [](VStream& s) {
              int16_t v = 0;
-             s.GetWord(v);
+             EXPECT_EQ(s.GetWord(v), VE_OK);
              return v == 0x1234;
          },
          {0x34, 0x12}},
         {"PutWord(-2)",
-         [](VStream& s) { s.PutWord(-2); },
+         [](VStream& s) { EXPECT_EQ(s.PutWord(-2), VE_OK); },
          [](VStream& s) {
              int16_t v = 0;
-             s.GetWord(v);
+             EXPECT_EQ(s.GetWord(v), VE_OK);
              return v == -2;
          },
          {0xFE, 0xFF}},
         {"Put<uint16_t>",
-         [](VStream& s) { s.Put(uint16_t(0xABCD)); },
+         [](VStream& s) { EXPECT_EQ(s.Put(uint16_t(0xABCD)), VE_OK); },
          [](VStream& s) {
              uint16_t v = 0;
-             s.Get(v);
+             EXPECT_EQ(s.Get(v), VE_OK);
              return v == 0xABCD;
          },
          {0xCD, 0xAB}},
         {"PutLong",
-         [](VStream& s) { s.PutLong(0x12345678); },
+         [](VStream& s) { EXPECT_EQ(s.PutLong(0x12345678), VE_OK); },
          [](VStream& s) {
              int32_t v = 0;
-             s.GetLong(v);
+             EXPECT_EQ(s.GetLong(v), VE_OK);
              return v == 0x12345678;
          },
          {0x78, 0x56, 0x34, 0x12}},
         {"PutLong(-2)",
-         [](VStream& s) { s.PutLong(-2); },
+         [](VStream& s) { EXPECT_EQ(s.PutLong(-2), VE_OK); },
          [](VStream& s) {
              int32_t v = 0;
-             s.GetLong(v);
+             EXPECT_EQ(s.GetLong(v), VE_OK);
              return v == -2;
          },
          {0xFE, 0xFF, 0xFF, 0xFF}},
         {"Put<uint32_t>",
-         [](VStream& s) { s.Put(uint32_t(0x80000001u)); },
+         [](VStream& s) { EXPECT_EQ(s.Put(uint32_t(0x80000001u)), VE_OK); },
          [](VStream& s) {
              uint32_t v = 0;
-             s.Get(v);
+             EXPECT_EQ(s.Get(v), VE_OK);
              return v == 0x80000001u;
          },
          {0x01, 0x00, 0x00, 0x80}},
         {"PutLong8",
-         [](VStream& s) { s.PutLong8(0x0102030405060708LL); },
+         [](VStream& s) { EXPECT_EQ(s.PutLong8(0x0102030405060708LL), VE_OK); },
          [](VStream& s) {
              int64_t v = 0;
-             s.GetLong8(v);
+             EXPECT_EQ(s.GetLong8(v), VE_OK);
              return v == 0x0102030405060708LL;
          },
          {0x08, 0x07, 0x06, 0x05, 0x04, 0x03, 0x02, 0x01}},
         {"PutLong8(INT64_MIN)",
-         [](VStream& s) { s.PutLong8(INT64_MIN); },
+         [](VStream& s) { EXPECT_EQ(s.PutLong8(INT64_MIN), VE_OK); },
          [](VStream& s) {
              int64_t v = 0;
-             s.GetLong8(v);
+             EXPECT_EQ(s.GetLong8(v), VE_OK);
              return v == INT64_MIN;
          },
          {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x80}},
         {"PutReal(1.0)",
-         [](VStream& s) { s.PutReal(1.0); },
+         [](VStream& s) { EXPECT_EQ(s.PutReal(1.0), VE_OK); },
          [](VStream& s) {
              double v = 0;
-             s.GetReal(v);
+             EXPECT_EQ(s.GetReal(v), VE_OK);
              return v == 1.0;
          },
          {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xF0, 0x3F}},
         {"PutReal(-2.5)",
-         [](VStream& s) { s.PutReal(-2.5); },
+         [](VStream& s) { EXPECT_EQ(s.PutReal(-2.5), VE_OK); },
          [](VStream& s) {
              double v = 0;
-             s.GetReal(v);
+             EXPECT_EQ(s.GetReal(v), VE_OK);
              return v == -2.5;
          },
          {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x04, 0xC0}},
         {"PutReal(0.1)",
-         [](VStream& s) { s.PutReal(0.1); },
+         [](VStream& s) { EXPECT_EQ(s.PutReal(0.1), VE_OK); },
          [](VStream& s) {
              double v = 0;
-             s.GetReal(v);
+             EXPECT_EQ(s.GetReal(v), VE_OK);
              return v == 0.1;
          },
          {0x9A, 0x99, 0x99, 0x99, 0x99, 0x99, 0xB9, 0x3F}},
@@ -231,7 +231,7 @@ TEST_F(VStreamTest, BigAndLittleEndianSettersDriveTheSwapFlag) {
     EXPECT_FALSE(stream.NeedSwap());
     EXPECT_TRUE(stream.SetBigEndian().NeedSwap());
     EXPECT_FALSE(stream.SetLittleEndian().NeedSwap());
-    EXPECT_EQ(Written([](VStream& s) { s.SetBigEndian().PutLong(1); }, false), (Bytes{0, 0, 0, 1}));
+    EXPECT_EQ(Written([](VStream& s) { EXPECT_EQ(s.SetBigEndian().PutLong(1), VE_OK); }, false), (Bytes{0, 0, 0, 1}));
 }
 
 TEST_F(VStreamTest, AShortNumberReadLeavesTheTargetAndStoresEndOfData) {
@@ -255,10 +255,10 @@ TEST_F(VStreamTest, SwappedArrayWritesLeaveTheCallersArrayAndWriteHighByteFirst)
         Bytes littleEndian;
         uint32_t width;
     } rows[] = {
-        {"PutWords", [&](VStream& s) { s.PutWords(words, 2); }, {0x02, 0x01, 0xFE, 0xFF}, 2},
-        {"PutLongs", [&](VStream& s) { s.PutLongs(longs, 2); }, {4, 3, 2, 1, 5, 0, 0, 0}, 4},
-        {"PutLong8s", [&](VStream& s) { s.PutLong8s(long8s, 1); }, {8, 7, 6, 5, 4, 3, 2, 1}, 8},
-        {"PutReals", [&](VStream& s) { s.PutReals(reals, 1); }, {0, 0, 0, 0, 0, 0, 0xF0, 0x3F}, 8},
+        {"PutWords", [&](VStream& s) { EXPECT_EQ(s.PutWords(words, 2), VE_OK); }, {0x02, 0x01, 0xFE, 0xFF}, 2},
+        {"PutLongs", [&](VStream& s) { EXPECT_EQ(s.PutLongs(longs, 2), VE_OK); }, {4, 3, 2, 1, 5, 0, 0, 0}, 4},
+        {"PutLong8s", [&](VStream& s) { EXPECT_EQ(s.PutLong8s(long8s, 1), VE_OK); }, {8, 7, 6, 5, 4, 3, 2, 1}, 8},
+        {"PutReals", [&](VStream& s) { EXPECT_EQ(s.PutReals(reals, 1), VE_OK); }, {0, 0, 0, 0, 0, 0, 0xF0, 0x3F}, 8},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -379,7 +379,8 @@ TEST_F(VStreamTest, AReaderPutsTheStreamInErrorAndTheFirstErrorStays) {
     EXPECT_EQ(reader->StoreError(VE_STREAM_NO_MEMORY), VE_STREAM_BAD_ARGUMENT);
     EXPECT_EQ(reader->StoreError(VE_OK), VE_STREAM_BAD_ARGUMENT);
     // Only a successful open clears it.
-    reader->CloseReading();
+    // Closing answers again the error the stream keeps, looked at above.
+    (void)reader->CloseReading();
     EXPECT_EQ(reader->GetLastError(), VE_STREAM_BAD_ARGUMENT);
     ASSERT_EQ(reader->OpenReading(), VE_OK);
     EXPECT_EQ(reader->GetByte(byte), VE_OK);
@@ -416,17 +417,17 @@ TEST_F(VStreamTest, OpenRefusalsAreReturnedButNotStored) {
         std::function<VError(VStream&)> act;
         VError expected;
     } rows[] = {
-        {"reading twice", [](VStream& s) { s.OpenReading(); }, [](VStream& s) { return s.OpenReading(); },
-         VE_STREAM_ALREADY_OPENED},
-        {"writing while reading", [](VStream& s) { s.OpenReading(); }, [](VStream& s) { return s.OpenWriting(); },
-         VE_STREAM_ALREADY_OPENED},
-        {"reading a write-only stream", [](VStream& s) { s.SetWriteOnly(true); },
+        {"reading twice", [](VStream& s) { EXPECT_EQ(s.OpenReading(), VE_OK); },
+         [](VStream& s) { return s.OpenReading(); }, VE_STREAM_ALREADY_OPENED},
+        {"writing while reading", [](VStream& s) { EXPECT_EQ(s.OpenReading(), VE_OK); },
+         [](VStream& s) { return s.OpenWriting(); }, VE_STREAM_ALREADY_OPENED},
+        {"reading a write-only stream", [](VStream& s) { EXPECT_EQ(s.SetWriteOnly(true), VE_OK); },
          [](VStream& s) { return s.OpenReading(); }, VE_STREAM_NOT_OPENED_FOR_READING},
-        {"writing a read-only stream", [](VStream& s) { s.SetReadOnly(true); },
+        {"writing a read-only stream", [](VStream& s) { EXPECT_EQ(s.SetReadOnly(true), VE_OK); },
          [](VStream& s) { return s.OpenWriting(); }, VE_STREAM_NOT_OPENED_FOR_WRITING},
-        {"reading a set without a decoder", [](VStream& s) { s.SetCharSet(424242); },
+        {"reading a set without a decoder", [](VStream& s) { EXPECT_EQ(s.SetCharSet(424242), VE_OK); },
          [](VStream& s) { return s.OpenReading(); }, VE_STREAM_NO_CONVERTER},
-        {"writing a set without an encoder", [](VStream& s) { s.SetCharSet(424242); },
+        {"writing a set without an encoder", [](VStream& s) { EXPECT_EQ(s.SetCharSet(424242), VE_OK); },
          [](VStream& s) { return s.OpenWriting(); }, VE_STREAM_NO_CONVERTER},
         {"closing a closed stream for reading", [](VStream&) {}, [](VStream& s) { return s.CloseReading(); },
          VE_STREAM_NOT_OPENED_FOR_READING},
@@ -481,7 +482,7 @@ TEST_F(VStreamTest, DataOperationsOutsideTheirStateAreStored) {
         {"offset before 0", true, [](VStream& s) { return s.SetPosByOffset(-1); }, VE_STREAM_BAD_ARGUMENT},
         {"offset overflowing", true,
          [](VStream& s) {
-             s.SetPos(1);
+             EXPECT_EQ(s.SetPos(1), VE_OK);
              return s.SetPosByOffset(INT64_MAX);
          },
          VE_STREAM_BAD_ARGUMENT},
@@ -500,7 +501,7 @@ TEST_F(VStreamTest, DataOperationsOutsideTheirStateAreStored) {
 TEST_F(VStreamTest, SetSizeBelowThePositionMovesIt) {
     VPtrStream stream;
     ASSERT_EQ(stream.OpenWriting(), VE_OK);
-    stream.PutLong8(0);
+    EXPECT_EQ(stream.PutLong8(0), VE_OK);
     EXPECT_EQ(stream.SetSize(3), VE_OK);
     EXPECT_EQ(stream.GetPos(), 3);
     EXPECT_EQ(stream.SetSize(6), VE_OK);
@@ -518,7 +519,8 @@ TEST_F(VStreamTest, CharSetChangesTakeTheConverterOfTheOpenState) {
     EXPECT_EQ(stream.GetLastError(), VE_STREAM_NO_CONVERTER);
     EXPECT_EQ(stream.SetCharSet(VTC_UTF16_BE), VE_STREAM_NO_CONVERTER); // a stored error changes nothing
     EXPECT_EQ(stream.GetCharSet(), 424242);
-    stream.CloseWriting();
+    // Closing answers again the error the stream keeps, looked at above.
+    (void)stream.CloseWriting();
     EXPECT_EQ(stream.OpenWriting(), VE_STREAM_NO_CONVERTER);
 }
 
@@ -527,8 +529,8 @@ TEST_F(VStreamTest, CharSetChangesTakeTheConverterOfTheOpenState) {
 TEST_F(VStreamTest, UngettingAShortReadClearsEndOfData) {
     VPtrStream stream;
     ASSERT_EQ(stream.OpenWriting(), VE_OK);
-    stream.PutData("abcd", 4);
-    stream.CloseWriting();
+    EXPECT_EQ(stream.PutData("abcd", 4), VE_OK);
+    EXPECT_EQ(stream.CloseWriting(), VE_OK);
     ASSERT_EQ(stream.OpenReading(), VE_OK);
     char buffer[10] = {};
     uint32_t got = 0;
@@ -550,28 +552,28 @@ TEST_F(VStreamTest, UngetDataCases) {
         VError expected;
         int64_t position;
     } rows[] = {
-        {"nothing to give back", [](VStream& s) { s.OpenReading(); }, 0, VE_OK, 0},
+        {"nothing to give back", [](VStream& s) { EXPECT_EQ(s.OpenReading(), VE_OK); }, 0, VE_OK, 0},
         {"more than read",
          [](VStream& s) {
-             s.OpenReading();
+             EXPECT_EQ(s.OpenReading(), VE_OK);
              uint8_t b[2];
-             s.GetData(b, 2);
+             EXPECT_EQ(s.GetData(b, 2), VE_OK);
          },
          3, VE_STREAM_CANNOT_UNGET, 2},
         {"not open for reading", [](VStream&) {}, 1, VE_STREAM_NOT_OPENED_FOR_READING, 0},
         {"end of data and nothing given back",
          [](VStream& s) {
-             s.OpenReading();
+             EXPECT_EQ(s.OpenReading(), VE_OK);
              uint8_t b[9];
-             s.GetData(b, 9);
+             EXPECT_EQ(s.GetData(b, 9), VE_STREAM_EOF);
          },
          0, VE_STREAM_EOF, 4},
         {"another stored error",
          [](VStream& s) {
-             s.OpenReading();
+             EXPECT_EQ(s.OpenReading(), VE_OK);
              uint8_t b[2];
-             s.GetData(b, 2);
-             s.SetPosByOffset(-5);
+             EXPECT_EQ(s.GetData(b, 2), VE_OK);
+             EXPECT_EQ(s.SetPosByOffset(-5), VE_STREAM_BAD_ARGUMENT);
          },
          2, VE_STREAM_BAD_ARGUMENT, 2},
     };
@@ -666,8 +668,8 @@ TEST_F(VStreamTest, LengthsReadAreCheckedBeforeAnythingIsAllocated) {
         SCOPED_TRACE(row.name);
         ScriptedStream stream;
         ASSERT_EQ(stream.OpenWriting(), VE_OK);
-        stream.SetSize(16);
-        stream.CloseWriting();
+        EXPECT_EQ(stream.SetSize(16), VE_OK);
+        EXPECT_EQ(stream.CloseWriting(), VE_OK);
         stream.fUnknownSize = row.unknownSize;
         stream.SetMaxReadLength(row.maximum);
         ASSERT_EQ(stream.OpenReading(), VE_OK);
@@ -713,8 +715,8 @@ TEST_F(VStreamTest, HandlesTravelAsACountAndTheirBytes) {
             swap ? Bytes{0, 0, 0, 3, 'a', 'b', 'c', 0, 0, 0, 0} : Bytes{3, 0, 0, 0, 'a', 'b', 'c', 0, 0, 0, 0};
         EXPECT_EQ(Written(
                       [&](VStream& s) {
-                          s.PutHandle(source);
-                          s.PutHandle(empty);
+                          EXPECT_EQ(s.PutHandle(source), VE_OK);
+                          EXPECT_EQ(s.PutHandle(empty), VE_OK);
                       },
                       swap),
                   expected);
@@ -748,10 +750,11 @@ TEST_F(VStreamTest, AHandleReadCutShortIsDisposed) {
 
     ScriptedStream unknown;
     ASSERT_EQ(unknown.OpenWriting(), VE_OK);
-    unknown.PutData("\x04\x00\x00\x00"
-                    "ab",
-                    6);
-    unknown.CloseWriting();
+    EXPECT_EQ(unknown.PutData("\x04\x00\x00\x00"
+                              "ab",
+                              6),
+              VE_OK);
+    EXPECT_EQ(unknown.CloseWriting(), VE_OK);
     unknown.fUnknownSize = true;
     ASSERT_EQ(unknown.OpenReading(), VE_OK);
     EXPECT_EQ(unknown.GetHandle(handle), VE_STREAM_EOF);
@@ -761,7 +764,7 @@ TEST_F(VStreamTest, AHandleReadCutShortIsDisposed) {
 
 TEST_F(VStreamTest, HexBytesAreTwoUpperCaseDigitsEach) {
     const char bytes[] = {'\x00', '\xAB', '\x7F', '\x10'};
-    const Bytes written = Written([&](VStream& s) { s.PutHexBytes(bytes, 4); }, false);
+    const Bytes written = Written([&](VStream& s) { EXPECT_EQ(s.PutHexBytes(bytes, 4), VE_OK); }, false);
     EXPECT_EQ(std::string(written.begin(), written.end()), "00AB7F10");
 
     ScriptedStream stream;
@@ -779,8 +782,8 @@ TEST_F(VStreamTest, PutContentIntoCopiesInChunksAndClosesTheSource) {
         VPtrStream source;
         ASSERT_EQ(source.OpenWriting(), VE_OK);
         for (uint32_t i = 0; i < size; ++i)
-            source.PutByte(uint8_t(i * 7 + i / 256));
-        source.CloseWriting();
+            EXPECT_EQ(source.PutByte(uint8_t(i * 7 + i / 256)), VE_OK);
+        EXPECT_EQ(source.CloseWriting(), VE_OK);
         VPtrStream destination;
         ASSERT_EQ(destination.OpenWriting(), VE_OK);
         EXPECT_EQ(source.PutContentInto(&destination), VE_OK);
@@ -845,8 +848,8 @@ TEST_F(VStreamTest, ValuesTravelAfterTheirKind) {
         EXPECT_EQ(static_cast<TestLongValue*>(read.get())->fValue, 0x01020304);
         EXPECT_EQ(reader->GetPos(), 6);
     }
-    EXPECT_EQ(Written([&](VStream& s) { s.PutValue(value, false); }, false), (Bytes{4, 3, 2, 1}));
-    EXPECT_EQ(Written([](VStream& s) { s.PutValue(VEmpty()); }, false), (Bytes{0, 0}));
+    EXPECT_EQ(Written([&](VStream& s) { EXPECT_EQ(s.PutValue(value, false), VE_OK); }, false), (Bytes{4, 3, 2, 1}));
+    EXPECT_EQ(Written([](VStream& s) { EXPECT_EQ(s.PutValue(VEmpty()), VE_OK); }, false), (Bytes{0, 0}));
 }
 
 TEST_F(VStreamTest, GetValueOfAnUnknownKindConsumesTheKindOnly) {

@@ -66,7 +66,7 @@ protected:
     /// What `write` puts on a fresh stream open for writing in `charSet` and `mode`.
     static Bytes Written(CharSet charSet, ECarriageReturnMode mode, const std::function<void(VStream&)>& write) {
         VPtrStream stream;
-        stream.SetCharSet(charSet);
+        EXPECT_EQ(stream.SetCharSet(charSet), VE_OK);
         stream.SetCarriageReturnMode(mode);
         EXPECT_EQ(stream.OpenWriting(), VE_OK);
         write(stream);
@@ -126,7 +126,7 @@ TEST_F(VStreamTextTest, WriteBOMWritesTheMarkOfTheSet) {
 
 TEST_F(VStreamTextTest, WriteBOMOnAStreamNotOpenStoresTheRefusal) {
     VPtrStream stream;
-    stream.SetCharSet(VTC_UTF8);
+    EXPECT_EQ(stream.SetCharSet(VTC_UTF8), VE_OK);
     EXPECT_EQ(stream.WriteBOM(), VE_STREAM_NOT_OPENED_FOR_WRITING);
     EXPECT_EQ(stream.GetLastError(), VE_STREAM_NOT_OPENED_FOR_WRITING);
 }
@@ -574,7 +574,7 @@ TEST_F(VStreamTextTest, TheErrorsOfTextReadsStopTheNextReads) {
          {'a', 'b', 'c'},
          [](VStream& s) {
              VString text;
-             s.GetText(text, 1, false);
+             EXPECT_EQ(s.GetText(text, 1, false), VE_OK);
              return s.GetText(text, 1, false);
          },
          VE_STREAM_EOF},
@@ -659,7 +659,7 @@ TEST_F(VStreamTextTest, PutTextFailures) {
     EXPECT_EQ(closed.GetLastError(), VE_STREAM_NOT_OPENED_FOR_WRITING);
 
     VPtrStream stream;
-    stream.SetCharSet(VTC_UTF8);
+    EXPECT_EQ(stream.SetCharSet(VTC_UTF8), VE_OK);
     ASSERT_EQ(stream.OpenWriting(), VE_OK);
     EXPECT_EQ(stream.PutText(StringOf(Units(u"a\xDC00", 2))), VE_STREAM_TEXT_CONVERSION_FAILURE);
     EXPECT_EQ(stream.GetLastError(), VE_STREAM_TEXT_CONVERSION_FAILURE);
@@ -675,11 +675,13 @@ TEST_F(VStreamTextTest, PutPrintfWritesTheFormattedText) {
     EXPECT_EQ(written, Encoded(u"42 caf\u00E9 2.5\r\n", VTC_UTF16_BE));
     // Longer than the 255 units formatted in place.
     const std::string long600(600, 'x');
-    EXPECT_EQ(Written(VTC_UTF8, eCRM_KEEP, [&](VStream& stream) { stream.PutPrintf("<%s>", long600.c_str()); }),
+    EXPECT_EQ(Written(VTC_UTF8, eCRM_KEEP,
+                      [&](VStream& stream) { EXPECT_EQ(stream.PutPrintf("<%s>", long600.c_str()), VE_OK); }),
               BytesOf("<" + long600 + ">"));
     // Numbers whatever the process's locale.
     test::StCommaLocale comma;
-    EXPECT_EQ(Written(VTC_UTF8, eCRM_KEEP, [](VStream& stream) { stream.PutPrintf("%.2f", 0.25); }), BytesOf("0.25"));
+    EXPECT_EQ(Written(VTC_UTF8, eCRM_KEEP, [](VStream& stream) { EXPECT_EQ(stream.PutPrintf("%.2f", 0.25), VE_OK); }),
+              BytesOf("0.25"));
     VPtrStream closed;
     EXPECT_EQ(closed.PutPrintf("%d", 1), VE_STREAM_NOT_OPENED_FOR_WRITING);
 }
@@ -688,14 +690,14 @@ TEST_F(VStreamTextTest, TextWrittenIsReadBackLineByLine) {
     for (CharSet charSet : {VTC_UTF8, VTC_UTF16_BE, VTC_UTF32_LE, VTC_SYSTEM_DEFAULT}) {
         SCOPED_TRACE(charSet);
         VPtrStream stream;
-        stream.SetCharSet(charSet);
+        EXPECT_EQ(stream.SetCharSet(charSet), VE_OK);
         stream.SetCarriageReturnMode(eCRM_CRLF);
         ASSERT_EQ(stream.OpenWriting(), VE_OK);
-        stream.WriteBOM();
+        EXPECT_EQ(stream.WriteBOM(), VE_OK);
         for (int i = 0; i < 300; ++i)
-            stream.PutText(VString("line ").AppendLong(i).AppendCString("\n"));
+            EXPECT_EQ(stream.PutText(VString("line ").AppendLong(i).AppendCString("\n")), VE_OK);
         ASSERT_EQ(stream.CloseWriting(), VE_OK);
-        stream.SetCharSet(VTC_SYSTEM_DEFAULT);
+        EXPECT_EQ(stream.SetCharSet(VTC_SYSTEM_DEFAULT), VE_OK);
         ASSERT_EQ(stream.OpenReading(), VE_OK);
         ASSERT_EQ(stream.GuessCharSetFromLeadingBytes(VTC_SYSTEM_DEFAULT, false), VE_OK);
         EXPECT_EQ(stream.GetCharSet(), charSet);

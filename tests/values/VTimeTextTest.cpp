@@ -254,28 +254,28 @@ TEST_F(VTimeTextTest, JSONValues) {
     EXPECT_EQ(fTime.GetJSONValue(json, 0), VE_OK);
     ASSERT_TRUE(json.IsString());
     VString text;
-    json.GetString(text);
+    EXPECT_EQ(json.GetString(text), VE_OK);
     EXPECT_EQ(UTF8(text), "2024-01-05T13:04:05.250Z");
     VTime back;
     EXPECT_EQ(back.FromJSONValue(json), VE_OK);
     EXPECT_EQ(back, fTime);
 
-    fTime.GetJSONValue(json, 0x1);
+    EXPECT_EQ(fTime.GetJSONValue(json, 0x1), VE_OK);
     int16_t y = 0, m = 0, d = 0;
     ASSERT_TRUE(json.GetDate(&y, &m, &d));
     EXPECT_EQ(Fields({y, m, d, 0, 0, 0, 0}), Fields({2024, 1, 5, 0, 0, 0, 0}));
-    back.FromJSONValue(json); // a JSON date reads as its midnight in UTC
+    EXPECT_EQ(back.FromJSONValue(json), VE_OK); // a JSON date reads as its midnight in UTC
     EXPECT_EQ(ReadOf(back), At(2024, 1, 5));
 
-    NullTime().GetJSONValue(json, 0);
+    EXPECT_EQ(NullTime().GetJSONValue(json, 0), VE_OK);
     EXPECT_TRUE(json.IsNull());
     back = fTime;
-    back.FromJSONValue(json);
+    EXPECT_EQ(back.FromJSONValue(json), VE_OK);
     EXPECT_TRUE(back.IsNull());
 
     EXPECT_EQ(back.FromJSONString(VString("\"ignored\""), 0x001), VE_OK);
     EXPECT_TRUE(back.IsNull());
-    back.FromJSONString(VString("!!2024-01-05T13:04:05.250Z!!"), 0);
+    EXPECT_EQ(back.FromJSONString(VString("!!2024-01-05T13:04:05.250Z!!"), 0), VE_OK);
     EXPECT_EQ(back, fTime);
 }
 

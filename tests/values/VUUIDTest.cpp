@@ -92,7 +92,7 @@ TEST_F(VUUIDTest, TheTextFormIs32UpperCaseDigits) {
     s.FromCString("{6F9619FF-8B86-D011-B42D-00C04FC964FF}");
     u.FromXMLString(s);
     EXPECT_EQ(Text(u), "6F9619FF8B86D011B42D00C04FC964FF");
-    u.FromJSONString(s, 0);
+    EXPECT_EQ(u.FromJSONString(s, 0), VE_OK);
     EXPECT_EQ(BytesOf(u), kGuid);
 }
 
@@ -172,7 +172,7 @@ TEST_F(VUUIDTest, TheStreamFormIsTheSixteenBytesInEitherOrder) {
         stream.SetNeedSwap(swap);
         EXPECT_EQ(VUUID(BufferOf(kGuid)).WriteToStream(&stream, 0), VE_OK);
         EXPECT_EQ(stream.PutUUID(VUUID::sNullUUID), VE_OK);
-        stream.CloseWriting();
+        EXPECT_EQ(stream.CloseWriting(), VE_OK);
         const auto* data = static_cast<const uint8_t*>(stream.GetDataPtr());
         Bytes expected = kGuid;
         expected.resize(32, 0);

@@ -29,14 +29,14 @@ namespace {
 constexpr int kTemporaryNameAttempts = 15;
 
 /// `action` on the POSIX path of the existing file, else fnfErr.
-template <class Action> VError OnExistingFile(const XMacCarbonFile& file, Action&& action) {
+template <class Action> [[nodiscard]] VError OnExistingFile(const XMacCarbonFile& file, Action&& action) {
     FSRef ref;
     if (!file._BuildFSRefFile(ref))
         return XMacFileManager::CarbonStatus(fnfErr);
     return action(ref.fPath.c_str());
 }
 
-VError Unlink(const std::string& path) {
+[[nodiscard]] VError Unlink(const std::string& path) {
     return ::unlink(path.c_str()) == 0 ? VE_OK : XMacFileManager::StatusFromErrno(errno);
 }
 
@@ -214,7 +214,9 @@ VError XMacCarbonFile::Create(FileCreateOptions options) const {
                 if (Unlink(temporary) == VE_OK)
                     return VE_OK;
             } else {
-                Unlink(temporary);
+                // The exchange failed: the temporary copy is removed on the best effort, and the plain replacement
+                // follows.
+                (void)Unlink(temporary);
             }
         }
         const VError deleted = Unlink(existing.fPath);
@@ -403,7 +405,7 @@ bool IsGroupOfProcess(gid_t group) {
 
 /// The status of the item at the path, a final link not followed: fnfErr when missing, else the errno in a
 /// 'POSX' code.
-VError StatNoFollow(const char* posixPath, struct stat& outInfo) {
+[[nodiscard]] VError StatNoFollow(const char* posixPath, struct stat& outInfo) {
     if (posixPath == nullptr || ::lstat(posixPath, &outInfo) != 0) {
         const int err = posixPath == nullptr ? ENOENT : errno;
         return (err == ENOENT || err == ENOTDIR) ? XMacFileManager::CarbonStatus(fnfErr) : MakePosixError(err);

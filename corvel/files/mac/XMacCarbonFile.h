@@ -58,113 +58,115 @@ public:
     /// is not a folder.
     bool _BuildFSRefFile(FSRef& outRef) const;
     /// The parent folder's reference and the file's POSIX name; the status of finding the parent.
-    VError _BuildParentFSRefFile(FSRef& outParent, std::string& outName) const;
+    [[nodiscard]] VError _BuildParentFSRefFile(FSRef& outParent, std::string& outName) const;
 
     /// _BuildFSRefFile succeeds.
     bool Exists() const;
     /// fnfErr unless the file exists; else its POSIX path.
-    VError GetPosixPath(VString& outPath) const;
+    [[nodiscard]] VError GetPosixPath(VString& outPath) const;
     /// The data fork's size (links followed); fnfErr when the file cannot be found.
-    VError GetSize(int64_t* outSize) const;
+    [[nodiscard]] VError GetSize(int64_t* outSize) const;
     /// Files have no resource fork here: 0 for an existing file.
-    VError GetResourceForkSize(int64_t* outSize) const;
+    [[nodiscard]] VError GetResourceForkSize(int64_t* outSize) const;
     /// False: files have no resource fork here.
     bool HasResourceFork() const;
 
     /// Opens the data fork with the access and options (the resource fork answers ENOTSUP); the new
     /// descriptor goes to `outDesc`.
-    VError Open(FileAccess access, FileOpenOptions options, VFileDesc** outDesc) const;
+    [[nodiscard]] VError Open(FileAccess access, FileOpenOptions options, VFileDesc** outDesc) const;
     /// Creates an empty file; with FCR_Overwrite an existing one is replaced by an empty one in its place.
-    VError Create(FileCreateOptions options) const;
+    [[nodiscard]] VError Create(FileCreateOptions options) const;
     /// Swaps the two files; fnfErr unless both exist as files.
-    VError Exchange(const VFile& other) const;
+    [[nodiscard]] VError Exchange(const VFile& other) const;
     /// Renames the file in its folder; an existing item of the new name makes it fail.
-    VError Rename(const VString& newName) const;
+    [[nodiscard]] VError Rename(const VString& newName) const;
     /// Deletes the file; fnfErr when it is not found.
-    VError Delete() const;
+    [[nodiscard]] VError Delete() const;
     // ---- Copy, move, trash.
 
     /// Copies the file (a link as a link) into the folder part of `destination`, under the destination's name
     /// when it is a file path, else under this file's name; `outFile`, when given, receives a new VFile of the
     /// copy with `fileSystem`, or null on failure. fnfErr when the file is missing; the destination folder's
     /// reference status (paramErr) when it is missing.
-    VError Copy(const VFilePath& destination, VFileSystem* fileSystem, VFile** outFile, FileCopyOptions options) const;
+    [[nodiscard]] VError Copy(const VFilePath& destination, VFileSystem* fileSystem, VFile** outFile,
+                              FileCopyOptions options) const;
     /// The same for a move (the file itself goes; across file systems it is copied, then deleted).
-    VError Move(const VFilePath& destination, VFileSystem* fileSystem, VFile** outFile, FileCopyOptions options) const;
+    [[nodiscard]] VError Move(const VFilePath& destination, VFileSystem* fileSystem, VFile** outFile,
+                              FileCopyOptions options) const;
     /// Moves the file to the user's trash; fnfErr when it is missing.
-    VError MoveToTrash() const;
+    [[nodiscard]] VError MoveToTrash() const;
 
     // ---- Attributes, permissions, volume space. The item is the file itself: a final link is not followed.
 
     /// The three dates, each output given (see XMacFileMetadata::GetTimes).
-    VError GetTimeAttributes(VTime* outModification, VTime* outCreation, VTime* outAccess) const;
+    [[nodiscard]] VError GetTimeAttributes(VTime* outModification, VTime* outCreation, VTime* outAccess) const;
     /// Writes the dates given but the creation date, which this platform cannot write.
-    VError SetTimeAttributes(const VTime* modification, const VTime* creation, const VTime* access) const;
+    [[nodiscard]] VError SetTimeAttributes(const VTime* modification, const VTime* creation, const VTime* access) const;
     /// Sets or clears FATT_LockedFile and FATT_HiddenFile of `ioAttributes`.
-    VError GetFileAttributes(FileAttributes& ioAttributes) const;
-    VError SetFileAttributes(FileAttributes attributes) const;
+    [[nodiscard]] VError GetFileAttributes(FileAttributes& ioAttributes) const;
+    [[nodiscard]] VError SetFileAttributes(FileAttributes attributes) const;
     /// The statics of the two above on a reference.
-    static VError GetFSRefAttributes(const FSRef& ref, FileAttributes& ioAttributes);
-    static VError SetFSRefAttributes(const FSRef& ref, FileAttributes attributes);
+    [[nodiscard]] static VError GetFSRefAttributes(const FSRef& ref, FileAttributes& ioAttributes);
+    [[nodiscard]] static VError SetFSRefAttributes(const FSRef& ref, FileAttributes attributes);
     /// The free and total bytes of the file's volume.
-    VError GetVolumeSpace(uint64_t* outFree, uint64_t* outTotal) const;
+    [[nodiscard]] VError GetVolumeSpace(uint64_t* outFree, uint64_t* outTotal) const;
     /// The number of the file's volume (its device); fnfErr when the file is missing.
-    VError GetFSVolumeRefNum(uint64_t& outVolume) const;
+    [[nodiscard]] VError GetFSVolumeRefNum(uint64_t& outVolume) const;
     /// Adds read and write permission for everyone (0666).
-    VError MakeWritableByAll() const;
+    [[nodiscard]] VError MakeWritableByAll() const;
     /// One of the write bits (0222) is set; false when the mode cannot be read.
     bool IsWritableByAll() const;
     /// Sets the permission bits to exactly `mode` & 07777.
-    VError SetPermissions(uint32_t mode) const;
+    [[nodiscard]] VError SetPermissions(uint32_t mode) const;
     /// The 16-bit mode: file type and permission bits.
-    VError GetPermissions(uint16_t& outMode) const;
+    [[nodiscard]] VError GetPermissions(uint16_t& outMode) const;
 
     /// The permission bits (kPermissionRead, kPermissionWrite, kPermissionExecute) that apply to the calling
     /// process on the item at the POSIX path (a final link not followed): 7 for the superuser; 0 for a locked
     /// item; otherwise the owner's bits when the process's effective user owns it, else the group's bits when its
     /// group is the process's effective group or one of its supplementary groups (however many), else the
     /// others'. fnfErr for a missing item; another failure answers ('POSX', errno) and 0.
-    static VError GetEffectivePermission(const char* posixPath, uint8_t& outPermission);
+    [[nodiscard]] static VError GetEffectivePermission(const char* posixPath, uint8_t& outPermission);
     /// Makes the item at the POSIX path changeable by its owner: unlocks it, then, when the process is the
     /// superuser or owns it and the owner's bits (0700) are not all set, adds them. fnfErr for a missing item;
     /// another failure answers ('POSX', errno).
-    static VError UnlockPath(const char* posixPath);
+    [[nodiscard]] static VError UnlockPath(const char* posixPath);
 
     // ---- Finder operations. This platform has no Finder, no bookmark data and no icon service: symbolic links
     // are the only aliases.
 
     /// Showing the file in a file browser: ('POSX', ENOTSUP); fnfErr when it is missing.
-    VError RevealInFinder() const;
+    [[nodiscard]] VError RevealInFinder() const;
     /// The file is a symbolic link.
     bool IsAliasFile() const;
     /// The target of the link: its content read as a full POSIX path, or as a path relative to the link's
     /// folder; a folder path when the link leads to a folder. fnfErr when the file is missing, ('POSX', ENOTSUP)
     /// for a file that is not a link.
-    VError ResolveAlias(VFilePath& outTarget) const;
+    [[nodiscard]] VError ResolveAlias(VFilePath& outTarget) const;
     /// Alias files cannot be made here: ('POSX', ENOTSUP); nothing is touched.
-    VError CreateAlias(const VFilePath& target) const;
+    [[nodiscard]] VError CreateAlias(const VFilePath& target) const;
     /// The link's content, whatever its length, decoded as UTF-8. ('corv', 600) when the file is missing; the
     /// errno in a 'POSX' code when the read fails.
-    VError ReadSymbolicLink(VString& outContent) const;
+    [[nodiscard]] VError ReadSymbolicLink(VString& outContent) const;
     /// The file is a symbolic link; false when it is missing.
     bool IsSymbolicLink() const;
     /// Makes this file a symbolic link to the target: the target's POSIX path, or with `absolute` false its path
     /// relative to this file's folder when it lies inside it. The link is made beside the file under a
     /// temporary name and renamed over it, so an existing file is only replaced by the finished link (a folder
     /// is never replaced). A failure is pushed and answered.
-    VError CreateSymbolicLink(const VFilePath& target, bool absolute) const;
+    [[nodiscard]] VError CreateSymbolicLink(const VFilePath& target, bool absolute) const;
     /// The four-character type and creator codes: 0 when the file has none.
-    VError GetKind(uint32_t& outType) const;
-    VError GetCreator(uint32_t& outCreator) const;
+    [[nodiscard]] VError GetKind(uint32_t& outType) const;
+    [[nodiscard]] VError GetCreator(uint32_t& outCreator) const;
     /// Replaces one code and keeps the other (a damaged stored value gives way, the other code then 0).
-    VError SetKind(uint32_t type) const;
-    VError SetCreator(uint32_t creator) const;
+    [[nodiscard]] VError SetKind(uint32_t type) const;
+    [[nodiscard]] VError SetCreator(uint32_t creator) const;
     /// The item's icon: false with a null icon; the file error 608 behind ('POSX', ENOTSUP) is pushed for an
     /// existing file (nothing for a missing one).
     bool GetIconFile(IconRef& outIcon) const;
     /// The file's content type from its extension (the type table's identifier, else "public.data"); fnfErr,
     /// the text cleared, when the file is missing.
-    VError GetUTIString(VString& outIdentifier) const;
+    [[nodiscard]] VError GetUTIString(VString& outIdentifier) const;
     /// File browser comments do not exist here: both do nothing.
     void SetFinderComment(const VString& comment) const;
     void GetFinderComment(VString& outComment) const;
@@ -172,7 +174,7 @@ public:
     /// Whether the file is of the kind: for a kind of the type table, its content type (from its extension)
     /// conforms to the kind or the kind lists its extension; for a private kind, the kind lists its extension.
     /// fnfErr when the file cannot be found.
-    VError ConformsTo(const VFileKind& kind, bool* outResult) const;
+    [[nodiscard]] VError ConformsTo(const VFileKind& kind, bool* outResult) const;
 
     // ---- Conversions.
 
@@ -181,9 +183,9 @@ public:
     /// The same as a zero-terminated UTF-8 string from malloc, which the caller frees; null when there is none.
     static char* PosixPathFromHFSPath(const VString& hfsPath, bool isFolder);
     /// The reference of the item at a colon path; paramErr when there is none.
-    static VError HFSPathToFSRef(const VString& hfsPath, FSRef& outRef);
+    [[nodiscard]] static VError HFSPathToFSRef(const VString& hfsPath, FSRef& outRef);
     /// The colon path of a reference, without a trailing ":" for a folder.
-    static VError FSRefToHFSPath(const FSRef& ref, VString& outPath);
+    [[nodiscard]] static VError FSRefToHFSPath(const FSRef& ref, VString& outPath);
     /// The POSIX path held by `cache`, made from the colon path and published on first need: a thread that
     /// loses the race frees its copy and answers the one published. Null when the path has no POSIX form.
     static const char* _CachedPosixPath(std::atomic<char*>& cache, const VString& hfsPath, bool isFolder);
@@ -200,14 +202,14 @@ public:
 
 private:
     /// Opens the POSIX path with the access; a folder found there counts as a missing file.
-    static VError _Open(const char* posixPath, FileAccess access, int32_t& outDescriptor);
-    static VError _CreateFileAt(const std::string& parent, const std::string& name);
+    [[nodiscard]] static VError _Open(const char* posixPath, FileAccess access, int32_t& outDescriptor);
+    [[nodiscard]] static VError _CreateFileAt(const std::string& parent, const std::string& name);
     /// The type and creator codes; one code replaced, the other kept.
-    VError _GetCodes(uint32_t& outType, uint32_t& outCreator) const;
-    VError _SetCode(bool isType, uint32_t code) const;
+    [[nodiscard]] VError _GetCodes(uint32_t& outType, uint32_t& outCreator) const;
+    [[nodiscard]] VError _SetCode(bool isType, uint32_t code) const;
     /// Copy and Move.
-    VError _Transfer(const VFilePath& destination, VFileSystem* fileSystem, VFile** outFile, FileCopyOptions options,
-                     bool move) const;
+    [[nodiscard]] VError _Transfer(const VFilePath& destination, VFileSystem* fileSystem, VFile** outFile,
+                                   FileCopyOptions options, bool move) const;
 
     VFile* fOwner;
     mutable std::atomic<char*> fPosixPath{nullptr};

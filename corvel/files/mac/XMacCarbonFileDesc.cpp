@@ -55,7 +55,8 @@ VError XMacCarbonFileDesc::Read(void* buffer, uint32_t count, int64_t pos, uint3
             if (errno == EINTR)
                 continue;
             const int err = errno;
-            SetPos(pos + outDone);
+            // The position follows what was moved as far as it can; the transfer's error is the answer.
+            (void)SetPos(pos + outDone);
             return XMacFileManager::StatusFromErrno(err);
         }
         if (got == 0)
@@ -64,7 +65,8 @@ VError XMacCarbonFileDesc::Read(void* buffer, uint32_t count, int64_t pos, uint3
     }
     if (fNoCache && outDone > 0)
         ::posix_fadvise(fDescriptor, off_t(pos), off_t(outDone), POSIX_FADV_DONTNEED);
-    SetPos(pos + outDone);
+    // The position moves past what was read; the read is the answer.
+    (void)SetPos(pos + outDone);
     return outDone < count ? XMacFileManager::CarbonStatus(eofErr) : VE_OK;
 }
 
@@ -79,16 +81,19 @@ VError XMacCarbonFileDesc::Write(const void* buffer, uint32_t count, int64_t pos
             if (errno == EINTR)
                 continue;
             const int err = errno;
-            SetPos(pos + outDone);
+            // The position follows what was moved as far as it can; the transfer's error is the answer.
+            (void)SetPos(pos + outDone);
             return XMacFileManager::StatusFromErrno(err);
         }
         if (put == 0) {
-            SetPos(pos + outDone);
+            // The position follows what was moved as far as it can; the transfer's error is the answer.
+            (void)SetPos(pos + outDone);
             return XMacFileManager::StatusFromErrno(EIO);
         }
         outDone += uint32_t(put);
     }
-    SetPos(pos + outDone);
+    // The position moves past what was written; the write is the answer.
+    (void)SetPos(pos + outDone);
     return VE_OK;
 }
 

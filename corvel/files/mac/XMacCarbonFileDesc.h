@@ -23,17 +23,17 @@ public:
     bool GetNoCache() const { return fNoCache; }
     void SetNoCache(bool noCache) { fNoCache = noCache; }
 
-    VError GetSize(int64_t& outSize) const;
-    VError SetSize(int64_t size) const;
-    VError GetPos(int64_t& outPos) const;
+    [[nodiscard]] VError GetSize(int64_t& outSize) const;
+    [[nodiscard]] VError SetSize(int64_t size) const;
+    [[nodiscard]] VError GetPos(int64_t& outPos) const;
     /// Moves the mark to `pos` from the start.
-    VError SetPos(int64_t pos) const;
+    [[nodiscard]] VError SetPos(int64_t pos) const;
     /// Reads up to `count` bytes at `pos` from the start and leaves the mark after them; eofErr when fewer
     /// could be read. `outDone` receives the count read, also on failure.
-    VError Read(void* buffer, uint32_t count, int64_t pos, uint32_t& outDone) const;
+    [[nodiscard]] VError Read(void* buffer, uint32_t count, int64_t pos, uint32_t& outDone) const;
     /// Writes `count` bytes at `pos` from the start and leaves the mark after them.
-    VError Write(const void* buffer, uint32_t count, int64_t pos, uint32_t& outDone) const;
-    VError Flush() const;
+    [[nodiscard]] VError Write(const void* buffer, uint32_t count, int64_t pos, uint32_t& outDone) const;
+    [[nodiscard]] VError Flush() const;
 
 private:
     int32_t fDescriptor;

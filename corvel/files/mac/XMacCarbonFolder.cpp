@@ -373,7 +373,8 @@ VError XMacCarbonFolder::RetainSystemFolder(ESystemFolderKind kind, bool create,
     posix.FromBlock(path.data(), uint32_t(path.size()), VTC_UTF8);
     VFolder* folder = new VFolder(VFilePath(posix, FPS_POSIX));
     if (!folder->Exists() && create)
-        folder->CreateRecursive(false);
+        // A folder that could not be made does not exist, which the next test answers.
+        (void)folder->CreateRecursive(false);
     if (!folder->Exists()) {
         folder->Release();
         return XMacFileManager::CarbonStatus(dirNFErr);

@@ -46,11 +46,11 @@ public:
     static constexpr const char* kVolumeName = "Disk";
 
     /// The code of a Carbon status: ('CARB', status), 0 for noErr.
-    static VError CarbonStatus(int16_t status);
+    [[nodiscard]] static VError CarbonStatus(int16_t status);
     /// The code of an errno value: ENOENT fnfErr, ENOTDIR dirNFErr, EACCES and EPERM permErr, EROFS vLckdErr,
     /// ENOSPC dskFulErr, EEXIST dupFNErr, ENOTEMPTY fBsyErr, EXDEV diffVolErr; 0 gives 0; any other value
     /// ('POSX', err). The one errno mapping of the file back ends.
-    static VError StatusFromErrno(int err);
+    [[nodiscard]] static VError StatusFromErrno(int err);
 
     /// What a conversion between the syntaxes did.
     enum class EConversion {
@@ -70,11 +70,11 @@ public:
 
     /// The POSIX name (UTF-8) of one colon-syntax component. bdNamErr for an empty name, ".", "..", a name
     /// holding ":" or a NUL unit.
-    static VError PosixNameFromHFSName(const VString& name, std::string& outName);
+    [[nodiscard]] static VError PosixNameFromHFSName(const VString& name, std::string& outName);
 
     /// Finds the item at a POSIX path, following a final symbolic link or not. fnfErr (or the status of
     /// the failure) when there is none.
-    static VError MakeRef(const char* posixPath, bool followFinalLink, FSRef& outRef);
+    [[nodiscard]] static VError MakeRef(const char* posixPath, bool followFinalLink, FSRef& outRef);
     /// Whether a folder exists at the POSIX path (links followed).
     static bool FolderExists(const char* posixPath);
 

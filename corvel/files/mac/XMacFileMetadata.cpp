@@ -34,7 +34,7 @@ int StatItem(int folder, const char* name, bool follow, struct statx& outInfo) {
     return ::statx(folder, name, StatFlags(follow) | AT_STATX_SYNC_AS_STAT, mask, &outInfo) == 0 ? 0 : errno;
 }
 
-VError StatusOf(int err) { return XMacFileManager::StatusFromErrno(err); }
+[[nodiscard]] VError StatusOf(int err) { return XMacFileManager::StatusFromErrno(err); }
 
 /// The date of a time stamp, to the second.
 void TimeFromStamp(const struct statx_timestamp& stamp, VTime& outTime) {

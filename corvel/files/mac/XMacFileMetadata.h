@@ -37,19 +37,20 @@ public:
 
     /// The modification, creation and last-access dates, each given output filled in UTC to the second. The
     /// creation date is the birth time where the file system records one, else the modification date.
-    static VError GetTimes(const char* path, bool follow, VTime* outModification, VTime* outCreation, VTime* outAccess);
+    [[nodiscard]] static VError GetTimes(const char* path, bool follow, VTime* outModification, VTime* outCreation,
+                                         VTime* outAccess);
     /// Writes the modification and last-access dates given (to the millisecond) and leaves the others as they are;
     /// nothing is written when neither is given. A creation date cannot be written on this platform: it is not
     /// used.
-    static VError SetTimes(const char* path, bool follow, const VTime* modification, const VTime* creation,
-                           const VTime* access);
+    [[nodiscard]] static VError SetTimes(const char* path, bool follow, const VTime* modification,
+                                         const VTime* creation, const VTime* access);
 
     /// Sets or clears FATT_LockedFile and FATT_HiddenFile of `ioAttributes` from the item.
-    static VError GetAttributes(const char* path, bool follow, FileAttributes& ioAttributes);
+    [[nodiscard]] static VError GetAttributes(const char* path, bool follow, FileAttributes& ioAttributes);
     /// Makes the item hidden or visible and locked or unlocked as the bits say. Visibility comes with the name,
     /// so asking for another visibility than the name gives fails with ('POSX', ENOTSUP) before anything
     /// changes; locking needs the privilege to change the immutable flag.
-    static VError SetAttributes(const char* path, bool follow, FileAttributes attributes);
+    [[nodiscard]] static VError SetAttributes(const char* path, bool follow, FileAttributes attributes);
 
     /// Whether the item `name` of the folder `folderDescriptor` (AT_FDCWD: the current folder) carries the
     /// immutable flag; a final link is not followed, and a link is never locked.
@@ -59,21 +60,21 @@ public:
     static int SetLockedAt(int folderDescriptor, const char* name, bool locked);
 
     /// The item's 16-bit mode: file type bits and permission bits.
-    static VError GetMode(const char* path, bool follow, uint16_t& outMode);
+    [[nodiscard]] static VError GetMode(const char* path, bool follow, uint16_t& outMode);
     /// Sets the permission bits to exactly `mode` & 07777.
-    static VError SetMode(const char* path, bool follow, uint32_t mode);
+    [[nodiscard]] static VError SetMode(const char* path, bool follow, uint32_t mode);
 
     /// The free bytes (those the calling user may take) and the total bytes of the item's volume; either output
     /// may be null.
-    static VError GetVolumeSpace(const char* path, uint64_t* outFree, uint64_t* outTotal);
+    [[nodiscard]] static VError GetVolumeSpace(const char* path, uint64_t* outFree, uint64_t* outTotal);
     /// The number of the volume (the device) that holds the item.
-    static VError GetVolume(const char* path, uint64_t& outVolume);
+    [[nodiscard]] static VError GetVolume(const char* path, uint64_t& outVolume);
 
     /// The item's type and creator codes: 0 and 0 when it has none or its file system keeps no extended
     /// attributes. A stored value that is not 8 bytes long fails with ('POSX', EBADMSG).
-    static VError GetTypeAndCreator(const char* path, uint32_t& outType, uint32_t& outCreator);
+    [[nodiscard]] static VError GetTypeAndCreator(const char* path, uint32_t& outType, uint32_t& outCreator);
     /// Stores the type and creator codes (the attribute is written whole).
-    static VError SetTypeAndCreator(const char* path, uint32_t type, uint32_t creator);
+    [[nodiscard]] static VError SetTypeAndCreator(const char* path, uint32_t type, uint32_t creator);
 };
 
 } // namespace corv

@@ -30,7 +30,7 @@ constexpr size_t kTrashNameBytes = 200;
 /// The bytes moved at a time by a copy.
 constexpr size_t kCopyChunk = size_t(1) << 30;
 
-VError StatusOf(int err) { return XMacFileManager::StatusFromErrno(err); }
+[[nodiscard]] VError StatusOf(int err) { return XMacFileManager::StatusFromErrno(err); }
 
 /// Closes a descriptor at the end of the scope.
 class StDescriptor {

@@ -21,20 +21,22 @@ public:
     /// its modification and access dates. Without `replace` an existing item of that name fails the copy
     /// (dupFNErr) and stays; with it the copy takes its place (a folder there fails the copy). Items other than
     /// files and links fail with ('POSX', ENOTSUP).
-    static VError CopyItem(const std::string& source, const std::string& folder, const std::string& name, bool replace);
+    [[nodiscard]] static VError CopyItem(const std::string& source, const std::string& folder, const std::string& name,
+                                         bool replace);
     /// Copies the folder `source` with everything in it, as CopyItem copies each item, to `name` in the folder
     /// `folder`, where no item of that name may exist (dupFNErr).
-    static VError CopyTree(const std::string& source, const std::string& folder, const std::string& name);
+    [[nodiscard]] static VError CopyTree(const std::string& source, const std::string& folder, const std::string& name);
     /// Moves the item `source` (a file, a link or a folder) to `name` in the folder `folder`; an existing item of
     /// that name fails the move (dupFNErr) unless `replace`. Across file systems the item is copied and then
     /// deleted as far as the user may (nothing is unlocked or opened up); when that fails, the copy stays beside
     /// what is left of the original and the deletion's status is answered.
-    static VError MoveItem(const std::string& source, const std::string& folder, const std::string& name, bool replace);
+    [[nodiscard]] static VError MoveItem(const std::string& source, const std::string& folder, const std::string& name,
+                                         bool replace);
     /// Moves the item to the user's trash, $XDG_DATA_HOME/Trash (else ~/.local/share/Trash), in the layout of
     /// the freedesktop.org trash: the item under "files", and beside it under "info" a ".trashinfo" file with its
     /// former path and the date of deletion. The trash folders are made (mode 0700) when missing; dirNFErr
     /// when there is no home folder.
-    static VError MoveToTrash(const std::string& item);
+    [[nodiscard]] static VError MoveToTrash(const std::string& item);
 
     /// Removes the entry `name` of the folder open as `parent` and, for a folder, everything below it, depth
     /// first, through descriptors and without following any symbolic link. With `force`, folders on the way are

@@ -48,8 +48,8 @@ constexpr uint8_t kResChanged = 0x02;
 /// The first id UniqueID gives.
 constexpr int16_t kFirstUniqueID = 128;
 
-VError Carbon(int16_t status) { return XMacFileManager::CarbonStatus(status); }
-VError StatusOf(int err) { return XMacFileManager::StatusFromErrno(err); }
+[[nodiscard]] VError Carbon(int16_t status) { return XMacFileManager::CarbonStatus(status); }
+[[nodiscard]] VError StatusOf(int err) { return XMacFileManager::StatusFromErrno(err); }
 
 struct Resource {
     int16_t fID = 0;
@@ -95,7 +95,7 @@ int16_t sLastRefNum = 0;
 // ---- Reading
 
 /// Reads and checks the header and the map of the file open as `descriptor`, and the length of every resource.
-VError ReadMap(int descriptor, uint64_t fileSize, ResFile& file) {
+[[nodiscard]] VError ReadMap(int descriptor, uint64_t fileSize, ResFile& file) {
     if (fileSize < kHeaderSize)
         return Carbon(mapReadErr);
     unsigned char header[kHeaderSize];
@@ -202,7 +202,7 @@ Resource* FindResource(ResFile& file, uint32_t code, int16_t id) {
 }
 
 /// The file and the resource, or the status of their absence.
-VError Find(int16_t refNum, uint32_t type, int16_t id, ResFile*& outFile, Resource*& outResource) {
+[[nodiscard]] VError Find(int16_t refNum, uint32_t type, int16_t id, ResFile*& outFile, Resource*& outResource) {
     outResource = nullptr;
     outFile = FindFile(refNum);
     if (outFile == nullptr)
@@ -212,7 +212,8 @@ VError Find(int16_t refNum, uint32_t type, int16_t id, ResFile*& outFile, Resour
 }
 
 /// The same for a change: the file must be open for writing, and its map not read-only.
-VError FindForChange(int16_t refNum, uint32_t type, int16_t id, ResFile*& outFile, Resource*& outResource) {
+[[nodiscard]] VError FindForChange(int16_t refNum, uint32_t type, int16_t id, ResFile*& outFile,
+                                   Resource*& outResource) {
     const VError status = Find(refNum, type, id, outFile, outResource);
     if (outFile != nullptr && (!outFile->fWritable || (outFile->fAttributes & XMacResourceManager::kMapReadOnly) != 0))
         return Carbon(wrPermErr);
@@ -221,7 +222,8 @@ VError FindForChange(int16_t refNum, uint32_t type, int16_t id, ResFile*& outFil
 
 /// Under the lock, applies `change` to the resource of a file open for writing; the file is marked changed when
 /// `change` succeeds.
-template <class Change> VError ChangeResource(int16_t refNum, uint32_t type, int16_t id, Change&& change) {
+template <class Change>
+[[nodiscard]] VError ChangeResource(int16_t refNum, uint32_t type, int16_t id, Change&& change) {
     std::lock_guard<std::mutex> lock(sMutex);
     ResFile* file = nullptr;
     Resource* resource = nullptr;
@@ -244,7 +246,7 @@ XMacResourceManager::ResourceInfo InfoOf(const Resource& resource) {
 }
 
 /// Brings the resource's bytes into memory.
-VError Load(const ResFile& file, Resource& resource) {
+[[nodiscard]] VError Load(const ResFile& file, Resource& resource) {
     if (resource.fLoaded)
         return VE_OK;
     std::vector<unsigned char> data(resource.fSize);
@@ -261,8 +263,8 @@ VError Load(const ResFile& file, Resource& resource) {
 
 /// The map of the file as it is written, with every resource's data offset in `outOffsets` (in map order);
 /// dskFulErr when the resources do not fit the layout's offsets.
-VError BuildMap(const ResFile& file, uint32_t dataLength, const std::vector<uint32_t>& offsets,
-                std::vector<unsigned char>& outMap) {
+[[nodiscard]] VError BuildMap(const ResFile& file, uint32_t dataLength, const std::vector<uint32_t>& offsets,
+                              std::vector<unsigned char>& outMap) {
     size_t referenceCount = 0;
     size_t typeCount = 0;
     for (const Type& type : file.fTypes) {
@@ -336,7 +338,7 @@ int CopyFromOld(int old, uint64_t position, uint32_t count, int target) {
 }
 
 /// Writes the file anew into `target`: the header, the reserved bytes, the data and the map.
-VError WriteFile(const ResFile& file, int target) {
+[[nodiscard]] VError WriteFile(const ResFile& file, int target) {
     std::vector<uint32_t> offsets;
     uint64_t dataLength = 0;
     for (const Type& type : file.fTypes) {
@@ -374,7 +376,7 @@ VError WriteFile(const ResFile& file, int target) {
     return StatusOf(err);
 }
 
-VError Update(ResFile& file) {
+[[nodiscard]] VError Update(ResFile& file) {
     if (!file.fWritable || !file.fChanged)
         return VE_OK;
     std::string folder;
@@ -395,7 +397,8 @@ VError Update(ResFile& file) {
         uint32_t type = 0;
         uint32_t creator = 0;
         if (XMacFileMetadata::GetTypeAndCreator(file.fPath.c_str(), type, creator) == VE_OK && (type | creator) != 0)
-            XMacFileMetadata::SetTypeAndCreator(temporary.c_str(), type, creator);
+            // The type and creator are a courtesy of the copy: the copy stands without them.
+            (void)XMacFileMetadata::SetTypeAndCreator(temporary.c_str(), type, creator);
     }
     if (status == VE_OK && ::fdatasync(target) != 0)
         status = StatusOf(errno);

@@ -74,49 +74,52 @@ public:
 
     /// Makes an empty resource file at the POSIX path: a new file, or an existing empty one; a file that holds
     /// data already is left alone (dupFNErr).
-    static VError CreateResFile(const char* posixPath);
+    [[nodiscard]] static VError CreateResFile(const char* posixPath);
     /// Opens the resource file at the POSIX path. A file already open for writing cannot be opened for writing
     /// again (opWrErr); fnfErr for a missing file or a folder; mapReadErr for a file that is not a sound
     /// resource file; tmfoErr when every reference number is taken.
-    static VError OpenResFile(const char* posixPath, EPermission permission, int16_t& outRefNum);
+    [[nodiscard]] static VError OpenResFile(const char* posixPath, EPermission permission, int16_t& outRefNum);
     /// Writes the changes, then closes the file in any case; the status of the writing.
-    static VError CloseResFile(int16_t refNum);
+    [[nodiscard]] static VError CloseResFile(int16_t refNum);
     /// Writes the changes of a file open for writing; nothing for a file without changes or open for reading.
     /// dskFulErr when the resources no longer fit the layout (offsets of 16 or 24 bits).
-    static VError UpdateResFile(int16_t refNum);
+    [[nodiscard]] static VError UpdateResFile(int16_t refNum);
     /// The map's attributes.
-    static VError GetResFileAttrs(int16_t refNum, uint16_t& outAttributes);
+    [[nodiscard]] static VError GetResFileAttrs(int16_t refNum, uint16_t& outAttributes);
     /// Whether the file was opened for writing.
     static bool IsWritable(int16_t refNum);
 
     // ---- Resources of one file. A file that is not open gives resFNotFound; a resource that is not there
     // resNotFound; a change to a file open for reading, or whose map is read-only, wrPermErr.
 
-    static VError GetResourceInfo(int16_t refNum, uint32_t type, int16_t id, ResourceInfo& outInfo);
+    [[nodiscard]] static VError GetResourceInfo(int16_t refNum, uint32_t type, int16_t id, ResourceInfo& outInfo);
     /// The first resource of the type with that name.
-    static VError GetNamedResourceInfo(int16_t refNum, uint32_t type, const std::string& name, ResourceInfo& outInfo);
+    [[nodiscard]] static VError GetNamedResourceInfo(int16_t refNum, uint32_t type, const std::string& name,
+                                                     ResourceInfo& outInfo);
     /// The resource's bytes.
-    static VError ReadResource(int16_t refNum, uint32_t type, int16_t id, std::vector<unsigned char>& outData);
+    [[nodiscard]] static VError ReadResource(int16_t refNum, uint32_t type, int16_t id,
+                                             std::vector<unsigned char>& outData);
     /// Adds a resource of the bytes, with a name or none; addResFailed when the type and id are taken, paramErr
     /// for a name of more than kMaxNameBytes.
-    static VError AddResource(int16_t refNum, uint32_t type, int16_t id, const std::string* name, const void* data,
-                              uint32_t size);
+    [[nodiscard]] static VError AddResource(int16_t refNum, uint32_t type, int16_t id, const std::string* name,
+                                            const void* data, uint32_t size);
     /// Replaces the resource's bytes.
-    static VError ReplaceResource(int16_t refNum, uint32_t type, int16_t id, const void* data, uint32_t size);
+    [[nodiscard]] static VError ReplaceResource(int16_t refNum, uint32_t type, int16_t id, const void* data,
+                                                uint32_t size);
     /// Resizes the resource, keeping the bytes that stay and adding zeros.
-    static VError SetResourceSize(int16_t refNum, uint32_t type, int16_t id, uint32_t size);
+    [[nodiscard]] static VError SetResourceSize(int16_t refNum, uint32_t type, int16_t id, uint32_t size);
     /// Writes bytes into the resource at an offset; writingPastEnd when they do not fit in its size.
-    static VError WritePartialResource(int16_t refNum, uint32_t type, int16_t id, uint32_t offset, const void* data,
-                                       uint32_t count);
+    [[nodiscard]] static VError WritePartialResource(int16_t refNum, uint32_t type, int16_t id, uint32_t offset,
+                                                     const void* data, uint32_t count);
     /// Sets the resource's name, or takes it away for null.
-    static VError SetResourceName(int16_t refNum, uint32_t type, int16_t id, const std::string* name);
-    static VError RemoveResource(int16_t refNum, uint32_t type, int16_t id);
+    [[nodiscard]] static VError SetResourceName(int16_t refNum, uint32_t type, int16_t id, const std::string* name);
+    [[nodiscard]] static VError RemoveResource(int16_t refNum, uint32_t type, int16_t id);
     /// The lowest id from 128 up that the type does not use; addResFailed when there is none.
-    static VError UniqueID(int16_t refNum, uint32_t type, int16_t& outID);
+    [[nodiscard]] static VError UniqueID(int16_t refNum, uint32_t type, int16_t& outID);
     /// The types of the file, in the file's order.
-    static VError GetTypes(int16_t refNum, std::vector<uint32_t>& outTypes);
+    [[nodiscard]] static VError GetTypes(int16_t refNum, std::vector<uint32_t>& outTypes);
     /// The resources of the type, in the file's order (none for a type the file does not hold).
-    static VError GetResources(int16_t refNum, uint32_t type, std::vector<ResourceInfo>& outResources);
+    [[nodiscard]] static VError GetResources(int16_t refNum, uint32_t type, std::vector<ResourceInfo>& outResources);
 };
 
 } // namespace corv

@@ -35,7 +35,7 @@ public:
     static bool SearchExecutablePath(const std::string& name, std::string& outPath);
     /// Creates the symbolic link `linkPath` to `targetPath` (both zero-terminated UTF-8). On failure pushes
     /// ('POSX', errno) and returns it.
-    static VError CreateSymbolicLink(const char* targetPath, const char* linkPath);
+    [[nodiscard]] static VError CreateSymbolicLink(const char* targetPath, const char* linkPath);
 };
 
 } // namespace corv

@@ -43,7 +43,7 @@ const char* const kCFErrorDomainPOSIX = kDomainPOSIX;
 const char* const kCFErrorDomainMach = kDomainMach;
 const char* const kCFErrorDomainCocoa = kDomainCocoa;
 
-VError MakePosixError(int err) { return err == 0 ? VE_OK : MakeVError(kCOMPONENT_POSIX, err); }
+[[nodiscard]] VError MakePosixError(int err) { return err == 0 ? VE_OK : MakeVError(kCOMPONENT_POSIX, err); }
 
 VError ThrowPosixError(int err) {
     const VError code = MakePosixError(err);
@@ -89,7 +89,7 @@ XMacCFError::XMacCFError(const char* domain, int64_t code) : fDomain(nullptr), f
 
 XMacCFError::~XMacCFError() { delete[] fDomain; }
 
-VError MakeVErrorFromCFError(const XMacCFError* error) {
+[[nodiscard]] VError MakeVErrorFromCFError(const XMacCFError* error) {
     if (error == nullptr)
         return VE_OK;
     const char* domain = error->GetDomain();
@@ -105,13 +105,13 @@ VError MakeVErrorFromCFError(const XMacCFError* error) {
     return VE_UNKNOWN_ERROR;
 }
 
-VError MakeVErrorFromCFErrorAndRelease(XMacCFError* error) {
+[[nodiscard]] VError MakeVErrorFromCFErrorAndRelease(XMacCFError* error) {
     const VError result = MakeVErrorFromCFError(error);
     if (error != nullptr)
         error->Release();
     return result;
 }
 
-VError MakeVErrorFromNSError(const XMacCFError* error) { return MakeVErrorFromCFError(error); }
+[[nodiscard]] VError MakeVErrorFromNSError(const XMacCFError* error) { return MakeVErrorFromCFError(error); }
 
 } // namespace corv

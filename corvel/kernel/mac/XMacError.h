@@ -27,7 +27,7 @@ public:
 
 /// The library code of an errno value: ('POSX', err). 0 stays 0 (success). The one errno mapping of the
 /// back ends: every back end that reports a C-library failure builds its code here.
-VError MakePosixError(int err);
+[[nodiscard]] VError MakePosixError(int err);
 /// MakePosixError(err), pushed on the calling task's error stack with _ThrowError; answers the code.
 VError ThrowPosixError(int err);
 /// ThrowPosixError(errno), read at the call, so that the caller cannot lose errno to a later call.
@@ -59,10 +59,10 @@ private:
 
 /// 0 for null; otherwise the object's code as the number and its domain as the component: 'CARB',
 /// 'POSX', 'MACH' or 'COCO'; any other domain gives VE_UNKNOWN_ERROR ('corv' 1).
-VError MakeVErrorFromCFError(const XMacCFError* error);
+[[nodiscard]] VError MakeVErrorFromCFError(const XMacCFError* error);
 /// MakeVErrorFromCFError, then releases the object when it is not null.
-VError MakeVErrorFromCFErrorAndRelease(XMacCFError* error);
+[[nodiscard]] VError MakeVErrorFromCFErrorAndRelease(XMacCFError* error);
 /// The same for the other face of the same platform object.
-VError MakeVErrorFromNSError(const XMacCFError* error);
+[[nodiscard]] VError MakeVErrorFromNSError(const XMacCFError* error);
 
 } // namespace corv

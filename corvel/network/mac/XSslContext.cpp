@@ -217,7 +217,7 @@ namespace {
 
 /// Gives the first certificate of the text to `use`, which answers whether the context took it: ('srvr', 45)
 /// when there is none, 46 when it is refused.
-template <class Use> VError UseFirstCertificate(const void* pem, uint32_t size, Use use) {
+template <class Use> [[nodiscard]] VError UseFirstCertificate(const void* pem, uint32_t size, Use use) {
     XSslPem::BioPtr reader = XSslPem::NewReader(pem, size);
     XSslPem::X509Ptr certificate = XSslPem::ReadCertificate(reader.get());
     if (!certificate)
@@ -286,7 +286,8 @@ VError SslFramework::XContext::SetDHparams(const void* pem, uint32_t size) {
         if (!parameters)
             return VE_SRVR_DH_PARAMS_UNREADABLE;
         // The group first: it is the change most likely to be refused, and a refusal leaves both as they were.
-        const int curve = XSslPem::ReadNamedCurve(pem, size);
+        // Not const: the library's macro casts the list to a plain pointer.
+        int curve = XSslPem::ReadNamedCurve(pem, size);
         if (curve != 0 && SSL_CTX_set1_groups(fContext, &curve, 1) != 1)
             return vThrowThreadErrorStack(VE_SRVR_DH_PARAMS_UNREADABLE);
         // The context takes the parameters when it accepts them.

@@ -80,7 +80,7 @@ private:
     void _ApplyOptions();
     /// Runs `change` (answering a VError) under the material lock when no connection exists; otherwise
     /// pushes and returns `refused` with the reason.
-    template <class Change> VError _ChangeMaterial(VError refused, Change change);
+    template <class Change> [[nodiscard]] VError _ChangeMaterial(VError refused, Change change);
 
     ssl_ctx_st* fContext = nullptr;
     bool fLegacyServerConnect = false;

@@ -34,7 +34,7 @@ inline int32_t HexDigitValue(UniChar c) {
 /// in `ioOut` itself. Returns 0; ('corv', 107) when the form could pass the 32-bit length limit and
 /// ('corv', 100) when `ioOut` cannot grow, both with `ioOut` unchanged and nothing raised but the
 /// string's own error of growth.
-VError AppendJSONStringForm(const UniChar* units, int32_t count, uint32_t options, VString& ioOut);
+[[nodiscard]] VError AppendJSONStringForm(const UniChar* units, int32_t count, uint32_t options, VString& ioOut);
 
 } // namespace internal
 } // namespace corv

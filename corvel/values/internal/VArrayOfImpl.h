@@ -13,7 +13,7 @@ namespace corv {
 namespace internal {
 
 /// Writes `count` numbers of T with one transfer, each in the stream's byte order.
-template <class T> VError PutNumbers(VStream* stream, const T* data, VIndex count) {
+template <class T> [[nodiscard]] VError PutNumbers(VStream* stream, const T* data, VIndex count) {
     if constexpr (sizeof(T) == 1)
         return stream->PutData(data, uint32_t(count));
     else if constexpr (std::is_floating_point<T>::value)
@@ -27,7 +27,7 @@ template <class T> VError PutNumbers(VStream* stream, const T* data, VIndex coun
 }
 
 /// Reads `count` numbers of T with one transfer.
-template <class T> VError GetNumbers(VStream* stream, T* data, VIndex count) {
+template <class T> [[nodiscard]] VError GetNumbers(VStream* stream, T* data, VIndex count) {
     if constexpr (sizeof(T) == 1) {
         return stream->GetData(data, uint32_t(count));
     } else {
@@ -168,7 +168,8 @@ template <class ARRAY, class T> T VArrayOf<ARRAY, T>::_GetMin() const {
 
 template <class ARRAY, class T> VError VArrayOf<ARRAY, T>::WriteToStream(VStream* stream, int32_t param) const {
     if (_WriteFrame(stream, param) == VE_OK && fCount > 0)
-        internal::PutNumbers(stream, _Elements(), fCount);
+        // The stream keeps the first failed write's error, which is the answer.
+        (void)internal::PutNumbers(stream, _Elements(), fCount);
     return stream->GetLastError();
 }
 
@@ -178,7 +179,8 @@ template <class ARRAY, class T> VError VArrayOf<ARRAY, T>::ReadFromStream(VStrea
     if (!_ReadCount(stream, count, result) || !_PrepareRead(stream, count, int64_t(count) * int64_t(sizeof(T)), result))
         return result;
     if (count > 0)
-        internal::GetNumbers(stream, _Elements(), count);
+        // A failed read keeps its error in the stream, which is the answer.
+        (void)internal::GetNumbers(stream, _Elements(), count);
     return stream->GetLastError();
 }
 

@@ -103,7 +103,8 @@ template <class VALUE, class T> uint32_t VValueScalar<VALUE, T>::GetSpace(uint32
 template <class VALUE, class T> VError VValueScalar<VALUE, T>::ReadFromStream(VStream* stream, int32_t /*param*/) {
     using Form = typename VALUE::StreamForm;
     unsigned char bytes[sizeof(Form)] = {};
-    stream->GetData(bytes, uint32_t(sizeof bytes));
+    // A failed read leaves the bytes zero and keeps its error in the stream, which is the answer.
+    (void)stream->GetData(bytes, uint32_t(sizeof bytes));
     Form form;
     std::memcpy(&form, bytes, sizeof form);
     if constexpr (std::is_arithmetic<Form>::value) {
@@ -121,7 +122,8 @@ template <class VALUE, class T> VError VValueScalar<VALUE, T>::WriteToStream(VSt
         if (stream->NeedSwap())
             form = internal::ByteSwap(form);
     }
-    stream->PutData(&form, uint32_t(sizeof form));
+    // The stream keeps the first failed write's error, which is the answer.
+    (void)stream->PutData(&form, uint32_t(sizeof form));
     return stream->GetLastError();
 }
 

@@ -629,7 +629,8 @@ ERowForm FormOf(const VValueSingle& value, std::string* outForm) {
     corv::VPtrStream stream;
     EXPECT_EQ(stream.OpenWriting(), corv::VE_OK);
     EXPECT_EQ(value.WriteToStream(&stream, 0), corv::VE_OK);
-    stream.CloseWriting();
+    // The form is taken whole above: closing has nothing to add.
+    (void)stream.CloseWriting();
     outForm->assign(static_cast<const char*>(stream.GetDataPtr()), size_t(stream.GetSize()));
     switch (value.GetValueInfo()->GetKind()) {
     case corv::VK_WORD:
