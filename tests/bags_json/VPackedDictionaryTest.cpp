@@ -257,7 +257,7 @@ TEST(VPackedDictionaryHashTest, PutFillsTheBucketsThatProbingOneByOneFills) {
             VConstPtrStream stream(bytes.fBytes.data(), uint32_t(bytes.fBytes.size()));
             ASSERT_EQ(stream.OpenReading(), VE_OK);
             ASSERT_EQ(map.Rebuild(&stream, 7), VE_OK);
-            stream.CloseReading();
+            EXPECT_EQ(stream.CloseReading(), VE_OK);
             expected = map.GetBuckets();
         }
         const uint32_t homes[] = {5, 6, 316, 100, 101, 102};
@@ -954,7 +954,7 @@ TEST_F(VPackedDictionaryStreamTest, AStoredIndexIsHonouredByTheNameIndex) {
     VPtrStream stream;
     ASSERT_EQ(stream.OpenWriting(), VE_OK);
     ASSERT_EQ(source.WriteToStream(&stream, true), VE_OK);
-    stream.CloseWriting();
+    EXPECT_EQ(stream.CloseWriting(), VE_OK);
     const auto* data = static_cast<const uint8_t*>(stream.GetDataPtr());
     std::vector<uint8_t> bytes(data, data + stream.GetSize());
     const std::vector<int32_t>& buckets = source._GetHashKeyMap().GetBuckets();
@@ -971,7 +971,7 @@ TEST_F(VPackedDictionaryStreamTest, AStoredIndexIsHonouredByTheNameIndex) {
     VConstPtrStream input(bytes.data(), uint32_t(bytes.size()));
     ASSERT_EQ(input.OpenReading(), VE_OK);
     ASSERT_EQ(back.ReadFromStream(&input), VE_OK);
-    input.CloseReading();
+    EXPECT_EQ(input.CloseReading(), VE_OK);
     ASSERT_EQ(back._GetHashKeyMap().GetBuckets()[home], 2);
     std::vector<std::string> pool = {"twice", "absent"};
     for (int i = 1; i < count; i += 2)
