@@ -139,7 +139,11 @@ fuzz_seconds=${CORV_FUZZ_SECONDS:-20}
 fuzz_logs="$logs/fuzz"
 rm -rf "$fuzz_logs"
 mkdir -p "$fuzz_logs"
-fuzzers=("$root"/build/fuzz/tests/fuzz/fuzz_*)
+# The targets of the sources, so that the binary of a target whose source went is not run.
+fuzzers=()
+for source in "$root"/tests/fuzz/fuzz_*.cpp; do
+  fuzzers+=("$root/build/fuzz/tests/fuzz/$(basename "$source" .cpp)")
+done
 echo "== fuzz: ${#fuzzers[@]} targets for ${fuzz_seconds}s each, $jobs at once"
 declare -A scratch_of=()
 running=()
