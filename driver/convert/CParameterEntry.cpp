@@ -12,11 +12,14 @@
 #include "driver/convert/DateTimeText.h"
 #include "driver/convert/StringUtils.h"
 
+#include <algorithm>
 #include <array>
+#include <climits>
 #include <cstring>
 #include <cwchar>
 #include <memory>
 #include <new>
+#include <string>
 #include <vector>
 
 using corv::VDuration;
@@ -70,6 +73,55 @@ bool BooleanOfText(const VString& text, bool* outValue, bool* outOutOfRange) {
         return true;
     }
     return false;
+}
+
+/// The number of a numeric literal (StringUtils::IsNumericLiteral) with its fraction cut off, its exponent applied;
+/// false when it lies beyond 64 bits.
+bool IntegerOfLiteral(const VString& text, int64_t* outValue) {
+    const VString trimmed = StringUtils::Trimmed(text);
+    const corv::UniChar* units = trimmed.GetCPointer();
+    const int32_t length = trimmed.GetLength();
+    int32_t i = 0;
+    auto at = [&](int32_t position) { return position < length ? units[position] : corv::UniChar(0); };
+    auto isDigit = [&](int32_t position) { return at(position) >= '0' && at(position) <= '9'; };
+    const bool negative = at(i) == '-';
+    if (at(i) == '+' || at(i) == '-')
+        ++i;
+    std::string digits;
+    for (; isDigit(i); ++i)
+        digits += char(at(i));
+    int64_t exponent = 0;
+    if (at(i) == '.') {
+        for (++i; isDigit(i); ++i, --exponent)
+            digits += char(at(i));
+    }
+    if (at(i) == 'e' || at(i) == 'E') {
+        ++i;
+        const bool negativeExponent = at(i) == '-';
+        if (at(i) == '+' || at(i) == '-')
+            ++i;
+        // Beyond every length of text: the digits that follow change nothing.
+        int64_t written = 0;
+        for (; isDigit(i); ++i)
+            written = std::min<int64_t>(written * 10 + (at(i) - '0'), INT32_MAX);
+        exponent += negativeExponent ? -written : written;
+    }
+    digits.erase(0, digits.find_first_not_of('0'));
+    if (exponent < 0)
+        digits.resize(digits.size() - size_t(std::min<int64_t>(-exponent, int64_t(digits.size()))));
+    else if (!digits.empty() && int64_t(digits.size()) + exponent > 19)
+        return false;
+    else if (!digits.empty())
+        digits.append(size_t(exponent), '0');
+    if (digits.size() > 19)
+        return false;
+    uint64_t magnitude = 0;
+    for (const char c : digits)
+        magnitude = magnitude * 10 + uint64_t(c - '0');
+    if (magnitude > (negative ? uint64_t(INT64_MAX) + 1 : uint64_t(INT64_MAX)))
+        return false;
+    *outValue = negative ? int64_t(uint64_t(0) - magnitude) : int64_t(magnitude);
+    return true;
 }
 
 } // namespace
@@ -154,12 +206,16 @@ VValueSingle* CParameterEntry::CreateValue(corv::CharSet charSet, CSQLParser::EC
         }
         case eODBC_TINYINT:
         case eODBC_SMALLINT:
-        case eODBC_INTEGER: {
-            // A number the type's class cannot hold is refused, not wrapped.
-            const int64_t number = text.GetLong8();
-            const int64_t limit =
-                fSQLType == eODBC_TINYINT ? INT8_MAX : (fSQLType == eODBC_SMALLINT ? INT16_MAX : INT32_MAX);
-            if (number < -limit - 1 || number > limit) {
+        case eODBC_INTEGER:
+        case eODBC_BIGINT: {
+            // The number the text says, its fraction cut off; one the type's class cannot hold is refused, not
+            // wrapped.
+            int64_t number = 0;
+            const int64_t limit = fSQLType == eODBC_TINYINT    ? INT8_MAX
+                                  : fSQLType == eODBC_SMALLINT ? INT16_MAX
+                                  : fSQLType == eODBC_INTEGER  ? INT32_MAX
+                                                               : INT64_MAX;
+            if (!IntegerOfLiteral(text, &number) || number < -limit - 1 || number > limit) {
                 *outFailure = CSQLParser::eOutOfRange;
                 return nullptr;
             }
@@ -167,13 +223,12 @@ VValueSingle* CParameterEntry::CreateValue(corv::CharSet charSet, CSQLParser::EC
                 made.reset(new (std::nothrow) corv::VByte(int8_t(number)));
             else if (fSQLType == eODBC_SMALLINT)
                 made.reset(new (std::nothrow) corv::VWord(int16_t(number)));
-            else
+            else if (fSQLType == eODBC_INTEGER)
                 made.reset(new (std::nothrow) corv::VLong(int32_t(number)));
+            else
+                made.reset(new (std::nothrow) corv::VLong8(number));
             break;
         }
-        case eODBC_BIGINT:
-            made.reset(new (std::nothrow) corv::VLong8(text.GetLong8()));
-            break;
         case eODBC_REAL:
             made.reset(new (std::nothrow) corv::VReal(text.GetReal()));
             break;

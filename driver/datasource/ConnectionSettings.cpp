@@ -21,19 +21,17 @@ bool ReadNumber(const CKeyValues& values, EDataSourceKey key, int64_t min, int64
     if (!values.HasText(key))
         return true;
     const VString& text = *values.Get(key);
+    // Digits alone: every range begins at 0 or above, and a sign, "-0" too, is refused.
     const int32_t length = text.GetLength();
-    const bool negative = text.GetUniChar(1) == '-';
-    bool valid = length > (negative ? 1 : 0);
+    bool valid = length > 0;
     int64_t number = 0;
-    for (int32_t i = negative ? 2 : 1; valid && i <= length; ++i) {
+    for (int32_t i = 1; valid && i <= length; ++i) {
         const corv::UniChar c = text.GetUniChar(i);
         valid = c >= '0' && c <= '9';
         // Beyond every range: the digits that follow change nothing.
         if (valid && number <= INT64_MAX / 10 - 10)
             number = number * 10 + (c - '0');
     }
-    if (negative)
-        number = -number;
     if (valid && number >= min && number <= max) {
         out = number;
         return true;

@@ -10,8 +10,8 @@
 #include <cstdint>
 #include <optional>
 
-/// What CHConnection::Connect takes from the key values. A number is a run of decimal digits (a minus sign before it
-/// only to be refused) within the key's range; a Boolean is "true" or "false" in any case of its letters; a key
+/// What CHConnection::Connect takes from the key values. A number is a run of decimal digits alone (no sign) within
+/// the key's range; a Boolean is "true" or "false" in any case of its letters; a key
 /// without text takes its default. A bad value is refused with a text that names its key.
 struct ConnectionSettings {
     /// The port of a data source that names none.

@@ -11,6 +11,7 @@
 #include <climits>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 using corv::VError;
 using corv::VString;
@@ -551,39 +552,46 @@ int32_t CHConnection::NativeSQL(VString& text) {
     const size_t n = source.size();
 
     // 1. Quoted identifiers between back quotes or double quotes go between square brackets; a doubled
-    // quote outside an identifier stands for one.
+    // quote outside an identifier stands for one. `inIdentifier` marks the units of the identifiers written, so
+    // that a single quote in one opens no literal in the steps that follow.
     std::u16string bracketed;
+    std::vector<bool> inIdentifier;
+    const auto copy = [&](char16_t unit, bool identifier) {
+        bracketed += unit;
+        inIdentifier.push_back(identifier);
+    };
     bool inLiteral = false;
     for (size_t i = 0; i < n;) {
         const char16_t c = source[i];
         if (c == u'\'') {
             inLiteral = !inLiteral;
-            bracketed += c;
+            copy(c, false);
             ++i;
             continue;
         }
         if (inLiteral || (c != u'`' && c != u'"')) {
-            bracketed += c;
+            copy(c, false);
             ++i;
             continue;
         }
         if (i + 1 < n && source[i + 1] == c) {
-            bracketed += c;
+            copy(c, false);
             i += 2;
             continue;
         }
         const size_t close = source.find(c, i + 1);
         const size_t end = close == std::u16string::npos ? n : close;
-        bracketed += u'[';
-        bracketed.append(source, i + 1, end - i - 1);
+        copy(u'[', true);
+        for (size_t k = i + 1; k < end; ++k)
+            copy(source[k], true);
         if (close == std::u16string::npos)
             break;
-        bracketed += u']';
+        copy(u']', true);
         const std::u16string written = source.substr(i, close - i + 1);
         i = close + 1;
         // The same quoted identifier written again right after it (an alias repeating the name) goes.
         if (i < n && source[i] <= u' ' && source.compare(i + 1, written.size(), written) == 0) {
-            bracketed += source[i];
+            copy(source[i], false);
             i += 1 + written.size();
         }
     }
@@ -593,7 +601,7 @@ int32_t CHConnection::NativeSQL(VString& text) {
     inLiteral = false;
     for (size_t i = 0; i < bracketed.size(); ++i) {
         const char16_t c = bracketed[i];
-        if (c == u'\'')
+        if (c == u'\'' && !inIdentifier[i])
             inLiteral = !inLiteral;
         if (c == u'\\' && !inLiteral && i + 1 < bracketed.size() && bracketed[i + 1] == u'_')
             continue;

@@ -76,6 +76,8 @@ TEST_F(ConnectionSettingsTest, ABadValueIsRefusedWithTheNameOfItsKey) {
          L"2147483647."},
         {eKeyLoginTimeout, "2147483648", L"The data source's LoginTimeout is not a number from 0 to 2147483647."},
         {eKeyQueryTimeout, "+5", L"The data source's QueryTimeout is not a number from 0 to 2147483647."},
+        {eKeyLoginTimeout, "-0", L"The data source's LoginTimeout is not a number from 0 to 2147483647."},
+        {eKeyDefaultPageSize, "-0", L"The data source's DefaultPageSize is not a number from 0 to 2147483647."},
         {eKeyDefaultPageSize, "ten", L"The data source's DefaultPageSize is not a number from 0 to 2147483647."},
         {eKeySSL, "1", L"The data source's SSL is neither true nor false."},
         {eKeyMSAccess, "truee", L"The data source's MSAccess is neither true nor false."},
