@@ -5,6 +5,8 @@
 #include "driver/api/ODBCEntry.h"
 #include "driver/catalog/CDriverInfo.h"
 #include "driver/convert/StringUtils.h"
+#include "driver/datasource/ConnectionSettings.h"
+#include "driver/datasource/ConnectionString.h"
 #include "driver/datasource/DataSourceStore.h"
 #include "driver/handles/CHConnection.h"
 
@@ -20,48 +22,16 @@ namespace {
 
 /// The longest user name and password SQLConnect takes, in characters.
 constexpr int32_t kMaxCredentialLength = 32768;
-/// The driver's name in a completed connection string.
-constexpr wchar_t kDriverName[] = L"Orvane v17 ODBC Driver 32-bit";
 
-bool IsStar(const VString* value) { return value != nullptr && value->EqualToStringRaw(VString("*")); }
-
-/// The completed connection string: every present value after its key, and in place of the description the driver
-/// as the application named it (else none after a data source, which names it, else the driver's name), the pairs
-/// separated by ";": given back, it connects again. A buffer too short takes the pairs that fit whole, with 01004;
-/// the length out is the whole string's.
+/// The completed connection string, its pairs separated by ";". A buffer too short takes the pairs that fit whole,
+/// with 01004; the length out is the whole string's.
 void WriteCompletedString(CHConnection* connection, const CKeyValues& values, const VString* driver, SQLWCHAR* out,
                           SQLSMALLINT bufferLength, SQLSMALLINT* outLength) {
-    std::vector<VString> pairs;
-    for (int32_t k = 0; k < kDataSourceKeyCount; ++k) {
-        const auto key = EDataSourceKey(k);
-        VString pair;
-        if (key == eKeyDescription) {
-            // A driver manager takes a driver named after a data source for the driver to load.
-            const bool named = driver != nullptr && !driver->IsEmpty();
-            if (!named && values.HasText(eKeyDSN))
-                continue;
-            pair.AppendCString("DRIVER=");
-            if (named) {
-                StringUtils::AppendConnectionValue(pair, *driver);
-            } else {
-                pair.AppendUniChar('{');
-                pair.AppendString(VString(kDriverName));
-                pair.AppendUniChar('}');
-            }
-        } else if (values.HasText(key)) {
-            pair.AppendString(VString(DataSourceStore::gKey[k]));
-            pair.AppendUniChar('=');
-            StringUtils::AppendConnectionValue(pair, *values.Get(key));
-        } else {
-            continue;
-        }
-        pairs.push_back(pair);
-    }
     const int32_t room = int32_t(bufferLength) / int32_t(sizeof(SQLWCHAR)) - 1;
     VString completed;
     VString fitting;
     bool cut = false;
-    for (const VString& pair : pairs) {
+    for (const VString& pair : ConnectionString::CompletedPairs(values, driver)) {
         if (!completed.IsEmpty())
             completed.AppendUniChar(';');
         completed.AppendString(pair);
@@ -80,40 +50,13 @@ void WriteCompletedString(CHConnection* connection, const CKeyValues& values, co
         connection->PushError(e01004);
 }
 
-/// Connects with the values an application gave (null for a key not given): the data source's values
-/// under them, the defaults, the completion, the connection, and the completed string.
+/// Connects with the values an application gave (null for a key not given): the values merged with the data
+/// source's and the defaults, the completion, the connection, and the completed string.
 void ConnectWithValues(CHConnection* connection, void* window, const CKeyValues& given, const VString* driver,
                        SQLWCHAR* out, SQLSMALLINT bufferLength, SQLSMALLINT* outLength, SQLUSMALLINT completion) {
-    CKeyValues values;
-    const VString* dsn = IsStar(given.Get(eKeyDSN)) ? nullptr : given.Get(eKeyDSN);
-    if (dsn != nullptr && !dsn->IsEmpty()) {
-        values.Set(eKeyDSN, *dsn);
-        for (int32_t k = eKeyDescription; k < kDataSourceKeyCount; ++k) {
-            const auto key = EDataSourceKey(k);
-            if (const std::optional<VString> value =
-                    connection->CreateStringFromDSN(*dsn, DataSourceStore::gKey[k], DataSourceStore::gDefaultValue[k]))
-                values.Set(key, *value);
-        }
-    }
-    // A user of the application's own replaces the data source's user together with its password.
-    const bool dataSourceUser = values.Get(eKeyUID) != nullptr;
-    for (int32_t k = eKeyDescription; k < kDataSourceKeyCount; ++k) {
-        const auto key = EDataSourceKey(k);
-        const VString* value = given.Get(key);
-        if (value == nullptr || IsStar(value))
-            continue;
-        values.Set(key, *value);
-        if (key == eKeyUID && dataSourceUser && (given.Get(eKeyPWD) == nullptr || IsStar(given.Get(eKeyPWD))))
-            values.Remove(eKeyPWD);
-    }
-    const bool hasUser = values.Get(eKeyUID) != nullptr;
-    for (int32_t k = eKeyDescription; k < kDataSourceKeyCount; ++k) {
-        const auto key = EDataSourceKey(k);
-        const wchar_t* fallback = DataSourceStore::gDefaultValue[k];
-        if (values.Get(key) != nullptr || fallback[0] == 0 || (hasUser && (key == eKeyUID || key == eKeyPWD)))
-            continue;
-        values.Set(key, VString(fallback));
-    }
+    const CKeyValues values = ConnectionSettings::Merge(given);
+    if (const VString* dsn = values.Get(eKeyDSN))
+        connection->SetDataSourceName(*dsn);
 
     const bool complete = values.HasText(eKeyServer) && values.HasText(eKeyPort) && values.HasText(eKeyUID);
     bool connect = false;
@@ -192,26 +135,9 @@ SQLRETURN ODBCEntry::SQLDriverConnectW(SQLHDBC handle, SQLHWND window, SQLWCHAR*
             connection->PushError(eHY090);
             return;
         }
-        std::vector<StringUtils::ConnectionAttribute> attributes = StringUtils::SplitConnectionString(text);
-        // A completed string of this driver given back ("DSN=name;DRIVER={...};;Server=...") stands for
-        // its data source alone.
-        if (!attributes.empty() && StringUtils::EqualsIgnoringASCIICase(attributes[0].fKey, VString("DSN")) &&
-            attributes[0].fHasValue) {
-            for (size_t i = 1; i < attributes.size(); ++i) {
-                const StringUtils::ConnectionAttribute& part = attributes[i];
-                if (part.fKey.IsEmpty() && !part.fHasValue && part.fEndedBySemicolon) {
-                    attributes.resize(1);
-                    break;
-                }
-            }
-        }
-        CKeyValues given;
-        for (int32_t k = 0; k < kDataSourceKeyCount; ++k) {
-            if (const VString* value = StringUtils::FindValueOfKey(VString(DataSourceStore::gKey[k]), attributes))
-                given.Set(EDataSourceKey(k), *value);
-        }
         // The driver as the application named it: the completed string names it alike, to connect again.
-        ConnectWithValues(connection, window, given, StringUtils::FindValueOfKey(VString("DRIVER"), attributes), out,
+        const ConnectionString::Given given = ConnectionString::Read(text);
+        ConnectWithValues(connection, window, given.fValues, given.fDriver ? &*given.fDriver : nullptr, out,
                           bufferLength, outLength, completion);
     });
 }

@@ -5,7 +5,6 @@
 #include "corvel/text/VString.h"
 
 #include <cstdint>
-#include <vector>
 
 /// Static conversions of application texts. Every block is taken from the C allocator and freed by
 /// the caller with `free`. Application texts are UTF-32; a length of SQL_NTS (-3) means that the
@@ -56,37 +55,8 @@ public:
     /// gives an empty output. True when the output is not empty.
     static bool B64Decode(const corv::VString& base64, corv::VString& out);
 
-    // ---- Connection strings.
+    // ---- Texts of keys and values.
 
-    /// One attribute of a connection string as the ODBC grammar reads it: attributes are separated by
-    /// ";", a key ends at "=", and a value that begins with "{" runs to the matching "}" (in which "}}"
-    /// stands for "}") and may hold ";" and "=".
-    struct ConnectionAttribute {
-        /// White space around it removed.
-        corv::VString fKey;
-        /// Braces removed, white space around it removed (also inside the braces); empty without "=".
-        corv::VString fValue;
-        /// Whether an "=" followed the key.
-        bool fHasValue = false;
-        /// Whether a ";" ended the attribute (an empty attribute so ended is a ";;").
-        bool fEndedBySemicolon = false;
-    };
-    /// The attributes in order, empty ones included; nothing follows the last ";".
-    static std::vector<ConnectionAttribute> SplitConnectionString(const corv::VString& text);
-    /// The value of the first attribute whose key equals `key` without regard to case, as a new
-    /// zero-terminated UTF-32 copy (empty when the attribute has no value); null when no attribute has
-    /// that key or memory fails.
-    static wchar_t* CreateValueStringFromKey(const corv::VString& key, const corv::VString& text);
-    /// The same over attributes already split.
-    static wchar_t* CreateValueStringFromKey(const corv::VString& key,
-                                             const std::vector<ConnectionAttribute>& attributes);
-    /// The value of the first attribute whose key equals `key` without regard to case (empty when the attribute has
-    /// no value); null when no attribute has that key. Valid while the attributes are.
-    static const corv::VString* FindValueOfKey(const corv::VString& key,
-                                               const std::vector<ConnectionAttribute>& attributes);
-    /// Appends the value so that SplitConnectionString reads it back: between braces, with "}" doubled,
-    /// when it holds ";", "{" or "}".
-    static void AppendConnectionValue(corv::VString& out, const corv::VString& value);
     /// Whether the two texts are equal when ASCII letters are compared without regard to case.
     static bool EqualsIgnoringASCIICase(const corv::VString& a, const corv::VString& b);
     /// The text without the white space (characters up to U+0020) at its ends.

@@ -1,10 +1,12 @@
-// The settings of one connection, read once from its key values: texts as they go to the server, numbers and
-// Booleans checked.
+// The settings of one connection: the key values a connect uses, merged from the application's, the data source's
+// and the defaults, and the settings read once from them (texts as they go to the server, numbers and Booleans
+// checked).
 #include "driver/datasource/ConnectionSettings.h"
 
 #include "driver/convert/StringUtils.h"
 
 #include <climits>
+#include <optional>
 #include <string>
 
 using corv::VString;
@@ -61,6 +63,21 @@ bool ReadBoolean(const CKeyValues& values, EDataSourceKey key, bool& out, VStrin
     return false;
 }
 
+bool IsStar(const VString* value) { return value != nullptr && value->EqualToStringRaw(VString("*")); }
+
+/// The value of the key in the data source `dsn`, else its default, without white space at its ends; none when
+/// that is empty.
+std::optional<VString> DataSourceValue(const VString& dsn, int32_t key) {
+    VString value(DataSourceStore::gDefaultValue[key]);
+    VString found;
+    if (DataSourceStore::GetValue(dsn, VString(DataSourceStore::gKey[key]), found))
+        value = found;
+    value = StringUtils::Trimmed(value);
+    if (value.IsEmpty())
+        return std::nullopt;
+    return value;
+}
+
 } // namespace
 
 bool ConnectionSettings::Read(const CKeyValues& values, ConnectionSettings& out, VString& outError) {
@@ -100,4 +117,36 @@ bool ConnectionSettings::Read(const CKeyValues& values, ConnectionSettings& out,
     if (values.Get(eKeyPWD) != nullptr)
         out.fPassword = *values.Get(eKeyPWD);
     return true;
+}
+
+CKeyValues ConnectionSettings::Merge(const CKeyValues& given) {
+    CKeyValues values;
+    const VString* dsn = IsStar(given.Get(eKeyDSN)) ? nullptr : given.Get(eKeyDSN);
+    if (dsn != nullptr && !dsn->IsEmpty()) {
+        values.Set(eKeyDSN, *dsn);
+        for (int32_t k = eKeyDescription; k < kDataSourceKeyCount; ++k) {
+            if (const std::optional<VString> value = DataSourceValue(*dsn, k))
+                values.Set(EDataSourceKey(k), *value);
+        }
+    }
+    // A user of the application's own replaces the data source's user together with its password.
+    const bool dataSourceUser = values.Get(eKeyUID) != nullptr;
+    for (int32_t k = eKeyDescription; k < kDataSourceKeyCount; ++k) {
+        const auto key = EDataSourceKey(k);
+        const VString* value = given.Get(key);
+        if (value == nullptr || IsStar(value))
+            continue;
+        values.Set(key, *value);
+        if (key == eKeyUID && dataSourceUser && (given.Get(eKeyPWD) == nullptr || IsStar(given.Get(eKeyPWD))))
+            values.Remove(eKeyPWD);
+    }
+    const bool hasUser = values.Get(eKeyUID) != nullptr;
+    for (int32_t k = eKeyDescription; k < kDataSourceKeyCount; ++k) {
+        const auto key = EDataSourceKey(k);
+        const wchar_t* fallback = DataSourceStore::gDefaultValue[k];
+        if (values.Get(key) != nullptr || fallback[0] == 0 || (hasUser && (key == eKeyUID || key == eKeyPWD)))
+            continue;
+        values.Set(key, VString(fallback));
+    }
+    return values;
 }

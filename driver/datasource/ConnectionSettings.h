@@ -1,5 +1,6 @@
-// The settings of one connection, read once from its key values: texts as they go to the server, numbers and
-// Booleans checked.
+// The settings of one connection: the key values a connect uses, merged from the application's, the data source's
+// and the defaults, and the settings read once from them (texts as they go to the server, numbers and Booleans
+// checked).
 #pragma once
 
 #include "corvel/text/CharSet.h"
@@ -40,4 +41,12 @@ struct ConnectionSettings {
 
     /// Reads the values into `out`; false with the reason in `outError` for the first bad value.
     static bool Read(const CKeyValues& values, ConnectionSettings& out, corv::VString& outError);
+
+    /// The key values a connect uses, from those an application gave (a key it did not give is absent; "*" gives
+    /// nothing). Under the application's values lie those of the data source its DSN names: each key's value in the
+    /// data-source files, else the key's default, white space at its ends removed, absent when empty. A user of the
+    /// application's own replaces the data source's user together with its password, unless the application gave a
+    /// password too. The keys still absent then take their defaults, but for the user and the password once a user
+    /// is named. DSN is present exactly when a data source was named.
+    static CKeyValues Merge(const CKeyValues& given);
 };

@@ -69,8 +69,7 @@ CHConnection::CHConnection(CSQLHandle* environment)
     : CSQLHandle(environment, eConnection), fConnectionNumber(sCurrentConnectionID++), fChannel(fConnectionNumber) {
     _IsConstructorFailure(eEnvironment, environment);
     _InitAttributes();
-    fDataSourceName = VString("DEFAULT");
-    fHost = VString("127.0.0.1");
+    _InitConnectionCaracteristics(true);
 }
 
 CHConnection::~CHConnection() {
@@ -115,11 +114,9 @@ void CHConnection::_FlushAttributes() {
 void CHConnection::_InitConnectionCaracteristics(bool resetName) {
     if (resetName)
         fDataSourceName = VString("DEFAULT");
-    fHost = VString("127.0.0.1");
-    fPort = kDefaultPort;
+    fSettings = ConnectionSettings();
+    fSettings.fServer = VString("127.0.0.1");
     fUserName.Clear();
-    fPageSizeText.Clear();
-    fImageFormatsText.Clear();
 }
 
 // ---- Attributes --------------------------------------------------------------------------------------
@@ -222,20 +219,6 @@ void CHConnection::SetAttribute(AttributeValue* slot, int32_t identifier, void* 
 
 // ---- Connecting --------------------------------------------------------------------------------------
 
-std::optional<VString> CHConnection::CreateStringFromDSN(const VString& dsn, const wchar_t* key,
-                                                         const wchar_t* defaultValue) {
-    const bool named = !dsn.IsEmpty();
-    fDataSourceName = named ? dsn : VString("DEFAULT");
-    VString value(defaultValue != nullptr ? defaultValue : L"");
-    VString found;
-    if (named && DataSourceStore::GetValue(dsn, VString(key), found))
-        value = found;
-    value = StringUtils::Trimmed(value);
-    if (value.IsEmpty())
-        return std::nullopt;
-    return value;
-}
-
 bool CHConnection::DriverPrompt(void* window, const CKeyValues& values) {
     return DataSourceStore::PromptForDriverConnect(window, values);
 }
@@ -254,19 +237,19 @@ void CHConnection::Connect(const CKeyValues& values) {
     // Every setting is read once, and a bad one refuses the connection before anything is sent.
     ConnectionSettings settings;
     VString refused;
-    const bool read = ConnectionSettings::Read(values, settings, refused);
-    fHost = settings.fServer;
-    if (!read) {
+    if (!ConnectionSettings::Read(values, settings, refused)) {
+        // The server it named stays for SQL_SERVER_NAME; the other settings keep their defaults.
+        fSettings.fServer = settings.fServer;
         wchar_t* message = StringUtils::CreateUniCString(refused);
         PushError(e08001, message);
         std::free(message);
         return;
     }
-    fPort = settings.fPort;
-    fTLS = settings.fTLS;
+    // The connection keeps its settings but the password, which serves the login alone.
+    fSettings = settings;
+    fSettings.fPassword.Clear();
     _SetCompatibilityFlags(settings.fOpenQuery, settings.fMSAccess, settings.fWindev);
     _SetCharSet(settings.fCharSet);
-    fPageSizeText = settings.fPageSizeText;
     if (settings.fNetworkCacheKilobytes.has_value()) {
         int64_t size = *settings.fNetworkCacheKilobytes * 1024;
         if (size < 1024)
@@ -276,7 +259,6 @@ void CHConnection::Connect(const CKeyValues& values) {
         // Directly into the slot: a data source may ask for more than an application may.
         FindAttributeEntry(fAttributes.data(), fAttributes.size(), SQL_ATTR_PACKET_SIZE)->fInt32 = int32_t(size);
     }
-    fImageFormatsText = settings.fImageFormatsText;
     if (HasNotFailed()) {
         // The time-outs the application set before connecting stay.
         if (!fConnectionTimeoutSet)
@@ -293,11 +275,11 @@ void CHConnection::Connect(const CKeyValues& values) {
     // connection time-out alone cannot be had.
     const ConnectDeadline deadline(uint32_t(_GetSlotNumber(SQL_ATTR_LOGIN_TIMEOUT)),
                                    uint32_t(_GetSlotNumber(SQL_ATTR_CONNECTION_TIMEOUT)));
-    if (!fChannel.Connect(fHost, fPort, deadline.GetConnectionMs(), deadline.GetLeftMs())) {
+    if (!fChannel.Connect(settings.fServer, settings.fPort, deadline.GetConnectionMs(), deadline.GetLeftMs())) {
         PushError(deadline.IsPast() ? eHYT00 : e08001, kNoServer);
         return;
     }
-    if (fTLS) {
+    if (settings.fTLS) {
         if (!fChannel.StartTLS()) {
             PushError(e08001, kNoServer);
             return;

@@ -13,7 +13,6 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
-#include <optional>
 
 /// The connection handle (type 2), a child of an environment. Its children are its statements and
 /// descriptors, the implicit descriptors of its statements included.
@@ -35,9 +34,6 @@
 /// from another thread while a statement waits for its reply.
 class CHConnection : public CSQLHandle {
 public:
-    /// The port of a data source that names none.
-    static constexpr uint16_t kDefaultPort = ConnectionSettings::kDefaultPort;
-
     /// Which limit a request's reply is waited for with: the statements' query time-out, or the login time-out
     /// of the requests that belong to no statement.
     enum EWait { eStatementWait, eConnectionWait };
@@ -81,10 +77,8 @@ public:
     void Disconnect();
     /// The connect dialog: there is none, so it declines (false).
     bool DriverPrompt(void* window, const CKeyValues& values);
-    /// The value of `key` in the data source `dsn` (its name becomes the connection's data-source name),
-    /// else `defaultValue`, without white space at its ends, whatever its length; none for an empty result.
-    std::optional<corv::VString> CreateStringFromDSN(const corv::VString& dsn, const wchar_t* key,
-                                                     const wchar_t* defaultValue);
+    /// The data source a connect names becomes the connection's data-source name.
+    void SetDataSourceName(const corv::VString& name) { fDataSourceName = name; }
 
     // ---- Requests.
 
@@ -121,12 +115,13 @@ public:
     uint32_t GetConnectionNumber() const { return fConnectionNumber; }
     uint32_t GetRequestCounter() const { return fChannel.GetRequestCounter(); }
     const corv::VString& GetDataSourceName() const { return fDataSourceName; }
-    const corv::VString& GetHost() const { return fHost; }
-    uint16_t GetPort() const { return fPort; }
-    bool IsTLS() const { return fTLS; }
+    /// The settings read for the last connect; before one, or after a disconnection, host 127.0.0.1 and the
+    /// defaults. A connect refused for a bad setting keeps the server it named and the defaults.
+    const ConnectionSettings& GetSettings() const { return fSettings; }
+    const corv::VString& GetHost() const { return fSettings.fServer; }
+    uint16_t GetPort() const { return fSettings.fPort; }
+    /// The user logged in, while connected.
     const corv::VString& GetUserName() const { return fUserName; }
-    const corv::VString& GetPageSizeText() const { return fPageSizeText; }
-    const corv::VString& GetImageFormatsText() const { return fImageFormatsText; }
     /// Why the last read of the current exchange failed; eReadOK after a request is sent.
     ServerChannel::EReadFailure GetReadFailure() const { return fChannel.GetReadFailure(); }
     /// The channel to the server: the stream the values of the requests and replies are written to and read from.
@@ -150,8 +145,8 @@ protected:
     virtual void _InitAttributes();
     /// Frees the three string attributes.
     virtual void _FlushAttributes();
-    /// Host "127.0.0.1", port 19812, user name, page size and image formats emptied, not logged in; the
-    /// data-source name "DEFAULT" too when `resetName`.
+    /// The settings of no connect (host "127.0.0.1", the defaults) and no user name; the data-source name
+    /// "DEFAULT" too when `resetName`.
     void _InitConnectionCaracteristics(bool resetName);
 
 private:
@@ -169,11 +164,7 @@ private:
 
     uint32_t fConnectionNumber;
     corv::VString fDataSourceName;
-    corv::VString fHost;
-    corv::VString fPageSizeText;
-    corv::VString fImageFormatsText;
-    uint16_t fPort = kDefaultPort;
-    bool fTLS = false;
+    ConnectionSettings fSettings;
     corv::VString fUserName;
     /// Set once the login succeeded, until the connection closes.
     bool fLoggedIn = false;

@@ -610,7 +610,8 @@ void CHStatement::_Execute() {
         _PushLastError(connection);
         return;
     }
-    VString request = ServerRequest::Execute(fText, connection->GetPageSizeText(), connection->GetImageFormatsText());
+    VString request = ServerRequest::Execute(fText, connection->GetSettings().fPageSizeText,
+                                             connection->GetSettings().fImageFormatsText);
     VString header;
     _BindParameters(request, header);
     int64_t sent = 0;

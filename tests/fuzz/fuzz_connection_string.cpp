@@ -4,6 +4,7 @@
 #include "corvel/text/VString.h"
 
 #include "driver/convert/StringUtils.h"
+#include "driver/datasource/ConnectionString.h"
 
 #include "tests/support/FuzzLibrary.h"
 
@@ -14,7 +15,7 @@
 namespace {
 
 using corv::VString;
-using Attribute = StringUtils::ConnectionAttribute;
+using Attribute = ConnectionString::Attribute;
 
 /// Stops the run with the fuzzer's crash report when a property does not hold.
 void Check(bool condition) {
@@ -57,7 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > 1 << 16)
         return 0;
     const VString text(reinterpret_cast<const char*>(data), uint32_t(size), corv::VTC_UTF8);
-    const std::vector<Attribute> attributes = StringUtils::SplitConnectionString(text);
+    const std::vector<Attribute> attributes = ConnectionString::Split(text);
 
     // Written again: each key, "=" and its value as a completed string writes it, ";" where one ended it. An
     // attribute of white space alone at the end leaves nothing to write, and goes.
@@ -73,12 +74,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         written.AppendString(attribute.fKey);
         if (attribute.fHasValue) {
             written.AppendUniChar('=');
-            StringUtils::AppendConnectionValue(written, attribute.fValue);
+            ConnectionString::AppendValue(written, attribute.fValue);
         }
         if (attribute.fEndedBySemicolon)
             written.AppendUniChar(';');
     }
-    Check(SameAttributes(StringUtils::SplitConnectionString(written), expected));
+    Check(SameAttributes(ConnectionString::Split(written), expected));
 
     // A key's value is that of the first attribute of the key, whatever the case of its letters.
     for (const Attribute& attribute : attributes) {
@@ -89,7 +90,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 break;
             }
         }
-        wchar_t* value = StringUtils::CreateValueStringFromKey(attribute.fKey, attributes);
+        wchar_t* value = ConnectionString::CreateValueStringFromKey(attribute.fKey, attributes);
         wchar_t* wanted = StringUtils::CreateUniCString(first->fValue);
         Check(value != nullptr && wanted != nullptr && std::wcscmp(value, wanted) == 0);
         std::free(value);

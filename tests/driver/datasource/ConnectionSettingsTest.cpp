@@ -1,5 +1,6 @@
-// The settings of a connection read from its key values: the texts as given, the defaults of the keys without text,
-// and a refusal that names the key of each bad number or Boolean.
+// The settings of a connection: the key values merged from the application's, the data source's and the defaults,
+// and the settings read from them (the texts as given, the defaults of the keys without text, and a refusal that
+// names the key of each bad number or Boolean).
 #include "driver/datasource/ConnectionSettings.h"
 
 #include "corvel/text/VString.h"
@@ -91,6 +92,88 @@ TEST_F(ConnectionSettingsTest, ABadValueIsRefusedWithTheNameOfItsKey) {
         VString error;
         EXPECT_FALSE(ConnectionSettings::Read(values, settings, error));
         EXPECT_EQ(Wide(error), row.fText);
+    }
+}
+
+TEST_F(ConnectionSettingsTest, TheApplicationsValuesLieOverTheDataSourcesAndTheDefaultsFillTheRest) {
+    const driver_test::DataSourceFolder folder;
+    folder.WriteOdbcIni("[orvane]\nServer =  db.example.test  \nUID = dsnuser\nPWD = dsnpass\nSSL =\n"
+                        "QueryTimeout = 9\n");
+    /// The values an application gives, null for a key it does not give.
+    struct Given {
+        const wchar_t* dsn;
+        const wchar_t* user;
+        const wchar_t* password;
+    };
+    struct Row {
+        const char* name;
+        Given given;
+        const wchar_t* dsn; // what the merge gives: "<absent>" for none
+        const wchar_t* server;
+        const wchar_t* user;
+        const wchar_t* password;
+    };
+    const Row rows[] = {
+        {"the data source's values, white space at their ends removed",
+         {L"orvane", nullptr, nullptr},
+         L"orvane",
+         L"db.example.test",
+         L"dsnuser",
+         L"dsnpass"},
+        {"a user of the application's own drops the data source's password",
+         {L"orvane", L"other", nullptr},
+         L"orvane",
+         L"db.example.test",
+         L"other",
+         L"<absent>"},
+        {"a user and a password of the application's own",
+         {L"orvane", L"other", L""},
+         L"orvane",
+         L"db.example.test",
+         L"other",
+         L""},
+        {"a star gives nothing", {L"orvane", L"*", L"*"}, L"orvane", L"db.example.test", L"dsnuser", L"dsnpass"},
+        {"a data source that is not there: the defaults",
+         {L"missing", nullptr, nullptr},
+         L"missing",
+         L"localhost",
+         L"<absent>",
+         L"<absent>"},
+        {"no data source: the defaults, the files not read",
+         {nullptr, L"u", nullptr},
+         L"<absent>",
+         L"localhost",
+         L"u",
+         L"<absent>"},
+        {"a data source of a star or an empty name is none",
+         {L"*", nullptr, nullptr},
+         L"<absent>",
+         L"localhost",
+         L"<absent>",
+         L"<absent>"},
+        {"an empty name", {L"", nullptr, nullptr}, L"<absent>", L"localhost", L"<absent>", L"<absent>"},
+    };
+    const auto value = [](const CKeyValues& values, EDataSourceKey key) {
+        return values.Get(key) != nullptr ? Wide(*values.Get(key)) : std::wstring(L"<absent>");
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        CKeyValues given;
+        if (row.given.dsn != nullptr)
+            given.Set(eKeyDSN, VString(row.given.dsn));
+        if (row.given.user != nullptr)
+            given.Set(eKeyUID, VString(row.given.user));
+        if (row.given.password != nullptr)
+            given.Set(eKeyPWD, VString(row.given.password));
+        const CKeyValues merged = ConnectionSettings::Merge(given);
+        EXPECT_EQ(value(merged, eKeyDSN), row.dsn);
+        EXPECT_EQ(value(merged, eKeyServer), row.server);
+        EXPECT_EQ(value(merged, eKeyUID), row.user);
+        EXPECT_EQ(value(merged, eKeyPWD), row.password);
+        // A key the data source names without a value takes its default, as one it does not name.
+        EXPECT_EQ(value(merged, eKeySSL), L"false");
+        EXPECT_EQ(value(merged, eKeyQueryTimeout), row.server == std::wstring(L"db.example.test") ? L"9" : L"240");
+        EXPECT_EQ(value(merged, eKeyPort), L"19812");
     }
 }
 

@@ -79,8 +79,8 @@ protected:
     }
     /// Executes the statement; its rows are left unread.
     int32_t Execute(const char* statement) {
-        const VString request = ServerRequest::Execute(VString(statement), fConnection->GetPageSizeText(),
-                                                       fConnection->GetImageFormatsText());
+        const VString request = ServerRequest::Execute(VString(statement), fConnection->GetSettings().fPageSizeText,
+                                                       fConnection->GetSettings().fImageFormatsText);
         VString header;
         EXPECT_EQ(fConnection->Request(fConnection->GetOwnBuffer(), request, &header, nullptr, 0), SQL_SUCCESS);
         return ODBCHeaderParsing::GetLong(VString("Statement-ID"), header);
