@@ -53,8 +53,8 @@ bool gSingleThreaded = false;
 
 /// Distinct rows encoded; row i of a result is row i % kCycle of the cycle.
 constexpr int64_t kCycle = 4096;
-/// The passes of the floor's loop in one process.
-constexpr int kFloorPasses = 5;
+/// The passes of each floor in one process (--floor-passes).
+int gFloorPasses = 5;
 /// The rows of a rowset.
 constexpr SQLULEN kRowsetSize = 100;
 /// The characters of the text column.
@@ -252,12 +252,11 @@ Request ParseRequest(const std::string& header) {
 /// Answers the requests of the connections it accepts, one connection after the other, until it is killed. The
 /// result of a statement is N rows where the text ends with "_N"; its row i is row i % kCycle of the cycle.
 ///
-/// It notes the row ranges of each result's pages in a file, a line "first last" a page (the first page's line
-/// after a line with the result's size), so that the network floor can ask for the same ranges.
+/// Besides the protocol's commands it answers the wire floor's SEND-ROWS (a line "Row-Count: N"): the reply's
+/// header, then the N rows of such a result in one stream, after which it closes the connection.
 class ReplayServer {
 public:
-    ReplayServer(int listener, EncodedRows rows, std::filesystem::path rangesFile)
-        : fListener(listener), fRows(std::move(rows)), fRangesFile(std::move(rangesFile)) {}
+    ReplayServer(int listener, EncodedRows rows) : fListener(listener), fRows(std::move(rows)) {}
 
     [[noreturn]] void Run() {
         for (;;) {
@@ -338,11 +337,6 @@ private:
             const std::string pageText = request.Line("FIRST-PAGE-SIZE");
             const int64_t page = pageText.empty() ? 100 : std::atoll(pageText.c_str());
             const int64_t sent = std::min(page, fRowCount);
-            if (fRanges != nullptr)
-                std::fclose(fRanges);
-            fRanges = std::fopen(fRangesFile.c_str(), "w");
-            _NoteRange(fRowCount, -1);
-            _NoteRange(0, sent - 1);
             std::vector<std::string> lines = _ResultLines();
             lines.push_back("Row-Count: " + std::to_string(fRowCount));
             lines.push_back("Row-Count-Sent: " + std::to_string(sent));
@@ -354,10 +348,13 @@ private:
             if (first < 0 || last < first || last >= fRowCount) {
                 reply = request.fID + " ERROR\r\nError-Code:3022\r\nError-Description:Rows outside the result.\r\n\r\n";
             } else {
-                _NoteRange(first, last);
                 return _SendRows(fd, Reply(request.fID, {"Row-Count-Sent: " + std::to_string(last - first + 1)}), first,
                                  last);
             }
+        } else if (command == "SEND-ROWS") {
+            const int64_t rows = std::max<int64_t>(0, std::atoll(request.Line("ROW-COUNT").c_str()));
+            _SendRows(fd, Reply(request.fID, {"Row-Count-Sent: " + std::to_string(rows)}), 0, rows - 1);
+            return false;
         } else if (command == "CLOSE-STATEMENT" || command == "LOGOUT" || command == "QUIT") {
             reply = Reply(request.fID, {});
         } else {
@@ -367,36 +364,29 @@ private:
         return WriteAll(fd, {piece}) && command != "QUIT";
     }
 
-    /// One line of the ranges file, written before the page is sent, so that it is there once the page came.
-    void _NoteRange(int64_t first, int64_t last) {
-        if (fRanges == nullptr)
-            return;
-        std::fprintf(fRanges, "%lld %lld\n", static_cast<long long>(first), static_cast<long long>(last));
-        std::fflush(fRanges);
-    }
-
     int fListener;
     EncodedRows fRows;
-    std::filesystem::path fRangesFile;
-    std::FILE* fRanges = nullptr;
     bool fBase64 = false;
     int64_t fRowCount = 0;
 };
 
 // ---- The client's side ---------------------------------------------------------------------------------------
 
-/// The floors and the ways of fetching. The decode floor decodes the rows from memory; the network floor asks the
-/// replay server for the pages the rowset case asked for, on a plain socket, and decodes them as the decode floor
-/// does; the manager floor makes the SQLGetData case's calls through the driver manager into a driver that
-/// returns at once.
-enum class EMode { kFloor, kNetwork, kManager, kRowset, kFetch, kGetData };
+/// The floors and the ways of fetching. The decode floor decodes the rows from memory; the wire floor receives
+/// the same rows from the replay server in one stream on a plain socket, in reads of kWireRead bytes, and decodes
+/// them as the decode floor does; the manager floor makes the SQLGetData case's calls through the driver manager
+/// into a driver that returns at once.
+enum class EMode { kDecode, kWire, kManager, kRowset, kFetch, kGetData };
+
+/// The modes as --mode names them, in the order of EMode.
+constexpr const char* kModeOptions[] = {"decode", "wire", "manager", "rowset", "fetch", "getdata"};
 
 const char* ModeName(EMode mode) {
     switch (mode) {
-    case EMode::kFloor:
+    case EMode::kDecode:
         return "decode-limit";
-    case EMode::kNetwork:
-        return "network-limit";
+    case EMode::kWire:
+        return "wire-limit";
     case EMode::kManager:
         return "manager-limit";
     case EMode::kRowset:
@@ -575,7 +565,8 @@ bool DecodeRow(const uint8_t*& p, BenchRow& row) {
 }
 
 /// Decodes `rows` rows of the cycle, a rowset at a time, into the rowset's buffers.
-bool DecodeRows(const EncodedRows& encoded, int64_t rows, std::vector<BenchRow>& buffers, uint64_t& checksum) {
+[[gnu::noinline]] bool FetchAllDecoded(const EncodedRows& encoded, int64_t rows, std::vector<BenchRow>& buffers,
+                                       uint64_t& checksum) {
     for (int64_t first = 0; first < rows; first += int64_t(kRowsetSize)) {
         const int64_t count = std::min<int64_t>(int64_t(kRowsetSize), rows - first);
         for (int64_t k = 0; k < count; ++k) {
@@ -590,11 +581,14 @@ bool DecodeRows(const EncodedRows& encoded, int64_t rows, std::vector<BenchRow>&
     return true;
 }
 
-// -- The network floor: the pages asked for and received on a plain socket, and decoded.
+// -- The wire floor: the same rows received from the server in one stream on a plain socket, and decoded.
 
-/// The replay server's port and the file of the page ranges it served last.
+/// The replay server's port.
 uint16_t gServerPort = 0;
-std::filesystem::path gRangesFile;
+/// The bytes of one read of the wire floor.
+constexpr size_t kWireRead = 512 * 1024;
+/// Room before a read for what the last one left: a row cut at its end, or a reply's header.
+constexpr size_t kWireCarry = 4096;
 
 /// The bytes of the row at `p` when `available` bytes hold it whole, else 0.
 size_t RowBytes(const uint8_t* p, size_t available) {
@@ -617,189 +611,121 @@ size_t RowBytes(const uint8_t* p, size_t available) {
     return available < size ? 0 : size;
 }
 
-/// A plain connection to the replay server that sends requests and reads their replies into one buffer.
-class RawConnection {
-public:
-    RawConnection() : fBuffer(128 * 1024) {}
-    ~RawConnection() {
-        if (fSocket >= 0)
-            ::close(fSocket);
-    }
-    RawConnection(const RawConnection&) = delete;
-    RawConnection& operator=(const RawConnection&) = delete;
-
-    bool Connect() {
-        fSocket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        address.sin_port = htons(gServerPort);
-        const int on = 1;
-        return fSocket >= 0 && ::connect(fSocket, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-               ::setsockopt(fSocket, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on) == 0;
-    }
-
-    /// Sends a request of the command and its lines; false when it could not be written.
-    bool Send(const char* command, const std::vector<std::string>& lines) {
-        std::string request = std::to_string(++fRequests) + " " + command + "\r\n";
-        for (const std::string& line : lines)
-            request += line + "\r\n";
-        request += "\r\n";
-        iovec piece{request.data(), request.size()};
-        return WriteAll(fSocket, {piece});
-    }
-
-    /// Reads the reply's header into `header`; false unless it is the success reply of the last request.
-    bool ReadHeader(std::string& header) {
-        for (;;) {
-            const auto* begin = reinterpret_cast<const char*>(fBuffer.data()) + fStart;
-            const std::string_view held(begin, fEnd - fStart);
-            const size_t end = held.find("\r\n\r\n");
-            if (end != std::string_view::npos) {
-                header.assign(held.substr(0, end + 2));
-                fStart += end + 4;
-                return header.rfind(std::to_string(fRequests) + " OK\r\n", 0) == 0;
-            }
-            if (!_Receive())
-                return false;
-        }
-    }
-
-    /// Reads the reply of a page and gives the rows it announces; -1 when it is not such a reply.
-    int64_t ReadPageHeader() {
-        std::string header;
-        if (!ReadHeader(header))
-            return -1;
-        const size_t sent = header.find("\r\nRow-Count-Sent: ");
-        return sent == std::string::npos ? -1 : std::atoll(header.c_str() + sent + 18);
-    }
-
-    /// The next row of the reply, whole in the buffer; null when the connection ended first.
-    const uint8_t* NextRow() {
-        for (;;) {
-            const size_t size = RowBytes(fBuffer.data() + fStart, fEnd - fStart);
-            if (size > 0) {
-                const uint8_t* row = fBuffer.data() + fStart;
-                fStart += size;
-                return row;
-            }
-            if (!_Receive())
-                return nullptr;
-        }
-    }
-
-private:
-    /// Moves what is left to the front of the buffer and appends what the socket has.
-    bool _Receive() {
-        if (fStart > 0) {
-            std::memmove(fBuffer.data(), fBuffer.data() + fStart, fEnd - fStart);
-            fEnd -= fStart;
-            fStart = 0;
-        }
-        if (fEnd == fBuffer.size())
-            return false;
-        for (;;) {
-            const ssize_t got = ::recv(fSocket, fBuffer.data() + fEnd, fBuffer.size() - fEnd, 0);
-            if (got > 0) {
-                fEnd += size_t(got);
-                return true;
-            }
-            if (got < 0 && errno == EINTR)
-                continue;
-            return false;
-        }
-    }
-
-    int fSocket = -1;
-    int64_t fRequests = 0;
-    std::vector<uint8_t> fBuffer;
-    size_t fStart = 0;
-    size_t fEnd = 0;
-};
-
-/// The pages of a result of `rows` rows as the replay server noted them: the first is the execution's.
-bool ReadRanges(int64_t rows, std::vector<std::pair<int64_t, int64_t>>& ranges, std::string& error) {
-    std::ifstream file(gRangesFile);
-    long long first = 0;
-    long long last = 0;
-    if (!(file >> first >> last) || first != rows || last != -1) {
-        error = "the server noted no pages of a result of " + std::to_string(rows) + " rows";
-        return false;
-    }
-    int64_t expected = 0;
-    while (file >> first >> last) {
-        // A forward scan: each page starts where the one before ended.
-        if (first != expected || last < first - 1) {
-            error = "the pages noted are not a forward scan";
-            return false;
-        }
-        ranges.emplace_back(first, last);
-        expected = last + 1;
-    }
-    if (expected != rows) {
-        error = "the pages noted hold " + std::to_string(expected) + " rows of " + std::to_string(rows);
-        return false;
-    }
-    return true;
+/// A connection to the replay server on loopback; -1 when there is none.
+int ConnectToServer() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(gServerPort);
+    const int on = 1;
+    if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on) == 0)
+        return fd;
+    if (fd >= 0)
+        ::close(fd);
+    return -1;
 }
 
-/// Asks for the pages on the connection and decodes their rows into the buffers, a rowset at a time.
-bool ReplayPages(RawConnection& connection, int64_t rows, const std::vector<std::pair<int64_t, int64_t>>& ranges,
-                 std::vector<BenchRow>& buffers, uint64_t& checksum, std::string& error) {
-    const std::string text = "SELECT i, r, d, s, ts FROM fetch_bench_" + std::to_string(rows);
+/// Asks the server on `fd` for the first `rows` rows of a result in one stream, and decodes them into the buffers,
+/// a rowset at a time, as they come: every read asks for kWireRead bytes and waits for them all (or for the end of
+/// the stream), and what it leaves of a row moves to the front for the next one.
+[[gnu::noinline]] bool FetchAllReceived(int fd, int64_t rows, std::vector<uint8_t>& received,
+                                        std::vector<BenchRow>& buffers, uint64_t& checksum, std::string& error) {
+    const std::string request = "1 SEND-ROWS\r\nRow-Count: " + std::to_string(rows) + "\r\n\r\n";
+    iovec piece{const_cast<char*>(request.data()), request.size()};
+    if (!WriteAll(fd, {piece})) {
+        error = "the request could not be sent";
+        return false;
+    }
+    uint8_t* const data = received.data();
+    size_t start = 0;
+    size_t end = 0;
+    bool header = true;
+    int64_t decoded = 0;
     size_t filled = 0;
-    for (size_t page = 0; page < ranges.size(); ++page) {
-        const auto [first, last] = ranges[page];
-        const bool sent =
-            page == 0
-                ? connection.Send("EXECUTE-STATEMENT",
-                                  {"STATEMENT-BASE64: " + Base64Encode(text), "OUTPUT-MODE: RELEASE",
-                                   "FIRST-PAGE-SIZE: " + std::to_string(last - first + 1)})
-                : connection.Send("FETCH-RESULT",
-                                  {"STATEMENT-ID: 1", "COMMAND-INDEX: 0", "FIRST-ROW-INDEX: " + std::to_string(first),
-                                   "LAST-ROW-INDEX: " + std::to_string(last), "OUTPUT-MODE: RELEASE"});
-        if (!sent || connection.ReadPageHeader() != last - first + 1) {
-            error = "the server did not send the page of rows " + std::to_string(first) + " to " + std::to_string(last);
+    while (decoded < rows || header) {
+        if (header) {
+            const std::string_view held(reinterpret_cast<const char*>(data + start), end - start);
+            const size_t close = held.find("\r\n\r\n");
+            if (close != std::string_view::npos) {
+                if (held.rfind("1 OK\r\nRow-Count-Sent: " + std::to_string(rows) + "\r\n", 0) != 0) {
+                    error = "the server did not announce the rows";
+                    return false;
+                }
+                start += close + 4;
+                header = false;
+                continue;
+            }
+        } else {
+            const size_t size = RowBytes(data + start, end - start);
+            if (size > 0) {
+                const uint8_t* p = data + start;
+                if (!DecodeRow(p, buffers[filled])) {
+                    error = "row " + std::to_string(decoded) + " could not be decoded";
+                    return false;
+                }
+                start += size;
+                ++decoded;
+                if (++filled == kRowsetSize || decoded == rows) {
+                    for (size_t k = 0; k < filled; ++k)
+                        checksum += RowChecksum(buffers[k]);
+                    filled = 0;
+                }
+                continue;
+            }
+        }
+        // Nothing whole is left: the rest goes to the front, and the next read follows it.
+        if (end - start > kWireCarry) {
+            error = "a row or a header larger than the carry";
             return false;
         }
-        for (int64_t row = first; row <= last; ++row) {
-            const uint8_t* p = connection.NextRow();
-            if (p == nullptr || !DecodeRow(p, buffers[filled])) {
-                error = "row " + std::to_string(row) + " could not be decoded";
-                return false;
-            }
-            if (++filled == kRowsetSize || row == rows - 1) {
-                for (size_t k = 0; k < filled; ++k)
-                    checksum += RowChecksum(buffers[k]);
-                filled = 0;
-            }
+        std::memmove(data, data + start, end - start);
+        end -= start;
+        start = 0;
+        ssize_t got = -1;
+        do
+            got = ::recv(fd, data + end, kWireRead, MSG_WAITALL);
+        while (got < 0 && errno == EINTR);
+        if (got <= 0) {
+            error = "the stream ended after " + std::to_string(decoded) + " rows";
+            return false;
         }
-    }
-    std::string header;
-    if (!connection.Send("CLOSE-STATEMENT", {"STATEMENT-ID: 1"}) || !connection.ReadHeader(header)) {
-        error = "the statement could not be closed";
-        return false;
+        end += size_t(got);
     }
     return true;
 }
 
-/// The network floor in its own process: the pages the rowset case asked for last, after a warm-up of a few rows.
-Measure RunNetworkFloor(int64_t rows, std::vector<BenchRow>& buffers) {
+/// The wire floor in its own process: a warm-up of a few rows, then the best of a few passes over the rows, each on
+/// a connection of its own made before its measure.
+Measure RunWireFloor(int64_t rows, std::vector<BenchRow>& buffers) {
     Measure measure;
     measure.fRows = rows;
     std::string error;
-    std::vector<std::pair<int64_t, int64_t>> ranges;
-    RawConnection connection;
-    // The ranges are read first: the floor's own executions write the file anew.
-    bool ok = ReadRanges(rows, ranges, error);
-    if (ok && !connection.Connect()) {
-        error = "no connection to the server";
-        ok = false;
-    }
-    const int64_t warmRows = std::min<int64_t>(rows, 1000);
+    std::vector<uint8_t> received(kWireCarry + kWireRead);
+    auto pass = [&](int64_t count, uint64_t& checksum, Measure* timed) {
+        const int fd = ConnectToServer();
+        if (fd < 0) {
+            error = "no connection to the server";
+            return false;
+        }
+        bool ok = false;
+        if (timed == nullptr)
+            ok = FetchAllReceived(fd, count, received, buffers, checksum, error);
+        else
+            ok = Timed(*timed, [&] { return FetchAllReceived(fd, count, received, buffers, checksum, error); });
+        ::close(fd);
+        return ok;
+    };
     uint64_t warmChecksum = 0;
-    ok = ok && ReplayPages(connection, warmRows, {{0, warmRows - 1}}, buffers, warmChecksum, error);
-    ok = ok && Timed(measure, [&] { return ReplayPages(connection, rows, ranges, buffers, measure.fChecksum, error); });
+    bool ok = pass(std::min<int64_t>(rows, 1000), warmChecksum, nullptr);
+    for (int round = 0; round < gFloorPasses && ok; ++round) {
+        Measure one;
+        one.fRows = rows;
+        ok = pass(rows, one.fChecksum, &one);
+        if (round == 0 || one.fCpuSeconds < measure.fCpuSeconds)
+            measure = one;
+    }
     measure.fPeakKiB = PeakKiB();
     measure.fOk = ok;
     std::snprintf(measure.fError, sizeof measure.fError, "%s", error.c_str());
@@ -842,8 +768,8 @@ bool GetRow(SQLHSTMT statement, BenchRow& row) {
 }
 
 /// Executes the query of `rows` rows and fetches them all in the mode; false with the reason in `error`.
-bool FetchAll(SQLHSTMT statement, EMode mode, int64_t rows, std::vector<BenchRow>& buffers, uint64_t& checksum,
-              std::string& error) {
+[[gnu::noinline]] bool FetchAll(SQLHSTMT statement, EMode mode, int64_t rows, std::vector<BenchRow>& buffers,
+                                uint64_t& checksum, std::string& error) {
     const std::string text = "SELECT i, r, d, s, ts FROM fetch_bench_" + std::to_string(rows);
     if (!SQL_SUCCEEDED(
             SQLExecDirect(statement, reinterpret_cast<SQLCHAR*>(const_cast<char*>(text.c_str())), SQL_NTS))) {
@@ -888,19 +814,19 @@ bool FetchAll(SQLHSTMT statement, EMode mode, int64_t rows, std::vector<BenchRow
     return true;
 }
 
-/// The floor in its own process: a warm-up of a few rows, then the best of a few passes over the rows (a pass is
-/// short, so one pass would show the machine's load more than the loop).
-Measure RunFloor(int64_t rows, std::vector<BenchRow>& buffers) {
+/// The decode floor in its own process: a warm-up of a few rows, then the best of a few passes over the rows (a
+/// pass is short, so one pass would show the machine's load more than the loop).
+Measure RunDecodeFloor(int64_t rows, std::vector<BenchRow>& buffers) {
     Measure measure;
     measure.fRows = rows;
     const EncodedRows encoded = EncodeRowsWithLibrary();
     uint64_t warmChecksum = 0;
-    bool ok = DecodeRows(encoded, std::min<int64_t>(rows, 1000), buffers, warmChecksum);
-    for (int pass = 0; pass < kFloorPasses && ok; ++pass) {
+    bool ok = FetchAllDecoded(encoded, std::min<int64_t>(rows, 1000), buffers, warmChecksum);
+    for (int pass = 0; pass < gFloorPasses && ok; ++pass) {
         uint64_t checksum = 0;
         const double start = ThreadCpuSeconds();
         const auto wall = std::chrono::steady_clock::now();
-        ok = DecodeRows(encoded, rows, buffers, checksum);
+        ok = FetchAllDecoded(encoded, rows, buffers, checksum);
         const double cpu = ThreadCpuSeconds() - start;
         if (pass == 0 || cpu < measure.fCpuSeconds) {
             measure.fCpuSeconds = cpu;
@@ -957,10 +883,10 @@ Measure RunClient(EMode mode, const std::string& dataSource, int64_t rows) {
         idle.emplace();
     std::vector<BenchRow> buffers(kRowsetSize);
     switch (mode) {
-    case EMode::kFloor:
-        return RunFloor(rows, buffers);
-    case EMode::kNetwork:
-        return RunNetworkFloor(rows, buffers);
+    case EMode::kDecode:
+        return RunDecodeFloor(rows, buffers);
+    case EMode::kWire:
+        return RunWireFloor(rows, buffers);
     case EMode::kManager:
         return RunDriver(mode, "fetchbench_stub", rows, buffers);
     default:
@@ -1011,9 +937,25 @@ struct Options {
     std::vector<int64_t> fPageSizes = {0, 1000};
     /// With --rows: that size alone.
     int64_t fRows = 0;
-    /// With --mode: the floors and that way of fetching alone (rowset, fetch or getdata).
-    std::string fMode;
+    /// The cases measured, by EMode (--mode): all unless told.
+    std::vector<bool> fModes = std::vector<bool>(6, true);
 };
+
+/// The cases of a list such as "decode,wire,rowset" into `modes`; false on a name of no case.
+bool ParseModes(std::string_view list, std::vector<bool>& modes) {
+    std::vector<bool> chosen(std::size(kModeOptions), false);
+    while (!list.empty()) {
+        const size_t comma = std::min(list.find(','), list.size());
+        const std::string_view name = list.substr(0, comma);
+        const auto* found = std::find(std::begin(kModeOptions), std::end(kModeOptions), name);
+        if (found == std::end(kModeOptions))
+            return false;
+        chosen[size_t(found - std::begin(kModeOptions))] = true;
+        list.remove_prefix(std::min(comma + 1, list.size()));
+    }
+    modes = chosen;
+    return true;
+}
 
 /// Keeps in `best` the round of the least CPU time, with the largest peak memory of any round; a failed round
 /// stands for the case.
@@ -1040,54 +982,58 @@ std::string PagesText(int64_t pageSize) {
                          : "pages of " + std::to_string(pageSize) + " rows";
 }
 
-// The modes in the order of a round (the network floor asks for the pages the rowset case asked for just before
-// it), and in the order of the table.
-constexpr EMode kRoundOrder[] = {EMode::kFloor, EMode::kRowset,  EMode::kNetwork,
-                                 EMode::kFetch, EMode::kGetData, EMode::kManager};
-constexpr EMode kTableOrder[] = {EMode::kFloor,  EMode::kNetwork, EMode::kManager,
-                                 EMode::kRowset, EMode::kFetch,   EMode::kGetData};
-constexpr size_t kModes = std::size(kRoundOrder);
+// The modes in the order of a round and of the table.
+constexpr EMode kModeOrder[] = {EMode::kDecode, EMode::kWire,  EMode::kManager,
+                                EMode::kRowset, EMode::kFetch, EMode::kGetData};
+constexpr size_t kModes = std::size(kModeOrder);
+
+/// The instructions a row the driver's cases aim at with the data source's default page size (as
+/// bench/instructions-a-row.sh counts them).
+constexpr struct {
+    EMode fMode;
+    int fInstructions;
+} kInstructionTargets[] = {{EMode::kRowset, 1000}, {EMode::kFetch, 1400}, {EMode::kGetData, 3200}};
 
 /// The measures of one data source: [mode][size].
 using Measures = std::vector<std::vector<Measure>>;
 
 double PerRow(const Measure& measure) { return measure.fCpuSeconds * 1e6 / double(measure.fRows); }
 
+/// "N.NNx" of the measure against the floor, or "-" where there is no ratio to give.
+std::string RatioText(const Measure& measure, const Measure& floor) {
+    if (&measure == &floor || !measure.fOk || !floor.fOk || PerRow(floor) <= 0)
+        return "-";
+    char text[16];
+    std::snprintf(text, sizeof text, "%.2fx", PerRow(measure) / PerRow(floor));
+    return text;
+}
+
 /// Measures every wanted case at every size with one data source and prints the table; false when a case failed.
 bool MeasureDataSource(const Options& options, int64_t pageSize, const std::vector<int64_t>& sizes,
                        Measures& measured) {
     const std::string dataSource = DataSourceOf(pageSize);
-    auto wanted = [&](EMode mode) {
-        if (options.fMode.empty() || mode == EMode::kFloor)
-            return true;
-        if (mode == EMode::kNetwork)
-            return options.fMode == "rowset";
-        if (mode == EMode::kManager)
-            return options.fMode == "getdata";
-        return (mode == EMode::kRowset && options.fMode == "rowset") ||
-               (mode == EMode::kFetch && options.fMode == "fetch") ||
-               (mode == EMode::kGetData && options.fMode == "getdata");
-    };
     std::printf("\nFetch of rows of an integer, a double, a decimal, a text of %d characters and a timestamp; %s; "
                 "best of %d rounds; %s\n",
                 kTextLength, PagesText(pageSize).c_str(), options.fRounds,
                 gSingleThreaded ? "a client of one thread" : "a client with a second, idle thread");
-    std::printf("%-18s %9s %12s %12s %7s %9s %10s\n", "case", "rows", "rows/s", "CPU us/row", "system", "x floor",
-                "peak KiB");
+    std::printf("%-18s %9s %12s %12s %7s %8s %8s %10s\n", "case", "rows", "rows/s", "CPU us/row", "system", "x wire",
+                "x decode", "peak KiB");
     bool failed = false;
     measured.assign(kModes, std::vector<Measure>(sizes.size()));
     for (size_t s = 0; s < sizes.size(); ++s) {
         // The rounds of the cases of one size take turns, so that a change in the machine's load weighs on all of
         // them alike; each case keeps its best round.
         for (int round = 0; round < options.fRounds; ++round) {
-            for (const EMode mode : kRoundOrder) {
-                if (wanted(mode))
+            for (const EMode mode : kModeOrder) {
+                if (options.fModes[size_t(mode)])
                     KeepBest(measured[size_t(mode)][s], RunInChild(mode, dataSource, sizes[s]));
             }
         }
-        const Measure& floor = measured[size_t(EMode::kFloor)][s];
-        for (const EMode mode : kTableOrder) {
-            if (!wanted(mode))
+        const Measure& decode = measured[size_t(EMode::kDecode)][s];
+        const Measure& wire = measured[size_t(EMode::kWire)][s];
+        const Measure& reference = decode.fOk ? decode : wire;
+        for (const EMode mode : kModeOrder) {
+            if (!options.fModes[size_t(mode)])
                 continue;
             const Measure& measure = measured[size_t(mode)][s];
             if (!measure.fOk) {
@@ -1096,64 +1042,70 @@ bool MeasureDataSource(const Options& options, int64_t pageSize, const std::vect
                 failed = true;
                 continue;
             }
-            // The stub driver delivers nothing; every other case must have seen the rows the floor decoded.
-            if (mode != EMode::kFloor && mode != EMode::kManager && floor.fOk && measure.fChecksum != floor.fChecksum) {
+            // The stub driver delivers nothing; every other case must have seen the rows the decode floor decoded.
+            if (mode != EMode::kManager && reference.fOk && measure.fChecksum != reference.fChecksum) {
                 std::printf("%-18s %9lld  failed: the rows fetched differ from the rows decoded\n", ModeName(mode),
                             static_cast<long long>(sizes[s]));
                 failed = true;
                 continue;
             }
-            const bool isFloor = mode == EMode::kFloor;
-            char ratio[16] = "-";
-            if (!isFloor && floor.fOk && PerRow(floor) > 0)
-                std::snprintf(ratio, sizeof ratio, "%.2fx", PerRow(measure) / PerRow(floor));
             // The split is sampled at the scheduler's ticks: it means something only for a longer run.
             char system[16] = "-";
-            if (!isFloor && measure.fCpuSeconds >= 0.1)
+            if (mode != EMode::kDecode && measure.fCpuSeconds >= 0.1)
                 std::snprintf(system, sizeof system, "%.0f%%", measure.fSystemShare * 100);
             char peak[24] = "-";
-            if (!isFloor)
+            if (mode != EMode::kDecode)
                 std::snprintf(peak, sizeof peak, "%lld", static_cast<long long>(measure.fPeakKiB));
-            std::printf("%-18s %9lld %12.0f %12.3f %7s %9s %10s\n", ModeName(mode), static_cast<long long>(sizes[s]),
-                        double(measure.fRows) / measure.fWallSeconds, PerRow(measure), system, ratio, peak);
+            std::printf("%-18s %9lld %12.0f %12.3f %7s %8s %8s %10s\n", ModeName(mode),
+                        static_cast<long long>(sizes[s]), double(measure.fRows) / measure.fWallSeconds, PerRow(measure),
+                        system, RatioText(measure, wire).c_str(), RatioText(measure, decode).c_str(), peak);
         }
     }
     return !failed;
 }
 
-/// The targets at the largest size: CPU per row as ratios to the floors, and memory against 10,000 rows.
-void PrintTargets(const Options& options, int64_t pageSize, const std::vector<int64_t>& sizes,
+/// The cases against the floors at the largest size, the driver manager's share of SQLGetData apart, and the
+/// memory against that at 10,000 rows.
+void PrintSummary(const Options& options, int64_t pageSize, const std::vector<int64_t>& sizes,
                   const Measures& measured) {
     const size_t last = sizes.size() - 1;
     auto at = [&](EMode mode) -> const Measure& { return measured[size_t(mode)][last]; };
-    std::printf("\nTargets at %lld rows, %s%s\n", static_cast<long long>(sizes[last]), PagesText(pageSize).c_str(),
+    const Measure& wire = at(EMode::kWire);
+    const Measure& decode = at(EMode::kDecode);
+    std::printf("\nAt %lld rows, %s%s: client CPU a row\n", static_cast<long long>(sizes[last]),
+                PagesText(pageSize).c_str(),
                 options.fSmall ? " (a small run, to keep the benchmark working: not judged)" : "");
-    if (!at(EMode::kFloor).fOk)
-        return;
-    const double floor = PerRow(at(EMode::kFloor));
-    auto print = [&](EMode mode, const char* what, double ratio, double target) {
-        std::printf("%-18s %7.2fx %-40s <= %3.1fx %s\n", ModeName(mode), ratio, what, target,
-                    options.fSmall || ratio <= target ? "" : "missed");
-    };
-    if (at(EMode::kRowset).fOk && at(EMode::kNetwork).fOk)
-        print(EMode::kRowset, "of the network floor", PerRow(at(EMode::kRowset)) / PerRow(at(EMode::kNetwork)), 1.5);
-    if (at(EMode::kRowset).fOk)
-        print(EMode::kRowset, "of the decode floor", PerRow(at(EMode::kRowset)) / floor, 4);
-    if (at(EMode::kFetch).fOk)
-        print(EMode::kFetch, "of the decode floor", PerRow(at(EMode::kFetch)) / floor, 6);
-    if (at(EMode::kGetData).fOk && at(EMode::kManager).fOk)
-        print(EMode::kGetData, "of the decode floor beyond the manager's",
-              (PerRow(at(EMode::kGetData)) - PerRow(at(EMode::kManager))) / floor, 5);
-    const auto at10k = std::find(sizes.begin(), sizes.end(), 10000);
-    if (at10k == sizes.end() || size_t(at10k - sizes.begin()) == last)
-        return;
     for (const EMode mode : {EMode::kRowset, EMode::kFetch, EMode::kGetData}) {
-        const Measure& small = measured[size_t(mode)][size_t(at10k - sizes.begin())];
-        if (!at(mode).fOk || !small.fOk)
+        if (!at(mode).fOk)
             continue;
-        const double growth = double(at(mode).fPeakKiB) / double(small.fPeakKiB);
-        std::printf("%-18s peak memory %.3fx that at 10,000 rows (<= 1.1x) %s\n", ModeName(mode), growth,
-                    growth <= 1.1 ? "" : "missed");
+        std::printf("%-18s %7.3f us  %8s the wire floor  %8s the decode floor\n", ModeName(mode), PerRow(at(mode)),
+                    RatioText(at(mode), wire).c_str(), RatioText(at(mode), decode).c_str());
+    }
+    const Measure& getData = at(EMode::kGetData);
+    const Measure& manager = at(EMode::kManager);
+    if (getData.fOk && manager.fOk) {
+        // What the driver spends beyond the driver manager, as a measure of its own against the floors.
+        Measure driver = getData;
+        driver.fCpuSeconds =
+            std::max(0.0, getData.fCpuSeconds - manager.fCpuSeconds * double(getData.fRows) / double(manager.fRows));
+        std::printf("  of SQLGetData: the driver manager %.3f us (%.0f%%); the rest %.3f us, %s the wire floor, %s "
+                    "the decode floor\n",
+                    PerRow(manager), PerRow(manager) / PerRow(getData) * 100, PerRow(driver),
+                    RatioText(driver, wire).c_str(), RatioText(driver, decode).c_str());
+    }
+    const auto at10k = std::find(sizes.begin(), sizes.end(), 10000);
+    if (at10k != sizes.end() && size_t(at10k - sizes.begin()) != last) {
+        for (const EMode mode : {EMode::kRowset, EMode::kFetch, EMode::kGetData}) {
+            const Measure& small = measured[size_t(mode)][size_t(at10k - sizes.begin())];
+            if (!at(mode).fOk || !small.fOk)
+                continue;
+            const double growth = double(at(mode).fPeakKiB) / double(small.fPeakKiB);
+            std::printf("%-18s peak memory %.3fx that at 10,000 rows (target: flat, <= 1.1x) %s\n", ModeName(mode),
+                        growth,
+                        options.fSmall  ? ""
+                        : growth <= 1.1 ? "met"
+                                        : "missed");
+        }
     }
 }
 
@@ -1177,11 +1129,10 @@ int Run(const Options& options) {
         return 1;
     }
     gServerPort = ntohs(address.sin_port);
-    gRangesFile = folder / "ranges";
     const pid_t server = ::fork();
     if (server == 0) {
         ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-        ReplayServer(listener, EncodeRowsWithLibrary(), gRangesFile).Run();
+        ReplayServer(listener, EncodeRowsWithLibrary()).Run();
     }
     ::close(listener);
     std::ofstream(folder / "odbcinst.ini")
@@ -1209,9 +1160,10 @@ int Run(const Options& options) {
         sizes = {1000, 10000};
     if (options.fRows > 0)
         sizes = {options.fRows};
-    std::printf("Floors: decode-limit decodes the rows from memory; network-limit asks a plain socket for the pages "
-                "the rowset case asked for and decodes them; manager-limit makes the SQLGetData case's calls through "
-                "the driver manager into a driver that returns at once.\n");
+    std::printf("Floors: decode-limit decodes the rows from memory; wire-limit receives the same rows from the server "
+                "in one stream on a plain socket, in reads of %zu KiB, and decodes them the same way; manager-limit "
+                "makes the SQLGetData case's calls through the driver manager into a driver that returns at once.\n",
+                kWireRead / 1024);
     bool failed = false;
     std::vector<Measures> measured(options.fPageSizes.size());
     for (size_t d = 0; d < options.fPageSizes.size(); ++d)
@@ -1223,7 +1175,12 @@ int Run(const Options& options) {
     if (failed)
         return 1;
     for (size_t d = 0; d < options.fPageSizes.size(); ++d)
-        PrintTargets(options, options.fPageSizes[d], sizes, measured[d]);
+        PrintSummary(options, options.fPageSizes[d], sizes, measured[d]);
+    std::printf("\nTargets in client instructions a row with the data source's default page size (counted by "
+                "bench/instructions-a-row.sh):");
+    for (const auto& target : kInstructionTargets)
+        std::printf(" %s <= %d;", ModeName(target.fMode), target.fInstructions);
+    std::printf(" the peak memory flat in the row count.\n");
     return 0;
 }
 
@@ -1242,15 +1199,17 @@ int main(int argc, char** argv) {
             options.fRows = std::max(1LL, std::atoll(argv[i] + 7));
         } else if (std::strcmp(argv[i], "--single-threaded") == 0) {
             fetch_bench::gSingleThreaded = true;
-        } else if (std::strncmp(argv[i], "--mode=", 7) == 0) {
-            options.fMode = argv[i] + 7;
+        } else if (std::strncmp(argv[i], "--floor-passes=", 15) == 0) {
+            fetch_bench::gFloorPasses = std::max(1, std::atoi(argv[i] + 15));
+        } else if (std::strncmp(argv[i], "--mode=", 7) == 0 && fetch_bench::ParseModes(argv[i] + 7, options.fModes)) {
         } else if (std::strncmp(argv[i], "--page-size=", 12) == 0) {
             const char* size = argv[i] + 12;
             options.fPageSizes = {std::strcmp(size, "default") == 0 ? 0 : std::max(1LL, std::atoll(size))};
         } else {
             std::fprintf(stderr,
-                         "usage: %s [--small] [--rounds=N] [--rows=N] [--mode=rowset|fetch|getdata] "
-                         "[--page-size=ROWS|default] [--single-threaded]\n",
+                         "usage: %s [--small] [--rounds=N] [--rows=N] [--mode=CASE,...] [--floor-passes=N] "
+                         "[--page-size=ROWS|default] [--single-threaded]\n"
+                         "CASE: decode, wire, manager, rowset, fetch or getdata\n",
                          argv[0]);
             return 2;
         }
