@@ -29,7 +29,8 @@ std::vector<uint8_t> Written(const VValue& value, bool swapped) {
     stream.SetNeedSwap(swapped);
     if (value.WriteToStream(&stream, 0) != VE_OK)
         std::abort();
-    stream.CloseWriting();
+    // A memory stream holds its own first error; closing it tells nothing more.
+    (void)stream.CloseWriting();
     const auto* data = static_cast<const uint8_t*>(stream.GetDataPtr());
     return data == nullptr ? std::vector<uint8_t>() : std::vector<uint8_t>(data, data + stream.GetSize());
 }
@@ -126,7 +127,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     stream->SetNeedSwap(swapped);
     const VError read = value->ReadFromStream(stream.get(), 0);
-    stream->CloseReading();
+    // The stream of the fuzzer's bytes holds its own first error; closing it tells nothing more.
+    (void)stream->CloseReading();
     if (read != VE_OK)
         return 0;
     if (kind != VK_ARRAY_IMAGE)

@@ -25,7 +25,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     VValueBag* bag = new VValueBag();
     if (bag->FromJSONString(text, readOptions) == VE_OK) {
         VString written;
-        bag->GetJSONString(written, writeOptions | 0x08);
+        // Only that it neither crashes nor leaks matters here, whatever it answers.
+        (void)bag->GetJSONString(written, writeOptions | 0x08);
         // A bag that holds the reserved "____FakeArrayElement" is written as that value alone, no object.
         if (bag->GetJSONString(written, writeOptions) == VE_OK && written.GetLength() > 0 &&
             written.GetUniChar(1) == u'{') {
@@ -37,7 +38,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             again->Release();
         }
         VJSONValue value;
-        bag->GetJSONValue(value, 0);
+        // Only that it neither crashes nor leaks matters here, whatever it answers.
+        (void)bag->GetJSONValue(value, 0);
     }
     bag->Release();
     // Errors would pile up on the task's stack from one input to the next.

@@ -35,12 +35,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (stream.OpenReading() == VE_OK) {
         stream.SetNeedSwap(swapped);
         read = older ? bag->_ReadFromStream_v1(&stream) : bag->ReadFromStream(&stream, 0);
-        stream.CloseReading();
+        // The stream of the fuzzer's bytes holds its own first error; closing it tells nothing more.
+        (void)stream.CloseReading();
     }
     if (read == VE_OK) {
         VString text;
         bag->DumpXML(text, VString("bag"), true);
-        bag->GetJSONString(text, 0x08);
+        // Only that it neither crashes nor leaks matters here, whatever it answers.
+        (void)bag->GetJSONString(text, 0x08);
         // What was read writes, and its form reads back as a bag that writes the same bytes.
         VPtrStream first;
         if (!Write(*bag, swapped, first))
@@ -54,9 +56,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (!Write(*again, swapped, second) || first.GetSize() != second.GetSize() ||
             std::memcmp(first.GetDataPtr(), second.GetDataPtr(), size_t(first.GetSize())) != 0)
             std::abort();
-        back.CloseReading();
-        first.CloseWriting();
-        second.CloseWriting();
+        // The stream of the fuzzer's bytes holds its own first error; closing it tells nothing more.
+        (void)back.CloseReading();
+        // A memory stream holds its own first error; closing it tells nothing more.
+        (void)first.CloseWriting();
+        // A memory stream holds its own first error; closing it tells nothing more.
+        (void)second.CloseWriting();
         again->Release();
     }
     bag->Release();

@@ -4,8 +4,8 @@
 #include "corvel/text/CharSet.h"
 #include "corvel/text/VString.h"
 
-#include "driver/convert/StringUtils.h"
 #include "driver/datasource/ConnectionSettings.h"
+#include "driver/datasource/ConnectionString.h"
 #include "driver/datasource/DataSourceStore.h"
 
 #include "tests/support/FuzzLibrary.h"
@@ -100,10 +100,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if ((data[0] & 1) != 0) {
         values = ValuesOfImage(std::string(text, size - 1));
     } else {
-        const std::vector<StringUtils::ConnectionAttribute> attributes =
-            StringUtils::SplitConnectionString(VString(text, uint32_t(size - 1), corv::VTC_UTF8));
+        const std::vector<ConnectionString::Attribute> attributes =
+            ConnectionString::Split(VString(text, uint32_t(size - 1), corv::VTC_UTF8));
         for (int32_t k = 0; k < kDataSourceKeyCount; ++k) {
-            if (const VString* value = StringUtils::FindValueOfKey(VString(DataSourceStore::gKey[k]), attributes))
+            if (const VString* value = ConnectionString::FindValueOfKey(VString(DataSourceStore::gKey[k]), attributes))
                 values.Set(EDataSourceKey(k), *value);
         }
     }

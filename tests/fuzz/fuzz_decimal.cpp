@@ -38,11 +38,13 @@ void CheckForms(const VFloat& f, bool swapped) {
     stream.SetNeedSwap(swapped);
     Check(stream.OpenWriting() == corv::VE_OK);
     Check(f.WriteToStream(&stream, 0) == corv::VE_OK);
-    stream.CloseWriting();
+    // A memory stream holds its own first error; closing it tells nothing more.
+    (void)stream.CloseWriting();
     Check(stream.OpenReading() == corv::VE_OK);
     VFloat read;
     Check(read.ReadFromStream(&stream, 0) == corv::VE_OK);
-    stream.CloseReading();
+    // The stream of the fuzzer's bytes holds its own first error; closing it tells nothing more.
+    (void)stream.CloseReading();
     Check(read == f);
 
     (void)f.GetReal();
@@ -113,6 +115,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         Exercise(f, previous);
         previous = f;
     }
-    stream.CloseReading();
+    // The stream of the fuzzer's bytes holds its own first error; closing it tells nothing more.
+    (void)stream.CloseReading();
     return 0;
 }

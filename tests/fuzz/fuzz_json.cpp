@@ -37,16 +37,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         text.FromBlock(data + 1, uint32_t(size - 1), VTC_UTF8);
 
     VJSONValue value;
-    VJSONImporter::ParseString(text, value, options);
+    // Only that it neither crashes nor leaks matters here, whatever it answers.
+    (void)VJSONImporter::ParseString(text, value, options);
     VString scratch;
-    value.GetString(scratch);
+    // Only that it neither crashes nor leaks matters here, whatever it answers.
+    (void)value.GetString(scratch);
 
     // Whatever was read is written as JSON text, compact and pretty, and that text reads again strictly.
     for (uint32_t writeOptions : {0x1201u, 0x09u}) {
         VString written;
         if (value.Stringify(written, writeOptions) == VE_OK) {
             VJSONValue back;
-            VJSONImporter::ParseString(written, back, VJSONImporter::kStrict | VJSONImporter::kDatesInMarks);
+            // Only that it neither crashes nor leaks matters here, whatever it answers.
+            (void)VJSONImporter::ParseString(written, back, VJSONImporter::kStrict | VJSONImporter::kDatesInMarks);
             back.DeepEqualTo(value, VCompareOptions());
         }
     }

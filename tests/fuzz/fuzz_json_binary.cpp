@@ -32,14 +32,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                     std::abort();
             }
             VString text;
-            value.Stringify(text, VJSONWriter::kQuoted | VJSONWriter::kBinaryFallback);
+            // Only that it neither crashes nor leaks matters here, whatever it answers.
+            (void)value.Stringify(text, VJSONWriter::kQuoted | VJSONWriter::kBinaryFallback);
         }
     }
     // The same bytes as the text of a carried value.
     VString text;
     text.FromBlock(data, uint32_t(size), VTC_UTF8);
     VJSONValue carried;
-    VJSONBinaryImporter::ReadCarriedValue(text, carried, nullptr);
+    // Only that it neither crashes nor leaks matters here, whatever it answers.
+    (void)VJSONBinaryImporter::ReadCarriedValue(text, carried, nullptr);
     // Errors would pile up on the task's stack from one input to the next.
     VTask::FlushErrors();
     return 0;

@@ -50,17 +50,21 @@ using Snapshot = std::map<std::pair<uint32_t, int32_t>, std::pair<std::string, s
 Snapshot ReadAll(const VResourceFile& file) {
     Snapshot snapshot;
     VArrayString types;
-    file.GetResourceListTypes(types);
+    // Only that it neither crashes nor leaks matters here, whatever it answers.
+    (void)file.GetResourceListTypes(types);
     VString type, name, text;
     for (VIndex t = 1; t <= types.GetCount(); ++t) {
         types.GetString(type, t);
         VArrayLong ids;
         VArrayString names;
-        file.GetResourceListIDs(type, ids);
-        file.GetResourceListNames(type, names);
+        // Only that it neither crashes nor leaks matters here, whatever it answers.
+        (void)file.GetResourceListIDs(type, ids);
+        // Only that it neither crashes nor leaks matters here, whatever it answers.
+        (void)file.GetResourceListNames(type, names);
         for (VIndex i = 1; i <= ids.GetCount(); ++i) {
             const int32_t id = ids.GetLong(i);
-            file.GetResourceName(type, id, name);
+            // Only that it neither crashes nor leaks matters here, whatever it answers.
+            (void)file.GetResourceName(type, id, name);
             StStringConverter<char> nameBytes(name, VTC_UTF8);
             snapshot[{type.GetOsType(), id}] = {Bytes(file.GetResource(type, id)),
                                                 std::string(nameBytes.GetCPointer(), nameBytes.GetSize())};

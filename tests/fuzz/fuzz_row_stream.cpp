@@ -114,7 +114,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             return 0;
         int32_t stopCode = 0;
         const CResultCache::EPageEnd end = cache.ReadPage(bytes, page * rows, rows, &stopCode);
-        bytes.CloseReading();
+        // The stream of the fuzzer's bytes holds its own first error; closing it tells nothing more.
+        (void)bytes.CloseReading();
         // A page is whole or nothing.
         if ((end == CResultCache::eComplete) != (cache.GetRowCount() == rows))
             std::abort();

@@ -27,11 +27,13 @@ inline void Check(bool condition) {
 
 void FuzzLines(const uint8_t* data, size_t size, CharSet charSet, uint8_t mode) {
     VConstPtrStream stream(data, uint32_t(size));
-    stream.SetCharSet(charSet);
+    // Only that it neither crashes nor leaks matters here, whatever it answers.
+    (void)stream.SetCharSet(charSet);
     Check(stream.OpenReading() == VE_OK);
     if ((mode & 0x08) != 0) {
         bool mark = false;
-        stream.GuessCharSetFromLeadingBytes(charSet, (mode & 0x10) != 0, &mark);
+        // Only that it neither crashes nor leaks matters here, whatever it answers.
+        (void)stream.GuessCharSetFromLeadingBytes(charSet, (mode & 0x10) != 0, &mark);
         Check(stream.GetPos() <= 4);
     }
     const UniChar terminator = UniChar(mode & 0x20 ? u';' : u'\n');

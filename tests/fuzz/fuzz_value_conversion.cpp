@@ -77,8 +77,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (value != nullptr && value->IsVValueSingle() != nullptr) {
         corv::VConstPtrStream stream(content.data(), uint32_t(length));
         if (stream.OpenReading() == corv::VE_OK) {
-            value->ReadFromStream(&stream, 0);
-            stream.CloseReading();
+            // Only that it neither crashes nor leaks matters here, whatever it answers.
+            (void)value->ReadFromStream(&stream, 0);
+            // The stream of the fuzzer's bytes holds its own first error; closing it tells nothing more.
+            (void)stream.CloseReading();
         }
         std::vector<unsigned char> buffer(size_t(capacity) + 1);
         for (const Eodbc3Type cType : kCTypes) {

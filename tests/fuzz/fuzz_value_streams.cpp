@@ -35,7 +35,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             if (value->ReadFromStream(&stream, 0) != VE_OK)
                 break;
         }
-        stream.CloseReading();
+        // The stream of the fuzzer's bytes holds its own first error; closing it tells nothing more.
+        (void)stream.CloseReading();
     }
     delete value;
     return 0;

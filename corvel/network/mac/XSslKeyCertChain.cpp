@@ -92,11 +92,12 @@ stack_st_X509* ChainOf(const XSslPem::X509StackPtr& intermediates) {
     return intermediates && sk_X509_num(intermediates.get()) > 0 ? intermediates.get() : nullptr;
 }
 
-/// The key-exchange groups of a connection and of a context: the library offers both as macros only.
-int SetConnectionGroups(SSL* connection, const int* groups, size_t count) {
+/// The key-exchange groups of a connection and of a context: the library offers both as macros only, which take the
+/// list as a writable pointer.
+int SetConnectionGroups(SSL* connection, int* groups, size_t count) {
     return int(SSL_set1_groups(connection, groups, count));
 }
-int SetContextGroups(SSL_CTX* context, const int* groups, size_t count) {
+int SetContextGroups(SSL_CTX* context, int* groups, size_t count) {
     return int(SSL_CTX_set1_groups(context, groups, count));
 }
 
@@ -106,14 +107,14 @@ template <class Target>
 VError VKeyCertChain::XChain::_LoadInto(Target* target,
                                         int (*useCertAndKey)(Target*, X509*, EVP_PKEY*, STACK_OF(X509) *, int),
                                         int (*setDHParams)(Target*, EVP_PKEY*),
-                                        int (*setGroups)(Target*, const int*, size_t)) const {
+                                        int (*setGroups)(Target*, int*, size_t)) const {
     if (!HasKeyAndCertificate())
         return vThrowThreadErrorStack(VE_SRVR_CERTIFICATE_UNUSABLE);
     if (useCertAndKey(target, fCertificate.get(), fKey.get(), ChainOf(fIntermediates), 1) != 1)
         return vThrowThreadErrorStack(RefusalCode());
     // The group before the parameters: a refusal of the group leaves the parameters as they were.
     if (fCurve != 0) {
-        const int curve = fCurve;
+        int curve = fCurve;
         if (setGroups(target, &curve, 1) != 1)
             return vThrowThreadErrorStack(VE_SRVR_DH_PARAMS_UNREADABLE);
     }

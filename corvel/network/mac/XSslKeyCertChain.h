@@ -54,7 +54,7 @@ private:
     template <class Target>
     [[nodiscard]] VError
     _LoadInto(Target* target, int (*useCertAndKey)(Target*, x509_st*, evp_pkey_st*, stack_st_X509*, int),
-              int (*setDHParams)(Target*, evp_pkey_st*), int (*setGroups)(Target*, const int*, size_t)) const;
+              int (*setDHParams)(Target*, evp_pkey_st*), int (*setGroups)(Target*, int*, size_t)) const;
 
     XSslPem::PKeyPtr fKey;
     XSslPem::X509Ptr fCertificate;
