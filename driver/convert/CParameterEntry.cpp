@@ -16,7 +16,6 @@
 #include <cstring>
 #include <cwchar>
 #include <memory>
-#include <new>
 #include <vector>
 
 using corv::VDuration;
@@ -83,8 +82,6 @@ bool CParameterEntry::MakeText(corv::CharSet charSet) {
     if (fText != nullptr)
         return true;
     fText.reset(new VString);
-    if (fText == nullptr)
-        return false;
     if (fData == nullptr)
         return true;
     // The parser reads the application's text up to its terminator or its length, whichever comes first.
@@ -106,10 +103,10 @@ bool CParameterEntry::PrepareConversion(corv::CharSet charSet) {
     if (fCType == eODBC_TYPE_TIMESTAMP && fSQLType == eODBC_TYPE_TIME) {
         TIMESTAMP_STRUCT stamp;
         std::memcpy(&stamp, fData, sizeof stamp);
-        fDuration.reset(new (std::nothrow) VDuration(int64_t(stamp.hour) * VDuration::kMillisecondsPerHour +
-                                                     int64_t(stamp.minute) * VDuration::kMillisecondsPerMinute +
-                                                     int64_t(stamp.second) * VDuration::kMillisecondsPerSecond +
-                                                     stamp.fraction / 1000000));
+        fDuration.reset(new VDuration(int64_t(stamp.hour) * VDuration::kMillisecondsPerHour +
+                                      int64_t(stamp.minute) * VDuration::kMillisecondsPerMinute +
+                                      int64_t(stamp.second) * VDuration::kMillisecondsPerSecond +
+                                      stamp.fraction / 1000000));
     }
     return true;
 }
@@ -121,7 +118,7 @@ VValueSingle* CParameterEntry::CreateFromHexText(const VString& text) {
     parser.SetCType(eODBC_BINARY);
     parser._AdoptBuffer(bytes.data(), int32_t(bytes.size()));
     parser._Init(text, 0, 0);
-    return new (std::nothrow) corv::VBlobWithPtr(bytes.data(), uint32_t(std::max(parser.GetHeldLength(), 0)));
+    return new corv::VBlobWithPtr(bytes.data(), uint32_t(std::max(parser.GetHeldLength(), 0)));
 }
 
 VValueSingle* CParameterEntry::CreateValue(corv::CharSet charSet, CSQLParser::EConversion* outFailure) const {
@@ -149,7 +146,7 @@ VValueSingle* CParameterEntry::CreateValue(corv::CharSet charSet, CSQLParser::EC
                     *outFailure = CSQLParser::eOutOfRange;
                 return nullptr;
             }
-            made.reset(new (std::nothrow) corv::VBoolean(value));
+            made.reset(new corv::VBoolean(value));
             break;
         }
         case eODBC_TINYINT:
@@ -164,24 +161,23 @@ VValueSingle* CParameterEntry::CreateValue(corv::CharSet charSet, CSQLParser::EC
                 return nullptr;
             }
             if (fSQLType == eODBC_TINYINT)
-                made.reset(new (std::nothrow) corv::VByte(int8_t(number)));
+                made.reset(new corv::VByte(int8_t(number)));
             else if (fSQLType == eODBC_SMALLINT)
-                made.reset(new (std::nothrow) corv::VWord(int16_t(number)));
+                made.reset(new corv::VWord(int16_t(number)));
             else
-                made.reset(new (std::nothrow) corv::VLong(int32_t(number)));
+                made.reset(new corv::VLong(int32_t(number)));
             break;
         }
         case eODBC_BIGINT:
-            made.reset(new (std::nothrow) corv::VLong8(text.GetLong8()));
+            made.reset(new corv::VLong8(text.GetLong8()));
             break;
         case eODBC_REAL:
-            made.reset(new (std::nothrow) corv::VReal(text.GetReal()));
+            made.reset(new corv::VReal(text.GetReal()));
             break;
         case eODBC_DOUBLE: {
-            auto* number = new (std::nothrow) corv::VFloat;
-            if (number != nullptr)
-                text.GetFloat(*number);
-            made.reset(number);
+            auto number = std::make_unique<corv::VFloat>();
+            text.GetFloat(*number);
+            made = std::move(number);
             break;
         }
         case eODBC_BINARY:
@@ -198,7 +194,7 @@ VValueSingle* CParameterEntry::CreateValue(corv::CharSet charSet, CSQLParser::EC
             break;
         }
     } else if (fDuration != nullptr) {
-        made.reset(new (std::nothrow) VDuration(*fDuration));
+        made.reset(new VDuration(*fDuration));
     } else {
         CSQLParser parser;
         parser.SetCharSet(charSet);
