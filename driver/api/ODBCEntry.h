@@ -5,6 +5,7 @@
 #include "driver/handles/CHStatement.h"
 #include "driver/handles/CSQLHandle.h"
 
+#include <cstdint>
 #include <optional>
 #include <type_traits>
 
@@ -12,9 +13,10 @@
 /// ODBCEntryList.h; the exports only forward here, behind the error barrier, so the driver's functions that call
 /// each other never leave the driver.
 ///
-/// Common pattern: check that the handle is a live handle of the kind the function is for (the tag
-/// in the handle decides, not the caller's word), else SQL_INVALID_HANDLE; clear the handle's
-/// diagnostics (not for the two diagnostic functions); work; answer the stored return code.
+/// Common pattern, which every function with a handle follows through WithHandle: check that the handle is a live
+/// handle of the kind the function is for (the tag in the handle decides, not the caller's word), else
+/// SQL_INVALID_HANDLE; clear the handle's diagnostics (not for the two diagnostic functions); work; answer the stored
+/// return code.
 /// Functions whose work belongs to parts of the driver that this version does not have answer
 /// HYC00 after their argument checks.
 namespace ODBCEntry {
@@ -44,20 +46,53 @@ SQLRETURN internalSQLGetDiagFieldW(CSQLHandle* handle, SQLSMALLINT record, SQLSM
 SQLRETURN internalFetchScroll(CHStatement* statement, SQLSMALLINT orientation, SQLLEN offset,
                               SQLUSMALLINT* statusArray);
 
-/// The common pattern of an entry point: runs `work` on the live handle of the type behind `handle`,
-/// whose diagnostics are cleared first, and answers the handle's stored code afterwards;
-/// SQL_INVALID_HANDLE when `handle` is no live handle of the type. Requires: `Handle` is the class of
-/// that type (or CSQLHandle).
-template <class Handle, class Work> SQLRETURN WithHandle(SQLHANDLE handle, EHandleType type, Work&& work) {
+/// The live handles an entry point takes: one type, or any of several.
+class HandleTypes {
+public:
+    /// The one type; none for a value that is no handle type.
+    HandleTypes(EHandleType type) : fMask(_Bit(type)) {}
+    /// Every handle type.
+    static HandleTypes Any() { return HandleTypes(eEnvironment).Or(eConnection).Or(eStatement).Or(eDescriptor); }
+    /// These types and `type`.
+    HandleTypes Or(EHandleType type) const {
+        HandleTypes both = *this;
+        both.fMask |= _Bit(type);
+        return both;
+    }
+    bool Has(EHandleType type) const { return type != eNoHandle && (fMask & _Bit(type)) != 0; }
+
+private:
+    static uint32_t _Bit(EHandleType type) {
+        return type >= eEnvironment && type <= eDescriptor ? uint32_t(1) << uint32_t(type) : 0;
+    }
+    uint32_t fMask;
+};
+
+/// Whether an entry point clears the handle's diagnostics before its work: all do but the two that read them.
+enum class EDiagnostics { eClear, eKeep };
+
+/// The common pattern of an entry point: runs `work` on the live handle behind `handle` when it is of one of the
+/// `types`, whose diagnostics are cleared first (unless `diagnostics` keeps them); SQL_INVALID_HANDLE when
+/// `handle` is no live handle of those types. A statement's call is marked for SQLCancel while it lasts. The answer
+/// is what `work` returns when it returns a code, else the handle's stored code afterwards (work that may destroy
+/// the handle returns its code). Requires: `Handle` is the class of every type in `types` (or CSQLHandle).
+template <class Handle, class Work>
+SQLRETURN WithHandle(SQLHANDLE handle, HandleTypes types, Work&& work,
+                     EDiagnostics diagnostics = EDiagnostics::eClear) {
     const StHandleLock lock;
-    if (type == eNoHandle || CSQLHandle::GetHandleType(handle) != type)
+    if (!types.Has(CSQLHandle::GetHandleType(handle)))
         return SQL_INVALID_HANDLE;
     auto* target = static_cast<Handle*>(static_cast<CSQLHandle*>(handle));
     // A statement's call may be cancelled from another thread while it waits for the server.
     std::optional<StStatementCall> call;
     if constexpr (std::is_same_v<Handle, CHStatement>)
         call.emplace(target);
-    target->FlushErrors();
-    work(target);
-    return target->GetReturnCode();
+    if (diagnostics == EDiagnostics::eClear)
+        target->FlushErrors();
+    if constexpr (std::is_void_v<std::invoke_result_t<Work&, Handle*>>) {
+        work(target);
+        return target->GetReturnCode();
+    } else {
+        return work(target);
+    }
 }

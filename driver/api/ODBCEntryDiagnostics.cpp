@@ -40,48 +40,47 @@ SQLRETURN FindRecord(const CSQLHandle* handle, SQLSMALLINT number, const CDiagRe
 SQLRETURN ODBCEntry::SQLGetDiagRecW(SQLSMALLINT type, SQLHANDLE handle, SQLSMALLINT record, SQLWCHAR* state,
                                     SQLINTEGER* nativeError, SQLWCHAR* message, SQLSMALLINT bufferLength,
                                     SQLSMALLINT* messageLength) {
-    const StHandleLock lock;
-    if (type == eNoHandle || CSQLHandle::GetHandleType(handle) != type)
-        return SQL_INVALID_HANDLE;
-    auto* target = static_cast<CSQLHandle*>(handle);
-    SQLRETURN result = SQL_SUCCESS;
-    const CDiagRec* found = nullptr;
-    if (record < 1 || bufferLength < 0) {
-        result = SQL_ERROR;
-    } else if ((found = target->GetDiagRec(record)) == nullptr) {
-        result = SQL_NO_DATA;
-    } else {
-        if (state != nullptr) {
-            found->GetSQLState(state);
-            state[5] = 0;
-        }
-        if (nativeError != nullptr)
-            *nativeError = found->GetNativeError();
-        // The whole length, also when the message is cut, so that the caller can size a second try.
-        const int32_t whole = found->GetTextLengthForOutput();
-        if (messageLength != nullptr)
-            *messageLength = SQLSMALLINT(std::min<int32_t>(whole, 0x7FFF));
-        if (message != nullptr) {
-            const int32_t written = bufferLength >= 4 ? found->GetTextForOutput(message, int32_t(bufferLength) * 4) : 0;
-            if (written < whole)
-                result = SQL_SUCCESS_WITH_INFO;
-        }
-    }
-    return result;
+    return WithHandle<CSQLHandle>(
+        handle, EHandleType(type),
+        [&](CSQLHandle* target) -> SQLRETURN {
+            if (record < 1 || bufferLength < 0)
+                return SQL_ERROR;
+            const CDiagRec* found = target->GetDiagRec(record);
+            if (found == nullptr)
+                return SQL_NO_DATA;
+            if (state != nullptr) {
+                found->GetSQLState(state);
+                state[5] = 0;
+            }
+            if (nativeError != nullptr)
+                *nativeError = found->GetNativeError();
+            // The whole length, also when the message is cut, so that the caller can size a second try.
+            const int32_t whole = found->GetTextLengthForOutput();
+            if (messageLength != nullptr)
+                *messageLength = SQLSMALLINT(std::min<int32_t>(whole, 0x7FFF));
+            if (message != nullptr) {
+                const int32_t written =
+                    bufferLength >= 4 ? found->GetTextForOutput(message, int32_t(bufferLength) * 4) : 0;
+                if (written < whole)
+                    return SQL_SUCCESS_WITH_INFO;
+            }
+            return SQL_SUCCESS;
+        },
+        EDiagnostics::eKeep);
 }
 
 SQLRETURN ODBCEntry::SQLGetDiagFieldW(SQLSMALLINT type, SQLHANDLE handle, SQLSMALLINT record, SQLSMALLINT field,
                                       SQLPOINTER value, SQLSMALLINT bufferLength, SQLSMALLINT* outLength) {
-    const StHandleLock lock;
-    const EHandleType actual = CSQLHandle::GetHandleType(handle);
+    HandleTypes types{EHandleType(type)};
     // The driver manager asks for the row count of a statement with the connection's handle type.
-    const bool rowCountOfStatement =
-        field == SQL_DIAG_ROW_COUNT && actual == eStatement && (type == SQL_HANDLE_STMT || type == SQL_HANDLE_DBC);
-    SQLRETURN result = SQL_INVALID_HANDLE;
-    if (actual != eNoHandle && (rowCountOfStatement || actual == type))
-        result =
-            internalSQLGetDiagFieldW(static_cast<CSQLHandle*>(handle), record, field, value, bufferLength, outLength);
-    return result;
+    if (field == SQL_DIAG_ROW_COUNT && type == SQL_HANDLE_DBC)
+        types = types.Or(eStatement);
+    return WithHandle<CSQLHandle>(
+        handle, types,
+        [&](CSQLHandle* target) {
+            return internalSQLGetDiagFieldW(target, record, field, value, bufferLength, outLength);
+        },
+        EDiagnostics::eKeep);
 }
 
 SQLRETURN internalSQLGetDiagFieldW(CSQLHandle* handle, SQLSMALLINT record, SQLSMALLINT field, SQLPOINTER value,

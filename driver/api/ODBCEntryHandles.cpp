@@ -6,7 +6,7 @@
 #include "driver/handles/CHStatement.h"
 
 #include <cstring>
-#include <new>
+#include <memory>
 #include <string>
 
 namespace {
@@ -27,6 +27,24 @@ EHandleType RequiredParentType(SQLSMALLINT type) {
     default:
         return eNoHandle;
     }
+}
+
+/// The attribute write of an entry point: the generic write with application rights on the live handle of the type.
+SQLRETURN SetAttributeOf(SQLHANDLE handle, EHandleType type, int32_t identifier, void* value, int32_t length,
+                         int16_t record) {
+    return WithHandle<CSQLHandle>(
+        handle, type, [&](CSQLHandle* target) { target->SetAttribute(identifier, value, length, record, eAppWrite); });
+}
+
+/// The attribute read of an entry point; `outLength` receives the length when the read did not fail.
+SQLRETURN GetAttributeOf(SQLHANDLE handle, EHandleType type, int32_t identifier, void* buffer, int32_t bufferLength,
+                         int32_t* outLength, int16_t record) {
+    return WithHandle<CSQLHandle>(handle, type, [&](CSQLHandle* target) {
+        int32_t length = bufferLength;
+        target->GetAttribute(identifier, buffer, &length, record, eAppRead);
+        if (outLength != nullptr && target->HasNotFailed())
+            *outLength = length;
+    });
 }
 
 /// Reads a numeric descriptor field and writes it into an output of `outputSize` bytes, widened or
@@ -92,17 +110,10 @@ SQLRETURN internalSQLAllocHandle(EHandleType type, CSQLHandle* parent, SQLHANDLE
     *output = nullptr;
     CSQLHandle* handle = nullptr;
     if (parent == nullptr) {
-        CHEnvironment* environment = nullptr;
-        try {
-            environment = new CHEnvironment;
-        } catch (const std::bad_alloc&) {
+        std::unique_ptr<CHEnvironment> environment(new CHEnvironment);
+        if (environment->IsConstructionFailed())
             return SQL_ERROR;
-        }
-        if (environment->IsConstructionFailed()) {
-            delete environment;
-            return SQL_ERROR;
-        }
-        handle = environment;
+        handle = environment.release();
     } else {
         handle = parent->CreateChild(type);
         if (handle != nullptr && handle->GetType() == eDescriptor)
@@ -114,38 +125,31 @@ SQLRETURN internalSQLAllocHandle(EHandleType type, CSQLHandle* parent, SQLHANDLE
 }
 
 SQLRETURN ODBCEntry::SQLAllocHandle(SQLSMALLINT type, SQLHANDLE input, SQLHANDLE* output) {
-    const StHandleLock lock;
     // Nothing made, nothing to use by mistake.
     if (output != nullptr)
         *output = nullptr;
-    SQLRETURN result = SQL_ERROR;
     if (type == SQL_HANDLE_ENV) {
-        if (input == nullptr)
-            result = internalSQLAllocHandle(eEnvironment, nullptr, output);
-    } else {
-        const EHandleType parentType = CSQLHandle::GetHandleType(input);
-        if (parentType == eNoHandle) {
-            result = SQL_INVALID_HANDLE;
-        } else {
-            auto* parent = static_cast<CSQLHandle*>(input);
-            parent->FlushErrors();
-            const EHandleType required = RequiredParentType(type);
-            if (required == eNoHandle) {
-                // Not a handle type: nothing is made.
-                parent->PushError(eHY092);
-                result = SQL_ERROR;
-            } else if (parentType != required) {
-                parent->PushError(eHY092);
-                result = SQL_INVALID_HANDLE;
-            } else if (parentType == eConnection && !static_cast<CHConnection*>(parent)->IsConnected()) {
-                // Statements and descriptors belong to an open connection.
-                result = parent->PushError(e08003, L"The connection is not open.");
-            } else {
-                result = internalSQLAllocHandle(EHandleType(type), parent, output);
-            }
-        }
+        // An environment has no parent: no handle takes the call, and none tells why it failed.
+        const StHandleLock lock;
+        return input == nullptr ? internalSQLAllocHandle(eEnvironment, nullptr, output) : SQL_ERROR;
     }
-    return result;
+    // The parent is a live handle of any type; a wrong one is told on it.
+    return WithHandle<CSQLHandle>(input, HandleTypes::Any(), [&](CSQLHandle* parent) -> SQLRETURN {
+        const EHandleType required = RequiredParentType(type);
+        if (required == eNoHandle) {
+            // Not a handle type: nothing is made.
+            parent->PushError(eHY092);
+            return SQL_ERROR;
+        }
+        if (parent->GetType() != required) {
+            parent->PushError(eHY092);
+            return SQL_INVALID_HANDLE;
+        }
+        // Statements and descriptors belong to an open connection.
+        if (required == eConnection && !static_cast<CHConnection*>(parent)->IsConnected())
+            return parent->PushError(e08003, L"The connection is not open.");
+        return internalSQLAllocHandle(EHandleType(type), parent, output);
+    });
 }
 
 SQLRETURN ODBCEntry::SQLAllocHandleStd(SQLSMALLINT type, SQLHANDLE input, SQLHANDLE* output) {
@@ -157,82 +161,62 @@ SQLRETURN ODBCEntry::SQLAllocStmt(SQLHDBC connection, SQLHSTMT* output) {
 }
 
 SQLRETURN ODBCEntry::SQLFreeHandle(SQLSMALLINT type, SQLHANDLE handle) {
-    const StHandleLock lock;
-    if (type == eNoHandle || CSQLHandle::GetHandleType(handle) != type)
-        return SQL_INVALID_HANDLE;
-    auto* target = static_cast<CSQLHandle*>(handle);
-    target->FlushErrors();
-    SQLRETURN result = SQL_SUCCESS;
-    if (type == SQL_HANDLE_DESC && static_cast<CHDescriptor*>(target)->GetAllocType() == SQL_DESC_ALLOC_AUTO) {
-        result = target->PushError(eHY017, L"Invalid use of an automatically allocated descriptor handle.");
-    } else if (type == SQL_HANDLE_DBC && static_cast<CHConnection*>(target)->IsConnected()) {
+    // The work answers its code itself: the handle may be gone after it.
+    return WithHandle<CSQLHandle>(handle, EHandleType(type), [&](CSQLHandle* target) -> SQLRETURN {
+        if (type == SQL_HANDLE_DESC && static_cast<CHDescriptor*>(target)->GetAllocType() == SQL_DESC_ALLOC_AUTO)
+            return target->PushError(eHY017, L"Invalid use of an automatically allocated descriptor handle.");
         // A connection is freed once it was disconnected.
-        result = target->PushError(eHY010, L"The connection is still open: SQLDisconnect comes first.");
-    } else {
+        if (type == SQL_HANDLE_DBC && static_cast<CHConnection*>(target)->IsConnected())
+            return target->PushError(eHY010, L"The connection is still open: SQLDisconnect comes first.");
         delete target;
-    }
-    return result;
+        return SQL_SUCCESS;
+    });
 }
 
 SQLRETURN ODBCEntry::SQLFreeStmt(SQLHSTMT handle, SQLUSMALLINT option) {
-    const StHandleLock lock;
-    if (CSQLHandle::GetHandleType(handle) != eStatement)
-        return SQL_INVALID_HANDLE;
-    auto* statement = static_cast<CHStatement*>(handle);
-    statement->FlushErrors();
-    SQLRETURN result = SQL_SUCCESS;
-    switch (option) {
-    case SQL_CLOSE:
-        statement->CloseCursor();
-        break;
-    case SQL_DROP:
-        delete statement;
-        statement = nullptr;
-        break;
-    case SQL_UNBIND:
-        if (CHDescriptor* ard = statement->GetDescriptor(SQL_ATTR_APP_ROW_DESC))
-            ard->SetSQL_DESC_COUNT(0);
-        break;
-    case SQL_RESET_PARAMS:
-        if (CHDescriptor* apd = statement->GetDescriptor(SQL_ATTR_APP_PARAM_DESC))
-            apd->SetSQL_DESC_COUNT(0);
-        break;
-    default:
-        break;
-    }
-    if (statement != nullptr)
-        result = statement->GetReturnCode();
-    return result;
+    // Taken as a plain handle, without the mark of a statement's call, which SQL_DROP would outlive.
+    return WithHandle<CSQLHandle>(handle, eStatement, [&](CSQLHandle* target) -> SQLRETURN {
+        auto* statement = static_cast<CHStatement*>(target);
+        switch (option) {
+        case SQL_CLOSE:
+            statement->CloseCursor();
+            break;
+        case SQL_DROP:
+            delete statement;
+            return SQL_SUCCESS;
+        case SQL_UNBIND:
+            if (CHDescriptor* ard = statement->GetDescriptor(SQL_ATTR_APP_ROW_DESC))
+                ard->SetSQL_DESC_COUNT(0);
+            break;
+        case SQL_RESET_PARAMS:
+            if (CHDescriptor* apd = statement->GetDescriptor(SQL_ATTR_APP_PARAM_DESC))
+                apd->SetSQL_DESC_COUNT(0);
+            break;
+        default:
+            break;
+        }
+        return statement->GetReturnCode();
+    });
 }
 
 // ---- Attributes --------------------------------------------------------------------------------------
 
 SQLRETURN ODBCEntry::SQLSetEnvAttr(SQLHENV environment, SQLINTEGER attribute, SQLPOINTER value, SQLINTEGER length) {
-    const StHandleLock lock;
-    const SQLRETURN result = CSQLHandle::SQLSetCSQLHandleAttr(eEnvironment, environment, attribute, value, length, 0);
-    return result;
+    return SetAttributeOf(environment, eEnvironment, attribute, value, length, 0);
 }
 
 SQLRETURN ODBCEntry::SQLGetEnvAttr(SQLHENV environment, SQLINTEGER attribute, SQLPOINTER value, SQLINTEGER bufferLength,
                                    SQLINTEGER* outLength) {
-    const StHandleLock lock;
-    const SQLRETURN result =
-        CSQLHandle::SQLGetCSQLHandleAttr(eEnvironment, environment, attribute, value, bufferLength, outLength, 0);
-    return result;
+    return GetAttributeOf(environment, eEnvironment, attribute, value, bufferLength, outLength, 0);
 }
 
 SQLRETURN ODBCEntry::SQLSetConnectAttrW(SQLHDBC connection, SQLINTEGER attribute, SQLPOINTER value, SQLINTEGER length) {
-    const StHandleLock lock;
-    const SQLRETURN result = CSQLHandle::SQLSetCSQLHandleAttr(eConnection, connection, attribute, value, length, 0);
-    return result;
+    return SetAttributeOf(connection, eConnection, attribute, value, length, 0);
 }
 
 SQLRETURN ODBCEntry::SQLGetConnectAttrW(SQLHDBC connection, SQLINTEGER attribute, SQLPOINTER value,
                                         SQLINTEGER bufferLength, SQLINTEGER* outLength) {
-    const StHandleLock lock;
-    const SQLRETURN result =
-        CSQLHandle::SQLGetCSQLHandleAttr(eConnection, connection, attribute, value, bufferLength, outLength, 0);
-    return result;
+    return GetAttributeOf(connection, eConnection, attribute, value, bufferLength, outLength, 0);
 }
 
 SQLRETURN ODBCEntry::SQLGetConnectOptionW(SQLHDBC connection, SQLUSMALLINT option, SQLPOINTER value) {
@@ -240,47 +224,35 @@ SQLRETURN ODBCEntry::SQLGetConnectOptionW(SQLHDBC connection, SQLUSMALLINT optio
 }
 
 SQLRETURN ODBCEntry::SQLSetStmtAttrW(SQLHSTMT statement, SQLINTEGER attribute, SQLPOINTER value, SQLINTEGER length) {
-    const StHandleLock lock;
     attribute = _StmtAttributeMapper(attribute);
-    SQLRETURN result = SQL_INVALID_HANDLE;
-    if (attribute != SQL_ATTR_QUERY_TIMEOUT) {
-        result = CSQLHandle::SQLSetCSQLHandleAttr(eStatement, statement, attribute, value, length, 0);
-    } else if (CSQLHandle::GetHandleType(statement) == eStatement) {
-        // The connection keeps the query time-out of all its statements.
-        auto* handle = static_cast<CSQLHandle*>(statement);
-        handle->FlushErrors();
+    if (attribute != SQL_ATTR_QUERY_TIMEOUT)
+        return SetAttributeOf(statement, eStatement, attribute, value, length, 0);
+    // The connection keeps the query time-out of all its statements.
+    return WithHandle<CSQLHandle>(statement, eStatement, [&](CSQLHandle* handle) -> SQLRETURN {
         CSQLHandle* connection = handle->GetParent();
         connection->FlushErrors();
         connection->SetAttribute(SQL_ATTR_QUERY_TIMEOUT, value, length, 0, eAppWrite);
-        result = connection->GetReturnCode();
-    }
-    return result;
+        return connection->GetReturnCode();
+    });
 }
 
 SQLRETURN ODBCEntry::SQLGetStmtAttrW(SQLHSTMT statement, SQLINTEGER attribute, SQLPOINTER value,
                                      SQLINTEGER bufferLength, SQLINTEGER* outLength) {
-    const StHandleLock lock;
     attribute = _StmtAttributeMapper(attribute);
-    SQLRETURN result = SQL_INVALID_HANDLE;
-    if (attribute != SQL_ATTR_QUERY_TIMEOUT) {
-        result = CSQLHandle::SQLGetCSQLHandleAttr(eStatement, statement, attribute, value, bufferLength, outLength, 0);
-    } else if (CSQLHandle::GetHandleType(statement) == eStatement) {
-        auto* handle = static_cast<CSQLHandle*>(statement);
-        handle->FlushErrors();
+    if (attribute != SQL_ATTR_QUERY_TIMEOUT)
+        return GetAttributeOf(statement, eStatement, attribute, value, bufferLength, outLength, 0);
+    return WithHandle<CSQLHandle>(statement, eStatement, [&](CSQLHandle* handle) -> SQLRETURN {
         CSQLHandle* connection = handle->GetParent();
         connection->FlushErrors();
         int32_t length = bufferLength;
         connection->GetAttribute(SQL_ATTR_QUERY_TIMEOUT, value, &length, 0, eAppRead);
-        result = connection->GetReturnCode();
-    }
-    return result;
+        return connection->GetReturnCode();
+    });
 }
 
 SQLRETURN ODBCEntry::SQLSetDescFieldW(SQLHDESC descriptor, SQLSMALLINT record, SQLSMALLINT field, SQLPOINTER value,
                                       SQLINTEGER length) {
-    const StHandleLock lock;
-    const SQLRETURN result = CSQLHandle::SQLSetCSQLHandleAttr(eDescriptor, descriptor, field, value, length, record);
-    return result;
+    return SetAttributeOf(descriptor, eDescriptor, field, value, length, record);
 }
 
 SQLRETURN ODBCEntry::SQLGetDescFieldW(SQLHDESC handle, SQLSMALLINT record, SQLSMALLINT field, SQLPOINTER value,

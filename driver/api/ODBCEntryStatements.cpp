@@ -471,14 +471,10 @@ SQLRETURN ODBCEntry::SQLRowCount(SQLHSTMT handle, SQLLEN* count) {
 }
 
 SQLRETURN ODBCEntry::SQLMoreResults(SQLHSTMT handle) {
-    const StHandleLock lock;
-    if (CSQLHandle::GetHandleType(handle) != eStatement)
-        return SQL_INVALID_HANDLE;
     // The diagnostics are cleared inside, as the load begins.
-    auto* statement = static_cast<CHStatement*>(handle);
-    const StStatementCall call(statement);
-    const SQLRETURN result = internalSQLMoreResults(statement);
-    return result;
+    return WithHandle<CHStatement>(
+        handle, eStatement, [](CHStatement* statement) { return internalSQLMoreResults(statement); },
+        EDiagnostics::eKeep);
 }
 
 // ---- Fetching ----------------------------------------------------------------------------------------

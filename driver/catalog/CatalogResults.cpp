@@ -172,13 +172,35 @@ private:
     CRow& fRow;
 };
 
+/// A catalog row being made: its values go with it unless it is handed over.
+class MadeRow {
+public:
+    MadeRow() : fRow(std::make_unique<CRow>()) {}
+    ~MadeRow() {
+        if (fRow != nullptr) {
+            for (VValueSingle* value : *fRow)
+                delete value;
+        }
+    }
+    MadeRow(const MadeRow&) = delete;
+    MadeRow& operator=(const MadeRow&) = delete;
+
+    CRow& operator*() const { return *fRow; }
+    /// The row and its values, the caller's from now on.
+    CRow* Release() { return fRow.release(); }
+
+private:
+    std::unique_ptr<CRow> fRow;
+};
+
 /// What every row callback knows: the statement whose result it fills.
 struct CatalogContext {
     CHStatement* fStatement = nullptr;
 };
 
 /// A row callback over a body that reads the query's row and appends the catalog row; a memory failure
-/// becomes HY001 on the statement and the row is dropped.
+/// becomes HY001 on the statement and the row is dropped. The failure stops here, not at the entry's barrier:
+/// the statement that calls back holds the rows made so far as plain pointers until the query's rows are all read.
 template <class Context, bool (*Body)(CRow&, void* const*, Context&)>
 bool Guarded(CRow& row, void* const* buffers, void* userData) {
     auto& context = *static_cast<Context*>(userData);
@@ -738,38 +760,32 @@ namespace {
 
 /// Appends one type row, bookmarked by its index in the result.
 void AddDatatypeRow(CHStatement* statement, const DatatypeDescriptor& type, int64_t index) {
-    auto row = std::make_unique<CRow>();
+    MadeRow row;
     const auto sqlType = Eodbc3Type(type.fType);
     int16_t subcode = 0;
     const int16_t verbose = CHDescriptor::GetVerboseDatetimeDatatypes(sqlType, &subcode);
-    try {
-        RowWriter(*row)
-            .Bookmark(index)
-            .Text(type.fName)
-            .Word(type.fType)
-            .Long(CHDescriptor::GetColumnDigitsWidth(sqlType, statement->IsOpenQuery()))
-            .Text(type.fLiteralPrefix)
-            .Text(type.fLiteralSuffix)
-            .Text(type.fCreateParams)
-            .Word(type.fNullable)
-            .Word(type.fCaseSensitive)
-            .Word(type.fSearchable)
-            .Word(type.fUnsigned)
-            .Word(type.fFixedPrecScale)
-            .Word(type.fAutoUniqueValue)
-            .Text(type.fName)
-            .Word(type.fMinimumScale)
-            .Word(type.fMaximumScale)
-            .Word(verbose)
-            .Word(subcode)
-            .Long(type.fNumPrecRadix)
-            .Word(10);
-    } catch (const std::bad_alloc&) {
-        for (VValueSingle* value : *row)
-            delete value;
-        throw;
-    }
-    statement->AddToRowSet(row.release());
+    RowWriter(*row)
+        .Bookmark(index)
+        .Text(type.fName)
+        .Word(type.fType)
+        .Long(CHDescriptor::GetColumnDigitsWidth(sqlType, statement->IsOpenQuery()))
+        .Text(type.fLiteralPrefix)
+        .Text(type.fLiteralSuffix)
+        .Text(type.fCreateParams)
+        .Word(type.fNullable)
+        .Word(type.fCaseSensitive)
+        .Word(type.fSearchable)
+        .Word(type.fUnsigned)
+        .Word(type.fFixedPrecScale)
+        .Word(type.fAutoUniqueValue)
+        .Text(type.fName)
+        .Word(type.fMinimumScale)
+        .Word(type.fMaximumScale)
+        .Word(verbose)
+        .Word(subcode)
+        .Long(type.fNumPrecRadix)
+        .Word(10);
+    statement->AddToRowSet(row.Release());
 }
 
 } // namespace
@@ -788,12 +804,8 @@ void CatalogResults::GetTypeInfo(CHStatement* statement, SQLSMALLINT dataType) {
         end = first != end ? first + 1 : end;
     }
     Describe(statement, kTypeInfoColumns);
-    try {
-        for (int64_t index = 0; first != end && statement->HasNotFailed(); ++first, ++index)
-            AddDatatypeRow(statement, *first, index);
-    } catch (const std::bad_alloc&) {
-        statement->PushError(eHY001, L"Can't allocate a catalog row.");
-    }
+    for (int64_t index = 0; first != end && statement->HasNotFailed(); ++first, ++index)
+        AddDatatypeRow(statement, *first, index);
 }
 
 void CatalogResults::Statistics(CHStatement* statement) { Describe(statement, kStatisticsColumns); }

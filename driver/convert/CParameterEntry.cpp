@@ -18,7 +18,6 @@
 #include <cstring>
 #include <cwchar>
 #include <memory>
-#include <new>
 #include <string>
 #include <vector>
 
@@ -135,8 +134,6 @@ bool CParameterEntry::MakeText(corv::CharSet charSet) {
     if (fText != nullptr)
         return true;
     fText.reset(new VString);
-    if (fText == nullptr)
-        return false;
     if (fData == nullptr)
         return true;
     // The parser reads the application's text up to its terminator or its length, whichever comes first.
@@ -158,10 +155,10 @@ bool CParameterEntry::PrepareConversion(corv::CharSet charSet) {
     if (fCType == eODBC_TYPE_TIMESTAMP && fSQLType == eODBC_TYPE_TIME) {
         TIMESTAMP_STRUCT stamp;
         std::memcpy(&stamp, fData, sizeof stamp);
-        fDuration.reset(new (std::nothrow) VDuration(int64_t(stamp.hour) * VDuration::kMillisecondsPerHour +
-                                                     int64_t(stamp.minute) * VDuration::kMillisecondsPerMinute +
-                                                     int64_t(stamp.second) * VDuration::kMillisecondsPerSecond +
-                                                     stamp.fraction / 1000000));
+        fDuration.reset(new VDuration(int64_t(stamp.hour) * VDuration::kMillisecondsPerHour +
+                                      int64_t(stamp.minute) * VDuration::kMillisecondsPerMinute +
+                                      int64_t(stamp.second) * VDuration::kMillisecondsPerSecond +
+                                      stamp.fraction / 1000000));
     }
     return true;
 }
@@ -173,7 +170,7 @@ VValueSingle* CParameterEntry::CreateFromHexText(const VString& text) {
     parser.SetCType(eODBC_BINARY);
     parser._AdoptBuffer(bytes.data(), int32_t(bytes.size()));
     parser._Init(text, 0, 0);
-    return new (std::nothrow) corv::VBlobWithPtr(bytes.data(), uint32_t(std::max(parser.GetHeldLength(), 0)));
+    return new corv::VBlobWithPtr(bytes.data(), uint32_t(std::max(parser.GetHeldLength(), 0)));
 }
 
 VValueSingle* CParameterEntry::CreateValue(corv::CharSet charSet, CSQLParser::EConversion* outFailure) const {
@@ -201,7 +198,7 @@ VValueSingle* CParameterEntry::CreateValue(corv::CharSet charSet, CSQLParser::EC
                     *outFailure = CSQLParser::eOutOfRange;
                 return nullptr;
             }
-            made.reset(new (std::nothrow) corv::VBoolean(value));
+            made.reset(new corv::VBoolean(value));
             break;
         }
         case eODBC_TINYINT:
@@ -220,23 +217,22 @@ VValueSingle* CParameterEntry::CreateValue(corv::CharSet charSet, CSQLParser::EC
                 return nullptr;
             }
             if (fSQLType == eODBC_TINYINT)
-                made.reset(new (std::nothrow) corv::VByte(int8_t(number)));
+                made.reset(new corv::VByte(int8_t(number)));
             else if (fSQLType == eODBC_SMALLINT)
-                made.reset(new (std::nothrow) corv::VWord(int16_t(number)));
+                made.reset(new corv::VWord(int16_t(number)));
             else if (fSQLType == eODBC_INTEGER)
-                made.reset(new (std::nothrow) corv::VLong(int32_t(number)));
+                made.reset(new corv::VLong(int32_t(number)));
             else
-                made.reset(new (std::nothrow) corv::VLong8(number));
+                made.reset(new corv::VLong8(number));
             break;
         }
         case eODBC_REAL:
-            made.reset(new (std::nothrow) corv::VReal(text.GetReal()));
+            made.reset(new corv::VReal(text.GetReal()));
             break;
         case eODBC_DOUBLE: {
-            auto* number = new (std::nothrow) corv::VFloat;
-            if (number != nullptr)
-                text.GetFloat(*number);
-            made.reset(number);
+            auto number = std::make_unique<corv::VFloat>();
+            text.GetFloat(*number);
+            made = std::move(number);
             break;
         }
         case eODBC_BINARY:
@@ -253,7 +249,7 @@ VValueSingle* CParameterEntry::CreateValue(corv::CharSet charSet, CSQLParser::EC
             break;
         }
     } else if (fDuration != nullptr) {
-        made.reset(new (std::nothrow) VDuration(*fDuration));
+        made.reset(new VDuration(*fDuration));
     } else {
         CSQLParser parser;
         parser.SetCharSet(charSet);

@@ -23,7 +23,6 @@
 #include <cwchar>
 #include <iterator>
 #include <memory>
-#include <new>
 #include <string>
 
 using corv::ValueKind;
@@ -527,40 +526,37 @@ VValueSingle* CSQLParser::CreateVValue() const {
         return text;
     }
     case eODBC_BIT:
-        return new (std::nothrow) corv::VBoolean(bytes[0] != 0);
+        return new corv::VBoolean(bytes[0] != 0);
     case eODBC_TINYINT:
-        return new (std::nothrow) corv::VByte(ReadFixed<int8_t>(bytes));
+        return new corv::VByte(ReadFixed<int8_t>(bytes));
     case eODBC_SMALLINT:
-        return new (std::nothrow) corv::VWord(ReadFixed<int16_t>(bytes));
+        return new corv::VWord(ReadFixed<int16_t>(bytes));
     case eODBC_INTEGER:
-        return new (std::nothrow) corv::VLong(ReadFixed<int32_t>(bytes));
+        return new corv::VLong(ReadFixed<int32_t>(bytes));
     case eODBC_BIGINT:
-        return new (std::nothrow) corv::VLong8(ReadFixed<int64_t>(bytes));
+        return new corv::VLong8(ReadFixed<int64_t>(bytes));
     case eODBC_REAL:
-        return new (std::nothrow) corv::VReal(ReadFixed<float>(bytes));
+        return new corv::VReal(ReadFixed<float>(bytes));
     case eODBC_DOUBLE:
         // A double travels as a decimal.
-        return new (std::nothrow) VFloat(ReadFixed<double>(bytes));
+        return new VFloat(ReadFixed<double>(bytes));
     case eODBC_TYPE_DATE: {
         const auto date = ReadFixed<DATE_STRUCT>(bytes);
-        auto* time = new (std::nothrow) VTime;
-        if (time != nullptr)
-            time->FromUTCTime(date.year, int16_t(date.month), int16_t(date.day), 0, 0, 0, 0);
+        auto* time = new VTime;
+        time->FromUTCTime(date.year, int16_t(date.month), int16_t(date.day), 0, 0, 0, 0);
         return time;
     }
     case eODBC_TYPE_TIME: {
         const auto clock = ReadFixed<TIME_STRUCT>(bytes);
-        return new (std::nothrow)
-            VDuration((int64_t(clock.hour) * 60 + clock.minute) * VDuration::kMillisecondsPerMinute +
-                      int64_t(clock.second) * VDuration::kMillisecondsPerSecond);
+        return new VDuration((int64_t(clock.hour) * 60 + clock.minute) * VDuration::kMillisecondsPerMinute +
+                             int64_t(clock.second) * VDuration::kMillisecondsPerSecond);
     }
     case eODBC_TYPE_TIMESTAMP: {
         const auto stamp = ReadFixed<TIMESTAMP_STRUCT>(bytes);
-        auto* time = new (std::nothrow) VTime;
-        if (time != nullptr)
-            time->FromUTCTime(stamp.year, int16_t(stamp.month), int16_t(stamp.day), int16_t(stamp.hour),
-                              int16_t(stamp.minute), int16_t(stamp.second),
-                              int16_t(stamp.fraction / kNanosecondsPerMillisecond));
+        auto* time = new VTime;
+        time->FromUTCTime(stamp.year, int16_t(stamp.month), int16_t(stamp.day), int16_t(stamp.hour),
+                          int16_t(stamp.minute), int16_t(stamp.second),
+                          int16_t(stamp.fraction / kNanosecondsPerMillisecond));
         return time;
     }
     case eODBC_INTERVAL_DAY_TO_SECOND: {
@@ -571,12 +567,12 @@ VValueSingle* CSQLParser::CreateVValue() const {
             ((int64_t(parts.day) * 24 + parts.hour) * 60 + parts.minute) * VDuration::kMillisecondsPerMinute +
             int64_t(parts.second) * VDuration::kMillisecondsPerSecond +
             int64_t(parts.fraction / kNanosecondsPerMillisecond);
-        return new (std::nothrow) VDuration(interval.interval_sign == SQL_TRUE ? -count : count);
+        return new VDuration(interval.interval_sign == SQL_TRUE ? -count : count);
     }
     case eODBC_GUID:
-        return new (std::nothrow) VUUID(BytesOfGUID(ReadFixed<SQLGUID>(bytes)));
+        return new VUUID(BytesOfGUID(ReadFixed<SQLGUID>(bytes)));
     case eODBC_BINARY:
-        return new (std::nothrow) corv::VBlobWithPtr(bytes, uint32_t(fHeldLength));
+        return new corv::VBlobWithPtr(bytes, uint32_t(fHeldLength));
     case eODBC_NUMERIC: {
         const auto numeric = ReadFixed<SQL_NUMERIC_STRUCT>(bytes);
         uint128 magnitude = 0;
@@ -586,7 +582,7 @@ VValueSingle* CSQLParser::CreateVValue() const {
         // minus the scale, exact for every scale.
         std::string text = numeric.sign == 0 ? "-" : "";
         text += DecimalText(magnitude) + "e" + std::to_string(-int(numeric.scale));
-        return new (std::nothrow) VFloat(DecimalFromText(text));
+        return new VFloat(DecimalFromText(text));
     }
     default:
         return nullptr;
@@ -1001,9 +997,7 @@ CSQLParser::EConversion CSQLParser::_ToText(const VValueSingle& value, int64_t o
     const int64_t room = int64_t(text.GetLength()) + 1;
     if (room * int64_t(sizeof(wchar_t)) > INT32_MAX)
         return eConverted;
-    std::unique_ptr<wchar_t[]> units(new (std::nothrow) wchar_t[size_t(room)]);
-    if (units == nullptr)
-        return eConverted;
+    std::unique_ptr<wchar_t[]> units(new wchar_t[size_t(room)]);
     const int32_t characters = StringUtils::CopyToUTF32(text, units.get(), text.GetLength());
     units[size_t(characters)] = 0;
     _Deliver(reinterpret_cast<const unsigned char*>(units.get()), (int64_t(characters) + 1) * int64_t(sizeof(wchar_t)),

@@ -5,7 +5,7 @@
 #include "corvel/values/VTime.h"
 #include "corvel/values/VValueSingle.h"
 
-#include <new>
+#include <memory>
 
 using corv::VDuration;
 using corv::VString;
@@ -60,25 +60,20 @@ int64_t MillisecondsOfFraction(int64_t fraction, int32_t digits) {
 VValueSingle* NewTime(const int64_t* f, int64_t milliseconds) {
     if (f[0] > 32767 || f[1] > 12 || f[2] > 31 || f[3] > 23 || f[4] > 59 || f[5] > 59 || milliseconds > 999)
         return nullptr;
-    auto* time = new (std::nothrow) VTime;
-    if (time == nullptr)
-        return nullptr;
+    auto time = std::make_unique<VTime>();
     time->FromUTCTime(int16_t(f[0]), int16_t(f[1]), int16_t(f[2]), int16_t(f[3]), int16_t(f[4]), int16_t(f[5]),
                       int16_t(milliseconds));
     // A date that the calendar does not have is no value to send.
-    if (time->IsNull() || (f[0] == 0 && f[1] == 0 && f[2] == 0)) {
-        delete time;
+    if (time->IsNull() || (f[0] == 0 && f[1] == 0 && f[2] == 0))
         return nullptr;
-    }
-    return time;
+    return time.release();
 }
 
 VValueSingle* NewDuration(const int64_t* clock, int64_t milliseconds) {
     if (clock[1] > 59 || clock[2] > 59 || milliseconds > 999)
         return nullptr;
-    return new (std::nothrow)
-        VDuration(clock[0] * VDuration::kMillisecondsPerHour + clock[1] * VDuration::kMillisecondsPerMinute +
-                  clock[2] * VDuration::kMillisecondsPerSecond + milliseconds);
+    return new VDuration(clock[0] * VDuration::kMillisecondsPerHour + clock[1] * VDuration::kMillisecondsPerMinute +
+                         clock[2] * VDuration::kMillisecondsPerSecond + milliseconds);
 }
 
 bool ContainsNoCase(const VString& text, const char* needle) { return text.Find(VString(needle), 1, false) > 0; }
@@ -112,9 +107,8 @@ VValueSingle* DateTimeText::CreateValue(const VString& text, Eodbc3Type sqlType)
             const int64_t zero[7] = {0, 0, 0, clock[0], clock[1], clock[2], 0};
             if (clock[0] > 23 || clock[1] > 59 || clock[2] > 59)
                 return nullptr;
-            auto* time = new (std::nothrow) VTime;
-            if (time != nullptr)
-                time->FromUTCTime(0, 0, 0, int16_t(zero[3]), int16_t(zero[4]), int16_t(zero[5]), int16_t(ms));
+            auto* time = new VTime;
+            time->FromUTCTime(0, 0, 0, int16_t(zero[3]), int16_t(zero[4]), int16_t(zero[5]), int16_t(ms));
             return time;
         }
         return NewDuration(clock, ms);

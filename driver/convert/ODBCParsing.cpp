@@ -12,7 +12,6 @@
 #include "driver/ODBCHeaders.h"
 
 #include <iterator>
-#include <new>
 
 using corv::VString;
 
@@ -316,29 +315,29 @@ corv::VValueSingle* ODBCParsing::CreateVValue(Eodbc3Type sqlType) {
         return VString::NewString(0);
     case eODBC_NUMERIC:
     case eODBC_DOUBLE:
-        return new (std::nothrow) corv::VFloat;
+        return new corv::VFloat;
     case eODBC_INTEGER:
-        return new (std::nothrow) corv::VLong;
+        return new corv::VLong;
     case eODBC_SMALLINT:
-        return new (std::nothrow) corv::VWord;
+        return new corv::VWord;
     case eODBC_REAL:
-        return new (std::nothrow) corv::VReal;
+        return new corv::VReal;
     case eODBC_BIT:
-        return new (std::nothrow) corv::VBoolean;
+        return new corv::VBoolean;
     case eODBC_TINYINT:
-        return new (std::nothrow) corv::VByte;
+        return new corv::VByte;
     case eODBC_BIGINT:
-        return new (std::nothrow) corv::VLong8;
+        return new corv::VLong8;
     case eODBC_TYPE_DATE:
     case eODBC_TYPE_TIMESTAMP:
-        return new (std::nothrow) corv::VTime;
+        return new corv::VTime;
     case eODBC_TYPE_TIME:
     case eODBC_INTERVAL_DAY_TO_SECOND:
-        return new (std::nothrow) corv::VDuration;
+        return new corv::VDuration;
     case eODBC_GUID:
-        return new (std::nothrow) corv::VUUID;
+        return new corv::VUUID;
     case eODBC_BINARY:
-        return new (std::nothrow) corv::VBlobWithPtr;
+        return new corv::VBlobWithPtr;
     default:
         return nullptr;
     }

@@ -7,7 +7,6 @@
 
 #include <cstdlib>
 #include <memory>
-#include <new>
 
 namespace {
 
@@ -454,13 +453,11 @@ void CHDescriptor::_ResizeRecords(size_t count) {
         delete fRecords.back();
         fRecords.pop_back();
     }
-    try {
-        fRecords.reserve(count);
-        while (fRecords.size() < count)
-            fRecords.push_back(new AttributesPage);
-    } catch (const std::bad_alloc&) {
-        PushError(eHY001, L"Can't create descriptor records.");
-    }
+    // Room first, so that no record is made that the vector could not take; a memory failure keeps the records
+    // made so far, and the count their caller sets from them.
+    fRecords.reserve(count);
+    while (fRecords.size() < count)
+        fRecords.push_back(new AttributesPage);
 }
 
 AttributesPage* CHDescriptor::_Record(int16_t record) const {

@@ -16,8 +16,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
+#include <memory>
 #include <mutex>
-#include <new>
 
 using corv::VString;
 
@@ -102,33 +102,41 @@ void CSQLHandle::_StartUp() {
         PushError(eHY001, L"Can't init the threading system.");
         return;
     }
-    try {
+    // A handle that cannot be tracked leaves the set as it was; when the set holds no other handle, the library
+    // that runs for it stops as the last handle would stop it.
+    struct StStopWhenUntracked {
+        ~StStopWhenUntracked() {
+            if (fArmed && sHandlesPool->empty())
+                _StopLibrary();
+        }
+        bool fArmed = true;
+    } stop;
+    {
         const std::lock_guard<std::mutex> guard(sHandlesPoolMutex);
         sHandlesPool->insert(this);
-    } catch (const std::bad_alloc&) {
-        fConstructionFailed = true;
-        PushError(eHY001, L"Memory allocation error:\nPOOL: Not enough memory to get track of a new handle.");
     }
+    stop.fArmed = false;
 }
 
 bool CSQLHandle::_StartLibrary() {
     corv::_EnterLibrary();
-    sCorvelProcess = new (std::nothrow) corv::VProcess;
-    if (sCorvelProcess == nullptr)
-        return false;
-    if (!sCorvelProcess->Init(kProcessInitFlags)) {
+    // The process object goes again, as the library stops, until all that the library keeps is made: a memory
+    // failure leaves the library stopped (still entered).
+    auto process = std::make_unique<corv::VProcess>();
+    if (!process->Init(kProcessInitFlags)) {
         // The library stays entered: the next first handle enters it again, which changes nothing.
-        delete sCorvelProcess;
-        sCorvelProcess = nullptr;
         return false;
     }
+    auto pool = std::make_unique<std::set<CSQLHandle*>>();
+    auto keywords = std::make_unique<VString>(kSQLKeywords);
     // Its result is not looked at: a host without a usable network still gets its handles.
     corv::VServerNetManager::Init(nullptr, kNetIpPolicy);
+    sCorvelProcess = process.release();
     {
         const std::lock_guard<std::mutex> guard(sHandlesPoolMutex);
-        sHandlesPool = new std::set<CSQLHandle*>;
+        sHandlesPool = pool.release();
     }
-    sSQLKeywords = new VString(kSQLKeywords);
+    sSQLKeywords = keywords.release();
     return true;
 }
 
@@ -167,21 +175,13 @@ CSQLHandle::~CSQLHandle() {
 }
 
 CSQLHandle* CSQLHandle::CreateChild(EHandleType type) {
-    CSQLHandle* child = nullptr;
-    try {
-        child = _CreateChild(type);
-        if (child == nullptr)
-            return nullptr;
-        if (child->fConstructionFailed) {
-            delete child;
-            return nullptr;
-        }
-        fChildren.insert(child);
-    } catch (const std::bad_alloc&) {
-        delete child;
+    // The child lives in the set of live handles from its construction: until it is one of the children, it is
+    // destroyed on the way out, also by a memory failure.
+    std::unique_ptr<CSQLHandle> child(_CreateChild(type));
+    if (child == nullptr || child->fConstructionFailed)
         return nullptr;
-    }
-    return child;
+    fChildren.insert(child.get());
+    return child.release();
 }
 
 EHandleType CSQLHandle::_LookUpHandleType(const void* p) {
@@ -459,29 +459,6 @@ void CSQLHandle::SetAttributes(int32_t count, AttributeParser* list, int16_t rec
         if (list[i].fPointer != nullptr)
             SetAttribute(list[i].fIdentifier, list[i].fPointer, list[i].fLength, record, eAppWrite);
     }
-}
-
-SQLRETURN CSQLHandle::SQLSetCSQLHandleAttr(EHandleType type, void* handle, int32_t identifier, void* value,
-                                           int32_t length, int16_t record) {
-    if (type == eNoHandle || GetHandleType(handle) != type)
-        return SQL_INVALID_HANDLE;
-    auto* target = static_cast<CSQLHandle*>(handle);
-    target->FlushErrors();
-    target->SetAttribute(identifier, value, length, record, eAppWrite);
-    return target->GetReturnCode();
-}
-
-SQLRETURN CSQLHandle::SQLGetCSQLHandleAttr(EHandleType type, void* handle, int32_t identifier, void* buffer,
-                                           int32_t bufferLength, int32_t* outLength, int16_t record) {
-    if (type == eNoHandle || GetHandleType(handle) != type)
-        return SQL_INVALID_HANDLE;
-    auto* target = static_cast<CSQLHandle*>(handle);
-    target->FlushErrors();
-    int32_t length = bufferLength;
-    target->GetAttribute(identifier, buffer, &length, record, eAppRead);
-    if (outLength != nullptr && target->HasNotFailed())
-        *outLength = length;
-    return target->GetReturnCode();
 }
 
 // ---- Texts and types ---------------------------------------------------------------------------------

@@ -201,14 +201,6 @@ public:
     /// Each entry with a pointer written with application rights; entries with a null pointer are skipped.
     void SetAttributes(int32_t count, AttributeParser* list, int16_t record);
 
-    /// The entry points' attribute write: SQL_INVALID_HANDLE when `handle` is not a live handle of
-    /// the type; else the handle's records flushed, the write, and the stored code.
-    static SQLRETURN SQLSetCSQLHandleAttr(EHandleType type, void* handle, int32_t identifier, void* value,
-                                          int32_t length, int16_t record);
-    /// The entry points' attribute read; `outLength` receives the length when the read did not fail.
-    static SQLRETURN SQLGetCSQLHandleAttr(EHandleType type, void* handle, int32_t identifier, void* buffer,
-                                          int32_t bufferLength, int32_t* outLength, int16_t record);
-
     /// Writes the value's text into `buffer` as zero-terminated UTF-32. A null buffer gives 0; a
     /// length below 4 pushes HY090 and gives 0; a text that does not fit is cut with 01004. Answers
     /// the byte length of the whole text, the terminator not counted. `outCut`, when given, tells

@@ -74,27 +74,24 @@ void CResultCache::_DeleteRowsFrom(size_t from) {
         fRows.shrink_to_fit();
 }
 
-bool CResultCache::_PrepareRow(size_t index) {
-    try {
-        if (index == fRows.size())
-            fRows.emplace_back();
-        if (index == fStatus.size())
-            fStatus.push_back(SQL_ROW_SUCCESS);
-        const size_t width = fForms.size();
-        if (fCells.size() < (index + 1) * width)
-            fCells.resize((index + 1) * width);
-        CRow& row = fRows[index];
-        // A row kept from an earlier page of another width (a local row) is made again.
-        if (row.size() != fTypes.size()) {
-            for (VValueSingle* value : row)
-                delete value;
-            row.assign(fTypes.size(), nullptr);
-        }
-    } catch (const std::bad_alloc&) {
-        return false;
+void CResultCache::_PrepareRow(size_t index) {
+    if (index == fRows.size())
+        fRows.emplace_back();
+    if (index == fStatus.size())
+        fStatus.push_back(SQL_ROW_SUCCESS);
+    const size_t width = fForms.size();
+    if (fCells.size() < (index + 1) * width)
+        fCells.resize((index + 1) * width);
+    CRow& row = fRows[index];
+    // A row kept from an earlier page of another width (a local row) is made again; it is emptied first, so that
+    // a memory failure leaves it without the values deleted here.
+    if (row.size() != fTypes.size()) {
+        for (VValueSingle* value : row)
+            delete value;
+        row.clear();
+        row.resize(fTypes.size(), nullptr);
     }
     fStatus[index] = SQL_ROW_SUCCESS;
-    return true;
 }
 
 bool CResultCache::_ReadRowInPlace(corv::VStream& stream, CRow& row, size_t index) {
@@ -143,11 +140,7 @@ bool CResultCache::_ReadRowInPlace(corv::VStream& stream, CRow& row, size_t inde
     if (base + length >= UINT32_MAX)
         return refuse();
     if (base + length > fBytes.size()) {
-        try {
-            fBytes.resize(std::max(base + length, fBytes.size() * 2));
-        } catch (const std::bad_alloc&) {
-            return refuse();
-        }
+        fBytes.resize(std::max(base + length, fBytes.size() * 2));
     }
     // The row's bytes, read out of the window: status bytes and forms as the server sent them. A stream that fails
     // the read keeps its error, so that the row's cells read next fail the page.
@@ -167,7 +160,7 @@ bool CResultCache::GetValue(int64_t rowIndex, int32_t column, const VValueSingle
     if (column == 0 && fFirstColumnRead == 1 && index < fPageRows) {
         // The driver makes the bookmark of a page's row when the server does not send it: the row's index.
         if (value == nullptr)
-            value = new (std::nothrow) corv::VLong(int32_t(rowIndex));
+            value = new corv::VLong(int32_t(rowIndex));
         else
             value->FromLong(int32_t(rowIndex));
         if (value == nullptr)
@@ -234,11 +227,7 @@ CResultCache::EPageEnd CResultCache::_ReadColumn(corv::VStream& stream, CRow& ro
         int32_t code = 0;
         if (stream.Get(code) != corv::VE_OK)
             return eValueUnreadable;
-        try {
-            fErrorCells.push_back(RowErrorCell{index, ErrorCell{column, code}});
-        } catch (const std::bad_alloc&) {
-            return eValueUnreadable;
-        }
+        fErrorCells.push_back(RowErrorCell{index, ErrorCell{column, code}});
         fStatus[index] = SQL_ROW_ERROR;
         if (cell != nullptr)
             cell->SetNull(true);
@@ -258,6 +247,20 @@ CResultCache::EPageEnd CResultCache::_ReadColumn(corv::VStream& stream, CRow& ro
 
 CResultCache::EPageEnd CResultCache::ReadPage(corv::VStream& stream, int32_t first, int32_t count,
                                               int32_t* outStopCode) {
+    // A memory failure ends the page as a value that could not be read, as a broken stream ends it: the reader of
+    // the page then empties the cache and resynchronises the reply stream, which an exception would leave half read
+    // for the connection's next request.
+    try {
+        return _ReadPage(stream, first, count, outStopCode);
+    } catch (const std::bad_alloc&) {
+        fCount = 0;
+        fBase = 0;
+        return eValueUnreadable;
+    }
+}
+
+CResultCache::EPageEnd CResultCache::_ReadPage(corv::VStream& stream, int32_t first, int32_t count,
+                                               int32_t* outStopCode) {
     *outStopCode = 0;
     fCount = 0;
     fPageRows = 0;
@@ -285,9 +288,8 @@ CResultCache::EPageEnd CResultCache::ReadPage(corv::VStream& stream, int32_t fir
         const auto index = size_t(i);
         if (index < ready) {
             fStatus[index] = SQL_ROW_SUCCESS;
-        } else if (!_PrepareRow(index)) {
-            fCount = 0;
-            return eValueUnreadable;
+        } else {
+            _PrepareRow(index);
         }
         CRow& row = fRows[index];
         if (_ReadRowInPlace(stream, row, index)) {
@@ -331,6 +333,8 @@ std::vector<CResultCache::ErrorCell> CResultCache::GetErrorCells(int64_t rowInde
 }
 
 bool CResultCache::AppendRow(CRow* row) {
+    // The row's maker hands over rows one by one and keeps the others until then: a failure is answered here, so
+    // that no row is lost on the way.
     try {
         // Rows kept for reuse after the rows held make room for it.
         _DeleteRowsFrom(fCount);

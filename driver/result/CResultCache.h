@@ -132,9 +132,11 @@ private:
     /// The cells of the row at `index` among the rows held, a column of fForms each.
     const uint32_t* _CellsOf(size_t index) const { return fCells.data() + index * fForms.size(); }
     uint32_t* _CellsOf(size_t index) { return fCells.data() + index * fForms.size(); }
-    /// The row at `index` among the rows held, made or emptied for a new page; false when memory fails.
-    bool _PrepareRow(size_t index);
+    /// The row at `index` among the rows held, made or emptied for a new page.
+    void _PrepareRow(size_t index);
     /// Reads one column of a row being read; eComplete when it was read.
+    /// ReadPage, whose memory failures throw.
+    EPageEnd _ReadPage(corv::VStream& stream, int32_t first, int32_t count, int32_t* outStopCode);
     EPageEnd _ReadColumn(corv::VStream& stream, CRow& row, size_t index, int32_t column, int32_t* outStopCode);
     /// The forms of the columns, from their types.
     void _DescribeForms();

@@ -9,7 +9,6 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <new>
 
 using corv::VValueSingle;
 
@@ -121,20 +120,14 @@ int64_t Cursor::NextRowsetStart(int16_t orientation, int64_t offset, int64_t row
 // ---- The targets ---------------------------------------------------------------------------------------------
 
 bool Cursor::SetTargets(std::vector<TargetDesc>&& targets, const TargetsKey& key) {
-    fTargets = std::move(targets);
-    try {
-        fBoundColumns.clear();
-        for (size_t column = 0; column < fTargets.size(); ++column) {
-            if (fTargets[column].fData != nullptr)
-                fBoundColumns.push_back(_BoundColumnOf(int32_t(column), fTargets[column]));
-        }
-    } catch (const std::bad_alloc&) {
-        fBoundColumns.clear();
-        fTargets.clear();
-        fTargetsKey = TargetsKey();
-        fReports.Report(ICursorReports::eNoFetchPointers);
-        return false;
+    // The bound columns are worked out aside: a memory failure keeps the targets and the key held before.
+    decltype(fBoundColumns) bound;
+    for (size_t column = 0; column < targets.size(); ++column) {
+        if (targets[column].fData != nullptr)
+            bound.push_back(_BoundColumnOf(int32_t(column), targets[column]));
     }
+    fTargets = std::move(targets);
+    fBoundColumns = std::move(bound);
     fTargetsKey = key;
     return true;
 }

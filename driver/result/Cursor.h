@@ -214,8 +214,8 @@ public:
     /// The targets of the columns 0 ... c, and the key they were worked out for.
     const std::vector<TargetDesc>& GetTargets() const { return fTargets; }
     const TargetsKey& GetTargetsKey() const { return fTargetsKey; }
-    /// The targets of a new key; the bound columns (those with a buffer) are worked out with them. False when memory
-    /// fails (HY001): no target is kept.
+    /// The targets of a new key; the bound columns (those with a buffer) are worked out with them. True: a memory
+    /// failure throws and keeps the targets held before.
     bool SetTargets(std::vector<TargetDesc>&& targets, const TargetsKey& key);
     /// A descriptor that goes: targets worked out from it are worked out again.
     void ForgetDescriptor(const void* descriptor);
