@@ -1,13 +1,13 @@
 # Build helpers shared by every target: one warning list for the library, a looser one for tests.
 
-set(CORV_WARNINGS -Wall -Wextra -Wnon-virtual-dtor)
+# A function of a file's own is in an anonymous namespace or static, a cast keeps const, an #if names only macros
+# that are defined: CORV_STRICT_WARNINGS, which the library's and the driver's sources and the library's tests take.
+set(CORV_STRICT_WARNINGS -Wmissing-declarations -Wcast-qual -Wundef)
+set(CORV_WARNINGS -Wall -Wextra -Wnon-virtual-dtor ${CORV_STRICT_WARNINGS})
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   list(APPEND CORV_WARNINGS -Wshadow=local)
 endif()
 set(CORV_TEST_WARNINGS -Wall -Wextra)
-# The library's own sources and tests also take these; the driver's targets take CORV_WARNINGS alone until they
-# are clean under them.
-set(CORV_LIBRARY_EXTRA_WARNINGS -Wmissing-declarations -Wcast-qual -Wundef)
 if(CORV_WERROR)
   list(APPEND CORV_WARNINGS -Werror)
   list(APPEND CORV_TEST_WARNINGS -Werror)
