@@ -18,19 +18,6 @@ uint32_t ImplicitDescriptors::RoleOf(int32_t attribute) {
     return 0;
 }
 
-CHDescriptor*& ImplicitDescriptors::For(int32_t attribute) {
-    switch (attribute) {
-    case SQL_ATTR_APP_PARAM_DESC:
-        return fAPD;
-    case SQL_ATTR_IMP_PARAM_DESC:
-        return fIPD;
-    case SQL_ATTR_APP_ROW_DESC:
-        return fARD;
-    default:
-        return fIRD;
-    }
-}
-
 void ImplicitDescriptors::DeleteAll() {
     for (const Role& role : kRoles) {
         CHDescriptor*& implicit = For(role.fAttribute);

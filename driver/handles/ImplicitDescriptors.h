@@ -2,6 +2,8 @@
 // and the roles that the descriptor attributes give a descriptor.
 #pragma once
 
+#include "driver/ODBCHeaders.h"
+
 #include <cstdint>
 
 class CHDescriptor;
@@ -19,8 +21,19 @@ struct ImplicitDescriptors {
     /// The role bit of a descriptor attribute; 0 for any other attribute.
     static uint32_t RoleOf(int32_t attribute);
 
-    /// The implicit descriptor of a descriptor attribute's role.
-    CHDescriptor*& For(int32_t attribute);
+    /// The implicit descriptor of a descriptor attribute's role. Inline: every fetch looks the row descriptors up.
+    CHDescriptor*& For(int32_t attribute) {
+        switch (attribute) {
+        case SQL_ATTR_APP_PARAM_DESC:
+            return fAPD;
+        case SQL_ATTR_IMP_PARAM_DESC:
+            return fIPD;
+        case SQL_ATTR_APP_ROW_DESC:
+            return fARD;
+        default:
+            return fIRD;
+        }
+    }
     /// Deletes the implicit descriptors that are still live, and forgets all four.
     void DeleteAll();
 
