@@ -13,36 +13,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <new>
+#include <stdexcept>
 #include <string>
 
 using corv::VString;
 
 namespace {
-
-/// The descriptor attributes in the order in which a descriptor's role is looked up, with the role bits.
-struct DescriptorRole {
-    int32_t fAttribute;
-    uint32_t fRole;
-};
-constexpr DescriptorRole kDescriptorRoles[] = {
-    {SQL_ATTR_APP_PARAM_DESC, CHDescriptor::kAPD},
-    {SQL_ATTR_IMP_PARAM_DESC, CHDescriptor::kIPD},
-    {SQL_ATTR_APP_ROW_DESC, CHDescriptor::kARD},
-    {SQL_ATTR_IMP_ROW_DESC, CHDescriptor::kIRD},
-};
-
-bool IsDescriptorAttribute(int32_t identifier) {
-    return identifier >= SQL_ATTR_APP_ROW_DESC && identifier <= SQL_ATTR_IMP_PARAM_DESC;
-}
-
-uint32_t RoleOf(int32_t attribute) {
-    for (const DescriptorRole& role : kDescriptorRoles) {
-        if (role.fAttribute == attribute)
-            return role.fRole;
-    }
-    return 0;
-}
 
 bool EqualsNoCase(const VString& text, const char* word) { return text.EqualToString(VString(word), false); }
 
@@ -55,16 +31,11 @@ const wchar_t kNoUpdateCount[] = L"Can't get update count from server.";
 
 CHStatement::CHStatement(CSQLHandle* connection) : CSQLHandle(connection, eStatement) {
     if (!_IsConstructorFailure(eConnection, connection))
-        fConnectionCancel = &static_cast<CHConnection*>(connection)->GetCancelRequest();
+        fCalls.UseCancelRequest(static_cast<CHConnection*>(connection)->GetCancelRequest());
     _Init();
 }
 
-bool CHStatement::CancelCall() {
-    if (!fInCall.load(std::memory_order_acquire))
-        return false;
-    fConnectionCancel->store(true);
-    return true;
-}
+bool CHStatement::CancelCall() { return fCalls.Cancel(); }
 
 CHStatement::~CHStatement() {
     // Also after a failed construction: descriptors made before the failure must not be left behind.
@@ -76,26 +47,10 @@ CHStatement::~CHStatement() {
 
 void CHStatement::_Init() {
     _InitAttributes();
-    fRowNumber = _Slot(SQL_ATTR_ROW_NUMBER);
-    fRowArraySize = _Slot(SQL_ATTR_ROW_ARRAY_SIZE);
-    fRowBindType = _Slot(SQL_ATTR_ROW_BIND_TYPE);
-    fRowBindOffset = _Slot(SQL_ATTR_ROW_BIND_OFFSET_PTR);
-    fRowStatus = _Slot(SQL_ATTR_ROW_STATUS_PTR);
-    fRowsFetchedPtr = _Slot(SQL_ATTR_ROWS_FETCHED_PTR);
-    fFetchBookmark = _Slot(SQL_ATTR_FETCH_BOOKMARK_PTR);
-    fMaxRows = _Slot(SQL_ATTR_MAX_ROWS);
-    fDynamicBind = _Slot(SQLORVANE_ATTR_DYNAMIC_BIND);
-    for (int32_t attribute = SQL_ATTR_APP_ROW_DESC; attribute <= SQL_ATTR_IMP_PARAM_DESC; ++attribute)
-        fDescriptorSlots[size_t(attribute - SQL_ATTR_APP_ROW_DESC)] = _Slot(attribute);
     fBuffer.Init();
-    fServerStatementID = 0;
-    fCursorOpen = false;
+    fResult.Close();
     fCursor.SetFirstPageRows(0);
-    fCommandIndex = -1;
-    fUpdatable = false;
     fCursor.SetRowCount(0);
-    fUpdateCount = 0;
-    fUpdateCountKnown = false;
     fCursor.ForgetPieces();
     if (IsConstructionFailed())
         return;
@@ -106,67 +61,11 @@ void CHStatement::_Init() {
     }
 }
 
-void CHStatement::_InitAttributes() {
-    // Every statement attribute is an SQLULEN or a pointer.
-    fAttributes = {{
-        {SQL_ATTR_CURSOR_SENSITIVITY, ATTR_INIT_LEN(SQL_UNSPECIFIED)},
-        {SQL_ATTR_CURSOR_SCROLLABLE, ATTR_INIT_LEN(SQL_NONSCROLLABLE)},
-        {SQL_ATTR_MAX_ROWS, ATTR_INIT_LEN(0)},
-        {SQL_ATTR_NOSCAN, ATTR_INIT_LEN(SQL_NOSCAN_OFF)},
-        {SQL_ATTR_MAX_LENGTH, ATTR_INIT_LEN(0)},
-        {SQL_ATTR_ASYNC_ENABLE, ATTR_INIT_LEN(SQL_ASYNC_ENABLE_OFF)},
-        {SQL_ATTR_ROW_BIND_TYPE, ATTR_INIT_LEN(SQL_BIND_BY_COLUMN)},
-        {SQL_ATTR_CURSOR_TYPE, ATTR_INIT_LEN(SQL_CURSOR_FORWARD_ONLY)},
-        {SQL_ATTR_CONCURRENCY, ATTR_INIT_LEN(SQL_CONCUR_READ_ONLY)},
-        {SQL_ATTR_KEYSET_SIZE, ATTR_INIT_LEN(0)},
-        {SQL_ATTR_SIMULATE_CURSOR, ATTR_INIT_LEN(0)},
-        {SQL_ATTR_RETRIEVE_DATA, ATTR_INIT_LEN(SQL_RD_ON)},
-        {SQL_ATTR_USE_BOOKMARKS, ATTR_INIT_LEN(SQL_UB_OFF)},
-        {SQL_ATTR_ROW_NUMBER, ATTR_INIT_LEN(0)},
-        {SQL_ATTR_ENABLE_AUTO_IPD, ATTR_INIT_LEN(SQL_FALSE)},
-        {SQL_ATTR_FETCH_BOOKMARK_PTR, ATTR_INIT_PTR(nullptr)},
-        {SQL_ATTR_PARAM_BIND_OFFSET_PTR, ATTR_INIT_PTR(nullptr)},
-        {SQL_ATTR_PARAM_BIND_TYPE, ATTR_INIT_LEN(SQL_PARAM_BIND_BY_COLUMN)},
-        {SQL_ATTR_PARAM_OPERATION_PTR, ATTR_INIT_PTR(nullptr)},
-        {SQL_ATTR_PARAM_STATUS_PTR, ATTR_INIT_PTR(nullptr)},
-        {SQL_ATTR_PARAMS_PROCESSED_PTR, ATTR_INIT_PTR(nullptr)},
-        {SQL_ATTR_PARAMSET_SIZE, ATTR_INIT_LEN(1)},
-        {SQL_ATTR_ROW_BIND_OFFSET_PTR, ATTR_INIT_PTR(nullptr)},
-        {SQL_ATTR_ROW_OPERATION_PTR, ATTR_INIT_PTR(nullptr)},
-        {SQL_ATTR_ROW_STATUS_PTR, ATTR_INIT_PTR(nullptr)},
-        {SQL_ATTR_ROWS_FETCHED_PTR, ATTR_INIT_PTR(nullptr)},
-        {SQL_ATTR_ROW_ARRAY_SIZE, ATTR_INIT_LEN(1)},
-        {SQLORVANE_ATTR_DYNAMIC_BIND, ATTR_INIT_LEN(0)},
-        {1227, ATTR_INIT_LEN(0)},
-        {1228, ATTR_INIT_LEN(0)},
-        {SQL_ATTR_APP_ROW_DESC, ATTR_INIT_PTR(nullptr)},
-        {SQL_ATTR_APP_PARAM_DESC, ATTR_INIT_PTR(nullptr)},
-        {SQL_ATTR_IMP_ROW_DESC, ATTR_INIT_PTR(nullptr)},
-        {SQL_ATTR_IMP_PARAM_DESC, ATTR_INIT_PTR(nullptr)},
-        {SQL_ATTR_METADATA_ID, ATTR_INIT_LEN(SQL_TRUE)},
-    }};
-}
+void CHStatement::_InitAttributes() { fAttributes.Init(); }
 
 void CHStatement::_FlushAttributes() {}
 
 CSQLHandle* CHStatement::_CreateChild(EHandleType) { return nullptr; }
-
-CHDescriptor*& CHStatement::_ImplicitFor(int32_t attribute) {
-    switch (attribute) {
-    case SQL_ATTR_APP_PARAM_DESC:
-        return fAPD;
-    case SQL_ATTR_IMP_PARAM_DESC:
-        return fIPD;
-    case SQL_ATTR_APP_ROW_DESC:
-        return fARD;
-    default:
-        return fIRD;
-    }
-}
-
-AttributeValue* CHStatement::_Slot(int32_t identifier) {
-    return FindAttributeEntry(fAttributes.data(), fAttributes.size(), identifier);
-}
 
 CHDescriptor* CHStatement::_CreateDescriptor(int32_t attribute) {
     CSQLHandle* child = GetParent() != nullptr ? GetParent()->CreateChild(eDescriptor) : nullptr;
@@ -176,8 +75,8 @@ CHDescriptor* CHStatement::_CreateDescriptor(int32_t attribute) {
     }
     auto* descriptor = static_cast<CHDescriptor*>(child);
     descriptor->SetStatement(this);
-    descriptor->SetKindFlags(CHDescriptor::kImplicit | RoleOf(attribute));
-    _ImplicitFor(attribute) = descriptor;
+    descriptor->SetKindFlags(CHDescriptor::kImplicit | ImplicitDescriptors::RoleOf(attribute));
+    fImplicit.For(attribute) = descriptor;
     _Slot(attribute)->fPointer = descriptor;
     return descriptor;
 }
@@ -185,22 +84,15 @@ CHDescriptor* CHStatement::_CreateDescriptor(int32_t attribute) {
 void CHStatement::_Flush() {
     CloseCursor();
     _FlushDataAtExecTotalBuffers();
-    for (const DescriptorRole& role : kDescriptorRoles) {
-        CHDescriptor*& implicit = _ImplicitFor(role.fAttribute);
-        CHDescriptor* descriptor = implicit;
-        implicit = nullptr;
-        if (descriptor != nullptr && GetHandleType(descriptor) == eDescriptor)
-            delete descriptor;
-    }
+    fImplicit.DeleteAll();
 }
 
 CHDescriptor* CHStatement::GetDescriptor(int32_t attribute) {
-    AttributeValue* slot =
-        IsDescriptorAttribute(attribute) ? fDescriptorSlots[size_t(attribute - SQL_ATTR_APP_ROW_DESC)] : nullptr;
+    AttributeValue* slot = fAttributes.DescriptorSlot(attribute);
     if (slot == nullptr)
         return nullptr;
     // The implicit descriptors live as long as the statement knows them; an application's is looked up.
-    if (slot->fPointer != nullptr && slot->fPointer == _ImplicitFor(attribute))
+    if (slot->fPointer != nullptr && slot->fPointer == fImplicit.For(attribute))
         return static_cast<CHDescriptor*>(slot->fPointer);
     if (GetHandleType(slot->fPointer) != eDescriptor)
         return nullptr;
@@ -208,7 +100,7 @@ CHDescriptor* CHStatement::GetDescriptor(int32_t attribute) {
 }
 
 uint32_t CHStatement::GetRoleOf(const CHDescriptor* descriptor) {
-    for (const DescriptorRole& role : kDescriptorRoles) {
+    for (const ImplicitDescriptors::Role& role : ImplicitDescriptors::kRoles) {
         if (_Slot(role.fAttribute)->fPointer == descriptor)
             return role.fRole;
     }
@@ -216,8 +108,8 @@ uint32_t CHStatement::GetRoleOf(const CHDescriptor* descriptor) {
 }
 
 void CHStatement::_ForgetDescriptor(const CHDescriptor* descriptor) {
-    for (const DescriptorRole& role : kDescriptorRoles) {
-        CHDescriptor*& implicit = _ImplicitFor(role.fAttribute);
+    for (const ImplicitDescriptors::Role& role : ImplicitDescriptors::kRoles) {
+        CHDescriptor*& implicit = fImplicit.For(role.fAttribute);
         if (implicit == descriptor)
             implicit = nullptr;
         AttributeValue* slot = _Slot(role.fAttribute);
@@ -231,7 +123,7 @@ void CHStatement::_ForgetDescriptor(const CHDescriptor* descriptor) {
 }
 
 void CHStatement::_FlushErrors() {
-    for (const DescriptorRole& role : kDescriptorRoles) {
+    for (const ImplicitDescriptors::Role& role : ImplicitDescriptors::kRoles) {
         if (CHDescriptor* descriptor = GetDescriptor(role.fAttribute))
             descriptor->FlushErrors();
     }
@@ -289,7 +181,7 @@ void CHStatement::SetAttribute(AttributeValue* slot, int32_t identifier, void* v
     case SQL_ATTR_APP_PARAM_DESC:
     case SQL_ATTR_IMP_ROW_DESC:
     case SQL_ATTR_IMP_PARAM_DESC: {
-        CHDescriptor* chosen = _ImplicitFor(identifier);
+        CHDescriptor* chosen = fImplicit.For(identifier);
         if (value != nullptr) {
             if (GetHandleType(value) != eDescriptor) {
                 PushError(eHY105);
@@ -341,15 +233,10 @@ CHConnection* CHStatement::_GetParentIfConnected() {
 void CHStatement::SetOpenQueryFetchIndicator(uint16_t column, bool flag) {
     if (!IsOpenQuery())
         return;
-    if (flag) {
-        try {
-            fOpenQueryFetchIndicators.insert(column);
-        } catch (const std::bad_alloc&) {
-            PushError(eHY001);
-        }
-    } else {
+    if (flag)
+        fOpenQueryFetchIndicators.insert(column);
+    else
         fOpenQueryFetchIndicators.erase(column);
-    }
 }
 
 // ---- Requests ------------------------------------------------------------------------------------------------
@@ -386,12 +273,7 @@ bool CHStatement::_BuildParameterEntries(std::vector<CParameterEntry>& entries) 
     const int32_t version = GetODBCVersion();
     const int16_t count = apd->GetSQL_DESC_COUNT();
     const bool typesFromIPD = ipd != nullptr && ipd->GetSQL_DESC_COUNT() == count;
-    try {
-        entries.resize(size_t(std::max<int16_t>(count, 0)));
-    } catch (const std::bad_alloc&) {
-        PushError(eHY001, L"Can't allocate the parameters.");
-        return false;
-    }
+    entries.resize(size_t(std::max<int16_t>(count, 0)));
     for (int16_t k = 1; k <= count; ++k) {
         CParameterEntry& entry = entries[size_t(k - 1)];
         int16_t type = 0;
@@ -483,7 +365,7 @@ void CHStatement::_BindParameters(VString& request, VString& header) {
         return;
     // One status byte for each marker of the text: records beyond the markers are not sent, markers beyond
     // the records are sent as not bound.
-    entries.resize(size_t(fMarkerCount));
+    entries.resize(size_t(fPrepared.fMarkerCount));
 
     // The values, in the classes of their types' names, written before anything is sent: a value that cannot
     // be made refuses the request.
@@ -539,30 +421,30 @@ void CHStatement::_BindParameters(VString& request, VString& header) {
 
 void CHStatement::Prepare(const VString& text) {
     FlushErrors();
-    fText = text;
-    fMarkerCount = CHConnection::NativeSQL(fText);
+    fPrepared.fText = text;
+    fPrepared.fMarkerCount = CHConnection::NativeSQL(fPrepared.fText);
     if (_GetParentIfConnected() == nullptr)
         return;
-    fPrepared = true;
+    fPrepared.fPrepared = true;
     CloseCursor();
-    VString request = ServerRequest::Prepare(fText, fMarkerCount > 0);
+    VString request = ServerRequest::Prepare(fPrepared.fText, fPrepared.fMarkerCount > 0);
     VString header;
     _BindParameters(request, header);
     if (!HasNotFailed()) {
         CloseCursor();
     } else {
-        fCommandIndex = -1;
-        fDescription = ResultDescription::Read(header, ResultDescription::ePrepared);
+        fResult.fCommandIndex = -1;
+        fResult.fDescription = ResultDescription::Read(header, ResultDescription::ePrepared);
         const SQLRETURN loaded = LoadResultSet();
         if (loaded != SQL_SUCCESS && loaded != SQL_SUCCESS_WITH_INFO && loaded != SQL_NO_DATA)
             CloseCursor();
     }
     CHDescriptor* ipd = GetDescriptor(SQL_ATTR_IMP_PARAM_DESC);
     if (HasNotFailed() && ipd != nullptr) {
-        for (int32_t number = 1; fDescription.fParameterTypes.HasTokens() && number <= 32767; ++number) {
+        for (int32_t number = 1; fResult.fDescription.fParameterTypes.HasTokens() && number <= 32767; ++number) {
             const auto record = int16_t(number);
             ipd->SetSQL_DESC_COUNT(record);
-            VString name = *fDescription.fParameterTypes.First();
+            VString name = *fResult.fDescription.fParameterTypes.First();
             if (EqualsNoCase(name, "VK_LONG8"))
                 name = VString("VK_LONG");
             Eodbc3Type type = eODBC_UNKNOWN;
@@ -572,10 +454,10 @@ void CHStatement::Prepare(const VString& text) {
                 size = 0;
             if (type != eODBC_UNKNOWN)
                 ipd->Bind(record, type, nullptr, size, nullptr);
-            fDescription.fParameterTypes.Pop();
+            fResult.fDescription.fParameterTypes.Pop();
         }
-        if (ipd->GetSQL_DESC_COUNT() < fMarkerCount)
-            ipd->SetSQL_DESC_COUNT(int16_t(std::min(fMarkerCount, 32767)));
+        if (ipd->GetSQL_DESC_COUNT() < fPrepared.fMarkerCount)
+            ipd->SetSQL_DESC_COUNT(int16_t(std::min(fPrepared.fMarkerCount, 32767)));
     } else if (!HasNotFailed()) {
         CloseCursor();
     }
@@ -584,7 +466,7 @@ void CHStatement::Prepare(const VString& text) {
 }
 
 void CHStatement::Execute() {
-    if (!fPrepared) {
+    if (!fPrepared.fPrepared) {
         // A statement without its connection says so first.
         if (_GetParentIfConnected() != nullptr)
             PushError(eHY010, L"The statement was not prepared.");
@@ -610,16 +492,16 @@ void CHStatement::_Execute() {
         _PushLastError(connection);
         return;
     }
-    VString request = ServerRequest::Execute(fText, connection->GetSettings().fPageSizeText,
+    VString request = ServerRequest::Execute(fPrepared.fText, connection->GetSettings().fPageSizeText,
                                              connection->GetSettings().fImageFormatsText);
     VString header;
     _BindParameters(request, header);
     int64_t sent = 0;
     if (HasNotFailed()) {
-        fCommandIndex = -1;
+        fResult.fCommandIndex = -1;
         ExecuteReply reply = ExecuteReply::Read(header);
-        fDescription = std::move(reply.fDescription);
-        fServerStatementID = reply.fStatementID;
+        fResult.fDescription = std::move(reply.fDescription);
+        fResult.fServerStatementID = reply.fStatementID;
         sent = reply.fRowsSent;
         // A reply that says nothing true of its result is not taken for one: the bytes after it are dropped.
         if (reply.fFault == ExecuteReply::eBadRowCount)
@@ -639,7 +521,7 @@ void CHStatement::_Execute() {
     if (!HasNotFailed())
         _CloseCursor(false);
     else
-        fExecuted = true;
+        fResult.fExecuted = true;
 }
 
 void CHStatement::_ProtocolError(CHConnection* connection, const wchar_t* text) {
@@ -666,9 +548,9 @@ void CHStatement::_ReportStreamFailure(CHConnection* connection, const wchar_t* 
 }
 
 bool CHStatement::_ReadLaterUpdateCounts() {
-    fLaterUpdateCounts.clear();
+    fResult.fLaterUpdateCounts.clear();
     CHConnection* connection = static_cast<CHConnection*>(GetParent());
-    for (const VString& kind : fDescription.fResultTypes.GetTokens()) {
+    for (const VString& kind : fResult.fDescription.fResultTypes.GetTokens()) {
         if (!ResultDescription::IsUpdateCount(kind))
             continue;
         int64_t count = 0;
@@ -676,20 +558,19 @@ bool CHStatement::_ReadLaterUpdateCounts() {
             _ReportStreamFailure(connection, kNoUpdateCount);
             return false;
         }
-        fLaterUpdateCounts.push_back(count);
+        fResult.fLaterUpdateCounts.push_back(count);
     }
     return true;
 }
 
-bool CHStatement::_IsDynamicBind() { return (fDynamicBind->fInt64 & kDynamicBind) != 0; }
+bool CHStatement::_IsDynamicBind() { return (fAttributes.fDynamicBind->fInt64 & kDynamicBind) != 0; }
 
 SQLRETURN CHStatement::LoadResultSet() {
     fCursor.GetDeletedRows().clear();
     fCursor.SetBulkSinceFetch(false);
-    fUpdatable = false;
+    fResult.fUpdatable = false;
     fCursor.SetRowCount(0);
-    fUpdateCount = 0;
-    fUpdateCountKnown = false;
+    fResult.ForgetUpdateCount();
     fCursor.FlushCache();
     const bool dynamic = _IsDynamicBind();
     CHDescriptor* ard = GetDescriptor(SQL_ATTR_APP_ROW_DESC);
@@ -698,15 +579,15 @@ SQLRETURN CHStatement::LoadResultSet() {
         fCursor.FreeDynamicBlocks();
     }
     CHDescriptor* ird = GetDescriptor(SQL_ATTR_IMP_ROW_DESC);
-    fRowNumber->fInt64 = 0;
+    fAttributes.fRowNumber->fInt64 = 0;
     fCursor.ForgetPosition();
     if (ird == nullptr) {
         PushError(eHYC00, L"Unrecoverable error: Lack of implementation row descriptor.");
         return GetReturnCode();
     }
     ird->UpdateSQL_ATTR_ROWS_FETCHED_PTR(0);
-    fCursorOpen = true;
-    const DescribedResult described = fDescription.TakeResult();
+    fResult.fCursorOpen = true;
+    const DescribedResult described = fResult.fDescription.TakeResult();
     if (described.fFault == DescribedResult::eNoResult)
         return SQL_NO_DATA;
     // A description with some of its lists only tells nothing sure of the result.
@@ -716,7 +597,7 @@ SQLRETURN CHStatement::LoadResultSet() {
     }
     const int16_t columns = described.fColumnCount;
     ird->Bind(0, eODBC_INTEGER, nullptr, 4, nullptr);
-    fUpdatable = described.fAnyUpdatable;
+    fResult.fUpdatable = described.fAnyUpdatable;
     if (described.fFault == DescribedResult::eBadRowCount) {
         PushError(e08S01, kBadRowCount);
         return GetReturnCode();
@@ -733,16 +614,15 @@ SQLRETURN CHStatement::LoadResultSet() {
     if (described.fUpdateCount) {
         // No columns: the count follows on the stream.
         ird->SetSQL_DESC_COUNT(0);
-        ++fCommandIndex;
-        fCursor.GetCache().SetColumns({}, fUpdatable);
+        ++fResult.fCommandIndex;
+        fCursor.GetCache().SetColumns({}, fResult.fUpdatable);
         return result;
     }
-    fUpdateCount = fCursor.GetRowCount();
-    fUpdateCountKnown = true;
+    fResult.SetUpdateCount(fCursor.GetRowCount());
     if (columns <= 0) {
         ird->SetSQL_DESC_COUNT(0);
-        ++fCommandIndex;
-        fCursor.GetCache().SetColumns({}, fUpdatable);
+        ++fResult.fCommandIndex;
+        fCursor.GetCache().SetColumns({}, fResult.fUpdatable);
         return result;
     }
     // The classes the values travel in, for the cache; the IRD describes each column as ODBC types it.
@@ -783,21 +663,17 @@ SQLRETURN CHStatement::LoadResultSet() {
             ard->Bind(i, type, block, kDynamicBlockSize, nullptr);
         }
     }
-    ++fCommandIndex;
-    fCursor.GetCache().SetColumns(valueTypes, fUpdatable);
+    ++fResult.fCommandIndex;
+    fCursor.GetCache().SetColumns(valueTypes, fResult.fUpdatable);
     return result;
 }
 
 SQLRETURN CHStatement::LoadUpdateCount() {
-    if (fUpdateCountKnown)
+    if (fResult.fUpdateCountKnown)
         return SQL_SUCCESS;
-    fUpdateCount = 0;
-    if (!fLaterUpdateCounts.empty()) {
-        fUpdateCount = static_cast<SQLLEN>(fLaterUpdateCounts.front());
-        fLaterUpdateCounts.pop_front();
-        fUpdateCountKnown = true;
+    fResult.fUpdateCount = 0;
+    if (fResult.TakeLaterUpdateCount())
         return SQL_SUCCESS;
-    }
     CHConnection* connection = _GetParentIfConnected();
     if (connection == nullptr)
         return GetReturnCode();
@@ -806,8 +682,7 @@ SQLRETURN CHStatement::LoadUpdateCount() {
         _ReportStreamFailure(connection, kNoUpdateCount);
         return GetReturnCode();
     }
-    fUpdateCount = static_cast<SQLLEN>(count);
-    fUpdateCountKnown = true;
+    fResult.SetUpdateCount(static_cast<SQLLEN>(count));
     return SQL_SUCCESS;
 }
 
@@ -816,38 +691,30 @@ void CHStatement::GetUpdateCount(SQLLEN* outCount) {
         PushError(eHY009);
         return;
     }
-    *outCount = fUpdateCount;
+    *outCount = fResult.fUpdateCount;
 }
 
 bool CHStatement::CloseCursor() { return _CloseCursor(true); }
 
 bool CHStatement::_CloseCursor(bool flushConnection) {
-    const bool wasOpen = fCursorOpen;
+    const bool wasOpen = fResult.fCursorOpen;
     fCursor.FlushCache();
-    if (fServerStatementID != 0) {
+    if (fResult.fServerStatementID != 0) {
         // A connection that lost its link lost the server's cursor with it: the cursor is closed here alone, so that
         // the application can go on with the statement. After a failure the connection keeps its records.
         if (CHConnection* connection = _GetLiveParent()) {
             if (flushConnection)
                 connection->FlushErrors();
-            if (connection->Request(fBuffer, ServerRequest::CloseStatement(fServerStatementID), nullptr, nullptr, 0) ==
-                SQL_ERROR)
+            if (connection->Request(fBuffer, ServerRequest::CloseStatement(fResult.fServerStatementID), nullptr,
+                                    nullptr, 0) == SQL_ERROR)
                 _PushLastError(connection);
         }
-        fServerStatementID = 0;
     }
+    fResult.Close();
     fCursor.SetRowCount(0);
-    fUpdateCountKnown = false;
-    fUpdateCount = 0;
-    fCursorOpen = false;
-    fExecuted = false;
-    fUpdatable = false;
     fCursor.SetFirstPageRows(0);
-    fCommandIndex = -1;
-    fLaterUpdateCounts.clear();
-    fDescription.Clear();
     FlushOpenQueryFetchIndicator();
-    fRowNumber->fInt64 = 0;
+    fAttributes.fRowNumber->fInt64 = 0;
     fCursor.ForgetPosition();
     return wasOpen;
 }
@@ -942,14 +809,15 @@ bool CHStatement::_FillCacheFromServer(int32_t first, int64_t wanted) {
         if (connection == nullptr)
             return false;
         const int64_t lastRow = _LastRowNumber();
-        int64_t last = int64_t(first) - 1 + std::max<int64_t>(wanted + fRowArraySize->fInt64, pageRows);
+        int64_t last = int64_t(first) - 1 + std::max<int64_t>(wanted + fAttributes.fRowArraySize->fInt64, pageRows);
         if (last >= lastRow)
             last = lastRow - 1;
         if (first < 0 || last < first) {
             PushError(eHY000, L"The rows asked for lie outside the result.");
             return false;
         }
-        const VString request = ServerRequest::FetchPage(fServerStatementID, fCommandIndex, first, last);
+        const VString request =
+            ServerRequest::FetchPage(fResult.fServerStatementID, fResult.fCommandIndex, first, last);
         VString header;
         if (connection->Request(fBuffer, request, &header, nullptr, 0) == SQL_ERROR) {
             _PushLastError(connection);
@@ -985,9 +853,8 @@ int32_t CHStatement::ParamData(void** outToken) {
     CHDescriptor* apd = GetDescriptor(SQL_ATTR_APP_PARAM_DESC);
     if (apd == nullptr)
         return 0;
-    int32_t current = 0;
-    if (!fDataAtExecBuffers.empty()) {
-        current = fDataAtExecBuffers.rbegin()->first;
+    const int32_t current = fPrepared.GatheringNumber();
+    if (current != 0) {
         if (current > apd->GetSQL_DESC_COUNT()) {
             apd->PushError(e07009);
         } else if (_NeedsDataAtExec(apd, int16_t(current))) {
@@ -995,22 +862,18 @@ int32_t CHStatement::ParamData(void** outToken) {
             SQLLEN* indicator = nullptr;
             SQLLEN* octetLength = nullptr;
             _ParameterPointers(apd, int16_t(current), &data, &indicator, &octetLength);
-            ConsumedParameter consumed;
+            PreparedText::ConsumedParameter consumed;
             consumed.fIndicator = *indicator;
             consumed.fData = reinterpret_cast<void*>(apd->GetField64(SQL_DESC_DATA_PTR, int16_t(current)));
             consumed.fOctetLength = apd->GetField64(SQL_DESC_OCTET_LENGTH, int16_t(current));
-            fConsumed.emplace(uint16_t(current), consumed);
+            fPrepared.fConsumed.emplace(uint16_t(current), consumed);
             if (outToken == nullptr)
                 return current;
             // The parameter now holds the data gathered: a fixed-size type at least its own size.
-            DataAtExecBuffer& gathered = fDataAtExecBuffers[uint16_t(current)];
+            PreparedText::DataAtExecBuffer& gathered = fPrepared.fDataAtExecBuffers[uint16_t(current)];
             const Eodbc3Type cType =
                 ODBCParsing::ODBC3Datatype(apd->GetField16(SQL_DESC_CONCISE_TYPE, int16_t(current)), GetODBCVersion());
-            const int64_t fixed = ODBCParsing::GetByteSize(cType, 0);
-            if (fixed > 0 && int64_t(gathered.fBytes.size()) < fixed)
-                gathered.fBytes.resize(size_t(fixed), 0);
-            if (gathered.fBytes.empty())
-                gathered.fBytes.reserve(1);
+            gathered.Settle(ODBCParsing::GetByteSize(cType, 0));
             const auto size = static_cast<SQLLEN>(gathered.fBytes.size());
             apd->SetField64(SQL_DESC_DATA_PTR, int16_t(current),
                             int64_t(reinterpret_cast<intptr_t>(gathered.fBytes.data())));
@@ -1022,12 +885,7 @@ int32_t CHStatement::ParamData(void** outToken) {
         if (!_NeedsDataAtExec(apd, k))
             continue;
         if (outToken != nullptr) {
-            try {
-                fDataAtExecBuffers[uint16_t(k)];
-            } catch (const std::bad_alloc&) {
-                PushError(eHY001);
-                return 0;
-            }
+            fPrepared.fDataAtExecBuffers[uint16_t(k)];
             *outToken = reinterpret_cast<void*>(apd->GetField64(SQL_DESC_DATA_PTR, k));
         }
         return k;
@@ -1037,11 +895,11 @@ int32_t CHStatement::ParamData(void** outToken) {
 
 SQLRETURN CHStatement::PutData(const void* data, SQLLEN length) {
     CHDescriptor* apd = GetDescriptor(SQL_ATTR_APP_PARAM_DESC);
-    if (apd == nullptr || fDataAtExecBuffers.empty()) {
+    if (apd == nullptr || fPrepared.fDataAtExecBuffers.empty()) {
         PushError(eHY010, L"Put data was called when there was no data-at-exec binded value.");
         return GetReturnCode();
     }
-    const auto current = int16_t(fDataAtExecBuffers.rbegin()->first);
+    const auto current = int16_t(fPrepared.GatheringNumber());
     if (current > apd->GetSQL_DESC_COUNT()) {
         apd->PushError(e07009);
         PushError(eHY010, L"Put data was called when there was no data-at-exec binded value.");
@@ -1053,35 +911,15 @@ SQLRETURN CHStatement::PutData(const void* data, SQLLEN length) {
     }
     const Eodbc3Type cType =
         ODBCParsing::ODBC3Datatype(apd->GetField16(SQL_DESC_CONCISE_TYPE, current), GetODBCVersion());
-    DataAtExecBuffer& gathered = fDataAtExecBuffers[uint16_t(current)];
+    PreparedText::DataAtExecBuffer& gathered = fPrepared.fDataAtExecBuffers[uint16_t(current)];
     if (length == SQL_NULL_DATA) {
         gathered.fNull = true;
         return GetReturnCode();
     }
-    int64_t count = length;
-    if (data == nullptr)
-        count = 0;
-    else if (length == SQL_NTS)
-        count = cType == eODBC_CHAR ? int64_t(std::strlen(static_cast<const char*>(data)))
-                : cType == eODBC_WCHAR
-                    ? int64_t(std::wcslen(static_cast<const wchar_t*>(data))) * int64_t(sizeof(wchar_t))
-                    : 0;
-    else if (length < 0)
-        count = 0;
     try {
-        const auto* bytes = static_cast<const unsigned char*>(data);
-        if (cType == eODBC_WCHAR) {
-            // The text keeps a zero character after it: the new piece goes over the old one's terminator.
-            const size_t end = gathered.fBytes.size() >= sizeof(wchar_t) ? gathered.fBytes.size() - sizeof(wchar_t) : 0;
-            gathered.fBytes.resize(end);
-            gathered.fBytes.insert(gathered.fBytes.end(), bytes, bytes + count);
-            gathered.fBytes.insert(gathered.fBytes.end(), sizeof(wchar_t), 0);
-        } else if (count > 0) {
-            gathered.fBytes.insert(gathered.fBytes.end(), bytes, bytes + count);
-        }
-    } catch (const std::bad_alloc&) {
-        PushError(eHY001, L"Can't allocate the data-at-execution buffer.");
+        gathered.Append(cType, data, length);
     } catch (const std::length_error&) {
+        // A length beyond what a buffer can hold.
         PushError(eHY001, L"Can't allocate the data-at-execution buffer.");
     }
     return GetReturnCode();
@@ -1090,7 +928,7 @@ SQLRETURN CHStatement::PutData(const void* data, SQLLEN length) {
 void CHStatement::_FlushDataAtExecTotalBuffers() {
     CHDescriptor* apd = GetDescriptor(SQL_ATTR_APP_PARAM_DESC);
     // The application's token, length and indicator come back before the buffers go: nothing points at them.
-    for (const auto& [number, consumed] : fConsumed) {
+    for (const auto& [number, consumed] : fPrepared.fConsumed) {
         if (apd == nullptr || int32_t(number) > apd->GetSQL_DESC_COUNT())
             continue;
         const auto record = int16_t(number);
@@ -1103,6 +941,5 @@ void CHStatement::_FlushDataAtExecTotalBuffers() {
         if (indicator != nullptr)
             *indicator = consumed.fIndicator;
     }
-    fConsumed.clear();
-    fDataAtExecBuffers.clear();
+    fPrepared.ForgetDataAtExec();
 }

@@ -1,5 +1,6 @@
-// The statement handle: its attributes and implicit descriptors, preparing and executing statement texts,
-// the result cache and the fetch, data at execution, and the local result sets of the catalog functions.
+// The statement handle, which ties its parts together (its attributes, implicit descriptors, prepared text, open
+// result, call marks and cursor): preparing and executing statement texts, the fetch, data at execution, positioned
+// and bulk changes, and the local result sets of the catalog functions.
 #pragma once
 
 #include "corvel/text/VString.h"
@@ -8,17 +9,18 @@
 #include "driver/convert/ODBCParsing.h"
 #include "driver/handles/CHDescriptor.h"
 #include "driver/handles/CSQLHandle.h"
+#include "driver/handles/CallMarks.h"
+#include "driver/handles/ImplicitDescriptors.h"
+#include "driver/handles/OpenResult.h"
+#include "driver/handles/PreparedText.h"
+#include "driver/handles/StatementAttributes.h"
 #include "driver/result/CResultCache.h"
 #include "driver/result/Cursor.h"
 #include "driver/wire/CBuffer.h"
 #include "driver/wire/CBulkPayload.h"
 #include "driver/wire/ServerProtocol.h"
 
-#include <array>
-#include <atomic>
 #include <cstdint>
-#include <deque>
-#include <map>
 #include <memory>
 #include <set>
 #include <vector>
@@ -58,7 +60,7 @@ using RowCallback = bool (*)(CRow& row, void* const* buffers, void* userData);
 class CHStatement : public CSQLHandle, private ICursorReports {
 public:
     /// The private attribute by which the driver binds every result column itself.
-    static constexpr int32_t SQLORVANE_ATTR_DYNAMIC_BIND = CHDescriptor::kDynamicBindAttribute;
+    static constexpr int32_t SQLORVANE_ATTR_DYNAMIC_BIND = StatementAttributes::kDynamicBindAttribute;
     /// The bit of SQLORVANE_ATTR_DYNAMIC_BIND that switches dynamic binding on.
     static constexpr int64_t kDynamicBind = 8;
     /// The block a dynamically bound column starts with.
@@ -98,13 +100,13 @@ public:
     SQLRETURN LoadUpdateCount();
     /// Stores the update count of the current result; a null pointer pushes HY009.
     void GetUpdateCount(SQLLEN* outCount);
-    SQLLEN GetUpdateCountValue() const { return fUpdateCount; }
+    SQLLEN GetUpdateCountValue() const { return fResult.fUpdateCount; }
     /// Closes the cursor and forgets the current result; answers whether a cursor was open.
     bool CloseCursor();
     /// The same; the connection's records of a failure stay when not `flushConnection`.
     bool _CloseCursor(bool flushConnection);
     /// The statement text as rewritten for the server.
-    const corv::VString& GetText() const { return fText; }
+    const corv::VString& GetText() const { return fPrepared.fText; }
 
     // ---- Data at execution.
 
@@ -189,18 +191,9 @@ public:
     /// touching nothing else; false when no call is under way. Thread-safe.
     bool CancelCall();
     /// Marks the start and the end of a call of the application (StStatementCall); a cancel asked for before the
-    /// call began is forgotten.
-    ///
-    /// Every call of a statement passes here: the marks are a release store each (a plain store on this
-    /// processor), which CancelCall reads with acquire order, and the cancel request is written only when it is set.
-    /// A sequentially consistent store is a locked instruction, which would make SQLFetch and SQLGetData a fifth
-    /// dearer; release and acquire are all that the cancel needs: a cancel that saw the mark reaches the call's waits.
-    void _BeginCall() {
-        if (fConnectionCancel->load(std::memory_order_relaxed))
-            fConnectionCancel->store(false);
-        fInCall.store(true, std::memory_order_release);
-    }
-    void _EndCall() { fInCall.store(false, std::memory_order_release); }
+    /// call began is forgotten. Each mark is one release store (CallMarks).
+    void _BeginCall() { fCalls.Begin(); }
+    void _EndCall() { fCalls.End(); }
 
     /// The parent connection when it is alive, with its diagnostics flushed; otherwise null, with 08S01 on this
     /// statement when the connection lost its link, else HY010 "No database connection.".
@@ -237,9 +230,7 @@ private:
     /// Creates one implicit descriptor for the attribute of its role; null (and a failed
     /// construction) when it cannot be made.
     CHDescriptor* _CreateDescriptor(int32_t attribute);
-    /// The implicit descriptor of a descriptor attribute's role.
-    CHDescriptor*& _ImplicitFor(int32_t attribute);
-    AttributeValue* _Slot(int32_t identifier);
+    AttributeValue* _Slot(int32_t identifier) { return fAttributes.Find(identifier); }
     int64_t _SlotNumber(int32_t identifier) { return _Slot(identifier)->fInt64; }
     void* _SlotPointer(int32_t identifier) { return _Slot(identifier)->fPointer; }
 
@@ -266,7 +257,7 @@ private:
     /// Asks the server for a page from row `first` holding at least `wanted` rows, and reads it.
     bool _FillCacheFromServer(int32_t first, int64_t wanted);
     /// The rows of the current result that a fetch may reach: SQL_ATTR_MAX_ROWS when positive and smaller.
-    int64_t _LastRowNumber() { return fCursor.GetLastRowNumber(fMaxRows->fInt64); }
+    int64_t _LastRowNumber() { return fCursor.GetLastRowNumber(fAttributes.fMaxRows->fInt64); }
 
     // Fetching.
     /// The cursor's targets of the bound columns 0 ... c, from the IRD and the ARD; false on a failure (recorded).
@@ -295,69 +286,17 @@ private:
                             SQLLEN** outOctetLength);
     bool _NeedsDataAtExec(CHDescriptor* apd, int16_t record);
 
-    /// Whether a call of the application is under way (read by CancelCall from another thread).
-    std::atomic<bool> fInCall{false};
-    /// The parent connection's cancel request (CHConnection::RequestCancel), or a flag of the statement's own
-    /// for a statement without a connection.
-    std::atomic<bool> fOwnCancel{false};
-    std::atomic<bool>* fConnectionCancel = &fOwnCancel;
-
-    std::array<AttributeEntry, 35> fAttributes;
-    // The slots a fetch reads, found once.
-    AttributeValue* fRowNumber = nullptr;
-    AttributeValue* fRowArraySize = nullptr;
-    AttributeValue* fRowBindType = nullptr;
-    AttributeValue* fRowBindOffset = nullptr;
-    AttributeValue* fRowStatus = nullptr;
-    AttributeValue* fRowsFetchedPtr = nullptr;
-    AttributeValue* fFetchBookmark = nullptr;
-    AttributeValue* fMaxRows = nullptr;
-    AttributeValue* fDynamicBind = nullptr;
-    /// The slots of SQL_ATTR_APP_ROW_DESC ... SQL_ATTR_IMP_PARAM_DESC, in that order.
-    std::array<AttributeValue*, 4> fDescriptorSlots = {};
-
-    CHDescriptor* fAPD = nullptr;
-    CHDescriptor* fIPD = nullptr;
-    CHDescriptor* fARD = nullptr;
-    CHDescriptor* fIRD = nullptr;
-
-    corv::VString fText;
-    /// A text was prepared on the connection: what an execution needs.
-    bool fPrepared = false;
-    int32_t fMarkerCount = 0;
+    /// The marks of the application's calls, for a cancel from another thread.
+    CallMarks fCalls;
+    StatementAttributes fAttributes;
+    ImplicitDescriptors fImplicit;
+    /// The text prepared and its parameters.
+    PreparedText fPrepared;
+    /// The open result on the server.
+    OpenResult fResult;
     CBuffer fBuffer;
     /// The row side of the current result.
     Cursor fCursor{*this};
-
-    int32_t fServerStatementID = 0;
-    bool fCursorOpen = false;
-    /// The statement was executed (or a catalog function made its result) and its cursor was not closed since: what
-    /// a fetch needs.
-    bool fExecuted = false;
-    int32_t fCommandIndex = -1;
-    bool fUpdatable = false;
-    SQLLEN fUpdateCount = 0;
-    bool fUpdateCountKnown = false;
-    /// The counts of the later update-count results, read after the first result's bytes.
-    std::deque<int64_t> fLaterUpdateCounts;
-
-    /// What the last reply told of the text's results (and, after a preparation, of its parameters), taken result by
-    /// result.
-    ResultDescription fDescription;
-
-    /// A data-at-execution parameter's value as SQLPutData gathers it.
-    struct DataAtExecBuffer {
-        std::vector<unsigned char> fBytes;
-        bool fNull = false;
-    };
-    /// What data at execution replaced in a parameter, to be given back after the request.
-    struct ConsumedParameter {
-        SQLLEN fIndicator = 0;
-        void* fData = nullptr;
-        int64_t fOctetLength = 0;
-    };
-    std::map<uint16_t, DataAtExecBuffer> fDataAtExecBuffers;
-    std::map<uint16_t, ConsumedParameter> fConsumed;
     std::set<uint16_t> fOpenQueryFetchIndicators;
 };
 

@@ -12,7 +12,6 @@
 #include <climits>
 #include <cstring>
 #include <memory>
-#include <new>
 #include <vector>
 
 using corv::VValueSingle;
@@ -82,7 +81,7 @@ void CHStatement::SetPos(EBulkOperation operation, uint64_t row) {
         return;
     }
     const bool onFetchedRows = operation != eBulkAdd;
-    if (!fCursorOpen || fServerStatementID == 0) {
+    if (!fResult.fCursorOpen || fResult.fServerStatementID == 0) {
         PushError(e24000, L"The statement has no open cursor.");
         return;
     }
@@ -95,7 +94,7 @@ void CHStatement::SetPos(EBulkOperation operation, uint64_t row) {
         return;
     }
     // The buffers of the rowset hold SQL_ATTR_ROW_ARRAY_SIZE rows, the fetched ones of them the rows fetched.
-    const int64_t arraySize = std::max<int64_t>(fRowArraySize->fInt64, 0);
+    const int64_t arraySize = std::max<int64_t>(fAttributes.fRowArraySize->fInt64, 0);
     const int64_t rowCount = onFetchedRows ? std::min(fCursor.GetRowsFetched(), arraySize) : arraySize;
     if (row > uint64_t(rowCount)) {
         PushError(eHY107, L"The row number is beyond the rows of the rowset.");
@@ -109,24 +108,19 @@ void CHStatement::SetPos(EBulkOperation operation, uint64_t row) {
         return onFetchedRows && fCursor.GetDeletedRows().count(fCursor.GetRowsetStart() + index) != 0;
     };
     std::vector<int64_t> rows;
-    try {
-        if (row > 0) {
-            if (deleted(int64_t(row) - 1)) {
-                PushError(eHY109, L"The row at that position was deleted.");
-                return;
-            }
-            rows.push_back(int64_t(row) - 1);
-        } else {
-            // Every row of the rowset, but those the row operation array ignores and those deleted already.
-            const auto* operations = static_cast<const SQLUSMALLINT*>(_SlotPointer(SQL_ATTR_ROW_OPERATION_PTR));
-            for (int64_t index = 0; index < rowCount; ++index) {
-                if ((operations == nullptr || operations[index] != SQL_ROW_IGNORE) && !deleted(index))
-                    rows.push_back(index);
-            }
+    if (row > 0) {
+        if (deleted(int64_t(row) - 1)) {
+            PushError(eHY109, L"The row at that position was deleted.");
+            return;
         }
-    } catch (const std::bad_alloc&) {
-        PushError(eHY001, L"Can't allocate the rows of the operation.");
-        return;
+        rows.push_back(int64_t(row) - 1);
+    } else {
+        // Every row of the rowset, but those the row operation array ignores and those deleted already.
+        const auto* operations = static_cast<const SQLUSMALLINT*>(_SlotPointer(SQL_ATTR_ROW_OPERATION_PTR));
+        for (int64_t index = 0; index < rowCount; ++index) {
+            if ((operations == nullptr || operations[index] != SQL_ROW_IGNORE) && !deleted(index))
+                rows.push_back(index);
+        }
     }
     if (!rows.empty())
         _BulkOperation(operation, rows, false);
@@ -138,21 +132,16 @@ void CHStatement::BulkOperation(EBulkOperation operation) {
                           L"SQL_FETCH_BY_BOOKMARK=7");
         return;
     }
-    if (!fCursorOpen || fServerStatementID == 0) {
+    if (!fResult.fCursorOpen || fResult.fServerStatementID == 0) {
         PushError(e24000, L"The statement has no open cursor.");
         return;
     }
-    const int64_t arraySize = std::max<int64_t>(fRowArraySize->fInt64, 0);
+    const int64_t arraySize = std::max<int64_t>(fAttributes.fRowArraySize->fInt64, 0);
     const auto* operations = static_cast<const SQLUSMALLINT*>(_SlotPointer(SQL_ATTR_ROW_OPERATION_PTR));
     std::vector<int64_t> rows;
-    try {
-        for (int64_t index = 0; index < arraySize; ++index) {
-            if (operations == nullptr || operations[index] != SQL_ROW_IGNORE)
-                rows.push_back(index);
-        }
-    } catch (const std::bad_alloc&) {
-        PushError(eHY001, L"Can't allocate the rows of the operation.");
-        return;
+    for (int64_t index = 0; index < arraySize; ++index) {
+        if (operations == nullptr || operations[index] != SQL_ROW_IGNORE)
+            rows.push_back(index);
     }
     // From now on the buffers hold the rows of this operation, not those of the rowset.
     fCursor.SetBulkSinceFetch(true);
@@ -228,7 +217,8 @@ void CHStatement::_BulkOperation(EBulkOperation operation, const std::vector<int
         markRows(SQL_ROW_ERROR, 0);
         return;
     }
-    const corv::VString request = ServerRequest::BulkModify(fServerStatementID, fCommandIndex, payload.GetRowCount());
+    const corv::VString request =
+        ServerRequest::BulkModify(fResult.fServerStatementID, fResult.fCommandIndex, payload.GetRowCount());
     if (connection->Request(fBuffer, request, nullptr, payload.GetData(), payload.GetSize()) == SQL_ERROR) {
         // The server applies the rows of a request all or none. A refusal may come before it read every row
         // (rows it cannot parse, or whose row set it does not know): what it left is read as the next request.
@@ -256,12 +246,8 @@ void CHStatement::_BulkOperation(EBulkOperation operation, const std::vector<int
         return;
     markRows(StatusOfChange(operation), 0);
     if (operation == eBulkDelete && !keysFromBookmarks) {
-        try {
-            for (const int64_t row : rows)
-                fCursor.GetDeletedRows().insert(fCursor.GetRowsetStart() + row);
-        } catch (const std::bad_alloc&) {
-            PushError(eHY001, L"Can't keep the deleted rows.");
-        }
+        for (const int64_t row : rows)
+            fCursor.GetDeletedRows().insert(fCursor.GetRowsetStart() + row);
     }
 }
 
@@ -283,7 +269,8 @@ bool CHStatement::_BulkRowKey(const TargetDesc& bookmark, int64_t row, bool from
         outKey = key->GetLong();
         return true;
     }
-    const auto* data = RowOf(static_cast<const unsigned char*>(bookmark.fData), fRowBindOffset, bookmark.fStride, row);
+    const auto* data =
+        RowOf(static_cast<const unsigned char*>(bookmark.fData), fAttributes.fRowBindOffset, bookmark.fStride, row);
     switch (bookmark.fCType) {
     case eODBC_INTEGER:
         std::memcpy(&outKey, data, sizeof outKey);
@@ -313,71 +300,67 @@ bool CHStatement::_BulkRowKey(const TargetDesc& bookmark, int64_t row, bool from
 bool CHStatement::_BulkEntries(const std::vector<TargetDesc>& targets, const std::vector<int16_t>& columns, int64_t row,
                                std::vector<std::unique_ptr<VValueSingle>>& outValues,
                                std::vector<CBulkPayload::Entry>& outEntries) {
-    try {
-        for (const int16_t column : columns) {
-            const TargetDesc& target = targets[size_t(column)];
-            const Eodbc3Type cType = target.fCType == eODBC_DEFAULT ? target.fSQLType : target.fCType;
-            const auto* data =
-                RowOf(static_cast<const unsigned char*>(target.fData), fRowBindOffset, target.fStride, row);
-            const SQLLEN* indicator = RowOf(target.fIndicator, fRowBindOffset, target.fIndicatorStride, row);
-            const SQLLEN* octetLength = RowOf(target.fOctetLength, fRowBindOffset, target.fIndicatorStride, row);
-            const uint16_t index = uint16_t(column - 1);
-            if ((indicator != nullptr && *indicator == SQL_COLUMN_IGNORE) ||
-                (octetLength != nullptr && *octetLength == SQL_COLUMN_IGNORE))
-                continue;
-            if (indicator != nullptr && *indicator == SQL_NULL_DATA) {
-                outEntries.push_back({index, nullptr});
-                continue;
-            }
-            const SQLLEN* lengthSource = octetLength != nullptr ? octetLength : indicator;
-            int64_t length = lengthSource != nullptr ? *lengthSource : SQL_NTS;
-            if (length == SQL_DATA_AT_EXEC || length <= SQL_LEN_DATA_AT_EXEC_OFFSET) {
-                PushError(eHYC00, L"Positioned and bulk changes take no data at execution.");
+    for (const int16_t column : columns) {
+        const TargetDesc& target = targets[size_t(column)];
+        const Eodbc3Type cType = target.fCType == eODBC_DEFAULT ? target.fSQLType : target.fCType;
+        const auto* data =
+            RowOf(static_cast<const unsigned char*>(target.fData), fAttributes.fRowBindOffset, target.fStride, row);
+        const SQLLEN* indicator = RowOf(target.fIndicator, fAttributes.fRowBindOffset, target.fIndicatorStride, row);
+        const SQLLEN* octetLength =
+            RowOf(target.fOctetLength, fAttributes.fRowBindOffset, target.fIndicatorStride, row);
+        const uint16_t index = uint16_t(column - 1);
+        if ((indicator != nullptr && *indicator == SQL_COLUMN_IGNORE) ||
+            (octetLength != nullptr && *octetLength == SQL_COLUMN_IGNORE))
+            continue;
+        if (indicator != nullptr && *indicator == SQL_NULL_DATA) {
+            outEntries.push_back({index, nullptr});
+            continue;
+        }
+        const SQLLEN* lengthSource = octetLength != nullptr ? octetLength : indicator;
+        int64_t length = lengthSource != nullptr ? *lengthSource : SQL_NTS;
+        if (length == SQL_DATA_AT_EXEC || length <= SQL_LEN_DATA_AT_EXEC_OFFSET) {
+            PushError(eHYC00, L"Positioned and bulk changes take no data at execution.");
+            return false;
+        }
+        const bool variable = cType == eODBC_CHAR || cType == eODBC_WCHAR || cType == eODBC_BINARY;
+        if (variable) {
+            length = BoundLength(cType, data, target.fBufferLength, length);
+            if (length < 0) {
+                PushError(eHY090, L"A bound column's length is neither SQL_NTS nor a number of bytes.");
                 return false;
             }
-            const bool variable = cType == eODBC_CHAR || cType == eODBC_WCHAR || cType == eODBC_BINARY;
-            if (variable) {
-                length = BoundLength(cType, data, target.fBufferLength, length);
-                if (length < 0) {
-                    PushError(eHY090, L"A bound column's length is neither SQL_NTS nor a number of bytes.");
-                    return false;
-                }
-            }
-            std::unique_ptr<VValueSingle> value;
-            if (variable && length == 0) {
-                // No character or byte: the empty value of the column's class.
-                value.reset(ODBCParsing::CreateVValue(target.fValueType));
-                if (value != nullptr)
-                    value->SetNull(false);
-            } else {
-                CParameterEntry entry;
-                entry.fCType = cType;
-                entry.fSQLType = target.fValueType;
-                entry.fData = data;
-                entry.fLength = length;
-                entry.fStatus = CParameterEntry::kValue;
-                if (!entry.PrepareConversion(GetCharSet())) {
-                    PushError(eHY001, L"Can't allocate the rows of the operation.");
-                    return false;
-                }
-                CSQLParser::EConversion failure = CSQLParser::eConverted;
-                value.reset(entry.CreateValue(GetCharSet(), &failure));
-                if (value == nullptr) {
-                    const auto [code, text] = CDiagRec::GetConversionFailure(failure, EConversionSubject::eBulkValue);
-                    PushError(code, text);
-                    return false;
-                }
-            }
-            if (value == nullptr) {
+        }
+        std::unique_ptr<VValueSingle> value;
+        if (variable && length == 0) {
+            // No character or byte: the empty value of the column's class.
+            value.reset(ODBCParsing::CreateVValue(target.fValueType));
+            if (value != nullptr)
+                value->SetNull(false);
+        } else {
+            CParameterEntry entry;
+            entry.fCType = cType;
+            entry.fSQLType = target.fValueType;
+            entry.fData = data;
+            entry.fLength = length;
+            entry.fStatus = CParameterEntry::kValue;
+            if (!entry.PrepareConversion(GetCharSet())) {
                 PushError(eHY001, L"Can't allocate the rows of the operation.");
                 return false;
             }
-            outEntries.push_back({index, value.get()});
-            outValues.push_back(std::move(value));
+            CSQLParser::EConversion failure = CSQLParser::eConverted;
+            value.reset(entry.CreateValue(GetCharSet(), &failure));
+            if (value == nullptr) {
+                const auto [code, text] = CDiagRec::GetConversionFailure(failure, EConversionSubject::eBulkValue);
+                PushError(code, text);
+                return false;
+            }
         }
-    } catch (const std::bad_alloc&) {
-        PushError(eHY001, L"Can't allocate the rows of the operation.");
-        return false;
+        if (value == nullptr) {
+            PushError(eHY001, L"Can't allocate the rows of the operation.");
+            return false;
+        }
+        outEntries.push_back({index, value.get()});
+        outValues.push_back(std::move(value));
     }
     return true;
 }
@@ -385,7 +368,7 @@ bool CHStatement::_BulkEntries(const std::vector<TargetDesc>& targets, const std
 void CHStatement::_StoreBulkKey(const TargetDesc& bookmark, int64_t row, int32_t key) {
     if (bookmark.fData == nullptr || !HoldsKey(bookmark.fCType))
         return;
-    auto* data = RowOf(static_cast<unsigned char*>(bookmark.fData), fRowBindOffset, bookmark.fStride, row);
+    auto* data = RowOf(static_cast<unsigned char*>(bookmark.fData), fAttributes.fRowBindOffset, bookmark.fStride, row);
     SQLLEN length = 0;
     switch (bookmark.fCType) {
     case eODBC_INTEGER:
@@ -410,6 +393,6 @@ void CHStatement::_StoreBulkKey(const TargetDesc& bookmark, int64_t row, int32_t
         break;
     }
     }
-    if (SQLLEN* indicator = RowOf(bookmark.fIndicator, fRowBindOffset, bookmark.fIndicatorStride, row))
+    if (SQLLEN* indicator = RowOf(bookmark.fIndicator, fAttributes.fRowBindOffset, bookmark.fIndicatorStride, row))
         *indicator = length;
 }

@@ -17,12 +17,24 @@
 #include <cstring>
 #include <cwchar>
 #include <memory>
-#include <new>
-#include <stdexcept>
 #include <string>
 
 using corv::VString;
 using corv::VValueSingle;
+
+namespace {
+
+/// Deletes a row made for a local result together with the values it holds.
+struct RowDeleter {
+    void operator()(CRow* row) const {
+        for (VValueSingle* value : *row)
+            delete value;
+        delete row;
+    }
+};
+using OwnedRow = std::unique_ptr<CRow, RowDeleter>;
+
+} // namespace
 
 // ---- The cache -----------------------------------------------------------------------------------------------
 
@@ -105,7 +117,9 @@ void CHStatement::BindColumn(uint16_t column, int16_t type, void* target, SQLLEN
         SetOpenQueryFetchIndicator(column, false);
 }
 
-SQLUSMALLINT* CHStatement::GetExtendedStatusArray() const { return static_cast<SQLUSMALLINT*>(fRowStatus->fPointer); }
+SQLUSMALLINT* CHStatement::GetExtendedStatusArray() const {
+    return static_cast<SQLUSMALLINT*>(fAttributes.fRowStatus->fPointer);
+}
 
 bool CHStatement::_CreateTargetDescArray(CHDescriptor* ird, CHDescriptor* ard) {
     Cursor::TargetsKey key;
@@ -113,20 +127,14 @@ bool CHStatement::_CreateTargetDescArray(CHDescriptor* ird, CHDescriptor* ard) {
     key.fIRD = ird;
     key.fARDGeneration = ard->GetGeneration();
     key.fIRDGeneration = ird->GetGeneration();
-    key.fBindType = fRowBindType->fInt64;
+    key.fBindType = fAttributes.fRowBindType->fInt64;
     if (key == fCursor.GetTargetsKey())
         return true;
     const int64_t bindType = key.fBindType;
     const int16_t columns = ird->GetSQL_DESC_COUNT();
     const int16_t bound = ard->GetSQL_DESC_COUNT();
     const int32_t version = GetODBCVersion();
-    std::vector<TargetDesc> targets;
-    try {
-        targets.assign(size_t(std::max<int16_t>(columns, 0)) + 1, TargetDesc());
-    } catch (const std::bad_alloc&) {
-        PushError(eHY001, L"Can't create fetch pointers.");
-        return false;
-    }
+    std::vector<TargetDesc> targets(size_t(std::max<int16_t>(columns, 0)) + 1, TargetDesc());
     for (int16_t column = 0; column <= columns; ++column) {
         TargetDesc& target = targets[size_t(column)];
         target.fSQLType = ODBCParsing::ODBC3Datatype(ird->GetField16(SQL_DESC_CONCISE_TYPE, column), SQL_OV_ODBC3);
@@ -151,8 +159,9 @@ bool CHStatement::_CreateTargetDescArray(CHDescriptor* ird, CHDescriptor* ard) {
 
 Cursor::ConvertSettings CHStatement::_GetConvertSettings() {
     Cursor::ConvertSettings settings;
-    settings.fBindOffset =
-        fRowBindOffset->fPointer != nullptr ? *static_cast<const SQLLEN*>(fRowBindOffset->fPointer) : 0;
+    settings.fBindOffset = fAttributes.fRowBindOffset->fPointer != nullptr
+                               ? *static_cast<const SQLLEN*>(fAttributes.fRowBindOffset->fPointer)
+                               : 0;
     settings.fDynamic = _IsDynamicBind();
     settings.fMSAccess = IsMSAccess();
     settings.fCharSet = GetCharSet();
@@ -177,7 +186,7 @@ SQLRETURN CHStatement::FetchScroll(int16_t orientation, int64_t offset, SQLUSMAL
     fCursor.SetRowsFetched(0);
     // A statement fetches once it was executed; rows in the cache need no connection: only a page asked of the server
     // makes sure it is alive.
-    if (!fExecuted) {
+    if (!fResult.fExecuted) {
         PushError(eHY010, L"The statement was not executed.");
         return GetReturnCode();
     }
@@ -186,7 +195,7 @@ SQLRETURN CHStatement::FetchScroll(int16_t orientation, int64_t offset, SQLUSMAL
         PushError(e08003, L"No database connection.");
         return GetReturnCode();
     }
-    if (auto* fetched = static_cast<SQLULEN*>(fRowsFetchedPtr->fPointer))
+    if (auto* fetched = static_cast<SQLULEN*>(fAttributes.fRowsFetchedPtr->fPointer))
         *fetched = 0;
     CHDescriptor* ird = GetDescriptor(SQL_ATTR_IMP_ROW_DESC);
     CHDescriptor* ard = GetDescriptor(SQL_ATTR_APP_ROW_DESC);
@@ -198,7 +207,7 @@ SQLRETURN CHStatement::FetchScroll(int16_t orientation, int64_t offset, SQLUSMAL
         PushError(eHY000, L"Too many binded columns.");
     if (!HasNotFailed())
         return GetReturnCode();
-    const int64_t rowsetSize = int64_t(fRowArraySize->fInt64);
+    const int64_t rowsetSize = int64_t(fAttributes.fRowArraySize->fInt64);
     if (rowsetSize <= 0) {
         SetReturnCode(SQL_NO_DATA);
         return SQL_NO_DATA;
@@ -209,7 +218,7 @@ SQLRETURN CHStatement::FetchScroll(int16_t orientation, int64_t offset, SQLUSMAL
     }
     const int64_t lastRow = _LastRowNumber();
     const int64_t start = fCursor.NextRowsetStart(orientation, offset, rowsetSize, lastRow,
-                                                  static_cast<const int32_t*>(fFetchBookmark->fPointer));
+                                                  static_cast<const int32_t*>(fAttributes.fFetchBookmark->fPointer));
     const int64_t rowsetStart = std::clamp<int64_t>(start, 0, lastRow + 1);
     fCursor.SetRowset(rowsetStart, rowsetSize);
     fCursor.SetBulkSinceFetch(false);
@@ -237,9 +246,9 @@ SQLRETURN CHStatement::FetchScroll(int16_t orientation, int64_t offset, SQLUSMAL
         }
         delivered = fill.fDelivered;
     }
-    fRowNumber->fInt64 = delivered > 0 ? rowsetStart : 0;
+    fAttributes.fRowNumber->fInt64 = delivered > 0 ? rowsetStart : 0;
     fCursor.SetRowsFetched(delivered);
-    if (auto* fetched = static_cast<SQLULEN*>(fRowsFetchedPtr->fPointer))
+    if (auto* fetched = static_cast<SQLULEN*>(fAttributes.fRowsFetchedPtr->fPointer))
         *fetched = static_cast<SQLULEN>(delivered);
     // SQLGetData starts afresh after a fetch, whatever column the fetch converted last.
     fCursor.ForgetPieces();
@@ -263,7 +272,7 @@ SQLRETURN CHStatement::_GetData(uint16_t column, Eodbc3Type cType, void* buffer,
         PushError(e07009, L"Column index overflow.");
     else if (column == 0 && _SlotNumber(SQL_ATTR_USE_BOOKMARKS) == SQL_UB_OFF)
         PushError(e07009, L"The bookmark column was asked for while bookmarks are off.");
-    else if (!fCursorOpen || fCursor.GetRowsFetched() == 0 || fCursor.GetRowsetStart() < 1 ||
+    else if (!fResult.fCursorOpen || fCursor.GetRowsFetched() == 0 || fCursor.GetRowsetStart() < 1 ||
              fCursor.GetRowsetStart() > _LastRowNumber())
         PushError(e24000, L"The cursor is not positioned on a row.");
     if (!HasNotFailed())
@@ -334,9 +343,9 @@ void CHStatement::BuildEmptyResultSet(const ColumnDescriptor* columns, int32_t c
         names.push_back(VString(columns[i].fName));
         types.push_back(VString(columns[i].fTypeName));
     }
-    fDescription = ResultDescription::Local(names, types);
+    fResult.fDescription = ResultDescription::Local(names, types);
     LoadResultSet();
-    fExecuted = true;
+    fResult.fExecuted = true;
 }
 
 void CHStatement::AddToRowSet(CRow* row) {
@@ -348,8 +357,7 @@ void CHStatement::AddToRowSet(CRow* row) {
         return;
     }
     fCursor.SetRowCount(cache.GetRowCount());
-    fUpdateCount = fCursor.GetRowCount();
-    fUpdateCountKnown = true;
+    fResult.SetUpdateCount(fCursor.GetRowCount());
     if (CHDescriptor* ird = GetDescriptor(SQL_ATTR_IMP_ROW_DESC))
         ird->UpdateSQL_ATTR_ROWS_FETCHED_PTR(static_cast<SQLULEN>(fCursor.GetRowCount()));
 }
@@ -387,7 +395,7 @@ bool CHStatement::RequestAndCallbackForeachRow(const VString& query, RowCallback
     for (int16_t column = 1; column <= count && ard != nullptr && ard->GetSQL_DESC_COUNT() >= column; ++column)
         ard->Bind(column, cTypes[column - 1], reinterpret_cast<void*>(ard->GetField64(SQL_DESC_DATA_PTR, column)),
                   kDynamicBlockSize, nullptr);
-    std::vector<CRow*> kept;
+    std::vector<OwnedRow> kept;
     if (rows > 0 && columns > 0) {
         std::vector<void*> buffers(size_t(columns), nullptr);
         internalIRD->Bind(0, eODBC_INTEGER, nullptr, 4, nullptr);
@@ -403,32 +411,25 @@ bool CHStatement::RequestAndCallbackForeachRow(const VString& query, RowCallback
                 break;
             }
             // The bookmark is the row's index within this statement's result.
-            auto row = std::make_unique<CRow>();
-            row->push_back(new (std::nothrow)
-                               corv::VLong8(int64_t(fCursor.GetCache().GetRowCount()) + int64_t(kept.size())));
+            OwnedRow row(new CRow);
+            auto bookmark =
+                std::make_unique<corv::VLong8>(int64_t(fCursor.GetCache().GetRowCount()) + int64_t(kept.size()));
+            row->push_back(bookmark.get());
+            bookmark.release();
             for (int16_t column = 1; column <= columns; ++column) {
                 buffers[size_t(column - 1)] =
                     ard != nullptr ? reinterpret_cast<void*>(ard->GetField64(SQL_DESC_DATA_PTR, column)) : nullptr;
                 if (buffers[size_t(column - 1)] == nullptr)
                     PushError(eHY001, L"Memory allocation error.\nCan't allocate internal buffer");
             }
-            if (row->front() == nullptr)
-                PushError(eHY001, L"Can't allocate internal buffer.");
-            if (!HasNotFailed()) {
-                for (VValueSingle* value : *row)
-                    delete value;
+            if (!HasNotFailed())
                 break;
-            }
-            if (callback(*row, buffers.data(), userData)) {
-                kept.push_back(row.release());
-            } else {
-                for (VValueSingle* value : *row)
-                    delete value;
-            }
+            if (callback(*row, buffers.data(), userData))
+                kept.push_back(std::move(row));
         }
     }
     const bool any = !kept.empty();
-    for (CRow* row : kept)
-        AddToRowSet(row);
+    for (OwnedRow& row : kept)
+        AddToRowSet(row.release());
     return any;
 }
