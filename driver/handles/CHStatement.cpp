@@ -804,6 +804,9 @@ bool CHStatement::_FillCacheFromServer(int32_t first, int64_t wanted) {
     // A forward scan (the page starts where the page held ended) asks for growing pages; any other move for pages
     // of the first page's size.
     const int64_t pageRows = fCursor.GetPageRows(first);
+    // What the fetch recorded before the page (the rows of the rowset delivered so far) outlives an attempt that
+    // failed.
+    const DiagnosticsMark beforePage = MarkDiagnostics();
     for (int attempt = 0; attempt < 2; ++attempt) {
         CHConnection* connection = _GetParentIfConnected();
         if (connection == nullptr)
@@ -834,7 +837,7 @@ bool CHStatement::_FillCacheFromServer(int32_t first, int64_t wanted) {
         // fetch reports it; a page that ended on a bad value is asked once more.
         if (!connection->HasNotFailed() || attempt == 1)
             return false;
-        FlushErrors();
+        TakeBackDiagnostics(beforePage);
     }
     return false;
 }

@@ -311,6 +311,25 @@ void CSQLHandle::FlushErrors() {
     fReturnCode = SQL_SUCCESS;
 }
 
+CSQLHandle::DiagnosticsMark CSQLHandle::MarkDiagnostics() const {
+    DiagnosticsMark mark;
+    mark.fRecords.assign(fDiagRecs.begin(), fDiagRecs.end());
+    mark.fCode = fReturnCode;
+    return mark;
+}
+
+void CSQLHandle::TakeBackDiagnostics(const DiagnosticsMark& mark) {
+    const auto pushedSince = [&mark](const CDiagRec* record) {
+        return std::find(mark.fRecords.begin(), mark.fRecords.end(), record) == mark.fRecords.end();
+    };
+    for (CDiagRec* record : fDiagRecs) {
+        if (pushedSince(record))
+            delete record;
+    }
+    fDiagRecs.erase(std::remove_if(fDiagRecs.begin(), fDiagRecs.end(), pushedSince), fDiagRecs.end());
+    fReturnCode = mark.fCode;
+}
+
 void CSQLHandle::_FlushErrors() {}
 
 void CSQLHandle::_FlushDiagRecs() {

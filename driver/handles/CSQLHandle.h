@@ -169,6 +169,20 @@ public:
     int32_t GetDiagRecCount() const { return int32_t(fDiagRecs.size()); }
     /// When the stored code is not 0: _FlushErrors, every record deleted, the stored code 0.
     void FlushErrors();
+    /// The records and the stored code at a moment, so that the records pushed after it can be taken back.
+    class DiagnosticsMark {
+    public:
+        DiagnosticsMark() = default;
+
+    private:
+        friend class CSQLHandle;
+        std::vector<const CDiagRec*> fRecords;
+        SQLRETURN fCode = SQL_SUCCESS;
+    };
+    DiagnosticsMark MarkDiagnostics() const;
+    /// Deletes the records pushed since the mark and gives the stored code back the value it had then. Requires: no
+    /// record of the mark was deleted since.
+    void TakeBackDiagnostics(const DiagnosticsMark& mark);
     /// Pushes a copy of the other handle's newest record; nothing without one.
     virtual void _PushLastError(const CSQLHandle* other);
 

@@ -653,6 +653,33 @@ TEST_F(DriverFetchTest, APageWithABadStatusByteIsAskedForOnceMore) {
     EXPECT_EQ(a, 4);
 }
 
+TEST_F(DriverFetchTest, TheRecordsOfARowsetsEarlierRowsOutliveAPageAskedForOnceMore) {
+    // Rows 1 and 2 come with the first page; the rowset of four asks for the next page, whose first answer has a bad
+    // status byte. What the delivery of rows 1 and 2 recorded stays when that page is asked for again.
+    Connect("DefaultPageSize = 2\n");
+    MakeRows(5);
+    ASSERT_EQ(ExecDirect("select a, b from t order by a"), SQL_SUCCESS) << UTF8(StatementStates());
+    ASSERT_EQ(SQLSetStmtAttrW(fStatement, SQL_ATTR_ROW_ARRAY_SIZE, AsPointer(4), 0), SQL_SUCCESS);
+    SQLUSMALLINT status[4] = {};
+    ASSERT_EQ(SQLSetStmtAttrW(fStatement, SQL_ATTR_ROW_STATUS_PTR, status, 0), SQL_SUCCESS);
+    SQLINTEGER a[4] = {};
+    char b[4][4] = {};
+    SQLLEN lengths[4] = {};
+    ASSERT_EQ(SQLBindCol(fStatement, 1, SQL_C_LONG, a, 0, nullptr), SQL_SUCCESS);
+    // "row n" does not fit four bytes: every row's text is cut.
+    ASSERT_EQ(SQLBindCol(fStatement, 2, SQL_C_CHAR, b, sizeof b[0], lengths), SQL_SUCCESS);
+    ASSERT_TRUE(Server().Script(R"({"command":"FETCH-RESULT"})", R"({"bad_status":[3,1,88]})"));
+    Mark();
+    ASSERT_EQ(SQLFetch(fStatement), SQL_SUCCESS_WITH_INFO) << UTF8(StatementStates());
+    const std::vector<std::pair<int, int>> pages = {{2, 4}, {2, 4}};
+    EXPECT_EQ(FetchedPages(), pages) << "the page is asked for again";
+    EXPECT_EQ(std::vector<SQLINTEGER>(a, a + 4), (std::vector<SQLINTEGER>{1, 2, 3, 4}));
+    for (int row = 0; row < 4; ++row)
+        EXPECT_EQ(status[row], SQL_ROW_SUCCESS_WITH_INFO) << row;
+    // One 01004 for each row cut, the rows of the first page among them, and nothing of the failed answer.
+    EXPECT_EQ(StatementStates(), L"01004 01004 01004 01004");
+}
+
 TEST_F(DriverFetchTest, ColumnsAreDescribedAndFetchedInTheirDefaultTypes) {
     Connect();
     ServerSql("create table v (i INTEGER, r DOUBLE, d DECIMAL, s TEXT, ts TIMESTAMP, dt DATE, b BOOLEAN, "
