@@ -128,27 +128,6 @@ public:
         fOutside = true;
         return true;
     }
-    /// The total length becomes `length` (0 for null bytes); at most the capacity is copied into the
-    /// current buffer. True when anything is held.
-    bool _FromBuffer(const void* bytes, int64_t length);
-    /// Frees a block of the parser's own and goes back to the inline buffer, lengths 0.
-    void _FreeBuffer() {
-        if (fOwned)
-            _FreeOwned();
-        fBuffer = fInline;
-        fCapacity = kInlineCapacity;
-        fOutside = false;
-        fOwned = false;
-        fTotalLength = 0;
-        fHeldLength = 0;
-    }
-    /// _FreeBuffer, C type 0, scale 0, UTF-8.
-    void _Flush();
-    /// The other's character set, C type and held bytes, copied.
-    void _Clone(const CSQLParser& other);
-
-    /// The held bytes, or null when none are held.
-    const void* _GetDataBuffer() const { return fHeldLength > 0 ? fBuffer : nullptr; }
     /// The current buffer, or null when it has no room.
     void* _GetRawBuffer() { return fCapacity != 0 ? fBuffer : nullptr; }
     /// Copies up to the held length into `buffer` (at most `size` bytes); answers the held length.
@@ -174,6 +153,26 @@ public:
 private:
     /// The FormDelivery of each form kind, eNone's delivering nothing.
     static const FormDelivery kFormDeliveries[];
+    /// The total length becomes `length` (0 for null bytes); at most the capacity is copied into the
+    /// current buffer. True when anything is held.
+    bool _FromBuffer(const void* bytes, int64_t length);
+    /// Frees a block of the parser's own and goes back to the inline buffer, lengths 0.
+    void _FreeBuffer() {
+        if (fOwned)
+            _FreeOwned();
+        fBuffer = fInline;
+        fCapacity = kInlineCapacity;
+        fOutside = false;
+        fOwned = false;
+        fTotalLength = 0;
+        fHeldLength = 0;
+    }
+    /// _FreeBuffer, C type 0, scale 0, UTF-8.
+    void _Flush();
+    /// The other's character set, C type and held bytes, copied.
+    void _Clone(const CSQLParser& other);
+    /// The held bytes, or null when none are held.
+    const void* _GetDataBuffer() const { return fHeldLength > 0 ? fBuffer : nullptr; }
     /// Loads a fixed C value by copying it.
     template <class T> void _InitFixed(Eodbc3Type cType, const T& value) { _Init(cType, &value, sizeof value, true); }
     /// Frees the block of the parser's own.

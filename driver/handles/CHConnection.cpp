@@ -259,7 +259,7 @@ void CHConnection::Connect(const CKeyValues& values) {
         // Directly into the slot: a data source may ask for more than an application may.
         FindAttributeEntry(fAttributes.data(), fAttributes.size(), SQL_ATTR_PACKET_SIZE)->fInt32 = int32_t(size);
     }
-    if (HasNotFailed()) {
+    if (Succeeded()) {
         // The time-outs the application set before connecting stay.
         if (!fConnectionTimeoutSet)
             FindAttributeEntry(fAttributes.data(), fAttributes.size(), SQL_ATTR_CONNECTION_TIMEOUT)->fInt32 =
@@ -310,14 +310,14 @@ void CHConnection::Connect(const CKeyValues& values) {
         }
     }
 
-    if (HasNotFailed()) {
+    if (Succeeded()) {
         fUserName = settings.fUserName;
         VString header;
         if (_OpenRequest(GetOwnBuffer(), ServerRequest::Login(fUserName, settings.fPassword), eConnectionWait,
                          deadline.GetLeftMs()))
             _CloseRequest(GetOwnBuffer(), header);
     }
-    if (HasNotFailed())
+    if (Succeeded())
         fLoggedIn = true;
     else
         Disconnect();

@@ -103,8 +103,6 @@ public:
     SQLLEN GetUpdateCountValue() const { return fResult.fUpdateCount; }
     /// Closes the cursor and forgets the current result; answers whether a cursor was open.
     bool CloseCursor();
-    /// The same; the connection's records of a failure stay when not `flushConnection`.
-    bool _CloseCursor(bool flushConnection);
     /// The statement text as rewritten for the server.
     const corv::VString& GetText() const { return fPrepared.fText; }
 
@@ -177,7 +175,7 @@ public:
     uint32_t GetRoleOf(const CHDescriptor* descriptor) override;
     /// Called by a descriptor that is being destroyed: an application descriptor that this statement
     /// holds gives way to the implicit one; an implicit one is forgotten.
-    void _ForgetDescriptor(const CHDescriptor* descriptor) override;
+    void ForgetDescriptor(const CHDescriptor* descriptor) override;
 
     /// Under the OpenQuery flag, adds the column to the columns that the OpenQuery fetch marks (flag
     /// true) or removes it; nothing without the flag. Closing the cursor empties the set.
@@ -192,14 +190,8 @@ public:
     bool CancelCall();
     /// Marks the start and the end of a call of the application (StStatementCall); a cancel asked for before the
     /// call began is forgotten. Each mark is one release store (CallMarks).
-    void _BeginCall() { fCalls.Begin(); }
-    void _EndCall() { fCalls.End(); }
-
-    /// The parent connection when it is alive, with its diagnostics flushed; otherwise null, with 08S01 on this
-    /// statement when the connection lost its link, else HY010 "No database connection.".
-    CHConnection* _GetParentIfConnected();
-    /// The parent connection when it is alive, or null; nothing is flushed or pushed.
-    CHConnection* _GetLiveParent();
+    void BeginCall() { fCalls.Begin(); }
+    void EndCall() { fCalls.End(); }
 
 protected:
     /// A statement has no children.
@@ -224,6 +216,13 @@ private:
     /// The ARD's records take the buffers of dynamic binding that the cursor's deliveries grew.
     void _TakeGrownDynamicBlocks();
 
+    /// CloseCursor; the connection's records of a failure stay when not `flushConnection`.
+    bool _CloseCursor(bool flushConnection);
+    /// The parent connection when it is alive, with its diagnostics flushed; otherwise null, with 08S01 on this
+    /// statement when the connection lost its link, else HY010 "No database connection.".
+    CHConnection* _GetParentIfConnected();
+    /// The parent connection when it is alive, or null; nothing is flushed or pushed.
+    CHConnection* _GetLiveParent();
     void _Init();
     void _Flush();
     void _Execute();
@@ -304,8 +303,8 @@ private:
 /// call's waits for the server instead of touching the statement. Requires: the statement is live.
 class StStatementCall {
 public:
-    explicit StStatementCall(CHStatement* statement) : fStatement(statement) { statement->_BeginCall(); }
-    ~StStatementCall() { fStatement->_EndCall(); }
+    explicit StStatementCall(CHStatement* statement) : fStatement(statement) { statement->BeginCall(); }
+    ~StStatementCall() { fStatement->EndCall(); }
     StStatementCall(const StStatementCall&) = delete;
     StStatementCall& operator=(const StStatementCall&) = delete;
 
