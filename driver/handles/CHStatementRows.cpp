@@ -9,7 +9,7 @@
 #include "driver/handles/CHConnection.h"
 #include "driver/handles/CHDescriptor.h"
 #include "driver/handles/CHStatement.h"
-#include "driver/wire/ODBCHeaderParsing.h"
+#include "driver/wire/ReplyHeader.h"
 
 #include <algorithm>
 #include <climits>

@@ -4,7 +4,7 @@
 #include "corvel/text/VString.h"
 
 #include "driver/wire/CBuffer.h"
-#include "driver/wire/ODBCHeaderParsing.h"
+#include "driver/wire/ReplyHeader.h"
 
 #include "tests/support/FuzzLibrary.h"
 
@@ -81,13 +81,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         VString text;
         header.Decode(charSet, text);
         const VString id("0.0 ");
-        Check(!ODBCHeaderParsing::IsSuccess(text, id) || ODBCHeaderParsing::IsReplyTo(text, id));
+        Check(!ReplyHeaderLines::IsSuccess(text, id) || ReplyHeaderLines::IsReplyTo(text, id));
         VString error;
-        ODBCHeaderParsing::GetErrorText(text, error);
+        ReplyHeaderLines::GetErrorText(text, error);
         Check(error.GetLength() <= text.GetLength());
-        ODBCHeaderParsing::GetLong(VString("Error-Code"), text);
+        ReplyHeaderLines::GetLong(VString("Error-Code"), text);
         for (const char* name : {"Column-Aliases", "Column-Types", "Row-Count"}) {
-            const auto tokens = ODBCHeaderParsing::CreateStringVector(VString(name), text);
+            const auto tokens = ReplyHeaderLines::CreateStringVector(VString(name), text);
             if (tokens != nullptr) {
                 Check(!tokens->empty());
                 for (const VString& token : *tokens)

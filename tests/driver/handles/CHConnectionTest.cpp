@@ -5,7 +5,7 @@
 #include "corvel/text/VString.h"
 
 #include "driver/handles/CHEnvironment.h"
-#include "driver/wire/ODBCHeaderParsing.h"
+#include "driver/wire/ReplyHeader.h"
 #include "driver/wire/ServerProtocol.h"
 
 #include <gtest/gtest.h>
@@ -83,7 +83,7 @@ protected:
                                                        fConnection->GetSettings().fImageFormatsText);
         VString header;
         EXPECT_EQ(fConnection->Request(fConnection->GetOwnBuffer(), request, &header, nullptr, 0), SQL_SUCCESS);
-        return ODBCHeaderParsing::GetLong(VString("Statement-ID"), header);
+        return ReplyHeaderLines::GetLong(VString("Statement-ID"), header);
     }
     SQLRETURN Close(int32_t statementID, VString& header) {
         VString request("CLOSE-STATEMENT\r\nSTATEMENT-ID: ");

@@ -1,5 +1,5 @@
 // The receive buffer, the gathering of a reply header as its bytes arrive, and the reading of its lines.
-#include "driver/wire/ODBCHeaderParsing.h"
+#include "driver/wire/ReplyHeader.h"
 
 #include "corvel/text/CharSet.h"
 #include "corvel/text/VString.h"
@@ -145,7 +145,7 @@ TEST(CReplyHeaderTest, AHeaderIsGatheredWholeHoweverItsBytesArrive) {
         EXPECT_EQ(rest, binary) << "the binary part stays for the stream";
         VString text;
         gathered.Decode(corv::VTC_UTF8, text);
-        const auto aliases = ODBCHeaderParsing::CreateStringVector(VString("Column-Aliases"), text);
+        const auto aliases = ReplyHeaderLines::CreateStringVector(VString("Column-Aliases"), text);
         ASSERT_NE(aliases, nullptr);
         ASSERT_EQ(aliases->size(), 2u);
         EXPECT_EQ(Wide((*aliases)[0]), L"[\u00E9t\u00E9]");
@@ -168,7 +168,7 @@ TEST(CReplyHeaderTest, AHeaderThatNeverEndsIsRefusedAtItsBound) {
     EXPECT_EQ(header.GetState(), CReplyHeader::eComplete);
 }
 
-TEST(ODBCHeaderParsingTest, OnlyTheRequestsOwnIDAndOKMakeASuccess) {
+TEST(ReplyHeaderLinesTest, OnlyTheRequestsOwnIDAndOKMakeASuccess) {
     struct Row {
         const char* name;
         const char* header;
@@ -187,12 +187,12 @@ TEST(ODBCHeaderParsingTest, OnlyTheRequestsOwnIDAndOKMakeASuccess) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         const VString header(row.header);
-        EXPECT_EQ(ODBCHeaderParsing::IsSuccess(header, VString("0.4 ")), row.success);
-        EXPECT_EQ(ODBCHeaderParsing::IsReplyTo(header, VString("0.4 ")), row.replyTo);
+        EXPECT_EQ(ReplyHeaderLines::IsSuccess(header, VString("0.4 ")), row.success);
+        EXPECT_EQ(ReplyHeaderLines::IsReplyTo(header, VString("0.4 ")), row.replyTo);
     }
 }
 
-TEST(ODBCHeaderParsingTest, TheErrorTextIsTheDescriptionsLineOrTheWholeHeader) {
+TEST(ReplyHeaderLinesTest, TheErrorTextIsTheDescriptionsLineOrTheWholeHeader) {
     struct Row {
         const char* name;
         const char* header;
@@ -212,13 +212,13 @@ TEST(ODBCHeaderParsingTest, TheErrorTextIsTheDescriptionsLineOrTheWholeHeader) {
         SCOPED_TRACE(row.name);
         const VString header(row.header);
         VString text;
-        ODBCHeaderParsing::GetErrorText(header, text);
+        ReplyHeaderLines::GetErrorText(header, text);
         EXPECT_EQ(Wide(text), row.text);
-        EXPECT_EQ(ODBCHeaderParsing::GetLong(VString("Error-Code"), header), row.code);
+        EXPECT_EQ(ReplyHeaderLines::GetLong(VString("Error-Code"), header), row.code);
     }
 }
 
-TEST(ODBCHeaderParsingTest, HeaderValuesSplitIntoTokensAndBase64FormsAreDecoded) {
+TEST(ReplyHeaderLinesTest, HeaderValuesSplitIntoTokensAndBase64FormsAreDecoded) {
     // Decoding takes blocks of the library, which a first handle starts.
     const CHEnvironment library;
     const VString header("0.1 OK\r\nResult-Type: Row-Set\r\nColumn-Types:  VK_LONG   VK_STRING\r\n"
@@ -243,7 +243,7 @@ TEST(ODBCHeaderParsingTest, HeaderValuesSplitIntoTokensAndBase64FormsAreDecoded)
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        const auto tokens = ODBCHeaderParsing::CreateStringVector(VString(row.key), header);
+        const auto tokens = ReplyHeaderLines::CreateStringVector(VString(row.key), header);
         if (row.tokens.empty()) {
             EXPECT_EQ(tokens, nullptr);
             continue;
@@ -254,8 +254,8 @@ TEST(ODBCHeaderParsingTest, HeaderValuesSplitIntoTokensAndBase64FormsAreDecoded)
             got.push_back(Wide(token));
         EXPECT_EQ(got, row.tokens);
     }
-    EXPECT_EQ(ODBCHeaderParsing::GetLong(VString("Row-Count"), header), 3);
-    EXPECT_EQ(ODBCHeaderParsing::GetLong(VString("Column-Types"), header), 0);
+    EXPECT_EQ(ReplyHeaderLines::GetLong(VString("Row-Count"), header), 3);
+    EXPECT_EQ(ReplyHeaderLines::GetLong(VString("Column-Types"), header), 0);
 }
 
 } // namespace
