@@ -49,11 +49,11 @@ using RowCallback = bool (*)(CRow& row, void* const* buffers, void* userData);
 /// (application and implementation parameter and row descriptors), which are children of the
 /// connection and serve this statement.
 ///
-/// Preparing sends the text with "PREPARE-STATEMENT" and describes the result and the parameters in the
-/// implementation descriptors; executing sends it again with "EXECUTE-STATEMENT" and the parameter values,
-/// and reads the first page of rows into the result cache. Fetching moves over the result as ODBC defines
-/// it and asks the server with "FETCH-RESULT" for a page whenever a row is not cached; closing the cursor
-/// sends "CLOSE-STATEMENT" when the server keeps one.
+/// Preparing has the server prepare the text and describes the result and the parameters in the
+/// implementation descriptors; executing sends the text again with the parameter values for the server to
+/// run, and reads the first page of rows into the result cache. Fetching moves over the result as ODBC defines
+/// it and asks the server for a page whenever a row is not cached; closing the cursor has the server close
+/// its statement when it keeps one. The requests themselves are written by ServerRequest (ServerProtocol.h).
 ///
 /// Concurrency: a statement is used by one thread at a time and blocks on its connection; only CancelCall may
 /// come from another thread, while a call is under way.
@@ -79,8 +79,8 @@ public:
     AttributeValue* GetAttributePtr(int32_t identifier, int16_t record, uint32_t rights) override;
     void SetAttribute(AttributeValue* slot, int32_t identifier, void* value, int32_t length, int16_t record) override;
 
-    /// Ends the transaction on the connection with the statement "COMMIT" or "ROLLBACK" (rollback closes the
-    /// cursor first); the reply is read whole. True when it ended.
+    /// Ends the transaction on the connection with the connection's own statement that commits it or rolls it
+    /// back (a rollback closes the cursor first); the reply is read whole. True when it ended.
     bool SQLEndTran(int16_t completion) override;
 
     // ---- Preparing and executing.
@@ -143,9 +143,10 @@ public:
     // ---- Positioned and bulk changes.
 
     /// The work of SQLSetPos: changes row `row` of the rowset (every row of it for 0) through the server cursor
-    /// with a "BULK-MODIFY" request: an update or a delete of the row as fetched, an add of the row's buffers,
-    /// or a position. The row status array receives SQL_ROW_UPDATED, SQL_ROW_DELETED or SQL_ROW_ADDED for each
-    /// row changed, SQL_ROW_ERROR for each row of a request that failed. eBulkNone pushes HYC00.
+    /// with the request that changes rows of a server result: an update or a delete of the row as fetched, an add
+    /// of the row's buffers, or a position. The row status array receives SQL_ROW_UPDATED, SQL_ROW_DELETED or
+    /// SQL_ROW_ADDED for each row changed, SQL_ROW_ERROR for each row of a request that failed. eBulkNone pushes
+    /// HYC00.
     void SetPos(EBulkOperation operation, uint64_t row);
     /// The work of SQLBulkOperations: adds the rows of the buffers, or updates or deletes the rows whose
     /// bookmarks the bookmark column's buffers hold, for SQL_ATTR_ROW_ARRAY_SIZE rows. The keys of added rows
@@ -266,8 +267,9 @@ private:
     SQLRETURN _GetData(uint16_t column, Eodbc3Type cType, void* buffer, SQLLEN bufferLength, SQLLEN* indicator);
 
     // Positioned and bulk changes.
-    /// Sends the rows `rows` (0-based within the buffers of the rowset) with one "BULK-MODIFY" request, their
-    /// keys taken from the bookmark column's buffers or from the rows as fetched.
+    /// Sends the rows `rows` (0-based within the buffers of the rowset) with one request that changes rows of the
+    /// server result (ServerRequest::BulkModify), their keys taken from the bookmark column's buffers or from the
+    /// rows as fetched.
     void _BulkOperation(EBulkOperation operation, const std::vector<int64_t>& rows, bool keysFromBookmarks);
     /// The key of a row of the operation; false on a failure (recorded).
     bool _BulkRowKey(const TargetDesc& bookmark, int64_t row, bool fromBookmark, int32_t& outKey);
