@@ -27,7 +27,6 @@ public:
     /// or nothing is buffered; the bytes after the header stay in the buffer.
     EState TakeFrom(CBuffer& buffer);
     EState GetState() const { return fState; }
-    const std::string& GetBytes() const { return fBytes; }
     /// The header decoded in the character set.
     void Decode(corv::CharSet charSet, corv::VString& out) const;
 

@@ -7,6 +7,7 @@
 #include "driver/wire/ReplyHeader.h"
 
 #include "tests/support/FuzzLibrary.h"
+#include "tests/support/TextTestSupport.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -61,7 +62,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     // Nothing is lost or taken twice: what the header holds (zero bytes before it aside) and what is
     // still buffered are the bytes that arrived, in order.
-    const std::string& bytes = header.GetBytes();
+    VString held;
+    header.Decode(corv::VTC_ISO_8859_1, held);
+    const std::string bytes = corv::test::Latin1Bytes(held);
     Check(bytes.size() <= CReplyHeader::kMaxBytes);
     std::string rest(buffer.GetFilled(), '\0');
     Check(buffer.CopyBytesTo(rest.data(), buffer.GetFilled()) == rest.size());

@@ -8,6 +8,8 @@
 #include "driver/handles/CHEnvironment.h"
 #include "driver/wire/CBuffer.h"
 
+#include "tests/support/TextTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include "ConnectionTestSupport.h"
@@ -141,7 +143,9 @@ TEST(CReplyHeaderTest, AHeaderIsGatheredWholeHoweverItsBytesArrive) {
             rest = Gather(gathered, row.pieces, row.capacity);
         }
         ASSERT_EQ(gathered.GetState(), CReplyHeader::eComplete);
-        EXPECT_EQ(gathered.GetBytes(), header);
+        VString held;
+        gathered.Decode(corv::VTC_ISO_8859_1, held);
+        EXPECT_EQ(corv::test::Latin1Bytes(held), header);
         EXPECT_EQ(rest, binary) << "the binary part stays for the stream";
         VString text;
         gathered.Decode(corv::VTC_UTF8, text);
@@ -162,7 +166,9 @@ TEST(CReplyHeaderTest, AHeaderThatNeverEndsIsRefusedAtItsBound) {
         given += line.size();
     }
     EXPECT_EQ(header.GetState(), CReplyHeader::eTooLong);
-    EXPECT_LE(header.GetBytes().size(), CReplyHeader::kMaxBytes);
+    VString held;
+    header.Decode(corv::VTC_ISO_8859_1, held);
+    EXPECT_LE(size_t(held.GetLength()), CReplyHeader::kMaxBytes);
     header.Clear();
     EXPECT_EQ(header.Append("\r\n\r\nafter", 9), 4u) << "nothing is taken after the end";
     EXPECT_EQ(header.GetState(), CReplyHeader::eComplete);
