@@ -1,4 +1,5 @@
-// The entry points of statements: binding, describing, preparing, executing, fetching and cursors.
+// The entry points of statements: binding, describing, preparing and executing, data at execution, the cancel,
+// results and row counts, fetching and SQLGetData, closing the cursor, and positioned and bulk changes.
 #include "corvel/text/VString.h"
 
 #include "driver/api/ODBCEntry.h"

@@ -1,5 +1,5 @@
-// The data-source keys with their defaults, the key values of one connection, and the reader of the
-// driver manager's data-source files.
+// The names and defaults of the data-source keys, the reader of the driver manager's data-source files, and the
+// setup entries that have no dialog.
 #include "driver/datasource/DataSourceStore.h"
 
 #include "corvel/text/CharSet.h"

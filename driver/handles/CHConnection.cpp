@@ -1,4 +1,5 @@
-// The connection handle: its attributes, its children, its login and goodbyes, and its channel to the server.
+// The connection handle: its attributes, its login and goodbyes, its requests over the channel to the server and its
+// transactions, and the native form of a statement text.
 #include "driver/handles/CHConnection.h"
 
 #include "corvel/kernel/VSystem.h"

@@ -1,4 +1,5 @@
-// The statement handle: its attributes and implicit descriptors, and preparing and executing statement texts.
+// The statement handle: its life and implicit descriptors, its attributes, preparing and executing statement texts,
+// the pages read from the server, closing the cursor and ending the transaction, and data at execution.
 #include "driver/handles/CHStatement.h"
 
 #include "corvel/values/VMemoryStreams.h"

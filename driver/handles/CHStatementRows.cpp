@@ -1,5 +1,5 @@
-// The row side of the statement handle: the pages of the result cache, the fetch and SQLGetData over the cursor,
-// data at execution, and the local result sets of the catalog functions.
+// The row side of the statement handle: the records of what the cursor reports, binding columns, the fetch and
+// SQLGetData over the cursor, and the local result sets of the catalog functions.
 #include "corvel/kernel/VSystem.h"
 #include "corvel/values/VScalars.h"
 #include "corvel/values/VTime.h"
@@ -35,10 +35,6 @@ struct RowDeleter {
 using OwnedRow = std::unique_ptr<CRow, RowDeleter>;
 
 } // namespace
-
-// ---- The cache -----------------------------------------------------------------------------------------------
-
-// ---- Fetching ------------------------------------------------------------------------------------------------
 
 // ---- What the cursor reports ---------------------------------------------------------------------------------
 
@@ -82,7 +78,7 @@ void CHStatement::ReportErrorCell(int32_t code, int64_t row, int32_t column, boo
                  column, ofSeveralRows);
 }
 
-// ---- Binding -------------------------------------------------------------------------------------------------
+// ---- Binding and fetching ------------------------------------------------------------------------------------
 
 void CHStatement::BindColumn(uint16_t column, int16_t type, void* target, SQLLEN bufferLength, SQLLEN* indicator) {
     if (bufferLength < 0) {
