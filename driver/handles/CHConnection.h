@@ -115,8 +115,6 @@ public:
 
     // ---- State.
 
-    uint32_t GetConnectionNumber() const { return fConnectionNumber; }
-    uint32_t GetRequestCounter() const { return fChannel.GetRequestCounter(); }
     const corv::VString& GetDataSourceName() const { return fDataSourceName; }
     /// The settings read for the last connect; before one, or after a disconnection, host 127.0.0.1 and the
     /// defaults. A connect refused for a bad setting keeps the server it named and the defaults.
