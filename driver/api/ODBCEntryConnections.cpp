@@ -84,11 +84,11 @@ void ConnectWithValues(CHConnection* connection, void* window, const CKeyValues&
         declined = true;
         connection->PushError(e01000, L"User cancelled the connect dialog.");
     }
-    if (connect && connection->HasNotFailed())
+    if (connect && connection->Succeeded())
         connection->Connect(values);
     if (out != nullptr && bufferLength > 0)
         WriteCompletedString(connection, values, driver, out, bufferLength, outLength);
-    if (declined && connection->HasNotFailed())
+    if (declined && connection->Succeeded())
         connection->SetReturnCode(SQL_NO_DATA);
 }
 

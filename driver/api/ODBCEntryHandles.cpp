@@ -42,7 +42,7 @@ SQLRETURN GetAttributeOf(SQLHANDLE handle, EHandleType type, int32_t identifier,
     return WithHandle<CSQLHandle>(handle, type, [&](CSQLHandle* target) {
         int32_t length = bufferLength;
         target->GetAttribute(identifier, buffer, &length, record, eAppRead);
-        if (outLength != nullptr && target->HasNotFailed())
+        if (outLength != nullptr && target->Succeeded())
             *outLength = length;
     });
 }
@@ -262,7 +262,7 @@ SQLRETURN ODBCEntry::SQLGetDescFieldW(SQLHDESC handle, SQLSMALLINT record, SQLSM
             return;
         int32_t length = bufferLength;
         descriptor->GetAttribute(field, value, &length, record, eAppRead);
-        if (outLength != nullptr && descriptor->HasNotFailed())
+        if (outLength != nullptr && descriptor->Succeeded())
             *outLength = length;
     });
 }

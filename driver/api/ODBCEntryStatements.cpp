@@ -1,4 +1,5 @@
-// The entry points of statements: binding, describing, preparing, executing, fetching and cursors.
+// The entry points of statements: binding, describing, preparing and executing, data at execution, the cancel,
+// results and row counts, fetching and SQLGetData, closing the cursor, and positioned and bulk changes.
 #include "corvel/text/VString.h"
 
 #include "driver/api/ODBCEntry.h"
@@ -24,11 +25,11 @@ SQLRETURN internalSQLPrepare(CHStatement* statement, const SQLWCHAR* text, SQLIN
 SQLRETURN internalSQLExecute(CHStatement* statement, SQLPOINTER* outValue) {
     // Parameters whose data comes at execution are asked for, one at a time, before the request goes.
     if (statement->ParamData(outValue) != 0) {
-        if (statement->HasNotFailed())
+        if (statement->Succeeded())
             statement->SetReturnCode(SQL_NEED_DATA);
         return statement->GetReturnCode();
     }
-    if (statement->HasNotFailed())
+    if (statement->Succeeded())
         statement->Execute();
     return statement->GetReturnCode();
 }
@@ -79,7 +80,7 @@ void BindRecord(CHStatement* statement, CHDescriptor* descriptor, SQLUSMALLINT n
                 SQLLEN length, SQLLEN* indicator) {
     if (descriptor->GetSQL_DESC_COUNT() < int32_t(number))
         descriptor->SetSQL_DESC_COUNT(int16_t(number));
-    if (statement->HasNotFailed())
+    if (statement->Succeeded())
         descriptor->Bind(int16_t(number), type, data, length, indicator);
 }
 
@@ -100,7 +101,7 @@ bool ShowColumn(CHStatement* statement, CHDescriptor* ird, int16_t record, Shown
     SQLLEN maximum = 0;
     length = sizeof maximum;
     ird->GetAttribute(SQL_DESC_LENGTH, &maximum, &length, record, eDriverRead);
-    if (!ird->HasNotFailed())
+    if (!ird->Succeeded())
         return false;
     const Eodbc3Type type = ODBCParsing::ODBC3Datatype(concise, SQL_OV_ODBC3);
     out.fDescribed = type;
@@ -153,7 +154,7 @@ SQLRETURN ODBCEntry::SQLBindParameter(SQLHSTMT handle, SQLUSMALLINT number, SQLS
                                  L"Null ColumnNumber argument supported for SQLBindCol, not for SQLBindParameter.");
         else if (number > kMaxRecordNumber)
             statement->PushError(e07009, L"The ParameterNumber argument is above 32767.");
-        if (!statement->HasNotFailed())
+        if (!statement->Succeeded())
             return;
         if (CHDescriptor* apd = DescriptorOf(statement, SQL_ATTR_APP_PARAM_DESC))
             BindRecord(statement, apd, number, type, value, bufferLength, indicator);
@@ -269,9 +270,9 @@ SQLRETURN ODBCEntry::SQLDescribeColW(SQLHSTMT handle, SQLUSMALLINT column, SQLWC
             *type = shown.fType;
         if (size != nullptr)
             *size = shown.fSize;
-        if (digits != nullptr && ird->HasNotFailed())
+        if (digits != nullptr && ird->Succeeded())
             *digits = ird->GetDecimalDigits(record);
-        if (nullable != nullptr && ird->HasNotFailed()) {
+        if (nullable != nullptr && ird->Succeeded()) {
             SQLSMALLINT value = 0;
             int32_t length = sizeof value;
             ird->GetAttribute(SQL_DESC_NULLABLE, &value, &length, record, eDriverRead);
@@ -343,7 +344,7 @@ SQLRETURN ODBCEntry::SQLColAttributeW(SQLHSTMT handle, SQLUSMALLINT column, SQLU
         // verbose type, which SQL_DESC_DATETIME_INTERVAL_CODE completes.
         ShownColumn shown;
         if ((mapped == SQL_DESC_CONCISE_TYPE || mapped == SQL_DESC_TYPE || mapped == SQL_DESC_LENGTH) &&
-            ird->HasNotFailed() && ShowColumn(statement, ird, int16_t(column), shown)) {
+            ird->Succeeded() && ShowColumn(statement, ird, int16_t(column), shown)) {
             if (mapped == SQL_DESC_LENGTH) {
                 if (shown.fDescribed == eODBC_CHAR || shown.fDescribed == eODBC_BINARY) {
                     const auto size = int64_t(shown.fSize);
@@ -413,7 +414,7 @@ SQLRETURN ODBCEntry::SQLPrepareW(SQLHSTMT handle, SQLWCHAR* text, SQLINTEGER len
 SQLRETURN ODBCEntry::SQLExecDirectW(SQLHSTMT handle, SQLWCHAR* text, SQLINTEGER length) {
     return WithHandle<CHStatement>(handle, eStatement, [&](CHStatement* statement) {
         internalSQLPrepare(statement, text, length);
-        if (statement->HasNotFailed())
+        if (statement->Succeeded())
             internalSQLExecute(statement, nullptr);
     });
 }
@@ -495,7 +496,7 @@ SQLRETURN internalFetchScroll(CHStatement* statement, SQLSMALLINT orientation, S
                                             L"SQL_FETCH_FIRST=2\nSQL_FETCH_LAST=3\nSQL_FETCH_PRIOR=4\n"
                                             L"SQL_FETCH_ABSOLUTE=5\nSQL_FETCH_RELATIVE=6\nSQL_FETCH_BOOKMARK=8");
     }
-    if (!statement->HasNotFailed())
+    if (!statement->Succeeded())
         return statement->GetReturnCode();
     return statement->FetchScroll(orientation, offset, statusArray);
 }
@@ -532,7 +533,7 @@ SQLRETURN ODBCEntry::SQLGetData(SQLHSTMT handle, SQLUSMALLINT column, SQLSMALLIN
         const bool ofARD = type == SQL_ARD_TYPE;
         if (ofARD) {
             type = ARDTypeOf(statement, column);
-            if (!statement->HasNotFailed())
+            if (!statement->Succeeded())
                 return;
         }
         const Eodbc3Type cType = ODBCParsing::ODBC3Datatype(type, statement->GetODBCVersion());

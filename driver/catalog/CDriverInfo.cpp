@@ -301,7 +301,7 @@ SQLRETURN internalSQLGetInfo(CHConnection* connection, SQLUSMALLINT type, SQLPOI
         break;
     }
     }
-    if (outLength != nullptr && connection->HasNotFailed())
+    if (outLength != nullptr && connection->Succeeded())
         *outLength = SQLSMALLINT(length);
     return connection->GetReturnCode();
 }

@@ -319,7 +319,7 @@ bool BindScratchColumn(ScratchContext& context, Eodbc3Type type, BoundType& out)
 
 /// Finishes a catalog call: a failed call leaves no cursor open.
 void CatalogResults::Finish(CHStatement* statement) {
-    if (!statement->HasNotFailed())
+    if (!statement->Succeeded())
         statement->CloseCursor();
 }
 
@@ -385,7 +385,7 @@ void CatalogResults::Tables(CHStatement* statement, const SQLWCHAR* catalog, SQL
         statement->PushError(e01000, L"Catalog not implemented in Orvane.\nCan't return catalogs list.");
     if (!IsEmptyArgument(schema, schemaLength))
         statement->PushError(e01000, L"Schema not implemented in Orvane.\nCan't return schemas list.");
-    if (!statement->HasNotFailed())
+    if (!statement->Succeeded())
         return;
 
     // "%" alone is every table; any other name is one table's.
@@ -409,7 +409,7 @@ void CatalogResults::Tables(CHStatement* statement, const SQLWCHAR* catalog, SQL
         }
         Run(statement, query, Guarded<CatalogContext, TablesRow>, &context, {kAsText, kAsNumber});
     }
-    if (types.fViews && statement->HasNotFailed()) {
+    if (types.fViews && statement->Succeeded()) {
         VString query("select [view_name] from [_user_views]");
         if (literal.IsEmpty()) {
             query.AppendCString(" order by [view_name]");
@@ -547,7 +547,7 @@ void CatalogResults::Columns(CHStatement* statement, const SQLWCHAR* table, SQLS
     }
     query.AppendCString(named ? " order by [COLUMN_ID]" : " order by [TABLE_NAME],[COLUMN_ID]");
     Describe(statement, kColumnsColumns);
-    if (!statement->HasNotFailed())
+    if (!statement->Succeeded())
         return;
     ColumnsContext context;
     context.fStatement = statement;
@@ -557,7 +557,7 @@ void CatalogResults::Columns(CHStatement* statement, const SQLWCHAR* table, SQLS
     const bool kept = Run(statement, query, Guarded<ColumnsContext, ColumnsTableRow>, &context,
                           {kAsText, kAsText, kAsNumber, kAsNumber, kAsNumber, kAsNumber});
     // A name that is no table's may be a view's.
-    if ((!named || !kept) && statement->HasNotFailed()) {
+    if ((!named || !kept) && statement->Succeeded()) {
         statement->FlushErrors();
         VString views(
             "select [VIEW_NAME],[COLUMN_NAME],[DATA_TYPE],[NULLABLE],[DATA_LENGTH] from [_USER_VIEW_COLUMNS]");
@@ -612,7 +612,7 @@ void CatalogResults::PrimaryKeys(CHStatement* statement, const SQLWCHAR* table, 
                         " and [_USER_CONSTRAINTS].[CONSTRAINT_TYPE]='P') order by "
                         "[_USER_CONSTRAINTS].[RELATED_TABLE_NAME],[_USER_CONS_COLUMNS].[RELATED_COLUMN_ID]");
     Describe(statement, kPrimaryKeysColumns);
-    if (!statement->HasNotFailed())
+    if (!statement->Succeeded())
         return;
     PrimaryKeysContext context;
     context.fStatement = statement;
@@ -676,7 +676,7 @@ void CatalogResults::ForeignKeys(CHStatement* statement, const SQLWCHAR* pkTable
         query.AppendCString("[_USER_CONS_COLUMNS].[TABLE_NAME],");
     query.AppendCString("[_USER_CONS_COLUMNS].[COLUMN_ID]");
     Describe(statement, kForeignKeysColumns);
-    if (!statement->HasNotFailed())
+    if (!statement->Succeeded())
         return;
     CatalogContext context{statement};
     Run(statement, query, Guarded<CatalogContext, ForeignKeysRow>, &context,
@@ -746,7 +746,7 @@ void CatalogResults::SpecialColumns(CHStatement* statement, SQLUSMALLINT identif
         query.AppendCString(" ) order by [_USER_COLUMNS].[COLUMN_ID]");
     }
     Describe(statement, kSpecialColumnsColumns);
-    if (!statement->HasNotFailed() || query.IsEmpty())
+    if (!statement->Succeeded() || query.IsEmpty())
         return;
     SpecialColumnsContext context;
     context.fStatement = statement;
@@ -804,7 +804,7 @@ void CatalogResults::GetTypeInfo(CHStatement* statement, SQLSMALLINT dataType) {
         end = first != end ? first + 1 : end;
     }
     Describe(statement, kTypeInfoColumns);
-    for (int64_t index = 0; first != end && statement->HasNotFailed(); ++first, ++index)
+    for (int64_t index = 0; first != end && statement->Succeeded(); ++first, ++index)
         AddDatatypeRow(statement, *first, index);
 }
 

@@ -17,9 +17,9 @@ class VValueSingle;
 
 /// One parameter of a request, built from an APD record for one request and dropped after it.
 ///
-/// Its value travels in the stream form of the class of its SQL type, the type whose name the request's
-/// "PARAMETER-TYPES:" line gives: a value made from the C type is converted to that class first, so that the
-/// name and the bytes always agree.
+/// Its value travels in the stream form of the class of its SQL type, the type whose name the request's line of
+/// parameter types gives (ServerRequest::AppendParameterTypes): a value made from the C type is converted to that
+/// class first, so that the name and the bytes always agree.
 struct CParameterEntry {
     /// The status bytes: not decided (nor sent: the byte 0x00), NULL, a value follows.
     static constexpr uint8_t kNotSent = 0;

@@ -437,17 +437,6 @@ void CSQLParser::_Clone(const CSQLParser& other) {
     fTotalLength = other.fTotalLength;
 }
 
-int32_t CSQLParser::Dump(void* buffer, int32_t size) const {
-    if (buffer != nullptr && size > 0 && fHeldLength > 0)
-        std::memcpy(buffer, fBuffer, size_t(std::min(size, fHeldLength)));
-    return fHeldLength;
-}
-
-int32_t CSQLParser::GetPointer() const {
-    const std::unique_ptr<VValueSingle> value(CreateVValue());
-    return value != nullptr ? value->GetLong() : 0;
-}
-
 // ---- C values in -----------------------------------------------------------------------------------------
 
 bool CSQLParser::_Init(Eodbc3Type cType, const void* data, int64_t length, bool copy) {
@@ -907,11 +896,6 @@ const CSQLParser::FormDelivery CSQLParser::kFormDeliveries[] = {
     DeliverFormOf<ERowForm::eDecimal>,
 };
 static_assert(size_t(ERowForm::eDecimal) == 8, "one delivery for each form, in the order of ERowForm");
-
-bool CSQLParser::DeliverForm(ERowForm form, const uint8_t* bytes, Eodbc3Type cType, corv::CharSet charSet, void* buffer,
-                             int64_t size, int32_t* outTotal) {
-    return FormDeliveryOf(form)(bytes, cType, charSet, buffer, size, outTotal);
-}
 
 bool CSQLParser::_DeliverUnits(const VString& text, int64_t offset) {
     const corv::UniChar* __restrict units = text.GetCPointer();

@@ -102,13 +102,10 @@ public:
     /// Requires: `value` is not NULL; `buffer` is not null.
     static bool DeliverDirect(const corv::VValueSingle& value, Eodbc3Type cType, corv::CharSet charSet, void* buffer,
                               int64_t size, int32_t* outTotal);
-    /// DeliverDirect for the value that the cache keeps as the stream form of `form` at `bytes` (one that
-    /// MeasureRowForm accepted): the same bytes and total length as DeliverDirect with the value object read from
-    /// the form, or false with nothing written; also false for a decimal into REAL or DOUBLE and for a form that
-    /// reads as NULL, which the object then delivers.
-    static bool DeliverForm(ERowForm form, const uint8_t* bytes, Eodbc3Type cType, corv::CharSet charSet, void* buffer,
-                            int64_t size, int32_t* outTotal);
-    /// DeliverForm for the forms of one kind, for a caller that delivers many of them.
+    /// The delivery of the forms of one kind: DeliverDirect for the value that the cache keeps as the stream form
+    /// of that kind at `bytes` (one that MeasureRowForm accepted): the same bytes and total length as DeliverDirect
+    /// with the value object read from the form, or false with nothing written; also false for a decimal into REAL
+    /// or DOUBLE and for a form that reads as NULL, which the object then delivers.
     using FormDelivery = bool (*)(const uint8_t* bytes, Eodbc3Type cType, corv::CharSet charSet, void* buffer,
                                   int64_t size, int32_t* outTotal);
     static FormDelivery FormDeliveryOf(ERowForm form) { return kFormDeliveries[size_t(form)]; }
@@ -128,6 +125,21 @@ public:
         fOutside = true;
         return true;
     }
+    /// The C type into which _Init with a value converts.
+    void SetCType(Eodbc3Type cType) { fCType = cType; }
+    /// The digits a NUMERIC target's structure says it holds (its precision field); 0 when not given, which
+    /// makes it kNumericDefaultPrecision.
+    void SetPrecision(int16_t precision) { fPrecision = precision; }
+    /// The whole length of the value in bytes (a text's terminator included); -1 for NULL.
+    int32_t GetTotalLength() const { return fTotalLength; }
+    /// The bytes in the buffer.
+    int32_t GetHeldLength() const { return fHeldLength; }
+    corv::CharSet GetCharSet() const { return fCharSet; }
+    void SetCharSet(corv::CharSet charSet) { fCharSet = charSet; }
+
+private:
+    /// The FormDelivery of each form kind, eNone's delivering nothing.
+    static const FormDelivery kFormDeliveries[];
     /// The total length becomes `length` (0 for null bytes); at most the capacity is copied into the
     /// current buffer. True when anything is held.
     bool _FromBuffer(const void* bytes, int64_t length);
@@ -146,34 +158,8 @@ public:
     void _Flush();
     /// The other's character set, C type and held bytes, copied.
     void _Clone(const CSQLParser& other);
-
     /// The held bytes, or null when none are held.
     const void* _GetDataBuffer() const { return fHeldLength > 0 ? fBuffer : nullptr; }
-    /// The current buffer, or null when it has no room.
-    void* _GetRawBuffer() { return fCapacity != 0 ? fBuffer : nullptr; }
-    /// Copies up to the held length into `buffer` (at most `size` bytes); answers the held length.
-    int32_t Dump(void* buffer, int32_t size) const;
-    /// The 32-bit value of the library value that CreateVValue makes; 0 without one.
-    int32_t GetPointer() const;
-
-    Eodbc3Type GetCType() const { return fCType; }
-    /// The C type into which _Init with a value converts.
-    void SetCType(Eodbc3Type cType) { fCType = cType; }
-    int16_t GetScale() const { return fScale; }
-    /// The digits a NUMERIC target's structure says it holds (its precision field); 0 when not given, which
-    /// makes it kNumericDefaultPrecision.
-    void SetPrecision(int16_t precision) { fPrecision = precision; }
-    int32_t GetCapacity() const { return fCapacity; }
-    /// The whole length of the value in bytes (a text's terminator included); -1 for NULL.
-    int32_t GetTotalLength() const { return fTotalLength; }
-    /// The bytes in the buffer.
-    int32_t GetHeldLength() const { return fHeldLength; }
-    corv::CharSet GetCharSet() const { return fCharSet; }
-    void SetCharSet(corv::CharSet charSet) { fCharSet = charSet; }
-
-private:
-    /// The FormDelivery of each form kind, eNone's delivering nothing.
-    static const FormDelivery kFormDeliveries[];
     /// Loads a fixed C value by copying it.
     template <class T> void _InitFixed(Eodbc3Type cType, const T& value) { _Init(cType, &value, sizeof value, true); }
     /// Frees the block of the parser's own.

@@ -1,4 +1,5 @@
-// Conversions between the application's texts (UTF-32 wchar_t) and the library's strings.
+// Conversions between the application's texts (UTF-32 wchar_t) and the library's strings, and the driver's small
+// text helpers: quoted literals, ASCII case, trimming and numeric literals.
 #pragma once
 
 #include "corvel/kernel/VKernelTypes.h"

@@ -25,7 +25,8 @@ struct ConnectionSettings {
     corv::VString fCertificateAuthorityFolder;
     corv::VString fUserName;
     corv::VString fPassword;
-    /// The texts of the execution requests' "FIRST-PAGE-SIZE: " and "PREFERRED-IMAGE-TYPES: " lines.
+    /// The texts that the execution requests give as the size of the first page and the image formats the driver
+    /// prefers (ServerRequest::Execute).
     corv::VString fPageSizeText;
     corv::VString fImageFormatsText;
     /// The receive buffer the data source asks for, in kilobytes, when it names one.

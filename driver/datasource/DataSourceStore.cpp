@@ -1,5 +1,5 @@
-// The data-source keys with their defaults, the key values of one connection, and the reader of the
-// driver manager's data-source files.
+// The names and defaults of the data-source keys, the reader of the driver manager's data-source files, and the
+// setup entries that have no dialog.
 #include "driver/datasource/DataSourceStore.h"
 
 #include "corvel/text/CharSet.h"
@@ -178,7 +178,7 @@ int32_t DataSourceStore::_SearchForEntry(const std::string& section, const std::
     return -1;
 }
 
-std::string DataSourceStore::_ReadEntryValue(const std::string& data, size_t entry, size_t keyLength) {
+std::string DataSourceStore::ReadEntryValue(const std::string& data, size_t entry, size_t keyLength) {
     size_t i = entry + keyLength;
     bool equalsMet = false;
     // The character after the key (an "=" counts as the one allowed), then white space and one "=",
@@ -218,7 +218,7 @@ bool DataSourceStore::_LookUpValue(const std::string& section, const std::string
         const int32_t entry = _SearchForEntry(section, data, key);
         if (entry < 0)
             return false;
-        *outValue = _ReadEntryValue(data, size_t(entry), key.size());
+        *outValue = ReadEntryValue(data, size_t(entry), key.size());
         return !outValue->empty();
     }
     return false;

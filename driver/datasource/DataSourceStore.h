@@ -81,16 +81,9 @@ public:
     /// characters, length >= 1.
     static int32_t SQLGetPrivateProfileStringW(const wchar_t* section, const wchar_t* key, const wchar_t* defaultValue,
                                                wchar_t* buffer, int32_t length, const wchar_t* fileName);
-    /// The value of `key` in the section (both UTF-8) from the data-source files into `buffer` (UTF-8 and
-    /// a zero byte, at most length - 1 bytes of value, cut on a character boundary); its length, or 0 when
-    /// there is none (also for an empty value and empty arguments).
-    static int32_t _GetStringFromSystemDSN(const std::string& section, const std::string& key, char* buffer,
-                                           int32_t length);
     /// The whole value of `key` in the data source `section` from the data-source files, read as UTF-8; false when
     /// there is none (also for an empty value and empty arguments).
     static bool GetValue(const corv::VString& section, const corv::VString& key, corv::VString& outValue);
-    /// The same in UTF-8 bytes.
-    static bool _LookUpValue(const std::string& section, const std::string& key, std::string* outValue);
     /// In the file image `data`: without a key, the offset of the section's opening bracket; with one,
     /// the offset of the key's entry in the section; -1 when absent. A section begins with a line that
     /// holds its name between square brackets (exact, case-sensitive) and runs to the next line that
@@ -100,17 +93,24 @@ public:
     /// The value of the entry that begins at `entry` (the key's offset) in `data`: what follows the key,
     /// one "=" and blanks up to the end of the line, without trailing characters below "!"; empty when
     /// the line holds no value.
-    static std::string _ReadEntryValue(const std::string& data, size_t entry, size_t keyLength);
-    /// Reads the data-source file at `path` (whole, at most kMaxFileSize bytes) into `outData`. An empty
-    /// file receives the skeleton when it can be written; the lookup then finds nothing in it. False
-    /// when the file cannot be read (a missing file is simply not found; nothing is created).
-    static bool _LoadOdbcIni(const std::string& path, std::string* outData);
-    /// The data-source files in the order they are searched.
-    static std::vector<std::string> _GetDataSourceFiles();
+    static std::string ReadEntryValue(const std::string& data, size_t entry, size_t keyLength);
 
     /// The connect dialog of a completion that needs one: there is none, so the prompt declines (false).
     static bool PromptForDriverConnect(void* window, const CKeyValues& values);
 
 private:
     static std::string _ToUTF8(const corv::VString& text);
+    /// The value of `key` in the section (both UTF-8) from the data-source files into `buffer` (UTF-8 and
+    /// a zero byte, at most length - 1 bytes of value, cut on a character boundary); its length, or 0 when
+    /// there is none (also for an empty value and empty arguments).
+    static int32_t _GetStringFromSystemDSN(const std::string& section, const std::string& key, char* buffer,
+                                           int32_t length);
+    /// GetValue in UTF-8 bytes.
+    static bool _LookUpValue(const std::string& section, const std::string& key, std::string* outValue);
+    /// Reads the data-source file at `path` (whole, at most kMaxFileSize bytes) into `outData`. An empty
+    /// file receives the skeleton when it can be written; the lookup then finds nothing in it. False
+    /// when the file cannot be read (a missing file is simply not found; nothing is created).
+    static bool _LoadOdbcIni(const std::string& path, std::string* outData);
+    /// The data-source files in the order they are searched.
+    static std::vector<std::string> _GetDataSourceFiles();
 };

@@ -1,4 +1,5 @@
-// The connection handle: its attributes, its children, its login and goodbyes, and its channel to the server.
+// The connection handle: its attributes, its login and goodbyes, its requests over the channel to the server and its
+// transactions, and the native form of a statement text.
 #include "driver/handles/CHConnection.h"
 
 #include "corvel/kernel/VSystem.h"
@@ -259,7 +260,7 @@ void CHConnection::Connect(const CKeyValues& values) {
         // Directly into the slot: a data source may ask for more than an application may.
         FindAttributeEntry(fAttributes.data(), fAttributes.size(), SQL_ATTR_PACKET_SIZE)->fInt32 = int32_t(size);
     }
-    if (HasNotFailed()) {
+    if (Succeeded()) {
         // The time-outs the application set before connecting stay.
         if (!fConnectionTimeoutSet)
             FindAttributeEntry(fAttributes.data(), fAttributes.size(), SQL_ATTR_CONNECTION_TIMEOUT)->fInt32 =
@@ -310,14 +311,14 @@ void CHConnection::Connect(const CKeyValues& values) {
         }
     }
 
-    if (HasNotFailed()) {
+    if (Succeeded()) {
         fUserName = settings.fUserName;
         VString header;
         if (_OpenRequest(GetOwnBuffer(), ServerRequest::Login(fUserName, settings.fPassword), eConnectionWait,
                          deadline.GetLeftMs()))
             _CloseRequest(GetOwnBuffer(), header);
     }
-    if (HasNotFailed())
+    if (Succeeded())
         fLoggedIn = true;
     else
         Disconnect();

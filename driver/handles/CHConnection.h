@@ -27,8 +27,9 @@
 /// does not come in time leaves the stream out of step: the next request brings it back in step first, or
 /// gives the link up.
 ///
-/// With SQL_ATTR_AUTOCOMMIT off, the statements form one transaction, which "START TRANSACTION" opens before
-/// the first statement and only SQLEndTran ends.
+/// With SQL_ATTR_AUTOCOMMIT off, the statements form one transaction, which the connection's own statement that
+/// begins a transaction opens before the first statement and only SQLEndTran ends (the statements are
+/// ServerRequest::ETransactionStatement).
 ///
 /// Concurrency: the application calls the driver from one thread at a time; only the cancel request may be set
 /// from another thread while a statement waits for its reply.
@@ -53,17 +54,19 @@ public:
     bool IsDead();
     /// True while the connection holds a socket, without looking at it.
     bool IsConnected() const { return fChannel.IsConnected(); }
-    /// Ends the transaction. In manual-commit mode: one COMMIT or ROLLBACK of its own when a transaction is
+    /// Ends the transaction. In manual-commit mode: one commit or rollback of its own when a transaction is
     /// open (a rollback closes the statements' cursors first). In autocommit mode: one for each statement, or
     /// one of its own when it has none. True when it ended; a link lost on the way gives 08007.
     bool SQLEndTran(int16_t completion) override;
     /// Whether SQL_ATTR_AUTOCOMMIT is on.
     bool IsAutoCommit();
-    /// In manual-commit mode without an open transaction: "START TRANSACTION". False on a failure (recorded).
+    /// In manual-commit mode without an open transaction: the statement that begins one. False on a failure
+    /// (recorded).
     /// Statements call it before each request that executes.
     bool BeginTransaction();
-    /// Sends "COMMIT" or "ROLLBACK" on `buffer` and reads its reply whole; a link that fails on the way, which
-    /// leaves the outcome unknown, gives 08007 after the failure's own record. False on a failure (recorded).
+    /// Sends the statement that commits or rolls back on `buffer` and reads its reply whole; a link that fails on
+    /// the way, which leaves the outcome unknown, gives 08007 after the failure's own record. False on a failure
+    /// (recorded).
     bool EndTransaction(CBuffer& buffer, int16_t completion);
 
     // ---- Connecting.
@@ -72,8 +75,8 @@ public:
     /// with the key values; a failure leaves its records and the connection disconnected. A live
     /// connection gets 01000 "Already connected." and is left as it is.
     void Connect(const CKeyValues& values);
-    /// Logs out and closes the connection ("LOGOUT", then "QUIT", while the peer is alive and the stream
-    /// in step); 01002 when not connected.
+    /// Logs out and closes the connection (the goodbyes of ServerRequest::Goodbyes, while the peer is alive and
+    /// the stream in step); 01002 when not connected.
     void Disconnect();
     /// The connect dialog: there is none, so it declines (false).
     bool DriverPrompt(void* window, const CKeyValues& values);
@@ -112,8 +115,6 @@ public:
 
     // ---- State.
 
-    uint32_t GetConnectionNumber() const { return fConnectionNumber; }
-    uint32_t GetRequestCounter() const { return fChannel.GetRequestCounter(); }
     const corv::VString& GetDataSourceName() const { return fDataSourceName; }
     /// The settings read for the last connect; before one, or after a disconnection, host 127.0.0.1 and the
     /// defaults. A connect refused for a bad setting keeps the server it named and the defaults.
@@ -155,9 +156,9 @@ private:
     /// bound); a failure is pushed.
     bool _OpenRequest(CBuffer& buffer, const corv::VString& text, EWait wait, int32_t wholeMs = -1);
     bool _CloseRequest(CBuffer& buffer, corv::VString& header);
-    /// Executes a statement of the connection's own ("START TRANSACTION", "COMMIT", "ROLLBACK") on `buffer`
-    /// with the login time-out, its reply read whole (the update count that follows its header included). `sent`
-    /// tells whether the request went to the server.
+    /// Executes a statement of the connection's own (one that begins, commits or rolls back a transaction) on
+    /// `buffer` with the login time-out, its reply read whole (the update count that follows its header included).
+    /// `sent` tells whether the request went to the server.
     bool _RunTransactionStatement(CBuffer& buffer, ServerRequest::ETransactionStatement statement, bool& sent);
     int32_t _GetPacketSize();
     int32_t _GetSlotNumber(int32_t identifier);
@@ -168,7 +169,7 @@ private:
     corv::VString fUserName;
     /// Set once the login succeeded, until the connection closes.
     bool fLoggedIn = false;
-    /// A "START TRANSACTION" was sent and no COMMIT or ROLLBACK since.
+    /// The statement that begins a transaction was sent and none that commits or rolls back since.
     bool fTransactionOpen = false;
     /// The application set SQL_ATTR_LOGIN_TIMEOUT or SQL_ATTR_CONNECTION_TIMEOUT: a data source's value does
     /// not replace it.

@@ -211,7 +211,7 @@ CHDescriptor::~CHDescriptor() {
     if (CSQLHandle* connection = GetParent()) {
         for (CSQLHandle* child : connection->GetChildren()) {
             if (child->GetType() == eStatement)
-                child->_ForgetDescriptor(this);
+                child->ForgetDescriptor(this);
         }
     }
 }

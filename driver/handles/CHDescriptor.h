@@ -68,7 +68,6 @@ public:
     /// role, in the order APD, IPD, ARD, IRD, in which the statement holds this descriptor. An owning
     /// statement that is no longer live is forgotten.
     uint32_t GetDescriptorType();
-    uint32_t GetKindFlags() const { return fKindFlags; }
     void SetKindFlags(uint32_t flags) { fKindFlags = flags; }
 
     /// The statement this descriptor serves (borrowed), or null.

@@ -1,4 +1,5 @@
-// The statement handle: its attributes and implicit descriptors, and preparing and executing statement texts.
+// The statement handle: its life and implicit descriptors, its attributes, preparing and executing statement texts,
+// the pages read from the server, closing the cursor and ending the transaction, and data at execution.
 #include "driver/handles/CHStatement.h"
 
 #include "corvel/values/VMemoryStreams.h"
@@ -107,7 +108,7 @@ uint32_t CHStatement::GetRoleOf(const CHDescriptor* descriptor) {
     return 0;
 }
 
-void CHStatement::_ForgetDescriptor(const CHDescriptor* descriptor) {
+void CHStatement::ForgetDescriptor(const CHDescriptor* descriptor) {
     for (const ImplicitDescriptors::Role& role : ImplicitDescriptors::kRoles) {
         CHDescriptor*& implicit = fImplicit.For(role.fAttribute);
         if (implicit == descriptor)
@@ -411,10 +412,10 @@ void CHStatement::_BindParameters(VString& request, VString& header) {
             connection->ReportChannelEvents();
             connection->PushError(e08S01, L"Can't send the parameters.");
         }
-        if (connection->HasNotFailed())
+        if (connection->Succeeded())
             connection->CloseRequest(fBuffer, &header);
     }
-    if (!connection->HasNotFailed())
+    if (!connection->Succeeded())
         _PushLastError(connection);
     _FlushDataAtExecTotalBuffers();
 }
@@ -430,7 +431,7 @@ void CHStatement::Prepare(const VString& text) {
     VString request = ServerRequest::Prepare(fPrepared.fText, fPrepared.fMarkerCount > 0);
     VString header;
     _BindParameters(request, header);
-    if (!HasNotFailed()) {
+    if (!Succeeded()) {
         CloseCursor();
     } else {
         fResult.fCommandIndex = -1;
@@ -440,7 +441,7 @@ void CHStatement::Prepare(const VString& text) {
             CloseCursor();
     }
     CHDescriptor* ipd = GetDescriptor(SQL_ATTR_IMP_PARAM_DESC);
-    if (HasNotFailed() && ipd != nullptr) {
+    if (Succeeded() && ipd != nullptr) {
         for (int32_t number = 1; fResult.fDescription.fParameterTypes.HasTokens() && number <= 32767; ++number) {
             const auto record = int16_t(number);
             ipd->SetSQL_DESC_COUNT(record);
@@ -458,7 +459,7 @@ void CHStatement::Prepare(const VString& text) {
         }
         if (ipd->GetSQL_DESC_COUNT() < fPrepared.fMarkerCount)
             ipd->SetSQL_DESC_COUNT(int16_t(std::min(fPrepared.fMarkerCount, 32767)));
-    } else if (!HasNotFailed()) {
+    } else if (!Succeeded()) {
         CloseCursor();
     }
     // The server's verdict on the text comes with the execution, which sends it again.
@@ -477,7 +478,7 @@ void CHStatement::Execute() {
     if (auto* processed = static_cast<SQLULEN*>(_SlotPointer(SQL_ATTR_PARAMS_PROCESSED_PTR)))
         *processed = 1;
     if (auto* status = static_cast<SQLUSMALLINT*>(_SlotPointer(SQL_ATTR_PARAM_STATUS_PTR)))
-        *status = !HasNotFailed()                            ? SQLUSMALLINT(SQL_PARAM_ERROR)
+        *status = !Succeeded()                               ? SQLUSMALLINT(SQL_PARAM_ERROR)
                   : GetReturnCode() == SQL_SUCCESS_WITH_INFO ? SQLUSMALLINT(SQL_PARAM_SUCCESS_WITH_INFO)
                                                              : SQLUSMALLINT(SQL_PARAM_SUCCESS);
 }
@@ -497,7 +498,7 @@ void CHStatement::_Execute() {
     VString header;
     _BindParameters(request, header);
     int64_t sent = 0;
-    if (HasNotFailed()) {
+    if (Succeeded()) {
         fResult.fCommandIndex = -1;
         ExecuteReply reply = ExecuteReply::Read(header);
         fResult.fDescription = std::move(reply.fDescription);
@@ -509,16 +510,16 @@ void CHStatement::_Execute() {
         else if (reply.fFault == ExecuteReply::eBadFirstPage)
             _ProtocolError(connection, L"The server announced a first page that its result does not hold.");
     }
-    if (HasNotFailed() && LoadResultSet() == SQL_ERROR)
+    if (Succeeded() && LoadResultSet() == SQL_ERROR)
         connection->FlushStream(); // what follows the header is not read
-    if (HasNotFailed())
+    if (Succeeded())
         LoadUpdateCount();
-    if (HasNotFailed() && fCursor.GetRowCount() != 0 && sent > 0 && _FillCacheFromNetwork(0, int32_t(sent) - 1))
+    if (Succeeded() && fCursor.GetRowCount() != 0 && sent > 0 && _FillCacheFromNetwork(0, int32_t(sent) - 1))
         fCursor.SetFirstPageRows(fCursor.GetCache().GetRowCount());
-    if (HasNotFailed())
+    if (Succeeded())
         _ReadLaterUpdateCounts();
     // The connection keeps the records of the failure (a stop status's 40001 among them).
-    if (!HasNotFailed())
+    if (!Succeeded())
         _CloseCursor(false);
     else
         fResult.fExecuted = true;
@@ -835,7 +836,7 @@ bool CHStatement::_FillCacheFromServer(int32_t first, int64_t wanted) {
             return true;
         // A failure that the connection saw too (a status byte it could not read, a stop) is final, and the
         // fetch reports it; a page that ended on a bad value is asked once more.
-        if (!connection->HasNotFailed() || attempt == 1)
+        if (!connection->Succeeded() || attempt == 1)
             return false;
         TakeBackDiagnostics(beforePage);
     }

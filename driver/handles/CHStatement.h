@@ -49,11 +49,11 @@ using RowCallback = bool (*)(CRow& row, void* const* buffers, void* userData);
 /// (application and implementation parameter and row descriptors), which are children of the
 /// connection and serve this statement.
 ///
-/// Preparing sends the text with "PREPARE-STATEMENT" and describes the result and the parameters in the
-/// implementation descriptors; executing sends it again with "EXECUTE-STATEMENT" and the parameter values,
-/// and reads the first page of rows into the result cache. Fetching moves over the result as ODBC defines
-/// it and asks the server with "FETCH-RESULT" for a page whenever a row is not cached; closing the cursor
-/// sends "CLOSE-STATEMENT" when the server keeps one.
+/// Preparing has the server prepare the text and describes the result and the parameters in the
+/// implementation descriptors; executing sends the text again with the parameter values for the server to
+/// run, and reads the first page of rows into the result cache. Fetching moves over the result as ODBC defines
+/// it and asks the server for a page whenever a row is not cached; closing the cursor has the server close
+/// its statement when it keeps one. The requests themselves are written by ServerRequest (ServerProtocol.h).
 ///
 /// Concurrency: a statement is used by one thread at a time and blocks on its connection; only CancelCall may
 /// come from another thread, while a call is under way.
@@ -79,8 +79,8 @@ public:
     AttributeValue* GetAttributePtr(int32_t identifier, int16_t record, uint32_t rights) override;
     void SetAttribute(AttributeValue* slot, int32_t identifier, void* value, int32_t length, int16_t record) override;
 
-    /// Ends the transaction on the connection with the statement "COMMIT" or "ROLLBACK" (rollback closes the
-    /// cursor first); the reply is read whole. True when it ended.
+    /// Ends the transaction on the connection with the connection's own statement that commits it or rolls it
+    /// back (a rollback closes the cursor first); the reply is read whole. True when it ended.
     bool SQLEndTran(int16_t completion) override;
 
     // ---- Preparing and executing.
@@ -103,8 +103,6 @@ public:
     SQLLEN GetUpdateCountValue() const { return fResult.fUpdateCount; }
     /// Closes the cursor and forgets the current result; answers whether a cursor was open.
     bool CloseCursor();
-    /// The same; the connection's records of a failure stay when not `flushConnection`.
-    bool _CloseCursor(bool flushConnection);
     /// The statement text as rewritten for the server.
     const corv::VString& GetText() const { return fPrepared.fText; }
 
@@ -145,9 +143,10 @@ public:
     // ---- Positioned and bulk changes.
 
     /// The work of SQLSetPos: changes row `row` of the rowset (every row of it for 0) through the server cursor
-    /// with a "BULK-MODIFY" request: an update or a delete of the row as fetched, an add of the row's buffers,
-    /// or a position. The row status array receives SQL_ROW_UPDATED, SQL_ROW_DELETED or SQL_ROW_ADDED for each
-    /// row changed, SQL_ROW_ERROR for each row of a request that failed. eBulkNone pushes HYC00.
+    /// with the request that changes rows of a server result: an update or a delete of the row as fetched, an add
+    /// of the row's buffers, or a position. The row status array receives SQL_ROW_UPDATED, SQL_ROW_DELETED or
+    /// SQL_ROW_ADDED for each row changed, SQL_ROW_ERROR for each row of a request that failed. eBulkNone pushes
+    /// HYC00.
     void SetPos(EBulkOperation operation, uint64_t row);
     /// The work of SQLBulkOperations: adds the rows of the buffers, or updates or deletes the rows whose
     /// bookmarks the bookmark column's buffers hold, for SQL_ATTR_ROW_ARRAY_SIZE rows. The keys of added rows
@@ -177,7 +176,7 @@ public:
     uint32_t GetRoleOf(const CHDescriptor* descriptor) override;
     /// Called by a descriptor that is being destroyed: an application descriptor that this statement
     /// holds gives way to the implicit one; an implicit one is forgotten.
-    void _ForgetDescriptor(const CHDescriptor* descriptor) override;
+    void ForgetDescriptor(const CHDescriptor* descriptor) override;
 
     /// Under the OpenQuery flag, adds the column to the columns that the OpenQuery fetch marks (flag
     /// true) or removes it; nothing without the flag. Closing the cursor empties the set.
@@ -192,14 +191,8 @@ public:
     bool CancelCall();
     /// Marks the start and the end of a call of the application (StStatementCall); a cancel asked for before the
     /// call began is forgotten. Each mark is one release store (CallMarks).
-    void _BeginCall() { fCalls.Begin(); }
-    void _EndCall() { fCalls.End(); }
-
-    /// The parent connection when it is alive, with its diagnostics flushed; otherwise null, with 08S01 on this
-    /// statement when the connection lost its link, else HY010 "No database connection.".
-    CHConnection* _GetParentIfConnected();
-    /// The parent connection when it is alive, or null; nothing is flushed or pushed.
-    CHConnection* _GetLiveParent();
+    void BeginCall() { fCalls.Begin(); }
+    void EndCall() { fCalls.End(); }
 
 protected:
     /// A statement has no children.
@@ -224,6 +217,13 @@ private:
     /// The ARD's records take the buffers of dynamic binding that the cursor's deliveries grew.
     void _TakeGrownDynamicBlocks();
 
+    /// CloseCursor; the connection's records of a failure stay when not `flushConnection`.
+    bool _CloseCursor(bool flushConnection);
+    /// The parent connection when it is alive, with its diagnostics flushed; otherwise null, with 08S01 on this
+    /// statement when the connection lost its link, else HY010 "No database connection.".
+    CHConnection* _GetParentIfConnected();
+    /// The parent connection when it is alive, or null; nothing is flushed or pushed.
+    CHConnection* _GetLiveParent();
     void _Init();
     void _Flush();
     void _Execute();
@@ -267,8 +267,9 @@ private:
     SQLRETURN _GetData(uint16_t column, Eodbc3Type cType, void* buffer, SQLLEN bufferLength, SQLLEN* indicator);
 
     // Positioned and bulk changes.
-    /// Sends the rows `rows` (0-based within the buffers of the rowset) with one "BULK-MODIFY" request, their
-    /// keys taken from the bookmark column's buffers or from the rows as fetched.
+    /// Sends the rows `rows` (0-based within the buffers of the rowset) with one request that changes rows of the
+    /// server result (ServerRequest::BulkModify), their keys taken from the bookmark column's buffers or from the
+    /// rows as fetched.
     void _BulkOperation(EBulkOperation operation, const std::vector<int64_t>& rows, bool keysFromBookmarks);
     /// The key of a row of the operation; false on a failure (recorded).
     bool _BulkRowKey(const TargetDesc& bookmark, int64_t row, bool fromBookmark, int32_t& outKey);
@@ -304,8 +305,8 @@ private:
 /// call's waits for the server instead of touching the statement. Requires: the statement is live.
 class StStatementCall {
 public:
-    explicit StStatementCall(CHStatement* statement) : fStatement(statement) { statement->_BeginCall(); }
-    ~StStatementCall() { fStatement->_EndCall(); }
+    explicit StStatementCall(CHStatement* statement) : fStatement(statement) { statement->BeginCall(); }
+    ~StStatementCall() { fStatement->EndCall(); }
     StStatementCall(const StStatementCall&) = delete;
     StStatementCall& operator=(const StStatementCall&) = delete;
 

@@ -1,5 +1,5 @@
 // Positioned and bulk changes of the statement handle: SQLSetPos and SQLBulkOperations, sent to the server cursor
-// as the rows of a "BULK-MODIFY" request.
+// as the rows of one request that changes rows of its result.
 #include "corvel/text/VString.h"
 #include "corvel/values/VValueSingle.h"
 

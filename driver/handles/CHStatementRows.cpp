@@ -1,5 +1,5 @@
-// The row side of the statement handle: the pages of the result cache, the fetch and SQLGetData over the cursor,
-// data at execution, and the local result sets of the catalog functions.
+// The row side of the statement handle: the records of what the cursor reports, binding columns, the fetch and
+// SQLGetData over the cursor, and the local result sets of the catalog functions.
 #include "corvel/kernel/VSystem.h"
 #include "corvel/values/VScalars.h"
 #include "corvel/values/VTime.h"
@@ -9,7 +9,7 @@
 #include "driver/handles/CHConnection.h"
 #include "driver/handles/CHDescriptor.h"
 #include "driver/handles/CHStatement.h"
-#include "driver/wire/ODBCHeaderParsing.h"
+#include "driver/wire/ReplyHeader.h"
 
 #include <algorithm>
 #include <climits>
@@ -35,10 +35,6 @@ struct RowDeleter {
 using OwnedRow = std::unique_ptr<CRow, RowDeleter>;
 
 } // namespace
-
-// ---- The cache -----------------------------------------------------------------------------------------------
-
-// ---- Fetching ------------------------------------------------------------------------------------------------
 
 // ---- What the cursor reports ---------------------------------------------------------------------------------
 
@@ -82,7 +78,7 @@ void CHStatement::ReportErrorCell(int32_t code, int64_t row, int32_t column, boo
                  column, ofSeveralRows);
 }
 
-// ---- Binding -------------------------------------------------------------------------------------------------
+// ---- Binding and fetching ------------------------------------------------------------------------------------
 
 void CHStatement::BindColumn(uint16_t column, int16_t type, void* target, SQLLEN bufferLength, SQLLEN* indicator) {
     if (bufferLength < 0) {
@@ -111,9 +107,9 @@ void CHStatement::BindColumn(uint16_t column, int16_t type, void* target, SQLLEN
     }
     if (ard->GetSQL_DESC_COUNT() < int32_t(column))
         ard->SetSQL_DESC_COUNT(int16_t(column));
-    if (HasNotFailed())
+    if (Succeeded())
         ard->Bind(int16_t(column), normalized, target, bufferLength, indicator);
-    if (HasNotFailed())
+    if (Succeeded())
         SetOpenQueryFetchIndicator(column, false);
 }
 
@@ -205,7 +201,7 @@ SQLRETURN CHStatement::FetchScroll(int16_t orientation, int64_t offset, SQLUSMAL
         PushError(e24000, L"The statement has no result set.");
     else if (ard->GetSQL_DESC_COUNT() > ird->GetSQL_DESC_COUNT())
         PushError(eHY000, L"Too many binded columns.");
-    if (!HasNotFailed())
+    if (!Succeeded())
         return GetReturnCode();
     const int64_t rowsetSize = int64_t(fAttributes.fRowArraySize->fInt64);
     if (rowsetSize <= 0) {
@@ -252,7 +248,7 @@ SQLRETURN CHStatement::FetchScroll(int16_t orientation, int64_t offset, SQLUSMAL
         *fetched = static_cast<SQLULEN>(delivered);
     // SQLGetData starts afresh after a fetch, whatever column the fetch converted last.
     fCursor.ForgetPieces();
-    if (delivered == 0 && HasNotFailed())
+    if (delivered == 0 && Succeeded())
         SetReturnCode(SQL_NO_DATA);
     return GetReturnCode();
 }
@@ -275,7 +271,7 @@ SQLRETURN CHStatement::_GetData(uint16_t column, Eodbc3Type cType, void* buffer,
     else if (!fResult.fCursorOpen || fCursor.GetRowsFetched() == 0 || fCursor.GetRowsetStart() < 1 ||
              fCursor.GetRowsetStart() > _LastRowNumber())
         PushError(e24000, L"The cursor is not positioned on a row.");
-    if (!HasNotFailed())
+    if (!Succeeded())
         return GetReturnCode();
     const int64_t index = fCursor.GetRowsetStart() - 1;
     const CResultCache& cache = fCursor.GetCache();
@@ -322,7 +318,7 @@ SQLRETURN CHStatement::_GetData(uint16_t column, Eodbc3Type cType, void* buffer,
         *indicator = local;
     else if (local == SQL_NULL_DATA && firstPiece)
         PushError(e22002, L"A NULL value was fetched without an indicator to receive it.");
-    if (!firstPiece && HasNotFailed() && local <= 0)
+    if (!firstPiece && Succeeded() && local <= 0)
         SetReturnCode(SQL_NO_DATA);
     return GetReturnCode();
 }
@@ -374,11 +370,11 @@ bool CHStatement::RequestAndCallbackForeachRow(const VString& query, RowCallback
     std::unique_ptr<CHStatement> internal(static_cast<CHStatement*>(made));
     internal->SetAttribute(SQLORVANE_ATTR_DYNAMIC_BIND, reinterpret_cast<void*>(intptr_t(kDynamicBind)), 0, 0,
                            eDriverWrite);
-    if (HasNotFailed() && internal->HasNotFailed())
+    if (Succeeded() && internal->Succeeded())
         internal->Prepare(query);
-    if (HasNotFailed() && internal->HasNotFailed())
+    if (Succeeded() && internal->Succeeded())
         internal->Execute();
-    if (!internal->HasNotFailed()) {
+    if (!internal->Succeeded()) {
         // The query's failure is this statement's: its result stays empty.
         _PushLastError(internal.get());
         return false;
@@ -399,12 +395,12 @@ bool CHStatement::RequestAndCallbackForeachRow(const VString& query, RowCallback
     if (rows > 0 && columns > 0) {
         std::vector<void*> buffers(size_t(columns), nullptr);
         internalIRD->Bind(0, eODBC_INTEGER, nullptr, 4, nullptr);
-        for (int64_t i = 0; i < rows && HasNotFailed(); ++i) {
+        for (int64_t i = 0; i < rows && Succeeded(); ++i) {
             const SQLRETURN fetched = internal->FetchScroll(SQL_FETCH_NEXT, 1, nullptr);
             if (fetched != SQL_SUCCESS && fetched != SQL_SUCCESS_WITH_INFO) {
                 // The query's record tells why (a row the server could not give has its code); the catalog's
                 // result ends before the row.
-                if (!internal->HasNotFailed()) {
+                if (!internal->Succeeded()) {
                     _PushLastError(internal.get());
                     PushError(eHY000, L"Internal error");
                 }
@@ -422,7 +418,7 @@ bool CHStatement::RequestAndCallbackForeachRow(const VString& query, RowCallback
                 if (buffers[size_t(column - 1)] == nullptr)
                     PushError(eHY001, L"Memory allocation error.\nCan't allocate internal buffer");
             }
-            if (!HasNotFailed())
+            if (!Succeeded())
                 break;
             if (callback(*row, buffers.data(), userData))
                 kept.push_back(std::move(row));

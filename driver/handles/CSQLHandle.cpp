@@ -294,7 +294,7 @@ void CSQLHandle::_PushError(Eodbc3ErrorCode, const wchar_t*) {}
 
 uint32_t CSQLHandle::GetRoleOf(const CHDescriptor*) { return 0; }
 
-void CSQLHandle::_ForgetDescriptor(const CHDescriptor*) {}
+void CSQLHandle::ForgetDescriptor(const CHDescriptor*) {}
 
 const CDiagRec* CSQLHandle::GetDiagRec(int32_t n) const {
     // Kept last read first (PushRowError).
@@ -438,7 +438,7 @@ void CSQLHandle::SetAttribute(int32_t identifier, void* value, int32_t length, i
     if (slot == nullptr)
         return;
     if (slot->fType != AttributeValue::kString) {
-        if (HasNotFailed())
+        if (Succeeded())
             SetAttribute(slot, identifier, value, length, record);
         return;
     }
@@ -460,7 +460,7 @@ void CSQLHandle::SetAttribute(int32_t identifier, void* value, int32_t length, i
     }
     std::memcpy(block, text, size_t(length));
     block[size_t(length) / sizeof(wchar_t)] = 0;
-    if (HasNotFailed())
+    if (Succeeded())
         SetAttribute(slot, identifier, block, length + int32_t(sizeof(wchar_t)), record);
     else
         std::free(block);

@@ -118,8 +118,6 @@ public:
     }
     /// Destroys live handles, lowest address first, until none lives.
     static void DeleteAll();
-    /// Destroys the children, lowest address first.
-    void _DeleteChilds();
     /// Around every entry point's work (StHandleLock); there is no lock.
     static bool Lock() { return true; }
     static void Unlock() {}
@@ -144,8 +142,8 @@ public:
 
     /// The stored return code.
     SQLRETURN GetReturnCode() const { return fReturnCode; }
-    /// True while the stored code is 0 or 1.
-    bool HasNotFailed() const { return uint16_t(fReturnCode) < 2; }
+    /// True while the stored code is SQL_SUCCESS or SQL_SUCCESS_WITH_INFO.
+    bool Succeeded() const { return uint16_t(fReturnCode) < 2; }
     /// Sets the stored code (the statement engine sets SQL_NEED_DATA and SQL_NO_DATA).
     void SetReturnCode(SQLRETURN code) { fReturnCode = code; }
 
@@ -191,7 +189,7 @@ public:
     /// The role bit of the descriptor among the handle's descriptor attributes; 0 here.
     virtual uint32_t GetRoleOf(const CHDescriptor* descriptor);
     /// Called by a descriptor that is being destroyed; nothing here.
-    virtual void _ForgetDescriptor(const CHDescriptor* descriptor);
+    virtual void ForgetDescriptor(const CHDescriptor* descriptor);
 
     // ---- Attributes.
 
@@ -243,6 +241,8 @@ public:
     static corv::VString* sSQLKeywords;
 
 protected:
+    /// Destroys the children, lowest address first.
+    void _DeleteChilds();
     /// Makes the child of the type; null for a type the class has no children of.
     virtual CSQLHandle* _CreateChild(EHandleType type) = 0;
     /// Called after every push; nothing here.

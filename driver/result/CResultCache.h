@@ -27,7 +27,7 @@ using CRow = std::vector<corv::VValueSingle*>;
 /// the largest page held, whatever the size of the result.
 ///
 /// The values of the usual kinds (RowFormOf) are kept as the stream forms the server sent, when the connection
-/// holds them whole: a fetch delivers most of them straight from those bytes (CSQLParser::DeliverForm), and a
+/// holds them whole: a fetch delivers most of them straight from those bytes (CSQLParser::FormDeliveryOf), and a
 /// cell's value object is read from its form only when it is asked for (GetValue).
 ///
 /// Row stream: for each row, for each column from the first column read (column 0 when the server sends the
@@ -78,19 +78,14 @@ public:
     /// value kept as its form is read into the row's object first (and kept there). False, with null, when
     /// memory fails. The object stays until the page is replaced. Requires: Holds(rowIndex).
     bool GetValue(int64_t rowIndex, int32_t column, const corv::VValueSingle** outValue);
-    /// The stream form a held cell keeps, of the kind GetFormKind(column); null when the cell's value is its object
-    /// or NULL. Requires: Holds(rowIndex).
-    const uint8_t* GetForm(int64_t rowIndex, int32_t column) const {
-        ERowForm kind = ERowForm::eNone;
-        return GetRowForms(rowIndex).Get(column, &kind);
-    }
     /// The forms a held row keeps, for a caller that goes through its cells (valid until the cache changes).
     struct RowForms {
         const uint32_t* fCells;
         const uint8_t* fBytes;
         const ERowForm* fKinds;
         size_t fWidth;
-        /// GetForm of the row's cell of `column`, with the form's kind into `outKind` when there is one.
+        /// The stream form the row's cell of `column` keeps, with the form's kind into `outKind`; null when the
+        /// cell's value is its object or NULL.
         const uint8_t* Get(int32_t column, ERowForm* outKind) const {
             if (size_t(column) >= fWidth || fCells[column] == 0)
                 return nullptr;
@@ -101,10 +96,6 @@ public:
     /// Requires: Holds(rowIndex).
     RowForms GetRowForms(int64_t rowIndex) const {
         return RowForms{_CellsOf(size_t(rowIndex - fBase)), fBytes.data(), fForms.data(), fForms.size()};
-    }
-    /// The kind of form the cache keeps for a column's values; eNone when it keeps objects only.
-    ERowForm GetFormKind(int32_t column) const {
-        return size_t(column) < fForms.size() ? fForms[size_t(column)] : ERowForm::eNone;
     }
     /// The SQL type whose value class carries a column's values (SetColumns); eODBC_UNKNOWN beyond the columns.
     Eodbc3Type GetColumnType(int32_t column) const {

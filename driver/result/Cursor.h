@@ -182,7 +182,6 @@ public:
     /// forward scan).
     int32_t GetRowCount() const { return fRowCount; }
     void SetRowCount(int32_t rows) { fRowCount = rows; }
-    int32_t GetFirstPageRows() const { return fFirstPageRows; }
     void SetFirstPageRows(int32_t rows) { fFirstPageRows = rows; }
     /// The rows of the current result that a fetch may reach: `maxRows` (SQL_ATTR_MAX_ROWS) when positive and smaller.
     int64_t GetLastRowNumber(int64_t maxRows) const { return maxRows > 0 && maxRows < fRowCount ? maxRows : fRowCount; }
@@ -195,7 +194,6 @@ public:
     /// The 1-based number of the first row of the current rowset (0 before the first row, beyond the last row after
     /// it), the rowset size of the fetch that made it, and the rows that fetch delivered.
     int64_t GetRowsetStart() const { return fRowsetStart; }
-    int64_t GetRowsetSize() const { return fRowsetSize; }
     int64_t GetRowsFetched() const { return fRowsFetched; }
     void SetRowset(int64_t start, int64_t size) {
         fRowsetStart = start;

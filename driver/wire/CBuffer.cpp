@@ -1,4 +1,4 @@
-// CBuffer: the receive buffer of one request.
+// CBuffer: the receive buffer of one request, with the request's ID.
 #include "driver/wire/CBuffer.h"
 
 #include <cstdlib>

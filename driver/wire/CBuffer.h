@@ -1,4 +1,4 @@
-// CBuffer: the receive buffer of one request.
+// CBuffer: the receive buffer of one request, with the request's ID.
 #pragma once
 
 #include "corvel/text/VString.h"

@@ -8,7 +8,7 @@
 #include "corvel/network/VTCPClientSocket.h"
 #include "corvel/text/VTextConverters.h"
 
-#include "driver/wire/ODBCHeaderParsing.h"
+#include "driver/wire/ReplyHeader.h"
 
 #include <algorithm>
 #include <climits>
@@ -212,12 +212,12 @@ ServerChannel::EStatus ServerChannel::CloseRequest(CBuffer& buffer, corv::CharSe
     reply.Decode(charSet, header);
     VString id;
     buffer.GetRequestID(id);
-    if (ODBCHeaderParsing::IsSuccess(header, id)) {
+    if (ReplyHeaderLines::IsSuccess(header, id)) {
         // The binary part of the reply is read through the stream, from the buffer where it is.
         _OfferReadWindow(GetPos());
         return eOK;
     }
-    return ODBCHeaderParsing::IsReplyTo(header, id) ? eRefused : eOtherReply;
+    return ReplyHeaderLines::IsReplyTo(header, id) ? eRefused : eOtherReply;
 }
 
 bool ServerChannel::SendPayload(const void* bytes, uint32_t count) { return DoPutData(bytes, count) == corv::VE_OK; }

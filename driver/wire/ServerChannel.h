@@ -155,8 +155,6 @@ public:
     /// The events of the reads and writes since the last call, in order.
     std::vector<EEvent> TakeEvents();
 
-    uint32_t GetConnectionNumber() const { return fConnectionNumber; }
-    uint32_t GetRequestCounter() const { return fRequestCounter; }
     /// The cancel request of the cancellable waits: set from any thread, it ends the current or next one.
     std::atomic<bool>& GetCancelRequest() { return fCancelRequested; }
     /// The buffer of the requests that have none of their own, and of a resynchronisation without a request.

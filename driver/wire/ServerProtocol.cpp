@@ -2,7 +2,7 @@
 #include "driver/wire/ServerProtocol.h"
 
 #include "driver/convert/StringUtils.h"
-#include "driver/wire/ODBCHeaderParsing.h"
+#include "driver/wire/ReplyHeader.h"
 
 #include <memory>
 #include <string>
@@ -34,7 +34,7 @@ VString StatementRequest(const char* command, const VString& statement) {
 
 /// The tokens of a header line, or an empty list.
 ReplyList ReadList(const char* name, const VString& header) {
-    std::unique_ptr<std::vector<VString>> tokens = ODBCHeaderParsing::CreateStringVector(VString(name), header);
+    std::unique_ptr<std::vector<VString>> tokens = ReplyHeaderLines::CreateStringVector(VString(name), header);
     if (tokens == nullptr)
         return ReplyList();
     return ReplyList(
@@ -180,7 +180,7 @@ DescribedResult ResultDescription::TakeResult() {
         return result;
     }
     int64_t columns = 0;
-    ODBCHeaderParsing::ReadNumber(fColumnCounts.First(), columns);
+    ReplyHeaderLines::ReadNumber(fColumnCounts.First(), columns);
     result.fColumnCount = int16_t(columns);
     fColumnCounts.Pop();
     for (const VString& updateability : fColumnUpdateability.GetTokens()) {
@@ -189,7 +189,7 @@ DescribedResult ResultDescription::TakeResult() {
     }
     int64_t rows = 0;
     if (fRowCounts.First() != nullptr) {
-        if (!ODBCHeaderParsing::ReadNumber(fRowCounts.First(), rows) || rows < 0 || rows > INT32_MAX) {
+        if (!ReplyHeaderLines::ReadNumber(fRowCounts.First(), rows) || rows < 0 || rows > INT32_MAX) {
             result.fFault = DescribedResult::eBadRowCount;
             return result;
         }
@@ -253,14 +253,14 @@ void ResultDescription::Clear() { *this = ResultDescription(); }
 ExecuteReply ExecuteReply::Read(const VString& header) {
     ExecuteReply reply;
     reply.fDescription = ResultDescription::Read(header, ResultDescription::eExecuted);
-    reply.fStatementID = ODBCHeaderParsing::GetLong(VString("Statement-ID"), header);
+    reply.fStatementID = ReplyHeaderLines::GetLong(VString("Statement-ID"), header);
     // A reply that says nothing true of its result is not taken for one.
     int64_t rows = 0;
     const ReplyList sent = ReadList("Row-Count-Sent", header);
-    if (!ODBCHeaderParsing::ReadNumber(reply.fDescription.fRowCounts.First(), rows) || rows < 0 || rows > INT32_MAX)
+    if (!ReplyHeaderLines::ReadNumber(reply.fDescription.fRowCounts.First(), rows) || rows < 0 || rows > INT32_MAX)
         reply.fFault = eBadRowCount;
-    else if (sent.HasTokens() && (!ODBCHeaderParsing::ReadNumber(sent.First(), reply.fRowsSent) ||
-                                  reply.fRowsSent < 0 || reply.fRowsSent > rows))
+    else if (sent.HasTokens() && (!ReplyHeaderLines::ReadNumber(sent.First(), reply.fRowsSent) || reply.fRowsSent < 0 ||
+                                  reply.fRowsSent > rows))
         reply.fFault = eBadFirstPage;
     if (reply.fFault != eSound)
         reply.fRowsSent = 0;
@@ -270,17 +270,17 @@ ExecuteReply ExecuteReply::Read(const VString& header) {
 bool PageReplyHolds(const VString& header, int64_t rowsAsked) {
     const ReplyList sentList = ReadList("Row-Count-Sent", header);
     int64_t sent = 0;
-    return !sentList.HasTokens() || (ODBCHeaderParsing::ReadNumber(sentList.First(), sent) && sent == rowsAsked);
+    return !sentList.HasTokens() || (ReplyHeaderLines::ReadNumber(sentList.First(), sent) && sent == rowsAsked);
 }
 
 bool ReplyCarriesUpdateCount(const VString& header) {
     const ReplyList kinds = ReadList("Result-Type", header);
-    return kinds.HasTokens() && ODBCHeaderParsing::FindNoCase(*kinds.First(), VString("Update-Count")) == 0;
+    return kinds.HasTokens() && ReplyHeaderLines::FindNoCase(*kinds.First(), VString("Update-Count")) == 0;
 }
 
 ServerError ServerError::Read(const VString& header) {
     ServerError error;
-    ODBCHeaderParsing::GetErrorText(header, error.fText);
-    error.fCode = ODBCHeaderParsing::GetLong(VString("Error-Code"), header);
+    ReplyHeaderLines::GetErrorText(header, error.fText);
+    error.fCode = ReplyHeaderLines::GetLong(VString("Error-Code"), header);
     return error;
 }

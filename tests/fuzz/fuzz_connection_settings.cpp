@@ -81,7 +81,7 @@ CKeyValues ValuesOfImage(const std::string& image) {
         const int32_t entry = DataSourceStore::_SearchForEntry("fuzz", image, key);
         if (entry < 0)
             continue;
-        const std::string value = DataSourceStore::_ReadEntryValue(image, size_t(entry), key.size());
+        const std::string value = DataSourceStore::ReadEntryValue(image, size_t(entry), key.size());
         values.Set(EDataSourceKey(k), VString(value.data(), uint32_t(value.size()), corv::VTC_UTF8));
     }
     return values;

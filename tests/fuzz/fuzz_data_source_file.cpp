@@ -75,7 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
     }
 
     // Its value lies on the entry's line, holds no control character and ends with no white space.
-    const std::string value = DataSourceStore::_ReadEntryValue(data, at, key.size());
+    const std::string value = DataSourceStore::ReadEntryValue(data, at, key.size());
     if (value.empty())
         return 0;
     const size_t start = data.find(value, at + key.size());

@@ -3,7 +3,7 @@
 #include "corvel/text/CharSet.h"
 #include "corvel/text/VString.h"
 
-#include "driver/wire/ODBCHeaderParsing.h"
+#include "driver/wire/ReplyHeader.h"
 #include "driver/wire/ServerProtocol.h"
 
 #include "tests/support/FuzzLibrary.h"
@@ -81,7 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const ExecuteReply executed = ExecuteReply::Read(header);
     if (executed.fFault == ExecuteReply::eSound) {
         int64_t rows = 0;
-        Check(ODBCHeaderParsing::ReadNumber(executed.fDescription.fRowCounts.First(), rows));
+        Check(ReplyHeaderLines::ReadNumber(executed.fDescription.fRowCounts.First(), rows));
         Check(executed.fRowsSent >= 0 && executed.fRowsSent <= rows && rows <= INT32_MAX);
     } else {
         Check(executed.fRowsSent == 0);
@@ -90,7 +90,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     TakeResults(ResultDescription::Read(header, ResultDescription::ePrepared));
 
     // A page that does not say how many rows it holds holds the rows asked for; one that does, those alone.
-    const bool saysRows = ODBCHeaderParsing::CreateStringVector(VString("Row-Count-Sent"), header) != nullptr;
+    const bool saysRows = ReplyHeaderLines::CreateStringVector(VString("Row-Count-Sent"), header) != nullptr;
     const int64_t asked = executed.fRowsSent;
     if (!saysRows)
         Check(PageReplyHolds(header, asked) && PageReplyHolds(header, asked + 1));

@@ -4,9 +4,10 @@
 #include "corvel/text/VString.h"
 
 #include "driver/wire/CBuffer.h"
-#include "driver/wire/ODBCHeaderParsing.h"
+#include "driver/wire/ReplyHeader.h"
 
 #include "tests/support/FuzzLibrary.h"
+#include "tests/support/TextTestSupport.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -61,7 +62,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     // Nothing is lost or taken twice: what the header holds (zero bytes before it aside) and what is
     // still buffered are the bytes that arrived, in order.
-    const std::string& bytes = header.GetBytes();
+    VString held;
+    header.Decode(corv::VTC_ISO_8859_1, held);
+    const std::string bytes = corv::test::Latin1Bytes(held);
     Check(bytes.size() <= CReplyHeader::kMaxBytes);
     std::string rest(buffer.GetFilled(), '\0');
     Check(buffer.CopyBytesTo(rest.data(), buffer.GetFilled()) == rest.size());
@@ -81,13 +84,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         VString text;
         header.Decode(charSet, text);
         const VString id("0.0 ");
-        Check(!ODBCHeaderParsing::IsSuccess(text, id) || ODBCHeaderParsing::IsReplyTo(text, id));
+        Check(!ReplyHeaderLines::IsSuccess(text, id) || ReplyHeaderLines::IsReplyTo(text, id));
         VString error;
-        ODBCHeaderParsing::GetErrorText(text, error);
+        ReplyHeaderLines::GetErrorText(text, error);
         Check(error.GetLength() <= text.GetLength());
-        ODBCHeaderParsing::GetLong(VString("Error-Code"), text);
+        ReplyHeaderLines::GetLong(VString("Error-Code"), text);
         for (const char* name : {"Column-Aliases", "Column-Types", "Row-Count"}) {
-            const auto tokens = ODBCHeaderParsing::CreateStringVector(VString(name), text);
+            const auto tokens = ReplyHeaderLines::CreateStringVector(VString(name), text);
             if (tokens != nullptr) {
                 Check(!tokens->empty());
                 for (const VString& token : *tokens)

@@ -48,18 +48,18 @@ struct Delivery {
 /// The cell's form delivered into each C type, then its value object: the same outcome, bytes and length, but
 /// for a decimal's number, which only the object gives.
 void CheckFormDelivery(CResultCache& cache, int64_t row, int32_t column) {
-    const uint8_t* form = cache.GetForm(row, column);
+    ERowForm kind = ERowForm::eNone;
+    const uint8_t* form = cache.GetRowForms(row).Get(column, &kind);
     if (form == nullptr)
         return;
-    const ERowForm kind = cache.GetFormKind(column);
     Delivery fromForm[std::size(kCTypes)];
     for (size_t i = 0; i < std::size(kCTypes); ++i) {
         std::memset(fromForm[i].fBytes, 0xA5, sizeof fromForm[i].fBytes);
-        fromForm[i].fTaken = CSQLParser::DeliverForm(kind, form, kCTypes[i], corv::VTC_UTF8, fromForm[i].fBytes,
-                                                     sizeof fromForm[i].fBytes, &fromForm[i].fTotal);
+        fromForm[i].fTaken = CSQLParser::FormDeliveryOf(kind)(form, kCTypes[i], corv::VTC_UTF8, fromForm[i].fBytes,
+                                                              sizeof fromForm[i].fBytes, &fromForm[i].fTotal);
     }
     const corv::VValueSingle* value = nullptr;
-    if (!cache.GetValue(row, column, &value) || cache.GetForm(row, column) != nullptr)
+    if (!cache.GetValue(row, column, &value) || cache.GetRowForms(row).Get(column, &kind) != nullptr)
         std::abort();
     for (size_t i = 0; i < std::size(kCTypes); ++i) {
         Delivery fromValue;

@@ -89,7 +89,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             if (capacity > 0)
                 parser._AdoptBuffer(buffer.data(), capacity);
             parser._Init(*value->IsVValueSingle(), scale, offset);
-            if (parser.GetHeldLength() > parser.GetCapacity() || parser.GetTotalLength() < -1)
+            // The conversion writes into the buffer it was given: the adopted one, else the inline one.
+            const int32_t room = capacity > 0 ? capacity : CSQLParser::kInlineCapacity;
+            if (parser.GetHeldLength() > room || parser.GetTotalLength() < -1)
                 std::abort();
         }
     }

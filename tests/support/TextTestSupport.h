@@ -46,6 +46,16 @@ inline VString Text(std::string_view utf8) {
     return StringOf(units);
 }
 
+/// The units of a text as bytes, each unit the byte of its value: the bytes again of a text decoded as ISO-8859-1,
+/// which gives each byte the unit of its value. Requires: no unit is above 0xFF.
+inline std::string Latin1Bytes(const VString& s) {
+    std::string bytes;
+    bytes.reserve(size_t(s.GetLength()));
+    for (int32_t i = 0; i < s.GetLength(); ++i)
+        bytes.push_back(char(s.GetCPointer()[i]));
+    return bytes;
+}
+
 /// A text at an edge of what strings and converters must carry, as UTF-16 units and as the same text in UTF-32.
 struct EdgeString {
     const char* name;

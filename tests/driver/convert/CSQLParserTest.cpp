@@ -610,8 +610,10 @@ TEST_F(CSQLParserTest, ConstructorsFromCValuesAndCopies) {
             EXPECT_EQ(TextOf(*value), row.text);
         }
     }
-    EXPECT_EQ(CSQLParser(int32_t(77)).GetPointer(), 77);
-    EXPECT_EQ(CSQLParser().GetPointer(), 0);
+    const std::unique_ptr<VValueSingle> number(CSQLParser(int32_t(77)).CreateVValue());
+    ASSERT_NE(number, nullptr);
+    EXPECT_EQ(number->GetLong(), 77);
+    EXPECT_EQ(CSQLParser().CreateVValue(), nullptr) << "an empty parser makes no value";
 }
 
 /// One value delivered straight into a buffer, and whether the direct path takes it.
@@ -673,7 +675,7 @@ void CheckFormDelivery(const Direct& row, bool directTaken, const unsigned char*
     unsigned char fromForm[64];
     std::memset(fromForm, 0xA5, sizeof fromForm);
     int32_t total = -7;
-    const bool taken = CSQLParser::DeliverForm(kind, bytes, row.cType, row.charSet, fromForm, row.capacity, &total);
+    const bool taken = CSQLParser::FormDeliveryOf(kind)(bytes, row.cType, row.charSet, fromForm, row.capacity, &total);
     const bool number = kind == ERowForm::eDecimal && (row.cType == eODBC_DOUBLE || row.cType == eODBC_REAL);
     EXPECT_EQ(taken, directTaken && !number);
     if (taken) {

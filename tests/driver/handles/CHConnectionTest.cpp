@@ -5,7 +5,7 @@
 #include "corvel/text/VString.h"
 
 #include "driver/handles/CHEnvironment.h"
-#include "driver/wire/ODBCHeaderParsing.h"
+#include "driver/wire/ReplyHeader.h"
 #include "driver/wire/ServerProtocol.h"
 
 #include <gtest/gtest.h>
@@ -83,7 +83,7 @@ protected:
                                                        fConnection->GetSettings().fImageFormatsText);
         VString header;
         EXPECT_EQ(fConnection->Request(fConnection->GetOwnBuffer(), request, &header, nullptr, 0), SQL_SUCCESS);
-        return ODBCHeaderParsing::GetLong(VString("Statement-ID"), header);
+        return ReplyHeaderLines::GetLong(VString("Statement-ID"), header);
     }
     SQLRETURN Close(int32_t statementID, VString& header) {
         VString request("CLOSE-STATEMENT\r\nSTATEMENT-ID: ");
@@ -128,14 +128,20 @@ TEST_F(CHConnectionTest, ARowStreamLeftHalfReadIsFlushedAndTheNextRequestIsInSte
         if (row.flush) {
             EXPECT_TRUE(fConnection->FlushStream());
         }
+        // The ID the server received with the last close, which its reply must carry.
+        const auto lastCloseID = [&setup] {
+            std::string id;
+            for (const corv::test::RecordedRequest& request : setup.GetRequests())
+                if (request.fCommand == "CLOSE-STATEMENT")
+                    id = request.fId;
+            return VString(id.c_str());
+        };
         VString header;
-        const uint32_t counter = fConnection->GetRequestCounter();
         const SQLRETURN rc = Close(statement, header);
-        VString id(std::to_string(fConnection->GetConnectionNumber()).c_str());
-        id.AppendCString(".");
+        VString id = lastCloseID();
+        ASSERT_FALSE(id.IsEmpty());
         if (row.flush) {
             EXPECT_EQ(rc, SQL_SUCCESS);
-            id.AppendLong(int32_t(counter));
             id.AppendCString(" OK\r\n\r\n");
             EXPECT_EQ(Wide(header), Wide(id));
             continue;
@@ -148,7 +154,9 @@ TEST_F(CHConnectionTest, ARowStreamLeftHalfReadIsFlushedAndTheNextRequestIsInSte
         fConnection->FlushErrors();
         EXPECT_EQ(Close(statement, header), SQL_ERROR);
         EXPECT_EQ(fConnection->GetDiagRec(1)->GetNativeError(), 3020);
-        id.AppendLong(int32_t(counter + 1));
+        const VString first = id;
+        id = lastCloseID();
+        EXPECT_NE(Wide(id), Wide(first)) << "the second close has an ID of its own";
         id.AppendCString(" ERROR\r\n");
         EXPECT_EQ(Wide(header).substr(0, size_t(id.GetLength())), Wide(id));
         fConnection->FlushErrors();

@@ -27,7 +27,7 @@ protected:
 
     void SetField(int16_t record, int32_t field, int64_t value) {
         fARD->SetAttribute(field, reinterpret_cast<void*>(intptr_t(value)), 0, record, eDriverWrite);
-        ASSERT_TRUE(fARD->HasNotFailed());
+        ASSERT_TRUE(fARD->Succeeded());
     }
 
     std::unique_ptr<CHEnvironment> fEnvironment;

@@ -93,7 +93,7 @@ TEST_F(CHStatementTest, TheRowsACallbackKeepsBecomeTheResultAfterThoseKeptBefore
     fStatement->BuildEmptyResultSet(kNumberColumn, 1);
     Keeper keeper;
     ASSERT_TRUE(fStatement->RequestAndCallbackForeachRow(VString(kFourRows), KeepOddRows, &keeper, kNumber, 1));
-    EXPECT_TRUE(fStatement->HasNotFailed());
+    EXPECT_TRUE(fStatement->Succeeded());
     EXPECT_EQ(keeper.seen, (std::vector<int32_t>{1, 2, 3, 4}));
     keeper.seen.clear();
     ASSERT_TRUE(fStatement->RequestAndCallbackForeachRow(VString(kFourRows), KeepOddRows, &keeper, kNumber, 1));

@@ -128,7 +128,7 @@ TEST_F(CSQLHandleTest, AStatementMakesItsFourImplicitDescriptorsUnderTheConnecti
         CHDescriptor* descriptor = statement->GetDescriptor(row.attribute);
         ASSERT_NE(descriptor, nullptr);
         EXPECT_EQ(descriptor->GetParent(), connection);
-        EXPECT_EQ(descriptor->GetKindFlags(), CHDescriptor::kImplicit | row.kind);
+        EXPECT_EQ(descriptor->GetAllocType(), SQL_DESC_ALLOC_AUTO);
         EXPECT_EQ(descriptor->GetDescriptorType(),
                   CHDescriptor::kImplicit | CHDescriptor::kBoundToStatement | row.kind);
         EXPECT_EQ(descriptor->GetSQL_DESC_COUNT(), 0);

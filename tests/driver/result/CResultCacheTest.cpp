@@ -50,6 +50,12 @@ corv::VFloat Number(const wchar_t* text) {
 }
 
 /// The text of every value of a page, "NULL" for SQL NULL, row by row.
+/// The stream form a held cell keeps, as a fetch finds it; null when the cell's value is its object or NULL.
+const uint8_t* FormOf(const CResultCache& cache, int64_t row, int32_t column) {
+    ERowForm kind = ERowForm::eNone;
+    return cache.GetRowForms(row).Get(column, &kind);
+}
+
 std::vector<std::string> Texts(CResultCache& cache, int32_t columns) {
     std::vector<std::string> texts;
     for (int32_t row = 0; row < cache.GetRowCount(); ++row) {
@@ -111,22 +117,22 @@ TEST_F(CResultCacheTest, KeptFormsHoldTheValuesThatObjectsHold) {
     ASSERT_EQ(whole.OpenReading(), corv::VE_OK);
     int32_t stop = 0;
     ASSERT_EQ(kept.ReadPage(whole, 10, 4, &stop), CResultCache::eComplete);
-    EXPECT_NE(kept.GetForm(10, 1), nullptr) << "a row held whole keeps its forms";
-    EXPECT_EQ(kept.GetForm(12, 1), nullptr) << "a row with a value the cache does not keep is read into objects";
+    EXPECT_NE(FormOf(kept, 10, 1), nullptr) << "a row held whole keeps its forms";
+    EXPECT_EQ(FormOf(kept, 12, 1), nullptr) << "a row with a value the cache does not keep is read into objects";
 
     CResultCache objects;
     objects.SetColumns(kTypes, false);
     corv::test::SizelessStream medium(page);
     ASSERT_EQ(medium.OpenReading(), corv::VE_OK);
     ASSERT_EQ(objects.ReadPage(medium, 10, 4, &stop), CResultCache::eComplete);
-    EXPECT_EQ(objects.GetForm(10, 1), nullptr);
+    EXPECT_EQ(FormOf(objects, 10, 1), nullptr);
 
     for (int32_t column = 1; column <= int32_t(kTypes.size()); ++column)
         EXPECT_EQ(kept.GetLongestLength(column), objects.GetLongestLength(column)) << column;
     const std::vector<std::string> expected = Texts(objects, int32_t(kTypes.size()));
     EXPECT_EQ(Texts(kept, int32_t(kTypes.size())), expected);
     EXPECT_EQ(expected[8 * 2 + 6], "NULL") << "the zero date of a date column";
-    EXPECT_EQ(kept.GetForm(10, 1), nullptr) << "a value asked for is its object from then on";
+    EXPECT_EQ(FormOf(kept, 10, 1), nullptr) << "a value asked for is its object from then on";
 }
 
 TEST_F(CResultCacheTest, ANullOnTheNextPageIsNotTheValueOfTheLastOne) {

@@ -77,7 +77,11 @@ TEST_F(ServerChannelTest, WithoutASocketNothingIsSentOrRead) {
               ServerChannel::eNotConnected);
     EXPECT_FALSE(fChannel->IsAlive());
     EXPECT_FALSE(fChannel->Resynchronise(4096, 0));
-    EXPECT_EQ(fChannel->GetRequestCounter(), 0u);
+    // Nothing used a request ID: after the login (7.0), the next request is 7.1.
+    ServerSetup setup;
+    ASSERT_NO_FATAL_FAILURE(LogIn(setup));
+    ASSERT_EQ(Exchange(VString("NO-SUCH-COMMAND"), Within(5), header), ServerChannel::eRefused);
+    EXPECT_EQ(Wide(header).substr(0, 4), L"7.1 ") << Wide(header);
 }
 
 TEST_F(ServerChannelTest, ARequestCarriesItsIDAndARefusalIsTheServersReplyToIt) {
@@ -88,9 +92,10 @@ TEST_F(ServerChannelTest, ARequestCarriesItsIDAndARefusalIsTheServersReplyToIt) 
     const std::wstring reply = Wide(header);
     EXPECT_EQ(reply.substr(0, 10), L"7.1 ERROR\r") << reply;
     EXPECT_NE(reply.find(L"Error-Description:"), std::wstring::npos) << reply;
-    EXPECT_EQ(fChannel->GetRequestCounter(), 2u);
     EXPECT_TRUE(fChannel->TakeEvents().empty());
     EXPECT_TRUE(fChannel->IsAlive());
+    ASSERT_EQ(Exchange(VString("NO-SUCH-COMMAND"), Within(5), header), ServerChannel::eRefused);
+    EXPECT_EQ(Wide(header).substr(0, 4), L"7.2 ") << "each request takes the next ID";
 }
 
 TEST_F(ServerChannelTest, AWaitThatEndsWithoutTheReplyIsAnEventAndTheNextRequestIsInStep) {

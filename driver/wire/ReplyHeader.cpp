@@ -1,5 +1,5 @@
 // The reply header of a request as it arrives, and the reading of its lines.
-#include "driver/wire/ODBCHeaderParsing.h"
+#include "driver/wire/ReplyHeader.h"
 
 #include "driver/convert/StringUtils.h"
 #include "driver/wire/CBuffer.h"
@@ -36,7 +36,7 @@ bool FindValue(const VString& header, const VString& name, const char* label, VS
     VString needle("\r\n");
     needle.AppendString(name);
     needle.AppendCString(label);
-    const int32_t found = ODBCHeaderParsing::FindNoCase(header, needle);
+    const int32_t found = ReplyHeaderLines::FindNoCase(header, needle);
     if (found < 0)
         return false;
     const int32_t start = found + needle.GetLength();
@@ -102,9 +102,9 @@ void CReplyHeader::Decode(corv::CharSet charSet, VString& out) const {
     out.FromBlock(fBytes.data(), uint32_t(fBytes.size()), charSet);
 }
 
-// ---- ODBCHeaderParsing -------------------------------------------------------------------------------
+// ---- ReplyHeaderLines --------------------------------------------------------------------------------
 
-int32_t ODBCHeaderParsing::FindNoCase(const VString& text, const VString& needle, int32_t from) {
+int32_t ReplyHeaderLines::FindNoCase(const VString& text, const VString& needle, int32_t from) {
     const UniChar* hay = text.GetCPointer();
     const UniChar* pin = needle.GetCPointer();
     const int32_t n = needle.GetLength();
@@ -120,14 +120,14 @@ int32_t ODBCHeaderParsing::FindNoCase(const VString& text, const VString& needle
     return -1;
 }
 
-bool ODBCHeaderParsing::IsReplyTo(const VString& header, const VString& requestID) {
+bool ReplyHeaderLines::IsReplyTo(const VString& header, const VString& requestID) {
     if (requestID.IsEmpty() || header.GetLength() < requestID.GetLength())
         return false;
     VString start = Range(header, 0, requestID.GetLength());
     return StringUtils::EqualsIgnoringASCIICase(start, requestID);
 }
 
-bool ODBCHeaderParsing::IsSuccess(const VString& header, const VString& requestID) {
+bool ReplyHeaderLines::IsSuccess(const VString& header, const VString& requestID) {
     if (!IsReplyTo(header, requestID))
         return false;
     VString expected(requestID);
@@ -136,7 +136,7 @@ bool ODBCHeaderParsing::IsSuccess(const VString& header, const VString& requestI
            StringUtils::EqualsIgnoringASCIICase(Range(header, 0, expected.GetLength()), expected);
 }
 
-void ODBCHeaderParsing::GetErrorText(const VString& header, VString& out) {
+void ReplyHeaderLines::GetErrorText(const VString& header, VString& out) {
     // The description's line is the last one, but a server may add lines after it: the text ends with
     // its own line.
     const VString label("\r\nError-Description:");
@@ -152,8 +152,7 @@ void ODBCHeaderParsing::GetErrorText(const VString& header, VString& out) {
     out = Range(header, 0, end);
 }
 
-std::unique_ptr<std::vector<VString>> ODBCHeaderParsing::CreateStringVector(const VString& name,
-                                                                            const VString& header) {
+std::unique_ptr<std::vector<VString>> ReplyHeaderLines::CreateStringVector(const VString& name, const VString& header) {
     VString value;
     if (!FindValue(header, name, ":", value)) {
         if (!FindValue(header, name, "-Base64:", value))
@@ -192,7 +191,7 @@ std::unique_ptr<std::vector<VString>> ODBCHeaderParsing::CreateStringVector(cons
     return tokens;
 }
 
-bool ODBCHeaderParsing::ReadNumber(const VString* token, int64_t& out) {
+bool ReplyHeaderLines::ReadNumber(const VString* token, int64_t& out) {
     if (token == nullptr || token->GetLength() == 0)
         return false;
     // Decimal digits and a sign are ASCII: a token with anything else is no number.
@@ -208,7 +207,7 @@ bool ODBCHeaderParsing::ReadNumber(const VString* token, int64_t& out) {
     return error == std::errc() && stop == end;
 }
 
-int32_t ODBCHeaderParsing::GetLong(const VString& name, const VString& header) {
+int32_t ReplyHeaderLines::GetLong(const VString& name, const VString& header) {
     const std::unique_ptr<std::vector<VString>> tokens = CreateStringVector(name, header);
     int64_t number = 0;
     if (tokens == nullptr || !ReadNumber(&tokens->front(), number) || number < INT32_MIN || number > INT32_MAX)

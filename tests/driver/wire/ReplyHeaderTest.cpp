@@ -1,5 +1,5 @@
 // The receive buffer, the gathering of a reply header as its bytes arrive, and the reading of its lines.
-#include "driver/wire/ODBCHeaderParsing.h"
+#include "driver/wire/ReplyHeader.h"
 
 #include "corvel/text/CharSet.h"
 #include "corvel/text/VString.h"
@@ -7,6 +7,8 @@
 #include "driver/convert/StringUtils.h"
 #include "driver/handles/CHEnvironment.h"
 #include "driver/wire/CBuffer.h"
+
+#include "tests/support/TextTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -141,11 +143,13 @@ TEST(CReplyHeaderTest, AHeaderIsGatheredWholeHoweverItsBytesArrive) {
             rest = Gather(gathered, row.pieces, row.capacity);
         }
         ASSERT_EQ(gathered.GetState(), CReplyHeader::eComplete);
-        EXPECT_EQ(gathered.GetBytes(), header);
+        VString held;
+        gathered.Decode(corv::VTC_ISO_8859_1, held);
+        EXPECT_EQ(corv::test::Latin1Bytes(held), header);
         EXPECT_EQ(rest, binary) << "the binary part stays for the stream";
         VString text;
         gathered.Decode(corv::VTC_UTF8, text);
-        const auto aliases = ODBCHeaderParsing::CreateStringVector(VString("Column-Aliases"), text);
+        const auto aliases = ReplyHeaderLines::CreateStringVector(VString("Column-Aliases"), text);
         ASSERT_NE(aliases, nullptr);
         ASSERT_EQ(aliases->size(), 2u);
         EXPECT_EQ(Wide((*aliases)[0]), L"[\u00E9t\u00E9]");
@@ -162,13 +166,15 @@ TEST(CReplyHeaderTest, AHeaderThatNeverEndsIsRefusedAtItsBound) {
         given += line.size();
     }
     EXPECT_EQ(header.GetState(), CReplyHeader::eTooLong);
-    EXPECT_LE(header.GetBytes().size(), CReplyHeader::kMaxBytes);
+    VString held;
+    header.Decode(corv::VTC_ISO_8859_1, held);
+    EXPECT_LE(size_t(held.GetLength()), CReplyHeader::kMaxBytes);
     header.Clear();
     EXPECT_EQ(header.Append("\r\n\r\nafter", 9), 4u) << "nothing is taken after the end";
     EXPECT_EQ(header.GetState(), CReplyHeader::eComplete);
 }
 
-TEST(ODBCHeaderParsingTest, OnlyTheRequestsOwnIDAndOKMakeASuccess) {
+TEST(ReplyHeaderLinesTest, OnlyTheRequestsOwnIDAndOKMakeASuccess) {
     struct Row {
         const char* name;
         const char* header;
@@ -187,12 +193,12 @@ TEST(ODBCHeaderParsingTest, OnlyTheRequestsOwnIDAndOKMakeASuccess) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         const VString header(row.header);
-        EXPECT_EQ(ODBCHeaderParsing::IsSuccess(header, VString("0.4 ")), row.success);
-        EXPECT_EQ(ODBCHeaderParsing::IsReplyTo(header, VString("0.4 ")), row.replyTo);
+        EXPECT_EQ(ReplyHeaderLines::IsSuccess(header, VString("0.4 ")), row.success);
+        EXPECT_EQ(ReplyHeaderLines::IsReplyTo(header, VString("0.4 ")), row.replyTo);
     }
 }
 
-TEST(ODBCHeaderParsingTest, TheErrorTextIsTheDescriptionsLineOrTheWholeHeader) {
+TEST(ReplyHeaderLinesTest, TheErrorTextIsTheDescriptionsLineOrTheWholeHeader) {
     struct Row {
         const char* name;
         const char* header;
@@ -212,13 +218,13 @@ TEST(ODBCHeaderParsingTest, TheErrorTextIsTheDescriptionsLineOrTheWholeHeader) {
         SCOPED_TRACE(row.name);
         const VString header(row.header);
         VString text;
-        ODBCHeaderParsing::GetErrorText(header, text);
+        ReplyHeaderLines::GetErrorText(header, text);
         EXPECT_EQ(Wide(text), row.text);
-        EXPECT_EQ(ODBCHeaderParsing::GetLong(VString("Error-Code"), header), row.code);
+        EXPECT_EQ(ReplyHeaderLines::GetLong(VString("Error-Code"), header), row.code);
     }
 }
 
-TEST(ODBCHeaderParsingTest, HeaderValuesSplitIntoTokensAndBase64FormsAreDecoded) {
+TEST(ReplyHeaderLinesTest, HeaderValuesSplitIntoTokensAndBase64FormsAreDecoded) {
     // Decoding takes blocks of the library, which a first handle starts.
     const CHEnvironment library;
     const VString header("0.1 OK\r\nResult-Type: Row-Set\r\nColumn-Types:  VK_LONG   VK_STRING\r\n"
@@ -243,7 +249,7 @@ TEST(ODBCHeaderParsingTest, HeaderValuesSplitIntoTokensAndBase64FormsAreDecoded)
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        const auto tokens = ODBCHeaderParsing::CreateStringVector(VString(row.key), header);
+        const auto tokens = ReplyHeaderLines::CreateStringVector(VString(row.key), header);
         if (row.tokens.empty()) {
             EXPECT_EQ(tokens, nullptr);
             continue;
@@ -254,8 +260,8 @@ TEST(ODBCHeaderParsingTest, HeaderValuesSplitIntoTokensAndBase64FormsAreDecoded)
             got.push_back(Wide(token));
         EXPECT_EQ(got, row.tokens);
     }
-    EXPECT_EQ(ODBCHeaderParsing::GetLong(VString("Row-Count"), header), 3);
-    EXPECT_EQ(ODBCHeaderParsing::GetLong(VString("Column-Types"), header), 0);
+    EXPECT_EQ(ReplyHeaderLines::GetLong(VString("Row-Count"), header), 3);
+    EXPECT_EQ(ReplyHeaderLines::GetLong(VString("Column-Types"), header), 0);
 }
 
 } // namespace

@@ -27,7 +27,6 @@ public:
     /// or nothing is buffered; the bytes after the header stay in the buffer.
     EState TakeFrom(CBuffer& buffer);
     EState GetState() const { return fState; }
-    const std::string& GetBytes() const { return fBytes; }
     /// The header decoded in the character set.
     void Decode(corv::CharSet charSet, corv::VString& out) const;
 
@@ -39,9 +38,9 @@ private:
 /// Reading reply headers: a first line "<request ID>OK" or "<request ID>ERROR", then lines "Name: value"
 /// (a value may come in Base64 under "Name-Base64:"), all separated by CR LF. Names are compared without
 /// regard to ASCII case.
-class ODBCHeaderParsing {
+class ReplyHeaderLines {
 public:
-    ODBCHeaderParsing() = delete;
+    ReplyHeaderLines() = delete;
 
     /// Whether the header begins with the request ID (which ends with its blank), "OK" and CR LF.
     static bool IsSuccess(const corv::VString& header, const corv::VString& requestID);
