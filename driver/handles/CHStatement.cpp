@@ -230,9 +230,7 @@ CHConnection* CHStatement::_GetParentIfConnected() {
     return connection;
 }
 
-void CHStatement::SetOpenQueryFetchIndicator(uint16_t column, bool flag) {
-    if (!IsOpenQuery())
-        return;
+void CHStatement::_SetOpenQueryFetchIndicator(uint16_t column, bool flag) {
     if (flag)
         fOpenQueryFetchIndicators.insert(column);
     else
@@ -562,8 +560,6 @@ bool CHStatement::_ReadLaterUpdateCounts() {
     }
     return true;
 }
-
-bool CHStatement::_IsDynamicBind() { return (fAttributes.fDynamicBind->fInt64 & kDynamicBind) != 0; }
 
 SQLRETURN CHStatement::LoadResultSet() {
     fCursor.GetDeletedRows().clear();

@@ -138,7 +138,9 @@ public:
     /// the statement's ODBC version); a failure is recorded.
     void BindColumn(uint16_t column, int16_t type, void* target, SQLLEN bufferLength, SQLLEN* indicator);
     /// The statement's SQL_ATTR_ROW_STATUS_PTR.
-    SQLUSMALLINT* GetExtendedStatusArray() const;
+    SQLUSMALLINT* GetExtendedStatusArray() const {
+        return static_cast<SQLUSMALLINT*>(fAttributes.fRowStatus->fPointer);
+    }
     /// The rows the last fetch delivered.
     int64_t GetRowsFetched() const { return fCursor.GetRowsFetched(); }
 
@@ -181,7 +183,10 @@ public:
 
     /// Under the OpenQuery flag, adds the column to the columns that the OpenQuery fetch marks (flag
     /// true) or removes it; nothing without the flag. Closing the cursor empties the set.
-    void SetOpenQueryFetchIndicator(uint16_t column, bool flag);
+    void SetOpenQueryFetchIndicator(uint16_t column, bool flag) {
+        if (IsOpenQuery())
+            _SetOpenQueryFetchIndicator(column, flag);
+    }
     void FlushOpenQueryFetchIndicator() { fOpenQueryFetchIndicators.clear(); }
 
     // ---- Calls and their cancel.
@@ -220,7 +225,21 @@ private:
                           bool ofSeveralRows);
 
     /// What every column of one fetch converts with, read once for the fetch.
-    Cursor::ConvertSettings _GetConvertSettings();
+    Cursor::ConvertSettings _GetConvertSettings() {
+        Cursor::ConvertSettings settings = _GetDeliverySettings();
+        settings.fBindOffset = fAttributes.fRowBindOffset->fPointer != nullptr
+                                   ? *static_cast<const SQLLEN*>(fAttributes.fRowBindOffset->fPointer)
+                                   : 0;
+        return settings;
+    }
+    /// The settings without a bind offset, as SQLGetData converts into the application's buffer.
+    Cursor::ConvertSettings _GetDeliverySettings() {
+        Cursor::ConvertSettings settings;
+        settings.fDynamic = _IsDynamicBind();
+        settings.fMSAccess = IsMSAccess();
+        settings.fCharSet = GetCharSet();
+        return settings;
+    }
     /// The ARD's records take the buffers of dynamic binding that the cursor's deliveries grew.
     void _TakeGrownDynamicBlocks();
 
@@ -249,7 +268,16 @@ private:
     /// in step).
     void _ReportStreamFailure(CHConnection* connection, const wchar_t* text);
     /// The dynamic bind switch of the current ARD.
-    bool _IsDynamicBind();
+    bool _IsDynamicBind() { return (fAttributes.fDynamicBind->fInt64 & kDynamicBind) != 0; }
+    /// SetOpenQueryFetchIndicator under the OpenQuery flag.
+    void _SetOpenQueryFetchIndicator(uint16_t column, bool flag);
+    /// GetDescriptor of a row descriptor attribute, the implicit descriptor found inline.
+    CHDescriptor* _GetRowDescriptor(int32_t attribute) {
+        const AttributeValue* slot = fAttributes.DescriptorSlot(attribute);
+        if (slot != nullptr && slot->fPointer != nullptr && slot->fPointer == fImplicit.For(attribute))
+            return static_cast<CHDescriptor*>(slot->fPointer);
+        return GetDescriptor(attribute);
+    }
 
     // The cache.
     /// Reads rows first ... last from the connection into the cache; false on failure (recorded).
@@ -265,6 +293,8 @@ private:
     /// GetData and GetDataOfARD, apart so that the plain call pays nothing for the ARD's record.
     template <bool kOfARD>
     SQLRETURN _GetData(uint16_t column, Eodbc3Type cType, void* buffer, SQLLEN bufferLength, SQLLEN* indicator);
+    /// Works out SQLGetData's target of the column for the key, from the IRD and, for SQL_ARD_TYPE, the ARD (or null).
+    void _SetGetDataTarget(uint16_t column, const Cursor::GetDataKey& key, CHDescriptor* ird, CHDescriptor* ard);
 
     // Positioned and bulk changes.
     /// Sends the rows `rows` (0-based within the buffers of the rowset) with one "BULK-MODIFY" request, their
