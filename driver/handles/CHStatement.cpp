@@ -9,6 +9,7 @@
 #include "driver/convert/StringUtils.h"
 #include "driver/handles/CHConnection.h"
 #include "driver/handles/CHDescriptor.h"
+#include "driver/handles/CHEnvironment.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -97,6 +98,15 @@ CHDescriptor* CHStatement::GetDescriptor(int32_t attribute) {
     if (GetHandleType(slot->fPointer) != eDescriptor)
         return nullptr;
     return static_cast<CHDescriptor*>(slot->fPointer);
+}
+
+int32_t CHStatement::GetODBCVersion() const {
+    // A statement's parent is a connection, which holds no version of its own: the environment's is read inline.
+    const CSQLHandle* connection = GetParent();
+    const CSQLHandle* environment = connection != nullptr ? connection->GetParent() : nullptr;
+    if (environment != nullptr && environment->GetType() == eEnvironment)
+        return static_cast<const CHEnvironment*>(environment)->CHEnvironment::GetODBCVersion();
+    return CSQLHandle::GetODBCVersion();
 }
 
 uint32_t CHStatement::GetRoleOf(const CHDescriptor* descriptor) {

@@ -174,6 +174,8 @@ public:
     /// The descriptor that the attribute (SQL_ATTR_APP_PARAM_DESC, SQL_ATTR_IMP_PARAM_DESC,
     /// SQL_ATTR_APP_ROW_DESC or SQL_ATTR_IMP_ROW_DESC) holds now, or null.
     CHDescriptor* GetDescriptor(int32_t attribute);
+    /// The environment's ODBC version, read straight from the environment of the statement's connection.
+    int32_t GetODBCVersion() const override;
     /// The role bit (CHDescriptor::kAPD ...) of the first of the four descriptor attributes, in the
     /// order APD, IPD, ARD, IRD, that holds `descriptor`; 0 when none does.
     uint32_t GetRoleOf(const CHDescriptor* descriptor) override;
@@ -289,7 +291,18 @@ private:
 
     // Fetching.
     /// The cursor's targets of the bound columns 0 ... c, from the IRD and the ARD; false on a failure (recorded).
-    bool _CreateTargetDescArray(CHDescriptor* ird, CHDescriptor* ard);
+    /// Those of the last fetch stay while the descriptors and the bind type are as they were.
+    bool _CreateTargetDescArray(CHDescriptor* ird, CHDescriptor* ard) {
+        Cursor::TargetsKey key;
+        key.fARD = ard;
+        key.fIRD = ird;
+        key.fARDGeneration = ard->GetGeneration();
+        key.fIRDGeneration = ird->GetGeneration();
+        key.fBindType = fAttributes.fRowBindType->fInt64;
+        return key == fCursor.GetTargetsKey() || _BuildTargetDescArray(ird, ard, key);
+    }
+    /// Works the targets out for `key` and gives them to the cursor.
+    bool _BuildTargetDescArray(CHDescriptor* ird, CHDescriptor* ard, const Cursor::TargetsKey& key);
     /// GetData and GetDataOfARD, apart so that the plain call pays nothing for the ARD's record.
     template <bool kOfARD>
     SQLRETURN _GetData(uint16_t column, Eodbc3Type cType, void* buffer, SQLLEN bufferLength, SQLLEN* indicator);

@@ -117,15 +117,7 @@ void CHStatement::BindColumn(uint16_t column, int16_t type, void* target, SQLLEN
         SetOpenQueryFetchIndicator(column, false);
 }
 
-bool CHStatement::_CreateTargetDescArray(CHDescriptor* ird, CHDescriptor* ard) {
-    Cursor::TargetsKey key;
-    key.fARD = ard;
-    key.fIRD = ird;
-    key.fARDGeneration = ard->GetGeneration();
-    key.fIRDGeneration = ird->GetGeneration();
-    key.fBindType = fAttributes.fRowBindType->fInt64;
-    if (key == fCursor.GetTargetsKey())
-        return true;
+bool CHStatement::_BuildTargetDescArray(CHDescriptor* ird, CHDescriptor* ard, const Cursor::TargetsKey& key) {
     const int64_t bindType = key.fBindType;
     const int16_t columns = ird->GetSQL_DESC_COUNT();
     const int16_t bound = ard->GetSQL_DESC_COUNT();
