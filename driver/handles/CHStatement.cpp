@@ -10,6 +10,7 @@
 #include "driver/convert/StringUtils.h"
 #include "driver/handles/CHConnection.h"
 #include "driver/handles/CHDescriptor.h"
+#include "driver/handles/CHEnvironment.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -98,6 +99,15 @@ CHDescriptor* CHStatement::GetDescriptor(int32_t attribute) {
     if (GetHandleType(slot->fPointer) != eDescriptor)
         return nullptr;
     return static_cast<CHDescriptor*>(slot->fPointer);
+}
+
+int32_t CHStatement::GetODBCVersion() const {
+    // A statement's parent is a connection, which holds no version of its own: the environment's is read inline.
+    const CSQLHandle* connection = GetParent();
+    const CSQLHandle* environment = connection != nullptr ? connection->GetParent() : nullptr;
+    if (environment != nullptr && environment->GetType() == eEnvironment)
+        return static_cast<const CHEnvironment*>(environment)->CHEnvironment::GetODBCVersion();
+    return CSQLHandle::GetODBCVersion();
 }
 
 uint32_t CHStatement::GetRoleOf(const CHDescriptor* descriptor) {
@@ -231,9 +241,7 @@ CHConnection* CHStatement::_GetParentIfConnected() {
     return connection;
 }
 
-void CHStatement::SetOpenQueryFetchIndicator(uint16_t column, bool flag) {
-    if (!IsOpenQuery())
-        return;
+void CHStatement::_SetOpenQueryFetchIndicator(uint16_t column, bool flag) {
     if (flag)
         fOpenQueryFetchIndicators.insert(column);
     else
@@ -563,8 +571,6 @@ bool CHStatement::_ReadLaterUpdateCounts() {
     }
     return true;
 }
-
-bool CHStatement::_IsDynamicBind() { return (fAttributes.fDynamicBind->fInt64 & kDynamicBind) != 0; }
 
 SQLRETURN CHStatement::LoadResultSet() {
     fCursor.GetDeletedRows().clear();

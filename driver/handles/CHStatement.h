@@ -136,7 +136,9 @@ public:
     /// the statement's ODBC version); a failure is recorded.
     void BindColumn(uint16_t column, int16_t type, void* target, SQLLEN bufferLength, SQLLEN* indicator);
     /// The statement's SQL_ATTR_ROW_STATUS_PTR.
-    SQLUSMALLINT* GetExtendedStatusArray() const;
+    SQLUSMALLINT* GetExtendedStatusArray() const {
+        return static_cast<SQLUSMALLINT*>(fAttributes.fRowStatus->fPointer);
+    }
     /// The rows the last fetch delivered.
     int64_t GetRowsFetched() const { return fCursor.GetRowsFetched(); }
 
@@ -171,6 +173,8 @@ public:
     /// The descriptor that the attribute (SQL_ATTR_APP_PARAM_DESC, SQL_ATTR_IMP_PARAM_DESC,
     /// SQL_ATTR_APP_ROW_DESC or SQL_ATTR_IMP_ROW_DESC) holds now, or null.
     CHDescriptor* GetDescriptor(int32_t attribute);
+    /// The environment's ODBC version, read straight from the environment of the statement's connection.
+    int32_t GetODBCVersion() const override;
     /// The role bit (CHDescriptor::kAPD ...) of the first of the four descriptor attributes, in the
     /// order APD, IPD, ARD, IRD, that holds `descriptor`; 0 when none does.
     uint32_t GetRoleOf(const CHDescriptor* descriptor) override;
@@ -180,7 +184,10 @@ public:
 
     /// Under the OpenQuery flag, adds the column to the columns that the OpenQuery fetch marks (flag
     /// true) or removes it; nothing without the flag. Closing the cursor empties the set.
-    void SetOpenQueryFetchIndicator(uint16_t column, bool flag);
+    void SetOpenQueryFetchIndicator(uint16_t column, bool flag) {
+        if (IsOpenQuery())
+            _SetOpenQueryFetchIndicator(column, flag);
+    }
     void FlushOpenQueryFetchIndicator() { fOpenQueryFetchIndicators.clear(); }
 
     // ---- Calls and their cancel.
@@ -213,7 +220,21 @@ private:
                           bool ofSeveralRows);
 
     /// What every column of one fetch converts with, read once for the fetch.
-    Cursor::ConvertSettings _GetConvertSettings();
+    Cursor::ConvertSettings _GetConvertSettings() {
+        Cursor::ConvertSettings settings = _GetDeliverySettings();
+        settings.fBindOffset = fAttributes.fRowBindOffset->fPointer != nullptr
+                                   ? *static_cast<const SQLLEN*>(fAttributes.fRowBindOffset->fPointer)
+                                   : 0;
+        return settings;
+    }
+    /// The settings without a bind offset, as SQLGetData converts into the application's buffer.
+    Cursor::ConvertSettings _GetDeliverySettings() {
+        Cursor::ConvertSettings settings;
+        settings.fDynamic = _IsDynamicBind();
+        settings.fMSAccess = IsMSAccess();
+        settings.fCharSet = GetCharSet();
+        return settings;
+    }
     /// The ARD's records take the buffers of dynamic binding that the cursor's deliveries grew.
     void _TakeGrownDynamicBlocks();
 
@@ -249,7 +270,16 @@ private:
     /// in step).
     void _ReportStreamFailure(CHConnection* connection, const wchar_t* text);
     /// The dynamic bind switch of the current ARD.
-    bool _IsDynamicBind();
+    bool _IsDynamicBind() { return (fAttributes.fDynamicBind->fInt64 & kDynamicBind) != 0; }
+    /// SetOpenQueryFetchIndicator under the OpenQuery flag.
+    void _SetOpenQueryFetchIndicator(uint16_t column, bool flag);
+    /// GetDescriptor of a row descriptor attribute, the implicit descriptor found inline.
+    CHDescriptor* _GetRowDescriptor(int32_t attribute) {
+        const AttributeValue* slot = fAttributes.DescriptorSlot(attribute);
+        if (slot != nullptr && slot->fPointer != nullptr && slot->fPointer == fImplicit.For(attribute))
+            return static_cast<CHDescriptor*>(slot->fPointer);
+        return GetDescriptor(attribute);
+    }
 
     // The cache.
     /// Reads rows first ... last from the connection into the cache; false on failure (recorded).
@@ -261,10 +291,23 @@ private:
 
     // Fetching.
     /// The cursor's targets of the bound columns 0 ... c, from the IRD and the ARD; false on a failure (recorded).
-    bool _CreateTargetDescArray(CHDescriptor* ird, CHDescriptor* ard);
+    /// Those of the last fetch stay while the descriptors and the bind type are as they were.
+    bool _CreateTargetDescArray(CHDescriptor* ird, CHDescriptor* ard) {
+        Cursor::TargetsKey key;
+        key.fARD = ard;
+        key.fIRD = ird;
+        key.fARDGeneration = ard->GetGeneration();
+        key.fIRDGeneration = ird->GetGeneration();
+        key.fBindType = fAttributes.fRowBindType->fInt64;
+        return key == fCursor.GetTargetsKey() || _BuildTargetDescArray(ird, ard, key);
+    }
+    /// Works the targets out for `key` and gives them to the cursor.
+    bool _BuildTargetDescArray(CHDescriptor* ird, CHDescriptor* ard, const Cursor::TargetsKey& key);
     /// GetData and GetDataOfARD, apart so that the plain call pays nothing for the ARD's record.
     template <bool kOfARD>
     SQLRETURN _GetData(uint16_t column, Eodbc3Type cType, void* buffer, SQLLEN bufferLength, SQLLEN* indicator);
+    /// Works out SQLGetData's target of the column for the key, from the IRD and, for SQL_ARD_TYPE, the ARD (or null).
+    void _SetGetDataTarget(uint16_t column, const Cursor::GetDataKey& key, CHDescriptor* ird, CHDescriptor* ard);
 
     // Positioned and bulk changes.
     /// Sends the rows `rows` (0-based within the buffers of the rowset) with one request that changes rows of the

@@ -113,19 +113,7 @@ void CHStatement::BindColumn(uint16_t column, int16_t type, void* target, SQLLEN
         SetOpenQueryFetchIndicator(column, false);
 }
 
-SQLUSMALLINT* CHStatement::GetExtendedStatusArray() const {
-    return static_cast<SQLUSMALLINT*>(fAttributes.fRowStatus->fPointer);
-}
-
-bool CHStatement::_CreateTargetDescArray(CHDescriptor* ird, CHDescriptor* ard) {
-    Cursor::TargetsKey key;
-    key.fARD = ard;
-    key.fIRD = ird;
-    key.fARDGeneration = ard->GetGeneration();
-    key.fIRDGeneration = ird->GetGeneration();
-    key.fBindType = fAttributes.fRowBindType->fInt64;
-    if (key == fCursor.GetTargetsKey())
-        return true;
+bool CHStatement::_BuildTargetDescArray(CHDescriptor* ird, CHDescriptor* ard, const Cursor::TargetsKey& key) {
     const int64_t bindType = key.fBindType;
     const int16_t columns = ird->GetSQL_DESC_COUNT();
     const int16_t bound = ard->GetSQL_DESC_COUNT();
@@ -153,20 +141,7 @@ bool CHStatement::_CreateTargetDescArray(CHDescriptor* ird, CHDescriptor* ard) {
     return fCursor.SetTargets(std::move(targets), key);
 }
 
-Cursor::ConvertSettings CHStatement::_GetConvertSettings() {
-    Cursor::ConvertSettings settings;
-    settings.fBindOffset = fAttributes.fRowBindOffset->fPointer != nullptr
-                               ? *static_cast<const SQLLEN*>(fAttributes.fRowBindOffset->fPointer)
-                               : 0;
-    settings.fDynamic = _IsDynamicBind();
-    settings.fMSAccess = IsMSAccess();
-    settings.fCharSet = GetCharSet();
-    return settings;
-}
-
 void CHStatement::_TakeGrownDynamicBlocks() {
-    if (!fCursor.HasGrownBlocks())
-        return;
     CHDescriptor* ard = GetDescriptor(SQL_ATTR_APP_ROW_DESC);
     for (const Cursor::GrownBlock& grown : fCursor.TakeGrownBlocks()) {
         if (ard == nullptr)
@@ -193,8 +168,8 @@ SQLRETURN CHStatement::FetchScroll(int16_t orientation, int64_t offset, SQLUSMAL
     }
     if (auto* fetched = static_cast<SQLULEN*>(fAttributes.fRowsFetchedPtr->fPointer))
         *fetched = 0;
-    CHDescriptor* ird = GetDescriptor(SQL_ATTR_IMP_ROW_DESC);
-    CHDescriptor* ard = GetDescriptor(SQL_ATTR_APP_ROW_DESC);
+    CHDescriptor* ird = _GetRowDescriptor(SQL_ATTR_IMP_ROW_DESC);
+    CHDescriptor* ard = _GetRowDescriptor(SQL_ATTR_APP_ROW_DESC);
     if (ird == nullptr || ard == nullptr)
         PushError(eHYC00, L"Unrecoverable error: Lack of row descriptor.");
     else if (ird->GetSQL_DESC_COUNT() <= 0)
@@ -230,7 +205,8 @@ SQLRETURN CHStatement::FetchScroll(int16_t orientation, int64_t offset, SQLUSMAL
         while (!fCursor.FillRowset(fill, settings) &&
                _FillCacheFromServer(int32_t(fill.NextIndex()), rowsetSize - fill.fDelivered)) {
         }
-        _TakeGrownDynamicBlocks();
+        if (fCursor.HasGrownBlocks())
+            _TakeGrownDynamicBlocks();
         // A row the server could not give a value of has a record of each such value, as a row one of whose values
         // did not convert has one of it. Alone in its rowset, the row fails the fetch; among others, the fetch
         // delivered the others and says that a row is in error.
@@ -259,7 +235,7 @@ SQLRETURN CHStatement::_GetData(uint16_t column, Eodbc3Type cType, void* buffer,
     const bool firstPiece = fCursor.ClearGetDataOffsetIfNeeded(column);
     if (buffer == nullptr)
         return GetReturnCode();
-    CHDescriptor* ird = GetDescriptor(SQL_ATTR_IMP_ROW_DESC);
+    CHDescriptor* ird = _GetRowDescriptor(SQL_ATTR_IMP_ROW_DESC);
     if (bufferLength < 0)
         PushError(eHY090, L"You musn't provide a minus buffer length.");
     else if (ird == nullptr)
@@ -277,41 +253,33 @@ SQLRETURN CHStatement::_GetData(uint16_t column, Eodbc3Type cType, void* buffer,
     const CResultCache& cache = fCursor.GetCache();
     if (!cache.Holds(index) && !_FillCacheFromServer(int32_t(index), 1))
         return GetReturnCode();
+    const uint16_t rowStatus = cache.GetRowStatus(index);
     if (SQLUSMALLINT* status = GetExtendedStatusArray())
-        status[0] = cache.GetRowStatus(index);
+        status[0] = rowStatus;
     // The values of a row the server could not give are no data: the row's records, and nothing written.
-    if (cache.GetRowStatus(index) == SQL_ROW_ERROR) {
+    if (rowStatus == SQL_ROW_ERROR) {
         fCursor.ReportRowErrors(fCursor.RowErrorsOf(index, 1), false);
         return GetReturnCode();
     }
-    TargetDesc target;
-    target.fData = buffer;
-    target.fBufferLength = bufferLength;
-    SQLLEN local = 0;
-    target.fIndicator = &local;
-    target.fOctetLength = &local;
-    target.fCType = cType;
-    // SQL_ARD_TYPE takes the precision and scale of a NUMERIC value from the ARD's record of the column.
+    // The column's target for this C type and buffer length is worked out once, and again only when a descriptor
+    // behind it changed.
+    Cursor::GetDataKey key;
+    key.fIRD = ird;
+    key.fIRDGeneration = ird->GetGeneration();
+    key.fCType = cType;
+    key.fBufferLength = bufferLength;
+    CHDescriptor* ard = nullptr;
     if constexpr (kOfARD) {
-        CHDescriptor* ard = GetDescriptor(SQL_ATTR_APP_ROW_DESC);
-        if (ard != nullptr && int32_t(column) <= ard->GetSQL_DESC_COUNT()) {
-            target.fScale = ard->GetField16(SQL_DESC_SCALE, int16_t(column));
-            target.fPrecision = ard->GetField16(SQL_DESC_PRECISION, int16_t(column));
-        }
+        ard = _GetRowDescriptor(SQL_ATTR_APP_ROW_DESC);
+        key.fARD = ard;
+        key.fARDGeneration = ard != nullptr ? ard->GetGeneration() : 0;
     }
-    // The column's SQL type as the targets of the last fetch hold it, while the IRD has not changed since.
-    const Cursor::TargetsKey& key = fCursor.GetTargetsKey();
-    const std::vector<TargetDesc>& targets = fCursor.GetTargets();
-    const bool known = ird == key.fIRD && ird->GetGeneration() == key.fIRDGeneration && column < targets.size();
-    target.fSQLType =
-        known ? targets[column].fSQLType
-              : ODBCParsing::ODBC3Datatype(ird->GetField16(SQL_DESC_CONCISE_TYPE, int16_t(column)), SQL_OV_ODBC3);
-    target.fByteSize = ODBCParsing::GetByteSize(cType == eODBC_DEFAULT ? target.fSQLType : cType, bufferLength);
-    // The application's buffer is this one; no bind offset moves it.
-    Cursor::ConvertSettings settings = _GetConvertSettings();
-    settings.fBindOffset = 0;
-    const Cursor::EConverted converted = fCursor.GetData(index, column, target, settings);
-    _TakeGrownDynamicBlocks();
+    if (!fCursor.HasGetDataTarget(column, key))
+        _SetGetDataTarget(column, key, ird, ard);
+    SQLLEN local = 0;
+    const Cursor::EConverted converted = fCursor.GetData(index, column, buffer, &local, _GetDeliverySettings());
+    if (fCursor.HasGrownBlocks())
+        _TakeGrownDynamicBlocks();
     if (converted == Cursor::eUnavailable)
         return GetReturnCode();
     if (indicator != nullptr)
@@ -321,6 +289,22 @@ SQLRETURN CHStatement::_GetData(uint16_t column, Eodbc3Type cType, void* buffer,
     if (!firstPiece && Succeeded() && local <= 0)
         SetReturnCode(SQL_NO_DATA);
     return GetReturnCode();
+}
+
+void CHStatement::_SetGetDataTarget(uint16_t column, const Cursor::GetDataKey& key, CHDescriptor* ird,
+                                    CHDescriptor* ard) {
+    TargetDesc target;
+    target.fBufferLength = key.fBufferLength;
+    target.fCType = key.fCType;
+    // SQL_ARD_TYPE takes the precision and scale of a NUMERIC value from the ARD's record of the column.
+    if (ard != nullptr && int32_t(column) <= ard->GetSQL_DESC_COUNT()) {
+        target.fScale = ard->GetField16(SQL_DESC_SCALE, int16_t(column));
+        target.fPrecision = ard->GetField16(SQL_DESC_PRECISION, int16_t(column));
+    }
+    target.fSQLType = ODBCParsing::ODBC3Datatype(ird->GetField16(SQL_DESC_CONCISE_TYPE, int16_t(column)), SQL_OV_ODBC3);
+    target.fByteSize =
+        ODBCParsing::GetByteSize(key.fCType == eODBC_DEFAULT ? target.fSQLType : key.fCType, key.fBufferLength);
+    fCursor.SetGetDataTarget(column, key, target);
 }
 
 // The two forms the header's GetData and GetDataOfARD call.

@@ -137,6 +137,23 @@ void Cursor::ForgetDescriptor(const void* descriptor) {
         fTargetsKey.fARD = nullptr;
     if (fTargetsKey.fIRD == descriptor)
         fTargetsKey.fIRD = nullptr;
+    // A descriptor made later at the same address starts at the same generation: its targets are not these.
+    for (GetDataTarget& kept : fGetDataTargets) {
+        if (kept.fKey.fIRD == descriptor || kept.fKey.fARD == descriptor)
+            kept.fKey = GetDataKey();
+    }
+}
+
+void Cursor::SetGetDataTarget(int32_t column, const GetDataKey& key, const TargetDesc& target) {
+    if (fGetDataTargets.size() <= size_t(column))
+        fGetDataTargets.resize(size_t(column) + 1);
+    GetDataTarget& kept = fGetDataTargets[size_t(column)];
+    kept.fKey = key;
+    kept.fTarget = target;
+    kept.fTarget.fData = nullptr;
+    kept.fTarget.fIndicator = nullptr;
+    kept.fTarget.fOctetLength = nullptr;
+    kept.fBound = _BoundColumnOf(column, kept.fTarget);
 }
 
 // ---- Delivery ------------------------------------------------------------------------------------------------

@@ -236,6 +236,41 @@ public:
         return _Deliver<true>(index, fCache.GetRowForms(index), _BoundColumnOf(column, target), 0, settings.fBindOffset,
                               settings.fCharSet, settings);
     }
+    /// What SQLGetData's target of a column is worked out from: the IRD (the column's SQL type), the ARD for
+    /// SQL_ARD_TYPE (the NUMERIC precision and scale; null otherwise), with their generations, and the C type and
+    /// buffer length of the call.
+    struct GetDataKey {
+        const void* fIRD = nullptr;
+        const void* fARD = nullptr;
+        uint64_t fIRDGeneration = 0;
+        uint64_t fARDGeneration = 0;
+        Eodbc3Type fCType = eODBC_UNKNOWN;
+        int64_t fBufferLength = -1;
+        bool operator==(const GetDataKey& other) const {
+            return fIRD == other.fIRD && fARD == other.fARD && fIRDGeneration == other.fIRDGeneration &&
+                   fARDGeneration == other.fARDGeneration && fCType == other.fCType &&
+                   fBufferLength == other.fBufferLength;
+        }
+    };
+    /// Whether SQLGetData's target of `column` was worked out for `key` and still holds.
+    bool HasGetDataTarget(int32_t column, const GetDataKey& key) const {
+        return size_t(column) < fGetDataTargets.size() && fGetDataTargets[size_t(column)].fKey == key;
+    }
+    /// Keeps `target` (without its buffer and indicators) as SQLGetData's target of `column` for `key`.
+    void SetGetDataTarget(int32_t column, const GetDataKey& key, const TargetDesc& target);
+    /// SQLGetData of `column` of the cached row `index` into `buffer` through the column's target kept for the call's
+    /// key (SetGetDataTarget), `length` receiving the length or SQL_NULL_DATA; continuing at the column's next piece
+    /// when it is the column SQLGetData read last. The settings' bind offset does not apply.
+    /// Requires: the cache holds the row; HasGetDataTarget(column, the call's key); `buffer` is not null.
+    EConverted GetData(int64_t index, int32_t column, void* buffer, SQLLEN* length, const ConvertSettings& settings) {
+        GetDataTarget& kept = fGetDataTargets[size_t(column)];
+        kept.fTarget.fData = buffer;
+        kept.fTarget.fIndicator = length;
+        kept.fTarget.fOctetLength = length;
+        kept.fBound.fTarget = &kept.fTarget;
+        fFillRowNumber = kNoRow;
+        return _Deliver<true>(index, fCache.GetRowForms(index), kept.fBound, 0, 0, settings.fCharSet, settings);
+    }
     /// Makes the column the one of a first piece (offset 0) when it is not SQLGetData's current column; answers whether
     /// it did.
     bool ClearGetDataOffsetIfNeeded(int32_t column) {
@@ -281,6 +316,12 @@ private:
         int64_t fByteSize = 0;
         /// The terminator's bytes, which the length leaves out.
         int64_t fUnit = 0;
+    };
+    /// SQLGetData's target of a column with the key it was worked out for; its buffer and indicators are the call's.
+    struct GetDataTarget {
+        GetDataKey fKey;
+        TargetDesc fTarget;
+        BoundColumn fBound;
     };
     static BoundColumn _BoundColumnOf(int32_t column, const TargetDesc& target) {
         BoundColumn bound;
@@ -331,6 +372,8 @@ private:
     /// The columns of fTargets that have a buffer.
     std::vector<BoundColumn> fBoundColumns;
     TargetsKey fTargetsKey;
+    /// SQLGetData's targets, by column, each kept while its key holds.
+    std::vector<GetDataTarget> fGetDataTargets;
     /// The conversions of the values that no direct delivery takes.
     CSQLParser fParser;
     /// The buffers of dynamic binding, by column (C allocator), and those grown since the ARD took them.

@@ -306,6 +306,78 @@ TEST_F(DriverMetadataTest, ANumericTargetTakesThePrecisionAndScaleSetOnTheARD) {
     EXPECT_EQ(d.SQLDisconnect(direct.fDbc), SQL_SUCCESS);
 }
 
+TEST_F(DriverMetadataTest, SQLGetDataConvertsAsTheCallAndTheDescriptorsStandNow) {
+    Connect();
+    ServerSql("create table n (d DECIMAL, i INTEGER, s VARCHAR(8))");
+    // Two rows alike: the second row reads a column again from its first piece.
+    ServerSql("insert into n values ('12.3456', 42, 'abc')");
+    ServerSql("insert into n values ('12.3456', 42, 'abc')");
+    char text[32] = {};
+    SQLLEN length = 0;
+    // The same column read into another buffer length, then another C type: each call's own.
+    ASSERT_EQ(ExecDirect("select d, i from n"), SQL_SUCCESS) << UTF8(StatementStates());
+    ASSERT_EQ(SQLFetch(fStatement), SQL_SUCCESS);
+    EXPECT_EQ(SQLGetData(fStatement, 1, SQL_C_CHAR, text, 4, &length), SQL_SUCCESS_WITH_INFO);
+    EXPECT_EQ(StatementStates(), L"01004");
+    EXPECT_STREQ(text, "12.");
+    EXPECT_EQ(length, 7);
+    SQLINTEGER number = 0;
+    ASSERT_EQ(SQLGetData(fStatement, 2, SQL_C_SLONG, &number, 0, &length), SQL_SUCCESS);
+    EXPECT_EQ(number, 42);
+    ASSERT_EQ(SQLFetch(fStatement), SQL_SUCCESS) << UTF8(StatementStates());
+    ASSERT_EQ(SQLGetData(fStatement, 1, SQL_C_CHAR, text, sizeof text, &length), SQL_SUCCESS);
+    EXPECT_STREQ(text, "12.3456");
+    double real = 0;
+    ASSERT_EQ(SQLGetData(fStatement, 2, SQL_C_DOUBLE, &real, 0, &length), SQL_SUCCESS);
+    EXPECT_EQ(real, 42.0);
+    EXPECT_EQ(length, SQLLEN(sizeof real));
+    // SQL_C_DEFAULT follows the column of the result at hand: a new result of another type is read as its own.
+    ASSERT_EQ(SQLFreeStmt(fStatement, SQL_CLOSE), SQL_SUCCESS);
+    ASSERT_EQ(ExecDirect("select s from n"), SQL_SUCCESS) << UTF8(StatementStates());
+    ASSERT_EQ(SQLFetch(fStatement), SQL_SUCCESS);
+    ASSERT_EQ(SQLGetData(fStatement, 1, SQL_C_DEFAULT, text, sizeof text, &length), SQL_SUCCESS);
+    EXPECT_STREQ(text, "abc");
+    EXPECT_EQ(length, 3);
+    ASSERT_EQ(SQLFreeStmt(fStatement, SQL_CLOSE), SQL_SUCCESS);
+    ASSERT_EQ(ExecDirect("select i from n"), SQL_SUCCESS) << UTF8(StatementStates());
+    ASSERT_EQ(SQLFetch(fStatement), SQL_SUCCESS);
+    std::memset(text, 0, sizeof text);
+    ASSERT_EQ(SQLGetData(fStatement, 1, SQL_C_DEFAULT, text, sizeof text, &length), SQL_SUCCESS);
+    EXPECT_EQ(length, 4) << "an INTEGER's default C type is SQL_C_SLONG";
+    std::memcpy(&number, text, sizeof number);
+    EXPECT_EQ(number, 42);
+    // SQL_ARD_TYPE takes the ARD's record as it stands at the call, not as it stood at an earlier read of the column.
+    DriverHandles direct;
+    const DriverLibrary& d = direct.fDriver;
+    ConnectDirect(direct);
+    SQLHSTMT statement = SQL_NULL_HSTMT;
+    ASSERT_EQ(d.SQLAllocHandle(SQL_HANDLE_STMT, direct.fDbc, &statement), SQL_SUCCESS);
+    std::wstring query = L"select d, i from n";
+    ASSERT_EQ(d.SQLExecDirectW(statement, query.data(), SQL_NTS), SQL_SUCCESS);
+    ASSERT_EQ(d.SQLFetch(statement), SQL_SUCCESS);
+    SQLHDESC ard = SQL_NULL_HDESC;
+    ASSERT_EQ(d.SQLGetStmtAttrW(statement, SQL_ATTR_APP_ROW_DESC, &ard, 0, nullptr), SQL_SUCCESS);
+    ASSERT_EQ(d.SQLSetDescFieldW(ard, 1, SQL_DESC_TYPE, AsPointer(SQL_C_NUMERIC), 0), SQL_SUCCESS);
+    ASSERT_EQ(d.SQLSetDescFieldW(ard, 1, SQL_DESC_PRECISION, AsPointer(5), 0), SQL_SUCCESS);
+    ASSERT_EQ(d.SQLSetDescFieldW(ard, 1, SQL_DESC_SCALE, AsPointer(1), 0), SQL_SUCCESS);
+    SQL_NUMERIC_STRUCT got{};
+    ASSERT_EQ(d.SQLGetData(statement, 1, SQL_ARD_TYPE, &got, sizeof got, &length), SQL_SUCCESS)
+        << UTF8(States(SQL_HANDLE_STMT, statement));
+    EXPECT_EQ(got.scale, 1);
+    EXPECT_EQ(got.val[0], 123);
+    ASSERT_EQ(d.SQLSetDescFieldW(ard, 1, SQL_DESC_PRECISION, AsPointer(6), 0), SQL_SUCCESS);
+    ASSERT_EQ(d.SQLSetDescFieldW(ard, 1, SQL_DESC_SCALE, AsPointer(2), 0), SQL_SUCCESS);
+    ASSERT_EQ(d.SQLFetch(statement), SQL_SUCCESS);
+    got = SQL_NUMERIC_STRUCT{};
+    ASSERT_EQ(d.SQLGetData(statement, 1, SQL_ARD_TYPE, &got, sizeof got, &length), SQL_SUCCESS)
+        << UTF8(States(SQL_HANDLE_STMT, statement));
+    EXPECT_EQ(got.precision, 6);
+    EXPECT_EQ(got.scale, 2);
+    EXPECT_EQ(got.val[0] | (got.val[1] << 8), 1235) << "12.3456 at scale 2, the half rounded up";
+    EXPECT_EQ(d.SQLFreeHandle(SQL_HANDLE_STMT, statement), SQL_SUCCESS);
+    EXPECT_EQ(d.SQLDisconnect(direct.fDbc), SQL_SUCCESS);
+}
+
 TEST_F(DriverMetadataTest, AnODBC2ApplicationSeesTheDateAndTimeCodesOfODBC2) {
     // The driver called directly: an ODBC 2 environment of its own.
     DriverHandles direct;
