@@ -167,6 +167,76 @@ template <class UNITS> bool HasSurrogate(UNITS units, int64_t length) {
     return false;
 }
 
+/// The bytes of a text's units, aligned or not.
+inline const uint8_t* UnitBytes(UnalignedUnits units) { return units.fBytes; }
+inline const uint8_t* UnitBytes(const corv::UniChar* units) { return reinterpret_cast<const uint8_t*>(units); }
+
+/// Four units from `bytes`, each in a 16-bit lane, the first in the lowest on a little-endian host.
+inline uint64_t LoadFourUnits(const uint8_t* bytes) {
+    uint64_t four;
+    std::memcpy(&four, bytes, sizeof four);
+    return four;
+}
+
+/// The lanes of four units hold the unit in the lowest, as the packing of four units into one word needs.
+constexpr bool kLanesInOrder = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
+
+/// HasSurrogate for units read from unaligned bytes, four units at a time.
+inline bool HasSurrogate(UnalignedUnits units, int64_t length) {
+    int64_t i = 0;
+    for (; i + 4 <= length; i += 4) {
+        // A lane is 0 where its unit is from 0xD800 to 0xDFFF; the borrow of the subtraction marks a lane of 0.
+        const uint64_t marks = (LoadFourUnits(units.fBytes + 2 * i) & 0xF800F800F800F800u) ^ 0xD800D800D800D800u;
+        if (((marks - 0x0001000100010001u) & ~marks & 0x8000800080008000u) != 0)
+            return true;
+    }
+    for (; i < length; ++i) {
+        if (units[i] >= 0xD800 && units[i] <= 0xDFFF)
+            return true;
+    }
+    return false;
+}
+
+/// Writes each of `length` ASCII units as its byte, in one pass of four units at a time.
+/// Requires: every unit is below 0x80.
+template <class UNITS> void NarrowASCII(UNITS units, int64_t length, unsigned char* __restrict out) {
+    int64_t i = 0;
+    if constexpr (kLanesInOrder) {
+        const uint8_t* const bytes = UnitBytes(units);
+        for (; i + 4 <= length; i += 4) {
+            // The low byte of each lane, the high ones being 0, gathered into the four low bytes.
+            uint64_t four = LoadFourUnits(bytes + 2 * i);
+            four = (four | (four >> 8)) & 0x0000FFFF0000FFFFu;
+            const auto packed = uint32_t(four | (four >> 16));
+            std::memcpy(out + i, &packed, sizeof packed);
+        }
+    }
+    for (; i < length; ++i)
+        out[i] = static_cast<unsigned char>(units[i]);
+}
+
+/// Writes each of `length` units as the wchar_t of the same value, then a zero wchar_t, in one pass of four units
+/// at a time. Requires: no unit is half of a surrogate pair.
+template <class UNITS> void WidenUnits(UNITS units, int64_t length, unsigned char* __restrict out) {
+    constexpr int64_t kUnit = sizeof(wchar_t);
+    int64_t i = 0;
+    if constexpr (kLanesInOrder && kUnit == 4) {
+        const uint8_t* const bytes = UnitBytes(units);
+        for (; i + 4 <= length; i += 4) {
+            // Each lane moved into the low half of its own 32 bits.
+            const uint64_t four = LoadFourUnits(bytes + 2 * i);
+            const uint64_t low = (four & 0xFFFFu) | ((four & 0xFFFF0000u) << 16);
+            const uint64_t high = ((four >> 32) & 0xFFFFu) | ((four >> 16) & 0xFFFF00000000u);
+            std::memcpy(out + i * kUnit, &low, sizeof low);
+            std::memcpy(out + i * kUnit + 8, &high, sizeof high);
+        }
+    }
+    for (; i <= length; ++i) {
+        const wchar_t c = i < length ? wchar_t(units[i]) : L'\0';
+        std::memcpy(out + i * kUnit, &c, sizeof c);
+    }
+}
+
 /// A fixed C value read from bytes that need not be aligned.
 template <class T> T ReadFixed(const unsigned char* bytes) {
     T value;
@@ -849,8 +919,7 @@ bool Deliver(const Source& value, Eodbc3Type cType, corv::CharSet charSet, void*
         const int64_t length = value.Length();
         if (length + 1 > size || !IsASCII(units, length))
             return false;
-        for (int64_t i = 0; i < length; ++i)
-            bytes[i] = static_cast<unsigned char>(units[i]);
+        NarrowASCII(units, length, bytes);
         bytes[length] = 0;
         *outTotal = int32_t(length + 1);
         return true;
@@ -863,10 +932,7 @@ bool Deliver(const Source& value, Eodbc3Type cType, corv::CharSet charSet, void*
         constexpr int64_t kUnit = sizeof(wchar_t);
         if ((length + 1) * kUnit > size || (length + 1) * kUnit > INT32_MAX || HasSurrogate(units, length))
             return false;
-        for (int64_t i = 0; i <= length; ++i) {
-            const wchar_t c = i < length ? wchar_t(units[i]) : L'\0';
-            std::memcpy(bytes + i * kUnit, &c, sizeof c);
-        }
+        WidenUnits(units, length, bytes);
         *outTotal = int32_t((length + 1) * kUnit);
         return true;
     }
@@ -884,9 +950,42 @@ bool CSQLParser::DeliverDirect(const VValueSingle& value, Eodbc3Type cType, corv
 
 namespace {
 
+/// The C type whose bytes are those of the form, which is then stored as it is; eODBC_UNKNOWN for the others.
+constexpr Eodbc3Type CTypeOfSameBytes(ERowForm form) {
+    switch (form) {
+    case ERowForm::eWord:
+        return eODBC_SMALLINT;
+    case ERowForm::eLong:
+        return eODBC_INTEGER;
+    case ERowForm::eLong8:
+        return eODBC_BIGINT;
+    case ERowForm::eReal:
+        return eODBC_DOUBLE;
+    default:
+        return eODBC_UNKNOWN;
+    }
+}
+
+/// The size of a fixed form, 0 for the others.
+constexpr int32_t FixedFormSize(ERowForm form) {
+    return form == ERowForm::eWord ? 2 : form == ERowForm::eLong ? 4 : CTypeOfSameBytes(form) != eODBC_UNKNOWN ? 8 : 0;
+}
+
 template <ERowForm Form>
 bool DeliverFormOf(const uint8_t* bytes, Eodbc3Type cType, corv::CharSet charSet, void* buffer, int64_t size,
                    int32_t* outTotal) {
+    // A number into the C type of its own bytes (the host's order, as the cache reads them) is a store.
+    constexpr Eodbc3Type kSame = CTypeOfSameBytes(Form);
+    if constexpr (kSame != eODBC_UNKNOWN) {
+        constexpr int32_t kSize = FixedFormSize(Form);
+        if (cType == kSame) {
+            if (size < kSize)
+                return false;
+            std::memcpy(buffer, bytes, size_t(kSize));
+            *outTotal = kSize;
+            return true;
+        }
+    }
     return Deliver(FormSource<Form>(bytes), cType, charSet, buffer, size, outTotal);
 }
 
