@@ -529,7 +529,9 @@ bool VTime::FieldsOfStreamForm(const void* form, int16_t fields[7]) {
     const auto month = int8_t(bytes[2]);
     const auto day = int8_t(bytes[3]);
     const bool zeroDate = year == 0 && month == 0 && day == 0;
-    if (!zeroDate && !CheckDate(year, month, day))
+    // Every month has a 28th day: only a later one needs the month's length, and the year's for February.
+    const bool earlyDay = year >= 0 && month >= 1 && month <= 12 && day >= 1 && day <= 28;
+    if (!zeroDate && !earlyDay && !CheckDate(year, month, day))
         return false;
     fields[kDATE_YEAR] = year;
     fields[kDATE_MONTH] = month;

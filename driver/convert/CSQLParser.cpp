@@ -167,6 +167,122 @@ template <class UNITS> bool HasSurrogate(UNITS units, int64_t length) {
     return false;
 }
 
+/// The bytes of a text's units, aligned or not.
+inline const uint8_t* UnitBytes(UnalignedUnits units) { return units.fBytes; }
+inline const uint8_t* UnitBytes(const corv::UniChar* units) { return reinterpret_cast<const uint8_t*>(units); }
+
+/// Four units from `bytes`, each in a 16-bit lane, the first in the lowest on a little-endian host.
+inline uint64_t LoadFourUnits(const uint8_t* bytes) {
+    uint64_t four;
+    std::memcpy(&four, bytes, sizeof four);
+    return four;
+}
+
+/// The lanes of four units hold the unit in the lowest, as the packing of four units into one word needs.
+constexpr bool kLanesInOrder = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
+
+/// Whether one of four units in 16-bit lanes is half of a surrogate pair: a lane is 0 where its unit is from 0xD800
+/// to 0xDFFF, and the borrow of the subtraction marks a lane of 0.
+inline bool HasSurrogateInFour(uint64_t four) {
+    const uint64_t marks = (four & 0xF800F800F800F800u) ^ 0xD800D800D800D800u;
+    return ((marks - 0x0001000100010001u) & ~marks & 0x8000800080008000u) != 0;
+}
+
+/// HasSurrogate for units read from unaligned bytes, four units at a time, the last four those that end the text.
+inline bool HasSurrogate(UnalignedUnits units, int64_t length) {
+    if (length < 4) {
+        for (int64_t i = 0; i < length; ++i) {
+            if (units[i] >= 0xD800 && units[i] <= 0xDFFF)
+                return true;
+        }
+        return false;
+    }
+    for (int64_t i = 0; i < length - 4; i += 4) {
+        if (HasSurrogateInFour(LoadFourUnits(units.fBytes + 2 * i)))
+            return true;
+    }
+    return HasSurrogateInFour(LoadFourUnits(units.fBytes + 2 * (length - 4)));
+}
+
+/// The low bytes of four units in 16-bit lanes, each below 0x100, gathered into the four low bytes in order.
+inline uint32_t PackFourUnits(uint64_t four) {
+    four = (four | (four >> 8)) & 0x0000FFFF0000FFFFu;
+    return uint32_t(four | (four >> 16));
+}
+
+/// When every one of the `length` units is ASCII, writes each as its byte and answers true; else writes nothing and
+/// answers false. Eight units at a time: a scan of the units, then their bytes stored; the last eight (or four) are
+/// those that end the text, which may overlap the ones before and store the same bytes again.
+template <class UNITS> bool NarrowASCII(UNITS units, int64_t length, unsigned char* __restrict out) {
+    const uint8_t* const bytes = UnitBytes(units);
+    if (!kLanesInOrder || length < 4) {
+        if (!IsASCII(units, length))
+            return false;
+        for (int64_t i = 0; i < length; ++i)
+            out[i] = static_cast<unsigned char>(units[i]);
+        return true;
+    }
+    if (length < 8) {
+        const uint64_t first = LoadFourUnits(bytes);
+        const uint64_t last = LoadFourUnits(bytes + 2 * (length - 4));
+        if (((first | last) & 0xFF80FF80FF80FF80u) != 0)
+            return false;
+        const uint32_t low = PackFourUnits(first);
+        const uint32_t high = PackFourUnits(last);
+        std::memcpy(out + length - 4, &high, sizeof high);
+        std::memcpy(out, &low, sizeof low);
+        return true;
+    }
+    // The first eight and the last eight, then those between them.
+    const int64_t lastStart = length - 8;
+    uint64_t seen = LoadFourUnits(bytes) | LoadFourUnits(bytes + 8) | LoadFourUnits(bytes + 2 * lastStart) |
+                    LoadFourUnits(bytes + 2 * lastStart + 8);
+    for (int64_t i = 8; i < lastStart; i += 8)
+        seen |= LoadFourUnits(bytes + 2 * i) | LoadFourUnits(bytes + 2 * i + 8);
+    if ((seen & 0xFF80FF80FF80FF80u) != 0)
+        return false;
+    auto storeEight = [&](int64_t at) {
+        const uint64_t eight = uint64_t(PackFourUnits(LoadFourUnits(bytes + 2 * at))) |
+                               uint64_t(PackFourUnits(LoadFourUnits(bytes + 2 * at + 8))) << 32;
+        std::memcpy(out + at, &eight, sizeof eight);
+    };
+    storeEight(0);
+    for (int64_t i = 8; i < lastStart; i += 8)
+        storeEight(i);
+    storeEight(lastStart);
+    return true;
+}
+
+/// Writes each of `length` units as the wchar_t of the same value, then a zero wchar_t: four units at a time, the
+/// last four those that end the text, which may store the same characters again. Requires: no unit is half of a
+/// surrogate pair.
+template <class UNITS> void WidenUnits(UNITS units, int64_t length, unsigned char* __restrict out) {
+    constexpr int64_t kUnit = sizeof(wchar_t);
+    if constexpr (kLanesInOrder && kUnit == 4) {
+        if (length >= 4) {
+            const uint8_t* const bytes = UnitBytes(units);
+            auto storeFour = [&](int64_t at) {
+                // Each lane moved into the low half of its own 32 bits.
+                const uint64_t four = LoadFourUnits(bytes + 2 * at);
+                const uint64_t low = (four & 0xFFFFu) | ((four & 0xFFFF0000u) << 16);
+                const uint64_t high = ((four >> 32) & 0xFFFFu) | ((four >> 16) & 0xFFFF00000000u);
+                std::memcpy(out + at * kUnit, &low, sizeof low);
+                std::memcpy(out + at * kUnit + 8, &high, sizeof high);
+            };
+            for (int64_t i = 0; i < length - 4; i += 4)
+                storeFour(i);
+            storeFour(length - 4);
+            const wchar_t zero = L'\0';
+            std::memcpy(out + length * kUnit, &zero, sizeof zero);
+            return;
+        }
+    }
+    for (int64_t i = 0; i <= length; ++i) {
+        const wchar_t c = i < length ? wchar_t(units[i]) : L'\0';
+        std::memcpy(out + i * kUnit, &c, sizeof c);
+    }
+}
+
 /// A fixed C value read from bytes that need not be aligned.
 template <class T> T ReadFixed(const unsigned char* bytes) {
     T value;
@@ -836,10 +952,8 @@ bool Deliver(const Source& value, Eodbc3Type cType, corv::CharSet charSet, void*
             return false;
         const auto units = value.Units();
         const int64_t length = value.Length();
-        if (length + 1 > size || !IsASCII(units, length))
+        if (length + 1 > size || !NarrowASCII(units, length, bytes))
             return false;
-        for (int64_t i = 0; i < length; ++i)
-            bytes[i] = static_cast<unsigned char>(units[i]);
         bytes[length] = 0;
         *outTotal = int32_t(length + 1);
         return true;
@@ -852,10 +966,7 @@ bool Deliver(const Source& value, Eodbc3Type cType, corv::CharSet charSet, void*
         constexpr int64_t kUnit = sizeof(wchar_t);
         if ((length + 1) * kUnit > size || (length + 1) * kUnit > INT32_MAX || HasSurrogate(units, length))
             return false;
-        for (int64_t i = 0; i <= length; ++i) {
-            const wchar_t c = i < length ? wchar_t(units[i]) : L'\0';
-            std::memcpy(bytes + i * kUnit, &c, sizeof c);
-        }
+        WidenUnits(units, length, bytes);
         *outTotal = int32_t((length + 1) * kUnit);
         return true;
     }
@@ -873,9 +984,42 @@ bool CSQLParser::DeliverDirect(const VValueSingle& value, Eodbc3Type cType, corv
 
 namespace {
 
+/// The C type whose bytes are those of the form, which is then stored as it is; eODBC_UNKNOWN for the others.
+constexpr Eodbc3Type CTypeOfSameBytes(ERowForm form) {
+    switch (form) {
+    case ERowForm::eWord:
+        return eODBC_SMALLINT;
+    case ERowForm::eLong:
+        return eODBC_INTEGER;
+    case ERowForm::eLong8:
+        return eODBC_BIGINT;
+    case ERowForm::eReal:
+        return eODBC_DOUBLE;
+    default:
+        return eODBC_UNKNOWN;
+    }
+}
+
+/// The size of a fixed form, 0 for the others.
+constexpr int32_t FixedFormSize(ERowForm form) {
+    return form == ERowForm::eWord ? 2 : form == ERowForm::eLong ? 4 : CTypeOfSameBytes(form) != eODBC_UNKNOWN ? 8 : 0;
+}
+
 template <ERowForm Form>
 bool DeliverFormOf(const uint8_t* bytes, Eodbc3Type cType, corv::CharSet charSet, void* buffer, int64_t size,
                    int32_t* outTotal) {
+    // A number into the C type of its own bytes (the host's order, as the cache reads them) is a store.
+    constexpr Eodbc3Type kSame = CTypeOfSameBytes(Form);
+    if constexpr (kSame != eODBC_UNKNOWN) {
+        constexpr int32_t kSize = FixedFormSize(Form);
+        if (cType == kSame) {
+            if (size < kSize)
+                return false;
+            std::memcpy(buffer, bytes, size_t(kSize));
+            *outTotal = kSize;
+            return true;
+        }
+    }
     return Deliver(FormSource<Form>(bytes), cType, charSet, buffer, size, outTotal);
 }
 

@@ -240,6 +240,44 @@ TEST_F(VTimeStreamTest, BadDatesAndShortReadsFromAStream) {
     }
 }
 
+// The fields that the delivery of a kept stream form reads from it are those of the time ReadFromStream reads, and a
+// form of a bad date is refused as ReadFromStream makes it the null time: early days, the last days of the months,
+// and every field out of range in a day that would be valid in any month.
+TEST_F(VTimeStreamTest, FieldsOfAStreamFormAreThoseOfTheTimeReadFromIt) {
+    const struct {
+        const char* name;
+        Bytes bytes;
+    } rows[] = {
+        {"the first of the year", {0xE8, 0x07, 0x01, 0x01, 0x95, 0x2C, 0xB3, 0x02}},
+        {"28 February of a common year", {0xE7, 0x07, 0x02, 0x1C, 0xFF, 0x5B, 0x26, 0x05}},
+        {"29 February of a leap year", {0xE8, 0x07, 0x02, 0x1D, 0, 0, 0, 0}},
+        {"29 February of a common year", {0xE7, 0x07, 0x02, 0x1D, 0, 0, 0, 0}},
+        {"31 January", {0xE8, 0x07, 0x01, 0x1F, 0x01, 0, 0, 0}},
+        {"31 April", {0xE8, 0x07, 0x04, 0x1F, 0, 0, 0, 0}},
+        {"month 0", {0xE8, 0x07, 0x00, 0x05, 0, 0, 0, 0}},
+        {"month 13", {0xE8, 0x07, 0x0D, 0x05, 0, 0, 0, 0}},
+        {"a negative month", {0xE8, 0x07, 0xFF, 0x05, 0, 0, 0, 0}},
+        {"day 0", {0xE8, 0x07, 0x03, 0x00, 0, 0, 0, 0}},
+        {"a negative day", {0xE8, 0x07, 0x03, 0x80, 0, 0, 0, 0}},
+        {"a negative year", {0xFF, 0xFF, 0x03, 0x05, 0, 0, 0, 0}},
+        {"year 0", {0x00, 0x00, 0x03, 0x05, 0, 0, 0, 0}},
+        {"the zero date with a time of day", {0, 0, 0, 0, 0x80, 0xEE, 0x36, 0x00}},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        VTime read;
+        ASSERT_EQ(test::ReadStreamBytes(read, r.bytes, false), VE_OK);
+        int16_t fields[7] = {-1, -1, -1, -1, -1, -1, -1};
+        const bool kept = VTime::FieldsOfStreamForm(r.bytes.data(), fields);
+        EXPECT_EQ(kept, !read.IsNull());
+        if (!kept)
+            continue;
+        int16_t expected[7] = {};
+        read.GetUTCTime(expected[0], expected[1], expected[2], expected[3], expected[4], expected[5], expected[6]);
+        EXPECT_TRUE(std::equal(std::begin(fields), std::end(fields), std::begin(expected)));
+    }
+}
+
 // ---- Fields
 
 TEST(VTimeTest, FromUTCTimeValidatesTheFields) {
