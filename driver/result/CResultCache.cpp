@@ -125,9 +125,10 @@ size_t CResultCache::_ScanRow(CRow& row, size_t index, const uint8_t* start, con
             cells[column] = 0;
         } else {
             cells[column] = uint32_t(offset + size_t(p - start) + 1);
+            // A NULL is no length: the longest is that of the texts held.
+            if (form == ERowForm::eText && units * 4 + 4 > longest[column])
+                longest[column] = units * 4 + 4;
         }
-        if (form == ERowForm::eText && units * 4 + 4 > longest[column])
-            longest[column] = units * 4 + 4;
         p += size;
     }
     const auto length = size_t(p - start);

@@ -189,6 +189,33 @@ TEST_F(CResultCacheTest, RowsThatStraddleTheWindowHoldTheSameValuesAsRowsHeldWho
     }
 }
 
+TEST_F(CResultCacheTest, TheLongestLengthCountsTheValuesHeldNotTheNulls) {
+    // A text column whose page holds only NULLs has no longest length, and one with a text and NULLs has the text's
+    // (4 bytes a unit and 4 for the terminator), however the rows were read.
+    struct Case {
+        const char* fName;
+        std::vector<uint8_t> fPage;
+        int64_t fLongest;
+    };
+    const std::vector<Case> cases = {
+        {"NULLs only", RowStream().Value(corv::VLong(1)).Null().Value(corv::VLong(2)).Null().Take(), -1},
+        {"a text among NULLs",
+         RowStream().Value(corv::VLong(1)).Null().Value(corv::VLong(2)).Value(corv::VString(L"abc")).Take(), 16},
+    };
+    for (const Case& c : cases) {
+        for (const bool inPlace : {true, false}) {
+            SCOPED_TRACE(std::string(c.fName) + (inPlace ? ", held whole" : ", through the medium"));
+            CResultCache cache;
+            cache.SetColumns({eODBC_INTEGER, eODBC_WCHAR}, false);
+            const std::unique_ptr<corv::VStream> stream = corv::test::PageStream(c.fPage, inPlace);
+            ASSERT_EQ(stream->OpenReading(), corv::VE_OK);
+            int32_t stop = 0;
+            ASSERT_EQ(cache.ReadPage(*stream, 0, 2, &stop), CResultCache::eComplete);
+            EXPECT_EQ(cache.GetLongestLength(2), c.fLongest);
+        }
+    }
+}
+
 TEST_F(CResultCacheTest, ANullOnTheNextPageIsNotTheValueOfTheLastOne) {
     const std::vector<Eodbc3Type> types = {eODBC_INTEGER, eODBC_WCHAR};
     CResultCache cache;
