@@ -22,6 +22,27 @@ constexpr uint8_t kStatusValue = '1';
 constexpr uint8_t kStatusError = '2';
 constexpr uint8_t kStatusStop = 0xFF;
 
+/// The size of a form that any bytes of that size make (MeasureRowForm takes it whenever they are there); 0 for the
+/// forms whose bytes decide their size or whether the cache keeps them.
+uint8_t FixedFormSize(ERowForm form) {
+    switch (form) {
+    case ERowForm::eWord:
+        return 2;
+    case ERowForm::eLong:
+        return 4;
+    case ERowForm::eLong8:
+    case ERowForm::eReal:
+    case ERowForm::eTime:
+        return 8;
+    case ERowForm::eNone:
+    case ERowForm::eDate:
+    case ERowForm::eText:
+    case ERowForm::eDecimal:
+        break;
+    }
+    return 0;
+}
+
 /// The bytes of forms a page may leave unused before the cache gives them back.
 constexpr size_t kKeptBytesSlack = size_t(1) << 16;
 
@@ -45,6 +66,9 @@ void CResultCache::_DescribeForms() {
     // The bookmark the driver makes is an object.
     if (fFirstColumnRead == 1 && !fForms.empty())
         fForms[0] = ERowForm::eNone;
+    fFixedSizes.clear();
+    for (const ERowForm form : fForms)
+        fFixedSizes.push_back(FixedFormSize(form));
 }
 
 void CResultCache::Flush() {
@@ -99,43 +123,52 @@ size_t CResultCache::_ScanRow(CRow& row, size_t index, const uint8_t* start, con
     const size_t width = fForms.size();
     uint32_t* const cells = _CellsOf(index);
     const ERowForm* const forms = fForms.data();
-    int64_t* const longest = fLongest.data();
+    const uint8_t* const fixedSizes = fFixedSizes.data();
+    // Not a row of kept forms and NULLs, or not whole in the bytes: it is read cell by cell (which makes each value
+    // what the stream says), and keeps no form.
+    auto refuse = [cells, width] {
+        std::fill_n(cells, width, 0u);
+        return size_t(0);
+    };
+    // The cell of the form at q: 1 + its offset in fBytes once the bytes from `start` are kept from `offset`.
+    const uintptr_t bias = uintptr_t(offset) + 1 - reinterpret_cast<uintptr_t>(start);
     // The bookmark the driver makes is an object.
     if (fFirstColumnRead == 1)
         cells[0] = 0;
+    // p stays within the bytes: a form is taken only when they hold all of it.
     const uint8_t* p = start;
     for (size_t column = size_t(fFirstColumnRead); column < width; ++column) {
-        const ERowForm form = forms[column];
-        const uint8_t status = p < end ? *p : 0;
-        ++p;
-        uint32_t size = 0;
-        int64_t units = 0;
-        if (status == kStatusValue && form != ERowForm::eNone)
-            size = MeasureRowForm(form, p, end - p, maxReadLength, &units);
-        if (size == 0) {
-            // Not a row of kept forms and NULLs, or not whole in the bytes: it is read cell by cell (which makes
-            // each value what the stream says, this NULL included), and keeps no form.
-            if (status != kStatusNull) {
-                std::fill_n(cells, width, 0u);
-                return 0;
+        if (p == end)
+            return refuse();
+        const uint8_t status = *p++;
+        if (status == kStatusValue) {
+            uint32_t size = fixedSizes[column];
+            if (size != 0) {
+                if (end - p < int64_t(size))
+                    return refuse();
+            } else {
+                const ERowForm form = forms[column];
+                int64_t units = 0;
+                size = MeasureRowForm(form, p, end - p, maxReadLength, &units);
+                if (size == 0)
+                    return refuse();
+                if (form == ERowForm::eText && units * 4 + 4 > fLongest[column])
+                    fLongest[column] = units * 4 + 4;
             }
+            cells[column] = uint32_t(reinterpret_cast<uintptr_t>(p) + bias);
+            p += size;
+        } else if (status == kStatusNull) {
             // The value an earlier page left in the row's object is not this row's.
-            if (row[column] != nullptr)
-                row[column]->SetNull(true);
+            if (VValueSingle* value = row[column]; value != nullptr)
+                value->SetNull(true);
             cells[column] = 0;
         } else {
-            cells[column] = uint32_t(offset + size_t(p - start) + 1);
-            // A NULL is no length: the longest is that of the texts held.
-            if (form == ERowForm::eText && units * 4 + 4 > longest[column])
-                longest[column] = units * 4 + 4;
+            return refuse();
         }
-        p += size;
     }
     const auto length = size_t(p - start);
-    if (offset + length >= UINT32_MAX) {
-        std::fill_n(cells, width, 0u);
-        return 0;
-    }
+    if (offset + length >= UINT32_MAX)
+        return refuse();
     return length;
 }
 

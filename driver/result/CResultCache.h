@@ -171,6 +171,8 @@ private:
     std::vector<int64_t> fLongest;
     /// The form kept for the values of each column from 0 (eNone: objects).
     std::vector<ERowForm> fForms;
+    /// The size of each column's form when any bytes of that size make it (FixedFormSize), else 0.
+    std::vector<uint8_t> fFixedSizes;
     /// For each cell of the rows held, row by row, a cell a column of fForms: 1 + the offset in fBytes of the form
     /// it keeps, or 0 when its value is the row's object (or NULL).
     std::vector<uint32_t> fCells;
