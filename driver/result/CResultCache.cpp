@@ -118,8 +118,8 @@ void CResultCache::_PrepareRow(size_t index) {
     fStatus[index] = SQL_ROW_SUCCESS;
 }
 
-size_t CResultCache::_ScanRow(CRow& row, size_t index, const uint8_t* start, const uint8_t* end, int64_t maxReadLength,
-                              size_t offset) {
+inline size_t CResultCache::_ScanRow(CRow& row, size_t index, const uint8_t* start, const uint8_t* end,
+                                     int64_t maxReadLength, size_t offset) {
     const size_t width = fForms.size();
     uint32_t* const cells = _CellsOf(index);
     const ERowForm* const forms = fForms.data();
