@@ -22,6 +22,27 @@ constexpr uint8_t kStatusValue = '1';
 constexpr uint8_t kStatusError = '2';
 constexpr uint8_t kStatusStop = 0xFF;
 
+/// The size of a form that any bytes of that size make (MeasureRowForm takes it whenever they are there); 0 for the
+/// forms whose bytes decide their size or whether the cache keeps them.
+uint8_t FixedFormSize(ERowForm form) {
+    switch (form) {
+    case ERowForm::eWord:
+        return 2;
+    case ERowForm::eLong:
+        return 4;
+    case ERowForm::eLong8:
+    case ERowForm::eReal:
+    case ERowForm::eTime:
+        return 8;
+    case ERowForm::eNone:
+    case ERowForm::eDate:
+    case ERowForm::eText:
+    case ERowForm::eDecimal:
+        break;
+    }
+    return 0;
+}
+
 /// The bytes of forms a page may leave unused before the cache gives them back.
 constexpr size_t kKeptBytesSlack = size_t(1) << 16;
 
@@ -45,6 +66,9 @@ void CResultCache::_DescribeForms() {
     // The bookmark the driver makes is an object.
     if (fFirstColumnRead == 1 && !fForms.empty())
         fForms[0] = ERowForm::eNone;
+    fFixedSizes.clear();
+    for (const ERowForm form : fForms)
+        fFixedSizes.push_back(FixedFormSize(form));
 }
 
 void CResultCache::Flush() {
@@ -94,59 +118,69 @@ void CResultCache::_PrepareRow(size_t index) {
     fStatus[index] = SQL_ROW_SUCCESS;
 }
 
-bool CResultCache::_ReadRowInPlace(corv::VStream& stream, CRow& row, size_t index) {
+inline size_t CResultCache::_ScanRow(CRow& row, size_t index, const uint8_t* start, const uint8_t* end,
+                                     int64_t maxReadLength, size_t offset) {
     const size_t width = fForms.size();
     uint32_t* const cells = _CellsOf(index);
-    // A row not read so keeps no form: its values are read cell by cell.
+    const ERowForm* const forms = fForms.data();
+    const uint8_t* const fixedSizes = fFixedSizes.data();
+    // Not a row of kept forms and NULLs, or not whole in the bytes: it is read cell by cell (which makes each value
+    // what the stream says), and keeps no form.
     auto refuse = [cells, width] {
         std::fill_n(cells, width, 0u);
-        return false;
+        return size_t(0);
     };
-    int64_t available = 0;
-    const uint8_t* const start = stream.PeekReadWindow(&available);
-    if (start == nullptr)
-        return refuse();
-    const uint8_t* const end = start + available;
-    const int64_t maxReadLength = stream.GetMaxReadLength();
-    // Offsets of the row's bytes once copied after the bytes in use.
-    const size_t base = fBytesUsed;
+    // The cell of the form at q: 1 + its offset in fBytes once the bytes from `start` are kept from `offset`.
+    const uintptr_t bias = uintptr_t(offset) + 1 - reinterpret_cast<uintptr_t>(start);
     // The bookmark the driver makes is an object.
     if (fFirstColumnRead == 1)
         cells[0] = 0;
+    // p stays within the bytes: a form is taken only when they hold all of it.
     const uint8_t* p = start;
     for (size_t column = size_t(fFirstColumnRead); column < width; ++column) {
-        const ERowForm form = fForms[column];
-        const uint8_t status = p < end ? *p : 0;
-        ++p;
-        uint32_t size = 0;
-        int64_t units = 0;
-        if (status == kStatusValue && form != ERowForm::eNone)
-            size = MeasureRowForm(form, p, end - p, maxReadLength, &units);
-        if (size == 0) {
-            // Not a row of kept forms and NULLs, or not whole in the window: it is read cell by cell (which
-            // makes each value what the stream says, this NULL included).
-            if (status != kStatusNull)
-                return refuse();
+        if (p == end)
+            return refuse();
+        const uint8_t status = *p++;
+        if (status == kStatusValue) {
+            uint32_t size = fixedSizes[column];
+            if (size != 0) {
+                if (end - p < int64_t(size))
+                    return refuse();
+            } else {
+                const ERowForm form = forms[column];
+                int64_t units = 0;
+                size = MeasureRowForm(form, p, end - p, maxReadLength, &units);
+                if (size == 0)
+                    return refuse();
+                if (form == ERowForm::eText && units * 4 + 4 > fLongest[column])
+                    fLongest[column] = units * 4 + 4;
+            }
+            cells[column] = uint32_t(reinterpret_cast<uintptr_t>(p) + bias);
+            p += size;
+        } else if (status == kStatusNull) {
             // The value an earlier page left in the row's object is not this row's.
-            if (row[column] != nullptr)
-                row[column]->SetNull(true);
+            if (VValueSingle* value = row[column]; value != nullptr)
+                value->SetNull(true);
+            cells[column] = 0;
+        } else {
+            return refuse();
         }
-        cells[column] = size == 0 ? 0 : uint32_t(base + size_t(p - start) + 1);
-        if (form == ERowForm::eText && units * 4 + 4 > fLongest[column])
-            fLongest[column] = units * 4 + 4;
-        p += size;
     }
     const auto length = size_t(p - start);
-    if (base + length >= UINT32_MAX)
+    if (offset + length >= UINT32_MAX)
         return refuse();
-    if (base + length > fBytes.size()) {
-        fBytes.resize(std::max(base + length, fBytes.size() * 2));
-    }
-    // The row's bytes, read out of the window: status bytes and forms as the server sent them. A stream that fails
-    // the read keeps its error, so that the row's cells read next fail the page.
-    if (stream.GetData(fBytes.data() + base, uint32_t(length)) != corv::VE_OK)
-        return refuse();
-    fBytesUsed = base + length;
+    return length;
+}
+
+bool CResultCache::_TakeRun(corv::VStream& stream, size_t length) {
+    if (length == 0)
+        return true;
+    if (fBytesUsed + length > fBytes.size())
+        fBytes.resize(std::max(fBytesUsed + length, fBytes.size() * 2));
+    // The run lies in the read window, which a stream in error has closed: reading it cannot fail.
+    if (stream.GetData(fBytes.data() + fBytesUsed, uint32_t(length)) != corv::VE_OK)
+        return false;
+    fBytesUsed += length;
     return true;
 }
 
@@ -284,6 +318,14 @@ CResultCache::EPageEnd CResultCache::_ReadPage(corv::VStream& stream, int32_t fi
             break;
         }
     }
+    // The rows whose bytes the read window holds are found there by one scan each, and the run of them is then
+    // taken from the stream at once: their bytes, as the server sent them, become the page's (fBytes), and their
+    // cells point at the forms there. A row that is not whole in the window, or has a cell the cache keeps as an
+    // object, ends the run and is read cell by cell.
+    const int64_t maxReadLength = stream.GetMaxReadLength();
+    const uint8_t* window = nullptr;
+    const uint8_t* windowEnd = nullptr;
+    size_t run = 0;
     for (int32_t i = 0; i < count; ++i) {
         const auto index = size_t(i);
         if (index < ready) {
@@ -292,10 +334,29 @@ CResultCache::EPageEnd CResultCache::_ReadPage(corv::VStream& stream, int32_t fi
             _PrepareRow(index);
         }
         CRow& row = fRows[index];
-        if (_ReadRowInPlace(stream, row, index)) {
-            fCount = index + 1;
-            continue;
+        if (window == nullptr) {
+            int64_t available = 0;
+            window = stream.PeekReadWindow(&available);
+            windowEnd = window != nullptr ? window + available : nullptr;
+            run = 0;
         }
+        if (window != nullptr) {
+            const size_t length = _ScanRow(row, index, window + run, windowEnd, maxReadLength, fBytesUsed + run);
+            if (length != 0) {
+                run += length;
+                fCount = index + 1;
+                continue;
+            }
+        } else {
+            std::fill_n(_CellsOf(index), fForms.size(), 0u);
+        }
+        if (!_TakeRun(stream, run)) {
+            fCount = 0;
+            fBase = 0;
+            return eValueUnreadable;
+        }
+        window = nullptr;
+        run = 0;
         for (int32_t column = fFirstColumnRead; column <= lastColumn; ++column) {
             const EPageEnd end = _ReadColumn(stream, row, index, column, outStopCode);
             if (end != eComplete) {
@@ -305,6 +366,11 @@ CResultCache::EPageEnd CResultCache::_ReadPage(corv::VStream& stream, int32_t fi
             }
         }
         fCount = index + 1;
+    }
+    if (!_TakeRun(stream, run)) {
+        fCount = 0;
+        fBase = 0;
+        return eValueUnreadable;
     }
     fPageRows = fCount;
     fPageBytes = std::max<int64_t>(0, stream.GetPos() - start);

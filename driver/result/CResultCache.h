@@ -133,10 +133,14 @@ private:
     void _DescribeForms();
     /// Deletes the rows from `from` on, values included.
     void _DeleteRowsFrom(size_t from);
-    /// Reads the row at `index` from the stream's read window when the window holds all of it and each of its
-    /// cells is NULL or a form the cache keeps: its bytes are copied and its cells point at their forms. False,
-    /// nothing read, otherwise.
-    bool _ReadRowInPlace(corv::VStream& stream, CRow& row, size_t index);
+    /// Scans the row at `index` in the bytes from `start` to `end` (of the read window), to be kept from `offset` in
+    /// fBytes: when they hold all of it and each of its cells is NULL or a form the cache keeps, its cells point at
+    /// their forms and its length is given. 0, no cell pointing at a form, otherwise.
+    size_t _ScanRow(CRow& row, size_t index, const uint8_t* start, const uint8_t* end, int64_t maxReadLength,
+                    size_t offset);
+    /// Takes the `length` bytes of the rows scanned in the read window from the stream, after the page's bytes in
+    /// use. False when the stream fails the read.
+    bool _TakeRun(corv::VStream& stream, size_t length);
 
     /// The SQL type of each column from 0 (the bookmark, SQL_INTEGER).
     std::vector<Eodbc3Type> fTypes;
@@ -158,6 +162,8 @@ private:
     std::vector<int64_t> fLongest;
     /// The form kept for the values of each column from 0 (eNone: objects).
     std::vector<ERowForm> fForms;
+    /// The size of each column's form when any bytes of that size make it (FixedFormSize), else 0.
+    std::vector<uint8_t> fFixedSizes;
     /// For each cell of the rows held, row by row, a cell a column of fForms: 1 + the offset in fBytes of the form
     /// it keeps, or 0 when its value is the row's object (or NULL).
     std::vector<uint32_t> fCells;

@@ -11,6 +11,7 @@
 
 #include "driver/handles/CHEnvironment.h"
 
+#include "tests/support/PieceStream.h"
 #include "tests/support/RowStream.h"
 #include "tests/support/SizelessStream.h"
 #include "tests/support/TextTestSupport.h"
@@ -133,6 +134,92 @@ TEST_F(CResultCacheTest, KeptFormsHoldTheValuesThatObjectsHold) {
     EXPECT_EQ(Texts(kept, int32_t(kTypes.size())), expected);
     EXPECT_EQ(expected[8 * 2 + 6], "NULL") << "the zero date of a date column";
     EXPECT_EQ(FormOf(kept, 10, 1), nullptr) << "a value asked for is its object from then on";
+}
+
+TEST_F(CResultCacheTest, RowsThatStraddleTheWindowHoldTheSameValuesAsRowsHeldWhole) {
+    // Three times the rows of every kind, then rows of kept forms only, read from a medium that holds the bytes a
+    // piece at a time: each row the window holds whole is kept in place, the others are read cell by cell, and
+    // every value, length and size is the one the objects give. A second page read into the same cache keeps
+    // nothing of the first.
+    std::vector<uint8_t> bytes;
+    for (int32_t i = 0; i < 3; ++i) {
+        const std::vector<uint8_t> page = Page();
+        bytes.insert(bytes.end(), page.begin(), page.end());
+    }
+    RowStream kept;
+    for (int32_t row = 0; row < 6; ++row) {
+        kept.Value(corv::VLong(row))
+            .Value(corv::VWord(int16_t(-row)))
+            .Null()
+            .Value(corv::VReal(row / 4.0))
+            .Value(Number(L"12.5"))
+            .Value(Stamp(2020, 5, int16_t(row + 1), row))
+            .Null()
+            .Value(corv::VString(std::u16string(size_t(row + 1), u'a').c_str()));
+    }
+    const std::vector<uint8_t> tail = kept.Take();
+    bytes.insert(bytes.end(), tail.begin(), tail.end());
+    const int32_t rows = 18;
+    const auto columns = int32_t(kTypes.size());
+
+    CResultCache objects;
+    objects.SetColumns(kTypes, false);
+    corv::test::SizelessStream medium(bytes);
+    ASSERT_EQ(medium.OpenReading(), corv::VE_OK);
+    int32_t stop = 0;
+    ASSERT_EQ(objects.ReadPage(medium, 0, rows, &stop), CResultCache::eComplete);
+    const std::vector<std::string> expected = Texts(objects, columns);
+
+    const std::vector<uint8_t> other = RowStream().Null().Null().Null().Null().Null().Null().Null().Null().Take();
+    for (const size_t piece : {size_t(1), size_t(7), size_t(40), size_t(97), bytes.size()}) {
+        SCOPED_TRACE("pieces of " + std::to_string(piece));
+        CResultCache cache;
+        cache.SetColumns(kTypes, false);
+        for (int32_t round = 0; round < 2; ++round) {
+            corv::test::PieceStream stream(bytes, piece);
+            ASSERT_EQ(stream.OpenReading(), corv::VE_OK);
+            ASSERT_EQ(cache.ReadPage(stream, 0, rows, &stop), CResultCache::eComplete);
+            EXPECT_EQ(cache.GetPageBytes(), int64_t(bytes.size()));
+            if (piece == bytes.size()) {
+                EXPECT_NE(cache.GetForm(rows - 1, 8), nullptr) << "a row held whole keeps its forms";
+            }
+            for (int32_t column = 1; column <= columns; ++column)
+                EXPECT_EQ(cache.GetLongestLength(column), objects.GetLongestLength(column)) << column;
+            EXPECT_EQ(Texts(cache, columns), expected);
+
+            corv::test::PieceStream next(other, piece);
+            ASSERT_EQ(next.OpenReading(), corv::VE_OK);
+            ASSERT_EQ(cache.ReadPage(next, rows, 1, &stop), CResultCache::eComplete);
+            EXPECT_EQ(Texts(cache, columns), std::vector<std::string>(size_t(columns), "NULL"));
+        }
+    }
+}
+
+TEST_F(CResultCacheTest, TheLongestLengthCountsTheValuesHeldNotTheNulls) {
+    // A text column whose page holds only NULLs has no longest length, and one with a text and NULLs has the text's
+    // (4 bytes a unit and 4 for the terminator), however the rows were read.
+    struct Case {
+        const char* fName;
+        std::vector<uint8_t> fPage;
+        int64_t fLongest;
+    };
+    const std::vector<Case> cases = {
+        {"NULLs only", RowStream().Value(corv::VLong(1)).Null().Value(corv::VLong(2)).Null().Take(), -1},
+        {"a text among NULLs",
+         RowStream().Value(corv::VLong(1)).Null().Value(corv::VLong(2)).Value(corv::VString(L"abc")).Take(), 16},
+    };
+    for (const Case& c : cases) {
+        for (const bool inPlace : {true, false}) {
+            SCOPED_TRACE(std::string(c.fName) + (inPlace ? ", held whole" : ", through the medium"));
+            CResultCache cache;
+            cache.SetColumns({eODBC_INTEGER, eODBC_WCHAR}, false);
+            const std::unique_ptr<corv::VStream> stream = corv::test::PageStream(c.fPage, inPlace);
+            ASSERT_EQ(stream->OpenReading(), corv::VE_OK);
+            int32_t stop = 0;
+            ASSERT_EQ(cache.ReadPage(*stream, 0, 2, &stop), CResultCache::eComplete);
+            EXPECT_EQ(cache.GetLongestLength(2), c.fLongest);
+        }
+    }
 }
 
 TEST_F(CResultCacheTest, ANullOnTheNextPageIsNotTheValueOfTheLastOne) {
