@@ -181,7 +181,7 @@ TEST_F(CResultCacheTest, RowsThatStraddleTheWindowHoldTheSameValuesAsRowsHeldWho
             ASSERT_EQ(cache.ReadPage(stream, 0, rows, &stop), CResultCache::eComplete);
             EXPECT_EQ(cache.GetPageBytes(), int64_t(bytes.size()));
             if (piece == bytes.size()) {
-                EXPECT_NE(cache.GetForm(rows - 1, 8), nullptr) << "a row held whole keeps its forms";
+                EXPECT_NE(FormOf(cache, rows - 1, 8), nullptr) << "a row held whole keeps its forms";
             }
             for (int32_t column = 1; column <= columns; ++column)
                 EXPECT_EQ(cache.GetLongestLength(column), objects.GetLongestLength(column)) << column;
