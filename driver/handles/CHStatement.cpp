@@ -849,6 +849,47 @@ bool CHStatement::_FillCacheFromServer(int32_t first, int64_t wanted) {
     return false;
 }
 
+// ---- What the cursor reports -------------------------------------------------------------------------------
+
+void CHStatement::_PushValueRecord(Eodbc3ErrorCode code, const wchar_t* text, int32_t nativeError, int64_t row,
+                                   int32_t column, bool ofSeveralRows) {
+    if (row == Cursor::kNoRow)
+        PushError(code, text, nativeError);
+    else
+        PushRowError(code, text, nativeError, row, column, ofSeveralRows);
+}
+
+void CHStatement::_RecordReports(const std::vector<CursorReport>& reports) {
+    for (const CursorReport& report : reports) {
+        switch (report.fKind) {
+        case CursorReport::eRowsetInNoDataZone:
+            PushError(e01S06, L"Offset sets the rowset in no-data zone.");
+            break;
+        case CursorReport::eNoInternalBuffer:
+            PushError(eHY001, L"Can't allocate internal buffer.");
+            break;
+        case CursorReport::eNullWithoutIndicator:
+            _PushValueRecord(e22002, L"A NULL value was fetched into a column bound without an indicator.", 0,
+                             report.fRow, report.fColumn, report.fOfSeveralRows);
+            break;
+        case CursorReport::eTruncated:
+            _PushValueRecord(e01004, nullptr, 0, report.fRow, report.fColumn, report.fOfSeveralRows);
+            break;
+        case CursorReport::eConversion: {
+            const auto [code, text] =
+                CDiagRec::GetConversionFailure(report.fOutcome, EConversionSubject::eFetchedValue);
+            _PushValueRecord(code, text, 0, report.fRow, report.fColumn, report.fOfSeveralRows);
+            break;
+        }
+        case CursorReport::eErrorCell:
+            PushRowError(CDiagRec::GetServerErrorCode(report.fCode),
+                         L"The server could not give the value of this column.", report.fCode, report.fRow,
+                         report.fColumn, report.fOfSeveralRows);
+            break;
+        }
+    }
+}
+
 // ---- Data at execution ---------------------------------------------------------------------------------------
 
 bool CHStatement::_NeedsDataAtExec(CHDescriptor* apd, int16_t record) {

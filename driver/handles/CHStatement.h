@@ -57,7 +57,7 @@ using RowCallback = bool (*)(CRow& row, void* const* buffers, void* userData);
 ///
 /// Concurrency: a statement is used by one thread at a time and blocks on its connection; only CancelCall may
 /// come from another thread, while a call is under way.
-class CHStatement : public CSQLHandle, private ICursorReports {
+class CHStatement : public CSQLHandle {
 public:
     /// The private attribute by which the driver binds every result column itself.
     static constexpr int32_t SQLORVANE_ATTR_DYNAMIC_BIND = StatementAttributes::kDynamicBindAttribute;
@@ -211,10 +211,13 @@ protected:
 
 private:
     // What the cursor reports, recorded on the statement.
-    void Report(EReport report) override;
-    void ReportValue(EValueReport report, int64_t row, int32_t column, bool ofSeveralRows) override;
-    void ReportConversion(CSQLParser::EConversion outcome, int64_t row, int32_t column, bool ofSeveralRows) override;
-    void ReportErrorCell(int32_t code, int64_t row, int32_t column, bool ofSeveralRows) override;
+    /// Records what the cursor's last calls could not deliver; required after each call of the cursor that may
+    /// report (a move, a fill, SQLGetData, the reports of error cells).
+    void _RecordCursorReports() {
+        if (fCursor.HasReports())
+            _RecordReports(fCursor.TakeReports());
+    }
+    void _RecordReports(const std::vector<CursorReport>& reports);
     /// A record about a value: of the rowset's row `row`, or of no row for Cursor::kNoRow.
     void _PushValueRecord(Eodbc3ErrorCode code, const wchar_t* text, int32_t nativeError, int64_t row, int32_t column,
                           bool ofSeveralRows);
@@ -340,7 +343,7 @@ private:
     OpenResult fResult;
     CBuffer fBuffer;
     /// The row side of the current result.
-    Cursor fCursor{*this};
+    Cursor fCursor;
     std::set<uint16_t> fOpenQueryFetchIndicators;
 };
 

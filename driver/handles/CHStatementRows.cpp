@@ -36,48 +36,6 @@ using OwnedRow = std::unique_ptr<CRow, RowDeleter>;
 
 } // namespace
 
-// ---- What the cursor reports ---------------------------------------------------------------------------------
-
-void CHStatement::Report(EReport report) {
-    switch (report) {
-    case eRowsetInNoDataZone:
-        PushError(e01S06, L"Offset sets the rowset in no-data zone.");
-        break;
-    case eNoFetchPointers:
-        PushError(eHY001, L"Can't create fetch pointers.");
-        break;
-    case eNoInternalBuffer:
-        PushError(eHY001, L"Can't allocate internal buffer.");
-        break;
-    }
-}
-
-void CHStatement::_PushValueRecord(Eodbc3ErrorCode code, const wchar_t* text, int32_t nativeError, int64_t row,
-                                   int32_t column, bool ofSeveralRows) {
-    if (row == Cursor::kNoRow)
-        PushError(code, text, nativeError);
-    else
-        PushRowError(code, text, nativeError, row, column, ofSeveralRows);
-}
-
-void CHStatement::ReportValue(EValueReport report, int64_t row, int32_t column, bool ofSeveralRows) {
-    if (report == eNullWithoutIndicator)
-        _PushValueRecord(e22002, L"A NULL value was fetched into a column bound without an indicator.", 0, row, column,
-                         ofSeveralRows);
-    else
-        _PushValueRecord(e01004, nullptr, 0, row, column, ofSeveralRows);
-}
-
-void CHStatement::ReportConversion(CSQLParser::EConversion outcome, int64_t row, int32_t column, bool ofSeveralRows) {
-    const auto [code, text] = CDiagRec::GetConversionFailure(outcome, EConversionSubject::eFetchedValue);
-    _PushValueRecord(code, text, 0, row, column, ofSeveralRows);
-}
-
-void CHStatement::ReportErrorCell(int32_t code, int64_t row, int32_t column, bool ofSeveralRows) {
-    PushRowError(CDiagRec::GetServerErrorCode(code), L"The server could not give the value of this column.", code, row,
-                 column, ofSeveralRows);
-}
-
 // ---- Binding and fetching ------------------------------------------------------------------------------------
 
 void CHStatement::BindColumn(uint16_t column, int16_t type, void* target, SQLLEN bufferLength, SQLLEN* indicator) {
@@ -190,6 +148,7 @@ SQLRETURN CHStatement::FetchScroll(int16_t orientation, int64_t offset, SQLUSMAL
     const int64_t lastRow = _LastRowNumber();
     const int64_t start = fCursor.NextRowsetStart(orientation, offset, rowsetSize, lastRow,
                                                   static_cast<const int32_t*>(fAttributes.fFetchBookmark->fPointer));
+    _RecordCursorReports();
     const int64_t rowsetStart = std::clamp<int64_t>(start, 0, lastRow + 1);
     fCursor.SetRowset(rowsetStart, rowsetSize);
     fCursor.SetBulkSinceFetch(false);
@@ -202,8 +161,11 @@ SQLRETURN CHStatement::FetchScroll(int16_t orientation, int64_t offset, SQLUSMAL
         fill.fLastRow = lastRow;
         fill.fStatusArray = statusArray;
         const Cursor::ConvertSettings settings = _GetConvertSettings();
-        while (!fCursor.FillRowset(fill, settings) &&
-               _FillCacheFromServer(int32_t(fill.NextIndex()), rowsetSize - fill.fDelivered)) {
+        for (;;) {
+            const bool filled = fCursor.FillRowset(fill, settings);
+            _RecordCursorReports();
+            if (filled || !_FillCacheFromServer(int32_t(fill.NextIndex()), rowsetSize - fill.fDelivered))
+                break;
         }
         if (fCursor.HasGrownBlocks())
             _TakeGrownDynamicBlocks();
@@ -213,6 +175,7 @@ SQLRETURN CHStatement::FetchScroll(int16_t orientation, int64_t offset, SQLUSMAL
         if (fill.fErrorRows) {
             const bool ofSeveralRows = rowsetSize > 1;
             fCursor.ReportRowErrors(fill.fRowErrors, ofSeveralRows);
+            _RecordCursorReports();
             if (ofSeveralRows)
                 PushError(e01S01);
         }
@@ -259,6 +222,7 @@ SQLRETURN CHStatement::_GetData(uint16_t column, Eodbc3Type cType, void* buffer,
     // The values of a row the server could not give are no data: the row's records, and nothing written.
     if (rowStatus == SQL_ROW_ERROR) {
         fCursor.ReportRowErrors(fCursor.RowErrorsOf(index, 1), false);
+        _RecordCursorReports();
         return GetReturnCode();
     }
     // The column's target for this C type and buffer length is worked out once, and again only when a descriptor
@@ -278,6 +242,7 @@ SQLRETURN CHStatement::_GetData(uint16_t column, Eodbc3Type cType, void* buffer,
         _SetGetDataTarget(column, key, ird, ard);
     SQLLEN local = 0;
     const Cursor::EConverted converted = fCursor.GetData(index, column, buffer, &local, _GetDeliverySettings());
+    _RecordCursorReports();
     if (fCursor.HasGrownBlocks())
         _TakeGrownDynamicBlocks();
     if (converted == Cursor::eUnavailable)

@@ -33,8 +33,6 @@ int64_t ForwardPageRows(int64_t heldRows, int64_t heldBytes, int64_t firstPageRo
 
 } // namespace
 
-Cursor::Cursor(ICursorReports& reports) : fReports(reports) {}
-
 Cursor::~Cursor() { FreeDynamicBlocks(); }
 
 // ---- The result ----------------------------------------------------------------------------------------------
@@ -59,7 +57,7 @@ int64_t Cursor::NextRowsetStart(int16_t orientation, int64_t offset, int64_t row
     const bool beforeStart = current <= 0;
     const bool pastEnd = current > lastRow;
     auto firstWithWarning = [this]() {
-        fReports.Report(ICursorReports::eRowsetInNoDataZone);
+        fReports.push_back(CursorReport{CursorReport::eRowsetInNoDataZone});
         return int64_t(1);
     };
     auto absolute = [&](int64_t k) -> int64_t {
@@ -159,16 +157,27 @@ void Cursor::SetGetDataTarget(int32_t column, const GetDataKey& key, const Targe
 // ---- Delivery ------------------------------------------------------------------------------------------------
 
 Cursor::EConverted Cursor::_Unavailable() {
-    fReports.Report(ICursorReports::eNoInternalBuffer);
+    fReports.push_back(CursorReport{CursorReport::eNoInternalBuffer});
     return eUnavailable;
 }
 
-void Cursor::_ReportValue(ICursorReports::EValueReport report, int32_t column) {
-    fReports.ReportValue(report, fFillRowNumber, column, fFillOfSeveralRows);
+void Cursor::_ReportValue(CursorReport::EKind kind, int32_t column) {
+    CursorReport report;
+    report.fKind = kind;
+    report.fRow = fFillRowNumber;
+    report.fColumn = column;
+    report.fOfSeveralRows = fFillOfSeveralRows;
+    fReports.push_back(report);
 }
 
 void Cursor::_ReportConversion(CSQLParser::EConversion outcome, int32_t column) {
-    fReports.ReportConversion(outcome, fFillRowNumber, column, fFillOfSeveralRows);
+    CursorReport report;
+    report.fKind = CursorReport::eConversion;
+    report.fOutcome = outcome;
+    report.fRow = fFillRowNumber;
+    report.fColumn = column;
+    report.fOfSeveralRows = fFillOfSeveralRows;
+    fReports.push_back(report);
 }
 
 Cursor::EConverted Cursor::_ConvertColumn(const VValueSingle* value, const TargetDesc& given, int64_t row,
@@ -197,7 +206,7 @@ Cursor::EConverted Cursor::_ConvertColumn(const VValueSingle* value, const Targe
         if (indicator != nullptr) {
             *indicator = SQL_NULL_DATA;
         } else if (!dynamic) {
-            _ReportValue(ICursorReports::eNullWithoutIndicator, column);
+            _ReportValue(CursorReport::eNullWithoutIndicator, column);
             return eFailed;
         }
         return eDelivered;
@@ -246,7 +255,7 @@ Cursor::EConverted Cursor::_ConvertColumn(const VValueSingle* value, const Targe
             parser._Init(*value, target.fScale, 0);
             fGetDataOffset = std::max<int64_t>(byteSize - unit, 0);
         } else if (cType == eODBC_CHAR || cType == eODBC_WCHAR || cType == eODBC_BINARY) {
-            _ReportValue(ICursorReports::eTruncated, column);
+            _ReportValue(CursorReport::eTruncated, column);
             result = eTruncated;
         }
     }
@@ -316,7 +325,8 @@ std::vector<Cursor::RowError> Cursor::RowErrorsOf(int64_t index, int64_t rowNumb
 
 void Cursor::ReportRowErrors(const std::vector<RowError>& errors, bool ofSeveralRows) {
     for (const RowError& error : errors)
-        fReports.ReportErrorCell(error.fCell.fCode, error.fRowNumber, error.fCell.fColumn, ofSeveralRows);
+        fReports.push_back(CursorReport{CursorReport::eErrorCell, CSQLParser::eConverted, error.fCell.fCode,
+                                        error.fRowNumber, error.fCell.fColumn, ofSeveralRows});
 }
 
 // ---- Dynamic binding -----------------------------------------------------------------------------------------
@@ -342,7 +352,7 @@ std::vector<Cursor::GrownBlock> Cursor::TakeGrownBlocks() {
 bool Cursor::_GrowDynamicBlock(int32_t column, int64_t size, TargetDesc& target) {
     void* block = size > 0 && size <= INT32_MAX ? std::malloc(size_t(size)) : nullptr;
     if (block == nullptr) {
-        fReports.Report(ICursorReports::eNoInternalBuffer);
+        fReports.push_back(CursorReport{CursorReport::eNoInternalBuffer});
         return false;
     }
     if (size_t(column) < fDynamicBlocks.size() && fDynamicBlocks[size_t(column)] == target.fData) {

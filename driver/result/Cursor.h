@@ -11,6 +11,7 @@
 #include <climits>
 #include <cstdint>
 #include <set>
+#include <utility>
 #include <vector>
 
 namespace corv {
@@ -59,35 +60,30 @@ struct TargetDesc {
     int64_t fStride = 0;
     int64_t fIndicatorStride = 0;
 };
-/// What the cursor tells the statement that owns it, which records each as a diagnostic: the cursor knows no handle.
-/// A report about a value names the row of the rowset it belongs to (1-based; Cursor::kNoRow for SQLGetData's value,
-/// which is about no rowset row) and its column, and whether the rowset has several rows.
-class ICursorReports {
-public:
-    enum EReport {
+/// What the cursor could not deliver, kept for the statement that owns it to record as a diagnostic: the cursor knows
+/// no handle. A report about a value names the row of the rowset it belongs to (1-based; Cursor::kNoRow for
+/// SQLGetData's value, which is about no rowset row) and its column, and whether the rowset has several rows.
+struct CursorReport {
+    enum EKind : uint8_t {
         /// A move set the rowset in the zone before the first row: it starts at the first row.
         eRowsetInNoDataZone,
-        /// The targets of the bound columns could not be made.
-        eNoFetchPointers,
         /// A buffer of the delivery could not be had.
         eNoInternalBuffer,
-    };
-    /// What became of a value that was delivered in part or not at all, besides a conversion that failed.
-    enum EValueReport {
         /// A NULL for a column bound without an indicator.
         eNullWithoutIndicator,
         /// A text or binary value cut to its buffer.
         eTruncated,
+        /// A value that did not convert into its target's C type (fOutcome says how).
+        eConversion,
+        /// A value the server could not give (fCode is the server's code).
+        eErrorCell,
     };
-    virtual void Report(EReport report) = 0;
-    virtual void ReportValue(EValueReport report, int64_t row, int32_t column, bool ofSeveralRows) = 0;
-    /// A value that did not convert into its target's C type, with the outcome of the conversion.
-    virtual void ReportConversion(CSQLParser::EConversion outcome, int64_t row, int32_t column, bool ofSeveralRows) = 0;
-    /// A value the server could not give, with the server's code.
-    virtual void ReportErrorCell(int32_t code, int64_t row, int32_t column, bool ofSeveralRows) = 0;
-
-protected:
-    ~ICursorReports() = default;
+    EKind fKind = eRowsetInNoDataZone;
+    CSQLParser::EConversion fOutcome = CSQLParser::eConverted;
+    int32_t fCode = 0;
+    int64_t fRow = -1;
+    int32_t fColumn = -1;
+    bool fOfSeveralRows = false;
 };
 
 /// The row side of one statement's result. It holds the result cache, the row count and the first page's size, the
@@ -165,8 +161,7 @@ public:
     /// The row of no rowset row.
     static constexpr int64_t kNoRow = -1;
 
-    /// What the cursor cannot deliver goes to `reports`.
-    explicit Cursor(ICursorReports& reports);
+    Cursor() = default;
     /// Frees the buffers of dynamic binding.
     ~Cursor();
     Cursor(const Cursor&) = delete;
@@ -223,9 +218,14 @@ public:
     /// Fills the bound columns of the rows of the rowset from the cache, until the rowset is full, the result ends, or
     /// a row is not cached: true when done, false when the page of fill.NextIndex() is to be read into the cache first.
     bool FillRowset(RowsetFill& fill, const ConvertSettings& settings);
-    /// Reports each error cell with its row, its column and the server's code. Each fails a single-row operation; in
-    /// an operation on several rows (`ofSeveralRows`) they make it SQL_SUCCESS_WITH_INFO at most.
+    /// Keeps a report of each error cell with its row, its column and the server's code. Each fails a single-row
+    /// operation; in an operation on several rows (`ofSeveralRows`) they make it SQL_SUCCESS_WITH_INFO at most.
     void ReportRowErrors(const std::vector<RowError>& errors, bool ofSeveralRows);
+    /// Whether a call left reports to take.
+    bool HasReports() const { return !fReports.empty(); }
+    /// The reports of the calls since the last time, in order; the owner records each after every call that may make
+    /// one (a move, a fill, SQLGetData, the reports of error cells).
+    std::vector<CursorReport> TakeReports() { return std::exchange(fReports, std::vector<CursorReport>()); }
     /// The error cells of the cached row `index` as the row `rowNumber` of the rowset (none for a row without error).
     std::vector<RowError> RowErrorsOf(int64_t index, int64_t rowNumber) const;
     /// SQLGetData of `column` of the cached row `index` into the target (its indicator and octet-length pointers
@@ -346,7 +346,7 @@ private:
     /// A record of a value that was not delivered or was cut: during a fill a record of the row being filled and the
     /// column, else one of no row.
     /// Reports a value of the row being filled (or of no row outside a fill).
-    void _ReportValue(ICursorReports::EValueReport report, int32_t column);
+    void _ReportValue(CursorReport::EKind kind, int32_t column);
     void _ReportConversion(CSQLParser::EConversion outcome, int32_t column);
     /// The general conversion of one value into a target for the row `row` of the rowset, from the column's piece on.
     EConverted _ConvertColumn(const corv::VValueSingle* value, const TargetDesc& target, int64_t row, int32_t column,
@@ -354,7 +354,8 @@ private:
     /// Gives a dynamically bound column a larger block of its own.
     bool _GrowDynamicBlock(int32_t column, int64_t size, TargetDesc& target);
 
-    ICursorReports& fReports;
+    /// What the calls since the last TakeReports could not deliver, in order.
+    std::vector<CursorReport> fReports;
     CResultCache fCache;
     int32_t fRowCount = 0;
     int32_t fFirstPageRows = 0;

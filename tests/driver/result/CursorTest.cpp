@@ -65,54 +65,45 @@ struct Delivered {
     std::string fStates;
 };
 
-/// What a cursor reported, one word each.
-class RecordedReports : public ICursorReports {
-public:
-    void Report(EReport report) override {
-        fWords += report == eRowsetInNoDataZone ? " rowset-in-no-data-zone"
-                  : report == eNoFetchPointers  ? " no-fetch-pointers"
-                                                : " no-internal-buffer";
+/// What a cursor reported, one word each (without the rows and columns of a fetch's values).
+std::string Words(const std::vector<CursorReport>& reports) {
+    std::string words;
+    for (const CursorReport& report : reports) {
+        switch (report.fKind) {
+        case CursorReport::eRowsetInNoDataZone:
+            words += " rowset-in-no-data-zone";
+            break;
+        case CursorReport::eNoInternalBuffer:
+            words += " no-internal-buffer";
+            break;
+        case CursorReport::eNullWithoutIndicator:
+            words += " null-without-indicator";
+            break;
+        case CursorReport::eTruncated:
+            words += " truncated";
+            break;
+        case CursorReport::eConversion:
+            words += " conversion-" + std::to_string(int(report.fOutcome));
+            break;
+        case CursorReport::eErrorCell:
+            words += " error-cell-" + std::to_string(report.fCode);
+            break;
+        }
     }
-    void ReportValue(EValueReport report, int64_t row, int32_t column, bool) override {
-        fWords += (report == eTruncated ? " truncated" : " null-without-indicator") + Place(row, column);
-    }
-    void ReportConversion(CSQLParser::EConversion outcome, int64_t row, int32_t column, bool) override {
-        fWords += " conversion-" + std::to_string(int(outcome)) + Place(row, column);
-    }
-    void ReportErrorCell(int32_t code, int64_t row, int32_t column, bool) override {
-        fWords += " error-cell-" + std::to_string(code) + Place(row, column);
-    }
-    std::string Take() { return std::exchange(fWords, std::string()); }
-
-private:
-    /// The row of a fetch's value: SQLGetData's values are of no row.
-    static std::string Place(int64_t row, int32_t column) {
-        return row == Cursor::kNoRow ? "" : "@" + std::to_string(row) + ":" + std::to_string(column);
-    }
-    std::string fWords;
-};
+    return words;
+}
 
 class CursorTest : public ::testing::Test {
 protected:
     void SetUp() override { fEnvironment = std::make_unique<CHEnvironment>(); }
     void TearDown() override { fEnvironment.reset(); }
 
-    /// What the cursors reported since the last call, without the rows of a fetch's values.
-    std::string TakeStates() {
-        std::string words = fReports.Take();
-        std::string out;
-        for (size_t at = 0; at < words.size();) {
-            const size_t end = std::min(words.find(' ', at + 1), words.size());
-            const std::string word = words.substr(at, end - at);
-            out += word.substr(0, word.find('@'));
-            at = end;
-        }
-        return out;
-    }
+    /// What the cursor reported since the last call.
+    static std::string TakeStates(Cursor& cursor) { return Words(cursor.TakeReports()); }
     /// A cursor whose cache holds the page: held whole (the usual values kept as their forms) or read through a
     /// medium that offers no bytes in place (every value an object).
     std::unique_ptr<Cursor> CursorOver(const std::vector<uint8_t>& page, bool kept) {
-        auto cursor = std::make_unique<Cursor>(fReports);
+        auto cursor = std::make_unique<Cursor>();
         cursor->GetCache().SetColumns(kTypes, false);
         const std::unique_ptr<corv::VStream> stream = corv::test::PageStream(page, kept);
         EXPECT_EQ(stream->OpenReading(), corv::VE_OK);
@@ -123,7 +114,6 @@ protected:
     }
 
     std::unique_ptr<CHEnvironment> fEnvironment;
-    RecordedReports fReports;
 };
 
 Delivered OfRow(const Bound& bound, int64_t row) {
@@ -176,14 +166,14 @@ TEST_F(CursorTest, AFetchAndSQLGetDataDeliverACellAlikeByEveryWay) {
             ASSERT_TRUE(cursor->FillRowset(fill, settings));
             EXPECT_EQ(fill.fDelivered, 2);
             std::vector<Delivered> byFetch = {OfRow(fetched, 0), OfRow(fetched, 1)};
-            byFetch[0].fStates = TakeStates();
+            byFetch[0].fStates = TakeStates(*cursor);
             std::vector<Delivered> byGetData;
             for (int64_t row = 0; row < 2; ++row) {
                 std::unique_ptr<Cursor> reader = CursorOver(page, kept);
                 Bound read(c.fColumn, c.fCType, c.fBufferLength);
                 reader->GetData(row, c.fColumn, read.fTarget, settings);
                 byGetData.push_back(OfRow(read, 0));
-                byGetData.back().fStates = TakeStates();
+                byGetData.back().fStates = TakeStates(*reader);
             }
             byGetData[0].fStates += byGetData[1].fStates;
             byGetData[1].fStates.clear();
@@ -230,7 +220,7 @@ TEST_F(CursorTest, SQLGetDataCutsATextIntoPiecesUntilNothingIsLeft) {
         }
         EXPECT_EQ(gathered, text);
         EXPECT_EQ(lengths, (std::vector<SQLLEN>{16, 11, 6, 1}));
-        EXPECT_EQ(TakeStates(), " truncated truncated truncated");
+        EXPECT_EQ(TakeStates(*cursor), " truncated truncated truncated");
         // A further piece finds nothing; another column starts afresh.
         cursor->GetData(1, 2, target, settings);
         EXPECT_EQ(length, SQL_NULL_DATA);
@@ -267,10 +257,10 @@ TEST_F(CursorTest, TheMovesOfACursorFollowTheOrientations) {
     const int32_t bookmark = 4; // the driver's bookmarks are 0-based row indexes
     for (const Move& move : moves) {
         SCOPED_TRACE(move.fName);
-        Cursor cursor(fReports);
+        Cursor cursor;
         cursor.SetRowset(move.fFrom, 3);
         EXPECT_EQ(cursor.NextRowsetStart(move.fOrientation, move.fOffset, 3, 10, &bookmark), move.fTo);
-        EXPECT_EQ(TakeStates(), move.fStates);
+        EXPECT_EQ(TakeStates(cursor), move.fStates);
     }
 }
 
