@@ -71,34 +71,6 @@ void CHStatement::BindColumn(uint16_t column, int16_t type, void* target, SQLLEN
         SetOpenQueryFetchIndicator(column, false);
 }
 
-bool CHStatement::_BuildTargetDescArray(CHDescriptor* ird, CHDescriptor* ard, const Cursor::TargetsKey& key) {
-    const int64_t bindType = key.fBindType;
-    const int16_t columns = ird->GetSQL_DESC_COUNT();
-    const int16_t bound = ard->GetSQL_DESC_COUNT();
-    const int32_t version = GetODBCVersion();
-    std::vector<TargetDesc> targets(size_t(std::max<int16_t>(columns, 0)) + 1, TargetDesc());
-    for (int16_t column = 0; column <= columns; ++column) {
-        TargetDesc& target = targets[size_t(column)];
-        target.fSQLType = ODBCParsing::ODBC3Datatype(ird->GetField16(SQL_DESC_CONCISE_TYPE, column), SQL_OV_ODBC3);
-        target.fValueType = fCursor.GetCache().GetColumnType(column);
-        if (column > bound)
-            continue;
-        target.fData = reinterpret_cast<void*>(ard->GetField64(SQL_DESC_DATA_PTR, column));
-        target.fIndicator = reinterpret_cast<SQLLEN*>(ard->GetField64(SQL_DESC_INDICATOR_PTR, column));
-        target.fOctetLength = reinterpret_cast<SQLLEN*>(ard->GetField64(SQL_DESC_OCTET_LENGTH_PTR, column));
-        target.fBufferLength = ard->GetField64(SQL_DESC_OCTET_LENGTH, column);
-        target.fCType = ODBCParsing::ODBC3Datatype(ard->GetField16(SQL_DESC_CONCISE_TYPE, column), version);
-        target.fScale = ard->GetField16(SQL_DESC_SCALE, column);
-        target.fPrecision = ard->GetField16(SQL_DESC_PRECISION, column);
-        const Eodbc3Type cType = target.fCType == eODBC_DEFAULT ? target.fSQLType : target.fCType;
-        target.fByteSize = ODBCParsing::GetByteSize(cType, target.fBufferLength);
-        // Column-wise, a fixed-size type's elements are as long as the type, whatever length it was bound with.
-        target.fStride = bindType != SQL_BIND_BY_COLUMN ? bindType : target.fByteSize;
-        target.fIndicatorStride = bindType != SQL_BIND_BY_COLUMN ? bindType : int64_t(sizeof(SQLLEN));
-    }
-    return fCursor.SetTargets(std::move(targets), key);
-}
-
 void CHStatement::_TakeGrownDynamicBlocks() {
     CHDescriptor* ard = GetDescriptor(SQL_ATTR_APP_ROW_DESC);
     for (const Cursor::GrownBlock& grown : fCursor.TakeGrownBlocks()) {
