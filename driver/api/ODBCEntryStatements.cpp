@@ -536,7 +536,8 @@ SQLRETURN ODBCEntry::SQLGetData(SQLHSTMT handle, SQLUSMALLINT column, SQLSMALLIN
             if (!statement->Succeeded())
                 return;
         }
-        const Eodbc3Type cType = ODBCParsing::ODBC3Datatype(type, statement->GetODBCVersion());
+        // The handle is a statement: its version is read without the virtual call.
+        const Eodbc3Type cType = ODBCParsing::ODBC3Datatype(type, statement->CHStatement::GetODBCVersion());
         if (cType == eODBC_UNKNOWN) {
             statement->PushError(eHY003, L"The argument TargetType was neither a valid data type nor SQL_C_DEFAULT.");
             return;

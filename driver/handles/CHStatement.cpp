@@ -101,15 +101,6 @@ CHDescriptor* CHStatement::GetDescriptor(int32_t attribute) {
     return static_cast<CHDescriptor*>(slot->fPointer);
 }
 
-int32_t CHStatement::GetODBCVersion() const {
-    // A statement's parent is a connection, which holds no version of its own: the environment's is read inline.
-    const CSQLHandle* connection = GetParent();
-    const CSQLHandle* environment = connection != nullptr ? connection->GetParent() : nullptr;
-    if (environment != nullptr && environment->GetType() == eEnvironment)
-        return static_cast<const CHEnvironment*>(environment)->CHEnvironment::GetODBCVersion();
-    return CSQLHandle::GetODBCVersion();
-}
-
 uint32_t CHStatement::GetRoleOf(const CHDescriptor* descriptor) {
     for (const ImplicitDescriptors::Role& role : ImplicitDescriptors::kRoles) {
         if (_Slot(role.fAttribute)->fPointer == descriptor)

@@ -8,6 +8,7 @@
 #include "driver/convert/CSQLParser.h"
 #include "driver/convert/ODBCParsing.h"
 #include "driver/handles/CHDescriptor.h"
+#include "driver/handles/CHEnvironment.h"
 #include "driver/handles/CSQLHandle.h"
 #include "driver/handles/CallMarks.h"
 #include "driver/handles/ImplicitDescriptors.h"
@@ -174,7 +175,15 @@ public:
     /// SQL_ATTR_APP_ROW_DESC or SQL_ATTR_IMP_ROW_DESC) holds now, or null.
     CHDescriptor* GetDescriptor(int32_t attribute);
     /// The environment's ODBC version, read straight from the environment of the statement's connection.
-    int32_t GetODBCVersion() const override;
+    int32_t GetODBCVersion() const override {
+        // A statement's parent is a connection, which holds no version of its own: the environment's is read
+        // inline.
+        const CSQLHandle* connection = GetParent();
+        const CSQLHandle* environment = connection != nullptr ? connection->GetParent() : nullptr;
+        if (environment != nullptr && environment->GetType() == eEnvironment)
+            return static_cast<const CHEnvironment*>(environment)->CHEnvironment::GetODBCVersion();
+        return CSQLHandle::GetODBCVersion();
+    }
     /// The role bit (CHDescriptor::kAPD ...) of the first of the four descriptor attributes, in the
     /// order APD, IPD, ARD, IRD, that holds `descriptor`; 0 when none does.
     uint32_t GetRoleOf(const CHDescriptor* descriptor) override;

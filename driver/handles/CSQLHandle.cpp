@@ -303,9 +303,7 @@ const CDiagRec* CSQLHandle::GetDiagRec(int32_t n) const {
     return fDiagRecs[fDiagRecs.size() - size_t(n)];
 }
 
-void CSQLHandle::FlushErrors() {
-    if (fReturnCode == SQL_SUCCESS)
-        return;
+void CSQLHandle::_FlushStoredErrors() {
     _FlushErrors();
     _FlushDiagRecs();
     fReturnCode = SQL_SUCCESS;

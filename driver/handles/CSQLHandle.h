@@ -166,7 +166,10 @@ public:
     const CDiagRec* GetDiagRec(int32_t n) const;
     int32_t GetDiagRecCount() const { return int32_t(fDiagRecs.size()); }
     /// When the stored code is not 0: _FlushErrors, every record deleted, the stored code 0.
-    void FlushErrors();
+    void FlushErrors() {
+        if (fReturnCode != SQL_SUCCESS)
+            _FlushStoredErrors();
+    }
     /// The records and the stored code at a moment, so that the records pushed after it can be taken back.
     class DiagnosticsMark {
     public:
@@ -275,6 +278,8 @@ private:
     static bool _StartLibrary();
     static void _StopLibrary();
     void _FlushDiagRecs();
+    /// FlushErrors of a handle whose stored code is not 0.
+    void _FlushStoredErrors();
 
     CSQLHandle* fParent = nullptr;
     bool fConstructionFailed = false;
