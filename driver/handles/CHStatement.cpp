@@ -880,8 +880,8 @@ void CHStatement::_PushValueRecord(Eodbc3ErrorCode code, const wchar_t* text, in
         PushRowError(code, text, nativeError, row, column, ofSeveralRows);
 }
 
-void CHStatement::_RecordReports(const std::vector<CursorReport>& reports) {
-    for (const CursorReport& report : reports) {
+void CHStatement::_RecordReports() {
+    for (const CursorReport& report : fCursor.TakeReports()) {
         switch (report.fKind) {
         case CursorReport::eRowsetInNoDataZone:
             PushError(e01S06, L"Offset sets the rowset in no-data zone.");

@@ -223,10 +223,11 @@ private:
     /// Records what the cursor's last calls could not deliver; required after each call of the cursor that may
     /// report (a move, a fill, SQLGetData, the reports of error cells).
     void _RecordCursorReports() {
-        if (fCursor.HasReports())
-            _RecordReports(fCursor.TakeReports());
+        if (__builtin_expect(fCursor.HasReports(), 0))
+            _RecordReports();
     }
-    void _RecordReports(const std::vector<CursorReport>& reports);
+    /// Takes the cursor's reports and records them, out of the fetch's way.
+    [[gnu::cold]] void _RecordReports();
     /// A record about a value: of the rowset's row `row`, or of no row for Cursor::kNoRow.
     void _PushValueRecord(Eodbc3ErrorCode code, const wchar_t* text, int32_t nativeError, int64_t row, int32_t column,
                           bool ofSeveralRows);

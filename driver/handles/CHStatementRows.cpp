@@ -214,7 +214,9 @@ SQLRETURN CHStatement::_GetData(uint16_t column, Eodbc3Type cType, void* buffer,
         _SetGetDataTarget(column, key, ird, ard);
     SQLLEN local = 0;
     const Cursor::EConverted converted = fCursor.GetData(index, column, buffer, &local, _GetDeliverySettings());
-    _RecordCursorReports();
+    // A delivery that reports answers something else than delivered.
+    if (converted != Cursor::eDelivered)
+        _RecordCursorReports();
     if (fCursor.HasGrownBlocks())
         _TakeGrownDynamicBlocks();
     if (converted == Cursor::eUnavailable)

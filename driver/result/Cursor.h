@@ -221,7 +221,8 @@ public:
     /// Keeps a report of each error cell with its row, its column and the server's code. Each fails a single-row
     /// operation; in an operation on several rows (`ofSeveralRows`) they make it SQL_SUCCESS_WITH_INFO at most.
     void ReportRowErrors(const std::vector<RowError>& errors, bool ofSeveralRows);
-    /// Whether a call left reports to take.
+    /// Whether a call left reports to take. A delivery that reports answers eFailed, eTruncated or eUnavailable,
+    /// never eDelivered.
     bool HasReports() const { return !fReports.empty(); }
     /// The reports of the calls since the last time, in order; the owner records each after every call that may make
     /// one (a move, a fill, SQLGetData, the reports of error cells).
