@@ -9,6 +9,7 @@
 #include "driver/datasource/DataSourceStore.h"
 
 #include "tests/support/FuzzLibrary.h"
+#include "tests/support/TextTestSupport.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -18,21 +19,16 @@
 
 namespace {
 
+using corv::test::Check;
+using corv::test::UnitsOf;
+
 using corv::VString;
 
-/// Stops the run with the fuzzer's crash report when a property does not hold.
-void Check(bool condition) {
-    if (!condition)
-        std::abort();
+bool Same(const VString& a, const VString& b) { return UnitsOf(a) == UnitsOf(b); }
+
+bool Holds(const VString& text, const VString& part) {
+    return UnitsOf(text).find(UnitsOf(part)) != std::u16string::npos;
 }
-
-std::u16string Units(const VString& text) {
-    return std::u16string(reinterpret_cast<const char16_t*>(text.GetCPointer()), size_t(text.GetLength()));
-}
-
-bool Same(const VString& a, const VString& b) { return Units(a) == Units(b); }
-
-bool Holds(const VString& text, const VString& part) { return Units(text).find(Units(part)) != std::u16string::npos; }
 
 /// A key's number: decimal digits alone within [min, max]; none for any other text. A text that is absent or
 /// empty gives `fallback`.
@@ -40,7 +36,7 @@ std::optional<int64_t> NumberOf(const CKeyValues& values, EDataSourceKey key, in
                                 int64_t fallback) {
     if (!values.HasText(key))
         return fallback;
-    std::u16string digits = Units(*values.Get(key));
+    std::u16string digits = UnitsOf(*values.Get(key));
     for (const char16_t c : digits) {
         if (c < u'0' || c > u'9')
             return std::nullopt;
@@ -60,7 +56,7 @@ std::optional<int64_t> NumberOf(const CKeyValues& values, EDataSourceKey key, in
 std::optional<bool> BooleanOf(const CKeyValues& values, EDataSourceKey key) {
     if (!values.HasText(key))
         return false;
-    std::u16string text = Units(*values.Get(key));
+    std::u16string text = UnitsOf(*values.Get(key));
     for (char16_t& c : text)
         c = c >= u'A' && c <= u'Z' ? char16_t(c - u'A' + u'a') : c;
     if (text == u"true")

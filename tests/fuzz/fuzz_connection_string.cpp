@@ -14,14 +14,10 @@
 
 namespace {
 
+using corv::test::Check;
+
 using corv::VString;
 using Attribute = ConnectionString::Attribute;
-
-/// Stops the run with the fuzzer's crash report when a property does not hold.
-void Check(bool condition) {
-    if (!condition)
-        std::abort();
-}
 
 bool IsBlank(corv::UniChar c) { return c <= ' '; }
 

@@ -9,11 +9,7 @@
 
 namespace {
 
-/// Stops the run with the fuzzer's crash report when a property does not hold.
-void Check(bool condition) {
-    if (!condition)
-        std::abort();
-}
+using corv::test::Check;
 
 /// Whether `offset` begins a line of `data`, blanks and tabs aside.
 bool BeginsLine(const std::string& data, size_t offset) {

@@ -5,6 +5,8 @@
 #include "corvel/values/VFloat.h"
 #include "corvel/values/VMemoryStreams.h"
 
+#include "tests/support/FuzzLibrary.h"
+
 #include <cstdint>
 #include <cstdlib>
 #include <vector>
@@ -13,11 +15,7 @@ namespace {
 
 using corv::VFloat;
 
-/// Stops the run when an invariant does not hold.
-void Check(bool holds) {
-    if (!holds)
-        __builtin_trap();
-}
+using corv::test::Check;
 
 /// The forms of `f` read back as `f`.
 void CheckForms(const VFloat& f, bool swapped) {

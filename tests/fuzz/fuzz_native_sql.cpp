@@ -7,6 +7,7 @@
 #include "driver/handles/CHConnection.h"
 
 #include "tests/support/FuzzLibrary.h"
+#include "tests/support/TextTestSupport.h"
 
 #include <cstdlib>
 #include <string>
@@ -14,17 +15,10 @@
 
 namespace {
 
+using corv::test::Check;
+using corv::test::UnitsOf;
+
 using corv::VString;
-
-/// Stops the run with the fuzzer's crash report when a property does not hold.
-void Check(bool condition) {
-    if (!condition)
-        std::abort();
-}
-
-std::u16string Units(const VString& text) {
-    return std::u16string(reinterpret_cast<const char16_t*>(text.GetCPointer()), size_t(text.GetLength()));
-}
 
 /// The markers of a rewritten text: question marks outside the literals that a double quote, a single quote or a
 /// square bracket opens, and not after a backslash.
@@ -97,8 +91,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const VString source(reinterpret_cast<const char*>(data), uint32_t(size), corv::VTC_UTF8);
     VString rewritten(source);
     const int32_t markers = CHConnection::NativeSQL(rewritten);
-    const std::u16string before = Units(source);
-    const std::u16string after = Units(rewritten);
+    const std::u16string before = UnitsOf(source);
+    const std::u16string after = UnitsOf(rewritten);
 
     Check(markers == CountMarkers(after));
     // No white space at either end.

@@ -12,6 +12,8 @@
 #include "driver/convert/StringUtils.h"
 #include "driver/handles/CHEnvironment.h"
 
+#include "tests/support/FuzzLibrary.h"
+
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -21,16 +23,12 @@
 
 namespace {
 
+using corv::test::Check;
+
 using corv::VString;
 using corv::VValueSingle;
 
 CHEnvironment* sEnvironment = nullptr;
-
-/// Stops the run with the fuzzer's crash report when a property does not hold.
-void Check(bool condition) {
-    if (!condition)
-        std::abort();
-}
 
 constexpr Eodbc3Type kSQLTypes[] = {
     eODBC_CHAR,    eODBC_WCHAR,     eODBC_BIT,       eODBC_TINYINT,        eODBC_SMALLINT,

@@ -14,11 +14,7 @@
 
 namespace {
 
-/// Stops the run with the fuzzer's crash report when a property does not hold.
-void Check(bool condition) {
-    if (!condition)
-        std::abort();
-}
+using corv::test::Check;
 
 /// The bytes up to the next zero byte (or the end) into `outPart`; the position after it.
 size_t TakePart(const uint8_t* data, size_t size, size_t from, corv::VMemoryBuffer& outPart) {

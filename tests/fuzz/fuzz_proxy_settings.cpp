@@ -17,14 +17,10 @@
 
 namespace {
 
+using corv::test::Check;
+
 using corv::UniChar;
 using corv::VString;
-
-/// Stops the run with the fuzzer's crash report when a property does not hold.
-void Check(bool condition) {
-    if (!condition)
-        std::abort();
-}
 
 bool Holds(const VString& text, UniChar c) {
     for (int32_t i = 0; i < text.GetLength(); ++i) {

@@ -13,11 +13,7 @@
 
 namespace {
 
-/// Stops the run with the fuzzer's crash report when a property does not hold.
-void Check(bool condition) {
-    if (!condition)
-        std::abort();
-}
+using corv::test::Check;
 
 size_t TokensLeft(const ResultDescription& description) {
     size_t count = 0;

@@ -15,11 +15,7 @@
 
 namespace {
 
-/// Stops the run with the fuzzer's crash report when a property does not hold.
-void Check(bool condition) {
-    if (!condition)
-        std::abort();
-}
+using corv::test::Check;
 
 } // namespace
 

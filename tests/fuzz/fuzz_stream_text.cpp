@@ -20,10 +20,7 @@ constexpr CharSet kSets[] = {VTC_UTF8,     VTC_UTF16_LE,       VTC_UTF16_BE,    
                              VTC_UTF32_BE, VTC_SYSTEM_DEFAULT, VTC_SHIFT_JIS,    VTC_MAC_HEBREW,
                              VTC_GB2312,   VTC_ISO_2022_JP,    VTC_UTF32_RAW_BE, VTC_WIN_1252};
 
-inline void Check(bool condition) {
-    if (!condition)
-        std::abort();
-}
+using corv::test::Check;
 
 void FuzzLines(const uint8_t* data, size_t size, CharSet charSet, uint8_t mode) {
     VConstPtrStream stream(data, uint32_t(size));

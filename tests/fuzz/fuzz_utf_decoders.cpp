@@ -1,6 +1,8 @@
 // Fuzz target of the UTF-8 and UTF-16 decoders: bounds, counts, and exact round trips of what they accept.
 #include "corvel/text/VTextConverter.h"
 
+#include "tests/support/FuzzLibrary.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -11,11 +13,7 @@ using namespace corv;
 
 namespace {
 
-/// Stops the run with the fuzzer's crash report when a property does not hold.
-inline void Check(bool condition) {
-    if (!condition)
-        std::abort();
-}
+using corv::test::Check;
 
 /// Decodes `size` bytes into a heap buffer of exactly `room` units, so that the address sanitizer sees any write beyond
 /// it; checks the counts and returns the units produced.

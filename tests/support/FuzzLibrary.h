@@ -1,4 +1,4 @@
-// Test support of the fuzz targets that need the library started.
+// Test support of the fuzz targets: the library started for the run, and the check of a property.
 #pragma once
 
 #include "corvel/kernel/VMemoryCpp.h"
@@ -9,6 +9,12 @@
 #include <cstdlib>
 
 namespace corv::test {
+
+/// Stops the run with the fuzzer's crash report when a property does not hold.
+inline void Check(bool condition) {
+    if (!condition)
+        std::abort();
+}
 
 /// Enters the library once for the whole fuzz run and leaves it at exit, as a host does. The body of a target's
 /// LLVMFuzzerInitialize; answers 0.
