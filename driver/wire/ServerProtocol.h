@@ -132,7 +132,9 @@ struct ResultDescription {
     /// Takes the next result's description from the lists. A result described in part only, or whose row count is
     /// no count, takes nothing but its column count; a column without a type ends the reading there.
     DescribedResult TakeResult();
-    /// Whether a result kind names an update count.
+    /// Whether a result kind names an update count: it begins with "Update-Count", compared linguistically without
+    /// regard to case (ReplyCarriesUpdateCount compares the kind of a transaction statement's reply in ASCII; each
+    /// reads as it always has).
     static bool IsUpdateCount(const corv::VString& resultType);
     /// Whether a column's updateability says it can be updated.
     static bool IsUpdatable(const corv::VString& updateability);
@@ -166,7 +168,8 @@ struct ExecuteReply {
 bool PageReplyHolds(const corv::VString& header, int64_t rowsAsked);
 
 /// Whether the reply to a statement of the connection's own ("START TRANSACTION", "COMMIT", "ROLLBACK") carries an
-/// update count after its header.
+/// update count after its header: its first result kind begins with "Update-Count", ASCII letters compared without
+/// regard to case.
 bool ReplyCarriesUpdateCount(const corv::VString& header);
 
 /// The server's refusal of a request: its code and text.
