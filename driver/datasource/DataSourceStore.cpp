@@ -152,7 +152,8 @@ bool DataSourceStore::_LoadOdbcIni(const std::string& path, std::string* outData
 }
 
 int32_t DataSourceStore::_SearchForEntry(const std::string& section, const std::string& data, const std::string& key) {
-    if (section.empty() || data.empty())
+    // A section's header is one line: a name that holds a line break names no section.
+    if (section.empty() || data.empty() || section.find_first_of("\r\n") != std::string::npos)
         return -1;
     const std::string header = "[" + section + "]";
     size_t bracket = data.find(header);

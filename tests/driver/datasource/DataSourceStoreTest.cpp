@@ -76,7 +76,8 @@ TEST_F(DataSourceStoreTest, EntriesAreKeysThatBeginALine) {
           "FavouriteImageFormats = PNG \xE2\x9C\x93 \xC3\xA9\n"
           "Note = see [fake]\n"
           "[ORVANE]\nServer = by case\n"
-          "[other]\nServer = another section\nLoginTimeout = 9\n");
+          "[other]\nServer = another section\nLoginTimeout = 9\n"
+          "[split\n[name]\nServer = across lines\n");
     struct Row {
         const char* name;
         const wchar_t* section;
@@ -99,6 +100,8 @@ TEST_F(DataSourceStoreTest, EntriesAreKeysThatBeginALine) {
         {"the upper-case section", L"ORVANE", L"Server", L"by case"},
         {"a name between brackets inside a value is no section", L"fake", L"Server", L"<none: DEFAULT>"},
         {"a section that is not there", L"missing", L"Server", L"<none: DEFAULT>"},
+        {"a name holding a line break is no section", L"split\n[name", L"Server", L"<none: DEFAULT>"},
+        {"the section after such lines", L"name", L"Server", L"across lines"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
