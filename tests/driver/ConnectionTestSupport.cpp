@@ -84,8 +84,8 @@ ManagerHandles::~ManagerHandles() {
 
 namespace {
 
-/// A new socket bound to a free loopback port, listening with `backlog` unless it is negative; its address
-/// into `address` and its port (0 on failure) into `port`.
+/// A new socket bound to a free loopback port, listening with `backlog`; its address into `address` and its
+/// port (0 on failure) into `port`.
 int BindLoopback(int backlog, sockaddr_in& address, uint16_t& port) {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     address = sockaddr_in{};
@@ -94,24 +94,12 @@ int BindLoopback(int backlog, sockaddr_in& address, uint16_t& port) {
     socklen_t size = sizeof address;
     port = 0;
     if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-        (backlog < 0 || ::listen(fd, backlog) == 0) &&
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) == 0)
+        ::listen(fd, backlog) == 0 && ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) == 0)
         port = ntohs(address.sin_port);
     return fd;
 }
 
 } // namespace
-
-ClosedPort::ClosedPort() {
-    sockaddr_in address{};
-    fFd = BindLoopback(-1, address, fPort);
-    EXPECT_NE(fPort, 0) << "no loopback port could be bound";
-}
-
-ClosedPort::~ClosedPort() {
-    if (fFd >= 0)
-        ::close(fFd);
-}
 
 SilentListener::SilentListener(bool full, int holdMs) {
     sockaddr_in address{};

@@ -2,6 +2,7 @@
 // nothing listens, the protocol test server over plain TCP or TLS, and UTF-8 and wide texts.
 #pragma once
 
+#include "tests/support/ClosedPort.h"
 #include "tests/support/TestCertificates.h"
 #include "tests/support/TestServer.h"
 
@@ -41,19 +42,8 @@ public:
     SQLHDBC fDbc = SQL_NULL_HDBC;
 };
 
-/// A loopback port on which nothing listens for as long as the object lives: bound, never listening.
-class ClosedPort {
-public:
-    ClosedPort();
-    ~ClosedPort();
-    ClosedPort(const ClosedPort&) = delete;
-    ClosedPort& operator=(const ClosedPort&) = delete;
-    uint16_t GetPort() const { return fPort; }
-
-private:
-    int fFd = -1;
-    uint16_t fPort = 0;
-};
+/// A loopback port on which nothing listens for as long as the object lives.
+using corv::test::ClosedPort;
 
 /// A loopback listener that never answers. Connections to it complete (the system queues them) and nothing is read
 /// or written; with `full`, its queue is filled first, so that further connections do not complete. It is closed

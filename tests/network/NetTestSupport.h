@@ -11,6 +11,7 @@
 #include "corvel/network/mac/XBsdTCPSocket.h"
 #include "corvel/text/VString.h"
 
+#include "tests/support/ClosedPort.h"
 #include "tests/support/StartedLibrary.h"
 
 #include <gtest/gtest.h>

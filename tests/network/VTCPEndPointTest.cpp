@@ -739,9 +739,9 @@ TEST_F(EndPointTest, TheFactoryNamesSessionsAndFailsAConnectionWithNobodyListeni
     VTCPEndPointFactory::GenerateSessionID(other);
     EXPECT_FALSE(id.EqualToStringRaw(other));
 
-    LoopbackListener listener;
-    const int port = listener.GetPort();
-    listener.Stop();
+    const ClosedPort closed;
+    const int port = closed.GetPort();
+    ASSERT_NE(port, 0);
     for (bool http : {false, true}) {
         SCOPED_TRACE(http);
         VError error = VE_OK;

@@ -207,9 +207,9 @@ TEST_F(EndPointTraceTest, EachOperationRecordsItsKeysInItsOrderAndChangesNothing
 
 TEST_F(EndPointTraceTest, TheFactoryAndTheNotificationMessageRecordWhatTheyDid) {
     fLogger->WithTrace(true);
-    LoopbackListener other;
-    const int port = other.GetPort();
-    other.Stop();
+    const ClosedPort closed;
+    const int port = closed.GetPort();
+    ASSERT_NE(port, 0);
     VError error = VE_OK;
     EXPECT_EQ(
         VTCPEndPointFactory::CreateClientConnection(VString("127.0.0.1"), port, false, true, 1000, nullptr, error),

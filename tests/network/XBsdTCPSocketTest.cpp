@@ -88,10 +88,9 @@ TEST_F(SocketTest, PolicyThreeOnLocalhostReachesTheIPv4Listener) {
 }
 
 TEST_F(SocketTest, AddressesAreTriedInTurnUntilOneConnects) {
-    LoopbackListener gone;
-    ASSERT_TRUE(gone.IsValid());
+    const ClosedPort gone;
     const int refusing = gone.GetPort();
-    gone.Stop();
+    ASSERT_NE(refusing, 0);
     auto addresses = [](std::initializer_list<int> ports) {
         VNetAddressList list;
         for (const int port : ports) {
@@ -117,8 +116,9 @@ TEST_F(SocketTest, AddressesAreTriedInTurnUntilOneConnects) {
 }
 
 TEST_F(SocketTest, ARefusedPortGivesNoSocketAndTheRefusalOnTheStack) {
-    const int port = fListener.GetPort();
-    fListener.Stop();
+    const ClosedPort closed;
+    const int port = closed.GetPort();
+    ASSERT_NE(port, 0);
     StErrorContextInstaller context;
     EXPECT_EQ(Open("127.0.0.1", port), nullptr);
     const std::vector<VError> codes = InnermostCodes();
