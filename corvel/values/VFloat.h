@@ -118,29 +118,14 @@ public:
     static constexpr uint32_t kFormHeader = 9;
     /// The most digits of a number that MeasureSmallForm accepts.
     static constexpr int32_t kFormDigits = 64;
-    /// A number as a stream form gives it: sign x 0.digits x 10^exponent, without the zeros around the digits
-    /// (0: the sign 0 and no digit).
-    struct FormFields {
-        int8_t fSign;
-        int32_t fExponent;
-        /// The digits, as text: fCount of them from fDigits[fStart].
-        int32_t fStart;
-        int32_t fCount;
-        char fDigits[kFormDigits];
-    };
     /// The size of the stream form at `form`, of which `available` bytes are at hand, when it is the whole form of
     /// a number of at most kFormDigits digits that ReadFromStream accepts; else 0. A few numbers that
     /// ReadFromStream accepts give 0 too (an exponent near the lowest).
     static uint32_t MeasureSmallForm(const void* form, int64_t available);
-    /// The number of a stream form that MeasureSmallForm accepted, as ReadFromStream reads it.
-    static void FieldsOfSmallForm(const void* form, FormFields* out);
-    /// GetFixedTextLength and WriteFixedText for the number of `fields`.
-    static size_t FixedTextLength(const FormFields& fields) {
-        return XMacDecimal::FixedTextLength(_DecimalFields(fields));
-    }
-    static void WriteFixedText(const FormFields& fields, char* out) {
-        XMacDecimal::WriteFixedText(_DecimalFields(fields), out);
-    }
+    /// The length of the fixed text (GetFixedTextLength) of the number of a stream form that MeasureSmallForm
+    /// accepted; the text itself, without a terminator, into `out` when the length is at most `room` (nothing
+    /// written otherwise), in one pass over the digit bytes.
+    static size_t WriteSmallFormFixedText(const void* form, char* out, size_t room);
 
     // ---- Conversions. The integer ones truncate toward zero.
 
@@ -257,11 +242,6 @@ public:
     static const VFloat_info sInfo;
 
 private:
-    /// The number of a form's fields, as the decimal's own fields.
-    static XMacDecimal::Fields _DecimalFields(const FormFields& fields) {
-        return XMacDecimal::Fields{fields.fSign, fields.fExponent,
-                                   std::string_view(fields.fDigits + fields.fStart, size_t(fields.fCount))};
-    }
     int32_t Compare(const VFloat& other) const { return XMacDecimal::Compare(fNumber, other.fNumber); }
     /// The places of a one-operand function of this number.
     int32_t _Places() const;

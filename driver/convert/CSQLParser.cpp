@@ -805,8 +805,14 @@ public:
     /// The text's units. Requires: the value is a string.
     const corv::UniChar* Units() const { return static_cast<const VString&>(fValue).GetCPointer(); }
     int64_t Length() const { return static_cast<const VString&>(fValue).GetLength(); }
-    size_t DecimalTextLength() const { return static_cast<const VFloat&>(fValue).GetFixedTextLength(); }
-    void WriteDecimalText(char* out) const { static_cast<const VFloat&>(fValue).WriteFixedText(out); }
+    /// The decimal's text length, and the text into `out` when it holds `room` bytes at least.
+    size_t WriteDecimalText(char* out, size_t room) const {
+        const auto& number = static_cast<const VFloat&>(fValue);
+        const size_t length = number.GetFixedTextLength();
+        if (length <= room)
+            number.WriteFixedText(out);
+        return length;
+    }
 
 private:
     const VValueSingle& fValue;
@@ -863,12 +869,7 @@ public:
     bool TimeFields(int16_t f[7]) const { return VTime::FieldsOfStreamForm(fBytes, f); }
     UnalignedUnits Units() const { return UnalignedUnits{fBytes + 4}; }
     int64_t Length() const { return -int64_t(Load<int32_t>()); }
-    size_t DecimalTextLength() const {
-        VFloat::FieldsOfSmallForm(fBytes, &fNumber);
-        return VFloat::FixedTextLength(fNumber);
-    }
-    /// Requires: DecimalTextLength was called.
-    void WriteDecimalText(char* out) const { VFloat::WriteFixedText(fNumber, out); }
+    size_t WriteDecimalText(char* out, size_t room) const { return VFloat::WriteSmallFormFixedText(fBytes, out, room); }
 
 private:
     template <class T> T Load() const {
@@ -878,7 +879,6 @@ private:
     }
 
     const uint8_t* const fBytes;
-    mutable VFloat::FormFields fNumber;
 };
 
 /// The direct delivery of CSQLParser::DeliverDirect, from a value object or a kept stream form.
@@ -940,10 +940,11 @@ bool Deliver(const Source& value, Eodbc3Type cType, corv::CharSet charSet, void*
         if (charSet != corv::VTC_UTF8)
             return false;
         if (kind == corv::VK_FLOAT) {
-            const size_t length = value.DecimalTextLength();
-            if (int64_t(length) + 1 > size || length >= INT32_MAX)
+            // The text and its terminator, or nothing written.
+            const size_t room = size > 1 ? size_t(std::min<int64_t>(size - 1, INT32_MAX - 1)) : 0;
+            const size_t length = value.WriteDecimalText(reinterpret_cast<char*>(bytes), room);
+            if (length > room)
                 return false;
-            value.WriteDecimalText(reinterpret_cast<char*>(bytes));
             bytes[length] = 0;
             *outTotal = int32_t(length) + 1;
             return true;

@@ -314,6 +314,39 @@ TEST_F(VFloatStreamTest, FormsThatAreNotNormalisedReadAsTheirNumber) {
     }
 }
 
+// The fixed text of a small form, written straight from its digit bytes, is the text of the number read from it:
+// normalised or not, whatever the place of the point, and nothing is written without room for all of it.
+TEST_F(VFloatStreamTest, TheFixedTextOfASmallFormIsThatOfItsNumber) {
+    std::vector<Bytes> forms;
+    for (const FormCase& c : FormCases())
+        forms.push_back(c.little);
+    for (const char* number : {"12345.67", "-0.000123", "1e30", "-7e-40", "100", "0.1", "99999999999999999999"})
+        forms.push_back(StreamBytes(F(number), false));
+    // Leading and trailing zero digits, the units after an odd last digit, and a zero with an exponent.
+    forms.push_back({0x03, 0x00, 0x00, 0x00, 0x01, 0x04, 0x00, 0x00, 0x00, 1, 23, 0, 0});
+    forms.push_back({0x01, 0x00, 0x00, 0x00, 0x01, 0x04, 0x00, 0x00, 0x00, 32, 0, 0, 0});
+    forms.push_back({0x01, 0x00, 0x00, 0x00, 0x01, 0x01, 0x00, 0x00, 0x00, 29});
+    forms.push_back({0x05, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00});
+    forms.push_back({0xFB, 0xFF, 0xFF, 0xFF, 0xFF, 0x03, 0x00, 0x00, 0x00, 0, 50, 0});
+    for (const Bytes& form : forms) {
+        ASSERT_EQ(VFloat::MeasureSmallForm(form.data(), int64_t(form.size())), form.size());
+        VFloat read;
+        ASSERT_EQ(ReadStreamBytes(read, form, false), VE_OK);
+        std::string expected(read.GetFixedTextLength(), '\0');
+        read.WriteFixedText(expected.data());
+        SCOPED_TRACE(expected);
+        std::string text(expected.size() + 2, '#');
+        EXPECT_EQ(VFloat::WriteSmallFormFixedText(form.data(), text.data(), text.size()), expected.size());
+        EXPECT_EQ(text, expected + "##");
+        std::string tight(expected.size(), '#');
+        EXPECT_EQ(VFloat::WriteSmallFormFixedText(form.data(), tight.data(), tight.size()), expected.size());
+        EXPECT_EQ(tight, expected);
+        std::string short_(expected.size(), '#');
+        EXPECT_EQ(VFloat::WriteSmallFormFixedText(form.data(), short_.data(), expected.size() - 1), expected.size());
+        EXPECT_EQ(short_, std::string(expected.size(), '#')) << "nothing written without room for the whole text";
+    }
+}
+
 TEST_F(VFloatStreamTest, ManyDigitsRoundTrip) {
     // More digits than one read chunk holds, odd in number.
     std::string digits = "9";
