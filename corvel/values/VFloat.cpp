@@ -76,25 +76,6 @@ bool DecodePairs(const unsigned char* bytes, int32_t pairCount, char* digits) {
     return true;
 }
 
-/// Copies `n` bytes from `from`, or with `repeat` the eight bytes at `from` over and over, without a call (a copy
-/// loop of unknown length becomes a call of memcpy): eight bytes at a time, the last eight overlapping those
-/// before, and a run shorter than eight in two overlapping pieces.
-void CopyShortRun(char* to, const char* from, int64_t n, bool repeat) {
-    if (n >= 8) {
-        for (int64_t k = 0; k + 8 <= n; k += 8)
-            std::memcpy(to + k, repeat ? from : from + k, 8);
-        std::memcpy(to + n - 8, repeat ? from : from + n - 8, 8);
-    } else if (n >= 4) {
-        std::memcpy(to, from, 4);
-        std::memcpy(to + n - 4, repeat ? from : from + n - 4, 4);
-    } else if (n >= 2) {
-        std::memcpy(to, from, 2);
-        std::memcpy(to + n - 2, repeat ? from : from + n - 2, 2);
-    } else if (n == 1) {
-        *to = *from;
-    }
-}
-
 /// Checks the fields that come before the digit bytes.
 bool HeaderIsValid(int32_t exponent, int8_t sign, int32_t count) {
     return count >= 1 && count <= XMacDecimal::kMaxDigits && sign >= -1 && sign <= 1 &&
@@ -382,53 +363,15 @@ size_t VFloat::WriteSmallFormFixedText(const void* form, char* out, size_t room)
     const int32_t exponent = LoadField<int32_t>(form, 0);
     const int8_t sign = LoadField<int8_t>(form, kSignOffset);
     const int32_t count = LoadField<int32_t>(form, kCountOffset);
-    if (sign == 0) {
-        if (room >= 3)
-            std::memcpy(out, "0.0", 3);
-        return 3;
-    }
-    // The digits without the zeros around them (the sign says that one of them is not 0).
+    // The number's fields as SetFields keeps them: the digits without the zeros around them (none for 0).
     char digits[kFormDigits + 1];
     DecodePairs(static_cast<const unsigned char*>(form) + kPackedHeader, (count + 1) / 2, digits);
-    int32_t first = 0;
-    while (first < count && digits[first] == '0')
-        ++first;
-    int32_t last = count;
-    while (last > first && digits[last - 1] == '0')
-        --last;
-    const int64_t n = last - first;
-    const int64_t e = int64_t(exponent) - first;
-    const size_t negative = sign < 0 ? 1 : 0;
-    const size_t length =
-        e <= 0 ? negative + 2 + size_t(-e) + size_t(n) : (e >= n ? negative + size_t(e) + 2 : negative + size_t(n) + 1);
-    if (length > room)
-        return length;
-    const char* d = digits + first;
-    auto copy = [&out](const char* from, int64_t bytes) {
-        CopyShortRun(out, from, bytes, false);
-        out += bytes;
-    };
-    auto zeros = [&out](int64_t bytes) {
-        CopyShortRun(out, "00000000", bytes, true);
-        out += bytes;
-    };
-    if (negative != 0)
-        *out++ = '-';
-    if (e <= 0) {
-        *out++ = '0';
-        *out++ = '.';
-        zeros(-e);
-        copy(d, n);
-    } else if (e >= n) {
-        copy(d, n);
-        zeros(e - n);
-        *out++ = '.';
-        *out++ = '0';
-    } else {
-        copy(d, e);
-        *out++ = '.';
-        copy(d + e, n - e);
-    }
+    size_t first = 0;
+    const std::string_view kept = XMacDecimal::TrimmedDigits(std::string_view(digits, size_t(count)), &first);
+    const XMacDecimal::Fields fields{sign, int64_t(exponent) - int64_t(first), kept};
+    const size_t length = XMacDecimal::FixedTextLength(fields);
+    if (length <= room)
+        XMacDecimal::WriteFixedText(fields, out);
     return length;
 }
 

@@ -124,7 +124,7 @@ public:
     static uint32_t MeasureSmallForm(const void* form, int64_t available);
     /// The length of the fixed text (GetFixedTextLength) of the number of a stream form that MeasureSmallForm
     /// accepted; the text itself, without a terminator, into `out` when the length is at most `room` (nothing
-    /// written otherwise), in one pass over the digit bytes.
+    /// written otherwise), read from the digit bytes without a value object.
     static size_t WriteSmallFormFixedText(const void* form, char* out, size_t room);
 
     // ---- Conversions. The integer ones truncate toward zero.

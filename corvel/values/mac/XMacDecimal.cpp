@@ -25,6 +25,25 @@ constexpr int kEnclosureRounds = 3;
 /// Exponents read from text saturate here, far outside the range, so that they never overflow.
 constexpr int64_t kTextExponentCap = int64_t(1) << 50;
 
+/// Copies `n` bytes from `from`, or with `repeat` the eight bytes at `from` over and over, without a call (a copy
+/// loop of unknown length becomes a call of memcpy): eight bytes at a time, the last eight overlapping those
+/// before, and a run shorter than eight in two overlapping pieces.
+void CopyShortRun(char* to, const char* from, int64_t n, bool repeat) {
+    if (n >= 8) {
+        for (int64_t k = 0; k + 8 <= n; k += 8)
+            std::memcpy(to + k, repeat ? from : from + k, 8);
+        std::memcpy(to + n - 8, repeat ? from : from + n - 8, 8);
+    } else if (n >= 4) {
+        std::memcpy(to, from, 4);
+        std::memcpy(to + n - 4, repeat ? from : from + n - 4, 4);
+    } else if (n >= 2) {
+        std::memcpy(to, from, 2);
+        std::memcpy(to + n - 2, repeat ? from : from + n - 2, 2);
+    } else if (n == 1) {
+        *to = *from;
+    }
+}
+
 /// An mpz_t that frees itself.
 class Mpz {
 public:
@@ -521,42 +540,39 @@ size_t XMacDecimal::GetFixedTextLength() const { return FixedTextLength(_Fields(
 
 void XMacDecimal::WriteFixedText(char* out) const { WriteFixedText(_Fields(), out); }
 
-size_t XMacDecimal::FixedTextLength(const Fields& fields) {
-    if (fields.fSign == 0)
-        return 3;
-    const size_t n = fields.fDigits.size();
-    const int64_t e = fields.fExponent;
-    const size_t sign = fields.fSign < 0 ? 1 : 0;
-    if (e <= 0)
-        return sign + 2 + size_t(-e) + n;
-    if (e >= int64_t(n))
-        return sign + size_t(e) + 2;
-    return sign + n + 1;
-}
-
 void XMacDecimal::WriteFixedText(const Fields& fields, char* out) {
     if (fields.fSign == 0) {
         std::memcpy(out, "0.0", 3);
         return;
     }
-    const size_t n = fields.fDigits.size();
+    const auto n = int64_t(fields.fDigits.size());
     const int64_t e = fields.fExponent;
     const char* digits = fields.fDigits.data();
+    // The texts are a few bytes long: their pieces are copied without calls.
+    auto copy = [&out](const char* from, int64_t bytes) {
+        CopyShortRun(out, from, bytes, false);
+        out += bytes;
+    };
+    auto zeros = [&out](int64_t bytes) {
+        CopyShortRun(out, "00000000", bytes, true);
+        out += bytes;
+    };
     if (fields.fSign < 0)
         *out++ = '-';
     if (e <= 0) {
         *out++ = '0';
         *out++ = '.';
-        std::memset(out, '0', size_t(-e));
-        std::memcpy(out + size_t(-e), digits, n);
-    } else if (e >= int64_t(n)) {
-        std::memcpy(out, digits, n);
-        std::memset(out + n, '0', size_t(e) - n);
-        std::memcpy(out + size_t(e), ".0", 2);
+        zeros(-e);
+        copy(digits, n);
+    } else if (e >= n) {
+        copy(digits, n);
+        zeros(e - n);
+        *out++ = '.';
+        *out++ = '0';
     } else {
-        std::memcpy(out, digits, size_t(e));
-        out[e] = '.';
-        std::memcpy(out + e + 1, digits + e, n - size_t(e));
+        copy(digits, e);
+        *out++ = '.';
+        copy(digits + e, n - e);
     }
 }
 

@@ -116,7 +116,18 @@ public:
     /// ToFixedText's text, without a terminator, into `out`, which has room for GetFixedTextLength() bytes.
     void WriteFixedText(char* out) const;
     /// The same two for a number given by its fields.
-    static size_t FixedTextLength(const Fields& fields);
+    static size_t FixedTextLength(const Fields& fields) {
+        if (fields.fSign == 0)
+            return 3;
+        const size_t n = fields.fDigits.size();
+        const int64_t e = fields.fExponent;
+        const size_t sign = fields.fSign < 0 ? 1 : 0;
+        if (e <= 0)
+            return sign + 2 + size_t(-e) + n;
+        if (e >= int64_t(n))
+            return sign + size_t(e) + 2;
+        return sign + n + 1;
+    }
     static void WriteFixedText(const Fields& fields, char* out);
     /// Scientific notation with every digit: "1.23E+2", "-5.0E-3", "0.0E+0". Locale-independent.
     std::string ToScientificText() const;
