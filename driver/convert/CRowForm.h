@@ -21,6 +21,27 @@ uint32_t MeasureDecimalForm(const uint8_t* bytes, int64_t available, int64_t max
 /// The longest text kept as bytes, in UTF-16 units; a longer one is read into its object.
 constexpr int64_t kLongestFormText = int64_t(1) << 20;
 
+/// The size of a form that any bytes of that size make (a number or a time), which MeasureRowForm takes whenever they
+/// are there; 0 for the forms whose bytes decide their size or whether the cache keeps them.
+constexpr uint32_t FixedRowFormSize(ERowForm form) {
+    switch (form) {
+    case ERowForm::eWord:
+        return 2;
+    case ERowForm::eLong:
+        return 4;
+    case ERowForm::eLong8:
+    case ERowForm::eReal:
+    case ERowForm::eTime:
+        return 8;
+    case ERowForm::eNone:
+    case ERowForm::eDate:
+    case ERowForm::eText:
+    case ERowForm::eDecimal:
+        break;
+    }
+    return 0;
+}
+
 /// The size of the stream form of `form` that starts at `bytes`, of which `available` bytes are at hand, when the
 /// cache may keep it as bytes: the whole form is there, reading it as the column's value object would succeed and
 /// give a value that is not NULL for the cache's own reasons, and no length in it exceeds `maxReadLength`. 0
@@ -28,15 +49,13 @@ constexpr int64_t kLongestFormText = int64_t(1) << 20;
 inline uint32_t MeasureRowForm(ERowForm form, const uint8_t* bytes, int64_t available, int64_t maxReadLength,
                                int64_t* outUnits) {
     switch (form) {
-    case ERowForm::eWord:
-        return available >= 2 ? 2 : 0;
-    case ERowForm::eLong:
-        return available >= 4 ? 4 : 0;
     // Any eight bytes read as a time: a bad date gives the null time, which the delivery leaves to the object.
+    case ERowForm::eWord:
+    case ERowForm::eLong:
     case ERowForm::eLong8:
     case ERowForm::eReal:
     case ERowForm::eTime:
-        return available >= 8 ? 8 : 0;
+        return available >= int64_t(FixedRowFormSize(form)) ? FixedRowFormSize(form) : 0;
     case ERowForm::eDate: {
         // The zero date of a date column is NULL: that is for the object to say.
         uint64_t stamp = 0;

@@ -135,38 +135,6 @@ struct UnalignedUnits {
     }
 };
 
-/// Whether every unit is an ASCII character.
-template <class UNITS> bool IsASCII(UNITS units, int64_t length) {
-    corv::UniChar seen = 0;
-    for (int64_t i = 0; i < length; ++i)
-        seen |= units[i];
-    return seen < 0x80;
-}
-
-/// IsASCII for units read from unaligned bytes, four units at a time.
-inline bool IsASCII(UnalignedUnits units, int64_t length) {
-    uint64_t seen = 0;
-    int64_t i = 0;
-    for (; i + 4 <= length; i += 4) {
-        uint64_t four;
-        std::memcpy(&four, units.fBytes + 2 * i, sizeof four);
-        seen |= four;
-    }
-    for (; i < length; ++i)
-        seen |= units[i];
-    // Each 16-bit lane holds units or'ed together: ASCII when none has a bit from 0x80 up.
-    return (seen & 0xFF80FF80FF80FF80u) == 0;
-}
-
-/// Whether a unit is half of a surrogate pair.
-template <class UNITS> bool HasSurrogate(UNITS units, int64_t length) {
-    for (int64_t i = 0; i < length; ++i) {
-        if (units[i] >= 0xD800 && units[i] <= 0xDFFF)
-            return true;
-    }
-    return false;
-}
-
 /// The bytes of a text's units, aligned or not.
 inline const uint8_t* UnitBytes(UnalignedUnits units) { return units.fBytes; }
 inline const uint8_t* UnitBytes(const corv::UniChar* units) { return reinterpret_cast<const uint8_t*>(units); }
@@ -181,6 +149,19 @@ inline uint64_t LoadFourUnits(const uint8_t* bytes) {
 /// The lanes of four units hold the unit in the lowest, as the packing of four units into one word needs.
 constexpr bool kLanesInOrder = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
 
+/// Whether every unit is an ASCII character, four units at a time: each 16-bit lane holds units or'ed together,
+/// ASCII when none has a bit from 0x80 up.
+template <class UNITS> bool IsASCII(UNITS units, int64_t length) {
+    const uint8_t* const bytes = UnitBytes(units);
+    uint64_t seen = 0;
+    int64_t i = 0;
+    for (; i + 4 <= length; i += 4)
+        seen |= LoadFourUnits(bytes + 2 * i);
+    for (; i < length; ++i)
+        seen |= units[i];
+    return (seen & 0xFF80FF80FF80FF80u) == 0;
+}
+
 /// Whether one of four units in 16-bit lanes is half of a surrogate pair: a lane is 0 where its unit is from 0xD800
 /// to 0xDFFF, and the borrow of the subtraction marks a lane of 0.
 inline bool HasSurrogateInFour(uint64_t four) {
@@ -188,8 +169,8 @@ inline bool HasSurrogateInFour(uint64_t four) {
     return ((marks - 0x0001000100010001u) & ~marks & 0x8000800080008000u) != 0;
 }
 
-/// HasSurrogate for units read from unaligned bytes, four units at a time, the last four those that end the text.
-inline bool HasSurrogate(UnalignedUnits units, int64_t length) {
+/// Whether a unit is half of a surrogate pair, four units at a time, the last four those that end the text.
+template <class UNITS> bool HasSurrogate(UNITS units, int64_t length) {
     if (length < 4) {
         for (int64_t i = 0; i < length; ++i) {
             if (units[i] >= 0xD800 && units[i] <= 0xDFFF)
@@ -197,11 +178,12 @@ inline bool HasSurrogate(UnalignedUnits units, int64_t length) {
         }
         return false;
     }
+    const uint8_t* const bytes = UnitBytes(units);
     for (int64_t i = 0; i < length - 4; i += 4) {
-        if (HasSurrogateInFour(LoadFourUnits(units.fBytes + 2 * i)))
+        if (HasSurrogateInFour(LoadFourUnits(bytes + 2 * i)))
             return true;
     }
-    return HasSurrogateInFour(LoadFourUnits(units.fBytes + 2 * (length - 4)));
+    return HasSurrogateInFour(LoadFourUnits(bytes + 2 * (length - 4)));
 }
 
 /// The low bytes of four units in 16-bit lanes, each below 0x100, gathered into the four low bytes in order.
@@ -1001,18 +983,13 @@ constexpr Eodbc3Type CTypeOfSameBytes(ERowForm form) {
     }
 }
 
-/// The size of a fixed form, 0 for the others.
-constexpr int32_t FixedFormSize(ERowForm form) {
-    return form == ERowForm::eWord ? 2 : form == ERowForm::eLong ? 4 : CTypeOfSameBytes(form) != eODBC_UNKNOWN ? 8 : 0;
-}
-
 template <ERowForm Form>
 bool DeliverFormOf(const uint8_t* bytes, Eodbc3Type cType, corv::CharSet charSet, void* buffer, int64_t size,
                    int32_t* outTotal) {
     // A number into the C type of its own bytes (the host's order, as the cache reads them) is a store.
     constexpr Eodbc3Type kSame = CTypeOfSameBytes(Form);
     if constexpr (kSame != eODBC_UNKNOWN) {
-        constexpr int32_t kSize = FixedFormSize(Form);
+        constexpr int32_t kSize = int32_t(FixedRowFormSize(Form));
         if (cType == kSame) {
             if (size < kSize)
                 return false;

@@ -22,27 +22,6 @@ constexpr uint8_t kStatusValue = '1';
 constexpr uint8_t kStatusError = '2';
 constexpr uint8_t kStatusStop = 0xFF;
 
-/// The size of a form that any bytes of that size make (MeasureRowForm takes it whenever they are there); 0 for the
-/// forms whose bytes decide their size or whether the cache keeps them.
-uint8_t FixedFormSize(ERowForm form) {
-    switch (form) {
-    case ERowForm::eWord:
-        return 2;
-    case ERowForm::eLong:
-        return 4;
-    case ERowForm::eLong8:
-    case ERowForm::eReal:
-    case ERowForm::eTime:
-        return 8;
-    case ERowForm::eNone:
-    case ERowForm::eDate:
-    case ERowForm::eText:
-    case ERowForm::eDecimal:
-        break;
-    }
-    return 0;
-}
-
 /// The bytes of forms a page may leave unused before the cache gives them back.
 constexpr size_t kKeptBytesSlack = size_t(1) << 16;
 
@@ -68,7 +47,7 @@ void CResultCache::_DescribeForms() {
         fForms[0] = ERowForm::eNone;
     fFixedSizes.clear();
     for (const ERowForm form : fForms)
-        fFixedSizes.push_back(FixedFormSize(form));
+        fFixedSizes.push_back(uint8_t(FixedRowFormSize(form)));
 }
 
 void CResultCache::Flush() {

@@ -125,9 +125,9 @@ private:
     uint32_t* _CellsOf(size_t index) { return fCells.data() + index * fForms.size(); }
     /// The row at `index` among the rows held, made or emptied for a new page.
     void _PrepareRow(size_t index);
-    /// Reads one column of a row being read; eComplete when it was read.
     /// ReadPage, whose memory failures throw.
     EPageEnd _ReadPage(corv::VStream& stream, int32_t first, int32_t count, int32_t* outStopCode);
+    /// Reads one column of a row being read; eComplete when it was read.
     EPageEnd _ReadColumn(corv::VStream& stream, CRow& row, size_t index, int32_t column, int32_t* outStopCode);
     /// The forms of the columns, from their types.
     void _DescribeForms();
@@ -162,7 +162,7 @@ private:
     std::vector<int64_t> fLongest;
     /// The form kept for the values of each column from 0 (eNone: objects).
     std::vector<ERowForm> fForms;
-    /// The size of each column's form when any bytes of that size make it (FixedFormSize), else 0.
+    /// The size of each column's form when any bytes of that size make it (FixedRowFormSize), else 0.
     std::vector<uint8_t> fFixedSizes;
     /// For each cell of the rows held, row by row, a cell a column of fForms: 1 + the offset in fBytes of the form
     /// it keeps, or 0 when its value is the row's object (or NULL).

@@ -338,15 +338,14 @@ private:
     /// straight when it fits whole, else the value straight when it fits whole, else the general conversion. With
     /// kPieces (SQLGetData), a value delivered whole is the column's first piece, and a later piece goes to the general
     /// conversion from its offset; a fetch starts every column at its first piece and keeps no piece state.
-    template <bool kPieces>
     /// `bindOffset` and `charSet` are those of the settings, apart so that a loop keeps them at hand.
+    template <bool kPieces>
     EConverted _Deliver(int64_t index, const CResultCache::RowForms& forms, const BoundColumn& bound, int64_t row,
                         int64_t bindOffset, corv::CharSet charSet, const ConvertSettings& settings);
     /// HY001 for a cached value that could not be had.
     [[gnu::cold]] EConverted _Unavailable();
-    /// A record of a value that was not delivered or was cut: during a fill a record of the row being filled and the
+    /// A report of a value that was not delivered or was cut: during a fill one of the row being filled and the
     /// column, else one of no row.
-    /// Reports a value of the row being filled (or of no row outside a fill).
     void _ReportValue(CursorReport::EKind kind, int32_t column);
     void _ReportConversion(CSQLParser::EConversion outcome, int32_t column);
     /// The general conversion of one value into a target for the row `row` of the rowset, from the column's piece on.
