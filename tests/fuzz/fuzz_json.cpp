@@ -30,11 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if ((data[0] >> bit) & 1)
             options |= kOptionBits[bit];
     }
-    VString text;
-    if ((data[0] & 0x40) != 0)
-        text.FromUniString(reinterpret_cast<const UniChar*>(data + 1), int32_t((size - 1) / 2));
-    else
-        text.FromBlock(data + 1, uint32_t(size - 1), VTC_UTF8);
+    const VString text = test::TextOfInput(data + 1, size - 1, (data[0] & 0x40) != 0);
 
     VJSONValue value;
     // Only that it neither crashes nor leaks matters here, whatever it answers.

@@ -15,7 +15,6 @@
 #include "tests/support/FuzzLibrary.h"
 
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <set>
 #include <vector>
@@ -24,20 +23,12 @@ namespace {
 
 using namespace corv;
 
-/// Stops the run at a failed check, naming its line.
-void Require(bool condition, int line = __builtin_LINE()) {
-    if (condition)
-        return;
-    std::fprintf(stderr, "check failed at line %d\n", line);
-    std::abort();
-}
-
 /// Every recorded error is an object with a numeric code.
 void CheckErrors(const VJSONPointerResolver& resolver) {
     const VJSONArray* errors = resolver.GetErrors();
     for (uint32_t i = 0; errors != nullptr && i < errors->GetCount(); ++i) {
         const VJSONValue error = errors->GetAt(i);
-        Require(error.IsObject() && error.GetProperty(VString("code")).IsNumber());
+        test::Check(error.IsObject() && error.GetProperty(VString("code")).IsNumber());
     }
 }
 
@@ -119,7 +110,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const VJSONValue& reference : references) {
         VJSONPointerResolver* resolver = new VJSONPointerResolver(root, nullptr, nullptr, nullptr);
         VJSONValue out;
-        Require(resolver->ResolveOnePointer(reference, follow, out));
+        test::Check(resolver->ResolveOnePointer(reference, follow, out));
         CheckErrors(*resolver);
         resolver->Release();
     }
@@ -130,9 +121,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CheckErrors(*resolver);
     resolver->Release();
     VString written;
-    Require(root.Stringify(written, VJSONWriter::kQuoted | 0x800) == VE_OK);
+    test::Check(root.Stringify(written, VJSONWriter::kQuoted | 0x800) == VE_OK);
     VJSONValue back;
-    Require(VJSONImporter::ParseString(written, back, 0) == VE_OK);
+    test::Check(VJSONImporter::ParseString(written, back, 0) == VE_OK);
 
     Unlink(back);
     Unlink(root);

@@ -10,20 +10,9 @@
 #include "tests/support/FuzzLibrary.h"
 
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <vector>
 
 namespace {
-
-/// Stops the run at a failed check, naming its line.
-void Require(bool condition, int line = __builtin_LINE()) {
-    if (condition)
-        return;
-    std::fprintf(stderr, "check failed at line %d\n", line);
-    std::abort();
-}
 
 bool Same(const corv::VString& a, const corv::VString& b) { return a.EqualToStringRaw(b); }
 
@@ -36,35 +25,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1 || size > 1 << 16)
         return 0;
     const uint8_t pick = data[0];
-    VString text;
     // Raw units too (bit 0x80): lone surrogates and zero units, which UTF-8 text cannot hold.
-    if ((pick & 0x80) != 0) {
-        std::vector<UniChar> units((size - 1) / 2);
-        if (!units.empty())
-            std::memcpy(units.data(), data + 1, units.size() * 2);
-        text.FromUniString(units.data(), int32_t(units.size()));
-    } else {
-        text.FromBlock(data + 1, uint32_t(size - 1), VTC_UTF8);
-    }
+    const VString text = test::TextOfInput(data + 1, size - 1, (pick & 0x80) != 0);
 
     // XML: the escape reads back, with and without the controls; the reading of any text never grows it.
     {
         VString escaped(text);
         escaped.TranscodeToXML((pick & 0x01) != 0);
-        Require(escaped.GetLength() >= text.GetLength());
+        test::Check(escaped.GetLength() >= text.GetLength());
         VString back(escaped);
         back.TranscodeFromXML();
-        Require(Same(back, text));
+        test::Check(Same(back, text));
 
         VString form;
         text.GetXMLString(form, 0);
         VString read;
-        Require(read.FromXMLString(form));
-        Require(Same(read, text));
+        test::Check(read.FromXMLString(form));
+        test::Check(Same(read, text));
 
         VString decoded(text);
         decoded.TranscodeFromXML();
-        Require(decoded.GetLength() <= text.GetLength());
+        test::Check(decoded.GetLength() <= text.GetLength());
     }
 
     // JSON: every option's form reads back, quoted forms between their quotation marks; appending the form gives
@@ -77,49 +58,50 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (text.GetJSONString(form, options) == VE_OK) {
             VString inner(form);
             if ((options & internal::kJSONQuoted) != 0) {
-                Require(form.GetLength() >= 2 && form.GetUniChar(1) == u'"' &&
-                        form.GetUniChar(form.GetLength()) == u'"');
+                test::Check(form.GetLength() >= 2 && form.GetUniChar(1) == u'"' &&
+                            form.GetUniChar(form.GetLength()) == u'"');
                 inner.FromUniString(form.GetCPointer() + 1, form.GetLength() - 2);
             }
             VString back;
-            Require(back.FromJSONString(inner, options & internal::kJSONNoEscape) == VE_OK);
-            Require(Same(back, text));
+            test::Check(back.FromJSONString(inner, options & internal::kJSONNoEscape) == VE_OK);
+            test::Check(Same(back, text));
 
             VString appended("prefix");
-            Require(internal::AppendJSONStringForm(text.GetCPointer(), text.GetLength(), options, appended) == VE_OK);
-            Require(appended.GetLength() == 6 + form.GetLength());
+            test::Check(internal::AppendJSONStringForm(text.GetCPointer(), text.GetLength(), options, appended) ==
+                        VE_OK);
+            test::Check(appended.GetLength() == 6 + form.GetLength());
             VString tail;
-            Require(tail.FromUniString(appended.GetCPointer() + 6, appended.GetLength() - 6));
-            Require(Same(tail, form));
+            test::Check(tail.FromUniString(appended.GetCPointer() + 6, appended.GetLength() - 6));
+            test::Check(Same(tail, form));
 
             // The form appended to the string it is made of.
             VString self(text);
-            Require(internal::AppendJSONStringForm(self.GetCPointer(), self.GetLength(), options, self) == VE_OK);
-            Require(self.GetLength() == text.GetLength() + form.GetLength());
+            test::Check(internal::AppendJSONStringForm(self.GetCPointer(), self.GetLength(), options, self) == VE_OK);
+            test::Check(self.GetLength() == text.GetLength() + form.GetLength());
         }
 
         VString read;
-        Require(read.FromJSONString(text, 0) == VE_OK);
-        Require(read.GetLength() <= text.GetLength());
+        test::Check(read.FromJSONString(text, 0) == VE_OK);
+        test::Check(read.GetLength() <= text.GetLength());
         VString inPlace(text);
-        Require(inPlace.FromJSONString(inPlace, 0) == VE_OK);
-        Require(Same(inPlace, read));
+        test::Check(inPlace.FromJSONString(inPlace, 0) == VE_OK);
+        test::Check(Same(inPlace, read));
     }
 
     // The exchange with JSON values, the script name and the shapes.
     {
         VJSONValue value;
-        Require(text.GetJSONValue(value, 0) == VE_OK);
+        test::Check(text.GetJSONValue(value, 0) == VE_OK);
         VString back;
-        Require(back.FromJSONValue(value) == VE_OK);
-        Require(Same(back, text));
+        test::Check(back.FromJSONValue(value) == VE_OK);
+        test::Check(Same(back, text));
 
         VString name;
         text.GetCleanJSName(name);
-        Require(name.GetLength() <= text.GetLength() + 1);
+        test::Check(name.GetLength() <= text.GetLength() + 1);
         VString again(name);
         again.GetCleanJSName(again);
-        Require(Same(again, name));
+        test::Check(Same(again, name));
         (void)text.IsISODate();
         (void)text.IsNonAmbigousDate();
     }
