@@ -25,6 +25,10 @@
 #include <memory>
 #include <string>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 using corv::ValueKind;
 using corv::VBlob;
 using corv::VDuration;
@@ -215,6 +219,34 @@ template <class UNITS> bool NarrowASCII(UNITS units, int64_t length, unsigned ch
         std::memcpy(out, &low, sizeof low);
         return true;
     }
+#if defined(__SSE2__)
+    // Eight units a vector: a scan of them all, then sixteen packed into their bytes at a time; the last vectors are
+    // those that end the text.
+    auto load = [bytes](int64_t at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 2 * at)); };
+    const int64_t lastStart = length - 8;
+    __m128i seen = _mm_or_si128(load(0), load(lastStart));
+    for (int64_t i = 8; i < lastStart; i += 8)
+        seen = _mm_or_si128(seen, load(i));
+    const __m128i high = _mm_set1_epi16(int16_t(0xFF80));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(seen, high), _mm_setzero_si128())) != 0xFFFF)
+        return false;
+    // The bytes of the eight units from `at`, and of the sixteen from `at`, stored at the same place of `out`.
+    auto storeEight = [&](int64_t at) {
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + at), _mm_packus_epi16(load(at), load(at)));
+    };
+    auto storeSixteen = [&](int64_t at) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + at), _mm_packus_epi16(load(at), load(at + 8)));
+    };
+    if (length < 16) {
+        storeEight(0);
+        storeEight(lastStart);
+        return true;
+    }
+    for (int64_t i = 0; i < length - 16; i += 16)
+        storeSixteen(i);
+    storeSixteen(length - 16);
+    return true;
+#else
     // The first eight and the last eight, then those between them.
     const int64_t lastStart = length - 8;
     uint64_t seen = LoadFourUnits(bytes) | LoadFourUnits(bytes + 8) | LoadFourUnits(bytes + 2 * lastStart) |
@@ -233,6 +265,7 @@ template <class UNITS> bool NarrowASCII(UNITS units, int64_t length, unsigned ch
         storeEight(i);
     storeEight(lastStart);
     return true;
+#endif
 }
 
 /// Writes each of `length` units as the wchar_t of the same value, then a zero wchar_t: four units at a time, the

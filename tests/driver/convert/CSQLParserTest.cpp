@@ -792,4 +792,48 @@ TEST_F(CSQLParserTest, DirectDeliveryMatchesTheGeneralConversion) {
     }
 }
 
+// A text into CHAR goes straight only when every unit is ASCII: at every length the runs of units take, each is its
+// byte and the terminator follows; a unit beyond ASCII at any place, first, among the runs or in the tail, leaves the
+// text to the general conversion with nothing written, from the value and from its kept form alike.
+TEST_F(CSQLParserTest, ATextIntoCharGoesStraightOnlyWhenEveryUnitIsASCII) {
+    for (int32_t length = 1; length <= 40; ++length) {
+        std::u16string ascii;
+        for (int32_t i = 0; i < length; ++i)
+            ascii.push_back(char16_t(i == length - 1 ? 0x7F : 0x21 + (i * 7) % 90));
+        for (int32_t beyond = -1; beyond < length; ++beyond) {
+            for (const char16_t unit : {char16_t(0x80), char16_t(0xFF), char16_t(0x4E2D), char16_t(0xFF80)}) {
+                if (beyond < 0 && unit != 0x80)
+                    continue;
+                std::u16string units = ascii;
+                if (beyond >= 0)
+                    units[size_t(beyond)] = unit;
+                SCOPED_TRACE(testing::Message() << "length " << length << ", beyond ASCII at " << beyond);
+                VString text;
+                text.FromUniString(units.data(), int32_t(units.size()));
+                std::string form;
+                ASSERT_EQ(FormOf(text, &form), ERowForm::eText);
+                for (const bool fromForm : {false, true}) {
+                    unsigned char out[64];
+                    std::memset(out, 0xA5, sizeof out);
+                    int32_t total = -7;
+                    const bool taken = fromForm ? CSQLParser::FormDeliveryOf(ERowForm::eText)(
+                                                      reinterpret_cast<const uint8_t*>(form.data()), eODBC_CHAR,
+                                                      corv::VTC_UTF8, out, int64_t(sizeof out), &total)
+                                                : CSQLParser::DeliverDirect(text, eODBC_CHAR, corv::VTC_UTF8, out,
+                                                                            int64_t(sizeof out), &total);
+                    std::string expected(sizeof out, '\xA5');
+                    if (beyond < 0) {
+                        for (int32_t i = 0; i < length; ++i)
+                            expected[size_t(i)] = char(units[size_t(i)]);
+                        expected[size_t(length)] = '\0';
+                    }
+                    EXPECT_EQ(taken, beyond < 0);
+                    EXPECT_EQ(total, beyond < 0 ? length + 1 : -7);
+                    EXPECT_EQ(std::string(reinterpret_cast<const char*>(out), sizeof out), expected);
+                }
+            }
+        }
+    }
+}
+
 } // namespace
