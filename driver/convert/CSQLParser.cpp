@@ -199,7 +199,8 @@ inline uint32_t PackFourUnits(uint64_t four) {
 /// When every one of the `length` units is ASCII, writes each as its byte and answers true; else writes nothing and
 /// answers false. Eight units at a time: a scan of the units, then their bytes stored; the last eight (or four) are
 /// those that end the text, which may overlap the ones before and store the same bytes again.
-template <class UNITS> bool NarrowASCII(UNITS units, int64_t length, unsigned char* __restrict out) {
+template <class UNITS>
+[[gnu::always_inline]] inline bool NarrowASCII(UNITS units, int64_t length, unsigned char* __restrict out) {
     const uint8_t* const bytes = UnitBytes(units);
     if (!kLanesInOrder || length < 4) {
         if (!IsASCII(units, length))
@@ -898,8 +899,8 @@ private:
 
 /// The direct delivery of CSQLParser::DeliverDirect, from a value object or a kept stream form.
 template <class Source>
-bool Deliver(const Source& value, Eodbc3Type cType, corv::CharSet charSet, void* buffer, int64_t size,
-             int32_t* outTotal) {
+[[gnu::always_inline]] inline bool Deliver(const Source& value, Eodbc3Type cType, corv::CharSet charSet, void* buffer,
+                                           int64_t size, int32_t* outTotal) {
     const ValueKind kind = value.Kind();
     auto* __restrict const bytes = static_cast<unsigned char*>(buffer);
     auto fixed = [&](const auto& datum) {
@@ -1017,8 +1018,8 @@ constexpr Eodbc3Type CTypeOfSameBytes(ERowForm form) {
 }
 
 template <ERowForm Form>
-bool DeliverFormOf(const uint8_t* bytes, Eodbc3Type cType, corv::CharSet charSet, void* buffer, int64_t size,
-                   int32_t* outTotal) {
+[[gnu::always_inline]] inline bool DeliverFormOf(const uint8_t* bytes, Eodbc3Type cType, corv::CharSet charSet,
+                                                 void* buffer, int64_t size, int32_t* outTotal) {
     // A number into the C type of its own bytes (the host's order, as the cache reads them) is a store.
     constexpr Eodbc3Type kSame = CTypeOfSameBytes(Form);
     if constexpr (kSame != eODBC_UNKNOWN) {
@@ -1036,6 +1037,32 @@ bool DeliverFormOf(const uint8_t* bytes, Eodbc3Type cType, corv::CharSet charSet
 
 bool DeliverNoForm(const uint8_t*, Eodbc3Type, corv::CharSet, void*, int64_t, int32_t*) { return false; }
 
+template <ERowForm Form> void DeliverFormColumnOf(const CSQLParser::FormColumn& column) {
+    const uint32_t* cells = column.fCells;
+    int32_t* totals = column.fTotals;
+    char* data = column.fData;
+    for (int64_t r = 0; r < column.fRows; ++r) {
+        if (*totals >= 0) {
+            int32_t total = 0;
+            if (*cells == 0 || !DeliverFormOf<Form>(column.fBytes + (*cells - 1), column.fCType, column.fCharSet, data,
+                                                    column.fSize, &total))
+                total = 0;
+            *totals = total;
+        }
+        cells += column.fCellStride;
+        totals += column.fTotalStride;
+        data += column.fStride;
+    }
+}
+
+void DeliverNoFormColumn(const CSQLParser::FormColumn& column) {
+    int32_t* totals = column.fTotals;
+    for (int64_t r = 0; r < column.fRows; ++r, totals += column.fTotalStride) {
+        if (*totals >= 0)
+            *totals = 0;
+    }
+}
+
 } // namespace
 
 // In the order of ERowForm.
@@ -1051,6 +1078,18 @@ const CSQLParser::FormDelivery CSQLParser::kFormDeliveries[] = {
     DeliverFormOf<ERowForm::eDecimal>,
 };
 static_assert(size_t(ERowForm::eDecimal) == 8, "one delivery for each form, in the order of ERowForm");
+
+const CSQLParser::FormColumnDelivery CSQLParser::kFormColumnDeliveries[] = {
+    DeliverNoFormColumn,
+    DeliverFormColumnOf<ERowForm::eWord>,
+    DeliverFormColumnOf<ERowForm::eLong>,
+    DeliverFormColumnOf<ERowForm::eLong8>,
+    DeliverFormColumnOf<ERowForm::eReal>,
+    DeliverFormColumnOf<ERowForm::eTime>,
+    DeliverFormColumnOf<ERowForm::eDate>,
+    DeliverFormColumnOf<ERowForm::eText>,
+    DeliverFormColumnOf<ERowForm::eDecimal>,
+};
 
 bool CSQLParser::_DeliverUnits(const VString& text, int64_t offset) {
     const corv::UniChar* __restrict units = text.GetCPointer();

@@ -109,6 +109,29 @@ public:
     using FormDelivery = bool (*)(const uint8_t* bytes, Eodbc3Type cType, corv::CharSet charSet, void* buffer,
                                   int64_t size, int32_t* outTotal);
     static FormDelivery FormDeliveryOf(ERowForm form) { return kFormDeliveries[size_t(form)]; }
+    /// The cells of one column over several rows, for the delivery of their forms into the column's buffers.
+    struct FormColumn {
+        /// The column's cell of the first row, and the cells from one row's to the next: 1 + the offset in fBytes
+        /// of the cell's form, or 0 for a cell that keeps none.
+        const uint32_t* fCells = nullptr;
+        size_t fCellStride = 0;
+        const uint8_t* fBytes = nullptr;
+        Eodbc3Type fCType = eODBC_UNKNOWN;
+        corv::CharSet fCharSet = 0;
+        /// The first row's buffer, the bytes from one row's buffer to the next, and the bytes a value may take.
+        char* fData = nullptr;
+        int64_t fStride = 0;
+        int64_t fSize = 0;
+        int64_t fRows = 0;
+        /// A total a row, from one to the next fTotalStride on: given negative, the row is left alone; otherwise
+        /// it receives its value's total length, or 0 when the form of its cell did not go (nothing written).
+        int32_t* fTotals = nullptr;
+        size_t fTotalStride = 1;
+    };
+    /// The FormDelivery of every row of a column whose forms are of one kind, row by row: the same bytes and
+    /// totals as that delivery of each cell.
+    using FormColumnDelivery = void (*)(const FormColumn& column);
+    static FormColumnDelivery FormColumnDeliveryOf(ERowForm form) { return kFormColumnDeliveries[size_t(form)]; }
 
     /// A new library value made from the loaded C value, owned by the caller; null when nothing is held
     /// or the C type has no library value.
@@ -140,6 +163,7 @@ public:
 private:
     /// The FormDelivery of each form kind, eNone's delivering nothing.
     static const FormDelivery kFormDeliveries[];
+    static const FormColumnDelivery kFormColumnDeliveries[];
     /// The total length becomes `length` (0 for null bytes); at most the capacity is copied into the
     /// current buffer. True when anything is held.
     bool _FromBuffer(const void* bytes, int64_t length);

@@ -267,53 +267,124 @@ Cursor::EConverted Cursor::_ConvertColumn(const VValueSingle* value, const Targe
     return result;
 }
 
+[[gnu::always_inline]] inline uint16_t Cursor::_FillRow(RowsetFill& fill, int64_t index, int64_t delivered,
+                                                        const int32_t* totals, const ConvertSettings& settings) {
+    uint16_t status = fCache.GetRowStatus(index);
+    const size_t columns = fBoundColumns.size();
+    // Whether a cell of the row is left to the delivery below (every one when the row goes alone).
+    const bool left = totals == nullptr || std::find(totals, totals + columns, 0) != totals + columns;
+    if ((left || status == SQL_ROW_ERROR) && delivered > 0)
+        ForgetPieces();
+    if (status == SQL_ROW_ERROR) {
+        // A row the server could not give: its buffers keep what they held.
+        for (const RowError& error : RowErrorsOf(index, delivered + 1))
+            fill.fRowErrors.push_back(error);
+        return status;
+    }
+    if (!left)
+        return status;
+    const CResultCache::RowForms forms = fCache.GetRowForms(index);
+    const int64_t bindOffset = settings.fBindOffset;
+    const corv::CharSet charSet = settings.fCharSet;
+    // What a value of the row does not convert into is a record of the row.
+    fFillRowNumber = delivered + 1;
+    fFillOfSeveralRows = fill.fRowsetSize > 1;
+    auto deliver = [&](const BoundColumn& bound) {
+        const EConverted converted = _Deliver<false>(index, forms, bound, delivered, bindOffset, charSet, settings);
+        if (converted == eFailed || converted == eUnavailable)
+            status = SQL_ROW_ERROR;
+        else if (converted == eTruncated && status == SQL_ROW_SUCCESS)
+            status = SQL_ROW_SUCCESS_WITH_INFO;
+    };
+    if (totals == nullptr) {
+        for (const BoundColumn& bound : fBoundColumns)
+            deliver(bound);
+    } else {
+        for (size_t b = 0; b < columns; ++b) {
+            if (totals[b] == 0)
+                deliver(fBoundColumns[b]);
+        }
+    }
+    fFillRowNumber = kNoRow;
+    return status;
+}
+
 bool Cursor::FillRowset(RowsetFill& fill, const ConvertSettings& settings) {
     // The loop's state in locals, written back when it ends.
     int64_t delivered = fill.fDelivered;
     bool errorRows = fill.fErrorRows;
     SQLUSMALLINT* const statusArray = fill.fStatusArray;
-    const int64_t bindOffset = settings.fBindOffset;
-    const corv::CharSet charSet = settings.fCharSet;
+    // Over several rows, the runs of rows the cache holds go by column first (_FillByColumn): the totals of their
+    // cells from the current row's on, null when the rows go one by one.
+    const bool byColumn = fill.fRowsetSize > 1 && !settings.fDynamic;
+    const int32_t* totals = nullptr;
+    int64_t runEnd = 0;
     bool done = true;
     for (int64_t number = fill.fStart + delivered; number <= fill.fLastRow && delivered < fill.fRowsetSize; ++number) {
-        if (delivered > 0)
-            ForgetPieces();
         const int64_t index = number - 1;
-        if (!fCache.Holds(index)) {
+        if (byColumn && number > runEnd) {
+            if (!fCache.Holds(index)) {
+                done = false;
+                break;
+            }
+            const int64_t rows = std::min({fill.fRowsetSize - delivered, fill.fLastRow - number + 1,
+                                           int64_t(fCache.GetBase()) + fCache.GetRowCount() - index});
+            runEnd = number + rows - 1;
+            totals = _FillByColumn(index, delivered, rows, settings);
+        } else if (!byColumn && !fCache.Holds(index)) {
             done = false;
             break;
         }
-        uint16_t status = fCache.GetRowStatus(index);
-        if (status == SQL_ROW_ERROR) {
-            // A row the server could not give: its buffers keep what they held.
-            errorRows = true;
-            for (const RowError& error : RowErrorsOf(index, delivered + 1))
-                fill.fRowErrors.push_back(error);
-            if (statusArray != nullptr)
-                statusArray[delivered] = status;
-            ++delivered;
-            continue;
-        }
-        const CResultCache::RowForms forms = fCache.GetRowForms(index);
-        // What a value of the row does not convert into is a record of the row.
-        fFillRowNumber = delivered + 1;
-        fFillOfSeveralRows = fill.fRowsetSize > 1;
-        for (const BoundColumn& bound : fBoundColumns) {
-            const EConverted converted = _Deliver<false>(index, forms, bound, delivered, bindOffset, charSet, settings);
-            if (converted == eFailed || converted == eUnavailable)
-                status = SQL_ROW_ERROR;
-            else if (converted == eTruncated && status == SQL_ROW_SUCCESS)
-                status = SQL_ROW_SUCCESS_WITH_INFO;
-        }
-        fFillRowNumber = kNoRow;
+        const uint16_t status = _FillRow(fill, index, delivered, totals, settings);
         errorRows |= status == SQL_ROW_ERROR;
         if (statusArray != nullptr)
             statusArray[delivered] = status;
         ++delivered;
+        if (totals != nullptr)
+            totals += fBoundColumns.size();
     }
     fill.fDelivered = delivered;
     fill.fErrorRows = errorRows;
     return done;
+}
+
+const int32_t* Cursor::_FillByColumn(int64_t first, int64_t rowBase, int64_t rows, const ConvertSettings& settings) {
+    const int64_t bindOffset = settings.fBindOffset;
+    const size_t columns = fBoundColumns.size();
+    fTotals.assign(size_t(rows) * columns, 0);
+    for (int64_t r = 0; r < rows; ++r) {
+        if (fCache.GetRowStatus(first + r) == SQL_ROW_ERROR)
+            std::fill_n(fTotals.begin() + r * int64_t(columns), columns, -1);
+    }
+    const CResultCache::RowForms forms = fCache.GetRowForms(first);
+    for (size_t b = 0; b < columns; ++b) {
+        const BoundColumn& bound = fBoundColumns[b];
+        const TargetDesc& target = *bound.fTarget;
+        const auto column = size_t(bound.fColumn);
+        if (column >= forms.fWidth)
+            continue;
+        CSQLParser::FormColumn run;
+        run.fCells = forms.fCells + column;
+        run.fCellStride = forms.fWidth;
+        run.fBytes = forms.fBytes;
+        run.fCType = bound.fCType;
+        run.fCharSet = settings.fCharSet;
+        run.fData = static_cast<char*>(target.fData) + bindOffset + rowBase * target.fStride;
+        run.fStride = target.fStride;
+        run.fSize = bound.fByteSize;
+        run.fRows = rows;
+        run.fTotals = fTotals.data() + b;
+        run.fTotalStride = columns;
+        CSQLParser::FormColumnDeliveryOf(forms.fKinds[column])(run);
+        const int32_t* total = run.fTotals;
+        const int64_t step = bindOffset + rowBase * target.fIndicatorStride;
+        for (int64_t r = 0; r < rows; ++r, total += columns) {
+            if (*total > 0)
+                cursor_internal::StoreWholeLength(target.fOctetLength, target.fIndicator,
+                                                  step + r * target.fIndicatorStride, *total, bound.fUnit);
+        }
+    }
+    return fTotals.data();
 }
 
 std::vector<Cursor::RowError> Cursor::RowErrorsOf(int64_t index, int64_t rowNumber) const {

@@ -93,7 +93,9 @@ struct CursorReport {
 /// Every value reaches an application's buffer through one delivery: the kept stream form straight into the buffer
 /// when it fits whole (CSQLParser's form deliveries), else the value object straight when it fits whole
 /// (CSQLParser::DeliverDirect), else the general conversion, which cuts texts into pieces, grows dynamic buffers and
-/// tells what does not convert. The fetch and SQLGetData both call it.
+/// tells what does not convert. The fetch and SQLGetData both call it. A rowset of several rows first delivers the
+/// kept forms column by column (CSQLParser's column deliveries, the same bytes as the form deliveries), and then
+/// each row's cells that did not go that way through the one delivery.
 ///
 /// The cursor asks nothing of the server: its owner reads the pages it needs into the cache. Its diagnostics go onto
 /// the handle it was made for (the statement that owns it).
@@ -334,6 +336,15 @@ private:
         return bound;
     }
 
+    /// Fills the bound columns of the cached row `index` as the row `delivered` (0-based) of the rowset, those whose
+    /// total in `totals` (a bound column each) is 0, or all of them when it is null; answers the row's status.
+    uint16_t _FillRow(RowsetFill& fill, int64_t index, int64_t delivered, const int32_t* totals,
+                      const ConvertSettings& settings);
+    /// Delivers the kept forms of the bound columns of `rows` cached rows from `first` on, as the rows of the rowset
+    /// from the 0-based `rowBase` on, column by column; answers the total of each cell, a bound column each, row by
+    /// row: 0 for a cell left to the general delivery, -1 for the cells of a row the server could not give (its
+    /// buffers keep what they held). Valid until the next fill. Requires: the cache holds the rows.
+    const int32_t* _FillByColumn(int64_t first, int64_t rowBase, int64_t rows, const ConvertSettings& settings);
     /// The one delivery of a cached cell into the target of `bound` for the row `row` of the rowset: the kept form
     /// straight when it fits whole, else the value straight when it fits whole, else the general conversion. With
     /// kPieces (SQLGetData), a value delivered whole is the column's first piece, and a later piece goes to the general
@@ -373,6 +384,8 @@ private:
     /// The columns of fTargets that have a buffer.
     std::vector<BoundColumn> fBoundColumns;
     TargetsKey fTargetsKey;
+    /// The totals of _FillByColumn.
+    std::vector<int32_t> fTotals;
     /// SQLGetData's targets, by column, each kept while its key holds.
     std::vector<GetDataTarget> fGetDataTargets;
     /// The conversions of the values that no direct delivery takes.

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <utility>
@@ -261,6 +262,122 @@ TEST_F(CursorTest, TheMovesOfACursorFollowTheOrientations) {
         cursor.SetRowset(move.fFrom, 3);
         EXPECT_EQ(cursor.NextRowsetStart(move.fOrientation, move.fOffset, 3, 10, &bookmark), move.fTo);
         EXPECT_EQ(TakeStates(cursor), move.fStates);
+    }
+}
+
+// A rowset of several rows delivers what its rows fetched one by one deliver: the same bytes, lengths, statuses and
+// reports in the same order, whatever each cell needs (a form straight, a NULL, a text beyond ASCII or cut, a number
+// out of its C type's range, a row the server could not give), from a cache of forms and from one of objects.
+TEST_F(CursorTest, ARowsetDeliversWhatItsRowsFetchedOneByOneDeliver) {
+    corv::VTime stamp;
+    stamp.FromUTCTime(2024, 2, 29, 23, 59, 58, 125);
+    auto number = [](const wchar_t* text) {
+        corv::VFloat value;
+        value.FromString(corv::VString(text));
+        return value;
+    };
+    const uint8_t errorCell[] = {'2', 0x39, 0x30, 0, 0};
+    RowStream rows;
+    rows.Value(corv::VLong(-7)).Value(corv::VString(L"caf\u00e9 au lait")).Value(stamp).Value(number(L"-1234.56"));
+    rows.Value(corv::VLong(32767)).Value(corv::VString(L"plain ASCII")).Null().Value(corv::VFloat());
+    rows.Value(corv::VLong(1)).Bytes(std::vector<uint8_t>(std::begin(errorCell), std::end(errorCell)));
+    rows.Value(stamp).Value(number(L"1"));
+    rows.Value(corv::VLong(5))
+        .Value(corv::VString(L"a text longer than its buffer"))
+        .Value(stamp)
+        .Value(number(L"1.5"));
+    rows.Null().Value(corv::VString(L"x")).Value(stamp).Value(number(L"2.5"));
+    rows.Value(corv::VLong(70000)).Value(corv::VString(L"range")).Value(stamp).Null();
+    const std::vector<uint8_t> page = rows.Take();
+    constexpr int64_t kRows = 6;
+    // Each row's buffers, bound row-wise: a row's bind offset moves every target to its own row.
+    struct Row {
+        int16_t fSmall;
+        SQLLEN fSmallLength;
+        char fText[12];
+        SQLLEN fTextLength;
+        TIMESTAMP_STRUCT fStamp;
+        SQLLEN fStampLength;
+        char fNumber[32];
+        SQLLEN fNumberLength;
+    };
+    auto target = [](int32_t column, Eodbc3Type cType, void* data, int64_t length, SQLLEN* indicator) {
+        TargetDesc t;
+        t.fData = data;
+        t.fBufferLength = length;
+        t.fIndicator = indicator;
+        t.fOctetLength = indicator;
+        t.fCType = cType;
+        t.fSQLType = kTypes[size_t(column - 1)];
+        t.fByteSize = ODBCParsing::GetByteSize(cType, length);
+        t.fStride = sizeof(Row);
+        t.fIndicatorStride = sizeof(Row);
+        return t;
+    };
+    auto filled = [&](bool kept, bool oneByOne, std::vector<Row>& buffers, std::vector<SQLUSMALLINT>& statuses,
+                      std::string& reports, std::string& errors) {
+        buffers.assign(kRows, Row{});
+        std::memset(buffers.data(), 0xA5, buffers.size() * sizeof(Row));
+        statuses.assign(kRows, 0);
+        auto cursor = std::make_unique<Cursor>();
+        cursor->GetCache().SetColumns(kTypes, false);
+        const std::unique_ptr<corv::VStream> stream = corv::test::PageStream(page, kept);
+        ASSERT_EQ(stream->OpenReading(), corv::VE_OK);
+        int32_t stop = 0;
+        ASSERT_EQ(cursor->GetCache().ReadPage(*stream, 0, int32_t(kRows), &stop), CResultCache::eComplete);
+        cursor->SetRowCount(int32_t(kRows));
+        Row& first = buffers[0];
+        std::vector<TargetDesc> targets(kTypes.size() + 1);
+        targets[1] = target(1, eODBC_SMALLINT, &first.fSmall, 2, &first.fSmallLength);
+        targets[2] = target(2, eODBC_CHAR, first.fText, sizeof first.fText, &first.fTextLength);
+        targets[3] = target(3, eODBC_TYPE_TIMESTAMP, &first.fStamp, sizeof first.fStamp, &first.fStampLength);
+        targets[4] = target(4, eODBC_CHAR, first.fNumber, sizeof first.fNumber, &first.fNumberLength);
+        ASSERT_TRUE(cursor->SetTargets(std::move(targets), Cursor::TargetsKey()));
+        for (int64_t start = 1; start <= kRows; start += oneByOne ? 1 : kRows) {
+            Cursor::ConvertSettings settings;
+            settings.fCharSet = corv::VTC_UTF8;
+            settings.fBindOffset = oneByOne ? (start - 1) * int64_t(sizeof(Row)) : 0;
+            Cursor::RowsetFill fill;
+            fill.fStart = start;
+            fill.fRowsetSize = oneByOne ? 1 : kRows;
+            fill.fLastRow = kRows;
+            fill.fStatusArray = statuses.data() + (start - 1);
+            ASSERT_TRUE(cursor->FillRowset(fill, settings));
+            EXPECT_EQ(fill.fDelivered, fill.fRowsetSize);
+            EXPECT_EQ(fill.fErrorRows, !oneByOne || start == 3 || start == 6);
+            for (const CursorReport& report : cursor->TakeReports())
+                reports += " " + std::to_string(report.fRow + (oneByOne ? start - 1 : 0)) + ":" +
+                           std::to_string(report.fColumn) + Words({report});
+            for (const Cursor::RowError& error : fill.fRowErrors)
+                errors += " " + std::to_string(error.fRowNumber + (oneByOne ? start - 1 : 0)) + ":" +
+                          std::to_string(error.fCell.fColumn) + "/" + std::to_string(error.fCell.fCode);
+        }
+    };
+    for (const bool kept : {true, false}) {
+        SCOPED_TRACE(kept ? "forms" : "objects");
+        std::vector<Row> together, alone;
+        std::vector<SQLUSMALLINT> togetherStatus, aloneStatus;
+        std::string togetherReports, aloneReports, togetherErrors, aloneErrors;
+        filled(kept, false, together, togetherStatus, togetherReports, togetherErrors);
+        filled(kept, true, alone, aloneStatus, aloneReports, aloneErrors);
+        EXPECT_EQ(std::memcmp(together.data(), alone.data(), together.size() * sizeof(Row)), 0);
+        EXPECT_EQ(togetherStatus, aloneStatus);
+        EXPECT_EQ(togetherStatus,
+                  (std::vector<SQLUSMALLINT>{SQL_ROW_SUCCESS_WITH_INFO, SQL_ROW_SUCCESS, SQL_ROW_ERROR,
+                                             SQL_ROW_SUCCESS_WITH_INFO, SQL_ROW_SUCCESS, SQL_ROW_ERROR}));
+        EXPECT_EQ(togetherReports, aloneReports);
+        EXPECT_EQ(togetherReports,
+                  " 1:2 truncated 4:2 truncated 6:1 conversion-" + std::to_string(int(CSQLParser::eOutOfRange)));
+        EXPECT_EQ(togetherErrors, aloneErrors);
+        EXPECT_EQ(togetherErrors, " 3:2/12345");
+        // What went straight: the values and lengths of the rows that deliver.
+        EXPECT_EQ(together[1].fSmall, 32767);
+        EXPECT_EQ(std::string(together[1].fText), "plain ASCII");
+        EXPECT_EQ(together[1].fTextLength, 11);
+        EXPECT_EQ(together[1].fStampLength, SQL_NULL_DATA);
+        EXPECT_EQ(std::string(together[3].fNumber), "1.5");
+        EXPECT_EQ(together[4].fSmallLength, SQL_NULL_DATA);
+        EXPECT_EQ(together[2].fSmallLength, SQLLEN(0xA5A5A5A5A5A5A5A5)) << "an error row's buffers keep what they held";
     }
 }
 
