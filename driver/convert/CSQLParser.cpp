@@ -1038,14 +1038,14 @@ template <ERowForm Form>
 bool DeliverNoForm(const uint8_t*, Eodbc3Type, corv::CharSet, void*, int64_t, int32_t*) { return false; }
 
 template <ERowForm Form> void DeliverFormColumnOf(const CSQLParser::FormColumn& column) {
-    const uint32_t* cells = column.fCells;
+    const uint8_t* const* cells = column.fCells;
     int32_t* totals = column.fTotals;
     char* data = column.fData;
     for (int64_t r = 0; r < column.fRows; ++r) {
         if (*totals >= 0) {
             int32_t total = 0;
-            if (*cells == 0 || !DeliverFormOf<Form>(column.fBytes + (*cells - 1), column.fCType, column.fCharSet, data,
-                                                    column.fSize, &total))
+            if (*cells == nullptr ||
+                !DeliverFormOf<Form>(*cells, column.fCType, column.fCharSet, data, column.fSize, &total))
                 total = 0;
             *totals = total;
         }

@@ -111,11 +111,10 @@ public:
     static FormDelivery FormDeliveryOf(ERowForm form) { return kFormDeliveries[size_t(form)]; }
     /// The cells of one column over several rows, for the delivery of their forms into the column's buffers.
     struct FormColumn {
-        /// The column's cell of the first row, and the cells from one row's to the next: 1 + the offset in fBytes
-        /// of the cell's form, or 0 for a cell that keeps none.
-        const uint32_t* fCells = nullptr;
+        /// The column's cell of the first row, and the cells from one row's to the next: the cell's form, or null
+        /// for a cell that keeps none.
+        const uint8_t* const* fCells = nullptr;
         size_t fCellStride = 0;
-        const uint8_t* fBytes = nullptr;
         Eodbc3Type fCType = eODBC_UNKNOWN;
         corv::CharSet fCharSet = 0;
         /// The first row's buffer, the bytes from one row's buffer to the next, and the bytes a value may take.

@@ -748,7 +748,14 @@ bool CHStatement::_FillCacheFromNetwork(int32_t first, int32_t last) {
         return false;
     }
     int32_t stopCode = 0;
-    const CResultCache::EPageEnd end = cache.ReadPage(connection->GetChannel(), first, int32_t(count), &stopCode);
+    // The rows' bytes stay in the blocks the connection received them in.
+    WindowTaker taker;
+    taker.fTake = [](void* channel, uint32_t length) {
+        return static_cast<ServerChannel*>(channel)->TakeWindowBytes(length);
+    };
+    taker.fContext = &connection->GetChannel();
+    const CResultCache::EPageEnd end =
+        cache.ReadPage(connection->GetChannel(), first, int32_t(count), &stopCode, taker);
     connection->ReportChannelEvents();
     const bool unread = end == CResultCache::eStatusUnreadable || end == CResultCache::eValueUnreadable;
     if (unread && connection->GetReadFailure() != ServerChannel::eReadOK) {

@@ -10,6 +10,7 @@
 #include "corvel/values/VValueSingle.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <new>
 
 using corv::VValueSingle;
@@ -21,9 +22,6 @@ constexpr uint8_t kStatusNull = '0';
 constexpr uint8_t kStatusValue = '1';
 constexpr uint8_t kStatusError = '2';
 constexpr uint8_t kStatusStop = 0xFF;
-
-/// The bytes of forms a page may leave unused before the cache gives them back.
-constexpr size_t kKeptBytesSlack = size_t(1) << 16;
 
 } // namespace
 
@@ -58,9 +56,8 @@ void CResultCache::Flush() {
     fErrorCells.shrink_to_fit();
     fCells.clear();
     fCells.shrink_to_fit();
-    fBytes.clear();
-    fBytes.shrink_to_fit();
-    fBytesUsed = 0;
+    _FreeChunks();
+    fChunks.shrink_to_fit();
     fPageBytes = 0;
     fCount = 0;
     fPageRows = 0;
@@ -77,6 +74,12 @@ void CResultCache::_DeleteRowsFrom(size_t from) {
         fRows.shrink_to_fit();
 }
 
+void CResultCache::_FreeChunks() {
+    for (void* chunk : fChunks)
+        std::free(chunk);
+    fChunks.clear();
+}
+
 void CResultCache::_PrepareRow(size_t index) {
     if (index == fRows.size())
         fRows.emplace_back();
@@ -84,7 +87,7 @@ void CResultCache::_PrepareRow(size_t index) {
         fStatus.push_back(SQL_ROW_SUCCESS);
     const size_t width = fForms.size();
     if (fCells.size() < (index + 1) * width)
-        fCells.resize((index + 1) * width);
+        fCells.resize((index + 1) * width, nullptr);
     CRow& row = fRows[index];
     // A row kept from an earlier page of another width (a local row) is made again; it is emptied first, so that
     // a memory failure leaves it without the values deleted here.
@@ -98,22 +101,20 @@ void CResultCache::_PrepareRow(size_t index) {
 }
 
 inline size_t CResultCache::_ScanRow(CRow& row, size_t index, const uint8_t* start, const uint8_t* end,
-                                     int64_t maxReadLength, size_t offset) {
+                                     int64_t maxReadLength) {
     const size_t width = fForms.size();
-    uint32_t* const cells = _CellsOf(index);
+    const uint8_t** const cells = _CellsOf(index);
     const ERowForm* const forms = fForms.data();
     const uint8_t* const fixedSizes = fFixedSizes.data();
     // Not a row of kept forms and NULLs, or not whole in the bytes: it is read cell by cell (which makes each value
     // what the stream says), and keeps no form.
     auto refuse = [cells, width] {
-        std::fill_n(cells, width, 0u);
+        std::fill_n(cells, width, nullptr);
         return size_t(0);
     };
-    // The cell of the form at q: 1 + its offset in fBytes once the bytes from `start` are kept from `offset`.
-    const uintptr_t bias = uintptr_t(offset) + 1 - reinterpret_cast<uintptr_t>(start);
     // The bookmark the driver makes is an object.
     if (fFirstColumnRead == 1)
-        cells[0] = 0;
+        cells[0] = nullptr;
     // p stays within the bytes: a form is taken only when they hold all of it.
     const uint8_t* p = start;
     for (size_t column = size_t(fFirstColumnRead); column < width; ++column) {
@@ -134,32 +135,46 @@ inline size_t CResultCache::_ScanRow(CRow& row, size_t index, const uint8_t* sta
                 if (form == ERowForm::eText && units * 4 + 4 > fLongest[column])
                     fLongest[column] = units * 4 + 4;
             }
-            cells[column] = uint32_t(reinterpret_cast<uintptr_t>(p) + bias);
+            cells[column] = p;
             p += size;
         } else if (status == kStatusNull) {
             // The value an earlier page left in the row's object is not this row's.
             if (VValueSingle* value = row[column]; value != nullptr)
                 value->SetNull(true);
-            cells[column] = 0;
+            cells[column] = nullptr;
         } else {
             return refuse();
         }
     }
-    const auto length = size_t(p - start);
-    if (offset + length >= UINT32_MAX)
-        return refuse();
-    return length;
+    return size_t(p - start);
 }
 
-bool CResultCache::_TakeRun(corv::VStream& stream, size_t length) {
+bool CResultCache::_TakeRun(corv::VStream& stream, const uint8_t* start, size_t length, size_t firstRow, size_t endRow,
+                            const WindowTaker& taker) {
     if (length == 0)
         return true;
-    if (fBytesUsed + length > fBytes.size())
-        fBytes.resize(std::max(fBytesUsed + length, fBytes.size() * 2));
+    // Room for the chunk first, so that the bytes taken are always kept.
+    fChunks.reserve(fChunks.size() + 1);
+    if (taker.fTake != nullptr) {
+        if (void* block = taker.fTake(taker.fContext, uint32_t(length))) {
+            fChunks.push_back(block);
+            return true;
+        }
+    }
+    auto* chunk = static_cast<uint8_t*>(std::malloc(length));
+    if (chunk == nullptr)
+        throw std::bad_alloc();
+    fChunks.push_back(chunk);
     // The run lies in the read window, which a stream in error has closed: reading it cannot fail.
-    if (stream.GetData(fBytes.data() + fBytesUsed, uint32_t(length)) != corv::VE_OK)
+    if (stream.GetData(chunk, uint32_t(length)) != corv::VE_OK)
         return false;
-    fBytesUsed += length;
+    // The cells of the run point at their forms in the copy.
+    const uint8_t** cell = _CellsOf(firstRow);
+    const uint8_t** const cellsEnd = _CellsOf(endRow);
+    for (; cell != cellsEnd; ++cell) {
+        if (*cell != nullptr)
+            *cell = chunk + (*cell - start);
+    }
     return true;
 }
 
@@ -179,21 +194,23 @@ bool CResultCache::GetValue(int64_t rowIndex, int32_t column, const VValueSingle
         if (value == nullptr)
             return false;
     } else if (size_t(column) < fForms.size()) {
-        uint32_t& cell = _CellsOf(index)[column];
-        if (cell != 0) {
+        const uint8_t*& cell = _CellsOf(index)[column];
+        if (cell != nullptr) {
             // The kept form becomes the row's object, as reading the page would have made it.
             if (value == nullptr)
                 value = ODBCParsing::CreateVValue(fTypes[size_t(column)]);
             if (value == nullptr)
                 return false;
-            const uint8_t* form = fBytes.data() + (cell - 1);
-            corv::VConstPtrStream stream(form, uint32_t(fBytesUsed - (cell - 1)));
+            // The form was measured within the bytes at hand when the page was read: its size is that again.
+            int64_t units = 0;
+            const uint32_t size = MeasureRowForm(fForms[size_t(column)], cell, INT32_MAX, INT32_MAX, &units);
+            corv::VConstPtrStream stream(cell, size);
             value->SetNull(false);
             if (stream.OpenReading() != corv::VE_OK || value->ReadFromStream(&stream, 0) != corv::VE_OK)
                 value->SetNull(true);
             // A stream over memory has nothing to give back when it closes.
             (void)stream.CloseReading();
-            cell = 0;
+            cell = nullptr;
         }
     }
     if (value != nullptr && !value->IsNull())
@@ -258,13 +275,13 @@ CResultCache::EPageEnd CResultCache::_ReadColumn(corv::VStream& stream, CRow& ro
     }
 }
 
-CResultCache::EPageEnd CResultCache::ReadPage(corv::VStream& stream, int32_t first, int32_t count,
-                                              int32_t* outStopCode) {
+CResultCache::EPageEnd CResultCache::ReadPage(corv::VStream& stream, int32_t first, int32_t count, int32_t* outStopCode,
+                                              const WindowTaker& taker) {
     // A memory failure ends the page as a value that could not be read, as a broken stream ends it: the reader of
     // the page then empties the cache and resynchronises the reply stream, which an exception would leave half read
     // for the connection's next request.
     try {
-        return _ReadPage(stream, first, count, outStopCode);
+        return _ReadPage(stream, first, count, outStopCode, taker);
     } catch (const std::bad_alloc&) {
         fCount = 0;
         fBase = 0;
@@ -273,13 +290,13 @@ CResultCache::EPageEnd CResultCache::ReadPage(corv::VStream& stream, int32_t fir
 }
 
 CResultCache::EPageEnd CResultCache::_ReadPage(corv::VStream& stream, int32_t first, int32_t count,
-                                               int32_t* outStopCode) {
+                                               int32_t* outStopCode, const WindowTaker& taker) {
     *outStopCode = 0;
     fCount = 0;
     fPageRows = 0;
     fErrorCells.clear();
     fBase = first;
-    fBytesUsed = 0;
+    _FreeChunks();
     fPageBytes = 0;
     const int64_t start = stream.GetPos();
     std::fill(fLongest.begin(), fLongest.end(), -1);
@@ -298,13 +315,14 @@ CResultCache::EPageEnd CResultCache::_ReadPage(corv::VStream& stream, int32_t fi
         }
     }
     // The rows whose bytes the read window holds are found there by one scan each, and the run of them is then
-    // taken from the stream at once: their bytes, as the server sent them, become the page's (fBytes), and their
+    // taken from the stream at once: their bytes, as the server sent them, become the page's (fChunks), and their
     // cells point at the forms there. A row that is not whole in the window, or has a cell the cache keeps as an
     // object, ends the run and is read cell by cell.
     const int64_t maxReadLength = stream.GetMaxReadLength();
     const uint8_t* window = nullptr;
     const uint8_t* windowEnd = nullptr;
     size_t run = 0;
+    size_t runFirst = 0;
     for (int32_t i = 0; i < count; ++i) {
         const auto index = size_t(i);
         if (index < ready) {
@@ -318,18 +336,19 @@ CResultCache::EPageEnd CResultCache::_ReadPage(corv::VStream& stream, int32_t fi
             window = stream.PeekReadWindow(&available);
             windowEnd = window != nullptr ? window + available : nullptr;
             run = 0;
+            runFirst = index;
         }
         if (window != nullptr) {
-            const size_t length = _ScanRow(row, index, window + run, windowEnd, maxReadLength, fBytesUsed + run);
+            const size_t length = _ScanRow(row, index, window + run, windowEnd, maxReadLength);
             if (length != 0) {
                 run += length;
                 fCount = index + 1;
                 continue;
             }
         } else {
-            std::fill_n(_CellsOf(index), fForms.size(), 0u);
+            std::fill_n(_CellsOf(index), fForms.size(), nullptr);
         }
-        if (!_TakeRun(stream, run)) {
+        if (!_TakeRun(stream, window, run, runFirst, index, taker)) {
             fCount = 0;
             fBase = 0;
             return eValueUnreadable;
@@ -346,7 +365,7 @@ CResultCache::EPageEnd CResultCache::_ReadPage(corv::VStream& stream, int32_t fi
         }
         fCount = index + 1;
     }
-    if (!_TakeRun(stream, run)) {
+    if (!_TakeRun(stream, window, run, runFirst, fCount, taker)) {
         fCount = 0;
         fBase = 0;
         return eValueUnreadable;
@@ -357,10 +376,6 @@ CResultCache::EPageEnd CResultCache::_ReadPage(corv::VStream& stream, int32_t fi
     // does not hold its memory for the rest of the result.
     if (fRows.size() > fCount * 2 + 16)
         _DeleteRowsFrom(fCount);
-    if (fBytes.size() > fBytesUsed * 4 + kKeptBytesSlack) {
-        fBytes.resize(fBytesUsed);
-        fBytes.shrink_to_fit();
-    }
     return eComplete;
 }
 
@@ -386,7 +401,7 @@ bool CResultCache::AppendRow(CRow* row) {
         fRows.push_back(std::move(*row));
         fStatus.resize(fRows.size(), SQL_ROW_SUCCESS);
         fStatus[fRows.size() - 1] = SQL_ROW_SUCCESS;
-        fCells.resize(fRows.size() * fForms.size(), 0u);
+        fCells.resize(fRows.size() * fForms.size(), nullptr);
         fCount = fRows.size();
     } catch (const std::bad_alloc&) {
         for (VValueSingle* value : *row)

@@ -14,6 +14,14 @@ namespace corv {
 class VStream;
 } // namespace corv
 
+/// What lets a page keep the bytes of the stream's read window where they lie: fTake(fContext, n) moves the
+/// stream past the first n bytes of its read window and hands over the block that holds them, where they stay
+/// (C allocator, freed by the cache); or it answers null, with nothing changed, and the cache copies them.
+struct WindowTaker {
+    void* (*fTake)(void* context, uint32_t length) = nullptr;
+    void* fContext = nullptr;
+};
+
 /// One row of a result: a value per column from column 0, the bookmark; a null pointer or a null value
 /// stands for SQL NULL.
 using CRow = std::vector<corv::VValueSingle*>;
@@ -28,7 +36,9 @@ using CRow = std::vector<corv::VValueSingle*>;
 ///
 /// The values of the usual kinds (RowFormOf) are kept as the stream forms the server sent, when the connection
 /// holds them whole: a fetch delivers most of them straight from those bytes (CSQLParser::FormDeliveryOf), and a
-/// cell's value object is read from its form only when it is asked for (GetValue).
+/// cell's value object is read from its form only when it is asked for (GetValue). The bytes stay in the blocks
+/// the connection received them in when it hands them over (WindowTaker), else the cache copies them, so that a
+/// row's bytes are read once between the socket and the application's buffers.
 ///
 /// Row stream: for each row, for each column from the first column read (column 0 when the server sends the
 /// bookmark, column 1 otherwise), a status byte: "0" NULL; "1" the value's stream form, of the class of the
@@ -62,8 +72,10 @@ public:
 
     /// Reads `count` rows from the stream as the rows first ... first + count - 1 of the result, replacing the
     /// rows held. Rows are allocated as they arrive, not ahead of the count. A page that does not end in
-    /// eComplete leaves the cache empty; after eStopped `outStopCode` holds the code.
-    EPageEnd ReadPage(corv::VStream& stream, int32_t first, int32_t count, int32_t* outStopCode);
+    /// eComplete leaves the cache empty; after eStopped `outStopCode` holds the code. The rows whose bytes the
+    /// stream's read window holds whole are kept as those bytes, in place when `taker` takes them.
+    EPageEnd ReadPage(corv::VStream& stream, int32_t first, int32_t count, int32_t* outStopCode,
+                      const WindowTaker& taker = WindowTaker());
     /// Appends a row made elsewhere (owned from now on) after the rows held, with the status SQL_ROW_SUCCESS.
     /// False when memory fails (the row is then deleted).
     bool AppendRow(CRow* row);
@@ -80,22 +92,22 @@ public:
     bool GetValue(int64_t rowIndex, int32_t column, const corv::VValueSingle** outValue);
     /// The forms a held row keeps, for a caller that goes through its cells (valid until the cache changes).
     struct RowForms {
-        const uint32_t* fCells;
-        const uint8_t* fBytes;
+        /// The row's cells, a column each: the form the cell keeps, or null. The next row's follow.
+        const uint8_t* const* fCells;
         const ERowForm* fKinds;
         size_t fWidth;
         /// The stream form the row's cell of `column` keeps, with the form's kind into `outKind`; null when the
         /// cell's value is its object or NULL.
         const uint8_t* Get(int32_t column, ERowForm* outKind) const {
-            if (size_t(column) >= fWidth || fCells[column] == 0)
+            if (size_t(column) >= fWidth || fCells[column] == nullptr)
                 return nullptr;
             *outKind = fKinds[column];
-            return fBytes + (fCells[column] - 1);
+            return fCells[column];
         }
     };
     /// Requires: Holds(rowIndex).
     RowForms GetRowForms(int64_t rowIndex) const {
-        return RowForms{_CellsOf(size_t(rowIndex - fBase)), fBytes.data(), fForms.data(), fForms.size()};
+        return RowForms{_CellsOf(size_t(rowIndex - fBase)), fForms.data(), fForms.size()};
     }
     /// The SQL type whose value class carries a column's values (SetColumns); eODBC_UNKNOWN beyond the columns.
     Eodbc3Type GetColumnType(int32_t column) const {
@@ -121,26 +133,30 @@ public:
 
 private:
     /// The cells of the row at `index` among the rows held, a column of fForms each.
-    const uint32_t* _CellsOf(size_t index) const { return fCells.data() + index * fForms.size(); }
-    uint32_t* _CellsOf(size_t index) { return fCells.data() + index * fForms.size(); }
+    const uint8_t* const* _CellsOf(size_t index) const { return fCells.data() + index * fForms.size(); }
+    const uint8_t** _CellsOf(size_t index) { return fCells.data() + index * fForms.size(); }
     /// The row at `index` among the rows held, made or emptied for a new page.
     void _PrepareRow(size_t index);
     /// ReadPage, whose memory failures throw.
-    EPageEnd _ReadPage(corv::VStream& stream, int32_t first, int32_t count, int32_t* outStopCode);
+    EPageEnd _ReadPage(corv::VStream& stream, int32_t first, int32_t count, int32_t* outStopCode,
+                       const WindowTaker& taker);
     /// Reads one column of a row being read; eComplete when it was read.
     EPageEnd _ReadColumn(corv::VStream& stream, CRow& row, size_t index, int32_t column, int32_t* outStopCode);
     /// The forms of the columns, from their types.
     void _DescribeForms();
     /// Deletes the rows from `from` on, values included.
     void _DeleteRowsFrom(size_t from);
-    /// Scans the row at `index` in the bytes from `start` to `end` (of the read window), to be kept from `offset` in
-    /// fBytes: when they hold all of it and each of its cells is NULL or a form the cache keeps, its cells point at
-    /// their forms and its length is given. 0, no cell pointing at a form, otherwise.
-    size_t _ScanRow(CRow& row, size_t index, const uint8_t* start, const uint8_t* end, int64_t maxReadLength,
-                    size_t offset);
-    /// Takes the `length` bytes of the rows scanned in the read window from the stream, after the page's bytes in
-    /// use. False when the stream fails the read.
-    bool _TakeRun(corv::VStream& stream, size_t length);
+    /// Scans the row at `index` in the bytes from `start` to `end` (of the read window): when they hold all of it and
+    /// each of its cells is NULL or a form the cache keeps, its cells point at their forms there and its length is
+    /// given. 0, no cell pointing at a form, otherwise.
+    size_t _ScanRow(CRow& row, size_t index, const uint8_t* start, const uint8_t* end, int64_t maxReadLength);
+    /// Takes the `length` bytes of the rows from `firstRow` to before `endRow`, scanned in the read window from
+    /// `start` on, from the stream: in place when the taker takes them, else copied, their cells moved with them.
+    /// They are kept until the next page. False when the stream fails the read.
+    bool _TakeRun(corv::VStream& stream, const uint8_t* start, size_t length, size_t firstRow, size_t endRow,
+                  const WindowTaker& taker);
+    /// Frees the bytes of the last page.
+    void _FreeChunks();
 
     /// The SQL type of each column from 0 (the bookmark, SQL_INTEGER).
     std::vector<Eodbc3Type> fTypes;
@@ -164,12 +180,11 @@ private:
     std::vector<ERowForm> fForms;
     /// The size of each column's form when any bytes of that size make it (FixedRowFormSize), else 0.
     std::vector<uint8_t> fFixedSizes;
-    /// For each cell of the rows held, row by row, a cell a column of fForms: 1 + the offset in fBytes of the form
-    /// it keeps, or 0 when its value is the row's object (or NULL).
-    std::vector<uint32_t> fCells;
-    /// The rows of the page read in place, as the server sent them (status bytes and forms); fBytesUsed of them in
-    /// use.
-    std::vector<uint8_t> fBytes;
-    size_t fBytesUsed = 0;
+    /// For each cell of the rows held, row by row, a cell a column of fForms: the form it keeps, in fChunks, or null
+    /// when its value is the row's object (or NULL).
+    std::vector<const uint8_t*> fCells;
+    /// The bytes of the page's rows kept as the server sent them (status bytes and forms), in blocks of the C
+    /// allocator: those the stream's medium handed over, or copies.
+    std::vector<void*> fChunks;
     int64_t fPageBytes = 0;
 };

@@ -366,7 +366,6 @@ const int32_t* Cursor::_FillByColumn(int64_t first, int64_t rowBase, int64_t row
         CSQLParser::FormColumn run;
         run.fCells = forms.fCells + column;
         run.fCellStride = forms.fWidth;
-        run.fBytes = forms.fBytes;
         run.fCType = bound.fCType;
         run.fCharSet = settings.fCharSet;
         run.fData = static_cast<char*>(target.fData) + bindOffset + rowBase * target.fStride;

@@ -58,6 +58,15 @@ void CBuffer::Consume(uint32_t n) {
         fOffset = 0;
 }
 
+char* CBuffer::ExchangeBlock(char* fresh) {
+    if (fFilled > 0)
+        std::memmove(fresh, fBytes + fOffset, fFilled);
+    char* const held = fBytes;
+    fBytes = fresh;
+    fOffset = 0;
+    return held;
+}
+
 uint32_t CBuffer::GetAnswerSize() const {
     if (fBytes == nullptr || fFilled == 0)
         return 0;

@@ -38,6 +38,10 @@ public:
     const char* GetReadPointer() const { return fBytes == nullptr ? nullptr : fBytes + fOffset; }
     /// Consumes min(n, filled) bytes that a reader took from GetReadPointer itself, as CopyBytesTo would.
     void Consume(uint32_t n);
+    /// Goes on in `fresh`, a block of the capacity (C allocator, owned from now on), with the bytes not consumed
+    /// moved to its start; answers the block held before, whose bytes stay where they are (the caller's to free).
+    /// Requires: a block is held.
+    char* ExchangeBlock(char* fresh);
     /// How many buffered bytes the reply-header reader may take next: 0 when nothing is buffered; 1 when
     /// the next byte is LF; 2 when it is CR; otherwise up to and including the first CR LF CR LF among
     /// the buffered bytes, or all of them when there is none.

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdlib>
 #include <string>
 
 using corv::VError;
@@ -288,7 +289,35 @@ int64_t ServerChannel::DoGetSize() { return -1; }
 
 VError ServerChannel::DoSetSize(int64_t) { return corv::VE_CORV(2); }
 
-VError ServerChannel::DoSetPos(int64_t) { return corv::VE_CORV(2); }
+VError ServerChannel::DoSetPos(int64_t position) {
+    _SyncReadWindow();
+    const int64_t ahead = position - GetPos();
+    if (fCurrentBuffer == nullptr || !IsReading() || ahead < 0 || ahead > int64_t(fCurrentBuffer->GetFilled()))
+        return corv::VE_CORV(2);
+    fCurrentBuffer->Consume(uint32_t(ahead));
+    fWindowStart = position;
+    return corv::VE_OK;
+}
+
+void* ServerChannel::TakeWindowBytes(uint32_t length) {
+    CBuffer* const buffer = fCurrentBuffer;
+    if (buffer == nullptr || fWindowBuffer != buffer || length == 0 || length < buffer->GetCapacity() / 4)
+        return nullptr;
+    _SyncReadWindow();
+    if (length > buffer->GetFilled())
+        return nullptr;
+    auto* fresh = static_cast<char*>(std::malloc(buffer->GetCapacity()));
+    if (fresh == nullptr)
+        return nullptr;
+    // Passing the bytes by moves only the buffer's read offset: they stay in the block handed over.
+    if (SetPos(GetPos() + length) != corv::VE_OK) {
+        std::free(fresh);
+        return nullptr;
+    }
+    char* const taken = buffer->ExchangeBlock(fresh);
+    _OfferReadWindow(GetPos());
+    return taken;
+}
 
 VError ServerChannel::DoPutData(const void* buffer, uint32_t count) {
     if (fSocket == nullptr)

@@ -159,13 +159,20 @@ public:
     std::atomic<bool>& GetCancelRequest() { return fCancelRequested; }
     /// The buffer of the requests that have none of their own, and of a resynchronisation without a request.
     CBuffer& GetOwnBuffer() { return fOwnBuffer; }
+    /// Hands over the `length` bytes of the read window from the stream's position on where they lie, the stream
+    /// moving past them: answers the block of the current request buffer that holds them (C allocator, the
+    /// caller's to free), the buffer going on in a new block with the bytes after them. Null, with nothing
+    /// changed, when the window holds fewer, when they fill less than a quarter of the block (they are better
+    /// copied than a whole block kept for them) or when no new block can be had.
+    void* TakeWindowBytes(uint32_t length);
     /// Stops reading through `buffer` when it is the current request buffer. Requires: its owner calls it before
     /// the buffer goes, since the channel only borrows it.
     void ForgetRequestBuffer(const CBuffer* buffer);
 
 protected:
     // The stream: opening looks at the link; reads and writes go through the TLS side when there is one, else the
-    // socket; reads are buffered in the current request buffer.
+    // socket; reads are buffered in the current request buffer. The position moves only forward, and only within
+    // the bytes the buffer holds, which are passed by as read.
     [[nodiscard]] corv::VError DoOpenReading() override;
     [[nodiscard]] corv::VError DoOpenWriting() override;
     int64_t DoGetSize() override;

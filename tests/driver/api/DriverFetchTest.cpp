@@ -296,6 +296,57 @@ TEST_F(DriverFetchTest, RowWiseBindingFillsRowsetsAtTheBindOffset) {
     EXPECT_EQ(SQLFetch(fStatement), SQL_NO_DATA);
 }
 
+// Rows received in many small blocks (a receive buffer of 4 KiB, pages of 300 rows) come whole, each value as the
+// server sent it, whether the rows lie within a block or straddle two, a rowset at a time and one row at a time.
+TEST_F(DriverFetchTest, RowsComeWholeWhateverBlocksTheyWereReceivedIn) {
+    Connect("NetworkCacheSize = 4\nDefaultPageSize = 300\n");
+    ServerSql("create table t (a INTEGER, b TEXT, c DECIMAL)");
+    ServerSql("with recursive n(i) as (select 1 union all select i + 1 from n where i < 2000) insert into t "
+              "select i, case when i % 7 = 0 then null else substr('abcdefghijklmnopqrstuvwxyz0123456789', 1, i % 37) "
+              "|| case when i % 5 = 0 then char(233) else '' end end, (i * 25) || '.5' from n");
+    auto text = [](int i) {
+        if (i % 7 == 0)
+            return std::string("NULL");
+        return std::string("abcdefghijklmnopqrstuvwxyz0123456789").substr(0, size_t(i % 37)) +
+               (i % 5 == 0 ? "\xC3\xA9" : "");
+    };
+    struct Row {
+        SQLINTEGER a;
+        SQLLEN aLength;
+        SQLCHAR b[48];
+        SQLLEN bLength;
+        SQLCHAR c[16];
+        SQLLEN cLength;
+    };
+    for (const size_t rowset : {size_t(37), size_t(1)}) {
+        SCOPED_TRACE("rowsets of " + std::to_string(rowset));
+        ASSERT_EQ(SQLFreeStmt(fStatement, SQL_CLOSE), SQL_SUCCESS);
+        std::vector<Row> rows(rowset);
+        SQLULEN fetched = 0;
+        ASSERT_EQ(SQLSetStmtAttrW(fStatement, SQL_ATTR_ROW_BIND_TYPE, AsPointer(sizeof(Row)), 0), SQL_SUCCESS);
+        ASSERT_EQ(SQLSetStmtAttrW(fStatement, SQL_ATTR_ROW_ARRAY_SIZE, AsPointer(rowset), 0), SQL_SUCCESS);
+        ASSERT_EQ(SQLSetStmtAttrW(fStatement, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0), SQL_SUCCESS);
+        ASSERT_EQ(ExecDirect("select a, b, c from t order by a"), SQL_SUCCESS) << UTF8(StatementStates());
+        ASSERT_EQ(SQLBindCol(fStatement, 1, SQL_C_LONG, &rows[0].a, 0, &rows[0].aLength), SQL_SUCCESS);
+        ASSERT_EQ(SQLBindCol(fStatement, 2, SQL_C_CHAR, rows[0].b, sizeof rows[0].b, &rows[0].bLength), SQL_SUCCESS);
+        ASSERT_EQ(SQLBindCol(fStatement, 3, SQL_C_CHAR, rows[0].c, sizeof rows[0].c, &rows[0].cLength), SQL_SUCCESS);
+        int next = 1;
+        SQLRETURN fetch = SQL_SUCCESS;
+        while ((fetch = SQLFetch(fStatement)) == SQL_SUCCESS && !HasFailure()) {
+            for (SQLULEN r = 0; r < fetched; ++r, ++next) {
+                const Row& row = rows[r];
+                EXPECT_EQ(row.a, next);
+                const std::string b = row.bLength == SQL_NULL_DATA ? "NULL" : reinterpret_cast<const char*>(row.b);
+                EXPECT_EQ(b, text(next)) << next;
+                EXPECT_EQ(row.bLength, row.bLength == SQL_NULL_DATA ? SQL_NULL_DATA : SQLLEN(b.size())) << next;
+                EXPECT_EQ(reinterpret_cast<const char*>(row.c), std::to_string(next * 25) + ".5") << next;
+            }
+        }
+        EXPECT_EQ(fetch, SQL_NO_DATA) << UTF8(StatementStates());
+        EXPECT_EQ(next, 2001);
+    }
+}
+
 TEST_F(DriverFetchTest, ColumnWiseBindingFillsEachColumnsArrayAcrossAPageBoundary) {
     Connect("DefaultPageSize = 3\n");
     ServerSql("create table c (a INTEGER, b TEXT, w TEXT, r DOUBLE)");

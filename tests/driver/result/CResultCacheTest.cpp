@@ -1,6 +1,7 @@
 // The result cache: a page read from bytes held whole, whose usual values it keeps as their stream forms, holds
 // the same values as the page read through a medium that offers no bytes in place, whose values it reads into
-// objects; a bad form fails the page either way.
+// objects, and so does a page whose runs of rows are kept where the medium holds them; a bad form fails the page
+// either way.
 #include "driver/result/CResultCache.h"
 
 #include "corvel/text/VString.h"
@@ -19,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <utility>
@@ -171,28 +173,51 @@ TEST_F(CResultCacheTest, RowsThatStraddleTheWindowHoldTheSameValuesAsRowsHeldWho
     const std::vector<std::string> expected = Texts(objects, columns);
 
     const std::vector<uint8_t> other = RowStream().Null().Null().Null().Null().Null().Null().Null().Null().Take();
-    for (const size_t piece : {size_t(1), size_t(7), size_t(40), size_t(97), bytes.size()}) {
-        SCOPED_TRACE("pieces of " + std::to_string(piece));
-        CResultCache cache;
-        cache.SetColumns(kTypes, false);
-        for (int32_t round = 0; round < 2; ++round) {
-            corv::test::PieceStream stream(bytes, piece);
-            ASSERT_EQ(stream.OpenReading(), corv::VE_OK);
-            ASSERT_EQ(cache.ReadPage(stream, 0, rows, &stop), CResultCache::eComplete);
-            EXPECT_EQ(cache.GetPageBytes(), int64_t(bytes.size()));
-            if (piece == bytes.size()) {
-                EXPECT_NE(FormOf(cache, rows - 1, 8), nullptr) << "a row held whole keeps its forms";
-            }
-            for (int32_t column = 1; column <= columns; ++column)
-                EXPECT_EQ(cache.GetLongestLength(column), objects.GetLongestLength(column)) << column;
-            EXPECT_EQ(Texts(cache, columns), expected);
+    // A taker that takes every run of rows where it lies, the medium's bytes staying put: it moves the stream past
+    // them and hands over a block of its own for the cache to free.
+    struct InPlace {
+        corv::VStream* fStream = nullptr;
+        int32_t fTaken = 0;
+    };
+    auto take = [](void* context, uint32_t length) -> void* {
+        auto* inPlace = static_cast<InPlace*>(context);
+        std::vector<uint8_t> passed(length);
+        if (inPlace->fStream->GetData(passed.data(), length) != corv::VE_OK)
+            return nullptr;
+        ++inPlace->fTaken;
+        return std::malloc(1);
+    };
+    for (const size_t piece : {size_t(1), size_t(7), size_t(40), size_t(97), bytes.size()})
+        for (const bool inPlaceRuns : {false, true}) {
+            SCOPED_TRACE("pieces of " + std::to_string(piece) + (inPlaceRuns ? ", runs kept in place" : ""));
+            CResultCache cache;
+            cache.SetColumns(kTypes, false);
+            for (int32_t round = 0; round < 2; ++round) {
+                corv::test::PieceStream stream(bytes, piece);
+                ASSERT_EQ(stream.OpenReading(), corv::VE_OK);
+                InPlace inPlace{&stream, 0};
+                WindowTaker taker;
+                if (inPlaceRuns) {
+                    taker.fTake = take;
+                    taker.fContext = &inPlace;
+                }
+                ASSERT_EQ(cache.ReadPage(stream, 0, rows, &stop, taker), CResultCache::eComplete);
+                EXPECT_EQ(cache.GetPageBytes(), int64_t(bytes.size()));
+                if (piece == bytes.size()) {
+                    EXPECT_NE(FormOf(cache, rows - 1, 8), nullptr) << "a row held whole keeps its forms";
+                    EXPECT_EQ(inPlace.fTaken, inPlaceRuns ? 4 : 0)
+                        << "a run before each of the three rows of objects, one after";
+                }
+                for (int32_t column = 1; column <= columns; ++column)
+                    EXPECT_EQ(cache.GetLongestLength(column), objects.GetLongestLength(column)) << column;
+                EXPECT_EQ(Texts(cache, columns), expected);
 
-            corv::test::PieceStream next(other, piece);
-            ASSERT_EQ(next.OpenReading(), corv::VE_OK);
-            ASSERT_EQ(cache.ReadPage(next, rows, 1, &stop), CResultCache::eComplete);
-            EXPECT_EQ(Texts(cache, columns), std::vector<std::string>(size_t(columns), "NULL"));
+                corv::test::PieceStream next(other, piece);
+                ASSERT_EQ(next.OpenReading(), corv::VE_OK);
+                ASSERT_EQ(cache.ReadPage(next, rows, 1, &stop), CResultCache::eComplete);
+                EXPECT_EQ(Texts(cache, columns), std::vector<std::string>(size_t(columns), "NULL"));
+            }
         }
-    }
 }
 
 TEST_F(CResultCacheTest, TheLongestLengthCountsTheValuesHeldNotTheNulls) {

@@ -8,11 +8,13 @@
 
 #include "driver/convert/StringUtils.h"
 #include "driver/handles/CHEnvironment.h"
+#include "driver/wire/ServerProtocol.h"
 
 #include <gtest/gtest.h>
 
 #include "ConnectionTestSupport.h"
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -142,6 +144,67 @@ TEST_F(ServerChannelTest, APeerThatWentAwayIsFoundDeadAndTheLinkLost) {
     EXPECT_TRUE(fChannel->IsLinkLost());
     EXPECT_FALSE(fChannel->IsAlive());
     EXPECT_EQ(fChannel->OpenRequest(fChannel->GetOwnBuffer(), VString("LOGOUT"), Within(1)), ServerChannel::eLinkLost);
+}
+
+// The bytes of a reply's read window are handed over where they lie: they stay as they were while the channel reads
+// on into a new block, and the stream goes on right after them; bytes beyond the window, or too few to be worth a
+// block, are refused with nothing changed. The position moves forward within the bytes received, never back.
+TEST_F(ServerChannelTest, TheBytesOfTheReadWindowAreHandedOverWhereTheyLie) {
+    ServerSetup setup;
+    ASSERT_NO_FATAL_FAILURE(LogIn(setup));
+    // 3,000 rows of one 64-bit integer, each a status byte "1" and its eight bytes: 27,000 bytes after the header,
+    // many times the receive buffer of 4 KiB.
+    constexpr int64_t kRows = 3000;
+    constexpr int64_t kRowBytes = 9;
+    VString header;
+    ASSERT_EQ(Exchange(ServerRequest::Execute(VString("WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c "
+                                                      "WHERE x < 3000) SELECT x FROM c"),
+                                              VString("3000"), VString()),
+                       Within(5), header),
+              ServerChannel::eOK)
+        << Wide(header).c_str();
+    int64_t rowsRead = 0;
+    auto readRow = [&](corv::VStream& stream) {
+        uint8_t status = 0;
+        int64_t value = 0;
+        ASSERT_EQ(stream.Get(status), corv::VE_OK);
+        ASSERT_EQ(stream.Get(value), corv::VE_OK);
+        EXPECT_EQ(status, '1');
+        EXPECT_EQ(value, ++rowsRead);
+    };
+    corv::VStream& stream = *fChannel;
+    int64_t available = 0;
+    const uint8_t* window = stream.PeekReadWindow(&available);
+    ASSERT_NE(window, nullptr);
+    ASSERT_GE(available, 2048);
+    EXPECT_EQ(fChannel->TakeWindowBytes(uint32_t(available + 1)), nullptr) << "more than the window holds";
+    EXPECT_EQ(fChannel->TakeWindowBytes(uint32_t(kRowBytes * 10)), nullptr) << "too few for a block";
+    EXPECT_EQ(stream.PeekReadWindow(&available), window) << "a refusal changes nothing";
+    const std::string before(reinterpret_cast<const char*>(window), size_t(available));
+    const int64_t position = stream.GetPos();
+    // Two hundred rows handed over, then the rest read through the stream, in new blocks.
+    const uint32_t taken = uint32_t(kRowBytes * 200);
+    void* const block = fChannel->TakeWindowBytes(taken);
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(stream.GetPos(), position + taken);
+    rowsRead = 200;
+    while (rowsRead < kRows && !HasFatalFailure())
+        readRow(stream);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(window), taken), before.substr(0, taken))
+        << "the bytes handed over stay as they were";
+    std::free(block);
+    // Moving on within what was received passes bytes by; moving back is refused.
+    ASSERT_EQ(Exchange(ServerRequest::Execute(VString("SELECT 7 UNION ALL SELECT 8"), VString("2"), VString()),
+                       Within(5), header),
+              ServerChannel::eOK);
+    const int64_t start = stream.GetPos();
+    EXPECT_EQ(stream.SetPos(start + kRowBytes), corv::VE_OK);
+    uint8_t status = 0;
+    int64_t value = 0;
+    ASSERT_EQ(stream.Get(status), corv::VE_OK);
+    ASSERT_EQ(stream.Get(value), corv::VE_OK);
+    EXPECT_EQ(value, 8);
+    EXPECT_NE(stream.SetPos(start), corv::VE_OK);
 }
 
 } // namespace
