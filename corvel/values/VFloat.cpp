@@ -363,9 +363,53 @@ size_t VFloat::WriteSmallFormFixedText(const void* form, char* out, size_t room)
     const int32_t exponent = LoadField<int32_t>(form, 0);
     const int8_t sign = LoadField<int8_t>(form, kSignOffset);
     const int32_t count = LoadField<int32_t>(form, kCountOffset);
+    const auto* pairs = static_cast<const unsigned char*>(form) + kPackedHeader;
+    const unsigned lastPair = pairs[(count + 1) / 2 - 1];
+    const bool odd = count % 2 == 1;
+    // The usual number, neither its first nor its last digit 0 as its writer sends it: its digits and exponent are
+    // its fields as they stand, and the text is written from the pairs at once.
+    if (sign != 0 && pairs[0] >= 10 && (odd ? lastPair / 10 : lastPair % 10) != 0) {
+        const int64_t n = count;
+        const int64_t e = exponent;
+        const size_t minus = sign < 0 ? 1 : 0;
+        const size_t length =
+            e <= 0 ? minus + 2 + size_t(-e + n) : (e >= n ? minus + size_t(e) + 2 : minus + size_t(n) + 1);
+        if (length > room)
+            return length;
+        char* p = out;
+        if (sign < 0)
+            *p++ = '-';
+        // The n digits from `to` on.
+        auto digits = [pairs, count, odd, lastPair](char* to) {
+            for (int32_t k = 0; k < count / 2; ++k)
+                std::memcpy(to + 2 * k, kDigitPairs.fText + 2 * pairs[k], 2);
+            if (odd)
+                to[count - 1] = kDigitPairs.fText[2 * lastPair];
+        };
+        if (e <= 0) {
+            p[0] = '0';
+            p[1] = '.';
+            for (int64_t i = 0; i < -e; ++i)
+                p[2 + i] = '0';
+            digits(p + 2 - e);
+        } else if (e >= n) {
+            digits(p);
+            for (int64_t i = n; i < e; ++i)
+                p[i] = '0';
+            p[e] = '.';
+            p[e + 1] = '0';
+        } else {
+            // The digits after the point move one place on to make room for it.
+            digits(p);
+            for (int64_t i = n; i > e; --i)
+                p[i] = p[i - 1];
+            p[e] = '.';
+        }
+        return length;
+    }
     // The number's fields as SetFields keeps them: the digits without the zeros around them (none for 0).
     char digits[kFormDigits + 1];
-    DecodePairs(static_cast<const unsigned char*>(form) + kPackedHeader, (count + 1) / 2, digits);
+    DecodePairs(pairs, (count + 1) / 2, digits);
     size_t first = 0;
     const std::string_view kept = XMacDecimal::TrimmedDigits(std::string_view(digits, size_t(count)), &first);
     const XMacDecimal::Fields fields{sign, int64_t(exponent) - int64_t(first), kept};

@@ -320,7 +320,8 @@ TEST_F(VFloatStreamTest, TheFixedTextOfASmallFormIsThatOfItsNumber) {
     std::vector<Bytes> forms;
     for (const FormCase& c : FormCases())
         forms.push_back(c.little);
-    for (const char* number : {"12345.67", "-0.000123", "1e30", "-7e-40", "100", "0.1", "99999999999999999999"})
+    for (const char* number : {"12345.67", "-0.000123", "1e30", "-7e-40", "100", "0.1", "99999999999999999999", "1.5",
+                               "12.25", "-123.456", "98765.4321", "5", "-0.5", "0.07", "1234567890123.45678", "7e3"})
         forms.push_back(StreamBytes(F(number), false));
     // Leading and trailing zero digits, the units after an odd last digit, and a zero with an exponent.
     forms.push_back({0x03, 0x00, 0x00, 0x00, 0x01, 0x04, 0x00, 0x00, 0x00, 1, 23, 0, 0});
