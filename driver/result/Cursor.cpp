@@ -330,7 +330,16 @@ bool Cursor::FillRowset(RowsetFill& fill, const ConvertSettings& settings) {
             const int64_t rows = std::min({fill.fRowsetSize - delivered, fill.fLastRow - number + 1,
                                            int64_t(fCache.GetBase()) + fCache.GetRowCount() - index});
             runEnd = number + rows - 1;
-            totals = _FillByColumn(index, delivered, rows, settings);
+            bool whole = false;
+            totals = _FillByColumn(index, delivered, rows, settings, &whole);
+            if (whole) {
+                // Every value of the run went straight: its rows are delivered.
+                if (statusArray != nullptr)
+                    std::fill_n(statusArray + delivered, rows, SQLUSMALLINT(SQL_ROW_SUCCESS));
+                delivered += rows;
+                number = runEnd;
+                continue;
+            }
         } else if (!byColumn && !fCache.Holds(index)) {
             done = false;
             break;
@@ -348,21 +357,27 @@ bool Cursor::FillRowset(RowsetFill& fill, const ConvertSettings& settings) {
     return done;
 }
 
-const int32_t* Cursor::_FillByColumn(int64_t first, int64_t rowBase, int64_t rows, const ConvertSettings& settings) {
+const int32_t* Cursor::_FillByColumn(int64_t first, int64_t rowBase, int64_t rows, const ConvertSettings& settings,
+                                     bool* outWhole) {
     const int64_t bindOffset = settings.fBindOffset;
     const size_t columns = fBoundColumns.size();
     fTotals.assign(size_t(rows) * columns, 0);
+    bool whole = true;
     for (int64_t r = 0; r < rows; ++r) {
-        if (fCache.GetRowStatus(first + r) == SQL_ROW_ERROR)
+        if (fCache.GetRowStatus(first + r) == SQL_ROW_ERROR) {
             std::fill_n(fTotals.begin() + r * int64_t(columns), columns, -1);
+            whole = false;
+        }
     }
     const CResultCache::RowForms forms = fCache.GetRowForms(first);
     for (size_t b = 0; b < columns; ++b) {
         const BoundColumn& bound = fBoundColumns[b];
         const TargetDesc& target = *bound.fTarget;
         const auto column = size_t(bound.fColumn);
-        if (column >= forms.fWidth)
+        if (column >= forms.fWidth) {
+            whole = false;
             continue;
+        }
         CSQLParser::FormColumn run;
         run.fCells = forms.fCells + column;
         run.fCellStride = forms.fWidth;
@@ -381,8 +396,11 @@ const int32_t* Cursor::_FillByColumn(int64_t first, int64_t rowBase, int64_t row
             if (*total > 0)
                 cursor_internal::StoreWholeLength(target.fOctetLength, target.fIndicator,
                                                   step + r * target.fIndicatorStride, *total, bound.fUnit);
+            else
+                whole = false;
         }
     }
+    *outWhole = whole;
     return fTotals.data();
 }
 

@@ -343,8 +343,10 @@ private:
     /// Delivers the kept forms of the bound columns of `rows` cached rows from `first` on, as the rows of the rowset
     /// from the 0-based `rowBase` on, column by column; answers the total of each cell, a bound column each, row by
     /// row: 0 for a cell left to the general delivery, -1 for the cells of a row the server could not give (its
-    /// buffers keep what they held). Valid until the next fill. Requires: the cache holds the rows.
-    const int32_t* _FillByColumn(int64_t first, int64_t rowBase, int64_t rows, const ConvertSettings& settings);
+    /// buffers keep what they held). Valid until the next fill. `outWhole` tells whether every cell went so, the
+    /// rows then delivered. Requires: the cache holds the rows.
+    const int32_t* _FillByColumn(int64_t first, int64_t rowBase, int64_t rows, const ConvertSettings& settings,
+                                 bool* outWhole);
     /// The one delivery of a cached cell into the target of `bound` for the row `row` of the rowset: the kept form
     /// straight when it fits whole, else the value straight when it fits whole, else the general conversion. With
     /// kPieces (SQLGetData), a value delivered whole is the column's first piece, and a later piece goes to the general
