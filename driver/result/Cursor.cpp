@@ -310,6 +310,20 @@ Cursor::EConverted Cursor::_ConvertColumn(const VValueSingle* value, const Targe
 }
 
 bool Cursor::FillRowset(RowsetFill& fill, const ConvertSettings& settings) {
+    // A rowset of one row, the fetch of one row at a time, goes straight to the row.
+    if (fill.fRowsetSize == 1 && fill.fDelivered == 0) {
+        if (fill.fStart > fill.fLastRow)
+            return true;
+        const int64_t index = fill.fStart - 1;
+        if (!fCache.Holds(index))
+            return false;
+        const uint16_t status = _FillRow(fill, index, 0, nullptr, settings);
+        fill.fErrorRows |= status == SQL_ROW_ERROR;
+        if (fill.fStatusArray != nullptr)
+            fill.fStatusArray[0] = status;
+        fill.fDelivered = 1;
+        return true;
+    }
     // The loop's state in locals, written back when it ends.
     int64_t delivered = fill.fDelivered;
     bool errorRows = fill.fErrorRows;
