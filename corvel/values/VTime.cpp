@@ -106,15 +106,10 @@ int32_t MillisecondsOfDay(int64_t hour, int64_t minute, int64_t second, int64_t 
                                       second * VDuration::kMillisecondsPerSecond + millisecond);
 }
 
-/// The time fields of the milliseconds of a day, from index kDATE_HOUR on.
-void SplitMillisecondsOfDay(int32_t milliseconds, int16_t fields[7]) {
-    fields[kDATE_HOUR] = internal::LowBits<int16_t>(milliseconds / VDuration::kMillisecondsPerHour);
-    fields[kDATE_MINUTE] =
-        internal::LowBits<int16_t>(milliseconds % VDuration::kMillisecondsPerHour / VDuration::kMillisecondsPerMinute);
-    fields[kDATE_SECOND] = internal::LowBits<int16_t>(milliseconds % VDuration::kMillisecondsPerMinute /
-                                                      VDuration::kMillisecondsPerSecond);
-    fields[kDATE_MILLISECOND] = internal::LowBits<int16_t>(milliseconds % VDuration::kMillisecondsPerSecond);
-}
+// The fields of FieldsOfStreamForm and SplitMillisecondsOfDay, by their index.
+static_assert(kDATE_YEAR == 0 && kDATE_MONTH == 1 && kDATE_DAY == 2 && kDATE_HOUR == 3 && kDATE_MINUTE == 4 &&
+                  kDATE_SECOND == 5 && kDATE_MILLISECOND == 6,
+              "the order of the time fields");
 
 /// An integer of a duration's XML text, read the same way whatever the process locale: every decimal digit up to
 /// the first '.', wherever it stands, a '-' met while the value is still 0 making it negative; wraps modulo 2^64.
@@ -517,27 +512,6 @@ VError VTime::ReadFromStream(VStream* stream, int32_t /*param*/) {
     const int32_t milliseconds = ReadField<int32_t>(stream);
     _SetCheckedStamp(MakeStamp(year, month, day, milliseconds));
     return stream->GetLastError();
-}
-
-bool VTime::FieldsOfStreamForm(const void* form, int16_t fields[7]) {
-    // As ReadFromStream and GetUTCTime: the fields of the checked stamp, a bad date giving the null time.
-    const auto* bytes = static_cast<const unsigned char*>(form);
-    int16_t year = 0;
-    int32_t milliseconds = 0;
-    std::memcpy(&year, bytes, sizeof year);
-    std::memcpy(&milliseconds, bytes + 4, sizeof milliseconds);
-    const auto month = int8_t(bytes[2]);
-    const auto day = int8_t(bytes[3]);
-    const bool zeroDate = year == 0 && month == 0 && day == 0;
-    // Every month has a 28th day: only a later one needs the month's length, and the year's for February.
-    const bool earlyDay = year >= 0 && month >= 1 && month <= 12 && day >= 1 && day <= 28;
-    if (!zeroDate && !earlyDay && !CheckDate(year, month, day))
-        return false;
-    fields[kDATE_YEAR] = year;
-    fields[kDATE_MONTH] = month;
-    fields[kDATE_DAY] = day;
-    SplitMillisecondsOfDay(milliseconds, fields);
-    return true;
 }
 
 void VTime::_SetFields(int16_t year, int16_t month, int16_t day, int32_t millisecondsOfDay) {

@@ -5,6 +5,7 @@
 #include "corvel/values/VValueScalar.h"
 
 #include <cstdint>
+#include <cstring>
 
 namespace corv {
 
@@ -292,7 +293,38 @@ public:
     static bool CheckDate(int16_t year, int16_t month, int16_t day);
     /// The fields, as GetUTCTime gives them, of the time that ReadFromStream reads from the stream form at `form`
     /// (its 8 bytes in the host's order); false, `fields` untouched, when that time is null.
-    static bool FieldsOfStreamForm(const void* form, int16_t fields[7]);
+    static bool FieldsOfStreamForm(const void* form, int16_t fields[7]) {
+        // As ReadFromStream and GetUTCTime: the fields of the checked stamp, a bad date giving the null time.
+        const auto* bytes = static_cast<const unsigned char*>(form);
+        int16_t year = 0;
+        int32_t milliseconds = 0;
+        std::memcpy(&year, bytes, sizeof year);
+        std::memcpy(&milliseconds, bytes + 4, sizeof milliseconds);
+        const auto month = int8_t(bytes[2]);
+        const auto day = int8_t(bytes[3]);
+        const bool zeroDate = year == 0 && month == 0 && day == 0;
+        // Every month has a 28th day: only a later one needs the month's length, and the year's for February.
+        const bool earlyDay = year >= 0 && month >= 1 && month <= 12 && day >= 1 && day <= 28;
+        if (!zeroDate && !earlyDay && !CheckDate(year, month, day))
+            return false;
+        // In the order of GetUTCTime's fields (kDATE_YEAR ... kDATE_MILLISECOND).
+        fields[0] = year;
+        fields[1] = month;
+        fields[2] = day;
+        SplitMillisecondsOfDay(milliseconds, fields);
+        return true;
+    }
+    /// The time fields of the milliseconds of a day, from the hour's index (kDATE_HOUR) on, each the low 16 bits of
+    /// its number.
+    static void SplitMillisecondsOfDay(int32_t milliseconds, int16_t fields[7]) {
+        constexpr auto kHour = int32_t(VDuration::kMillisecondsPerHour);
+        constexpr auto kMinute = int32_t(VDuration::kMillisecondsPerMinute);
+        constexpr auto kSecond = int32_t(VDuration::kMillisecondsPerSecond);
+        fields[3] = int16_t(uint16_t(milliseconds / kHour));
+        fields[4] = int16_t(uint16_t(milliseconds % kHour / kMinute));
+        fields[5] = int16_t(uint16_t(milliseconds % kMinute / kSecond));
+        fields[6] = int16_t(uint16_t(milliseconds % kSecond));
+    }
     /// Divisible by 4 and not by 100, or divisible by 400.
     static bool IsLeapYear(int16_t year);
     /// The date in the Julian calendar; 0, 0, 0 when null.
