@@ -348,6 +348,52 @@ TEST_F(VFloatStreamTest, TheFixedTextOfASmallFormIsThatOfItsNumber) {
     }
 }
 
+// A form is measured exactly when it reads: every digit byte a pair of two digits, wherever a bad one stands and
+// whether bytes of the next value follow the form or not, and the sign 0 exactly when every digit is 0 (of the last
+// byte of an odd count only its tens).
+TEST_F(VFloatStreamTest, AFormIsMeasuredExactlyWhenItReads) {
+    auto form = [](int8_t sign, int32_t count, const std::vector<unsigned char>& pairs, size_t following) {
+        Bytes bytes = {0x03, 0x00, 0x00, 0x00, static_cast<unsigned char>(sign)};
+        for (int shift = 0; shift < 32; shift += 8)
+            bytes.push_back(static_cast<unsigned char>(uint32_t(count) >> shift));
+        bytes.insert(bytes.end(), pairs.begin(), pairs.end());
+        bytes.resize(9 + size_t(count), 0);
+        bytes.resize(bytes.size() + following, 0x77);
+        return bytes;
+    };
+    auto check = [](const Bytes& bytes, size_t size, const char* what) {
+        SCOPED_TRACE(what);
+        VFloat read;
+        const bool reads = ReadStreamBytes(read, bytes, false) == VE_OK;
+        const uint32_t measured = VFloat::MeasureSmallForm(bytes.data(), int64_t(bytes.size()));
+        EXPECT_EQ(measured != 0, reads);
+        EXPECT_EQ(measured, reads ? size : 0u);
+    };
+    for (int32_t count = 1; count <= 17; ++count) {
+        const int32_t pairCount = (count + 1) / 2;
+        for (const size_t following : {size_t(0), size_t(8)}) {
+            for (int32_t bad = -1; bad < pairCount; ++bad) {
+                for (const unsigned char value : {static_cast<unsigned char>(100), static_cast<unsigned char>(0xFF)}) {
+                    std::vector<unsigned char> pairs;
+                    for (int32_t k = 0; k < pairCount; ++k)
+                        pairs.push_back(k == bad ? value : static_cast<unsigned char>(11 + (k * 13) % 88));
+                    const std::string what = "count " + std::to_string(count) + ", bad pair " + std::to_string(bad) +
+                                             ", " + std::to_string(following) + " bytes after";
+                    check(form(1, count, pairs, following), 9 + size_t(count), what.c_str());
+                }
+            }
+            // The sign against the digits: zeros, a lone units digit after an odd count's last tens.
+            const std::vector<unsigned char> zeros(size_t(pairCount), 0);
+            std::vector<unsigned char> unitsOnly = zeros;
+            unitsOnly.back() = 5;
+            for (const int8_t sign : {int8_t(-1), int8_t(0), int8_t(1)}) {
+                check(form(sign, count, zeros, following), 9 + size_t(count), "zero digits");
+                check(form(sign, count, unitsOnly, following), 9 + size_t(count), "a units digit last");
+            }
+        }
+    }
+}
+
 TEST_F(VFloatStreamTest, ManyDigitsRoundTrip) {
     // More digits than one read chunk holds, odd in number.
     std::string digits = "9";
