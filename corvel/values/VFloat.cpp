@@ -76,19 +76,13 @@ bool DecodePairs(const unsigned char* bytes, int32_t pairCount, char* digits) {
     return true;
 }
 
-/// Checks the fields that come before the digit bytes.
-bool HeaderIsValid(int32_t exponent, int8_t sign, int32_t count) {
-    return count >= 1 && count <= XMacDecimal::kMaxDigits && sign >= -1 && sign <= 1 &&
-           exponent >= -XMacDecimal::kMaxExponent && exponent <= XMacDecimal::kMaxExponent;
-}
-
 /// The number of the packed form at `data`, or 0 when its fields are not a valid number.
 XMacDecimal LoadPacked(const void* data) {
     XMacDecimal number;
     const int32_t exponent = LoadField<int32_t>(data, 0);
     const int8_t sign = LoadField<int8_t>(data, kSignOffset);
     const int32_t count = LoadField<int32_t>(data, kCountOffset);
-    if (!HeaderIsValid(exponent, sign, count))
+    if (!VFloat::FormHeaderIsValid(exponent, sign, count))
         return number;
     const auto* pairs = static_cast<const unsigned char*>(data) + kPackedHeader;
     std::string digits;
@@ -287,7 +281,7 @@ VError VFloat::ReadFromStream(VStream* stream, int32_t /*param*/) {
     (void)stream->Get(exponent);
     (void)stream->Get(sign);
     (void)stream->Get(count);
-    if (stream->GetLastError() != VE_OK || !HeaderIsValid(exponent, sign, count) ||
+    if (stream->GetLastError() != VE_OK || !VFloat::FormHeaderIsValid(exponent, sign, count) ||
         stream->CheckReadLength(count) != VE_OK) {
         fNumber = XMacDecimal();
         return stream->GetLastError() != VE_OK ? stream->GetLastError() : RefuseStreamForm(stream);
@@ -330,33 +324,6 @@ VError VFloat::ReadFromStream(VStream* stream, int32_t /*param*/) {
     if (!valid || !fNumber.SetFields(sign, exponent, digits))
         return RefuseStreamForm(stream);
     return stream->GetLastError();
-}
-
-uint32_t VFloat::MeasureSmallForm(const void* form, int64_t available) {
-    if (available < int64_t(kPackedHeader))
-        return 0;
-    const int32_t exponent = LoadField<int32_t>(form, 0);
-    const int8_t sign = LoadField<int8_t>(form, kSignOffset);
-    const int32_t count = LoadField<int32_t>(form, kCountOffset);
-    if (!HeaderIsValid(exponent, sign, count) || count > kFormDigits || int64_t(kPackedHeader) + count > available)
-        return 0;
-    // The checks of ReadFromStream and SetFields, on the digit bytes: none above 99, the sign 0 exactly when
-    // every digit is 0 (of the last byte of an odd count only its tens). An exponent that trimming could take
-    // out of range is left to them.
-    const auto* pairs = static_cast<const unsigned char*>(form) + kPackedHeader;
-    const int32_t pairCount = (count + 1) / 2;
-    bool above = false;
-    unsigned any = 0;
-    for (int32_t k = 0; k < pairCount - 1; ++k) {
-        above |= pairs[k] > 99;
-        any |= pairs[k];
-    }
-    const unsigned lastPair = pairs[pairCount - 1];
-    above |= lastPair > 99;
-    any |= count % 2 == 1 ? lastPair / 10 : lastPair;
-    if (above || (sign == 0) != (any == 0) || int64_t(exponent) - count < -XMacDecimal::kMaxExponent)
-        return 0;
-    return kPackedHeader + uint32_t(count);
 }
 
 size_t VFloat::WriteSmallFormFixedText(const void* form, char* out, size_t room) {

@@ -6,6 +6,7 @@
 #include "corvel/values/mac/XMacDecimal.h"
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 namespace corv {
@@ -116,12 +117,47 @@ public:
 
     /// The bytes of a stream form before its digit bytes: the exponent, the sign and the digit count.
     static constexpr uint32_t kFormHeader = 9;
+    /// Whether the fields of a stream form before its digit bytes are those of a number.
+    static bool FormHeaderIsValid(int32_t exponent, int8_t sign, int32_t count) {
+        return count >= 1 && count <= XMacDecimal::kMaxDigits && sign >= -1 && sign <= 1 &&
+               exponent >= -XMacDecimal::kMaxExponent && exponent <= XMacDecimal::kMaxExponent;
+    }
     /// The most digits of a number that MeasureSmallForm accepts.
     static constexpr int32_t kFormDigits = 64;
     /// The size of the stream form at `form`, of which `available` bytes are at hand, when it is the whole form of
     /// a number of at most kFormDigits digits that ReadFromStream accepts; else 0. A few numbers that
     /// ReadFromStream accepts give 0 too (an exponent near the lowest).
-    static uint32_t MeasureSmallForm(const void* form, int64_t available);
+    static uint32_t MeasureSmallForm(const void* form, int64_t available) {
+        constexpr int64_t kHeader = kFormHeader;
+        if (available < kHeader)
+            return 0;
+        const auto* bytes = static_cast<const unsigned char*>(form);
+        int32_t exponent = 0;
+        int32_t count = 0;
+        std::memcpy(&exponent, bytes, sizeof exponent);
+        const auto sign = int8_t(bytes[4]);
+        std::memcpy(&count, bytes + 5, sizeof count);
+        // The checks of ReadFromStream and SetFields: the header's fields in range, no digit byte above 99, the
+        // sign 0 exactly when every digit is 0 (of the last byte of an odd count only its tens). An exponent that
+        // trimming could take out of range is left to them.
+        if (!FormHeaderIsValid(exponent, sign, count) || count > kFormDigits || kHeader + count > available ||
+            int64_t(exponent) - count < -XMacDecimal::kMaxExponent)
+            return 0;
+        const unsigned char* const pairs = bytes + kHeader;
+        const int32_t pairCount = (count + 1) / 2;
+        bool above = false;
+        unsigned any = 0;
+        for (int32_t k = 0; k < pairCount - 1; ++k) {
+            above |= pairs[k] > 99;
+            any |= pairs[k];
+        }
+        const unsigned lastPair = pairs[pairCount - 1];
+        above |= lastPair > 99;
+        any |= count % 2 == 1 ? lastPair / 10 : lastPair;
+        if (above || (sign == 0) != (any == 0))
+            return 0;
+        return kFormHeader + uint32_t(count);
+    }
     /// The length of the fixed text (GetFixedTextLength) of the number of a stream form that MeasureSmallForm
     /// accepted; the text itself, without a terminator, into `out` when the length is at most `room` (nothing
     /// written otherwise), read from the digit bytes without a value object.

@@ -1,8 +1,6 @@
 // The stream forms of the values that the result cache keeps as the bytes the server sent.
 #include "driver/convert/CRowForm.h"
 
-#include "corvel/values/VFloat.h"
-
 ERowForm RowFormOf(Eodbc3Type sqlType) {
     switch (sqlType) {
     case eODBC_SMALLINT:
@@ -26,10 +24,4 @@ ERowForm RowFormOf(Eodbc3Type sqlType) {
     default:
         return ERowForm::eNone;
     }
-}
-
-uint32_t MeasureDecimalForm(const uint8_t* bytes, int64_t available, int64_t maxReadLength) {
-    const uint32_t size = corv::VFloat::MeasureSmallForm(bytes, available);
-    // The digit bytes are the length the object checks.
-    return size > 0 && int64_t(size - corv::VFloat::kFormHeader) <= maxReadLength ? size : 0;
 }

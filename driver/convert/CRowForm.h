@@ -1,6 +1,8 @@
 // The stream forms of the values that the result cache keeps as the bytes the server sent.
 #pragma once
 
+#include "corvel/values/VFloat.h"
+
 #include "driver/convert/ODBCParsing.h"
 
 #include <climits>
@@ -16,7 +18,11 @@ enum class ERowForm : uint8_t { eNone, eWord, eLong, eLong8, eReal, eTime, eDate
 ERowForm RowFormOf(Eodbc3Type sqlType);
 
 /// The size of a decimal's stream form at `bytes` (`available` of them at hand) when the cache may keep it.
-uint32_t MeasureDecimalForm(const uint8_t* bytes, int64_t available, int64_t maxReadLength);
+inline uint32_t MeasureDecimalForm(const uint8_t* bytes, int64_t available, int64_t maxReadLength) {
+    const uint32_t size = corv::VFloat::MeasureSmallForm(bytes, available);
+    // The digit bytes are the length the object checks.
+    return size > 0 && int64_t(size - corv::VFloat::kFormHeader) <= maxReadLength ? size : 0;
+}
 
 /// The longest text kept as bytes, in UTF-16 units; a longer one is read into its object.
 constexpr int64_t kLongestFormText = int64_t(1) << 20;
