@@ -305,15 +305,10 @@ CResultCache::EPageEnd CResultCache::_ReadPage(corv::VStream& stream, int32_t fi
         _DescribeForms();
     }
     const int32_t lastColumn = int32_t(fTypes.size()) - 1;
-    // The rows kept from the last page that are ready for this one as they are: of this width, with a status and
-    // cells.
-    size_t ready = std::min({fRows.size(), fStatus.size(), fCells.size() / fForms.size()});
-    for (size_t index = 0; index < ready; ++index) {
-        if (fRows[index].size() != fTypes.size()) {
-            ready = index;
-            break;
-        }
-    }
+    // The rows kept from the last page with a status and cells: those of this width are ready for this one as
+    // they are.
+    const size_t ready = std::min({fRows.size(), fStatus.size(), fCells.size() / fForms.size()});
+    const size_t width = fTypes.size();
     // The rows whose bytes the read window holds are found there by one scan each, and the run of them is then
     // taken from the stream at once: their bytes, as the server sent them, become the page's (fChunks), and their
     // cells point at the forms there. A row that is not whole in the window, or has a cell the cache keeps as an
@@ -325,7 +320,7 @@ CResultCache::EPageEnd CResultCache::_ReadPage(corv::VStream& stream, int32_t fi
     size_t runFirst = 0;
     for (int32_t i = 0; i < count; ++i) {
         const auto index = size_t(i);
-        if (index < ready) {
+        if (index < ready && fRows[index].size() == width) {
             fStatus[index] = SQL_ROW_SUCCESS;
         } else {
             _PrepareRow(index);
