@@ -16,6 +16,19 @@
 #include <cstring>
 #include <new>
 
+// Under a leak checker the manager's own pages are among the memory it scans for pointers: the heap objects that the
+// manager alone points to are not leaks.
+#if defined(__SANITIZE_ADDRESS__)
+#define CORV_LEAK_CHECKER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(leak_sanitizer)
+#define CORV_LEAK_CHECKER 1
+#endif
+#endif
+#if defined(CORV_LEAK_CHECKER)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace corv {
 
 VMemoryMgr* VMemory::sMemoryMgr = nullptr;
@@ -215,6 +228,9 @@ void* VCppMemMgr::operator new(size_t inSize) {
     if (pages == nullptr)
         throw std::bad_alloc();
     *static_cast<size_t*>(pages) = total;
+#if defined(CORV_LEAK_CHECKER)
+    __lsan_register_root_region(pages, total);
+#endif
     return static_cast<char*>(pages) + kHeaderBytes;
 }
 
@@ -222,6 +238,9 @@ void VCppMemMgr::operator delete(void* inObject) {
     if (inObject == nullptr)
         return;
     char* pages = static_cast<char*>(inObject) - kHeaderBytes;
+#if defined(CORV_LEAK_CHECKER)
+    __lsan_unregister_root_region(pages, *reinterpret_cast<size_t*>(pages));
+#endif
     VSystem::VirtualFree(pages, *reinterpret_cast<size_t*>(pages), false);
 }
 

@@ -14,6 +14,17 @@
 
 #include <gtest/gtest.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+#define CORV_TEST_LEAK_CHECKER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(leak_sanitizer)
+#define CORV_TEST_LEAK_CHECKER 1
+#endif
+#endif
+#if defined(CORV_TEST_LEAK_CHECKER)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 #include "TaskTestSupport.h"
 
 #include <atomic>
@@ -102,6 +113,20 @@ TEST(VCppMemMgrTest, ManagerLivesInPagesOfItsOwnAndStays16ByteAligned) {
     const auto address = reinterpret_cast<uintptr_t>(manager.get());
     EXPECT_EQ(address % 16, 0u);
     EXPECT_EQ(address % VSystem::GetVMPageSize(), 16u); // the total size sits in the 16 bytes before it
+}
+
+// The heap object of a manager in the heap mode is pointed to by the manager alone, in pages the manager maps for
+// itself: a leak checker scans those pages, and finds no leak while the manager lives.
+TEST(VCppMemMgrTest, WhatTheManagerAlonePointsToIsNoLeak) {
+#if defined(CORV_TEST_LEAK_CHECKER)
+    ManagerPtr manager(new VCppMemMgr(VCppMemMgr::eAllocatorStdlib));
+    void* block = manager->Malloc(24, false, 0);
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0);
+    manager->Free(block);
+#else
+    GTEST_SKIP() << "no leak checker in this build";
+#endif
 }
 
 TEST(VCppMemMgrTest, HeapModeFiguresAreFixed) {
