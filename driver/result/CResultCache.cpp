@@ -191,8 +191,6 @@ bool CResultCache::GetValue(int64_t rowIndex, int32_t column, const VValueSingle
             value = new corv::VLong(int32_t(rowIndex));
         else
             value->FromLong(int32_t(rowIndex));
-        if (value == nullptr)
-            return false;
     } else if (size_t(column) < fForms.size()) {
         const uint8_t*& cell = _CellsOf(index)[column];
         if (cell != nullptr) {

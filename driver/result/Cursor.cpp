@@ -171,13 +171,8 @@ void Cursor::_ReportValue(CursorReport::EKind kind, int32_t column) {
 }
 
 void Cursor::_ReportConversion(CSQLParser::EConversion outcome, int32_t column) {
-    CursorReport report;
-    report.fKind = CursorReport::eConversion;
-    report.fOutcome = outcome;
-    report.fRow = fFillRowNumber;
-    report.fColumn = column;
-    report.fOfSeveralRows = fFillOfSeveralRows;
-    fReports.push_back(report);
+    _ReportValue(CursorReport::eConversion, column);
+    fReports.back().fOutcome = outcome;
 }
 
 Cursor::EConverted Cursor::_ConvertColumn(const VValueSingle* value, const TargetDesc& given, int64_t row,
