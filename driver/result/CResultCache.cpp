@@ -10,6 +10,7 @@
 #include "corvel/values/VValueSingle.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <new>
 
@@ -327,7 +328,8 @@ CResultCache::EPageEnd CResultCache::_ReadPage(corv::VStream& stream, int32_t fi
         if (window == nullptr) {
             int64_t available = 0;
             window = stream.PeekReadWindow(&available);
-            windowEnd = window != nullptr ? window + available : nullptr;
+            // A run is taken in one read, of a 32-bit count: the window is scanned that far at most.
+            windowEnd = window != nullptr ? window + std::min<int64_t>(available, UINT32_MAX) : nullptr;
             run = 0;
             runFirst = index;
         }
