@@ -366,10 +366,18 @@ size_t VFloat::WriteSmallFormFixedText(const void* form, char* out, size_t room)
             p[e] = '.';
             p[e + 1] = '0';
         } else {
-            // The digits after the point move one place on to make room for it.
-            digits(p);
-            for (int64_t i = n; i > e; --i)
-                p[i] = p[i - 1];
+            // The digits after the point stand one place on, each pair written where it goes: the pairs before the
+            // point, then the others one place on; of a pair the point splits (an odd e), so written past the
+            // point, the first digit moves back before it.
+            const int32_t before = int32_t(e / 2);
+            for (int32_t k = 0; k < before; ++k)
+                std::memcpy(p + 2 * k, kDigitPairs.fText + 2 * pairs[k], 2);
+            for (int32_t k = before; k < count / 2; ++k)
+                std::memcpy(p + 2 * k + 1, kDigitPairs.fText + 2 * pairs[k], 2);
+            if (odd)
+                p[count] = kDigitPairs.fText[2 * lastPair];
+            if (e % 2 == 1)
+                p[e - 1] = p[e];
             p[e] = '.';
         }
         return length;

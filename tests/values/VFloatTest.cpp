@@ -323,6 +323,14 @@ TEST_F(VFloatStreamTest, TheFixedTextOfASmallFormIsThatOfItsNumber) {
     for (const char* number : {"12345.67", "-0.000123", "1e30", "-7e-40", "100", "0.1", "99999999999999999999", "1.5",
                                "12.25", "-123.456", "98765.4321", "5", "-0.5", "0.07", "1234567890123.45678", "7e3"})
         forms.push_back(StreamBytes(F(number), false));
+    // The point at every place among an odd and an even count of digits, splitting a digit pair or not.
+    for (const std::string digits : {"123456789", "1234567891"}) {
+        for (size_t point = 1; point < digits.size(); ++point) {
+            const std::string number = digits.substr(0, point) + "." + digits.substr(point);
+            forms.push_back(StreamBytes(F(number.c_str()), false));
+            forms.push_back(StreamBytes(F(("-" + number).c_str()), false));
+        }
+    }
     // Leading and trailing zero digits, the units after an odd last digit, and a zero with an exponent.
     forms.push_back({0x03, 0x00, 0x00, 0x00, 0x01, 0x04, 0x00, 0x00, 0x00, 1, 23, 0, 0});
     forms.push_back({0x01, 0x00, 0x00, 0x00, 0x01, 0x04, 0x00, 0x00, 0x00, 32, 0, 0, 0});
