@@ -320,10 +320,23 @@ public:
         constexpr auto kHour = int32_t(VDuration::kMillisecondsPerHour);
         constexpr auto kMinute = int32_t(VDuration::kMillisecondsPerMinute);
         constexpr auto kSecond = int32_t(VDuration::kMillisecondsPerSecond);
-        fields[3] = int16_t(uint16_t(milliseconds / kHour));
-        fields[4] = int16_t(uint16_t(milliseconds % kHour / kMinute));
-        fields[5] = int16_t(uint16_t(milliseconds % kMinute / kSecond));
-        fields[6] = int16_t(uint16_t(milliseconds % kSecond));
+        // Each field from what the one before leaves (a count's remainder by an hour divides as the count does,
+        // the sign of a negative count kept), in unsigned arithmetic for a count that is not negative.
+        auto split = [fields](auto count, auto hour, auto minute, auto second) {
+            const auto hours = count / hour;
+            const auto inHour = count - hours * hour;
+            const auto minutes = inHour / minute;
+            const auto inMinute = inHour - minutes * minute;
+            const auto seconds = inMinute / second;
+            fields[3] = int16_t(uint16_t(hours));
+            fields[4] = int16_t(uint16_t(minutes));
+            fields[5] = int16_t(uint16_t(seconds));
+            fields[6] = int16_t(uint16_t(inMinute - seconds * second));
+        };
+        if (milliseconds >= 0)
+            split(uint32_t(milliseconds), uint32_t(kHour), uint32_t(kMinute), uint32_t(kSecond));
+        else
+            split(milliseconds, kHour, kMinute, kSecond);
     }
     /// Divisible by 4 and not by 100, or divisible by 400.
     static bool IsLeapYear(int16_t year);

@@ -262,6 +262,13 @@ TEST_F(VTimeStreamTest, FieldsOfAStreamFormAreThoseOfTheTimeReadFromIt) {
         {"a negative year", {0xFF, 0xFF, 0x03, 0x05, 0, 0, 0, 0}},
         {"year 0", {0x00, 0x00, 0x03, 0x05, 0, 0, 0, 0}},
         {"the zero date with a time of day", {0, 0, 0, 0, 0x80, 0xEE, 0x36, 0x00}},
+        // The milliseconds as a writer may send them: past the day's end, or negative.
+        {"the last millisecond of a day", {0xE8, 0x07, 0x03, 0x05, 0xFF, 0x5B, 0x26, 0x05}},
+        {"a day's milliseconds and more", {0xE8, 0x07, 0x03, 0x05, 0x00, 0x5C, 0x26, 0x05}},
+        {"the largest count of milliseconds", {0xE8, 0x07, 0x03, 0x05, 0xFF, 0xFF, 0xFF, 0x7F}},
+        {"milliseconds -1", {0xE8, 0x07, 0x03, 0x05, 0xFF, 0xFF, 0xFF, 0xFF}},
+        {"minus a day, an hour and a second", {0xE8, 0x07, 0x03, 0x05, 0x98, 0xB1, 0xA2, 0xFA}},
+        {"the smallest count of milliseconds", {0xE8, 0x07, 0x03, 0x05, 0x00, 0x00, 0x00, 0x80}},
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.name);
@@ -275,6 +282,30 @@ TEST_F(VTimeStreamTest, FieldsOfAStreamFormAreThoseOfTheTimeReadFromIt) {
         int16_t expected[7] = {};
         read.GetUTCTime(expected[0], expected[1], expected[2], expected[3], expected[4], expected[5], expected[6]);
         EXPECT_TRUE(std::equal(std::begin(fields), std::end(fields), std::begin(expected)));
+    }
+}
+
+// The time fields of a count of milliseconds truncate toward zero, each field keeping the count's sign, whatever
+// the count: within a day, past it and negative.
+TEST(VTimeTest, MillisecondsOfADaySplitIntoTheirFields) {
+    const struct {
+        int32_t milliseconds;
+        int16_t fields[4];
+    } rows[] = {
+        {0, {0, 0, 0, 0}},
+        {86399999, {23, 59, 59, 999}},
+        {86400000, {24, 0, 0, 0}},
+        {INT32_MAX, {596, 31, 23, 647}},
+        {-1, {0, 0, 0, -1}},
+        {-90001000, {-25, 0, -1, 0}},
+        {INT32_MIN, {-596, -31, -23, -648}},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.milliseconds);
+        int16_t fields[7] = {7, 7, 7, -9, -9, -9, -9};
+        VTime::SplitMillisecondsOfDay(r.milliseconds, fields);
+        EXPECT_EQ(std::vector<int16_t>(fields, fields + 7),
+                  (std::vector<int16_t>{7, 7, 7, r.fields[0], r.fields[1], r.fields[2], r.fields[3]}));
     }
 }
 
