@@ -50,8 +50,8 @@ int64_t Cursor::GetPageRows(int32_t first) const {
 
 // ---- The position --------------------------------------------------------------------------------------------
 
-int64_t Cursor::NextRowsetStart(int16_t orientation, int64_t offset, int64_t rowsetSize, int64_t lastRow,
-                                const int32_t* bookmark) {
+int64_t Cursor::_NextRowsetStart(int16_t orientation, int64_t offset, int64_t rowsetSize, int64_t lastRow,
+                                 const int32_t* bookmark) {
     const int64_t afterEnd = lastRow + 1;
     const int64_t current = fRowsetStart;
     const bool beforeStart = current <= 0;

@@ -202,7 +202,15 @@ public:
     /// The new rowset start that the orientation gives from the current one, as ODBC defines it; 01S06 when it had to
     /// stop at the first row. `bookmark` is the application's SQL_ATTR_FETCH_BOOKMARK_PTR (null for none).
     int64_t NextRowsetStart(int16_t orientation, int64_t offset, int64_t rowsetSize, int64_t lastRow,
-                            const int32_t* bookmark);
+                            const int32_t* bookmark) {
+        // The next rowset after one within the result, the move of nearly every fetch, is worked out here.
+        if (orientation == SQL_FETCH_NEXT && fRowsetStart > 0 && fRowsetStart <= lastRow) {
+            // The rowset size of the fetch that made the current rowset.
+            const int64_t next = fRowsetStart + (fRowsetSize > 0 ? fRowsetSize : rowsetSize);
+            return next <= lastRow ? next : lastRow + 1;
+        }
+        return _NextRowsetStart(orientation, offset, rowsetSize, lastRow, bookmark);
+    }
 
     // ---- The targets.
 
@@ -320,6 +328,10 @@ private:
         /// The terminator's bytes, which the length leaves out.
         int64_t fUnit = 0;
     };
+    /// NextRowsetStart but for the next rowset after one within the result.
+    int64_t _NextRowsetStart(int16_t orientation, int64_t offset, int64_t rowsetSize, int64_t lastRow,
+                             const int32_t* bookmark);
+
     /// SQLGetData's target of a column with the key it was worked out for; its buffer and indicators are the call's.
     struct GetDataTarget {
         GetDataKey fKey;
