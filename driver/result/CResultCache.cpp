@@ -89,20 +89,18 @@ void CResultCache::_PrepareRow(size_t index) {
     const size_t width = fForms.size();
     if (fCells.size() < (index + 1) * width)
         fCells.resize((index + 1) * width, nullptr);
+    // A row kept from an earlier page of another width (a local row) is emptied: a page's row has its objects only
+    // once one of its values needs one (_ObjectsOf).
     CRow& row = fRows[index];
-    // A row kept from an earlier page of another width (a local row) is made again; it is emptied first, so that
-    // a memory failure leaves it without the values deleted here.
     if (row.size() != fTypes.size()) {
         for (VValueSingle* value : row)
             delete value;
         row.clear();
-        row.resize(fTypes.size(), nullptr);
     }
     fStatus[index] = SQL_ROW_SUCCESS;
 }
 
-inline size_t CResultCache::_ScanRow(CRow& row, size_t index, const uint8_t* start, const uint8_t* end,
-                                     int64_t maxReadLength) {
+inline size_t CResultCache::_ScanRow(size_t index, const uint8_t* start, const uint8_t* end, int64_t maxReadLength) {
     const size_t width = fForms.size();
     const uint8_t** const cells = _CellsOf(index);
     const ERowForm* const forms = fForms.data();
@@ -139,9 +137,7 @@ inline size_t CResultCache::_ScanRow(CRow& row, size_t index, const uint8_t* sta
             cells[column] = p;
             p += size;
         } else if (status == kStatusNull) {
-            // The value an earlier page left in the row's object is not this row's.
-            if (VValueSingle* value = row[column]; value != nullptr)
-                value->SetNull(true);
+            _ForgetObject(index, column);
             cells[column] = nullptr;
         } else {
             return refuse();
@@ -179,10 +175,33 @@ bool CResultCache::_TakeRun(corv::VStream& stream, const uint8_t* start, size_t 
     return true;
 }
 
+CRow& CResultCache::_ObjectsOf(size_t index) {
+    CRow& row = fRows[index];
+    if (row.empty())
+        row.resize(fTypes.size(), nullptr);
+    return row;
+}
+
+void CResultCache::_ForgetObject(size_t index, size_t column) {
+    // The value an earlier page left in the row's object is not this row's.
+    const CRow& row = fRows[index];
+    if (column < row.size() && row[column] != nullptr)
+        row[column]->SetNull(true);
+}
+
 bool CResultCache::GetValue(int64_t rowIndex, int32_t column, const VValueSingle** outValue) {
     *outValue = nullptr;
     const auto index = size_t(rowIndex - fBase);
-    CRow& row = fRows[index];
+    // A page's row has a value for each column, its objects made when the first is needed.
+    CRow* objects = &fRows[index];
+    if (index < fPageRows) {
+        try {
+            objects = &_ObjectsOf(index);
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+    }
+    CRow& row = *objects;
     if (size_t(column) >= row.size())
         return true;
     VValueSingle*& value = row[size_t(column)];
@@ -319,7 +338,7 @@ CResultCache::EPageEnd CResultCache::_ReadPage(corv::VStream& stream, int32_t fi
     size_t runFirst = 0;
     for (int32_t i = 0; i < count; ++i) {
         const auto index = size_t(i);
-        if (index < ready && fRows[index].size() == width) {
+        if (index < ready && (fRows[index].size() == width || fRows[index].empty())) {
             fStatus[index] = SQL_ROW_SUCCESS;
         } else {
             _PrepareRow(index);
@@ -334,7 +353,7 @@ CResultCache::EPageEnd CResultCache::_ReadPage(corv::VStream& stream, int32_t fi
             runFirst = index;
         }
         if (window != nullptr) {
-            const size_t length = _ScanRow(row, index, window + run, windowEnd, maxReadLength);
+            const size_t length = _ScanRow(index, window + run, windowEnd, maxReadLength);
             if (length != 0) {
                 run += length;
                 fCount = index + 1;
@@ -350,6 +369,7 @@ CResultCache::EPageEnd CResultCache::_ReadPage(corv::VStream& stream, int32_t fi
         }
         window = nullptr;
         run = 0;
+        _ObjectsOf(index);
         for (int32_t column = fFirstColumnRead; column <= lastColumn; ++column) {
             const EPageEnd end = _ReadColumn(stream, row, index, column, outStopCode);
             if (end != eComplete) {

@@ -137,6 +137,11 @@ private:
     const uint8_t** _CellsOf(size_t index) { return fCells.data() + index * fForms.size(); }
     /// The row at `index` among the rows held, made or emptied for a new page.
     void _PrepareRow(size_t index);
+    /// The objects of the page's row at `index`, a column each: made (null) when the row has none yet.
+    CRow& _ObjectsOf(size_t index);
+    /// Sets to NULL the object of the cell of `column` in the page's row at `index`, when the row has one: a cell
+    /// the page reads as NULL.
+    [[gnu::noinline]] void _ForgetObject(size_t index, size_t column);
     /// ReadPage, whose memory failures throw.
     EPageEnd _ReadPage(corv::VStream& stream, int32_t first, int32_t count, int32_t* outStopCode,
                        const WindowTaker& taker);
@@ -149,7 +154,7 @@ private:
     /// Scans the row at `index` in the bytes from `start` to `end` (of the read window): when they hold all of it and
     /// each of its cells is NULL or a form the cache keeps, its cells point at their forms there and its length is
     /// given. 0, no cell pointing at a form, otherwise.
-    size_t _ScanRow(CRow& row, size_t index, const uint8_t* start, const uint8_t* end, int64_t maxReadLength);
+    size_t _ScanRow(size_t index, const uint8_t* start, const uint8_t* end, int64_t maxReadLength);
     /// Takes the `length` bytes of the rows from `firstRow` to before `endRow`, scanned in the read window from
     /// `start` on, from the stream: in place when the taker takes them, else copied, their cells moved with them.
     /// They are kept until the next page. False when the stream fails the read.
@@ -161,7 +166,8 @@ private:
     /// The SQL type of each column from 0 (the bookmark, SQL_INTEGER).
     std::vector<Eodbc3Type> fTypes;
     int32_t fFirstColumnRead = 1;
-    /// Rows held: the first fCount; the others are kept with their values for the next page.
+    /// Rows held: the first fCount; the others are kept with their values for the next page. A page's row has no
+    /// objects (empty) until one of its values needs one, then an object or null for each column.
     std::vector<CRow> fRows;
     size_t fCount = 0;
     /// The first rows held that the last page read (the others were appended): their bookmark, when the server

@@ -265,6 +265,46 @@ TEST_F(CResultCacheTest, ANullOnTheNextPageIsNotTheValueOfTheLastOne) {
     EXPECT_EQ(Texts(cache, 2), (std::vector<std::string>{"NULL", "NULL"}));
 }
 
+// A page holds its own values whichever way the pages before it were read (held whole, so kept as forms, or cell by
+// cell into objects) and whether their values were asked for (which makes the rows' objects) or not.
+TEST_F(CResultCacheTest, APageHoldsItsValuesWhateverThePagesBeforeLeftInItsRows) {
+    const std::vector<uint8_t> page = Page();
+    auto readPage = [&](CResultCache& cache, bool whole, int32_t first) {
+        int32_t stop = 0;
+        if (whole) {
+            corv::VConstPtrStream stream(page.data(), uint32_t(page.size()));
+            EXPECT_EQ(stream.OpenReading(), corv::VE_OK);
+            EXPECT_EQ(cache.ReadPage(stream, first, 4, &stop), CResultCache::eComplete);
+        } else {
+            corv::test::SizelessStream stream(page);
+            EXPECT_EQ(stream.OpenReading(), corv::VE_OK);
+            EXPECT_EQ(cache.ReadPage(stream, first, 4, &stop), CResultCache::eComplete);
+        }
+    };
+    CResultCache reference;
+    reference.SetColumns(kTypes, false);
+    readPage(reference, true, 0);
+    const std::vector<std::string> expected = Texts(reference, int32_t(kTypes.size()));
+    for (const bool firstWhole : {true, false}) {
+        for (const bool asked : {true, false}) {
+            for (const bool secondWhole : {true, false}) {
+                SCOPED_TRACE(std::string(firstWhole ? "whole" : "cell by cell") + (asked ? ", asked, " : ", ") +
+                             (secondWhole ? "whole" : "cell by cell"));
+                CResultCache cache;
+                cache.SetColumns(kTypes, false);
+                readPage(cache, firstWhole, 0);
+                if (asked) {
+                    EXPECT_EQ(Texts(cache, int32_t(kTypes.size())), expected);
+                }
+                readPage(cache, secondWhole, 4);
+                EXPECT_EQ(Texts(cache, int32_t(kTypes.size())), expected);
+                readPage(cache, !secondWhole, 8);
+                EXPECT_EQ(Texts(cache, int32_t(kTypes.size())), expected);
+            }
+        }
+    }
+}
+
 TEST_F(CResultCacheTest, APageKnowsTheBytesItTookFromTheStreamAndAFailedPageNone) {
     // Three rows of an integer (a status byte and 4 bytes) and a text of two units (a status byte, a 4-byte
     // length and 2 units of 2 bytes): 14 bytes a row, then a byte of the next reply that the page leaves.
