@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -948,9 +949,19 @@ template <class Source>
             return false;
         if (cType == eODBC_TYPE_DATE)
             return fixed(DATE_STRUCT{f[0], SQLUSMALLINT(f[1]), SQLUSMALLINT(f[2])});
-        return fixed(TIMESTAMP_STRUCT{f[0], SQLUSMALLINT(f[1]), SQLUSMALLINT(f[2]), SQLUSMALLINT(f[3]),
-                                      SQLUSMALLINT(f[4]), SQLUSMALLINT(f[5]),
-                                      SQLUINTEGER(uint64_t(f[6]) * kNanosecondsPerMillisecond)});
+        // The structure's fields stored one by one where they lie, as the structure written whole would put them.
+        if (size < int64_t(sizeof(TIMESTAMP_STRUCT)))
+            return false;
+        auto put = [bytes](size_t offset, auto field) { std::memcpy(bytes + offset, &field, sizeof field); };
+        put(offsetof(TIMESTAMP_STRUCT, year), SQLSMALLINT(f[0]));
+        put(offsetof(TIMESTAMP_STRUCT, month), SQLUSMALLINT(f[1]));
+        put(offsetof(TIMESTAMP_STRUCT, day), SQLUSMALLINT(f[2]));
+        put(offsetof(TIMESTAMP_STRUCT, hour), SQLUSMALLINT(f[3]));
+        put(offsetof(TIMESTAMP_STRUCT, minute), SQLUSMALLINT(f[4]));
+        put(offsetof(TIMESTAMP_STRUCT, second), SQLUSMALLINT(f[5]));
+        put(offsetof(TIMESTAMP_STRUCT, fraction), SQLUINTEGER(uint64_t(f[6]) * kNanosecondsPerMillisecond));
+        *outTotal = int32_t(sizeof(TIMESTAMP_STRUCT));
+        return true;
     }
     case eODBC_CHAR: {
         if (charSet != corv::VTC_UTF8)
