@@ -86,9 +86,10 @@ void CResultCache::_PrepareRow(size_t index) {
         fRows.emplace_back();
     if (index == fStatus.size())
         fStatus.push_back(SQL_ROW_SUCCESS);
+    // The cells grow by as many rows as they hold, so that a growing page resizes them now and then, not each row.
     const size_t width = fForms.size();
     if (fCells.size() < (index + 1) * width)
-        fCells.resize((index + 1) * width, nullptr);
+        fCells.resize(std::max((index + 1) * width, 2 * fCells.size()), nullptr);
     // A row kept from an earlier page of another width (a local row) is emptied: a page's row has its objects only
     // once one of its values needs one (_ObjectsOf).
     CRow& row = fRows[index];
