@@ -71,15 +71,9 @@ int64_t Cursor::_NextRowsetStart(int16_t orientation, int64_t offset, int64_t ro
         return k <= lastRow ? k : afterEnd;
     };
     switch (orientation) {
-    case SQL_FETCH_NEXT: {
-        if (beforeStart)
-            return 1;
-        if (pastEnd)
-            return afterEnd;
-        // The rowset size of the fetch that made the current rowset.
-        const int64_t step = fRowsetSize > 0 ? fRowsetSize : rowsetSize;
-        return current + step <= lastRow ? current + step : afterEnd;
-    }
+    case SQL_FETCH_NEXT:
+        // From within the result, NextRowsetStart moved on.
+        return beforeStart ? 1 : afterEnd;
     case SQL_FETCH_FIRST:
         return 1;
     case SQL_FETCH_LAST:

@@ -328,7 +328,7 @@ private:
         /// The terminator's bytes, which the length leaves out.
         int64_t fUnit = 0;
     };
-    /// NextRowsetStart but for the next rowset after one within the result.
+    /// NextRowsetStart of every move but the next rowset after one within the result.
     int64_t _NextRowsetStart(int16_t orientation, int64_t offset, int64_t rowsetSize, int64_t lastRow,
                              const int32_t* bookmark);
 
