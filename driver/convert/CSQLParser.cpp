@@ -1102,6 +1102,62 @@ const CSQLParser::FormColumnDelivery CSQLParser::kFormColumnDeliveries[] = {
     DeliverFormColumnOf<ERowForm::eDecimal>,
 };
 
+uint64_t CSQLParser::DeliverRowForms(const uint8_t* const* cells, const ERowForm* kinds, size_t width,
+                                     const FormTarget* targets, size_t count, corv::CharSet charSet, int64_t offset) {
+    uint64_t left = 0;
+    for (size_t b = 0; b < count; ++b) {
+        const FormTarget& target = targets[b];
+        const auto column = size_t(target.fColumn);
+        const uint8_t* form = column < width ? cells[column] : nullptr;
+        int32_t total = 0;
+        char* const data = target.fData + offset;
+        bool done = false;
+        if (form != nullptr) {
+            // Each kind's delivery in the loop, which holds nothing across a call but a decimal's writer.
+            const Eodbc3Type cType = target.fCType;
+            const int64_t size = target.fSize;
+            switch (kinds[column]) {
+            case ERowForm::eWord:
+                done = DeliverFormOf<ERowForm::eWord>(form, cType, charSet, data, size, &total);
+                break;
+            case ERowForm::eLong:
+                done = DeliverFormOf<ERowForm::eLong>(form, cType, charSet, data, size, &total);
+                break;
+            case ERowForm::eLong8:
+                done = DeliverFormOf<ERowForm::eLong8>(form, cType, charSet, data, size, &total);
+                break;
+            case ERowForm::eReal:
+                done = DeliverFormOf<ERowForm::eReal>(form, cType, charSet, data, size, &total);
+                break;
+            case ERowForm::eTime:
+                done = DeliverFormOf<ERowForm::eTime>(form, cType, charSet, data, size, &total);
+                break;
+            case ERowForm::eDate:
+                done = DeliverFormOf<ERowForm::eDate>(form, cType, charSet, data, size, &total);
+                break;
+            case ERowForm::eText:
+                done = DeliverFormOf<ERowForm::eText>(form, cType, charSet, data, size, &total);
+                break;
+            case ERowForm::eDecimal:
+                done = DeliverFormOf<ERowForm::eDecimal>(form, cType, charSet, data, size, &total);
+                break;
+            default:
+                break;
+            }
+        }
+        if (!done) {
+            left |= uint64_t(1) << b;
+            continue;
+        }
+        SQLLEN* const octetLength = target.fOctetLength;
+        if (octetLength != nullptr)
+            *reinterpret_cast<SQLLEN*>(reinterpret_cast<char*>(octetLength) + offset) = SQLLEN(total - target.fUnit);
+        if (target.fIndicator != nullptr && target.fIndicator != octetLength)
+            *reinterpret_cast<SQLLEN*>(reinterpret_cast<char*>(target.fIndicator) + offset) = 0;
+    }
+    return left;
+}
+
 bool CSQLParser::_DeliverUnits(const VString& text, int64_t offset) {
     const corv::UniChar* __restrict units = text.GetCPointer();
     const int64_t length = text.GetLength();

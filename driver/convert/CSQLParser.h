@@ -132,6 +132,24 @@ public:
     using FormColumnDelivery = void (*)(const FormColumn& column);
     static FormColumnDelivery FormColumnDeliveryOf(ERowForm form) { return kFormColumnDeliveries[size_t(form)]; }
 
+    /// A bound column of one row's delivery of its forms (DeliverRowForms): the row's cell of `fColumn` into the
+    /// buffer `fData` of `fSize` bytes as `fCType`, its length without the terminator's `fUnit` bytes into
+    /// `fOctetLength` and 0 into `fIndicator` when apart (each pointer null for none).
+    struct FormTarget {
+        int32_t fColumn = 0;
+        Eodbc3Type fCType = eODBC_UNKNOWN;
+        int64_t fSize = 0;
+        int64_t fUnit = 0;
+        char* fData = nullptr;
+        SQLLEN* fOctetLength = nullptr;
+        SQLLEN* fIndicator = nullptr;
+    };
+    /// The FormDelivery of the cell of each target of a row, `offset` bytes on in its buffers: of the `cells` of
+    /// the row (`width` of them, of the form kinds `kinds`), each a form or null. Answers the targets whose cell did
+    /// not go (a bit each, the first target lowest), nothing written for them. Requires: at most 64 targets.
+    static uint64_t DeliverRowForms(const uint8_t* const* cells, const ERowForm* kinds, size_t width,
+                                    const FormTarget* targets, size_t count, corv::CharSet charSet, int64_t offset);
+
     /// A new library value made from the loaded C value, owned by the caller; null when nothing is held
     /// or the C type has no library value.
     corv::VValueSingle* CreateVValue() const;

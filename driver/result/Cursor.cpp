@@ -119,7 +119,20 @@ bool Cursor::SetTargets(std::vector<TargetDesc>&& targets, const TargetsKey& key
             bound.push_back(_BoundColumnOf(int32_t(column), targets[column]));
     }
     fTargets = std::move(targets);
+    std::vector<CSQLParser::FormTarget> formTargets;
+    for (const BoundColumn& column : bound) {
+        CSQLParser::FormTarget target;
+        target.fColumn = column.fColumn;
+        target.fCType = column.fCType;
+        target.fSize = column.fByteSize;
+        target.fUnit = column.fUnit;
+        target.fData = static_cast<char*>(column.fTarget->fData);
+        target.fOctetLength = column.fTarget->fOctetLength;
+        target.fIndicator = column.fTarget->fIndicator;
+        formTargets.push_back(target);
+    }
     fBoundColumns = std::move(bound);
+    fFormTargets = std::move(formTargets);
     fTargetsKey = key;
     return true;
 }
@@ -298,21 +311,47 @@ Cursor::EConverted Cursor::_ConvertColumn(const VValueSingle* value, const Targe
     return status;
 }
 
-bool Cursor::FillRowset(RowsetFill& fill, const ConvertSettings& settings) {
-    // A rowset of one row, the fetch of one row at a time, goes straight to the row.
-    if (fill.fRowsetSize == 1 && fill.fDelivered == 0) {
-        if (fill.fStart > fill.fLastRow)
-            return true;
-        const int64_t index = fill.fStart - 1;
-        if (!fCache.Holds(index))
-            return false;
-        const uint16_t status = _FillRow(fill, index, 0, nullptr, settings);
-        fill.fErrorRows |= status == SQL_ROW_ERROR;
-        if (fill.fStatusArray != nullptr)
-            fill.fStatusArray[0] = status;
-        fill.fDelivered = 1;
+bool Cursor::_FillOneRow(RowsetFill& fill, const ConvertSettings& settings) {
+    if (fill.fStart > fill.fLastRow)
         return true;
+    const int64_t index = fill.fStart - 1;
+    if (!fCache.Holds(index))
+        return false;
+    uint16_t status = fCache.GetRowStatus(index);
+    const size_t columns = fBoundColumns.size();
+    if (status != SQL_ROW_ERROR && !settings.fDynamic && columns <= 64) {
+        // The forms that go straight in one pass over the row; the cells left over then go through the one delivery
+        // in column order, as those of a run of several rows do.
+        const CResultCache::RowForms forms = fCache.GetRowForms(index);
+        const uint64_t left = CSQLParser::DeliverRowForms(forms.fCells, forms.fKinds, forms.fWidth, fFormTargets.data(),
+                                                          columns, settings.fCharSet, settings.fBindOffset);
+        if (left != 0)
+            status = _FillLeftOver(fill, index, left, settings);
+    } else {
+        status = _FillRowAlone(fill, index, settings);
     }
+    fill.fErrorRows |= status == SQL_ROW_ERROR;
+    if (fill.fStatusArray != nullptr)
+        fill.fStatusArray[0] = status;
+    fill.fDelivered = 1;
+    return true;
+}
+
+uint16_t Cursor::_FillLeftOver(RowsetFill& fill, int64_t index, uint64_t left, const ConvertSettings& settings) {
+    const size_t columns = fBoundColumns.size();
+    fTotals.assign(columns, 1);
+    for (size_t b = 0; b < columns; ++b) {
+        if ((left >> b & 1) != 0)
+            fTotals[b] = 0;
+    }
+    return _FillRow(fill, index, 0, fTotals.data(), settings);
+}
+
+uint16_t Cursor::_FillRowAlone(RowsetFill& fill, int64_t index, const ConvertSettings& settings) {
+    return _FillRow(fill, index, 0, nullptr, settings);
+}
+
+bool Cursor::_FillRows(RowsetFill& fill, const ConvertSettings& settings) {
     // The loop's state in locals, written back when it ends.
     int64_t delivered = fill.fDelivered;
     bool errorRows = fill.fErrorRows;

@@ -94,8 +94,9 @@ struct CursorReport {
 /// when it fits whole (CSQLParser's form deliveries), else the value object straight when it fits whole
 /// (CSQLParser::DeliverDirect), else the general conversion, which cuts texts into pieces, grows dynamic buffers and
 /// tells what does not convert. The fetch and SQLGetData both call it. A rowset of several rows first delivers the
-/// kept forms column by column (CSQLParser's column deliveries, the same bytes as the form deliveries), and then
-/// each row's cells that did not go that way through the one delivery.
+/// kept forms column by column (CSQLParser's column deliveries, the same bytes as the form deliveries), a rowset of
+/// one row those of its row in one pass (CSQLParser::DeliverRowForms), and then each row's cells that did not go
+/// that way through the one delivery.
 ///
 /// The cursor asks nothing of the server: its owner reads the pages it needs into the cache. Its diagnostics go onto
 /// the handle it was made for (the statement that owns it).
@@ -227,7 +228,12 @@ public:
 
     /// Fills the bound columns of the rows of the rowset from the cache, until the rowset is full, the result ends, or
     /// a row is not cached: true when done, false when the page of fill.NextIndex() is to be read into the cache first.
-    bool FillRowset(RowsetFill& fill, const ConvertSettings& settings);
+    bool FillRowset(RowsetFill& fill, const ConvertSettings& settings) {
+        // A rowset of one row, the fetch of one row at a time, goes straight to the row.
+        if (fill.fRowsetSize == 1 && fill.fDelivered == 0)
+            return _FillOneRow(fill, settings);
+        return _FillRows(fill, settings);
+    }
     /// Keeps a report of each error cell with its row, its column and the server's code. Each fails a single-row
     /// operation; in an operation on several rows (`ofSeveralRows`) they make it SQL_SUCCESS_WITH_INFO at most.
     void ReportRowErrors(const std::vector<RowError>& errors, bool ofSeveralRows);
@@ -348,6 +354,16 @@ private:
         return bound;
     }
 
+    /// FillRowset of a rowset of one row, and of any other.
+    bool _FillOneRow(RowsetFill& fill, const ConvertSettings& settings);
+    bool _FillRows(RowsetFill& fill, const ConvertSettings& settings);
+    /// The delivery of the bound columns of the rowset's one row whose bits `left` has (the first lowest), the
+    /// others delivered; its status.
+    [[gnu::noinline]] uint16_t _FillLeftOver(RowsetFill& fill, int64_t index, uint64_t left,
+                                             const ConvertSettings& settings);
+    /// The delivery of every bound column of the rowset's one row; its status.
+    [[gnu::noinline]] uint16_t _FillRowAlone(RowsetFill& fill, int64_t index, const ConvertSettings& settings);
+
     /// Fills the bound columns of the cached row `index` as the row `delivered` (0-based) of the rowset, those whose
     /// total in `totals` (a bound column each) is 0, or all of them when it is null; answers the row's status.
     uint16_t _FillRow(RowsetFill& fill, int64_t index, int64_t delivered, const int32_t* totals,
@@ -397,6 +413,8 @@ private:
     std::vector<TargetDesc> fTargets;
     /// The columns of fTargets that have a buffer.
     std::vector<BoundColumn> fBoundColumns;
+    /// The bound columns as the delivery of a row's forms takes them, in the same order.
+    std::vector<CSQLParser::FormTarget> fFormTargets;
     TargetsKey fTargetsKey;
     /// The totals of _FillByColumn.
     std::vector<int32_t> fTotals;

@@ -682,6 +682,24 @@ void CheckFormDelivery(const Direct& row, bool directTaken, const unsigned char*
         EXPECT_EQ(total, directTotal);
         EXPECT_EQ(std::memcmp(fromForm, direct, sizeof fromForm), 0);
     }
+    // The delivery of a row holding the form, after a NULL cell, writes the same bytes and the length without the
+    // terminator, or leaves the cell over with nothing written.
+    unsigned char fromRow[64];
+    std::memset(fromRow, 0xA5, sizeof fromRow);
+    SQLLEN length = -7;
+    CSQLParser::FormTarget target;
+    target.fColumn = 1;
+    target.fCType = row.cType;
+    target.fSize = row.capacity;
+    target.fUnit = row.cType == eODBC_CHAR ? 1 : row.cType == eODBC_WCHAR ? int64_t(sizeof(wchar_t)) : 0;
+    target.fData = reinterpret_cast<char*>(fromRow);
+    target.fOctetLength = &length;
+    target.fIndicator = &length;
+    const uint8_t* const cells[] = {nullptr, bytes};
+    const ERowForm kinds[] = {ERowForm::eLong, kind};
+    EXPECT_EQ(CSQLParser::DeliverRowForms(cells, kinds, 2, &target, 1, row.charSet, 0), taken ? 0u : 1u);
+    EXPECT_EQ(std::memcmp(fromRow, fromForm, sizeof fromRow), 0);
+    EXPECT_EQ(length, taken ? SQLLEN(total - target.fUnit) : SQLLEN(-7));
 }
 
 // The direct path writes exactly what the general conversion writes into the same buffer (bytes, total length),
@@ -790,6 +808,67 @@ TEST_F(CSQLParserTest, DirectDeliveryMatchesTheGeneralConversion) {
         EXPECT_EQ(std::string(reinterpret_cast<const char*>(direct), sizeof direct),
                   std::string(reinterpret_cast<const char*>(general), sizeof general));
     }
+}
+
+// A row's forms go straight into their targets, a bind offset on in the buffers and the lengths, an indicator apart
+// from its length set to 0; a NULL cell, a form that does not go, and a column beyond the row are left over with
+// nothing written for them, each a bit of the answer in the order of the targets.
+TEST_F(CSQLParserTest, ARowsFormsGoStraightAndTheOthersAreLeftOver) {
+    std::string number;
+    std::string ascii;
+    std::string beyond;
+    ASSERT_EQ(FormOf(corv::VLong(-5), &number), ERowForm::eLong);
+    ASSERT_EQ(FormOf(VString(L"ab"), &ascii), ERowForm::eText);
+    ASSERT_EQ(FormOf(VString(L"caf\u00e9"), &beyond), ERowForm::eText);
+    auto bytesOf = [](const std::string& form) { return reinterpret_cast<const uint8_t*>(form.data()); };
+    const uint8_t* const cells[] = {nullptr, bytesOf(number), nullptr, bytesOf(ascii), bytesOf(beyond)};
+    const ERowForm kinds[] = {ERowForm::eLong, ERowForm::eLong, ERowForm::eText, ERowForm::eText, ERowForm::eText};
+    constexpr int64_t kOffset = 16;
+    constexpr size_t kTargets = 5;
+    char buffers[kTargets][32];
+    SQLLEN lengths[kTargets][4];
+    SQLLEN indicators[kTargets][4];
+    std::memset(buffers, 0x5A, sizeof buffers);
+    for (size_t t = 0; t < kTargets; ++t)
+        lengths[t][2] = indicators[t][2] = -7;
+    // The number, the NULL, the text of ASCII, the text beyond ASCII, and a column beyond the row's five.
+    const struct {
+        int32_t column;
+        Eodbc3Type cType;
+        bool apart;
+    } wanted[] = {{1, eODBC_INTEGER, true},
+                  {2, eODBC_CHAR, false},
+                  {3, eODBC_CHAR, true},
+                  {4, eODBC_CHAR, false},
+                  {7, eODBC_INTEGER, false}};
+    CSQLParser::FormTarget targets[kTargets];
+    for (size_t t = 0; t < kTargets; ++t) {
+        targets[t].fColumn = wanted[t].column;
+        targets[t].fCType = wanted[t].cType;
+        targets[t].fSize = 16;
+        targets[t].fUnit = wanted[t].cType == eODBC_CHAR ? 1 : 0;
+        targets[t].fData = buffers[t];
+        targets[t].fOctetLength = lengths[t];
+        targets[t].fIndicator = wanted[t].apart ? indicators[t] : lengths[t];
+    }
+    EXPECT_EQ(CSQLParser::DeliverRowForms(cells, kinds, 5, targets, kTargets, corv::VTC_UTF8, kOffset),
+              uint64_t(0b11010));
+    int32_t delivered = 0;
+    std::memcpy(&delivered, buffers[0] + kOffset, sizeof delivered);
+    EXPECT_EQ(delivered, -5);
+    EXPECT_EQ(lengths[0][2], 4);
+    EXPECT_EQ(indicators[0][2], 0);
+    EXPECT_EQ(std::string(buffers[2] + kOffset, 3), std::string("ab\0", 3));
+    EXPECT_EQ(lengths[2][2], 2);
+    EXPECT_EQ(indicators[2][2], 0);
+    for (const size_t t : {size_t(1), size_t(3), size_t(4)}) {
+        SCOPED_TRACE(t);
+        EXPECT_EQ(std::string(buffers[t], sizeof buffers[t]), std::string(sizeof buffers[t], '\x5A'));
+        EXPECT_EQ(lengths[t][2], -7);
+        EXPECT_EQ(indicators[t][2], -7);
+    }
+    EXPECT_EQ(std::string(buffers[0], size_t(kOffset)), std::string(size_t(kOffset), '\x5A'))
+        << "nothing before the offset";
 }
 
 // A text into CHAR goes straight only when every unit is ASCII: at every length the runs of units take, each is its
