@@ -319,7 +319,7 @@ bool Cursor::_FillOneRow(RowsetFill& fill, const ConvertSettings& settings) {
         return false;
     uint16_t status = fCache.GetRowStatus(index);
     const size_t columns = fBoundColumns.size();
-    if (status != SQL_ROW_ERROR && !settings.fDynamic && columns <= 64) {
+    if (status != SQL_ROW_ERROR && !settings.fDynamic && columns - 1 < 64) {
         // The forms that go straight in one pass over the row; the cells left over then go through the one delivery
         // in column order, as those of a run of several rows do.
         const CResultCache::RowForms forms = fCache.GetRowForms(index);
@@ -327,7 +327,9 @@ bool Cursor::_FillOneRow(RowsetFill& fill, const ConvertSettings& settings) {
                                                           columns, settings.fCharSet, settings.fBindOffset);
         if (left != 0)
             status = _FillLeftOver(fill, index, left, settings);
-    } else {
+    } else if (columns != 0 || status == SQL_ROW_ERROR) {
+        // A row the server could not give (its records), dynamic binding, or more columns bound than the pass takes:
+        // the row alone. A row with nothing bound (one fetched for SQLGetData) has nothing else to do.
         status = _FillRowAlone(fill, index, settings);
     }
     fill.fErrorRows |= status == SQL_ROW_ERROR;
