@@ -1,7 +1,8 @@
 // Fuzz target: arbitrary bytes read as the row stream of a page, for columns of every type the server names,
 // by the result cache's reader; a second page read into the same cache reuses the rows of the first. No crash,
 // and memory bounded by the bytes given: a count of rows far above what the bytes hold allocates nothing ahead.
-// A value kept as its stream form is delivered into every usual C type exactly as its value object is.
+// A value kept as its stream form is delivered into every usual C type exactly as its value object is, and a row's
+// forms in one pass exactly as each form alone.
 #include "corvel/kernel/VErrorContext.h"
 #include "corvel/values/VMemoryStreams.h"
 #include "corvel/values/VValueSingle.h"
@@ -77,6 +78,44 @@ void CheckFormDelivery(CResultCache& cache, int64_t row, int32_t column) {
     }
 }
 
+/// The delivery of a row's forms in one pass into each C type gives each cell what its form's own delivery gives:
+/// the same bytes and the length without the terminator, or the cell left over with nothing written.
+void CheckRowDelivery(CResultCache& cache, int64_t row, size_t width) {
+    const CResultCache::RowForms forms = cache.GetRowForms(row);
+    for (const Eodbc3Type cType : kCTypes) {
+        const int64_t unit = cType == eODBC_CHAR ? 1 : cType == eODBC_WCHAR ? int64_t(sizeof(wchar_t)) : 0;
+        std::vector<Delivery> alone(width);
+        std::vector<Delivery> inPass(width);
+        std::vector<SQLLEN> lengths(width, -7);
+        std::vector<CSQLParser::FormTarget> targets(width);
+        for (size_t c = 0; c < width; ++c) {
+            std::memset(alone[c].fBytes, 0xA5, sizeof alone[c].fBytes);
+            std::memset(inPass[c].fBytes, 0xA5, sizeof inPass[c].fBytes);
+            targets[c].fColumn = int32_t(c);
+            targets[c].fCType = cType;
+            targets[c].fSize = sizeof inPass[c].fBytes;
+            targets[c].fUnit = unit;
+            targets[c].fData = reinterpret_cast<char*>(inPass[c].fBytes);
+            targets[c].fOctetLength = &lengths[c];
+            targets[c].fIndicator = &lengths[c];
+            ERowForm kind = ERowForm::eNone;
+            const uint8_t* form = forms.Get(int32_t(c), &kind);
+            alone[c].fTaken =
+                form != nullptr && CSQLParser::FormDeliveryOf(kind)(form, cType, corv::VTC_UTF8, alone[c].fBytes,
+                                                                    sizeof alone[c].fBytes, &alone[c].fTotal);
+        }
+        const uint64_t left = CSQLParser::DeliverRowForms(forms.fCells, forms.fKinds, forms.fWidth, targets.data(),
+                                                          width, corv::VTC_UTF8, 0);
+        for (size_t c = 0; c < width; ++c) {
+            const bool taken = (left >> c & 1) == 0;
+            if (taken != alone[c].fTaken ||
+                std::memcmp(inPass[c].fBytes, alone[c].fBytes, sizeof alone[c].fBytes) != 0 ||
+                lengths[c] != (taken ? SQLLEN(alone[c].fTotal - unit) : SQLLEN(-7)))
+                std::abort();
+        }
+    }
+}
+
 /// The library runs for the whole fuzz run, as for a host with one environment.
 CHEnvironment* sEnvironment = nullptr;
 
@@ -120,6 +159,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if ((end == CResultCache::eComplete) != (cache.GetRowCount() == rows))
             std::abort();
         for (int32_t row = 0; row < cache.GetRowCount(); ++row) {
+            CheckRowDelivery(cache, cache.GetBase() + row, columns + 1);
             for (int32_t column = 0; column <= int32_t(columns); ++column) {
                 CheckFormDelivery(cache, cache.GetBase() + row, column);
                 const corv::VValueSingle* value = nullptr;
