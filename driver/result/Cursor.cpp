@@ -311,34 +311,6 @@ Cursor::EConverted Cursor::_ConvertColumn(const VValueSingle* value, const Targe
     return status;
 }
 
-bool Cursor::_FillOneRow(RowsetFill& fill, const ConvertSettings& settings) {
-    if (fill.fStart > fill.fLastRow)
-        return true;
-    const int64_t index = fill.fStart - 1;
-    if (!fCache.Holds(index))
-        return false;
-    uint16_t status = fCache.GetRowStatus(index);
-    const size_t columns = fBoundColumns.size();
-    if (status != SQL_ROW_ERROR && !settings.fDynamic && columns - 1 < 64) {
-        // The forms that go straight in one pass over the row; the cells left over then go through the one delivery
-        // in column order, as those of a run of several rows do.
-        const CResultCache::RowForms forms = fCache.GetRowForms(index);
-        const uint64_t left = CSQLParser::DeliverRowForms(forms.fCells, forms.fKinds, forms.fWidth, fFormTargets.data(),
-                                                          columns, settings.fCharSet, settings.fBindOffset);
-        if (left != 0)
-            status = _FillLeftOver(fill, index, left, settings);
-    } else if (columns != 0 || status == SQL_ROW_ERROR) {
-        // A row the server could not give (its records), dynamic binding, or more columns bound than the pass takes:
-        // the row alone. A row with nothing bound (one fetched for SQLGetData) has nothing else to do.
-        status = _FillRowAlone(fill, index, settings);
-    }
-    fill.fErrorRows |= status == SQL_ROW_ERROR;
-    if (fill.fStatusArray != nullptr)
-        fill.fStatusArray[0] = status;
-    fill.fDelivered = 1;
-    return true;
-}
-
 uint16_t Cursor::_FillLeftOver(RowsetFill& fill, int64_t index, uint64_t left, const ConvertSettings& settings) {
     const size_t columns = fBoundColumns.size();
     fTotals.assign(columns, 1);

@@ -463,3 +463,32 @@ inline Cursor::EConverted Cursor::_Deliver(int64_t index, const CResultCache::Ro
         return deliveredWhole();
     return _ConvertColumn(value, target, row, bound.fColumn, settings);
 }
+
+// The fill of a rowset of one row is part of the fetch's own code: a fetch of one row at a time runs it each row.
+inline bool Cursor::_FillOneRow(RowsetFill& fill, const ConvertSettings& settings) {
+    if (fill.fStart > fill.fLastRow)
+        return true;
+    const int64_t index = fill.fStart - 1;
+    if (!fCache.Holds(index))
+        return false;
+    uint16_t status = fCache.GetRowStatus(index);
+    const size_t columns = fBoundColumns.size();
+    if (status != SQL_ROW_ERROR && !settings.fDynamic && columns - 1 < 64) {
+        // The forms that go straight in one pass over the row; the cells left over then go through the one delivery
+        // in column order, as those of a run of several rows do.
+        const CResultCache::RowForms forms = fCache.GetRowForms(index);
+        const uint64_t left = CSQLParser::DeliverRowForms(forms.fCells, forms.fKinds, forms.fWidth, fFormTargets.data(),
+                                                          columns, settings.fCharSet, settings.fBindOffset);
+        if (left != 0)
+            status = _FillLeftOver(fill, index, left, settings);
+    } else if (columns != 0 || status == SQL_ROW_ERROR) {
+        // A row the server could not give (its records), dynamic binding, or more columns bound than the pass takes:
+        // the row alone. A row with nothing bound (one fetched for SQLGetData) has nothing else to do.
+        status = _FillRowAlone(fill, index, settings);
+    }
+    fill.fErrorRows |= status == SQL_ROW_ERROR;
+    if (fill.fStatusArray != nullptr)
+        fill.fStatusArray[0] = status;
+    fill.fDelivered = 1;
+    return true;
+}
