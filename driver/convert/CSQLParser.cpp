@@ -1152,7 +1152,7 @@ uint64_t CSQLParser::DeliverRowForms(const uint8_t* const* cells, const ERowForm
         SQLLEN* const octetLength = target.fOctetLength;
         if (octetLength != nullptr)
             *reinterpret_cast<SQLLEN*>(reinterpret_cast<char*>(octetLength) + offset) = SQLLEN(total - target.fUnit);
-        if (target.fIndicator != nullptr && target.fIndicator != octetLength)
+        if (target.fIndicator != nullptr)
             *reinterpret_cast<SQLLEN*>(reinterpret_cast<char*>(target.fIndicator) + offset) = 0;
     }
     return left;

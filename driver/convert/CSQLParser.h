@@ -134,7 +134,8 @@ public:
 
     /// A bound column of one row's delivery of its forms (DeliverRowForms): the row's cell of `fColumn` into the
     /// buffer `fData` of `fSize` bytes as `fCType`, its length without the terminator's `fUnit` bytes into
-    /// `fOctetLength` and 0 into `fIndicator` when apart (each pointer null for none).
+    /// `fOctetLength` and 0 into `fIndicator` (each pointer null for none; `fIndicator` null too when the length
+    /// goes there).
     struct FormTarget {
         int32_t fColumn = 0;
         Eodbc3Type fCType = eODBC_UNKNOWN;

@@ -128,7 +128,9 @@ bool Cursor::SetTargets(std::vector<TargetDesc>&& targets, const TargetsKey& key
         target.fUnit = column.fUnit;
         target.fData = static_cast<char*>(column.fTarget->fData);
         target.fOctetLength = column.fTarget->fOctetLength;
-        target.fIndicator = column.fTarget->fIndicator;
+        // An indicator that is the length's pointer receives the length alone.
+        target.fIndicator =
+            column.fTarget->fIndicator != column.fTarget->fOctetLength ? column.fTarget->fIndicator : nullptr;
         formTargets.push_back(target);
     }
     fBoundColumns = std::move(bound);

@@ -97,7 +97,7 @@ void CheckRowDelivery(CResultCache& cache, int64_t row, size_t width) {
             targets[c].fUnit = unit;
             targets[c].fData = reinterpret_cast<char*>(inPass[c].fBytes);
             targets[c].fOctetLength = &lengths[c];
-            targets[c].fIndicator = &lengths[c];
+            targets[c].fIndicator = nullptr;
             ERowForm kind = ERowForm::eNone;
             const uint8_t* form = forms.Get(int32_t(c), &kind);
             alone[c].fTaken =

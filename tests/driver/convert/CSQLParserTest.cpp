@@ -694,7 +694,7 @@ void CheckFormDelivery(const Direct& row, bool directTaken, const unsigned char*
     target.fUnit = row.cType == eODBC_CHAR ? 1 : row.cType == eODBC_WCHAR ? int64_t(sizeof(wchar_t)) : 0;
     target.fData = reinterpret_cast<char*>(fromRow);
     target.fOctetLength = &length;
-    target.fIndicator = &length;
+    target.fIndicator = nullptr;
     const uint8_t* const cells[] = {nullptr, bytes};
     const ERowForm kinds[] = {ERowForm::eLong, kind};
     EXPECT_EQ(CSQLParser::DeliverRowForms(cells, kinds, 2, &target, 1, row.charSet, 0), taken ? 0u : 1u);
@@ -849,7 +849,7 @@ TEST_F(CSQLParserTest, ARowsFormsGoStraightAndTheOthersAreLeftOver) {
         targets[t].fUnit = wanted[t].cType == eODBC_CHAR ? 1 : 0;
         targets[t].fData = buffers[t];
         targets[t].fOctetLength = lengths[t];
-        targets[t].fIndicator = wanted[t].apart ? indicators[t] : lengths[t];
+        targets[t].fIndicator = wanted[t].apart ? indicators[t] : nullptr;
     }
     EXPECT_EQ(CSQLParser::DeliverRowForms(cells, kinds, 5, targets, kTargets, corv::VTC_UTF8, kOffset),
               uint64_t(0b11010));

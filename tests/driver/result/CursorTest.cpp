@@ -268,9 +268,10 @@ TEST_F(CursorTest, TheMovesOfACursorFollowTheOrientations) {
     }
 }
 
-// A rowset of several rows delivers what its rows fetched one by one deliver: the same bytes, lengths, statuses and
-// reports in the same order, whatever each cell needs (a form straight, a NULL, a text beyond ASCII or cut, a number
-// out of its C type's range, a row the server could not give), from a cache of forms and from one of objects.
+// A rowset of several rows delivers what its rows fetched one by one deliver: the same bytes, lengths, indicators,
+// statuses and reports in the same order, whatever each cell needs (a form straight, a NULL, a text beyond ASCII or
+// cut, a number out of its C type's range, a row the server could not give), from a cache of forms and from one of
+// objects.
 TEST_F(CursorTest, ARowsetDeliversWhatItsRowsFetchedOneByOneDeliver) {
     corv::VTime stamp;
     stamp.FromUTCTime(2024, 2, 29, 23, 59, 58, 125);
@@ -303,13 +304,16 @@ TEST_F(CursorTest, ARowsetDeliversWhatItsRowsFetchedOneByOneDeliver) {
         SQLLEN fStampLength;
         char fNumber[32];
         SQLLEN fNumberLength;
+        SQLLEN fNumberIndicator;
     };
-    auto target = [](int32_t column, Eodbc3Type cType, void* data, int64_t length, SQLLEN* indicator) {
+    // The number's indicator is apart from its length; the others' are the same.
+    auto target = [](int32_t column, Eodbc3Type cType, void* data, int64_t length, SQLLEN* octetLength,
+                     SQLLEN* indicator = nullptr) {
         TargetDesc t;
         t.fData = data;
         t.fBufferLength = length;
-        t.fIndicator = indicator;
-        t.fOctetLength = indicator;
+        t.fIndicator = indicator != nullptr ? indicator : octetLength;
+        t.fOctetLength = octetLength;
         t.fCType = cType;
         t.fSQLType = kTypes[size_t(column - 1)];
         t.fByteSize = ODBCParsing::GetByteSize(cType, length);
@@ -334,7 +338,8 @@ TEST_F(CursorTest, ARowsetDeliversWhatItsRowsFetchedOneByOneDeliver) {
         targets[1] = target(1, eODBC_SMALLINT, &first.fSmall, 2, &first.fSmallLength);
         targets[2] = target(2, eODBC_CHAR, first.fText, sizeof first.fText, &first.fTextLength);
         targets[3] = target(3, eODBC_TYPE_TIMESTAMP, &first.fStamp, sizeof first.fStamp, &first.fStampLength);
-        targets[4] = target(4, eODBC_CHAR, first.fNumber, sizeof first.fNumber, &first.fNumberLength);
+        targets[4] =
+            target(4, eODBC_CHAR, first.fNumber, sizeof first.fNumber, &first.fNumberLength, &first.fNumberIndicator);
         ASSERT_TRUE(cursor->SetTargets(std::move(targets), Cursor::TargetsKey()));
         for (int64_t start = 1; start <= kRows; start += oneByOne ? 1 : kRows) {
             Cursor::ConvertSettings settings;
@@ -379,6 +384,9 @@ TEST_F(CursorTest, ARowsetDeliversWhatItsRowsFetchedOneByOneDeliver) {
         EXPECT_EQ(together[1].fTextLength, 11);
         EXPECT_EQ(together[1].fStampLength, SQL_NULL_DATA);
         EXPECT_EQ(std::string(together[3].fNumber), "1.5");
+        EXPECT_EQ(together[3].fNumberLength, 3);
+        EXPECT_EQ(together[3].fNumberIndicator, 0);
+        EXPECT_EQ(together[5].fNumberIndicator, SQL_NULL_DATA);
         EXPECT_EQ(together[4].fSmallLength, SQL_NULL_DATA);
         EXPECT_EQ(together[2].fSmallLength, SQLLEN(0xA5A5A5A5A5A5A5A5)) << "an error row's buffers keep what they held";
     }
