@@ -1141,8 +1141,11 @@ uint64_t CSQLParser::DeliverRowForms(const uint8_t* const* cells, const ERowForm
             case ERowForm::eDecimal:
                 done = DeliverFormOf<ERowForm::eDecimal>(form, cType, charSet, data, size, &total);
                 break;
-            default:
+            case ERowForm::eNone:
                 break;
+            default:
+                // The cache's forms are its own: no other kind is held.
+                __builtin_unreachable();
             }
         }
         if (!done) {
