@@ -29,17 +29,7 @@ constexpr size_t kCountOffset = 5;
 /// The digit bytes of a stream form are read in chunks of this size.
 constexpr uint32_t kReadChunk = 256;
 
-/// The two digits of each byte of the stream form, 0 ... 99.
-struct DigitPairs {
-    char fText[200];
-    constexpr DigitPairs() : fText() {
-        for (int value = 0; value < 100; ++value) {
-            fText[2 * value] = char('0' + value / 10);
-            fText[2 * value + 1] = char('0' + value % 10);
-        }
-    }
-};
-constexpr DigitPairs kDigitPairs;
+constexpr const internal::DecimalDigitPairs& kDigitPairs = internal::kDecimalDigitPairs;
 
 template <class T> T LoadField(const void* data, size_t offset) {
     T value;
@@ -327,61 +317,14 @@ VError VFloat::ReadFromStream(VStream* stream, int32_t /*param*/) {
 }
 
 size_t VFloat::WriteSmallFormFixedText(const void* form, char* out, size_t room) {
+    return WriteSmallFormFixedTextInline(form, out, room);
+}
+
+size_t VFloat::_WriteTrimmedFixedText(const void* form, char* out, size_t room) {
     const int32_t exponent = LoadField<int32_t>(form, 0);
     const int8_t sign = LoadField<int8_t>(form, kSignOffset);
     const int32_t count = LoadField<int32_t>(form, kCountOffset);
     const auto* pairs = static_cast<const unsigned char*>(form) + kPackedHeader;
-    const unsigned lastPair = pairs[(count + 1) / 2 - 1];
-    const bool odd = count % 2 == 1;
-    // The usual number, neither its first nor its last digit 0 as its writer sends it: its digits and exponent are
-    // its fields as they stand, and the text is written from the pairs at once.
-    if (sign != 0 && pairs[0] >= 10 && (odd ? lastPair / 10 : lastPair % 10) != 0) {
-        const int64_t n = count;
-        const int64_t e = exponent;
-        const size_t minus = sign < 0 ? 1 : 0;
-        const size_t length =
-            e <= 0 ? minus + 2 + size_t(-e + n) : (e >= n ? minus + size_t(e) + 2 : minus + size_t(n) + 1);
-        if (length > room)
-            return length;
-        char* p = out;
-        if (sign < 0)
-            *p++ = '-';
-        // The n digits from `to` on.
-        auto digits = [pairs, count, odd, lastPair](char* to) {
-            for (int32_t k = 0; k < count / 2; ++k)
-                std::memcpy(to + 2 * k, kDigitPairs.fText + 2 * pairs[k], 2);
-            if (odd)
-                to[count - 1] = kDigitPairs.fText[2 * lastPair];
-        };
-        if (e <= 0) {
-            p[0] = '0';
-            p[1] = '.';
-            for (int64_t i = 0; i < -e; ++i)
-                p[2 + i] = '0';
-            digits(p + 2 - e);
-        } else if (e >= n) {
-            digits(p);
-            for (int64_t i = n; i < e; ++i)
-                p[i] = '0';
-            p[e] = '.';
-            p[e + 1] = '0';
-        } else {
-            // The digits after the point stand one place on, each pair written where it goes: the pairs before the
-            // point, then the others one place on; of a pair the point splits (an odd e), so written past the
-            // point, the first digit moves back before it.
-            const int32_t before = int32_t(e / 2);
-            for (int32_t k = 0; k < before; ++k)
-                std::memcpy(p + 2 * k, kDigitPairs.fText + 2 * pairs[k], 2);
-            for (int32_t k = before; k < count / 2; ++k)
-                std::memcpy(p + 2 * k + 1, kDigitPairs.fText + 2 * pairs[k], 2);
-            if (odd)
-                p[count] = kDigitPairs.fText[2 * lastPair];
-            if (e % 2 == 1)
-                p[e - 1] = p[e];
-            p[e] = '.';
-        }
-        return length;
-    }
     // The number's fields as SetFields keeps them: the digits without the zeros around them (none for 0).
     char digits[kFormDigits + 1];
     DecodePairs(pairs, (count + 1) / 2, digits);

@@ -35,6 +35,20 @@ public:
     uint32_t GetAvgSpace() const override;
 };
 
+namespace internal {
+/// The two digits of each byte of a decimal's stream form, 0 ... 99.
+struct DecimalDigitPairs {
+    char fText[200];
+    constexpr DecimalDigitPairs() : fText() {
+        for (int value = 0; value < 100; ++value) {
+            fText[2 * value] = char('0' + value / 10);
+            fText[2 * value + 1] = char('0' + value % 10);
+        }
+    }
+};
+inline constexpr DecimalDigitPairs kDecimalDigitPairs;
+} // namespace internal
+
 /// A decimal number sign x 0.d1...dN x 10^E (see XMacDecimal for its limits and rounding).
 ///
 /// Packed form (9 + N bytes, host order, unaligned) and stream form (the same fields, the two 32-bit
@@ -162,6 +176,65 @@ public:
     /// accepted; the text itself, without a terminator, into `out` when the length is at most `room` (nothing
     /// written otherwise), read from the digit bytes without a value object.
     static size_t WriteSmallFormFixedText(const void* form, char* out, size_t room);
+    /// WriteSmallFormFixedText inline, for a caller that writes a number a row and has it in its own code.
+    [[gnu::always_inline]] static size_t WriteSmallFormFixedTextInline(const void* form, char* out, size_t room) {
+        const int32_t exponent = LoadFormField<int32_t>(form, 0);
+        const int8_t sign = LoadFormField<int8_t>(form, 4);
+        const int32_t count = LoadFormField<int32_t>(form, 5);
+        const auto* pairs = static_cast<const unsigned char*>(form) + kFormHeader;
+        const unsigned lastPair = pairs[(count + 1) / 2 - 1];
+        const bool odd = count % 2 == 1;
+        // The usual number, neither its first nor its last digit 0 as its writer sends it: its digits and exponent are
+        // its fields as they stand, and the text is written from the pairs at once.
+        if (sign != 0 && pairs[0] >= 10 && (odd ? lastPair / 10 : lastPair % 10) != 0) {
+            const int64_t n = count;
+            const int64_t e = exponent;
+            const size_t minus = sign < 0 ? 1 : 0;
+            const size_t length =
+                e <= 0 ? minus + 2 + size_t(-e + n) : (e >= n ? minus + size_t(e) + 2 : minus + size_t(n) + 1);
+            if (length > room)
+                return length;
+            char* p = out;
+            if (sign < 0)
+                *p++ = '-';
+            // The n digits from `to` on.
+            auto digits = [pairs, count, odd, lastPair](char* to) {
+                for (int32_t k = 0; k < count / 2; ++k)
+                    std::memcpy(to + 2 * k, internal::kDecimalDigitPairs.fText + 2 * pairs[k], 2);
+                if (odd)
+                    to[count - 1] = internal::kDecimalDigitPairs.fText[2 * lastPair];
+            };
+            if (e <= 0) {
+                p[0] = '0';
+                p[1] = '.';
+                for (int64_t i = 0; i < -e; ++i)
+                    p[2 + i] = '0';
+                digits(p + 2 - e);
+            } else if (e >= n) {
+                digits(p);
+                for (int64_t i = n; i < e; ++i)
+                    p[i] = '0';
+                p[e] = '.';
+                p[e + 1] = '0';
+            } else {
+                // The digits after the point stand one place on, each pair written where it goes: the pairs before the
+                // point, then the others one place on; of a pair the point splits (an odd e), so written past the
+                // point, the first digit moves back before it.
+                const int32_t before = int32_t(e / 2);
+                for (int32_t k = 0; k < before; ++k)
+                    std::memcpy(p + 2 * k, internal::kDecimalDigitPairs.fText + 2 * pairs[k], 2);
+                for (int32_t k = before; k < count / 2; ++k)
+                    std::memcpy(p + 2 * k + 1, internal::kDecimalDigitPairs.fText + 2 * pairs[k], 2);
+                if (odd)
+                    p[count] = internal::kDecimalDigitPairs.fText[2 * lastPair];
+                if (e % 2 == 1)
+                    p[e - 1] = p[e];
+                p[e] = '.';
+            }
+            return length;
+        }
+        return _WriteTrimmedFixedText(form, out, room);
+    }
 
     // ---- Conversions. The integer ones truncate toward zero.
 
@@ -278,6 +351,13 @@ public:
     static const VFloat_info sInfo;
 
 private:
+    /// WriteSmallFormFixedText of a number with a zero digit at an end, or of 0.
+    static size_t _WriteTrimmedFixedText(const void* form, char* out, size_t room);
+    template <class T> static T LoadFormField(const void* form, size_t offset) {
+        T value;
+        std::memcpy(&value, static_cast<const unsigned char*>(form) + offset, sizeof value);
+        return value;
+    }
     int32_t Compare(const VFloat& other) const { return XMacDecimal::Compare(fNumber, other.fNumber); }
     /// The places of a one-operand function of this number.
     int32_t _Places() const;

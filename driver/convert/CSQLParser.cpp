@@ -862,8 +862,9 @@ constexpr ValueKind KindOfForm(ERowForm form) {
 
 /// A stream form of the kind `Form` kept by the cache, as the direct delivery reads it: what the value object read
 /// from it would give. A decimal gives no number (its double is left to the object). The kind is fixed when the
-/// delivery is made, so that each form's delivery holds only its own cases.
-template <ERowForm Form> class FormSource {
+/// delivery is made, so that each form's delivery holds only its own cases; `kInline` writes a decimal's text with
+/// the writer inline.
+template <ERowForm Form, bool kInline = false> class FormSource {
 public:
     explicit FormSource(const uint8_t* bytes) : fBytes(bytes) {}
     ValueKind Kind() const { return KindOfForm(Form); }
@@ -886,7 +887,12 @@ public:
     bool TimeFields(int16_t f[7]) const { return VTime::FieldsOfStreamForm(fBytes, f); }
     UnalignedUnits Units() const { return UnalignedUnits{fBytes + 4}; }
     int64_t Length() const { return -int64_t(Load<int32_t>()); }
-    size_t WriteDecimalText(char* out, size_t room) const { return VFloat::WriteSmallFormFixedText(fBytes, out, room); }
+    size_t WriteDecimalText(char* out, size_t room) const {
+        if constexpr (kInline)
+            return VFloat::WriteSmallFormFixedTextInline(fBytes, out, room);
+        else
+            return VFloat::WriteSmallFormFixedText(fBytes, out, room);
+    }
 
 private:
     template <class T> T Load() const {
@@ -1028,7 +1034,7 @@ constexpr Eodbc3Type CTypeOfSameBytes(ERowForm form) {
     }
 }
 
-template <ERowForm Form>
+template <ERowForm Form, bool kInline = false>
 [[gnu::always_inline]] inline bool DeliverFormOf(const uint8_t* bytes, Eodbc3Type cType, corv::CharSet charSet,
                                                  void* buffer, int64_t size, int32_t* outTotal) {
     // A number into the C type of its own bytes (the host's order, as the cache reads them) is a store.
@@ -1043,7 +1049,7 @@ template <ERowForm Form>
             return true;
         }
     }
-    return Deliver(FormSource<Form>(bytes), cType, charSet, buffer, size, outTotal);
+    return Deliver(FormSource<Form, kInline>(bytes), cType, charSet, buffer, size, outTotal);
 }
 
 bool DeliverNoForm(const uint8_t*, Eodbc3Type, corv::CharSet, void*, int64_t, int32_t*) { return false; }
@@ -1139,7 +1145,7 @@ uint64_t CSQLParser::DeliverRowForms(const uint8_t* const* cells, const ERowForm
                 done = DeliverFormOf<ERowForm::eText>(form, cType, charSet, data, size, &total);
                 break;
             case ERowForm::eDecimal:
-                done = DeliverFormOf<ERowForm::eDecimal>(form, cType, charSet, data, size, &total);
+                done = DeliverFormOf<ERowForm::eDecimal, true>(form, cType, charSet, data, size, &total);
                 break;
             case ERowForm::eNone:
                 break;

@@ -147,7 +147,8 @@ public:
     };
     /// The FormDelivery of the cell of each target of a row, `offset` bytes on in its buffers: of the `cells` of
     /// the row (`width` of them, of the form kinds `kinds`), each a form or null. Answers the targets whose cell did
-    /// not go (a bit each, the first target lowest), nothing written for them. Requires: at most 64 targets.
+    /// not go (a bit each, the first target lowest), nothing written for them. Requires: at most 64 targets; each of
+    /// `kinds` one of ERowForm's kinds.
     static uint64_t DeliverRowForms(const uint8_t* const* cells, const ERowForm* kinds, size_t width,
                                     const FormTarget* targets, size_t count, corv::CharSet charSet, int64_t offset);
 
