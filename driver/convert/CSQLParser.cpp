@@ -1119,7 +1119,7 @@ uint64_t CSQLParser::DeliverRowForms(const uint8_t* const* cells, const ERowForm
         char* const data = target.fData + offset;
         bool done = false;
         if (form != nullptr) {
-            // Each kind's delivery in the loop, which holds nothing across a call but a decimal's writer.
+            // Each kind's delivery inline in the loop, whose state then stays in registers.
             const Eodbc3Type cType = target.fCType;
             const int64_t size = target.fSize;
             switch (kinds[column]) {
