@@ -24,18 +24,12 @@ namespace {
 
 /// Bytes of the packed form before the digit bytes: exponent (4), sign (1), digit count (4).
 constexpr uint32_t kPackedHeader = VFloat::kFormHeader;
-constexpr size_t kSignOffset = 4;
-constexpr size_t kCountOffset = 5;
+constexpr size_t kSignOffset = VFloat::kFormSignOffset;
+constexpr size_t kCountOffset = VFloat::kFormCountOffset;
 /// The digit bytes of a stream form are read in chunks of this size.
 constexpr uint32_t kReadChunk = 256;
 
 constexpr const internal::DecimalDigitPairs& kDigitPairs = internal::kDecimalDigitPairs;
-
-template <class T> T LoadField(const void* data, size_t offset) {
-    T value;
-    std::memcpy(&value, static_cast<const unsigned char*>(data) + offset, sizeof value);
-    return value;
-}
 
 template <class T> void StoreField(void* data, size_t offset, T value) {
     std::memcpy(static_cast<unsigned char*>(data) + offset, &value, sizeof value);
@@ -43,7 +37,7 @@ template <class T> void StoreField(void* data, size_t offset, T value) {
 
 /// The digit count of the packed form at `data`; a negative count (which no writer makes) counts as 0.
 uint32_t PackedCount(const void* data) {
-    return uint32_t(std::max<int32_t>(LoadField<int32_t>(data, kCountOffset), 0));
+    return uint32_t(std::max<int32_t>(VFloat::LoadFormField<int32_t>(data, kCountOffset), 0));
 }
 
 /// Appends the digits held in one digit-pair byte: both, or only the tens when `last` is the odd last digit.
@@ -69,9 +63,9 @@ bool DecodePairs(const unsigned char* bytes, int32_t pairCount, char* digits) {
 /// The number of the packed form at `data`, or 0 when its fields are not a valid number.
 XMacDecimal LoadPacked(const void* data) {
     XMacDecimal number;
-    const int32_t exponent = LoadField<int32_t>(data, 0);
-    const int8_t sign = LoadField<int8_t>(data, kSignOffset);
-    const int32_t count = LoadField<int32_t>(data, kCountOffset);
+    const int32_t exponent = VFloat::LoadFormField<int32_t>(data, 0);
+    const int8_t sign = VFloat::LoadFormField<int8_t>(data, kSignOffset);
+    const int32_t count = VFloat::LoadFormField<int32_t>(data, kCountOffset);
     if (!VFloat::FormHeaderIsValid(exponent, sign, count))
         return number;
     const auto* pairs = static_cast<const unsigned char*>(data) + kPackedHeader;
@@ -127,8 +121,8 @@ VValue* VFloat_info::LoadFromPtr(const void* data, bool refOnly) const {
 
 void* VFloat_info::ByteSwapPtr(void* data, bool fromNative) const {
     uint32_t count = PackedCount(data);
-    StoreField(data, 0, internal::ByteSwap(LoadField<int32_t>(data, 0)));
-    StoreField(data, kCountOffset, internal::ByteSwap(LoadField<int32_t>(data, kCountOffset)));
+    StoreField(data, 0, internal::ByteSwap(VFloat::LoadFormField<int32_t>(data, 0)));
+    StoreField(data, kCountOffset, internal::ByteSwap(VFloat::LoadFormField<int32_t>(data, kCountOffset)));
     if (!fromNative)
         count = PackedCount(data);
     return static_cast<unsigned char*>(data) + kPackedHeader + count;
@@ -321,9 +315,9 @@ size_t VFloat::WriteSmallFormFixedText(const void* form, char* out, size_t room)
 }
 
 size_t VFloat::_WriteTrimmedFixedText(const void* form, char* out, size_t room) {
-    const int32_t exponent = LoadField<int32_t>(form, 0);
-    const int8_t sign = LoadField<int8_t>(form, kSignOffset);
-    const int32_t count = LoadField<int32_t>(form, kCountOffset);
+    const int32_t exponent = VFloat::LoadFormField<int32_t>(form, 0);
+    const int8_t sign = VFloat::LoadFormField<int8_t>(form, kSignOffset);
+    const int32_t count = VFloat::LoadFormField<int32_t>(form, kCountOffset);
     const auto* pairs = static_cast<const unsigned char*>(form) + kPackedHeader;
     // The number's fields as SetFields keeps them: the digits without the zeros around them (none for 0).
     char digits[kFormDigits + 1];

@@ -129,8 +129,17 @@ public:
     [[nodiscard]] VError ReadFromStream(VStream* stream, int32_t param) override;
     [[nodiscard]] VError WriteToStream(VStream* stream, int32_t param) const override;
 
-    /// The bytes of a stream form before its digit bytes: the exponent, the sign and the digit count.
+    /// The bytes of a stream form before its digit bytes: the exponent, the sign and the digit count, from these
+    /// offsets on (the exponent from 0).
     static constexpr uint32_t kFormHeader = 9;
+    static constexpr size_t kFormSignOffset = 4;
+    static constexpr size_t kFormCountOffset = 5;
+    /// The field of type T at `offset` of a packed or stream form, which needs no alignment.
+    template <class T> static T LoadFormField(const void* form, size_t offset) {
+        T value;
+        std::memcpy(&value, static_cast<const unsigned char*>(form) + offset, sizeof value);
+        return value;
+    }
     /// Whether the fields of a stream form before its digit bytes are those of a number.
     static bool FormHeaderIsValid(int32_t exponent, int8_t sign, int32_t count) {
         return count >= 1 && count <= XMacDecimal::kMaxDigits && sign >= -1 && sign <= 1 &&
@@ -146,11 +155,9 @@ public:
         if (available < kHeader)
             return 0;
         const auto* bytes = static_cast<const unsigned char*>(form);
-        int32_t exponent = 0;
-        int32_t count = 0;
-        std::memcpy(&exponent, bytes, sizeof exponent);
-        const auto sign = int8_t(bytes[4]);
-        std::memcpy(&count, bytes + 5, sizeof count);
+        const int32_t exponent = LoadFormField<int32_t>(form, 0);
+        const int8_t sign = LoadFormField<int8_t>(form, kFormSignOffset);
+        const int32_t count = LoadFormField<int32_t>(form, kFormCountOffset);
         // The checks of ReadFromStream and SetFields: the header's fields in range, no digit byte above 99, the
         // sign 0 exactly when every digit is 0 (of the last byte of an odd count only its tens). An exponent that
         // trimming could take out of range is left to them.
@@ -179,8 +186,8 @@ public:
     /// WriteSmallFormFixedText inline, for a caller that writes a number a row and has it in its own code.
     [[gnu::always_inline]] static size_t WriteSmallFormFixedTextInline(const void* form, char* out, size_t room) {
         const int32_t exponent = LoadFormField<int32_t>(form, 0);
-        const int8_t sign = LoadFormField<int8_t>(form, 4);
-        const int32_t count = LoadFormField<int32_t>(form, 5);
+        const int8_t sign = LoadFormField<int8_t>(form, kFormSignOffset);
+        const int32_t count = LoadFormField<int32_t>(form, kFormCountOffset);
         const auto* pairs = static_cast<const unsigned char*>(form) + kFormHeader;
         const unsigned lastPair = pairs[(count + 1) / 2 - 1];
         const bool odd = count % 2 == 1;
@@ -353,11 +360,6 @@ public:
 private:
     /// WriteSmallFormFixedText of a number with a zero digit at an end, or of 0.
     static size_t _WriteTrimmedFixedText(const void* form, char* out, size_t room);
-    template <class T> static T LoadFormField(const void* form, size_t offset) {
-        T value;
-        std::memcpy(&value, static_cast<const unsigned char*>(form) + offset, sizeof value);
-        return value;
-    }
     int32_t Compare(const VFloat& other) const { return XMacDecimal::Compare(fNumber, other.fNumber); }
     /// The places of a one-operand function of this number.
     int32_t _Places() const;
