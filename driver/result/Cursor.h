@@ -413,7 +413,9 @@ private:
     std::vector<TargetDesc> fTargets;
     /// The columns of fTargets that have a buffer.
     std::vector<BoundColumn> fBoundColumns;
-    /// The bound columns as the delivery of a row's forms takes them, in the same order.
+    /// The bound columns as the delivery of a row's forms takes them, in the same order, made with fBoundColumns. A
+    /// block that dynamic binding grows is not in them until the targets are made again: the pass is for the fills
+    /// without dynamic binding.
     std::vector<CSQLParser::FormTarget> fFormTargets;
     TargetsKey fTargetsKey;
     /// The totals of _FillByColumn.
