@@ -127,6 +127,18 @@ public:
     /// The work of SQLGetData: converts a column of the current row into the buffer, in pieces for a text
     /// or binary value read over several calls. Answers the stored code, or 100 when a later piece finds nothing left.
     SQLRETURN GetData(uint16_t column, Eodbc3Type cType, void* buffer, SQLLEN bufferLength, SQLLEN* indicator) {
+        // The next column of the row the cursor is on, its target kept: a look-up and a delivery.
+        if (CHDescriptor* ird = _GetRowDescriptor(SQL_ATTR_IMP_ROW_DESC);
+            ird != nullptr && buffer != nullptr && column != 0 && _IsOnRow()) {
+            Cursor::GetDataKey key;
+            key.fIRD = ird;
+            key.fIRDGeneration = ird->GetGeneration();
+            key.fCType = cType;
+            key.fBufferLength = bufferLength;
+            if (fCursor.GetDataStraight(fCursor.GetRowsetStart() - 1, column, key, buffer, indicator, GetCharSet(),
+                                        GetExtendedStatusArray()))
+                return GetReturnCode();
+        }
         return _GetData<false>(column, cType, buffer, bufferLength, indicator);
     }
     /// GetData for SQL_ARD_TYPE: `cType` is the ARD record's, and a NUMERIC takes the record's precision and scale.
@@ -301,6 +313,11 @@ private:
     bool _FillCacheFromServer(int32_t first, int64_t wanted);
     /// The rows of the current result that a fetch may reach: SQL_ATTR_MAX_ROWS when positive and smaller.
     int64_t _LastRowNumber() { return fCursor.GetLastRowNumber(fAttributes.fMaxRows->fInt64); }
+    /// Whether the cursor is open and on a row of the result, as SQLGetData needs.
+    bool _IsOnRow() {
+        return fResult.fCursorOpen && fCursor.GetRowsFetched() != 0 && fCursor.GetRowsetStart() >= 1 &&
+               fCursor.GetRowsetStart() <= _LastRowNumber();
+    }
 
     // Fetching.
     /// The cursor's targets of the bound columns 0 ... c, from the IRD and the ARD; false on a failure (recorded).

@@ -179,8 +179,7 @@ SQLRETURN CHStatement::_GetData(uint16_t column, Eodbc3Type cType, void* buffer,
         PushError(e07009, L"Column index overflow.");
     else if (column == 0 && _SlotNumber(SQL_ATTR_USE_BOOKMARKS) == SQL_UB_OFF)
         PushError(e07009, L"The bookmark column was asked for while bookmarks are off.");
-    else if (!fResult.fCursorOpen || fCursor.GetRowsFetched() == 0 || fCursor.GetRowsetStart() < 1 ||
-             fCursor.GetRowsetStart() > _LastRowNumber())
+    else if (!_IsOnRow())
         PushError(e24000, L"The cursor is not positioned on a row.");
     if (!Succeeded())
         return GetReturnCode();

@@ -288,6 +288,34 @@ public:
         fFillRowNumber = kNoRow;
         return _Deliver<true>(index, fCache.GetRowForms(index), kept.fBound, 0, 0, settings.fCharSet, settings);
     }
+    /// SQLGetData of the first piece of `column` of the cached row `index` into `buffer` through the column's target
+    /// kept for `key`, when the value's form goes straight into it: the same bytes, length, row status (into
+    /// `status`, or null) and piece state as GetData. False, with nothing written, for any other call: a later
+    /// piece, a target not kept for the key, a row not cached or in error, a value that is NULL, an object, cut or
+    /// beyond the form's delivery; GetData then does it.
+    bool GetDataStraight(int64_t index, int32_t column, const GetDataKey& key, void* buffer, SQLLEN* length,
+                         corv::CharSet charSet, SQLUSMALLINT* status) {
+        if (column == fGetDataColumn || !HasGetDataTarget(column, key) || !fCache.Holds(index))
+            return false;
+        const uint16_t rowStatus = fCache.GetRowStatus(index);
+        if (rowStatus == SQL_ROW_ERROR)
+            return false;
+        const BoundColumn& bound = fGetDataTargets[size_t(column)].fBound;
+        ERowForm kind = ERowForm::eNone;
+        const uint8_t* form = fCache.GetRowForms(index).Get(column, &kind);
+        int32_t total = 0;
+        if (form == nullptr ||
+            !CSQLParser::FormDeliveryOf(kind)(form, bound.fCType, charSet, buffer, bound.fByteSize, &total))
+            return false;
+        if (status != nullptr)
+            status[0] = rowStatus;
+        if (length != nullptr)
+            *length = static_cast<SQLLEN>(total - bound.fUnit);
+        fFillRowNumber = kNoRow;
+        fGetDataColumn = column;
+        fGetDataOffset = std::max<int64_t>(bound.fByteSize - bound.fUnit, 0);
+        return true;
+    }
     /// Makes the column the one of a first piece (offset 0) when it is not SQLGetData's current column; answers whether
     /// it did.
     bool ClearGetDataOffsetIfNeeded(int32_t column) {

@@ -941,6 +941,62 @@ TEST_F(DriverFetchTest, TheCursorsStateDecidesWhatACallMayDo) {
     EXPECT_EQ(StatementStates(), L"24000");
 }
 
+TEST_F(DriverFetchTest, SQLGetDataOnLaterRowsChecksEachCallAsOnTheFirst) {
+    // The columns' targets are kept from the first row on: what the later rows' calls give, and what the cursor's
+    // state and the result's columns allow them, is as the first row's call would find it.
+    Connect();
+    ServerSql("create table t (a INTEGER, b TEXT)");
+    ServerSql("insert into t values (1, 'one'), (2, NULL), (3, 'longer than eight'), (4, 'four'), (5, 'five')");
+    // The result ends at its fourth row, though the page holds the fifth.
+    ASSERT_EQ(SQLSetStmtAttr(fStatement, SQL_ATTR_MAX_ROWS, reinterpret_cast<SQLPOINTER>(4), 0), SQL_SUCCESS);
+    ASSERT_EQ(ExecDirect("select a, b from t order by a"), SQL_SUCCESS) << UTF8(StatementStates());
+    const struct Row {
+        SQLRETURN rc;
+        SQLLEN length;
+        const char* text;
+        const wchar_t* states;
+    } rows[] = {
+        {SQL_SUCCESS, 3, "one", L""},
+        {SQL_SUCCESS, SQL_NULL_DATA, "", L""},
+        {SQL_SUCCESS_WITH_INFO, 17, "longer ", L"01004"},
+        {SQL_SUCCESS, 4, "four", L""},
+    };
+    SQLINTEGER a = 0;
+    SQLLEN length = 0;
+    for (int row = 1; row <= 4; ++row) {
+        SCOPED_TRACE(row);
+        ASSERT_EQ(SQLFetch(fStatement), SQL_SUCCESS) << UTF8(StatementStates());
+        EXPECT_EQ(SQLGetData(fStatement, 1, SQL_C_LONG, &a, 0, &length), SQL_SUCCESS) << UTF8(StatementStates());
+        EXPECT_EQ(a, row);
+        EXPECT_EQ(length, 4);
+        EXPECT_EQ(SQLGetData(fStatement, 1, SQL_C_LONG, &a, 0, &length), SQL_NO_DATA) << "the column was read";
+        char text[8];
+        std::memset(text, 0, sizeof text);
+        const Row& expected = rows[row - 1];
+        EXPECT_EQ(SQLGetData(fStatement, 2, SQL_C_CHAR, text, sizeof text, &length), expected.rc);
+        EXPECT_EQ(StatementStates(), expected.states);
+        EXPECT_EQ(length, expected.length);
+        EXPECT_STREQ(text, expected.text);
+        // A column read after another begins afresh; the bookmark column is not there while bookmarks are off.
+        EXPECT_EQ(SQLGetData(fStatement, 1, SQL_C_LONG, &a, 0, &length), SQL_SUCCESS);
+        EXPECT_EQ(SQLGetData(fStatement, 0, SQL_C_LONG, &a, 0, &length), SQL_ERROR);
+        EXPECT_EQ(StatementStates(), L"07009");
+    }
+    // Past the end there is no row to read, though the page holds one.
+    EXPECT_EQ(SQLFetch(fStatement), SQL_NO_DATA);
+    EXPECT_EQ(SQLGetData(fStatement, 1, SQL_C_LONG, &a, 0, &length), SQL_ERROR);
+    EXPECT_EQ(StatementStates(), L"24000");
+    ASSERT_EQ(SQLCloseCursor(fStatement), SQL_SUCCESS);
+    // A result of one column has no second one, whatever the last result had.
+    ASSERT_EQ(ExecDirect("select a * 10 from t order by a"), SQL_SUCCESS) << UTF8(StatementStates());
+    ASSERT_EQ(SQLFetch(fStatement), SQL_SUCCESS);
+    EXPECT_EQ(SQLGetData(fStatement, 1, SQL_C_LONG, &a, 0, &length), SQL_SUCCESS) << UTF8(StatementStates());
+    EXPECT_EQ(a, 10);
+    char text[8];
+    EXPECT_EQ(SQLGetData(fStatement, 2, SQL_C_CHAR, text, sizeof text, &length), SQL_ERROR);
+    EXPECT_EQ(StatementStates(), L"07009");
+}
+
 TEST_F(DriverFetchTest, WhatTheBuffersCannotHoldIsTold) {
     Connect();
     ServerSql("create table w (a INTEGER)");

@@ -230,6 +230,110 @@ TEST_F(CursorTest, SQLGetDataCutsATextIntoPiecesUntilNothingIsLeft) {
     }
 }
 
+TEST_F(CursorTest, SQLGetDataStraightGivesWhatTheKeptTargetGivesOrLeavesTheCallToIt) {
+    // Each cell of both rows through the straight way and through GetData, from two cursors over the same page; the
+    // same column read again (a later piece) after either.
+    const std::vector<uint8_t> page = Page();
+    const struct Case {
+        int32_t fColumn;
+        Eodbc3Type fCType;
+        int64_t fBufferLength;
+    } cases[] = {
+        {1, eODBC_INTEGER, 4}, {1, eODBC_CHAR, 16},  {2, eODBC_WCHAR, 128},
+        {2, eODBC_CHAR, 64},   {2, eODBC_CHAR, 6},   {3, eODBC_CHAR, 32},
+        {4, eODBC_CHAR, 32},   {4, eODBC_DOUBLE, 8}, {3, eODBC_TYPE_TIMESTAMP, 16},
+        {4, eODBC_WCHAR, 8},   {1, eODBC_BIGINT, 8},
+    };
+    Cursor::ConvertSettings settings;
+    settings.fCharSet = corv::VTC_UTF8;
+    const int irdTag = 0;
+    int straight = 0;
+    int left = 0;
+    for (const Case& c : cases) {
+        for (int64_t row = 0; row < 2; ++row) {
+            SCOPED_TRACE(std::to_string(c.fColumn) + " " + std::to_string(int(c.fCType)) + " " +
+                         std::to_string(c.fBufferLength) + " row " + std::to_string(row));
+            Cursor::GetDataKey key;
+            key.fIRD = &irdTag;
+            key.fIRDGeneration = 7;
+            key.fCType = c.fCType;
+            key.fBufferLength = c.fBufferLength;
+            TargetDesc target;
+            target.fBufferLength = c.fBufferLength;
+            target.fCType = c.fCType;
+            target.fSQLType = kTypes[size_t(c.fColumn - 1)];
+            target.fByteSize = ODBCParsing::GetByteSize(c.fCType, c.fBufferLength);
+            std::unique_ptr<Cursor> general = CursorOver(page, true);
+            std::unique_ptr<Cursor> quick = CursorOver(page, true);
+            general->SetGetDataTarget(c.fColumn, key, target);
+            quick->SetGetDataTarget(c.fColumn, key, target);
+            std::vector<unsigned char> expected(size_t(c.fBufferLength), 0xAB);
+            std::vector<unsigned char> got(size_t(c.fBufferLength), 0xAB);
+            SQLLEN expectedLength = -5;
+            SQLLEN gotLength = -5;
+            SQLUSMALLINT status = 99;
+            const bool went =
+                quick->GetDataStraight(row, c.fColumn, key, got.data(), &gotLength, settings.fCharSet, &status);
+            if (went) {
+                ++straight;
+                EXPECT_EQ(status, SQL_ROW_SUCCESS);
+            } else {
+                // Nothing written: the call is GetData's, from the same state.
+                ++left;
+                EXPECT_EQ(got, std::vector<unsigned char>(size_t(c.fBufferLength), 0xAB));
+                EXPECT_EQ(gotLength, -5);
+                EXPECT_EQ(status, 99);
+                quick->GetData(row, c.fColumn, got.data(), &gotLength, settings);
+            }
+            general->GetData(row, c.fColumn, expected.data(), &expectedLength, settings);
+            EXPECT_EQ(got, expected);
+            EXPECT_EQ(gotLength, expectedLength);
+            EXPECT_EQ(TakeStates(*quick), TakeStates(*general));
+            // A later piece of the same column: the straight way leaves it, and it finds what it finds after
+            // GetData.
+            EXPECT_FALSE(
+                quick->GetDataStraight(row, c.fColumn, key, got.data(), &gotLength, settings.fCharSet, nullptr));
+            quick->GetData(row, c.fColumn, got.data(), &gotLength, settings);
+            general->GetData(row, c.fColumn, expected.data(), &expectedLength, settings);
+            EXPECT_EQ(got, expected);
+            EXPECT_EQ(gotLength, expectedLength);
+            EXPECT_EQ(TakeStates(*quick), TakeStates(*general));
+        }
+    }
+    // Both ways were taken: the table holds cells that go straight and cells that do not.
+    EXPECT_GT(straight, 0);
+    EXPECT_GT(left, 0);
+
+    // A key the kept target was not worked out for, and a row the cache does not hold, are left to GetData.
+    std::unique_ptr<Cursor> cursor = CursorOver(page, true);
+    Cursor::GetDataKey key;
+    key.fIRD = &irdTag;
+    key.fIRDGeneration = 7;
+    key.fCType = eODBC_INTEGER;
+    key.fBufferLength = 4;
+    TargetDesc target;
+    target.fBufferLength = 4;
+    target.fCType = eODBC_INTEGER;
+    target.fSQLType = eODBC_INTEGER;
+    target.fByteSize = 4;
+    cursor->SetGetDataTarget(1, key, target);
+    SQLINTEGER value = 0;
+    SQLLEN length = 0;
+    for (const auto& change : std::vector<void (*)(Cursor::GetDataKey&)>{
+             [](Cursor::GetDataKey& k) { k.fIRDGeneration = 8; }, [](Cursor::GetDataKey& k) { k.fBufferLength = 8; },
+             [](Cursor::GetDataKey& k) { k.fCType = eODBC_BIGINT; }, [](Cursor::GetDataKey& k) { k.fIRD = nullptr; }}) {
+        Cursor::GetDataKey other = key;
+        change(other);
+        EXPECT_FALSE(cursor->GetDataStraight(0, 1, other, &value, &length, settings.fCharSet, nullptr));
+    }
+    EXPECT_FALSE(cursor->GetDataStraight(2, 1, key, &value, &length, settings.fCharSet, nullptr));
+    EXPECT_FALSE(cursor->GetDataStraight(1, 2, key, &value, &length, settings.fCharSet, nullptr)) << "no target";
+    EXPECT_EQ(value, 0);
+    EXPECT_TRUE(cursor->GetDataStraight(1, 1, key, &value, &length, settings.fCharSet, nullptr));
+    EXPECT_EQ(value, INT32_MAX);
+    EXPECT_EQ(length, 4);
+}
+
 TEST_F(CursorTest, TheMovesOfACursorFollowTheOrientations) {
     // A result of 10 rows, rowsets of 3.
     const struct Move {
