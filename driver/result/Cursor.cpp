@@ -118,7 +118,6 @@ bool Cursor::SetTargets(std::vector<TargetDesc>&& targets, const TargetsKey& key
         if (targets[column].fData != nullptr)
             bound.push_back(_BoundColumnOf(int32_t(column), targets[column]));
     }
-    fTargets = std::move(targets);
     std::vector<CSQLParser::FormTarget> formTargets;
     for (const BoundColumn& column : bound) {
         CSQLParser::FormTarget target;
@@ -133,6 +132,8 @@ bool Cursor::SetTargets(std::vector<TargetDesc>&& targets, const TargetsKey& key
             column.fTarget->fIndicator != column.fTarget->fOctetLength ? column.fTarget->fIndicator : nullptr;
         formTargets.push_back(target);
     }
+    // Nothing below allocates; the bound columns point into the targets' block, which the move hands over.
+    fTargets = std::move(targets);
     fBoundColumns = std::move(bound);
     fFormTargets = std::move(formTargets);
     fTargetsKey = key;
