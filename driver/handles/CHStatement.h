@@ -130,13 +130,8 @@ public:
         // The next column of the row the cursor is on, its target kept: a look-up and a delivery.
         if (CHDescriptor* ird = _GetRowDescriptor(SQL_ATTR_IMP_ROW_DESC);
             ird != nullptr && buffer != nullptr && column != 0 && _IsOnRow()) {
-            Cursor::GetDataKey key;
-            key.fIRD = ird;
-            key.fIRDGeneration = ird->GetGeneration();
-            key.fCType = cType;
-            key.fBufferLength = bufferLength;
-            if (fCursor.GetDataStraight(fCursor.GetRowsetStart() - 1, column, key, buffer, indicator, GetCharSet(),
-                                        GetExtendedStatusArray()))
+            if (fCursor.GetDataStraight(fCursor.GetRowsetStart() - 1, column, _GetDataKeyOf(ird, cType, bufferLength),
+                                        buffer, indicator, GetCharSet(), GetExtendedStatusArray()))
                 return GetReturnCode();
         }
         return _GetData<false>(column, cType, buffer, bufferLength, indicator);
@@ -338,6 +333,15 @@ private:
     SQLRETURN _GetData(uint16_t column, Eodbc3Type cType, void* buffer, SQLLEN bufferLength, SQLLEN* indicator);
     /// Works out SQLGetData's target of the column for the key, from the IRD and, for SQL_ARD_TYPE, the ARD (or null).
     void _SetGetDataTarget(uint16_t column, const Cursor::GetDataKey& key, CHDescriptor* ird, CHDescriptor* ard);
+    /// The key of SQLGetData's target of a call of the C type and buffer length, without the ARD.
+    static Cursor::GetDataKey _GetDataKeyOf(const CHDescriptor* ird, Eodbc3Type cType, SQLLEN bufferLength) {
+        Cursor::GetDataKey key;
+        key.fIRD = ird;
+        key.fIRDGeneration = ird->GetGeneration();
+        key.fCType = cType;
+        key.fBufferLength = bufferLength;
+        return key;
+    }
 
     // Positioned and bulk changes.
     /// Sends the rows `rows` (0-based within the buffers of the rowset) with one request that changes rows of the

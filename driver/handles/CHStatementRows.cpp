@@ -198,11 +198,7 @@ SQLRETURN CHStatement::_GetData(uint16_t column, Eodbc3Type cType, void* buffer,
     }
     // The column's target for this C type and buffer length is worked out once, and again only when a descriptor
     // behind it changed.
-    Cursor::GetDataKey key;
-    key.fIRD = ird;
-    key.fIRDGeneration = ird->GetGeneration();
-    key.fCType = cType;
-    key.fBufferLength = bufferLength;
+    Cursor::GetDataKey key = _GetDataKeyOf(ird, cType, bufferLength);
     CHDescriptor* ard = nullptr;
     if constexpr (kOfARD) {
         ard = _GetRowDescriptor(SQL_ATTR_APP_ROW_DESC);

@@ -301,19 +301,17 @@ public:
         if (rowStatus == SQL_ROW_ERROR)
             return false;
         const BoundColumn& bound = fGetDataTargets[size_t(column)].fBound;
-        ERowForm kind = ERowForm::eNone;
-        const uint8_t* form = fCache.GetRowForms(index).Get(column, &kind);
         int32_t total = 0;
-        if (form == nullptr ||
-            !CSQLParser::FormDeliveryOf(kind)(form, bound.fCType, charSet, buffer, bound.fByteSize, &total))
+        if (!_DeliverForm(fCache.GetRowForms(index), bound, charSet, buffer, &total))
             return false;
         if (status != nullptr)
             status[0] = rowStatus;
+        // The call has one pointer for its length and indicator: it takes the length, as StoreWholeLength writes it.
         if (length != nullptr)
             *length = static_cast<SQLLEN>(total - bound.fUnit);
         fFillRowNumber = kNoRow;
         fGetDataColumn = column;
-        fGetDataOffset = std::max<int64_t>(bound.fByteSize - bound.fUnit, 0);
+        _DeliveredWholePiece(bound);
         return true;
     }
     /// Makes the column the one of a first piece (offset 0) when it is not SQLGetData's current column; answers whether
@@ -380,6 +378,21 @@ private:
         bound.fByteSize = std::min<int64_t>(target.fByteSize, INT32_MAX);
         bound.fUnit = cursor_internal::TerminatorOf(bound.fCType);
         return bound;
+    }
+
+    /// The kept form of the bound column's cell among `forms` straight into `data`, when it fits whole: false, nothing
+    /// written, otherwise (a NULL or an object too). Its total length into `outTotal`.
+    static bool _DeliverForm(const CResultCache::RowForms& forms, const BoundColumn& bound, corv::CharSet charSet,
+                             void* data, int32_t* outTotal) {
+        ERowForm kind = ERowForm::eNone;
+        const uint8_t* form = forms.Get(bound.fColumn, &kind);
+        return form != nullptr &&
+               CSQLParser::FormDeliveryOf(kind)(form, bound.fCType, charSet, data, bound.fByteSize, outTotal);
+    }
+    /// SQLGetData's piece state after a value delivered whole as the column's first piece, as the general conversion
+    /// leaves it: nothing cut, nothing to grow.
+    void _DeliveredWholePiece(const BoundColumn& bound) {
+        fGetDataOffset = std::max<int64_t>(bound.fByteSize - bound.fUnit, 0);
     }
 
     /// FillRowset of a rowset of one row, and of any other.
@@ -473,18 +486,12 @@ inline Cursor::EConverted Cursor::_Deliver(int64_t index, const CResultCache::Ro
     auto deliveredWhole = [&]() {
         cursor_internal::StoreWholeLength(target.fOctetLength, target.fIndicator,
                                           bindOffset + row * target.fIndicatorStride, total, bound.fUnit);
-        // As the general conversion gives a value delivered whole as its first piece: nothing cut, nothing to grow.
         if constexpr (kPieces)
-            fGetDataOffset = std::max<int64_t>(bound.fByteSize - bound.fUnit, 0);
+            _DeliveredWholePiece(bound);
         return eDelivered;
     };
-    if (whole) {
-        ERowForm kind = ERowForm::eNone;
-        const uint8_t* form = forms.Get(bound.fColumn, &kind);
-        if (form != nullptr &&
-            CSQLParser::FormDeliveryOf(kind)(form, bound.fCType, charSet, data, bound.fByteSize, &total))
-            return deliveredWhole();
-    }
+    if (whole && _DeliverForm(forms, bound, charSet, data, &total))
+        return deliveredWhole();
     const corv::VValueSingle* value = nullptr;
     if (!fCache.GetValue(index, bound.fColumn, &value))
         return _Unavailable();
