@@ -168,8 +168,12 @@ void CHStatement::SetAttribute(AttributeValue* slot, int32_t identifier, void* v
             PushError(eHY024, L"SQL_ATTR_ROW_ARRAY_SIZE must be 1 or more.");
         break;
     case SQL_ATTR_PARAMSET_SIZE:
+        // An execution sends one set of parameters. A larger set is refused, never narrowed with a warning: an
+        // application that tests only for success would take the rows it did not store for stored.
         if (number == 1)
             slot->fInt64 = number;
+        else if (number > 1)
+            PushError(eHYC00, L"Arrays of parameters are not supported: SQL_ATTR_PARAMSET_SIZE must be 1.");
         else
             PushError(e01S02, L"SQL_ATTR_PARAMSET_SIZE must be set to 1.");
         break;
@@ -290,38 +294,45 @@ bool CHStatement::_BuildParameterEntries(std::vector<CParameterEntry>& entries) 
                 entry.fSQLType = sqlType;
         }
         void* data = nullptr;
-        SQLLEN* indicator = nullptr;
-        SQLLEN* octetLengthPointer = nullptr;
-        _ParameterPointers(apd, k, &data, &indicator, &octetLengthPointer);
-        entry.fData = data;
-        int64_t octetLength = 0;
-        length = sizeof octetLength;
-        apd->GetAttribute(SQL_DESC_OCTET_LENGTH, &octetLength, &length, k, eDriverRead);
+        int64_t valueLength = 0;
+        if (const PreparedText::DataAtExecBuffer* gathered = fPrepared.SettledValue(k)) {
+            // Data at execution: the value is what SQLPutData gathered, whatever the application's buffers hold.
+            data = const_cast<unsigned char*>(gathered->fBytes.data());
+            valueLength = gathered->ValueLength();
+        } else {
+            SQLLEN* indicator = nullptr;
+            SQLLEN* octetLengthPointer = nullptr;
+            _ParameterPointers(apd, k, &data, &indicator, &octetLengthPointer);
+            int64_t octetLength = 0;
+            length = sizeof octetLength;
+            apd->GetAttribute(SQL_DESC_OCTET_LENGTH, &octetLength, &length, k, eDriverRead);
 
-        // The application's indicator says NULL, and its length gives the length: the octet length is the
-        // buffer's, not the value's.
-        const SQLLEN* lengthSource = octetLengthPointer != nullptr ? octetLengthPointer : indicator;
-        int64_t valueLength = octetLength;
-        if (indicator != nullptr && *indicator == SQL_NULL_DATA)
-            valueLength = SQL_NULL_DATA;
-        else if (lengthSource != nullptr)
-            valueLength = *lengthSource;
-        else if (entry.fCType == eODBC_CHAR || entry.fCType == eODBC_WCHAR)
-            valueLength = SQL_NTS; // without an indicator, character data ends with its terminator
-        if (valueLength == SQL_NTS && data != nullptr) {
-            if (entry.fCType == eODBC_WCHAR)
-                valueLength = int64_t(std::wcslen(static_cast<const wchar_t*>(data))) * int64_t(sizeof(wchar_t));
-            else if (entry.fCType == eODBC_CHAR)
-                valueLength = int64_t(std::strlen(static_cast<const char*>(data)));
-            else
-                valueLength = 0;
+            // The application's indicator says NULL, and its length gives the length: the octet length is the
+            // buffer's, not the value's.
+            const SQLLEN* lengthSource = octetLengthPointer != nullptr ? octetLengthPointer : indicator;
+            valueLength = octetLength;
+            if (indicator != nullptr && *indicator == SQL_NULL_DATA)
+                valueLength = SQL_NULL_DATA;
+            else if (lengthSource != nullptr)
+                valueLength = *lengthSource;
+            else if (entry.fCType == eODBC_CHAR || entry.fCType == eODBC_WCHAR)
+                valueLength = SQL_NTS; // without an indicator, character data ends with its terminator
+            if (valueLength == SQL_NTS && data != nullptr) {
+                if (entry.fCType == eODBC_WCHAR)
+                    valueLength = int64_t(std::wcslen(static_cast<const wchar_t*>(data))) * int64_t(sizeof(wchar_t));
+                else if (entry.fCType == eODBC_CHAR)
+                    valueLength = int64_t(std::strlen(static_cast<const char*>(data)));
+                else
+                    valueLength = 0;
+            }
+            // A value pointer may be null only for NULL (or data at execution, whose value is gathered above).
+            if (data == nullptr && valueLength >= 0) {
+                PushError(eHY009, L"A parameter's value pointer is null, and its indicator gives no NULL.");
+                return false;
+            }
         }
+        entry.fData = data;
         entry.fLength = valueLength;
-        // A value pointer may be null only for NULL (or data at execution, which by now points at its data).
-        if (data == nullptr && valueLength >= 0) {
-            PushError(eHY009, L"A parameter's value pointer is null, and its indicator gives no NULL.");
-            return false;
-        }
 
         // The usual token of a data-at-execution parameter that has no data yet.
         if (data == reinterpret_cast<void*>(intptr_t(k))) {
@@ -395,7 +406,6 @@ void CHStatement::_BindParameters(VString& request, VString& header) {
         if (value == nullptr) {
             const auto [code, text] = CDiagRec::GetConversionFailure(failure, EConversionSubject::eParameter);
             PushError(code, text);
-            _FlushDataAtExecTotalBuffers();
             return;
         }
         // A memory stream keeps its first error, which is read below.
@@ -416,7 +426,6 @@ void CHStatement::_BindParameters(VString& request, VString& header) {
     }
     if (!connection->Succeeded())
         _PushLastError(connection);
-    _FlushDataAtExecTotalBuffers();
 }
 
 void CHStatement::Prepare(const VString& text) {
@@ -470,9 +479,13 @@ void CHStatement::Execute() {
         // A statement without its connection says so first.
         if (_GetParentIfConnected() != nullptr)
             PushError(eHY010, L"The statement was not prepared.");
+        _FlushDataAtExecTotalBuffers();
         return;
     }
     _Execute();
+    // Whatever the execution came to, the values gathered at execution were for it alone: the next one asks for
+    // the data again.
+    _FlushDataAtExecTotalBuffers();
     // The one set of parameters an execution processes, and how it went.
     if (auto* processed = static_cast<SQLULEN*>(_SlotPointer(SQL_ATTR_PARAMS_PROCESSED_PTR)))
         *processed = 1;
@@ -934,30 +947,17 @@ int32_t CHStatement::ParamData(void** outToken) {
         return 0;
     const int32_t current = fPrepared.GatheringNumber();
     if (current != 0) {
+        PreparedText::DataAtExecBuffer& gathered = fPrepared.fDataAtExecBuffers[uint16_t(current)];
         if (current > apd->GetSQL_DESC_COUNT()) {
             apd->PushError(e07009);
-        } else if (_NeedsDataAtExec(apd, int16_t(current))) {
-            void* data = nullptr;
-            SQLLEN* indicator = nullptr;
-            SQLLEN* octetLength = nullptr;
-            _ParameterPointers(apd, int16_t(current), &data, &indicator, &octetLength);
-            PreparedText::ConsumedParameter consumed;
-            consumed.fIndicator = *indicator;
-            consumed.fData = reinterpret_cast<void*>(apd->GetField64(SQL_DESC_DATA_PTR, int16_t(current)));
-            consumed.fOctetLength = apd->GetField64(SQL_DESC_OCTET_LENGTH, int16_t(current));
-            fPrepared.fConsumed.emplace(uint16_t(current), consumed);
+        } else if (!gathered.fSettled && _NeedsDataAtExec(apd, int16_t(current))) {
             if (outToken == nullptr)
                 return current;
-            // The parameter now holds the data gathered: a fixed-size type at least its own size.
-            PreparedText::DataAtExecBuffer& gathered = fPrepared.fDataAtExecBuffers[uint16_t(current)];
+            // The pieces put make the parameter's value, kept apart from the application's buffers: a
+            // fixed-size type's at least its own size.
             const Eodbc3Type cType =
                 ODBCParsing::ODBC3Datatype(apd->GetField16(SQL_DESC_CONCISE_TYPE, int16_t(current)), GetODBCVersion());
             gathered.Settle(ODBCParsing::GetByteSize(cType, 0));
-            const auto size = static_cast<SQLLEN>(gathered.fBytes.size());
-            apd->SetField64(SQL_DESC_DATA_PTR, int16_t(current),
-                            int64_t(reinterpret_cast<intptr_t>(gathered.fBytes.data())));
-            apd->SetField64(SQL_DESC_OCTET_LENGTH, int16_t(current), size);
-            *indicator = gathered.fNull ? SQL_NULL_DATA : size;
         }
     }
     for (int16_t k = int16_t(current + 1); k <= apd->GetSQL_DESC_COUNT(); ++k) {
@@ -965,7 +965,13 @@ int32_t CHStatement::ParamData(void** outToken) {
             continue;
         if (outToken != nullptr) {
             fPrepared.fDataAtExecBuffers[uint16_t(k)];
-            *outToken = reinterpret_cast<void*>(apd->GetField64(SQL_DESC_DATA_PTR, k));
+            // The token is the parameter's value pointer as the application reads it: moved by the bind offset,
+            // as every pointer of a parameter is.
+            void* data = nullptr;
+            SQLLEN* indicator = nullptr;
+            SQLLEN* octetLength = nullptr;
+            _ParameterPointers(apd, k, &data, &indicator, &octetLength);
+            *outToken = data;
         }
         return k;
     }
@@ -1005,20 +1011,6 @@ SQLRETURN CHStatement::PutData(const void* data, SQLLEN length) {
 }
 
 void CHStatement::_FlushDataAtExecTotalBuffers() {
-    CHDescriptor* apd = GetDescriptor(SQL_ATTR_APP_PARAM_DESC);
-    // The application's token, length and indicator come back before the buffers go: nothing points at them.
-    for (const auto& [number, consumed] : fPrepared.fConsumed) {
-        if (apd == nullptr || int32_t(number) > apd->GetSQL_DESC_COUNT())
-            continue;
-        const auto record = int16_t(number);
-        apd->SetField64(SQL_DESC_DATA_PTR, record, int64_t(reinterpret_cast<intptr_t>(consumed.fData)));
-        apd->SetField64(SQL_DESC_OCTET_LENGTH, record, consumed.fOctetLength);
-        void* data = nullptr;
-        SQLLEN* indicator = nullptr;
-        SQLLEN* octetLength = nullptr;
-        _ParameterPointers(apd, record, &data, &indicator, &octetLength);
-        if (indicator != nullptr)
-            *indicator = consumed.fIndicator;
-    }
+    // The gathered values were the driver's own: the application's descriptor and buffers are as it left them.
     fPrepared.ForgetDataAtExec();
 }

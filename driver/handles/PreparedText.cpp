@@ -32,4 +32,5 @@ void PreparedText::DataAtExecBuffer::Settle(int64_t fixedSize) {
         fBytes.resize(size_t(fixedSize), 0);
     if (fBytes.empty())
         fBytes.reserve(1);
+    fSettled = true;
 }

@@ -13,33 +13,34 @@
 
 /// What a statement prepared, and the data-at-execution values gathered for its parameters until the request goes.
 struct PreparedText {
-    /// A data-at-execution parameter's value as SQLPutData gathers it.
+    /// A data-at-execution parameter's value as SQLPutData gathers it. It stays the driver's own: the
+    /// application's descriptor and buffers are never pointed at it.
     struct DataAtExecBuffer {
         /// Appends a piece of `length` bytes (SQL_NTS: up to the terminator of a CHAR or WCHAR text; any other
         /// negative length, or no data: nothing) of a value of the C type. A WCHAR text keeps one zero character
         /// after it, which the next piece overwrites.
         void Append(Eodbc3Type cType, const void* data, SQLLEN length);
-        /// The bytes as the parameter takes them: a fixed-size type's at least its `fixedSize` (0 for none), and a
-        /// block to point at even when empty.
+        /// Ends the gathering: the bytes as the parameter takes them, a fixed-size type's at least its
+        /// `fixedSize` (0 for none), and a block to point at even when empty.
         void Settle(int64_t fixedSize);
+        /// The length the parameter's value has: SQL_NULL_DATA for a NULL put, else the bytes gathered.
+        int64_t ValueLength() const { return fNull ? SQL_NULL_DATA : int64_t(fBytes.size()); }
 
         std::vector<unsigned char> fBytes;
         bool fNull = false;
-    };
-    /// What data at execution replaced in a parameter, to be given back after the request.
-    struct ConsumedParameter {
-        SQLLEN fIndicator = 0;
-        void* fData = nullptr;
-        int64_t fOctetLength = 0;
+        /// The application moved on from this parameter (SQLParamData after its pieces): its value is whole.
+        bool fSettled = false;
     };
 
-    /// The number of the parameter whose data is gathered now; 0 while none is.
+    /// The number of the parameter whose data is gathered now, or the last one gathered; 0 while none is.
     uint16_t GatheringNumber() const { return fDataAtExecBuffers.empty() ? 0 : fDataAtExecBuffers.rbegin()->first; }
-    /// Forgets the gathered values and the parameters they replaced.
-    void ForgetDataAtExec() {
-        fConsumed.clear();
-        fDataAtExecBuffers.clear();
+    /// The whole value gathered for the parameter, or null when it has none.
+    const DataAtExecBuffer* SettledValue(int32_t number) const {
+        const auto found = fDataAtExecBuffers.find(uint16_t(number));
+        return found != fDataAtExecBuffers.end() && found->second.fSettled ? &found->second : nullptr;
     }
+    /// Forgets the gathered values.
+    void ForgetDataAtExec() { fDataAtExecBuffers.clear(); }
 
     /// The statement text as rewritten for the server.
     corv::VString fText;
@@ -47,5 +48,4 @@ struct PreparedText {
     bool fPrepared = false;
     int32_t fMarkerCount = 0;
     std::map<uint16_t, DataAtExecBuffer> fDataAtExecBuffers;
-    std::map<uint16_t, ConsumedParameter> fConsumed;
 };

@@ -365,7 +365,7 @@ TEST_F(DriverDescriptorsTest, HeaderFieldsOfTheStatementAreItsAttributesByRole) 
         EXPECT_EQ(buffer.Value(), value);
         const int64_t next = value + 4;
         ASSERT_EQ(d.SQLSetStmtAttrW(fStatement, row.attribute, AsPointer(next), 0),
-                  row.attribute == SQL_ATTR_PARAMSET_SIZE ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS);
+                  row.attribute == SQL_ATTR_PARAMSET_SIZE ? SQL_ERROR : SQL_SUCCESS);
         const Number read = Read(row.descriptor, 0, row.field);
         EXPECT_EQ(read.rc, SQL_SUCCESS);
         EXPECT_EQ(read.width, row.width);
@@ -373,8 +373,9 @@ TEST_F(DriverDescriptorsTest, HeaderFieldsOfTheStatementAreItsAttributesByRole) 
         EXPECT_EQ(read.value, row.width == 4 ? int64_t(int32_t(expected)) : expected);
     }
     // The statement's own rules hold, and what they say is said on the descriptor.
-    EXPECT_EQ(Set(apd, 0, SQL_DESC_ARRAY_SIZE, 5), SQL_SUCCESS_WITH_INFO);
-    ExpectOnlyRecord(SQL_HANDLE_DESC, apd, L"01S02", L"SQL_ATTR_PARAMSET_SIZE must be set to 1.");
+    EXPECT_EQ(Set(apd, 0, SQL_DESC_ARRAY_SIZE, 5), SQL_ERROR);
+    ExpectOnlyRecord(SQL_HANDLE_DESC, apd, L"HYC00",
+                     L"Arrays of parameters are not supported: SQL_ATTR_PARAMSET_SIZE must be 1.");
     EXPECT_EQ(Value(apd, 0, SQL_DESC_ARRAY_SIZE), 1);
     // An application's descriptor serves in the role the statement gives it, and in none before.
     EXPECT_EQ(Set(fMine, 0, SQL_DESC_ARRAY_SIZE, 9), SQL_ERROR);

@@ -3,7 +3,9 @@
 // execution, update counts and texts of several statements, cursors closed on the server, and transactions.
 #include "StatementTestSupport.h"
 
+#include <cstddef>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -359,6 +361,135 @@ TEST_F(DriverExecuteTest, DataAtExecutionSendsThePiecesPutAndGivesTheApplication
     }
 }
 
+TEST_F(DriverExecuteTest, DataAtExecutionWithABindOffsetAsksForTheApplicationsAddressesAndLeavesItsParameters) {
+    Connect();
+    ServerSql("create table p (tx TEXT, i INTEGER, w TEXT)");
+    ASSERT_EQ(Prepare("insert into p (tx, i, w) values (?, ?, ?)"), SQL_SUCCESS);
+    // Every pointer bound is relative to the bind offset, as an application binds one block for all its
+    // parameters: the text and the wide text come at execution, the integer is in the block.
+    struct Block {
+        SQLINTEGER id; // no parameter's: a pointer relative to the block is never null
+        SQLLEN textIndicator;
+        char text[8];
+        SQLLEN iIndicator;
+        SQLINTEGER i;
+        SQLLEN wideIndicator;
+        SQLWCHAR wide[4];
+    };
+    Block blocks[2] = {};
+    SQLLEN offset = 0;
+    ASSERT_EQ(SQLSetStmtAttrW(fStatement, SQL_ATTR_PARAM_BIND_OFFSET_PTR, &offset, 0), SQL_SUCCESS);
+    auto relative = [](size_t member) { return reinterpret_cast<SQLPOINTER>(member); };
+    ASSERT_EQ(SQLBindParameter(fStatement, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 100, 0,
+                               relative(offsetof(Block, text)), sizeof blocks[0].text,
+                               static_cast<SQLLEN*>(relative(offsetof(Block, textIndicator)))),
+              SQL_SUCCESS);
+    ASSERT_EQ(SQLBindParameter(fStatement, 2, SQL_PARAM_INPUT, SQL_C_LONG, SQL_INTEGER, 0, 0,
+                               relative(offsetof(Block, i)), 0,
+                               static_cast<SQLLEN*>(relative(offsetof(Block, iIndicator)))),
+              SQL_SUCCESS);
+    ASSERT_EQ(SQLBindParameter(fStatement, 3, SQL_PARAM_INPUT, SQL_C_WCHAR, SQL_WVARCHAR, 100, 0,
+                               relative(offsetof(Block, wide)), sizeof blocks[0].wide,
+                               static_cast<SQLLEN*>(relative(offsetof(Block, wideIndicator)))),
+              SQL_SUCCESS);
+    struct Case {
+        const char* name;
+        int block;
+        const char* text; // put in two pieces, split after its first character
+        SQLINTEGER i;
+        const wchar_t* wide;
+    };
+    const Case cases[] = {
+        {"the first block", 0, "first", 11, L"one"},
+        {"the second block", 1, "second one", 22, L"two"},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        Block& block = blocks[row.block];
+        offset = reinterpret_cast<SQLLEN>(&block);
+        block.textIndicator = SQL_LEN_DATA_AT_EXEC(100);
+        block.iIndicator = 0;
+        block.i = row.i;
+        block.wideIndicator = SQL_DATA_AT_EXEC;
+        ASSERT_EQ(SQLExecute(fStatement), SQL_NEED_DATA) << UTF8(StatementStates());
+        // The parameter asked for is told by the address its value really has: the bound one moved by the offset.
+        SQLPOINTER token = nullptr;
+        ASSERT_EQ(SQLParamData(fStatement, &token), SQL_NEED_DATA) << UTF8(StatementStates());
+        EXPECT_EQ(token, static_cast<SQLPOINTER>(block.text));
+        std::string text = row.text;
+        ASSERT_EQ(SQLPutData(fStatement, text.data(), 1), SQL_SUCCESS);
+        ASSERT_EQ(SQLPutData(fStatement, text.data() + 1, SQLLEN(text.size() - 1)), SQL_SUCCESS);
+        ASSERT_EQ(SQLParamData(fStatement, &token), SQL_NEED_DATA) << UTF8(StatementStates());
+        EXPECT_EQ(token, static_cast<SQLPOINTER>(block.wide));
+        std::wstring wide = row.wide;
+        ASSERT_EQ(SQLPutData(fStatement, wide.data(), SQL_NTS), SQL_SUCCESS);
+        ASSERT_EQ(SQLParamData(fStatement, &token), SQL_SUCCESS) << UTF8(StatementStates());
+
+        // The descriptor and the application's buffers are as it left them.
+        EXPECT_EQ(block.textIndicator, SQL_LEN_DATA_AT_EXEC(100));
+        EXPECT_EQ(block.wideIndicator, SQL_DATA_AT_EXEC);
+        SQLHDESC apd = SQL_NULL_HDESC;
+        ASSERT_EQ(SQLGetStmtAttrW(fStatement, SQL_ATTR_APP_PARAM_DESC, &apd, 0, nullptr), SQL_SUCCESS);
+        for (const auto& [record, member] : {std::pair{1, offsetof(Block, text)}, {3, offsetof(Block, wide)}}) {
+            SQLPOINTER data = nullptr;
+            ASSERT_EQ(SQLGetDescFieldW(apd, SQLSMALLINT(record), SQL_DESC_DATA_PTR, &data, 0, nullptr), SQL_SUCCESS);
+            EXPECT_EQ(data, relative(member)) << "record " << record;
+        }
+        const auto stored = ServerRows("select tx, i, w from p where i = " + std::to_string(row.i));
+        ASSERT_EQ(stored.size(), 1u);
+        EXPECT_EQ(stored[0][0].GetString(), row.text);
+        EXPECT_EQ(stored[0][2].GetString(), UTF8(row.wide));
+    }
+}
+
+TEST_F(DriverExecuteTest, AnArrayOfParametersIsRefusedAndNothingOfItIsSent) {
+    Connect();
+    ServerSql("create table p (i INTEGER)");
+    ASSERT_EQ(Prepare("insert into p (i) values (?)"), SQL_SUCCESS);
+    SQLINTEGER values[5] = {1, 2, 3, 4, 5};
+    SQLULEN processed = 77;
+    ASSERT_EQ(SQLSetStmtAttrW(fStatement, SQL_ATTR_PARAMS_PROCESSED_PTR, &processed, 0), SQL_SUCCESS);
+    ASSERT_EQ(Bind(1, SQL_C_LONG, SQL_INTEGER, values, nullptr), SQL_SUCCESS);
+    SQLHDESC apd = SQL_NULL_HDESC;
+    ASSERT_EQ(SQLGetStmtAttrW(fStatement, SQL_ATTR_APP_PARAM_DESC, &apd, 0, nullptr), SQL_SUCCESS);
+    Mark();
+    // An application that tests only for success stops here, whichever way it asks for the array.
+    struct Way {
+        const char* name;
+        std::function<SQLRETURN()> set;
+        SQLSMALLINT handleType;
+        SQLHANDLE handle;
+    };
+    const Way ways[] = {
+        {"the statement attribute",
+         [&] { return SQLSetStmtAttrW(fStatement, SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(5), 0); },
+         SQL_HANDLE_STMT, fStatement},
+        {"the parameter descriptor's array size",
+         [&] { return SQLSetDescFieldW(apd, 0, SQL_DESC_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(5), 0); },
+         SQL_HANDLE_DESC, apd},
+    };
+    for (const Way& way : ways) {
+        SCOPED_TRACE(way.name);
+        EXPECT_EQ(way.set(), SQL_ERROR);
+        const std::vector<Diagnostic> records = ReadDiagnostics(&::SQLGetDiagRecW, way.handleType, way.handle);
+        ASSERT_EQ(records.size(), 1u);
+        EXPECT_EQ(records[0].fState, L"HYC00");
+        SQLULEN size = 0;
+        ASSERT_EQ(SQLGetStmtAttrW(fStatement, SQL_ATTR_PARAMSET_SIZE, &size, 0, nullptr), SQL_SUCCESS);
+        EXPECT_EQ(size, 1u);
+    }
+    EXPECT_TRUE(Requests("EXECUTE-STATEMENT").empty());
+    EXPECT_EQ(processed, 77u);
+    EXPECT_TRUE(ServerRows("select i from p").empty());
+    // The answers of the driver's information say so too.
+    SQLUINTEGER rowCounts = 0;
+    SQLUINTEGER selects = 0;
+    ASSERT_EQ(SQLGetInfoW(fDbc, SQL_PARAM_ARRAY_ROW_COUNTS, &rowCounts, sizeof rowCounts, nullptr), SQL_SUCCESS);
+    ASSERT_EQ(SQLGetInfoW(fDbc, SQL_PARAM_ARRAY_SELECTS, &selects, sizeof selects, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(rowCounts, SQLUINTEGER(SQL_PARC_NO_BATCH));
+    EXPECT_EQ(selects, SQLUINTEGER(SQL_PAS_NO_SELECT));
+}
+
 TEST_F(DriverExecuteTest, ANullValuePointerIsANullOrADataAtExecutionParameterAndEachExecutionReportsItsSet) {
     Connect();
     ServerSql("create table p (i INTEGER, tx TEXT, s SMALLINT)");
@@ -403,15 +534,6 @@ TEST_F(DriverExecuteTest, ANullValuePointerIsANullOrADataAtExecutionParameterAnd
     EXPECT_EQ(SQLExecute(fStatement), SQL_ERROR);
     EXPECT_EQ(StatementStates(), L"42S02");
     EXPECT_EQ(status, SQL_PARAM_ERROR);
-
-    // No arrays of parameters: the answers for them promise no batch.
-    SQLUINTEGER rowCounts = 0;
-    SQLUINTEGER selects = 0;
-    ASSERT_EQ(SQLGetInfoW(fDbc, SQL_PARAM_ARRAY_ROW_COUNTS, &rowCounts, sizeof rowCounts, nullptr), SQL_SUCCESS);
-    ASSERT_EQ(SQLGetInfoW(fDbc, SQL_PARAM_ARRAY_SELECTS, &selects, sizeof selects, nullptr), SQL_SUCCESS);
-    EXPECT_EQ(rowCounts, SQLUINTEGER(SQL_PARC_NO_BATCH));
-    EXPECT_EQ(selects, SQLUINTEGER(SQL_PAS_NO_SELECT));
-    EXPECT_EQ(SQLSetStmtAttrW(fStatement, SQL_ATTR_PARAMSET_SIZE, AsPointer(2), 0), SQL_SUCCESS_WITH_INFO);
 }
 
 TEST_F(DriverExecuteTest, PutDataOfANullOrOfAWideTextUpToItsTerminator) {
