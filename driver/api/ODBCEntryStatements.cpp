@@ -195,15 +195,14 @@ SQLRETURN ODBCEntry::SQLDescribeParam(SQLHSTMT handle, SQLUSMALLINT number, SQLS
         length = sizeof concise;
         ipd->GetAttribute(SQL_DESC_CONCISE_TYPE, &concise, &length, record, eDriverRead);
         const SQLSMALLINT decimals = ipd->GetDecimalDigits(record);
-        // A parameter is described as a column of its type is.
+        // A parameter is described as a column of its type is, a text or bytes one with the longest value its
+        // type holds: a size of 0 would read as no limit.
         const Eodbc3Type described = ODBCParsing::DescribedType(ODBCParsing::ODBC3Datatype(concise, SQL_OV_ODBC3));
         const bool variable = described == eODBC_CHAR || described == eODBC_BINARY;
         if (type != nullptr)
             *type = SQLSMALLINT(described);
         if (size != nullptr)
-            *size = variable
-                        ? 0
-                        : static_cast<SQLULEN>(CHDescriptor::GetColumnDigitsWidth(described, statement->IsOpenQuery()));
+            *size = static_cast<SQLULEN>(CHDescriptor::GetColumnDigitsWidth(described, statement->IsOpenQuery()));
         if (digits != nullptr)
             *digits = variable ? 0 : decimals;
         if (nullable != nullptr)

@@ -137,7 +137,8 @@ constexpr DatatypeDescriptor aDatatypes[] = {
     {SQL_BINARY, L"BINARY", nullptr, nullptr, nullptr, 2, 0, 2, 1, 0, 0, 0, 0, 10},
     {SQL_TYPE_DATE, L"TIMESTAMP", nullptr, nullptr, nullptr, 2, 0, 2, 1, 0, 0, 0, 0, 10},
     {SQL_TYPE_TIME, L"DURATION", nullptr, nullptr, nullptr, 2, 0, 2, 1, 0, 0, 0, 0, 10},
-    {SQL_TYPE_TIMESTAMP, L"TIMESTAMP", nullptr, nullptr, nullptr, 2, 0, 2, 1, 0, 0, 0, 0, 10},
+    {SQL_TYPE_TIMESTAMP, L"TIMESTAMP", nullptr, nullptr, nullptr, 2, 0, 2, 1, 0, 0, kTimestampDigits, kTimestampDigits,
+     10},
     {SQL_INTERVAL_DAY_TO_SECOND, L"DURATION", nullptr, nullptr, nullptr, 2, 0, 2, 1, 0, 0, 0, 0, 10},
 };
 

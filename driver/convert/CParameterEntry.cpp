@@ -1,6 +1,7 @@
 // One parameter of a request: what the application bound, how it travels, and the value written for it.
 #include "driver/convert/CParameterEntry.h"
 
+#include "corvel/kernel/VSystem.h"
 #include "corvel/text/VString.h"
 #include "corvel/values/VBlob.h"
 #include "corvel/values/VFloat.h"
@@ -250,6 +251,24 @@ VValueSingle* CParameterEntry::CreateValue(corv::CharSet charSet, CSQLParser::EC
         }
     } else if (fDuration != nullptr) {
         made.reset(new VDuration(*fDuration));
+    } else if ((fSQLType == eODBC_CHAR || fSQLType == eODBC_WCHAR) &&
+               (fCType == eODBC_TYPE_DATE || fCType == eODBC_TYPE_TIME || fCType == eODBC_TYPE_TIMESTAMP)) {
+        // A date or time goes into a text in ODBC's form, not in the text of a time value, which follows the
+        // locale.
+        made.reset(new VString(DateTimeText::TextOf(fCType, fData)));
+    } else if (fCType == eODBC_TYPE_TIME && fSQLType == eODBC_TYPE_TIMESTAMP) {
+        // A time of day sent as a timestamp falls on today's date, as ODBC converts it.
+        TIME_STRUCT clock;
+        std::memcpy(&clock, fData, sizeof clock);
+        int16_t today[7] = {};
+        corv::VSystem::GetSystemLocalTime(today);
+        auto time = std::make_unique<VTime>();
+        time->FromUTCTime(today[0], today[1], today[2], int16_t(clock.hour), int16_t(clock.minute),
+                          int16_t(clock.second), 0);
+        // A time that no day has is no value to send.
+        if (time->IsNull())
+            return nullptr;
+        made = std::move(time);
     } else {
         CSQLParser parser;
         parser.SetCharSet(charSet);

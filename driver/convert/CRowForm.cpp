@@ -12,9 +12,8 @@ ERowForm RowFormOf(Eodbc3Type sqlType) {
     case eODBC_REAL:
         return ERowForm::eReal;
     case eODBC_TYPE_TIMESTAMP:
-        return ERowForm::eTime;
     case eODBC_TYPE_DATE:
-        return ERowForm::eDate;
+        return ERowForm::eTime;
     case eODBC_CHAR:
     case eODBC_WCHAR:
         return ERowForm::eText;

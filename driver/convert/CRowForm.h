@@ -10,8 +10,8 @@
 #include <cstring>
 
 /// The value classes whose stream forms the cache can keep as bytes, to be delivered from them without a value
-/// object: a 16-, 32- or 64-bit integer, a double, a time (of a timestamp or a date column), a string, a decimal.
-enum class ERowForm : uint8_t { eNone, eWord, eLong, eLong8, eReal, eTime, eDate, eText, eDecimal };
+/// object: a 16-, 32- or 64-bit integer, a double, a time (of the server's time columns), a string, a decimal.
+enum class ERowForm : uint8_t { eNone, eWord, eLong, eLong8, eReal, eTime, eText, eDecimal };
 
 /// The form the cache keeps for a column of the SQL type (normalised for ODBC 3); eNone for the types whose
 /// values it keeps as objects.
@@ -37,10 +37,9 @@ constexpr uint32_t FixedRowFormSize(ERowForm form) {
         return 4;
     case ERowForm::eLong8:
     case ERowForm::eReal:
-    case ERowForm::eTime:
         return 8;
     case ERowForm::eNone:
-    case ERowForm::eDate:
+    case ERowForm::eTime:
     case ERowForm::eText:
     case ERowForm::eDecimal:
         break;
@@ -55,15 +54,14 @@ constexpr uint32_t FixedRowFormSize(ERowForm form) {
 inline uint32_t MeasureRowForm(ERowForm form, const uint8_t* bytes, int64_t available, int64_t maxReadLength,
                                int64_t* outUnits) {
     switch (form) {
-    // Any eight bytes read as a time: a bad date gives the null time, which the delivery leaves to the object.
     case ERowForm::eWord:
     case ERowForm::eLong:
     case ERowForm::eLong8:
     case ERowForm::eReal:
-    case ERowForm::eTime:
         return available >= int64_t(FixedRowFormSize(form)) ? FixedRowFormSize(form) : 0;
-    case ERowForm::eDate: {
-        // The zero date of a date column is NULL: that is for the object to say.
+    case ERowForm::eTime: {
+        // Any other eight bytes read as a time (a bad date gives the null time, which the delivery leaves to the
+        // object); the zero time of the server's time columns is NULL: that is for the object to say.
         uint64_t stamp = 0;
         if (available < 8)
             return 0;

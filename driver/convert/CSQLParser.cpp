@@ -848,7 +848,6 @@ constexpr ValueKind KindOfForm(ERowForm form) {
     case ERowForm::eReal:
         return corv::VK_REAL;
     case ERowForm::eTime:
-    case ERowForm::eDate:
         return corv::VK_TIME;
     case ERowForm::eText:
         return corv::VK_STRING;
@@ -1090,11 +1089,10 @@ const CSQLParser::FormDelivery CSQLParser::kFormDeliveries[] = {
     DeliverFormOf<ERowForm::eLong8>,
     DeliverFormOf<ERowForm::eReal>,
     DeliverFormOf<ERowForm::eTime>,
-    DeliverFormOf<ERowForm::eDate>,
     DeliverFormOf<ERowForm::eText>,
     DeliverFormOf<ERowForm::eDecimal>,
 };
-static_assert(size_t(ERowForm::eDecimal) == 8, "one delivery for each form, in the order of ERowForm");
+static_assert(size_t(ERowForm::eDecimal) == 7, "one delivery for each form, in the order of ERowForm");
 
 const CSQLParser::FormColumnDelivery CSQLParser::kFormColumnDeliveries[] = {
     DeliverNoFormColumn,
@@ -1103,7 +1101,6 @@ const CSQLParser::FormColumnDelivery CSQLParser::kFormColumnDeliveries[] = {
     DeliverFormColumnOf<ERowForm::eLong8>,
     DeliverFormColumnOf<ERowForm::eReal>,
     DeliverFormColumnOf<ERowForm::eTime>,
-    DeliverFormColumnOf<ERowForm::eDate>,
     DeliverFormColumnOf<ERowForm::eText>,
     DeliverFormColumnOf<ERowForm::eDecimal>,
 };
@@ -1137,9 +1134,6 @@ uint64_t CSQLParser::DeliverRowForms(const uint8_t* const* cells, const ERowForm
                 break;
             case ERowForm::eTime:
                 done = DeliverFormOf<ERowForm::eTime>(form, cType, charSet, data, size, &total);
-                break;
-            case ERowForm::eDate:
-                done = DeliverFormOf<ERowForm::eDate>(form, cType, charSet, data, size, &total);
                 break;
             case ERowForm::eText:
                 done = DeliverFormOf<ERowForm::eText>(form, cType, charSet, data, size, &total);

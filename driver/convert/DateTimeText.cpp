@@ -1,10 +1,15 @@
-// The reading of date, time and timestamp texts: the literals of the SQL types and their ODBC escape clauses.
+// Date, time and timestamp texts: the reading of the literals of the SQL types and their ODBC escape clauses, and
+// the writing of the C types' values as ODBC's character forms.
 #include "driver/convert/DateTimeText.h"
 
 #include "corvel/text/VString.h"
 #include "corvel/values/VTime.h"
 #include "corvel/values/VValueSingle.h"
 
+#include "driver/ODBCHeaders.h"
+
+#include <cstdio>
+#include <cstring>
 #include <memory>
 
 using corv::VDuration;
@@ -134,4 +139,44 @@ VValueSingle* DateTimeText::CreateValue(const VString& text, Eodbc3Type sqlType)
         return NewDuration(clock, read == 4 ? MillisecondsOfFraction(clock[3], digits[3]) : 0);
     }
     }
+}
+
+VString DateTimeText::TextOf(Eodbc3Type cType, const void* data) {
+    char text[48] = {};
+    switch (cType) {
+    case eODBC_TYPE_DATE: {
+        DATE_STRUCT date;
+        std::memcpy(&date, data, sizeof date);
+        std::snprintf(text, sizeof text, "%04d-%02u-%02u", date.year, unsigned(date.month), unsigned(date.day));
+        break;
+    }
+    case eODBC_TYPE_TIME: {
+        TIME_STRUCT clock;
+        std::memcpy(&clock, data, sizeof clock);
+        std::snprintf(text, sizeof text, "%02u:%02u:%02u", unsigned(clock.hour), unsigned(clock.minute),
+                      unsigned(clock.second));
+        break;
+    }
+    case eODBC_TYPE_TIMESTAMP: {
+        TIMESTAMP_STRUCT stamp;
+        std::memcpy(&stamp, data, sizeof stamp);
+        const int length =
+            std::snprintf(text, sizeof text, "%04d-%02u-%02u %02u:%02u:%02u", stamp.year, unsigned(stamp.month),
+                          unsigned(stamp.day), unsigned(stamp.hour), unsigned(stamp.minute), unsigned(stamp.second));
+        if (stamp.fraction != 0 && length > 0 && size_t(length) < sizeof text) {
+            // Nanoseconds: nine digits, of which the zeros after the third that end them are left out.
+            char fraction[16];
+            std::snprintf(fraction, sizeof fraction, "%09u", unsigned(stamp.fraction % 1000000000u));
+            size_t digits = 9;
+            while (digits > 3 && fraction[digits - 1] == '0')
+                --digits;
+            fraction[digits] = 0;
+            std::snprintf(text + length, sizeof text - size_t(length), ".%s", fraction);
+        }
+        break;
+    }
+    default:
+        break;
+    }
+    return VString(text);
 }

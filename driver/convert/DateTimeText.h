@@ -1,4 +1,5 @@
-// The reading of date, time and timestamp texts: the literals of the SQL types and their ODBC escape clauses.
+// Date, time and timestamp texts: the reading of the literals of the SQL types and their ODBC escape clauses, and
+// the writing of the C types' values as ODBC's character forms.
 #pragma once
 
 #include "driver/convert/ODBCParsing.h"
@@ -19,4 +20,10 @@ public:
     /// decimal digits, each ended by one character; a fraction gives its first three digits as milliseconds.
     /// Dates and timestamps give a time, times and intervals a duration; null when the text holds no such value.
     static corv::VValueSingle* CreateValue(const corv::VString& text, Eodbc3Type sqlType);
+
+    /// The text of a date, time or timestamp C value (the structure of `cType` at `data`, at any alignment) as ODBC
+    /// converts it to a character SQL type: "yyyy-mm-dd", "hh:mm:ss", "yyyy-mm-dd hh:mm:ss", a timestamp's fraction
+    /// of a second after a point when it has one (three digits, more only where the fraction holds more). Neither
+    /// the locale nor the system's date format plays a part. Empty for any other C type.
+    static corv::VString TextOf(Eodbc3Type cType, const void* data);
 };

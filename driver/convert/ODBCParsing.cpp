@@ -35,8 +35,8 @@ constexpr TypeRow kTypeRows[] = {
     {L"VK_LONG", eODBC_INTEGER, 4},
     {L"VK_REAL", eODBC_REAL, 4},
     {L"VK_FLOAT", eODBC_DOUBLE, 8},
-    {L"VK_TIME", eODBC_TYPE_DATE, 6},
     {L"VK_TIME", eODBC_TYPE_TIMESTAMP, 16},
+    {L"VK_TIME", eODBC_TYPE_DATE, 6},
     {L"VK_DURATION", eODBC_TYPE_TIME, 6},
     {L"VK_DURATION", eODBC_INTERVAL_DAY_TO_SECOND, 28},
     {L"VK_STRING", eODBC_WCHAR, kTextSize},
@@ -47,7 +47,7 @@ constexpr TypeRow kTypeRows[] = {
     {L"VK_IMAGE", eODBC_BINARY, kBlobSize},
     {L"VK_LONG8", eODBC_BIGINT, 8},
     {L"VARCHAR", eODBC_WCHAR, kTextSize},
-    {L"INTERVAL", eODBC_TYPE_DATE, 6},
+    {L"INTERVAL", eODBC_TYPE_TIMESTAMP, 16},
     {L"INTERVAL", eODBC_TYPE_TIME, 6},
     {L"BOOLEAN", eODBC_BIT, 1},
     {L"INT8", eODBC_TINYINT, 1},
@@ -90,9 +90,10 @@ constexpr NameOfType kRequestTypeNames[] = {
 /// The SQL types of the numeric server type codes 1 to 20. The server's times (8) and durations (9) are the types
 /// that their names give result columns, so that a column reads alike in a result and in the catalog.
 constexpr Eodbc3Type kServerCodeTypes[] = {
-    eODBC_BIT,       eODBC_TINYINT,   eODBC_SMALLINT, eODBC_INTEGER, eODBC_BIGINT, eODBC_REAL,  eODBC_DOUBLE,
-    eODBC_TYPE_DATE, eODBC_TYPE_TIME, eODBC_WCHAR,    eODBC_BINARY,  eODBC_BINARY, eODBC_GUID,  eODBC_WCHAR,
-    eODBC_BIGINT,    eODBC_BIGINT,    eODBC_WCHAR,    eODBC_BINARY,  eODBC_WCHAR,  eODBC_WCHAR,
+    eODBC_BIT,    eODBC_TINYINT, eODBC_SMALLINT,       eODBC_INTEGER,   eODBC_BIGINT,
+    eODBC_REAL,   eODBC_DOUBLE,  eODBC_TYPE_TIMESTAMP, eODBC_TYPE_TIME, eODBC_WCHAR,
+    eODBC_BINARY, eODBC_BINARY,  eODBC_GUID,           eODBC_WCHAR,     eODBC_BIGINT,
+    eODBC_BIGINT, eODBC_WCHAR,   eODBC_BINARY,         eODBC_WCHAR,     eODBC_WCHAR,
 };
 
 /// The SQL type names of the server type codes.

@@ -42,6 +42,10 @@ enum Eodbc3Type : int32_t {
 /// descriptor record takes with the type, and the one an SQL_NUMERIC_STRUCT of SQLGetData tells.
 constexpr int16_t kNumericDefaultPrecision = 16;
 
+/// The digits of a second's fraction that the server's times hold (milliseconds): the decimal digits of a
+/// timestamp column or parameter.
+constexpr int16_t kTimestampDigits = 3;
+
 /// Static type tables and the conversions between type codes. No diagnostic is pushed here.
 class ODBCParsing {
 public:

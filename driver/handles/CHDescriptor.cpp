@@ -144,7 +144,8 @@ bool DefaultsOf(Eodbc3Type type, TypeDefaults& out) {
         out = {0, 8, 0, false};
         return true;
     case eODBC_TYPE_TIMESTAMP:
-        out = {0, 20, 0, false};
+        // The server's times hold milliseconds: "yyyy-mm-dd hh:mm:ss.fff".
+        out = {0, 23, kTimestampDigits, false};
         return true;
     case eODBC_INTERVAL_DAY_TO_SECOND:
         out = {0, 9, 0, false};
@@ -612,8 +613,9 @@ int16_t CHDescriptor::GetDecimalDigits(int16_t record) {
 }
 
 int32_t CHDescriptor::GetColumnDigitsWidth(Eodbc3Type type, bool unlimited) {
-    // The column sizes of ODBC: digits for the numbers, characters of the text form for the dates and times (no
-    // fractional seconds) and the interval (two digits of days), the longest value for texts and bytes.
+    // The column sizes of ODBC: digits for the numbers, characters of the text form for the dates and times (the
+    // timestamp's with its milliseconds) and the interval (two digits of days), the longest value for texts and
+    // bytes.
     switch (type) {
     case eODBC_CHAR:
     case eODBC_WCHAR:
@@ -637,7 +639,7 @@ int32_t CHDescriptor::GetColumnDigitsWidth(Eodbc3Type type, bool unlimited) {
     case eODBC_TYPE_TIME:
         return 8;
     case eODBC_TYPE_TIMESTAMP:
-        return 19;
+        return 20 + kTimestampDigits;
     case eODBC_GUID:
         return 36;
     case eODBC_BIT:

@@ -522,8 +522,9 @@ int16_t CSQLHandle::GetHackedType(int16_t type) const {
         return type;
     switch (type) {
     case SQL_TYPE_DATE:
-    case SQL_TYPE_TIMESTAMP:
         return SQL_DATE;
+    case SQL_TYPE_TIMESTAMP:
+        return SQL_TIMESTAMP;
     case SQL_TYPE_TIME:
     case SQL_INTERVAL_DAY_TO_SECOND:
         return SQL_TIME;

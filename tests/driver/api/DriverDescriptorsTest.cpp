@@ -259,7 +259,8 @@ TEST_F(DriverDescriptorsTest, AConciseTypeBringsItsDefaults) {
         {"date", SQL_C_TYPE_DATE, SQL_C_TYPE_DATE, 0, 10, 0},
         {"the date of ODBC 2", SQL_C_DATE, SQL_C_TYPE_DATE, 0, 10, 0},
         {"time", SQL_C_TYPE_TIME, SQL_C_TYPE_TIME, 0, 8, 0},
-        {"timestamp", SQL_C_TYPE_TIMESTAMP, SQL_C_TYPE_TIMESTAMP, 0, 20, 0},
+        {"timestamp, with the milliseconds of the server's times", SQL_C_TYPE_TIMESTAMP, SQL_C_TYPE_TIMESTAMP, 0, 23,
+         3},
         {"every interval", SQL_C_INTERVAL_YEAR, SQL_C_INTERVAL_DAY_TO_SECOND, 0, 9, 0},
         {"the default on a row descriptor", SQL_C_DEFAULT, SQL_C_DEFAULT, 4, 0, 0},
     };

@@ -1,6 +1,8 @@
 // Preparing and executing through the iODBC driver manager against the protocol test server: the requests as the
 // server receives them, parameters of every type checked byte by byte, NULL and unsent parameters, data at
 // execution, update counts and texts of several statements, cursors closed on the server, and transactions.
+#include "tests/support/StEnvironment.h"
+
 #include "StatementTestSupport.h"
 
 #include <cstddef>
@@ -43,6 +45,21 @@ protected:
         return SQLBindParameter(fStatement, number, SQL_PARAM_INPUT, cType, sqlType, 0, 0, value, 0, indicator);
     }
 };
+
+/// The host's locale is one whose dates and times read otherwise than ODBC's forms: LANG names it, and nothing that
+/// wins over LANG is set, from before the fixture's handles start the library.
+class HostLocale {
+protected:
+    HostLocale() {
+        for (const char* variable : {"LC_ALL", "LC_TIME", "LC_COLLATE", "LC_CTYPE"})
+            fEnvironment.Set(variable, nullptr);
+        fEnvironment.Set("LANG", "de_DE.UTF-8");
+    }
+
+    corv::test::StEnvironment fEnvironment;
+};
+
+class DriverExecuteInLocaleTest : protected HostLocale, public DriverExecuteTest {};
 
 TEST_F(DriverExecuteTest, PreparingAndExecutingSendTheTextWithTheLinesOfEachRequest) {
     Connect();
@@ -94,6 +111,126 @@ TEST_F(DriverExecuteTest, PreparingAndExecutingSendTheTextWithTheLinesOfEachRequ
     EXPECT_EQ(nullable, SQL_NULLABLE);
     EXPECT_EQ(SQLDescribeParam(fStatement, 3, &type, &size, &digits, &nullable), SQL_ERROR);
     EXPECT_EQ(StatementStates(), L"07009");
+}
+
+TEST_F(DriverExecuteTest, EachParameterIsDescribedAsAColumnOfItsType) {
+    Connect();
+    ServerSql("create table p (at DATETIME, i INTEGER, tx TEXT, bl BLOB, d DOUBLE)");
+    ASSERT_EQ(Prepare("insert into p (at, i, tx, bl, d) values (?, ?, ?, ?, ?)"), SQL_SUCCESS)
+        << UTF8(StatementStates());
+    struct Described {
+        const char* name;
+        SQLSMALLINT type;
+        SQLULEN size;
+        SQLSMALLINT digits;
+    };
+    // A text's or bytes' size is the longest value of its type: 0 would read as no limit.
+    const Described described[] = {
+        {"the server's time, a timestamp to the millisecond", SQL_TYPE_TIMESTAMP, 23, 3},
+        {"an integer", SQL_INTEGER, 10, 0},
+        {"a text", SQL_CHAR, 32767, 0},
+        {"bytes", SQL_BINARY, 2147483647, 0},
+        {"a double", SQL_DOUBLE, 15, 0},
+    };
+    for (SQLUSMALLINT number = 1; number <= std::size(described); ++number) {
+        const Described& row = described[number - 1];
+        SCOPED_TRACE(row.name);
+        SQLSMALLINT type = 0;
+        SQLULEN size = 0;
+        SQLSMALLINT digits = -1;
+        SQLSMALLINT nullable = -1;
+        ASSERT_EQ(SQLDescribeParam(fStatement, number, &type, &size, &digits, &nullable), SQL_SUCCESS)
+            << UTF8(StatementStates());
+        EXPECT_EQ(type, row.type);
+        EXPECT_EQ(size, row.size);
+        EXPECT_EQ(digits, row.digits);
+    }
+    // A timestamp bound as the description says keeps its milliseconds.
+    TIMESTAMP_STRUCT stamp{2024, 5, 6, 7, 8, 9, 250000000};
+    ASSERT_EQ(SQLBindParameter(fStatement, 1, SQL_PARAM_INPUT, SQL_C_TYPE_TIMESTAMP, SQL_TYPE_TIMESTAMP, 23, 3, &stamp,
+                               0, nullptr),
+              SQL_SUCCESS);
+    ASSERT_EQ(SQLExecute(fStatement), SQL_SUCCESS) << UTF8(StatementStates());
+    const auto rows = ServerRows("select at from p");
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0][0].GetString(), "2024-05-06 07:08:09.250");
+}
+
+TEST_F(DriverExecuteInLocaleTest, DatesAndTimesGoIntoTextsInTheFormsOfODBCWhateverTheLocale) {
+    Connect();
+    ServerSql("create table p (tx TEXT)");
+    // Without a column list the server takes the marker for a text.
+    ASSERT_EQ(Prepare("insert into p values (?)"), SQL_SUCCESS) << UTF8(StatementStates());
+    SQLSMALLINT described = 0;
+    ASSERT_EQ(SQLDescribeParam(fStatement, 1, &described, nullptr, nullptr, nullptr), SQL_SUCCESS);
+    ASSERT_EQ(described, SQL_CHAR);
+    union {
+        DATE_STRUCT date;
+        TIME_STRUCT time;
+        TIMESTAMP_STRUCT stamp;
+    } value{};
+    struct Case {
+        const char* name;
+        SQLSMALLINT cType;
+        SQLSMALLINT sqlType;
+        TIMESTAMP_STRUCT fields; // the structure's fields, of which the C type takes its own
+        const char* stored;
+    };
+    const Case cases[] = {
+        {"a date", SQL_C_TYPE_DATE, SQL_TYPE_DATE, {2024, 5, 6, 0, 0, 0, 0}, "2024-05-06"},
+        {"a time", SQL_C_TYPE_TIME, SQL_TYPE_TIME, {0, 0, 0, 7, 8, 9, 0}, "07:08:09"},
+        {"a timestamp", SQL_C_TYPE_TIMESTAMP, SQL_TYPE_TIMESTAMP, {2024, 5, 6, 7, 8, 9, 0}, "2024-05-06 07:08:09"},
+        {"a timestamp at midnight",
+         SQL_C_TYPE_TIMESTAMP,
+         SQL_TYPE_TIMESTAMP,
+         {2024, 5, 6, 0, 0, 0, 0},
+         "2024-05-06 00:00:00"},
+        {"a timestamp with milliseconds",
+         SQL_C_TYPE_TIMESTAMP,
+         SQL_TYPE_TIMESTAMP,
+         {1999, 12, 31, 23, 59, 58, 10000000},
+         "1999-12-31 23:59:58.010"},
+        {"a timestamp with a finer fraction",
+         SQL_C_TYPE_TIMESTAMP,
+         SQL_TYPE_TIMESTAMP,
+         {2024, 5, 6, 7, 8, 9, 123456700},
+         "2024-05-06 07:08:09.1234567"},
+        {"a timestamp as the time kind of ODBC 2",
+         SQL_C_TIMESTAMP,
+         SQL_TIMESTAMP,
+         {2024, 5, 6, 7, 8, 9, 0},
+         "2024-05-06 07:08:09"},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        ServerSql("delete from p");
+        const TIMESTAMP_STRUCT& f = row.fields;
+        if (row.cType == SQL_C_TYPE_DATE)
+            value.date = {f.year, f.month, f.day};
+        else if (row.cType == SQL_C_TYPE_TIME)
+            value.time = {f.hour, f.minute, f.second};
+        else
+            value.stamp = f;
+        ASSERT_EQ(SQLBindParameter(fStatement, 1, SQL_PARAM_INPUT, row.cType, row.sqlType, 0, 0, &value, 0, nullptr),
+                  SQL_SUCCESS)
+            << UTF8(StatementStates());
+        ASSERT_EQ(SQLExecute(fStatement), SQL_SUCCESS) << UTF8(StatementStates());
+        const auto stored = ServerRows("select tx from p");
+        ASSERT_EQ(stored.size(), 1u);
+        EXPECT_EQ(Text(stored[0][0]), row.stored);
+    }
+    // What was stored reads back through the driver, as a text and as the timestamp it holds.
+    SQLHSTMT reader = SQL_NULL_HSTMT;
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, fDbc, &reader), SQL_SUCCESS);
+    ASSERT_EQ(ExecDirect("select tx from p", reader), SQL_SUCCESS) << UTF8(StatementStates(reader));
+    ASSERT_EQ(SQLFetch(reader), SQL_SUCCESS) << UTF8(StatementStates(reader));
+    TIMESTAMP_STRUCT read{};
+    SQLLEN length = 0;
+    ASSERT_EQ(SQLGetData(reader, 1, SQL_C_TYPE_TIMESTAMP, &read, 0, &length), SQL_SUCCESS)
+        << UTF8(StatementStates(reader));
+    EXPECT_EQ(std::vector<int>({read.year, read.month, read.day, read.hour, read.minute, read.second}),
+              std::vector<int>({2024, 5, 6, 7, 8, 9}));
+    EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_STMT, reader), SQL_SUCCESS);
 }
 
 TEST_F(DriverExecuteTest, ParametersOfEveryTypeTravelInTheStreamFormOfTheirParameterType) {

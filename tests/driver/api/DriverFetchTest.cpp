@@ -747,9 +747,9 @@ TEST_F(DriverFetchTest, ColumnsAreDescribedAndFetchedInTheirDefaultTypes) {
         SQLSMALLINT type; // as SQLDescribeColW reports it
     };
     const Column described[] = {
-        {L"An Alias", SQL_INTEGER}, {L"r", SQL_DOUBLE},     {L"d", SQL_DOUBLE}, {L"s", SQL_CHAR},
-        {L"ts", SQL_TYPE_DATE},     {L"dt", SQL_TYPE_DATE}, {L"b", SQL_BIT},    {L"tm", SQL_TYPE_TIME},
-        {L"bin", SQL_BINARY},       {L"big", SQL_BIGINT}};
+        {L"An Alias", SQL_INTEGER},  {L"r", SQL_DOUBLE},          {L"d", SQL_DOUBLE}, {L"s", SQL_CHAR},
+        {L"ts", SQL_TYPE_TIMESTAMP}, {L"dt", SQL_TYPE_TIMESTAMP}, {L"b", SQL_BIT},    {L"tm", SQL_TYPE_TIME},
+        {L"bin", SQL_BINARY},        {L"big", SQL_BIGINT}};
     for (SQLUSMALLINT column = 1; column <= 10; ++column) {
         SCOPED_TRACE(column);
         SQLWCHAR name[32];
@@ -790,11 +790,12 @@ TEST_F(DriverFetchTest, ColumnsAreDescribedAndFetchedInTheirDefaultTypes) {
     EXPECT_EQ(std::string(reinterpret_cast<char*>(d)), "123.45");
     EXPECT_EQ(SQLGetData(fStatement, 4, SQL_C_DEFAULT, s, sizeof s, &length), SQL_SUCCESS);
     EXPECT_EQ(std::string(reinterpret_cast<char*>(s)), "text");
-    EXPECT_EQ(SQLGetData(fStatement, 5, SQL_C_TYPE_TIMESTAMP, &ts, 0, &length), SQL_SUCCESS);
+    EXPECT_EQ(SQLGetData(fStatement, 5, SQL_C_DEFAULT, &ts, 0, &length), SQL_SUCCESS);
+    EXPECT_EQ(length, SQLLEN(sizeof ts)) << "the server's time is a timestamp, its default C type too";
     EXPECT_EQ(std::vector<int>({ts.year, ts.month, ts.day, ts.hour, ts.minute, ts.second, int(ts.fraction)}),
               std::vector<int>({2024, 2, 29, 13, 14, 15, 678000000}));
     EXPECT_EQ(SQLGetData(fStatement, 6, SQL_C_TYPE_DATE, &dt, 0, &length), SQL_SUCCESS);
-    EXPECT_EQ(length, SQL_NULL_DATA) << "the zero date of a date column is NULL";
+    EXPECT_EQ(length, SQL_NULL_DATA) << "the zero date of a time column is NULL";
     EXPECT_EQ(SQLGetData(fStatement, 7, SQL_C_DEFAULT, &bit, 0, &length), SQL_SUCCESS);
     EXPECT_EQ(bit, 1);
     EXPECT_EQ(SQLGetData(fStatement, 8, SQL_C_DEFAULT, &tm, 0, &length), SQL_SUCCESS);
@@ -832,7 +833,11 @@ TEST_F(DriverFetchTest, ColumnAttributesDescribeTheResultAndTheTextsOfItsPages) 
         {"an integer's type", 1, SQL_DESC_TYPE, SQL_INTEGER},
         {"a wide text's type", 2, SQL_DESC_CONCISE_TYPE, SQL_CHAR},
         {"a decimal's type, ODBC 2", 3, SQL_COLUMN_TYPE, SQL_DOUBLE},
-        {"a time's type", 4, SQL_DESC_CONCISE_TYPE, SQL_TYPE_DATE},
+        {"a time's type", 4, SQL_DESC_CONCISE_TYPE, SQL_TYPE_TIMESTAMP},
+        {"a time's verbose type", 4, SQL_DESC_TYPE, SQL_DATETIME},
+        {"a time's milliseconds", 4, SQL_DESC_PRECISION, 3},
+        {"a time's display size", 4, SQL_DESC_DISPLAY_SIZE, 23},
+        {"a time's length, ODBC 2", 4, SQL_COLUMN_LENGTH, 16},
         {"nullable", 3, SQL_DESC_NULLABLE, SQL_NULLABLE},
         {"read-only", 2, SQL_DESC_UPDATABLE, SQL_ATTR_READONLY},
         {"an integer's length", 1, SQL_DESC_OCTET_LENGTH, 4},

@@ -25,6 +25,8 @@ struct TypeCase {
     /// The bytes of a value in its default C type (SQL_DESC_OCTET_LENGTH, BUFFER_LENGTH); 0 where the value's
     /// length is its own.
     SQLLEN octets;
+    /// The decimal digits (the digits of a second's fraction for a timestamp).
+    SQLSMALLINT digits = 0;
 };
 
 constexpr TypeCase kTypes[] = {
@@ -35,7 +37,8 @@ constexpr TypeCase kTypes[] = {
     {"a long long", "BIGINT", SQL_BIGINT, SQL_BIGINT, 0, 19, 19, 8},
     {"the server's real, a double", "DOUBLE", SQL_DOUBLE, SQL_DOUBLE, 0, 15, 15, 8},
     {"a decimal", "DECIMAL", SQL_DOUBLE, SQL_DOUBLE, 0, 15, 15, 8},
-    {"a time, described as a date", "DATETIME", SQL_TYPE_DATE, SQL_DATETIME, SQL_CODE_DATE, 10, 10, 6},
+    {"a time, described as a timestamp to the millisecond", "DATETIME", SQL_TYPE_TIMESTAMP, SQL_DATETIME,
+     SQL_CODE_TIMESTAMP, 23, 23, 16, 3},
     {"a duration, described as a time", "TIME", SQL_TYPE_TIME, SQL_DATETIME, SQL_CODE_TIME, 8, 8, 6},
     {"a string", "VARCHAR(12)", SQL_CHAR, SQL_CHAR, 0, 32767, 12, 0},
     {"a text", "TEXT", SQL_CHAR, SQL_CHAR, 0, 32767, 32767, 0},
@@ -95,7 +98,7 @@ TEST_F(DriverMetadataTest, EachServerTypeIsDescribedAlikeEverywhere) {
         ASSERT_EQ(SQLDescribeColW(fStatement, column, name, 16, nullptr, &type, &size, &digits, nullptr), SQL_SUCCESS);
         EXPECT_EQ(type, row.type);
         EXPECT_EQ(size, row.size);
-        EXPECT_EQ(digits, 0);
+        EXPECT_EQ(digits, row.digits);
         EXPECT_EQ(Attribute(column, SQL_DESC_CONCISE_TYPE), row.type);
         EXPECT_EQ(Attribute(column, SQL_DESC_TYPE), row.verbose);
         EXPECT_EQ(Attribute(column, SQL_DESC_DATETIME_INTERVAL_CODE), row.code);
@@ -122,7 +125,7 @@ TEST_F(DriverMetadataTest, EachServerTypeIsDescribedAlikeEverywhere) {
         if (row.octets != 0) {
             EXPECT_EQ(Number(8), row.octets) << "BUFFER_LENGTH";
         }
-        EXPECT_EQ(Number(9), 0) << "DECIMAL_DIGITS";
+        EXPECT_EQ(Number(9), row.digits) << "DECIMAL_DIGITS";
         EXPECT_EQ(Number(14), row.verbose) << "SQL_DATA_TYPE";
         EXPECT_EQ(Number(15), row.code) << "SQL_DATETIME_SUB";
     }
@@ -135,6 +138,7 @@ TEST_F(DriverMetadataTest, EachServerTypeIsDescribedAlikeEverywhere) {
         ASSERT_EQ(SQLFetch(fStatement), SQL_SUCCESS) << "the type has a row";
         EXPECT_EQ(Number(2), row.type) << "DATA_TYPE";
         EXPECT_EQ(static_cast<SQLULEN>(Number(3)), row.size) << "COLUMN_SIZE";
+        EXPECT_EQ(Number(15), row.digits) << "MAXIMUM_SCALE";
         EXPECT_EQ(Number(16), row.verbose) << "SQL_DATA_TYPE";
         EXPECT_EQ(Number(17), row.code) << "SQL_DATETIME_SUB";
         ASSERT_EQ(SQLFreeStmt(fStatement, SQL_CLOSE), SQL_SUCCESS);
@@ -158,6 +162,61 @@ TEST_F(DriverMetadataTest, TheDefaultCTypeOfEachColumnHoldsItsWholeValue) {
     EXPECT_EQ(length, 8);
     EXPECT_EQ(SQLGetData(fStatement, 3, SQL_C_DEFAULT, text, sizeof text, &length), SQL_SUCCESS);
     EXPECT_EQ(std::string(reinterpret_cast<char*>(text)), "text");
+}
+
+TEST_F(DriverMetadataTest, ATimeColumnReadsWholeInABufferOfItsDisplaySizeAndAsADate) {
+    Connect();
+    ServerSql("insert into kinds (c8) values ('2024-05-06 07:08:09.010')");
+    // An application sizes its text buffer by the display size, as report tools do.
+    ASSERT_EQ(ExecDirect("select c8 from kinds"), SQL_SUCCESS) << UTF8(StatementStates());
+    SQLLEN display = 0;
+    ASSERT_EQ(SQLColAttributeW(fStatement, 1, SQL_DESC_DISPLAY_SIZE, nullptr, 0, nullptr, &display), SQL_SUCCESS);
+    ASSERT_EQ(display, 23);
+    std::vector<SQLCHAR> bound(size_t(display) + 1);
+    SQLLEN boundLength = 0;
+    ASSERT_EQ(SQLBindCol(fStatement, 1, SQL_C_CHAR, bound.data(), SQLLEN(bound.size()), &boundLength), SQL_SUCCESS);
+    ASSERT_EQ(SQLFetch(fStatement), SQL_SUCCESS) << UTF8(StatementStates());
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(bound.data())), "2024-05-06 07:08:09.010");
+    EXPECT_EQ(boundLength, 23);
+    ASSERT_EQ(SQLFreeStmt(fStatement, SQL_UNBIND), SQL_SUCCESS);
+    ASSERT_EQ(SQLFreeStmt(fStatement, SQL_CLOSE), SQL_SUCCESS);
+
+    // Through SQLGetData: whole as its default type and as text, its date alone as a date.
+    struct Case {
+        const char* name;
+        SQLSMALLINT cType;
+        std::vector<int> fields; // of the structure, or empty for the text
+        const char* text;
+    };
+    const Case cases[] = {
+        {"the default type", SQL_C_DEFAULT, {2024, 5, 6, 7, 8, 9, 10000000}, nullptr},
+        {"a timestamp", SQL_C_TYPE_TIMESTAMP, {2024, 5, 6, 7, 8, 9, 10000000}, nullptr},
+        {"a date", SQL_C_TYPE_DATE, {2024, 5, 6}, nullptr},
+        {"text", SQL_C_CHAR, {}, "2024-05-06 07:08:09.010"},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        ASSERT_EQ(ExecDirect("select c8 from kinds"), SQL_SUCCESS) << UTF8(StatementStates());
+        ASSERT_EQ(SQLFetch(fStatement), SQL_SUCCESS) << UTF8(StatementStates());
+        union {
+            TIMESTAMP_STRUCT stamp;
+            DATE_STRUCT date;
+            SQLCHAR text[32];
+        } buffer{};
+        SQLLEN length = 0;
+        ASSERT_EQ(SQLGetData(fStatement, 1, row.cType, &buffer, sizeof buffer, &length), SQL_SUCCESS)
+            << UTF8(StatementStates());
+        if (row.text != nullptr) {
+            EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer.text)), row.text);
+        } else if (row.fields.size() == 3) {
+            EXPECT_EQ(std::vector<int>({buffer.date.year, buffer.date.month, buffer.date.day}), row.fields);
+        } else {
+            const TIMESTAMP_STRUCT& t = buffer.stamp;
+            EXPECT_EQ(std::vector<int>({t.year, t.month, t.day, t.hour, t.minute, t.second, int(t.fraction)}),
+                      row.fields);
+        }
+        ASSERT_EQ(SQLFreeStmt(fStatement, SQL_CLOSE), SQL_SUCCESS);
+    }
 }
 
 TEST_F(DriverMetadataTest, ConversionsODBCDoesNotDefineAndTextsOfNoValueAreRefused) {
@@ -378,7 +437,7 @@ TEST_F(DriverMetadataTest, SQLGetDataConvertsAsTheCallAndTheDescriptorsStandNow)
     EXPECT_EQ(d.SQLDisconnect(direct.fDbc), SQL_SUCCESS);
 }
 
-TEST_F(DriverMetadataTest, AnODBC2ApplicationSeesTheDateAndTimeCodesOfODBC2) {
+TEST_F(DriverMetadataTest, AnODBC2ApplicationSeesTheTimestampAndTimeCodesOfODBC2) {
     // The driver called directly: an ODBC 2 environment of its own.
     DriverHandles direct;
     const DriverLibrary& d = direct.fDriver;
@@ -388,7 +447,7 @@ TEST_F(DriverMetadataTest, AnODBC2ApplicationSeesTheDateAndTimeCodesOfODBC2) {
     ASSERT_EQ(d.SQLAllocHandle(SQL_HANDLE_STMT, direct.fDbc, &statement), SQL_SUCCESS);
     std::wstring query = L"select c8, c9, c4 from kinds";
     ASSERT_EQ(d.SQLExecDirectW(statement, query.data(), SQL_NTS), SQL_SUCCESS);
-    const SQLSMALLINT expected[] = {SQL_DATE, SQL_TIME, SQL_INTEGER};
+    const SQLSMALLINT expected[] = {SQL_TIMESTAMP, SQL_TIME, SQL_INTEGER};
     for (SQLUSMALLINT column = 1; column <= 3; ++column) {
         SCOPED_TRACE(column);
         SQLSMALLINT type = 0;

@@ -348,7 +348,7 @@ TEST_F(DriverCatalogTest, ColumnsReportEachServerTypeAsTheDriverShowsIt) {
              {"w", "5", "INT16", "5", "2", "0", "0"},
              {"l8", "-5", "INT64", "19", "8", "0", "0"},
              {"r", "8", "DOUBLE PRECISION", "15", "8", "0", "0"},
-             {"at", "91", "TIMESTAMP", "10", "6", "0", "1"},
+             {"at", "93", "TIMESTAMP", "23", "16", "3", "3"},
              {"span", "92", "INTERVAL", "8", "6", "0", "2"},
              {"bl", "-2", "BLOB", "2147483647", "2147483647", "0", "0"},
              {"u", "-11", "UUID", "36", "16", "0", "0"},
@@ -362,7 +362,7 @@ TEST_F(DriverCatalogTest, ColumnsReportEachServerTypeAsTheDriverShowsIt) {
              {"w", "5", "INT16", "5", "2", "0", "0"},
              {"l8", "-5", "INT64", "19", "8", "0", "0"},
              {"r", "8", "DOUBLE PRECISION", "15", "8", "0", "0"},
-             {"at", "11", "TIMESTAMP", "10", "6", "0", "1"},
+             {"at", "11", "TIMESTAMP", "23", "16", "3", "3"},
              {"span", "11", "INTERVAL", "8", "6", "0", "2"},
              {"bl", "-2", "BLOB", "2147483647", "2147483647", "0", "0"},
              {"u", "-8", "CLOB", "32", "64", "0", "0"},
@@ -745,13 +745,15 @@ TEST_F(DriverCatalogTest, TypeInfoListsTheTypeTable) {
         {"INTERVAL_PRECISION", SQL_SMALLINT},
     };
     EXPECT_EQ(Described(), described);
-    // Every row: NULLABLE 2, scales 0, radix 10, interval precision 10; the local name is the name.
+    // Every row: NULLABLE 2, radix 10, interval precision 10; the local name is the name. The scales are 0 but for
+    // the timestamp's milliseconds.
     auto type = [](const std::string& name, const std::string& code, const std::string& size, bool quoted,
                    const std::string& caseSensitive, const std::string& searchable, const std::string& unsignedness,
-                   const std::string& autoUnique, const std::string& verbose, const std::string& subcode) {
+                   const std::string& autoUnique, const std::string& verbose, const std::string& subcode,
+                   const std::string& scale = "0") {
         const std::string quote = quoted ? "'" : kNull;
         return Row{name, code,       size, quote, quote, kNull,   "2",     caseSensitive, searchable, unsignedness,
-                   "0",  autoUnique, name, "0",   "0",   verbose, subcode, "10",          "10"};
+                   "0",  autoUnique, name, scale, scale, verbose, subcode, "10",          "10"};
     };
     const Rows expected = {
         type("BOOLEAN", "-7", "1", false, "0", "2", "1", "0", "-7", "0"),
@@ -768,7 +770,7 @@ TEST_F(DriverCatalogTest, TypeInfoListsTheTypeTable) {
         type("BINARY", "-2", "2147483647", false, "0", "2", "1", "0", "-2", "0"),
         type("TIMESTAMP", "91", "10", false, "0", "2", "1", "0", "9", "1"),
         type("DURATION", "92", "8", false, "0", "2", "1", "0", "9", "2"),
-        type("TIMESTAMP", "93", "19", false, "0", "2", "1", "0", "9", "3"),
+        type("TIMESTAMP", "93", "23", false, "0", "2", "1", "0", "9", "3", "3"),
         type("DURATION", "110", "11", false, "0", "2", "1", "0", "10", "10"),
     };
     EXPECT_EQ(Fetched(), expected);

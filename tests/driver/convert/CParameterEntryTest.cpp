@@ -2,7 +2,9 @@
 // off and its exponent applied, and a number the type cannot hold is refused.
 #include "driver/convert/CParameterEntry.h"
 
+#include "corvel/kernel/VSystem.h"
 #include "corvel/text/CharSet.h"
+#include "corvel/values/VTime.h"
 #include "corvel/values/VValueSingle.h"
 
 #include "driver/handles/CHEnvironment.h"
@@ -12,6 +14,7 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace {
 
@@ -69,3 +72,33 @@ TEST_F(CParameterEntryTest, AnIntegerTextTravelsAsItsNumberOrIsRefusedOutOfRange
 }
 
 } // namespace
+
+TEST(CParameterEntryTimeTest, ATimeOfDaySentAsATimestampFallsOnToday) {
+    CHEnvironment environment;
+    const TIME_STRUCT clock{7, 8, 9};
+    CParameterEntry entry;
+    entry.fCType = eODBC_TYPE_TIME;
+    entry.fSQLType = eODBC_TYPE_TIMESTAMP;
+    entry.fData = &clock;
+    entry.fStatus = CParameterEntry::kValue;
+    ASSERT_TRUE(entry.PrepareConversion(corv::VTC_UTF8));
+    int16_t before[7] = {};
+    corv::VSystem::GetSystemLocalTime(before);
+    CSQLParser::EConversion failure = CSQLParser::eConverted;
+    const std::unique_ptr<corv::VValueSingle> value(entry.CreateValue(corv::VTC_UTF8, &failure));
+    int16_t after[7] = {};
+    corv::VSystem::GetSystemLocalTime(after);
+    ASSERT_NE(value, nullptr);
+    ASSERT_EQ(value->GetValueInfo()->GetKind(), corv::VK_TIME);
+    int16_t f[7] = {};
+    static_cast<const corv::VTime&>(*value).GetUTCTime(f[0], f[1], f[2], f[3], f[4], f[5], f[6]);
+    // Today, whichever side of midnight the call fell.
+    const std::vector<int16_t> date(f, f + 3);
+    EXPECT_TRUE(date == std::vector<int16_t>(before, before + 3) || date == std::vector<int16_t>(after, after + 3));
+    EXPECT_EQ(std::vector<int16_t>(f + 3, f + 7), (std::vector<int16_t>{7, 8, 9, 0}));
+
+    // An hour that no day has is refused, not sent as some other time.
+    const TIME_STRUCT bad{25, 0, 0};
+    entry.fData = &bad;
+    EXPECT_EQ(std::unique_ptr<corv::VValueSingle>(entry.CreateValue(corv::VTC_UTF8, &failure)), nullptr);
+}

@@ -47,9 +47,10 @@ TEST_F(ODBCParsingTest, ServerTypeNamesGiveATypeAndAColumnSize) {
         int32_t size;
     };
     const Row rows[] = {
-        {"the first row of a name", L"VK_TIME", eODBC_UNKNOWN, true, eODBC_TYPE_DATE, 6},
-        {"the row of the type asked", L"VK_TIME", eODBC_TYPE_TIMESTAMP, true, eODBC_TYPE_TIMESTAMP, 16},
-        {"a type the name has no row of", L"VK_TIME", eODBC_INTEGER, true, eODBC_TYPE_DATE, 6},
+        {"the first row of a name: the server's time is a timestamp", L"VK_TIME", eODBC_UNKNOWN, true,
+         eODBC_TYPE_TIMESTAMP, 16},
+        {"the row of the type asked", L"VK_TIME", eODBC_TYPE_DATE, true, eODBC_TYPE_DATE, 6},
+        {"a type the name has no row of", L"VK_TIME", eODBC_INTEGER, true, eODBC_TYPE_TIMESTAMP, 16},
         {"a string is wide", L"VK_STRING", eODBC_UNKNOWN, true, eODBC_WCHAR, 32767},
         {"a string asked as CHAR", L"VK_STRING", eODBC_CHAR, true, eODBC_CHAR, 32767},
         {"letter case does not count", L"vk_long8", eODBC_UNKNOWN, true, eODBC_BIGINT, 8},
@@ -87,7 +88,7 @@ TEST_F(ODBCParsingTest, ServerTypeCodesAndTheirSQLNames) {
         {6, eODBC_REAL, L"REAL"},
         {7, eODBC_DOUBLE, L"DOUBLE PRECISION"},
         // The server's times and durations as result columns of those types are described.
-        {8, eODBC_TYPE_DATE, L"INTERVAL"},
+        {8, eODBC_TYPE_TIMESTAMP, L"INTERVAL"},
         {9, eODBC_TYPE_TIME, L"INTERVAL"},
         {10, eODBC_WCHAR, L"VARCHAR"},
         {11, eODBC_BINARY, L"BLOB"},

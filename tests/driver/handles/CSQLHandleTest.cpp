@@ -279,14 +279,15 @@ TEST_F(CSQLHandleTest, WideTextOfAValueIsCutWithAWarning) {
 }
 
 TEST_F(CSQLHandleTest, TypesShownToTheApplication) {
-    // An ODBC 3 application sees the types of ODBC 3; an ODBC 2 one the date and time codes of its version.
+    // An ODBC 3 application sees the types of ODBC 3; an ODBC 2 one the date, time and timestamp codes of its
+    // version.
     struct Row {
         int16_t type;
         int16_t odbc3;
         int16_t odbc2;
     };
     const Row rows[] = {
-        {SQL_TYPE_DATE, SQL_TYPE_DATE, SQL_DATE}, {SQL_TYPE_TIMESTAMP, SQL_TYPE_TIMESTAMP, SQL_DATE},
+        {SQL_TYPE_DATE, SQL_TYPE_DATE, SQL_DATE}, {SQL_TYPE_TIMESTAMP, SQL_TYPE_TIMESTAMP, SQL_TIMESTAMP},
         {SQL_TYPE_TIME, SQL_TYPE_TIME, SQL_TIME}, {SQL_INTERVAL_DAY_TO_SECOND, SQL_INTERVAL_DAY_TO_SECOND, SQL_TIME},
         {SQL_REAL, SQL_REAL, SQL_REAL},           {SQL_WCHAR, SQL_WCHAR, SQL_WCHAR}};
     CHEnvironment environment;
