@@ -462,6 +462,8 @@ TEST_F(ConnectionSetupTest, TheLoginTimeOutBoundsTheWholeConnectAndTheConnection
          "PhysicalConnectionTimeout=20;LoginTimeout=0;", 1, L"08001", kNoServer, 900, 2000, 8000},
         {"a connect that does not complete, the data source's connection time-out", true,
          "PhysicalConnectionTimeout=1;LoginTimeout=0;", 0, L"08001", kNoServer, 900, 2000, 8000},
+        {"a connect that does not complete within a connection time-out shorter than the login time-out", true,
+         "PhysicalConnectionTimeout=1;LoginTimeout=5;", 0, L"08001", kNoServer, 900, 2000, 8000},
         {"a connect that does not complete within a shorter login time-out", true,
          "PhysicalConnectionTimeout=20;LoginTimeout=1;", 0, L"HYT00", kNoServer, 900, 2000, 8000},
         {"a connect that does not complete, no connection time-out", true,
