@@ -297,15 +297,22 @@ void CHConnection::Connect(const CKeyValues& values) {
         // The handshake runs before the login, within its time-out, so that a server that does not
         // answer it, or cannot prove its identity, is reported as such.
         if (!fChannel.HandShake(deadline.GetLeftMs())) {
-            // Why the server's certificate was refused, when it was.
-            VString text("Client unable to establish a TLS connection: the server's certificate was not verified, "
-                         "or the TLS handshake failed.");
+            // The login time-out that ended the handshake, else why the server's certificate was refused, when it was.
             const VString reason = fChannel.GetVerificationFailure();
-            if (!reason.IsEmpty())
-                text.AppendCString("\nThe server's certificate was refused: ").AppendString(reason).AppendCString(".");
+            const bool timedOut = reason.IsEmpty() && deadline.IsPast();
+            VString text("Client unable to establish a TLS connection: ");
+            if (timedOut) {
+                text.AppendCString("the login time-out expired during the TLS handshake.");
+            } else {
+                text.AppendCString("the server's certificate was not verified, or the TLS handshake failed.");
+                if (!reason.IsEmpty())
+                    text.AppendCString("\nThe server's certificate was refused: ")
+                        .AppendString(reason)
+                        .AppendCString(".");
+            }
             fChannel.Drop();
             wchar_t* message = StringUtils::CreateUniCString(text);
-            PushError(reason.IsEmpty() && deadline.IsPast() ? eHYT00 : e08001, message);
+            PushError(timedOut ? eHYT00 : e08001, message);
             std::free(message);
             return;
         }

@@ -1,5 +1,5 @@
 """Scripted misbehaviour: error replies, wrong IDs, silence, late and split replies, closing mid-reply, and
-error cells, stop statuses, bad status bytes and truncated pages."""
+error cells, cells of given forms, stop statuses, bad status bytes and truncated pages."""
 
 import socket
 import struct
@@ -109,6 +109,9 @@ class MatchTest(ServerTestCase):
             ("negative delay", {"delay_ms": -1}, {}),
             ("cell of two numbers", {"error_cells": [[1, 2]]}, {}),
             ("an error cell's code beyond 32 bits", {"error_cells": [[1, 2, 2**31]]}, {}),
+            ("a form cell without its bytes", {"form_cells": [[1, 2]]}, {}),
+            ("a form cell's bytes as a number", {"form_cells": [[1, 2, 7]]}, {}),
+            ("a form cell's bytes not hexadecimal", {"form_cells": [[1, 2, "0G"]]}, {}),
             ("a stop code beyond 32 bits", {"stop": [0, 1, -(2**31) - 1]}, {}),
             ("status above a byte", {"bad_status": [0, 1, 256]}, {}),
             ("unknown match field", {"silence": True}, {"cmd": "LOGIN"}),
@@ -141,6 +144,18 @@ class PageScriptTest(ServerTestCase):
         self.assertEqual(self.client_.read_rows(["VK_LONG", "VK_STRING"], 2), [[0, "x"], [1, ("error", 17)]])
         self.client_.fetch(reply.number("Statement-ID"), 2, 3)
         self.assertEqual(self.client_.read_rows(["VK_LONG", "VK_STRING"], 2), [[2, "z"], [("error", 18), "w"]])
+
+    def test_form_cells_are_sent_as_given_in_the_first_page_and_in_a_fetched_page(self):
+        # 42 as a VK_LONG, and the text "ab" as a VK_STRING.
+        self.script(
+            {"form_cells": [[1, 1, "2A000000"], [3, 2, "feffffff61006200"]]},
+            times=2,
+            command=["EXECUTE-STATEMENT", "FETCH-RESULT"],
+        )
+        reply = self.execute(page_size=2)
+        self.assertEqual(self.client_.read_rows(["VK_LONG", "VK_STRING"], 2), [[0, "x"], [42, "y"]])
+        self.client_.fetch(reply.number("Statement-ID"), 2, 3)
+        self.assertEqual(self.client_.read_rows(["VK_LONG", "VK_STRING"], 2), [[2, "z"], [3, "ab"]])
 
     def test_a_stop_status_ends_the_page_and_the_connection_resynchronises(self):
         self.script({"stop": [1, 1, 17]}, command="EXECUTE-STATEMENT")

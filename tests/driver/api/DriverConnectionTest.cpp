@@ -27,6 +27,9 @@ const std::wstring kNoTLS =
 std::wstring RefusedCertificate(const std::wstring& reason) {
     return kNoTLS + L"\nThe server's certificate was refused: " + reason + L".";
 }
+/// A TLS handshake that the login time-out ended.
+const std::wstring kTLSTimedOut =
+    L"Client unable to establish a TLS connection: the login time-out expired during the TLS handshake.";
 
 enum class ETransport { kPlain, kTLS };
 
@@ -462,6 +465,8 @@ TEST_F(ConnectionSetupTest, TheLoginTimeOutBoundsTheWholeConnectAndTheConnection
          "PhysicalConnectionTimeout=20;LoginTimeout=0;", 1, L"08001", kNoServer, 900, 2000, 8000},
         {"a connect that does not complete, the data source's connection time-out", true,
          "PhysicalConnectionTimeout=1;LoginTimeout=0;", 0, L"08001", kNoServer, 900, 2000, 8000},
+        {"a connect that does not complete within a connection time-out shorter than the login time-out", true,
+         "PhysicalConnectionTimeout=1;LoginTimeout=5;", 0, L"08001", kNoServer, 900, 2000, 8000},
         {"a connect that does not complete within a shorter login time-out", true,
          "PhysicalConnectionTimeout=20;LoginTimeout=1;", 0, L"HYT00", kNoServer, 900, 2000, 8000},
         {"a connect that does not complete, no connection time-out", true,
@@ -469,7 +474,7 @@ TEST_F(ConnectionSetupTest, TheLoginTimeOutBoundsTheWholeConnectAndTheConnection
         // Without any limit the connect waits until the listener goes, and its next try is refused.
         {"a connect that does not complete, no time-out at all", true, "PhysicalConnectionTimeout=0;LoginTimeout=0;", 0,
          L"08001", kNoServer, 1400, 7000, 1500},
-        {"a TLS handshake that gets no answer", false, "SSL=true;LoginTimeout=1;", 0, L"HYT00", kNoTLS, 900, 2000,
+        {"a TLS handshake that gets no answer", false, "SSL=true;LoginTimeout=1;", 0, L"HYT00", kTLSTimedOut, 900, 2000,
          8000},
         {"a login that gets no answer", false, "LoginTimeout=1;", 0, L"HYT00", kTimeout, 900, 2000, 8000},
     };
@@ -530,7 +535,8 @@ TEST_F(ConnectionSetupTest, TLSNeedsAServerThatProvesItsName) {
         {"an authority file that cannot be read", EServerCertificate::kGood, "localhost", "/nonexistent/ca.pem", true,
          L"08001", L"The certificate authorities of the data source's SSLCAFile or SSLCAFolder cannot be loaded."},
         // The plain server waits for the end of a request that never comes: the handshake outlasts the login time-out.
-        {"a TLS client and a plain server", EServerCertificate::kNone, "127.0.0.1", "none", true, L"HYT00", kNoTLS},
+        {"a TLS client and a plain server", EServerCertificate::kNone, "127.0.0.1", "none", true, L"HYT00",
+         kTLSTimedOut},
         {"a plain client and a TLS server", EServerCertificate::kGood, "localhost", "none", false, L"08S01",
          L"Can't read from server."},
     };

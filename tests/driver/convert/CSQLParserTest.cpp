@@ -155,6 +155,9 @@ void ExpectConversions(const IntoC* rows, size_t count) {
 
 TEST_F(CSQLParserTest, ValuesBecomeTextWithTheirTerminatorCutToTheBuffer) {
     const std::string empty;
+    // A decimal whose text fills 64 bytes, 65 with its terminator.
+    const std::string long64 = "12345678901234567890123456789012.3456789012345678901234567890123";
+    const Value decimal64 = Decimal(std::wstring(long64.begin(), long64.end()).c_str());
     const IntoC rows[] = {
         {"a text", Text(L"abc"), eODBC_CHAR, 0, 64, 0, eConverted, 4, std::string("abc\0", 4)},
         {"an empty text", Text(L""), eODBC_CHAR, 0, 64, 0, eConverted, 1, std::string(1, '\0')},
@@ -169,6 +172,9 @@ TEST_F(CSQLParserTest, ValuesBecomeTextWithTheirTerminatorCutToTheBuffer) {
         {"a Boolean", Boolean(true), eODBC_CHAR, 0, 64, 0, eConverted, 5, std::string("true\0", 5)},
         {"a real", Real(2.5), eODBC_CHAR, 0, 64, 0, eConverted, 4, std::string("2.5\0", 4)},
         {"a decimal", Decimal(L"-123.455"), eODBC_CHAR, 0, 64, 0, eConverted, 9, std::string("-123.455\0", 9)},
+        {"a decimal of 64 characters", decimal64, eODBC_CHAR, 0, 96, 0, eConverted, 65, long64 + '\0'},
+        {"a piece of a decimal of 64 characters", decimal64, eODBC_CHAR, 0, 16, 45, eConverted, 65,
+         long64.substr(45, 15) + '\0'},
         {"a wide text", Text(L"ab"), eODBC_WCHAR, 0, 64, 0, eConverted, 12, WideBytes(L"ab")},
         {"a wide decimal", Decimal(L"7"), eODBC_WCHAR, 0, 64, 0, eConverted, 16, WideBytes(L"7.0")},
         {"a character beyond 16 bits is one unit", Text(L"a\U0001F600"), eODBC_WCHAR, 0, 64, 0, eConverted, 12,

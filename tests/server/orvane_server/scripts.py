@@ -15,7 +15,7 @@ REPLY_FIELDS = (
     "headers",
     "update_count",
 )
-PAGE_FIELDS = ("error_cells", "stop", "bad_status", "truncate_rows", "hold_ms")
+PAGE_FIELDS = ("error_cells", "form_cells", "stop", "bad_status", "truncate_rows", "hold_ms")
 ACTION_FIELDS = REPLY_FIELDS + PAGE_FIELDS
 
 _numbers = itertools.count(1)
@@ -87,6 +87,18 @@ def validate_action(action):
         for cell in cells:
             _cell(cell, "each error cell", 3)
             _code(cell[2], "an error cell's code")
+    forms = action.get("form_cells")
+    if forms is not None:
+        if not isinstance(forms, list):
+            raise ScriptError("form_cells is a list of [row, column, hexadecimal bytes]")
+        for cell in forms:
+            if not isinstance(cell, list) or len(cell) != 3 or not isinstance(cell[2], str):
+                raise ScriptError("each form cell is [row, column, hexadecimal bytes]")
+            _cell(cell[:2], "the place of a form cell", 2)
+            try:
+                bytes.fromhex(cell[2])
+            except ValueError:
+                raise ScriptError("a form cell's bytes are hexadecimal") from None
     if action.get("stop") is not None:
         _cell(action["stop"], "stop", 3)
         _code(action["stop"][2], "a stop code")

@@ -344,6 +344,7 @@ class Session(threading.Thread):
         outcome COMPLETE, ENDED (a stop or a bad status byte ended the page where it stands) or TRUNCATED
         (truncate_rows sent only that many rows; the connection is to be closed)."""
         cells = {(row, column): code for row, column, code in action.get("error_cells", [])}
+        forms = {(row, column): bytes.fromhex(form) for row, column, form in action.get("form_cells", [])}
         stop = action.get("stop")
         bad = action.get("bad_status")
         keep = action.get("truncate_rows")
@@ -362,6 +363,8 @@ class Session(threading.Thread):
                     return b"".join(chunks), ENDED
                 if (index, column) in cells:
                     chunks.append(b"2" + struct.pack("<i", cells[(index, column)]))
+                elif (index, column) in forms:
+                    chunks.append(b"1" + forms[(index, column)])
                 elif column == 0:
                     chunks.append(b"1" + struct.pack("<i", result.keys[index]))
                 else:
