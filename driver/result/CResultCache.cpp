@@ -260,9 +260,8 @@ CResultCache::EPageEnd CResultCache::_ReadColumn(corv::VStream& stream, CRow& ro
             length = int64_t(static_cast<const corv::VString*>(cell)->GetLength()) * 4 + 4;
         else if (type == eODBC_BINARY)
             length = int64_t(static_cast<const corv::VBlob*>(cell)->GetSize());
-        else if ((type == eODBC_TYPE_TIMESTAMP || type == eODBC_TYPE_DATE) &&
-                 static_cast<const corv::VTime*>(cell)->GetStamp() == 0)
-            cell->SetNull(true); // the zero time of a time column is no date
+        else if (type == eODBC_TYPE_TIMESTAMP && static_cast<const corv::VTime*>(cell)->GetStamp() == 0)
+            cell->SetNull(true); // the zero time of the server's time columns (timestamps) is no date
         if (length > fLongest[size_t(column)])
             fLongest[size_t(column)] = length;
         return eComplete;

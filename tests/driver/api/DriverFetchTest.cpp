@@ -3,6 +3,7 @@
 // rows and pages the server marks as failed.
 #include "StatementTestSupport.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -807,6 +808,50 @@ TEST_F(DriverFetchTest, ColumnsAreDescribedAndFetchedInTheirDefaultTypes) {
     EXPECT_EQ(big, 9000000000);
     EXPECT_EQ(SQLGetData(fStatement, 10, SQL_C_SBIGINT, &big, 0, &length), SQL_NO_DATA) << "the column was read";
     EXPECT_EQ(SQLGetData(fStatement, 1, SQL_C_SHORT, &i, 0, &length), SQL_SUCCESS) << "another column begins afresh";
+}
+
+TEST_F(DriverFetchTest, AZeroDateIsNullHoweverItIsFetched) {
+    Connect();
+    ServerSql("create table z (id INTEGER, at DATETIME)");
+    ServerSql("insert into z values (1, '0000-00-00'), (2, '2024-01-02 03:04:05'), (3, '0000-00-00'), (4, NULL)");
+    const char* const query = "select at from z order by id";
+    const std::vector<std::string> expected = {"NULL", "2024-01-02 03:04:05", "NULL", "NULL"};
+    auto text = [](const SQLCHAR* buffer, SQLLEN length) {
+        return length == SQL_NULL_DATA ? std::string("NULL") : std::string(reinterpret_cast<const char*>(buffer));
+    };
+    struct Way {
+        const char* name;
+        SQLULEN rowsetSize; // 0: SQLGetData
+    };
+    const Way ways[] = {{"bound, a rowset of several rows", 4}, {"bound, one row a fetch", 1}, {"SQLGetData", 0}};
+    for (const Way& way : ways) {
+        SCOPED_TRACE(way.name);
+        ASSERT_EQ(
+            SQLSetStmtAttrW(fStatement, SQL_ATTR_ROW_ARRAY_SIZE, AsPointer(std::max<SQLULEN>(way.rowsetSize, 1)), 0),
+            SQL_SUCCESS);
+        ASSERT_EQ(ExecDirect(query), SQL_SUCCESS) << UTF8(StatementStates());
+        SQLCHAR texts[4][32];
+        SQLLEN lengths[4] = {-7, -7, -7, -7};
+        std::memset(texts, 'x', sizeof texts);
+        if (way.rowsetSize != 0) {
+            ASSERT_EQ(SQLBindCol(fStatement, 1, SQL_C_CHAR, texts, sizeof texts[0], lengths), SQL_SUCCESS);
+        }
+        std::vector<std::string> fetched;
+        for (size_t row = 0; row < expected.size();) {
+            ASSERT_EQ(SQLFetch(fStatement), SQL_SUCCESS) << UTF8(StatementStates());
+            if (way.rowsetSize == 0) {
+                ASSERT_EQ(SQLGetData(fStatement, 1, SQL_C_CHAR, texts[0], sizeof texts[0], &lengths[0]), SQL_SUCCESS);
+                fetched.push_back(text(texts[0], lengths[0]));
+                ++row;
+                continue;
+            }
+            for (SQLULEN i = 0; i < way.rowsetSize; ++i, ++row)
+                fetched.push_back(text(texts[i], lengths[i]));
+        }
+        EXPECT_EQ(fetched, expected);
+        ASSERT_EQ(SQLFreeStmt(fStatement, SQL_UNBIND), SQL_SUCCESS);
+        ASSERT_EQ(SQLFreeStmt(fStatement, SQL_CLOSE), SQL_SUCCESS);
+    }
 }
 
 TEST_F(DriverFetchTest, ColumnAttributesDescribeTheResultAndTheTextsOfItsPages) {

@@ -80,8 +80,8 @@ std::vector<std::string> Texts(CResultCache& cache, int32_t columns) {
 const std::vector<Eodbc3Type> kTypes = {eODBC_INTEGER, eODBC_SMALLINT,       eODBC_BIGINT,    eODBC_REAL,
                                         eODBC_DOUBLE,  eODBC_TYPE_TIMESTAMP, eODBC_TYPE_DATE, eODBC_WCHAR};
 
-/// Rows of every kept kind beside the values the cache reads into objects: NULLs, a zero date (NULL in a date
-/// column), an empty text, a number too long to keep, a number of value 0.
+/// Rows of every kept kind beside the values the cache reads into objects: NULLs, a zero date (NULL in the
+/// server's time columns, which are timestamps), an empty text, a number too long to keep, a number of value 0.
 std::vector<uint8_t> Page() {
     RowStream rows;
     rows.Value(corv::VLong(-7))
@@ -98,8 +98,8 @@ std::vector<uint8_t> Page() {
         .Value(corv::VLong8(3))
         .Value(corv::VReal(-0.0))
         .Value(Number(L"0"))
-        .Value(Stamp(1, 1, 1, 1))
         .Value(corv::VTime(uint64_t(0)))
+        .Value(Stamp(1, 1, 1, 1))
         .Value(corv::VString(L""));
     rows.Value(corv::VLong(INT32_MAX))
         .Null()
@@ -134,7 +134,7 @@ TEST_F(CResultCacheTest, KeptFormsHoldTheValuesThatObjectsHold) {
         EXPECT_EQ(kept.GetLongestLength(column), objects.GetLongestLength(column)) << column;
     const std::vector<std::string> expected = Texts(objects, int32_t(kTypes.size()));
     EXPECT_EQ(Texts(kept, int32_t(kTypes.size())), expected);
-    EXPECT_EQ(expected[8 * 2 + 6], "NULL") << "the zero date of a date column";
+    EXPECT_EQ(expected[8 * 2 + 5], "NULL") << "the zero date of a time column";
     EXPECT_EQ(FormOf(kept, 10, 1), nullptr) << "a value asked for is its object from then on";
 }
 
