@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
-# layers_check.sh NINJA BUILD_DIR SOURCE_DIR
-# The layer check of the build, run with the build tree's own commands on a scratch copy of the driver's folder:
+# layers_check.sh NINJA AR BUILD_DIR SOURCE_DIR
+# The layer checks of the build, run with the build tree's own commands on a scratch copy of the driver's folder:
 # an object compiled from a file that reads a header of a folder above its own or beside it fails, naming the file
-# and the header, whatever the include's spelling and through whatever header. The copy as it stands passes. Every
-# output goes to the scratch folder, none to the build tree.
+# and the header, whatever the include's spelling and through whatever header; a folder's library with a call of a
+# function of such a folder, declared by hand, fails its link, naming the object and the function. The copy as it
+# stands passes both. Every output goes to the scratch folder, none to the build tree.
 set -euo pipefail
-ninja=$1 build=$2 root=$3
+ninja=$1 ar=$2 build=$3 root=$4
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 copy=$scratch/src/driver
@@ -46,7 +47,29 @@ compile() {
   run "${rewritten[@]}"
 }
 
+# link FOLDER OBJECT: links the folder's check program with OBJECT in place of its namesake in the folder's library.
+link() {
+  local folder=$1 word previous="" rewritten=() archive=""
+  words "driver/orvane_${folder}_layer_link"
+  for word in "${words[@]}"; do
+    if [ "$previous" = -o ]; then
+      word=$scratch/out/layer_link
+    elif [ "${word##*/}" = "liborvane_$folder.a" ]; then
+      archive=$scratch/out/${word##*/}
+      [[ $word = /* ]] || word=$build/$word
+      cp "$word" "$archive"
+      "$ar" r "$archive" "$2"
+      word=$archive
+    fi
+    previous=$word
+    rewritten+=("$word")
+  done
+  [ -n "$archive" ] || { echo "FAIL: the link of the check of $folder names no liborvane_$folder.a"; exit 1; }
+  run "${rewritten[@]}"
+}
+
 compile convert/CRowForm.cpp || { cat "$scratch/log"; echo "FAIL: the copy's convert/CRowForm.cpp fails its compile"; exit 1; }
+link convert "$scratch/out/CRowForm.cpp.o" || { cat "$scratch/log"; echo "FAIL: the copy's convert fails its link"; exit 1; }
 
 fails=0
 # fail MESSAGE: shows the log and counts a failure.
@@ -80,5 +103,23 @@ handles/CallMarks.cpp|handles/CallMarks.cpp|#include "driver/catalog/CatalogResu
 catalog/CDriverInfo.cpp|catalog/CDriverInfo.cpp|#include "driver/api/ODBCEntry.h"|driver/api/ODBCEntry.h
 ROWS
 
-[ "$fails" -eq 0 ] && echo "the build refuses every header read that runs up the driver's layers"
+# Each row: the file that gets the lines (escapes as printf's %b reads them), a call of a function of a folder above
+# or of a sibling, declared by hand with no include of its folder, and the function the link failure names.
+while IFS='|' read -r file lines function; do
+  printf '%b\n' "$lines" >>"$copy/$file"
+  object=$scratch/out/${file##*/}.o
+  if ! compile "$file"; then
+    fail "driver/$file with a call declared by hand fails its compile"
+  elif link "${file%%/*}" "$object"; then
+    fail "the library of ${file%%/*} with a call of $function in driver/$file passed its link"
+  elif ! grep -q "${file##*/}.*undefined reference to .$function" "$scratch/log"; then
+    fail "the link failure of ${file%%/*} with a call in driver/$file does not name it and $function"
+  fi
+  cp "$root/driver/$file" "$copy/$file"
+done <<'ROWS'
+convert/CRowForm.cpp|#include <cstddef>\n#include <cstdint>\nstruct AttributeEntry;\nstruct AttributeValue;\nAttributeValue* FindAttributeEntry(AttributeEntry* entries, size_t count, int32_t identifier);\nvoid CallUpward();\nvoid CallUpward() { FindAttributeEntry(nullptr, 0, 0); }|FindAttributeEntry(
+datasource/ConnectionSettings.cpp|namespace ServerRequest {\nstd::vector<corv::VString> Goodbyes();\n}\nvoid CallUpward();\nvoid CallUpward() { ServerRequest::Goodbyes(); }|ServerRequest::Goodbyes
+ROWS
+
+[ "$fails" -eq 0 ] && echo "the build refuses every header read and every call that runs up the driver's layers"
 exit "$fails"
