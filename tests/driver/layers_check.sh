@@ -1,37 +1,125 @@
 #!/usr/bin/env bash
-# layers_check.sh CMAKE CHECK_SCRIPT DRIVER_FOLDER LAYER_TABLE
-# The layer check of the build, run on a scratch copy of the driver's sources: the sources as they stand pass, and
-# an include that runs upward, added to a copy, fails the check with the include named.
+# layers_check.sh NINJA AR BUILD_DIR SOURCE_DIR
+# The layer checks of the build, run with the build tree's own commands on a scratch copy of the driver's folder:
+# an object compiled from a file that reads a header of a folder above its own or beside it fails, naming the file
+# and the header, whatever the include's spelling and through whatever header; a folder's library with a call of a
+# function of such a folder, declared by hand, fails its link, naming the object and the function. The copy as it
+# stands passes both. Every output goes to the scratch folder, none to the build tree.
 set -euo pipefail
-cmake=$1 check=$2 driver=$3 table=$4
+ninja=$1 ar=$2 build=$3 root=$4
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
-cp -r "$driver" "$scratch/driver"
+copy=$scratch/src/driver
+mkdir -p "$scratch/src" "$scratch/out"
+cp -r "$root/driver" "$copy"
+for entry in "$root"/*; do
+  [ "${entry##*/}" = driver ] || ln -s "$entry" "$scratch/src/${entry##*/}"
+done
+# A header at the driver's top that includes a handle header, and a header of convert that is a link to one.
+printf '#pragma once\n#include "driver/handles/CDiagRec.h"\n' >"$copy/LayerProbe.h"
+ln -s ../handles/CDiagRec.h "$copy/convert/LayerLink.h"
 
-run_check() { "$cmake" -DDRIVER="$scratch/driver" -DTABLE="$table" -P "$check" >"$scratch/out" 2>&1; }
+# run WORD...: runs a command in the build tree, its messages in $scratch/log.
+run() { (cd "$build" && "$@") >"$scratch/log" 2>&1; }
+# words TARGET: the words of the build tree's command of TARGET, into the array `words`.
+words() {
+  local command
+  command=$("$ninja" -C "$build" -t commands -s "$1")
+  command=${command#: && }
+  eval "words=(${command% && :})"
+}
 
-run_check || { cat "$scratch/out"; echo "FAIL: the driver's own includes do not pass the check"; exit 1; }
+# compile SOURCE: compiles the copy's SOURCE (a path under the driver) with the build's command of its object,
+# through the folder's check, the object into $scratch/out.
+compile() {
+  local source=$1 word previous="" rewritten=() found=""
+  words "driver/CMakeFiles/orvane_${source%%/*}.dir/$source.o"
+  for word in "${words[@]}"; do
+    case $previous in -o | -MT) word=$scratch/out/${source##*/}.o ;; -MF) word=$scratch/out/${source##*/}.o.d ;; esac
+    previous=$word
+    case $word in
+    "$root/driver" | "$root/driver/"*) word=$copy${word#"$root/driver"} found=1 ;;
+    "-I$root") word=-I$scratch/src ;;
+    esac
+    rewritten+=("$word")
+  done
+  [ -n "$found" ] || { echo "FAIL: the command of driver/$source names no file of $root/driver"; exit 1; }
+  run "${rewritten[@]}"
+}
+
+# link FOLDER OBJECT: links the folder's check program with OBJECT in place of its namesake in the folder's library.
+link() {
+  local folder=$1 word previous="" rewritten=() archive=""
+  words "driver/orvane_${folder}_layer_link"
+  for word in "${words[@]}"; do
+    if [ "$previous" = -o ]; then
+      word=$scratch/out/layer_link
+    elif [ "${word##*/}" = "liborvane_$folder.a" ]; then
+      archive=$scratch/out/${word##*/}
+      [[ $word = /* ]] || word=$build/$word
+      cp "$word" "$archive"
+      "$ar" r "$archive" "$2"
+      word=$archive
+    fi
+    previous=$word
+    rewritten+=("$word")
+  done
+  [ -n "$archive" ] || { echo "FAIL: the link of the check of $folder names no liborvane_$folder.a"; exit 1; }
+  run "${rewritten[@]}"
+}
+
+compile convert/CRowForm.cpp || { cat "$scratch/log"; echo "FAIL: the copy's convert/CRowForm.cpp fails its compile"; exit 1; }
+link convert "$scratch/out/CRowForm.cpp.o" || { cat "$scratch/log"; echo "FAIL: the copy's convert fails its link"; exit 1; }
 
 fails=0
-# Each row: the file that gets the include, and the header it includes, from a layer above its own.
-while read -r file header; do
-  cp "$driver/$file" "$scratch/driver/$file"
-  printf '#include "%s"\n' "$header" >>"$scratch/driver/$file"
-  if run_check; then
-    echo "FAIL: driver/$file including $header passed the check"
-    fails=$((fails + 1))
-  elif ! grep -q "driver/$file includes $header" "$scratch/out"; then
-    cat "$scratch/out"
-    echo "FAIL: the check of driver/$file including $header does not name the include"
-    fails=$((fails + 1))
+# fail MESSAGE: shows the log and counts a failure.
+fail() {
+  cat "$scratch/log"
+  echo "FAIL: $1"
+  fails=$((fails + 1))
+}
+
+# Each row: the file that gets the line, the object compiled, the line, and the header the failure names as reached
+# (a header of a folder above the object's, or of a sibling).
+while IFS='|' read -r file object line header; do
+  printf '%s\n' "$line" >>"$copy/$file"
+  if compile "$object"; then
+    fail "driver/$object passed with '$line' in driver/$file"
+  elif ! grep -qF "driver/$object reaches $header" "$scratch/log"; then
+    fail "the failure of driver/$object with '$line' in driver/$file does not name $header"
   fi
-  cp "$driver/$file" "$scratch/driver/$file"
+  cp "$root/driver/$file" "$copy/$file"
 done <<'ROWS'
-result/Cursor.cpp driver/handles/CSQLHandle.h
-convert/CSQLParser.h driver/wire/ServerChannel.h
-wire/ServerChannel.cpp driver/datasource/ConnectionSettings.h
-handles/CHStatement.cpp driver/catalog/CatalogResults.h
-catalog/CatalogResults.cpp driver/api/ODBCEntry.h
+convert/CRowForm.cpp|convert/CRowForm.cpp|#include "driver/handles/CDiagRec.h"|driver/handles/CDiagRec.h
+convert/CRowForm.cpp|convert/CRowForm.cpp|#include "../handles/CDiagRec.h"|driver/handles/CDiagRec.h
+convert/CRowForm.cpp|convert/CRowForm.cpp|#include <driver/handles/CDiagRec.h>|driver/handles/CDiagRec.h
+convert/CRowForm.cpp|convert/CRowForm.cpp|#include "driver/LayerProbe.h"|driver/handles/CDiagRec.h
+convert/CRowForm.cpp|convert/CRowForm.cpp|#include "LayerLink.h"|driver/handles/CDiagRec.h
+convert/CRowForm.h|convert/CRowForm.cpp|#include "driver/wire/CBuffer.h"|driver/wire/CBuffer.h
+wire/CBulkPayload.cpp|wire/CBulkPayload.cpp|#include "driver/datasource/ConnectionSettings.h"|driver/datasource/ConnectionSettings.h
+datasource/ConnectionSettings.cpp|datasource/ConnectionSettings.cpp|#include "driver/result/Cursor.h"|driver/result/Cursor.h
+result/Cursor.cpp|result/Cursor.cpp|#include "driver/handles/CSQLHandle.h"|driver/handles/CSQLHandle.h
+handles/CallMarks.cpp|handles/CallMarks.cpp|#include "driver/catalog/CatalogResults.h"|driver/catalog/CatalogResults.h
+catalog/CDriverInfo.cpp|catalog/CDriverInfo.cpp|#include "driver/api/ODBCEntry.h"|driver/api/ODBCEntry.h
 ROWS
-[ "$fails" -eq 0 ] && echo "the layer check refuses every include that runs upward"
+
+# Each row: the file that gets the lines (escapes as printf's %b reads them), a call of a function of a folder above
+# or of a sibling, declared by hand with no include of its folder, and the function the link failure names.
+while IFS='|' read -r file lines function; do
+  printf '%b\n' "$lines" >>"$copy/$file"
+  object=$scratch/out/${file##*/}.o
+  if ! compile "$file"; then
+    fail "driver/$file with a call declared by hand fails its compile"
+  elif link "${file%%/*}" "$object"; then
+    fail "the library of ${file%%/*} with a call of $function in driver/$file passed its link"
+  elif ! grep -q "${file##*/}.*undefined reference to .$function" "$scratch/log"; then
+    fail "the link failure of ${file%%/*} with a call in driver/$file does not name it and $function"
+  fi
+  cp "$root/driver/$file" "$copy/$file"
+done <<'ROWS'
+convert/CRowForm.cpp|#include <cstddef>\n#include <cstdint>\nstruct AttributeEntry;\nstruct AttributeValue;\nAttributeValue* FindAttributeEntry(AttributeEntry* entries, size_t count, int32_t identifier);\nvoid CallUpward();\nvoid CallUpward() { FindAttributeEntry(nullptr, 0, 0); }|FindAttributeEntry(
+datasource/ConnectionSettings.cpp|namespace ServerRequest {\nstd::vector<corv::VString> Goodbyes();\n}\nvoid CallUpward();\nvoid CallUpward() { ServerRequest::Goodbyes(); }|ServerRequest::Goodbyes
+ROWS
+
+[ "$fails" -eq 0 ] && echo "the build refuses every header read and every call that runs up the driver's layers"
 exit "$fails"
