@@ -151,47 +151,24 @@ public:
     explicit RowWriter(CRow& row) : fRow(row) {}
 
     RowWriter& Null() {
-        fRow.push_back(nullptr);
+        fRow.emplace_back();
         return *this;
     }
     /// A zero-terminated UTF-32 text; null gives NULL.
-    RowWriter& Text(const wchar_t* text) { return text != nullptr ? Push(new VString(text)) : Null(); }
+    RowWriter& Text(const wchar_t* text) { return text != nullptr ? Push(std::make_unique<VString>(text)) : Null(); }
     /// Null gives NULL.
-    RowWriter& Text(const VString* text) { return text != nullptr ? Push(new VString(*text)) : Null(); }
-    RowWriter& Word(int32_t value) { return Push(new corv::VWord(int16_t(value))); }
-    RowWriter& Long(int64_t value) { return Push(new corv::VLong(int32_t(value))); }
-    RowWriter& Bookmark(int64_t index) { return Push(new corv::VLong8(index)); }
+    RowWriter& Text(const VString* text) { return text != nullptr ? Push(std::make_unique<VString>(*text)) : Null(); }
+    RowWriter& Word(int32_t value) { return Push(std::make_unique<corv::VWord>(int16_t(value))); }
+    RowWriter& Long(int64_t value) { return Push(std::make_unique<corv::VLong>(int32_t(value))); }
+    RowWriter& Bookmark(int64_t index) { return Push(std::make_unique<corv::VLong8>(index)); }
 
 private:
-    RowWriter& Push(VValueSingle* value) {
-        std::unique_ptr<VValueSingle> owned(value);
-        fRow.push_back(value);
-        owned.release();
+    RowWriter& Push(std::unique_ptr<VValueSingle> value) {
+        fRow.push_back(std::move(value));
         return *this;
     }
 
     CRow& fRow;
-};
-
-/// A catalog row being made: its values go with it unless it is handed over.
-class MadeRow {
-public:
-    MadeRow() : fRow(std::make_unique<CRow>()) {}
-    ~MadeRow() {
-        if (fRow != nullptr) {
-            for (VValueSingle* value : *fRow)
-                delete value;
-        }
-    }
-    MadeRow(const MadeRow&) = delete;
-    MadeRow& operator=(const MadeRow&) = delete;
-
-    CRow& operator*() const { return *fRow; }
-    /// The row and its values, the caller's from now on.
-    CRow* Release() { return fRow.release(); }
-
-private:
-    std::unique_ptr<CRow> fRow;
 };
 
 /// What every row callback knows: the statement whose result it fills.
@@ -200,8 +177,8 @@ struct CatalogContext {
 };
 
 /// A row callback over a body that reads the query's row and appends the catalog row; a memory failure
-/// becomes HY001 on the statement and the row is dropped. The failure stops here, not at the entry's barrier:
-/// the statement that calls back holds the rows made so far as plain pointers until the query's rows are all read.
+/// becomes HY001 on the statement, with its own text, and the row is dropped with the values appended to it. The
+/// statement that calls back stops reading the query's rows at that failure.
 template <class Context, bool (*Body)(CRow&, void* const*, Context&)>
 bool Guarded(CRow& row, void* const* buffers, void* userData) {
     auto& context = *static_cast<Context*>(userData);
@@ -761,11 +738,11 @@ namespace {
 
 /// Appends one type row, bookmarked by its index in the result.
 void AddDatatypeRow(CHStatement* statement, const DatatypeDescriptor& type, int64_t index) {
-    MadeRow row;
+    CRow row;
     const auto sqlType = Eodbc3Type(type.fType);
     int16_t subcode = 0;
     const int16_t verbose = CHDescriptor::GetVerboseDatetimeDatatypes(sqlType, &subcode);
-    RowWriter(*row)
+    RowWriter(row)
         .Bookmark(index)
         .Text(type.fName)
         .Word(type.fType)
@@ -786,7 +763,7 @@ void AddDatatypeRow(CHStatement* statement, const DatatypeDescriptor& type, int6
         .Word(subcode)
         .Long(type.fNumPrecRadix)
         .Word(10);
-    statement->AddToRowSet(row.Release());
+    statement->AddToRowSet(std::move(row));
 }
 
 } // namespace

@@ -167,8 +167,9 @@ public:
 
     /// Describes a result of `count` columns without the server (no rows yet).
     void BuildEmptyResultSet(const ColumnDescriptor* columns, int32_t count);
-    /// Appends a row to a local result (owned from now on); the row and update counts follow.
-    void AddToRowSet(CRow* row);
+    /// Appends a row to a local result (its values the statement's from now on); the row and update counts
+    /// follow. A row that cannot be kept (HY001) is dropped with its values.
+    void AddToRowSet(CRow&& row);
     /// Runs the query on an internal statement of the same connection and hands each of its rows to the
     /// callback, its first `count` columns converted into the C types `cTypes`; the rows it keeps become
     /// this statement's result, numbered from its rows so far. A failed query, or a result of fewer

@@ -20,21 +20,6 @@
 #include <string>
 
 using corv::VString;
-using corv::VValueSingle;
-
-namespace {
-
-/// Deletes a row made for a local result together with the values it holds.
-struct RowDeleter {
-    void operator()(CRow* row) const {
-        for (VValueSingle* value : *row)
-            delete value;
-        delete row;
-    }
-};
-using OwnedRow = std::unique_ptr<CRow, RowDeleter>;
-
-} // namespace
 
 // ---- Binding and fetching ------------------------------------------------------------------------------------
 
@@ -262,11 +247,9 @@ void CHStatement::BuildEmptyResultSet(const ColumnDescriptor* columns, int32_t c
     fResult.fExecuted = true;
 }
 
-void CHStatement::AddToRowSet(CRow* row) {
-    if (row == nullptr)
-        return;
+void CHStatement::AddToRowSet(CRow&& row) {
     CResultCache& cache = fCursor.GetCache();
-    if (!cache.AppendRow(row)) {
+    if (!cache.AppendRow(std::move(row))) {
         PushError(eHY001, L"Can't allocate internal buffer.");
         return;
     }
@@ -309,7 +292,7 @@ bool CHStatement::RequestAndCallbackForeachRow(const VString& query, RowCallback
     for (int16_t column = 1; column <= count && ard != nullptr && ard->GetSQL_DESC_COUNT() >= column; ++column)
         ard->Bind(column, cTypes[column - 1], reinterpret_cast<void*>(ard->GetField64(SQL_DESC_DATA_PTR, column)),
                   kDynamicBlockSize, nullptr);
-    std::vector<OwnedRow> kept;
+    std::vector<CRow> kept;
     if (rows > 0 && columns > 0) {
         std::vector<void*> buffers(size_t(columns), nullptr);
         internalIRD->Bind(0, eODBC_INTEGER, nullptr, 4, nullptr);
@@ -325,11 +308,9 @@ bool CHStatement::RequestAndCallbackForeachRow(const VString& query, RowCallback
                 break;
             }
             // The bookmark is the row's index within this statement's result.
-            OwnedRow row(new CRow);
-            auto bookmark =
-                std::make_unique<corv::VLong8>(int64_t(fCursor.GetCache().GetRowCount()) + int64_t(kept.size()));
-            row->push_back(bookmark.get());
-            bookmark.release();
+            CRow row;
+            row.push_back(
+                std::make_unique<corv::VLong8>(int64_t(fCursor.GetCache().GetRowCount()) + int64_t(kept.size())));
             for (int16_t column = 1; column <= columns; ++column) {
                 buffers[size_t(column - 1)] =
                     ard != nullptr ? reinterpret_cast<void*>(ard->GetField64(SQL_DESC_DATA_PTR, column)) : nullptr;
@@ -338,12 +319,12 @@ bool CHStatement::RequestAndCallbackForeachRow(const VString& query, RowCallback
             }
             if (!Succeeded())
                 break;
-            if (callback(*row, buffers.data(), userData))
+            if (callback(row, buffers.data(), userData))
                 kept.push_back(std::move(row));
         }
     }
     const bool any = !kept.empty();
-    for (OwnedRow& row : kept)
-        AddToRowSet(row.release());
+    for (CRow& row : kept)
+        AddToRowSet(std::move(row));
     return any;
 }

@@ -66,10 +66,6 @@ void CResultCache::Flush() {
 }
 
 void CResultCache::_DeleteRowsFrom(size_t from) {
-    for (size_t i = from; i < fRows.size(); ++i) {
-        for (VValueSingle* value : fRows[i])
-            delete value;
-    }
     fRows.resize(std::min(from, fRows.size()));
     if (from == 0)
         fRows.shrink_to_fit();
@@ -82,22 +78,18 @@ void CResultCache::_FreeChunks() {
 }
 
 void CResultCache::_PrepareRow(size_t index) {
+    // A row kept from an earlier page of another width (a local row) is emptied: a page's row has its objects only
+    // once one of its values needs one (_ObjectsOf).
     if (index == fRows.size())
         fRows.emplace_back();
+    else if (fRows[index].size() != fTypes.size())
+        fRows[index].clear();
     if (index == fStatus.size())
         fStatus.push_back(SQL_ROW_SUCCESS);
     // The cells grow by as many rows as they hold, so that a growing page resizes them now and then, not each row.
     const size_t width = fForms.size();
     if (fCells.size() < (index + 1) * width)
         fCells.resize(std::max((index + 1) * width, 2 * fCells.size()), nullptr);
-    // A row kept from an earlier page of another width (a local row) is emptied: a page's row has its objects only
-    // once one of its values needs one (_ObjectsOf).
-    CRow& row = fRows[index];
-    if (row.size() != fTypes.size()) {
-        for (VValueSingle* value : row)
-            delete value;
-        row.clear();
-    }
     fStatus[index] = SQL_ROW_SUCCESS;
 }
 
@@ -179,7 +171,7 @@ bool CResultCache::_TakeRun(corv::VStream& stream, const uint8_t* start, size_t 
 CRow& CResultCache::_ObjectsOf(size_t index) {
     CRow& row = fRows[index];
     if (row.empty())
-        row.resize(fTypes.size(), nullptr);
+        row.resize(fTypes.size());
     return row;
 }
 
@@ -205,11 +197,11 @@ bool CResultCache::GetValue(int64_t rowIndex, int32_t column, const VValueSingle
     CRow& row = *objects;
     if (size_t(column) >= row.size())
         return true;
-    VValueSingle*& value = row[size_t(column)];
+    std::unique_ptr<VValueSingle>& value = row[size_t(column)];
     if (column == 0 && fFirstColumnRead == 1 && index < fPageRows) {
         // The driver makes the bookmark of a page's row when the server does not send it: the row's index.
         if (value == nullptr)
-            value = new corv::VLong(int32_t(rowIndex));
+            value = std::make_unique<corv::VLong>(int32_t(rowIndex));
         else
             value->FromLong(int32_t(rowIndex));
     } else if (size_t(column) < fForms.size()) {
@@ -217,7 +209,7 @@ bool CResultCache::GetValue(int64_t rowIndex, int32_t column, const VValueSingle
         if (cell != nullptr) {
             // The kept form becomes the row's object, as reading the page would have made it.
             if (value == nullptr)
-                value = ODBCParsing::CreateVValue(fTypes[size_t(column)]);
+                value.reset(ODBCParsing::CreateVValue(fTypes[size_t(column)]));
             if (value == nullptr)
                 return false;
             // The form was measured within the bytes at hand when the page was read: its size is that again.
@@ -233,13 +225,13 @@ bool CResultCache::GetValue(int64_t rowIndex, int32_t column, const VValueSingle
         }
     }
     if (value != nullptr && !value->IsNull())
-        *outValue = value;
+        *outValue = value.get();
     return true;
 }
 
 CResultCache::EPageEnd CResultCache::_ReadColumn(corv::VStream& stream, CRow& row, size_t index, int32_t column,
                                                  int32_t* outStopCode) {
-    VValueSingle*& cell = row[size_t(column)];
+    std::unique_ptr<VValueSingle>& cell = row[size_t(column)];
     uint8_t status = 0;
     if (stream.Get(status) != corv::VE_OK)
         return eStatusUnreadable;
@@ -247,7 +239,7 @@ CResultCache::EPageEnd CResultCache::_ReadColumn(corv::VStream& stream, CRow& ro
     case kStatusValue: {
         const Eodbc3Type type = fTypes[size_t(column)];
         if (cell == nullptr) {
-            cell = ODBCParsing::CreateVValue(type);
+            cell.reset(ODBCParsing::CreateVValue(type));
             if (cell == nullptr)
                 return eValueUnreadable;
         }
@@ -257,10 +249,10 @@ CResultCache::EPageEnd CResultCache::_ReadColumn(corv::VStream& stream, CRow& ro
             return eValueUnreadable;
         int64_t length = -1;
         if (type == eODBC_CHAR || type == eODBC_WCHAR)
-            length = int64_t(static_cast<const corv::VString*>(cell)->GetLength()) * 4 + 4;
+            length = int64_t(static_cast<const corv::VString&>(*cell).GetLength()) * 4 + 4;
         else if (type == eODBC_BINARY)
-            length = int64_t(static_cast<const corv::VBlob*>(cell)->GetSize());
-        else if (type == eODBC_TYPE_TIMESTAMP && static_cast<const corv::VTime*>(cell)->GetStamp() == 0)
+            length = int64_t(static_cast<const corv::VBlob&>(*cell).GetSize());
+        else if (type == eODBC_TYPE_TIMESTAMP && static_cast<const corv::VTime&>(*cell).GetStamp() == 0)
             cell->SetNull(true); // the zero time of the server's time columns (timestamps) is no date
         if (length > fLongest[size_t(column)])
             fLongest[size_t(column)] = length;
@@ -408,23 +400,20 @@ std::vector<CResultCache::ErrorCell> CResultCache::GetErrorCells(int64_t rowInde
     return cells;
 }
 
-bool CResultCache::AppendRow(CRow* row) {
+bool CResultCache::AppendRow(CRow&& row) {
     // The row's maker hands over rows one by one and keeps the others until then: a failure is answered here, so
     // that no row is lost on the way.
     try {
-        // Rows kept for reuse after the rows held make room for it.
+        // Rows kept for reuse after the rows held make room for it. The room for the row's status and cells
+        // comes first: once the row is in, nothing can fail.
         _DeleteRowsFrom(fCount);
-        fRows.push_back(std::move(*row));
-        fStatus.resize(fRows.size(), SQL_ROW_SUCCESS);
-        fStatus[fRows.size() - 1] = SQL_ROW_SUCCESS;
-        fCells.resize(fRows.size() * fForms.size(), nullptr);
+        fStatus.resize(fRows.size() + 1, SQL_ROW_SUCCESS);
+        fStatus[fRows.size()] = SQL_ROW_SUCCESS;
+        fCells.resize((fRows.size() + 1) * fForms.size(), nullptr);
+        fRows.push_back(std::move(row));
         fCount = fRows.size();
     } catch (const std::bad_alloc&) {
-        for (VValueSingle* value : *row)
-            delete value;
-        delete row;
         return false;
     }
-    delete row;
     return true;
 }

@@ -8,6 +8,7 @@
 #include "driver/convert/ODBCParsing.h"
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace corv {
@@ -23,8 +24,8 @@ struct WindowTaker {
 };
 
 /// One row of a result: a value per column from column 0, the bookmark; a null pointer or a null value
-/// stands for SQL NULL.
-using CRow = std::vector<corv::VValueSingle*>;
+/// stands for SQL NULL. The row owns its values.
+using CRow = std::vector<std::unique_ptr<corv::VValueSingle>>;
 
 /// The rows of one page of a result (the rows base ... base + count - 1, 0-based within the result) with a
 /// status per row (SQL_ROW_SUCCESS, or SQL_ROW_ERROR for a row one of whose values the server could not give).
@@ -76,9 +77,9 @@ public:
     /// stream's read window holds whole are kept as those bytes, in place when `taker` takes them.
     EPageEnd ReadPage(corv::VStream& stream, int32_t first, int32_t count, int32_t* outStopCode,
                       const WindowTaker& taker = WindowTaker());
-    /// Appends a row made elsewhere (owned from now on) after the rows held, with the status SQL_ROW_SUCCESS.
-    /// False when memory fails (the row is then deleted).
-    bool AppendRow(CRow* row);
+    /// Appends a row made elsewhere (its values the cache's from now on) after the rows held, with the status
+    /// SQL_ROW_SUCCESS. False when memory fails: the row then keeps its values.
+    bool AppendRow(CRow&& row);
 
     /// The bytes the stream gave for the last page read, status bytes included; 0 before one was read whole.
     int64_t GetPageBytes() const { return fPageBytes; }

@@ -66,7 +66,7 @@ bool KeepOddRows(CRow& row, void* const* buffers, void* userData) {
     int32_t number = 0;
     std::memcpy(&number, buffers[0], sizeof number);
     keeper.seen.push_back(number);
-    row.push_back(new corv::VLong(number));
+    row.push_back(std::make_unique<corv::VLong>(number));
     if (number == keeper.throwAt)
         throw std::bad_alloc();
     return number % 2 == 1;

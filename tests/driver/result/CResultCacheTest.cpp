@@ -378,8 +378,10 @@ TEST_F(CResultCacheTest, TheBookmarkItMakesIsTheRowsIndexOnEveryPage) {
     EXPECT_EQ(bookmark(40), 40);
 
     // A row made elsewhere keeps the bookmark it came with.
-    auto* local = new CRow{new corv::VLong(7), new corv::VLong(8)};
-    ASSERT_TRUE(cache.AppendRow(local));
+    CRow local;
+    local.push_back(std::make_unique<corv::VLong>(7));
+    local.push_back(std::make_unique<corv::VLong>(8));
+    ASSERT_TRUE(cache.AppendRow(std::move(local)));
     EXPECT_EQ(bookmark(42), 7);
     EXPECT_EQ(bookmark(40), 40);
 }
