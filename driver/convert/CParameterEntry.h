@@ -5,6 +5,7 @@
 
 #include "driver/convert/CSQLParser.h"
 #include "driver/convert/ODBCParsing.h"
+#include "driver/convert/ValueStatus.h"
 
 #include <cstdint>
 #include <memory>
@@ -21,11 +22,6 @@ class VValueSingle;
 /// parameter types gives (ServerRequest::AppendParameterTypes): a value made from the C type is converted to that
 /// class first, so that the name and the bytes always agree.
 struct CParameterEntry {
-    /// The status bytes: not decided (nor sent: the byte 0x00), NULL, a value follows.
-    static constexpr uint8_t kNotSent = 0;
-    static constexpr uint8_t kNull = '0';
-    static constexpr uint8_t kValue = '1';
-
     CParameterEntry();
     ~CParameterEntry();
     CParameterEntry(CParameterEntry&&) noexcept;
@@ -37,7 +33,8 @@ struct CParameterEntry {
     const void* fData = nullptr;
     /// Bytes of the value for the types that take a length; SQL_NULL_DATA for NULL.
     int64_t fLength = 0;
-    uint8_t fStatus = kNotSent;
+    /// The status byte the parameter is sent with (ValueStatus): not decided (nor sent), NULL, a value follows.
+    uint8_t fStatus = ValueStatus::kNotSent;
     /// A text made from character data, to be read as the SQL type; or none.
     std::unique_ptr<corv::VString> fText;
     /// The time of day of a timestamp sent as a time; or none.

@@ -342,9 +342,9 @@ bool CHStatement::_BuildParameterEntries(std::vector<CParameterEntry>& entries) 
             continue; // not sent
         }
         if (entry.fLength == SQL_NULL_DATA) {
-            entry.fStatus = CParameterEntry::kNull;
+            entry.fStatus = ValueStatus::kNull;
         } else if (entry.fCType == eODBC_CHAR || entry.fCType == eODBC_WCHAR) {
-            entry.fStatus = entry.fLength != 0 ? CParameterEntry::kValue : CParameterEntry::kNull;
+            entry.fStatus = entry.fLength != 0 ? ValueStatus::kValue : ValueStatus::kNull;
             if (entry.fLength == 0 && IsWindev() && entry.fData != nullptr) {
                 // A Windev application's empty length means the text up to its terminator, trailing blanks off.
                 entry.fLength = SQL_NTS;
@@ -356,10 +356,10 @@ bool CHStatement::_BuildParameterEntries(std::vector<CParameterEntry>& entries) 
                 while (end > 0 && entry.fText->GetUniChar(end) == ' ')
                     --end;
                 entry.fText->Truncate(end);
-                entry.fStatus = CParameterEntry::kValue;
+                entry.fStatus = ValueStatus::kValue;
             }
         } else {
-            entry.fStatus = entry.fData != nullptr ? CParameterEntry::kValue : CParameterEntry::kNull;
+            entry.fStatus = entry.fData != nullptr ? ValueStatus::kValue : ValueStatus::kNull;
         }
     }
     return true;
@@ -385,7 +385,7 @@ void CHStatement::_BindParameters(VString& request, VString& header) {
     (void)values.OpenWriting();
     std::vector<VString> typeNames;
     for (CParameterEntry& entry : entries) {
-        if (entry.fStatus != CParameterEntry::kValue)
+        if (entry.fStatus != ValueStatus::kValue)
             continue;
         if (!entry.PrepareConversion(GetCharSet())) {
             PushError(eHY001, L"Can't allocate the parameters.");
@@ -399,7 +399,7 @@ void CHStatement::_BindParameters(VString& request, VString& header) {
     for (const CParameterEntry& entry : entries) {
         // A memory stream keeps its first error, which the request's end reads.
         (void)values.Put(entry.fStatus);
-        if (entry.fStatus != CParameterEntry::kValue)
+        if (entry.fStatus != ValueStatus::kValue)
             continue;
         CSQLParser::EConversion failure = CSQLParser::eConverted;
         const std::unique_ptr<corv::VValueSingle> value(entry.CreateValue(GetCharSet(), &failure));

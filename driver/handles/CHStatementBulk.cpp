@@ -342,7 +342,7 @@ bool CHStatement::_BulkEntries(const std::vector<TargetDesc>& targets, const std
             entry.fSQLType = target.fValueType;
             entry.fData = data;
             entry.fLength = length;
-            entry.fStatus = CParameterEntry::kValue;
+            entry.fStatus = ValueStatus::kValue;
             if (!entry.PrepareConversion(GetCharSet())) {
                 PushError(eHY001, L"Can't allocate the rows of the operation.");
                 return false;

@@ -9,22 +9,14 @@
 #include "corvel/values/VTime.h"
 #include "corvel/values/VValueSingle.h"
 
+#include "driver/convert/ValueStatus.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <new>
 
 using corv::VValueSingle;
-
-namespace {
-
-/// The status bytes of the row stream.
-constexpr uint8_t kStatusNull = '0';
-constexpr uint8_t kStatusValue = '1';
-constexpr uint8_t kStatusError = '2';
-constexpr uint8_t kStatusStop = 0xFF;
-
-} // namespace
 
 CResultCache::~CResultCache() { Flush(); }
 
@@ -113,7 +105,7 @@ inline size_t CResultCache::_ScanRow(size_t index, const uint8_t* start, const u
         if (p == end)
             return refuse();
         const uint8_t status = *p++;
-        if (status == kStatusValue) {
+        if (status == ValueStatus::kValue) {
             uint32_t size = fixedSizes[column];
             if (size != 0) {
                 if (end - p < int64_t(size))
@@ -129,7 +121,7 @@ inline size_t CResultCache::_ScanRow(size_t index, const uint8_t* start, const u
             }
             cells[column] = p;
             p += size;
-        } else if (status == kStatusNull) {
+        } else if (status == ValueStatus::kNull) {
             _ForgetObject(index, column);
             cells[column] = nullptr;
         } else {
@@ -236,7 +228,7 @@ CResultCache::EPageEnd CResultCache::_ReadColumn(corv::VStream& stream, CRow& ro
     if (stream.Get(status) != corv::VE_OK)
         return eStatusUnreadable;
     switch (status) {
-    case kStatusValue: {
+    case ValueStatus::kValue: {
         const Eodbc3Type type = fTypes[size_t(column)];
         if (cell == nullptr) {
             cell.reset(ODBCParsing::CreateVValue(type));
@@ -258,11 +250,11 @@ CResultCache::EPageEnd CResultCache::_ReadColumn(corv::VStream& stream, CRow& ro
             fLongest[size_t(column)] = length;
         return eComplete;
     }
-    case kStatusNull:
+    case ValueStatus::kNull:
         if (cell != nullptr)
             cell->SetNull(true);
         return eComplete;
-    case kStatusError: {
+    case ValueStatus::kError: {
         // The server could not give this value: it is NULL, the row an error row, and the cell's code is kept for
         // the row's diagnostics.
         int32_t code = 0;
@@ -274,7 +266,7 @@ CResultCache::EPageEnd CResultCache::_ReadColumn(corv::VStream& stream, CRow& ro
             cell->SetNull(true);
         return eComplete;
     }
-    case kStatusStop: {
+    case ValueStatus::kStop: {
         int32_t code = 0;
         // A code that cannot be read stays 0, the stop without a code.
         (void)stream.Get(code);

@@ -4,14 +4,9 @@
 #include "corvel/text/VString.h"
 #include "corvel/values/VValueSingle.h"
 
+#include "driver/convert/ValueStatus.h"
+
 #include <string>
-
-namespace {
-
-constexpr uint8_t kNullEntry = '0';
-constexpr uint8_t kValueEntry = '1';
-
-} // namespace
 
 // A memory stream keeps its first error, which AddRow answers.
 CBulkPayload::CBulkPayload() { (void)fStream.OpenWriting(); }
@@ -29,9 +24,9 @@ bool CBulkPayload::AddRow(EBulkOperation operation, int32_t key, const std::vect
         for (const Entry& entry : entries) {
             (void)fStream.PutWord(int16_t(entry.fColumnIndex));
             if (entry.fValue == nullptr) {
-                (void)fStream.PutByte(kNullEntry);
+                (void)fStream.PutByte(ValueStatus::kNull);
             } else {
-                (void)fStream.PutByte(kValueEntry);
+                (void)fStream.PutByte(ValueStatus::kValue);
                 // The stream keeps its first error, which is the answer below.
                 (void)entry.fValue->WriteToStream(&fStream, 0);
             }

@@ -1,6 +1,7 @@
 // The server protocol: the text of every request the driver sends and the typed readings of the replies' headers.
 // Every command word and header name of the protocol is written here once; nothing here knows a handle or an ODBC
-// state.
+// state. The status bytes of its value streams are in driver/convert/ValueStatus.h, below, where the parameters and
+// the result cache reach them too.
 #pragma once
 
 #include "corvel/text/VString.h"

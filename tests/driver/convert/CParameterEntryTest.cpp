@@ -80,7 +80,7 @@ TEST(CParameterEntryTimeTest, ATimeOfDaySentAsATimestampFallsOnToday) {
     entry.fCType = eODBC_TYPE_TIME;
     entry.fSQLType = eODBC_TYPE_TIMESTAMP;
     entry.fData = &clock;
-    entry.fStatus = CParameterEntry::kValue;
+    entry.fStatus = ValueStatus::kValue;
     ASSERT_TRUE(entry.PrepareConversion(corv::VTC_UTF8));
     int16_t before[7] = {};
     corv::VSystem::GetSystemLocalTime(before);
