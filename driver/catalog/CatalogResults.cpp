@@ -5,6 +5,7 @@
 #include "corvel/text/VString.h"
 #include "corvel/values/VScalars.h"
 
+#include "driver/catalog/CatalogNames.h"
 #include "driver/convert/ODBCParsing.h"
 #include "driver/convert/StringUtils.h"
 #include "driver/handles/CHDescriptor.h"
@@ -208,34 +209,7 @@ bool Run(CHStatement* statement, const VString& query, RowCallback callback, voi
     return statement->RequestAndCallbackForeachRow(query, callback, context, types, int32_t(Count));
 }
 
-// ---- Names in the queries ------------------------------------------------------------------------------------
-
-/// The application's name as the catalog SQL's string literal (brackets around it removed); false when
-/// it is empty.
-bool Literal(const SQLWCHAR* text, SQLSMALLINT length, VString& out) {
-    return StringUtils::VStringFromODBCWStringAsRequestParameter(text, length, out, false);
-}
-
-/// The characters of a search pattern with its escapes read: the backslash (the escape that SQLGetInfo
-/// announces) stands for the character after it.
-std::wstring Unescaped(const SQLWCHAR* text, SQLSMALLINT length) {
-    const int32_t count = StringUtils::ComputeODBCWStringCharLength(text, length);
-    std::wstring out;
-    for (int32_t i = 0; i < count && text[i] != 0; ++i) {
-        if (text[i] == L'\\') {
-            if (++i >= count || text[i] == 0)
-                break;
-        }
-        out.push_back(text[i]);
-    }
-    return out;
-}
-
-/// The literal of a pattern argument naming one table.
-bool PatternLiteral(const SQLWCHAR* text, SQLSMALLINT length, VString& out) {
-    const std::wstring name = Unescaped(text, length);
-    return Literal(name.c_str(), SQL_NTS, out);
-}
+// ---- Arguments -----------------------------------------------------------------------------------------------
 
 bool IsEmptyArgument(const SQLWCHAR* text, SQLSMALLINT length) {
     return StringUtils::ComputeODBCWStringCharLength(text, length) == 0 || text[0] == 0;
@@ -318,41 +292,6 @@ bool ViewsRow(CRow& row, void* const* buffers, CatalogContext&) {
     return true;
 }
 
-/// The table types the application asks for, read as their names occur in its list (in any case).
-struct TableTypes {
-    bool fTables = true;
-    bool fViews = true;
-};
-
-TableTypes ReadTableTypes(const SQLWCHAR* text, SQLSMALLINT length) {
-    VString list;
-    StringUtils::VStringFromODBCWString(text, length, list, false);
-    list = StringUtils::Trimmed(list);
-    std::u16string upper;
-    for (int32_t i = 1; i <= list.GetLength(); ++i) {
-        const corv::UniChar c = list.GetUniChar(i);
-        upper.push_back(c >= 'a' && c <= 'z' ? char16_t(c - 'a' + 'A') : char16_t(c));
-    }
-    const std::u16string system = u"SYSTEM TABLE";
-    bool tables = false;
-    bool systemTables = false;
-    for (size_t at = upper.find(u"TABLE"); at != std::u16string::npos; at = upper.find(u"TABLE", at + 1)) {
-        // The TABLE of a SYSTEM TABLE names system tables, which there are none of.
-        const size_t prefix = system.size() - 5;
-        if (at >= prefix && upper.compare(at - prefix, system.size(), system) == 0)
-            systemTables = true;
-        else
-            tables = true;
-    }
-    const bool views = upper.find(u"VIEW") != std::u16string::npos;
-    TableTypes types;
-    if (tables || views)
-        types = {tables, views};
-    else if (systemTables)
-        types = {false, false};
-    return types;
-}
-
 } // namespace
 
 void CatalogResults::Tables(CHStatement* statement, const SQLWCHAR* catalog, SQLSMALLINT catalogLength,
@@ -367,15 +306,8 @@ void CatalogResults::Tables(CHStatement* statement, const SQLWCHAR* catalog, SQL
         return;
 
     // "%" alone is every table; any other name is one table's.
-    VString literal;
-    const int32_t tableChars = StringUtils::ComputeODBCWStringCharLength(table, tableLength);
-    if (!(tableChars == 1 && table[0] == L'%')) {
-        VString name(Unescaped(table, tableLength).c_str());
-        name = StringUtils::Trimmed(name);
-        if (!name.IsEmpty())
-            literal = StringUtils::QuotedLiteral(name);
-    }
-    const TableTypes types = ReadTableTypes(tableTypes, tableTypesLength);
+    const VString literal = CatalogNames::TableLiteral(table, tableLength);
+    const CatalogNames::TableTypes types = CatalogNames::ReadTableTypes(tableTypes, tableTypesLength);
     CatalogContext context{statement};
     if (types.fTables) {
         VString query("select [table_name],[temporary] from [_user_tables]");
@@ -505,11 +437,11 @@ void CatalogResults::Columns(CHStatement* statement, const SQLWCHAR* table, SQLS
                              const SQLWCHAR* column, SQLSMALLINT columnLength) {
     statement->CloseCursor();
     VString literal;
-    const bool named = PatternLiteral(table, tableLength, literal);
+    const bool named = CatalogNames::PatternLiteral(table, tableLength, literal);
     // "%" alone is every column; any other name is one column's.
-    const std::wstring columnName = Unescaped(column, columnLength);
+    std::wstring columnName;
     VString columnLiteral;
-    const bool oneColumn = columnName != L"%" && Literal(columnName.c_str(), SQL_NTS, columnLiteral);
+    const bool oneColumn = CatalogNames::ColumnLiteral(column, columnLength, columnName, columnLiteral);
     ScratchStatement scratch(statement);
     if (scratch.Get() == nullptr)
         return;
@@ -577,7 +509,7 @@ bool PrimaryKeysRow(CRow& row, void* const* buffers, PrimaryKeysContext& context
 void CatalogResults::PrimaryKeys(CHStatement* statement, const SQLWCHAR* table, SQLSMALLINT tableLength) {
     statement->CloseCursor();
     VString literal;
-    if (!Literal(table, tableLength, literal)) {
+    if (!CatalogNames::Literal(table, tableLength, literal)) {
         statement->PushError(eHY009, L"The TableName argument is required.");
         return;
     }
@@ -633,8 +565,8 @@ void CatalogResults::ForeignKeys(CHStatement* statement, const SQLWCHAR* pkTable
     statement->CloseCursor();
     VString pkLiteral;
     VString fkLiteral;
-    const bool pkNamed = Literal(pkTable, pkTableLength, pkLiteral);
-    const bool fkNamed = Literal(fkTable, fkTableLength, fkLiteral);
+    const bool pkNamed = CatalogNames::Literal(pkTable, pkTableLength, pkLiteral);
+    const bool fkNamed = CatalogNames::Literal(fkTable, fkTableLength, fkLiteral);
     VString query("select [_USER_CONSTRAINTS].[RELATED_TABLE_NAME],[_USER_CONS_COLUMNS].[RELATED_COLUMN_NAME],"
                   "[_USER_CONS_COLUMNS].[TABLE_NAME],[_USER_CONS_COLUMNS].[COLUMN_NAME],"
                   "[_USER_CONS_COLUMNS].[COLUMN_ID] from [_USER_CONS_COLUMNS],[_USER_CONSTRAINTS]"
@@ -708,7 +640,7 @@ void CatalogResults::SpecialColumns(CHStatement* statement, SQLUSMALLINT identif
     VString query;
     if (identifierType == SQL_BEST_ROWID) {
         VString literal;
-        if (!Literal(table, tableLength, literal)) {
+        if (!CatalogNames::Literal(table, tableLength, literal)) {
             statement->PushError(eHY009, L"The TableName argument is required.");
             return;
         }

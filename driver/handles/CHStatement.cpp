@@ -606,6 +606,10 @@ SQLRETURN CHStatement::LoadResultSet() {
         PushError(e08S01, L"The server's reply describes its result in part only.");
         return GetReturnCode();
     }
+    if (described.fFault == DescribedResult::eBadColumnCount) {
+        PushError(e08S01, L"The server's reply gives a column count that its result does not have.");
+        return GetReturnCode();
+    }
     const int16_t columns = described.fColumnCount;
     ird->Bind(0, eODBC_INTEGER, nullptr, 4, nullptr);
     fResult.fUpdatable = described.fAnyUpdatable;

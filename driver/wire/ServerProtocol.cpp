@@ -179,10 +179,17 @@ DescribedResult ResultDescription::TakeResult() {
         result.fFault = DescribedResult::ePartial;
         return result;
     }
+    // The last column count gives the columns of every column type left (an update count's among them).
     int64_t columns = 0;
-    ReplyHeaderLines::ReadNumber(fColumnCounts.First(), columns);
-    result.fColumnCount = int16_t(columns);
+    const bool lastCount = fColumnCounts.GetTokens().size() == 1;
+    const bool countRead = ReplyHeaderLines::ReadNumber(fColumnCounts.First(), columns);
     fColumnCounts.Pop();
+    if (!countRead || columns < 0 || columns > INT16_MAX ||
+        (lastCount && uint64_t(columns) < fColumnTypes.GetTokens().size())) {
+        result.fFault = DescribedResult::eBadColumnCount;
+        return result;
+    }
+    result.fColumnCount = int16_t(columns);
     for (const VString& updateability : fColumnUpdateability.GetTokens()) {
         if (IsUpdatable(updateability))
             result.fAnyUpdatable = true;

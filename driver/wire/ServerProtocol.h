@@ -82,6 +82,9 @@ struct DescribedResult {
         eBadRowCount,
         /// Fewer column types than columns: the columns before the first without a type are given.
         eFewerColumnTypes,
+        /// The column count is no number, negative, beyond a SQLSMALLINT, or, for the last result described, fewer
+        /// than the column types left.
+        eBadColumnCount,
     };
     /// One column: its server type name, its name (the alias without the quotes around it; empty when none is
     /// given), and whether it can be updated.
@@ -92,7 +95,7 @@ struct DescribedResult {
     };
 
     EFault fFault = eSound;
-    /// The column count as the server gives it, cut to 16 bits (0 when it is no number).
+    /// The column count as the server gives it (0 when it is no count the result can have).
     int16_t fColumnCount = 0;
     /// Whether any column of this result or of the later ones can be updated.
     bool fAnyUpdatable = false;
@@ -130,8 +133,9 @@ struct ResultDescription {
     /// How many of the five lists every result needs (kinds, column counts, column types, aliases, updateability)
     /// hold a token: 5 for a result described whole, 0 when no result is left.
     int CountResultLists() const;
-    /// Takes the next result's description from the lists. A result described in part only, or whose row count is
-    /// no count, takes nothing but its column count; a column without a type ends the reading there.
+    /// Takes the next result's description from the lists. A result described in part only takes nothing; one whose
+    /// column count or row count is no count takes nothing but its column count; a column without a type ends the
+    /// reading there. The columns of the last column count are all the column types left.
     DescribedResult TakeResult();
     /// Whether a result kind names an update count: it begins with "Update-Count", compared linguistically without
     /// regard to case (ReplyCarriesUpdateCount compares the kind of a transaction statement's reply in ASCII; each

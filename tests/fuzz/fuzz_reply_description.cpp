@@ -1,5 +1,6 @@
 // Fuzz target of the readings of reply headers: arbitrary header text read as an execution's reply, a preparation's
-// and a page's, its results taken one after the other as a statement moves through them, and its refusal.
+// and a page's, its results taken one after the other as a statement moves through them (a result's column count
+// taken only when it is a count of the columns the header describes), and its refusal.
 #include "corvel/text/CharSet.h"
 #include "corvel/text/VString.h"
 
@@ -9,6 +10,7 @@
 #include "tests/support/FuzzLibrary.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 
 namespace {
@@ -31,6 +33,14 @@ size_t TokensLeft(const ResultDescription& description) {
 void TakeResults(ResultDescription description) {
     for (;;) {
         const size_t before = TokensLeft(description);
+        // The column count as the header gives it: a count of columns when it is a number from 0 to 32767 and, for
+        // the last count, one that leaves no column type over.
+        int64_t count = -1;
+        const bool number = ReplyHeaderLines::ReadNumber(description.fColumnCounts.First(), count);
+        const bool lastCount = description.fColumnCounts.GetTokens().size() == 1;
+        const size_t typesBefore = description.fColumnTypes.GetTokens().size();
+        const bool trueCount =
+            number && count >= 0 && count <= INT16_MAX && (!lastCount || uint64_t(count) >= typesBefore);
         const DescribedResult result = description.TakeResult();
         const size_t after = TokensLeft(description);
         Check(after <= before);
@@ -39,18 +49,26 @@ void TakeResults(ResultDescription description) {
         case DescribedResult::ePartial:
             Check(after == before && result.fColumns.empty());
             return;
+        case DescribedResult::eBadColumnCount:
+            Check(!trueCount && result.fColumnCount == 0);
+            [[fallthrough]];
         case DescribedResult::eBadRowCount:
             // Only the column count was taken.
             Check(after + 1 == before && result.fColumns.empty());
             return;
         case DescribedResult::eFewerColumnTypes:
+            Check(trueCount && result.fColumnCount == count);
             Check(int64_t(result.fColumns.size()) < int64_t(result.fColumnCount));
             return;
         case DescribedResult::eSound:
             break;
         }
-        // A result read whole took its column count at least, so that the walk ends.
+        // A result read whole took its column count at least, so that the walk ends; its columns are those the
+        // header counts, and the last count's are every column type left.
         Check(after < before);
+        Check(trueCount && result.fColumnCount == count);
+        if (lastCount)
+            Check(description.fColumnTypes.GetTokens().empty());
         Check(result.fRowCount >= 0);
         if (result.fUpdateCount)
             Check(result.fColumnCount == 1 && result.fColumns.empty());

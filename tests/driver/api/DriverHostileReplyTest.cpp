@@ -1,5 +1,5 @@
-// Replies that must not be taken for results, scripted in the protocol test server: reply headers whose counts
-// say nothing true of the rows that follow (of the first result or of a later one), fewer column types than columns,
+// Replies that must not be taken for results, scripted in the protocol test server: reply headers whose row or column
+// counts say nothing true of the result (the first or a later one), fewer column types than columns,
 // update counts beyond 32 bits, and a link lost in the middle of a page.
 #include "StatementTestSupport.h"
 
@@ -41,6 +41,7 @@ protected:
 TEST_F(DriverHostileReplyTest, AnExecutionReplyWhoseCountsNoResultHasIsAProtocolError) {
     const std::wstring badCount = L"The server's reply gives a row count that no result can have.";
     const std::wstring badPage = L"The server announced a first page that its result does not hold.";
+    const std::wstring badColumns = L"The server's reply gives a column count that its result does not have.";
     struct Row {
         const char* fName;
         const char* fStatement;
@@ -56,6 +57,15 @@ TEST_F(DriverHostileReplyTest, AnExecutionReplyWhoseCountsNoResultHasIsAProtocol
         {"a Row-Count-Sent beyond the Row-Count", "select a, b from t", R"({"Row-Count-Sent":"4"})", badPage},
         {"a negative Row-Count-Sent", "select a, b from t", R"({"Row-Count-Sent":"-1"})", badPage},
         {"a Row-Count-Sent beyond 32 bits", "select a, b from t", R"({"Row-Count-Sent":"4294967299"})", badPage},
+        // The two columns were one when the count was cut to 16 bits, none for a negative count or no number.
+        {"a Column-Count beyond a SQLSMALLINT", "select a, b from t", R"({"Column-Count":"65537"})", badColumns},
+        {"a Column-Count beyond a SQLSMALLINT that 16 bits make negative", "select a, b from t",
+         R"({"Column-Count":"40000"})", badColumns},
+        {"a negative Column-Count", "select a, b from t", R"({"Column-Count":"-1"})", badColumns},
+        {"a Column-Count that is no number", "select a, b from t", R"({"Column-Count":"abc"})", badColumns},
+        {"a Column-Count below the columns described", "select a, b from t", R"({"Column-Count":"1"})", badColumns},
+        {"a Column-Count of no column for an update count", "update t set a = a", R"({"Column-Count":"0"})",
+         badColumns},
     };
     Connect();
     for (const Row& row : rows) {
@@ -70,21 +80,32 @@ TEST_F(DriverHostileReplyTest, AnExecutionReplyWhoseCountsNoResultHasIsAProtocol
     }
 }
 
-TEST_F(DriverHostileReplyTest, ALaterResultWhoseRowCountNoResultHasIsAProtocolError) {
+TEST_F(DriverHostileReplyTest, ALaterResultWhoseCountsNoResultHasIsAProtocolError) {
     Connect();
-    // The first result is the table's three rows; the count of the second is the script's.
-    const char* counts[] = {"2147483648", "4294967299", "-1", "three"};
-    for (const char* count : counts) {
-        SCOPED_TRACE(count);
-        ASSERT_TRUE(Server().Script(R"({"command":"EXECUTE-STATEMENT"})",
-                                    std::string(R"({"headers":{"Row-Count":"3 )") + count + R"("}})"))
+    const std::wstring badRows = L"The server's reply gives a row count that no result can have.";
+    const std::wstring badColumns = L"The server's reply gives a column count that its result does not have.";
+    // The first result is the table's three rows of one column; the counts of the second are the script's.
+    struct Row {
+        const char* fHeaders;
+        std::wstring fText;
+    };
+    const Row rows[] = {
+        {R"({"Row-Count":"3 2147483648"})", badRows},  {R"({"Row-Count":"3 4294967299"})", badRows},
+        {R"({"Row-Count":"3 -1"})", badRows},          {R"({"Row-Count":"3 three"})", badRows},
+        {R"({"Column-Count":"1 65537"})", badColumns}, {R"({"Column-Count":"1 -1"})", badColumns},
+        {R"({"Column-Count":"1 one"})", badColumns},   {R"({"Column-Count":"1 0"})", badColumns},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.fHeaders);
+        ASSERT_TRUE(
+            Server().Script(R"({"command":"EXECUTE-STATEMENT"})", std::string(R"({"headers":)") + row.fHeaders + "}"))
             << Server().GetError();
         ASSERT_EQ(ExecDirect("select a from t; select b from t"), SQL_SUCCESS) << UTF8(StatementStates());
-        SQLLEN rows = 0;
-        ASSERT_EQ(SQLRowCount(fStatement, &rows), SQL_SUCCESS);
-        EXPECT_EQ(rows, 3);
+        SQLLEN count = 0;
+        ASSERT_EQ(SQLRowCount(fStatement, &count), SQL_SUCCESS);
+        EXPECT_EQ(count, 3);
         EXPECT_EQ(SQLMoreResults(fStatement), SQL_ERROR);
-        ExpectRecord(L"08S01", L"The server's reply gives a row count that no result can have.");
+        ExpectRecord(L"08S01", row.fText);
         EXPECT_NE(SQLFetch(fStatement), SQL_SUCCESS) << "no rows of a result that was not opened";
         ASSERT_NO_FATAL_FAILURE(ExpectUsable());
     }

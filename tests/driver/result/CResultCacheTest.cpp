@@ -20,7 +20,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdlib>
 #include <memory>
 #include <string>
 #include <utility>
@@ -173,20 +172,6 @@ TEST_F(CResultCacheTest, RowsThatStraddleTheWindowHoldTheSameValuesAsRowsHeldWho
     const std::vector<std::string> expected = Texts(objects, columns);
 
     const std::vector<uint8_t> other = RowStream().Null().Null().Null().Null().Null().Null().Null().Null().Take();
-    // A taker that takes every run of rows where it lies, the medium's bytes staying put: it moves the stream past
-    // them and hands over a block of its own for the cache to free.
-    struct InPlace {
-        corv::VStream* fStream = nullptr;
-        int32_t fTaken = 0;
-    };
-    auto take = [](void* context, uint32_t length) -> void* {
-        auto* inPlace = static_cast<InPlace*>(context);
-        std::vector<uint8_t> passed(length);
-        if (inPlace->fStream->GetData(passed.data(), length) != corv::VE_OK)
-            return nullptr;
-        ++inPlace->fTaken;
-        return std::malloc(1);
-    };
     for (const size_t piece : {size_t(1), size_t(7), size_t(40), size_t(97), bytes.size()})
         for (const bool inPlaceRuns : {false, true}) {
             SCOPED_TRACE("pieces of " + std::to_string(piece) + (inPlaceRuns ? ", runs kept in place" : ""));
@@ -195,17 +180,17 @@ TEST_F(CResultCacheTest, RowsThatStraddleTheWindowHoldTheSameValuesAsRowsHeldWho
             for (int32_t round = 0; round < 2; ++round) {
                 corv::test::PieceStream stream(bytes, piece);
                 ASSERT_EQ(stream.OpenReading(), corv::VE_OK);
-                InPlace inPlace{&stream, 0};
+                // A taker that takes every run of rows where it lies, in the block of the stream's window.
                 WindowTaker taker;
                 if (inPlaceRuns) {
-                    taker.fTake = take;
-                    taker.fContext = &inPlace;
+                    taker.fTake = corv::test::PieceStream::Take;
+                    taker.fContext = &stream;
                 }
                 ASSERT_EQ(cache.ReadPage(stream, 0, rows, &stop, taker), CResultCache::eComplete);
                 EXPECT_EQ(cache.GetPageBytes(), int64_t(bytes.size()));
                 if (piece == bytes.size()) {
                     EXPECT_NE(FormOf(cache, rows - 1, 8), nullptr) << "a row held whole keeps its forms";
-                    EXPECT_EQ(inPlace.fTaken, inPlaceRuns ? 4 : 0)
+                    EXPECT_EQ(stream.GetTaken(), inPlaceRuns ? 4 : 0)
                         << "a run before each of the three rows of objects, one after";
                 }
                 for (int32_t column = 1; column <= columns; ++column)
@@ -218,6 +203,68 @@ TEST_F(CResultCacheTest, RowsThatStraddleTheWindowHoldTheSameValuesAsRowsHeldWho
                 EXPECT_EQ(Texts(cache, columns), std::vector<std::string>(size_t(columns), "NULL"));
             }
         }
+}
+
+TEST_F(CResultCacheTest, AWindowThatEndsInsideARowLeavesEveryValueAsTheStreamHasIt) {
+    // Rows of two INTEGERs and a text, the first window ending inside the first row, its block holding bytes that are
+    // not the stream's after it, as a receive buffer holds what it received before. The row is read from the stream
+    // cell by cell, whatever those bytes would read as, and the rows after it are kept where the next window holds
+    // them: every value and the page's bytes are those of the page read whole, the runs copied or kept in place.
+    const std::vector<Eodbc3Type> types = {eODBC_INTEGER, eODBC_INTEGER, eODBC_WCHAR};
+    auto page = [](bool nullAfterFirst) {
+        RowStream rows;
+        if (nullAfterFirst)
+            rows.Value(corv::VLong(0x01020304)).Null().Value(corv::VString(L"abc"));
+        else
+            rows.Value(corv::VLong(1)).Value(corv::VLong(0x0A0B0C0D)).Value(corv::VString(L"abc"));
+        rows.Value(corv::VLong(5)).Value(corv::VLong(6)).Value(corv::VString(L"de"));
+        rows.Null().Value(corv::VLong(7)).Null();
+        return rows.Take();
+    };
+    struct Case {
+        const char* fName;
+        bool fNullAfterFirst;
+        size_t fCut;
+    };
+    // The first row's status bytes are at 0, 5 and, after a second INTEGER (6 to 9), 10.
+    const Case cases[] = {
+        {"one byte before the end of an INTEGER, a NULL after it", true, 4},
+        {"one byte before the end of an INTEGER, a text after it", false, 9},
+        {"between two columns, a NULL after them", true, 5},
+        {"between two columns, a text after them", false, 10},
+    };
+    // What the block holds after the window: the status bytes of NULLs, as an earlier page of NULLs left them.
+    const std::vector<uint8_t> foreign(16, '0');
+    for (const Case& row : cases) {
+        const std::vector<uint8_t> bytes = page(row.fNullAfterFirst);
+        CResultCache whole;
+        whole.SetColumns(types, false);
+        corv::VConstPtrStream wholeStream(bytes.data(), uint32_t(bytes.size()));
+        ASSERT_EQ(wholeStream.OpenReading(), corv::VE_OK);
+        int32_t stop = 0;
+        ASSERT_EQ(whole.ReadPage(wholeStream, 0, 3, &stop), CResultCache::eComplete);
+        const std::vector<std::string> expected = Texts(whole, 3);
+        for (const bool inPlaceRuns : {false, true}) {
+            SCOPED_TRACE(std::string(row.fName) + (inPlaceRuns ? ", runs kept in place" : ""));
+            CResultCache cache;
+            cache.SetColumns(types, false);
+            corv::test::PieceStream stream(bytes, {row.fCut}, foreign);
+            ASSERT_EQ(stream.OpenReading(), corv::VE_OK);
+            WindowTaker taker;
+            if (inPlaceRuns) {
+                taker.fTake = corv::test::PieceStream::Take;
+                taker.fContext = &stream;
+            }
+            EXPECT_EQ(cache.ReadPage(stream, 0, 3, &stop, taker), CResultCache::eComplete);
+            if (cache.GetRowCount() != 3)
+                continue;
+            EXPECT_EQ(cache.GetPageBytes(), int64_t(bytes.size()));
+            EXPECT_EQ(FormOf(cache, 0, 1), nullptr) << "the first row is read cell by cell";
+            EXPECT_NE(FormOf(cache, 1, 1), nullptr) << "the next window holds the rows after it";
+            EXPECT_EQ(stream.GetTaken(), inPlaceRuns ? 1 : 0);
+            EXPECT_EQ(Texts(cache, 3), expected);
+        }
+    }
 }
 
 TEST_F(CResultCacheTest, TheLongestLengthCountsTheValuesHeldNotTheNulls) {

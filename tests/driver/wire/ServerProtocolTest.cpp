@@ -162,10 +162,10 @@ TEST_F(ServerProtocolTest, ResultsAreTakenOneAfterTheOtherFromTheDescription) {
          "Result-Type: Row-Set\r\nRow-Count: 2\r\nColumn-Count: 2\r\nColumn-Types: A B\r\nColumn-Aliases: a\r\n"
          "Column-Updateability: Y\r\n",
          {L"0 2 2 * A:a+ B:"}},
-        {"a result of no column",
-         "Result-Type: Row-Set\r\nRow-Count: 0\r\nColumn-Count: 0\r\nColumn-Types: A\r\n"
+        {"a result of no column before another",
+         "Result-Type: Row-Set Row-Set\r\nRow-Count: 0 1\r\nColumn-Count: 0 1\r\nColumn-Types: A\r\n"
          "Column-Aliases: a\r\nColumn-Updateability: N\r\n",
-         {L"0 0 0", L"2 0 -"}},
+         {L"0 0 0", L"0 1 1 A:a", L"1 0 -"}},
         {"a description in part", "Result-Type: Row-Set\r\nRow-Count: 1\r\nColumn-Count: 1\r\n", {L"2 0 -"}},
         {"a row count of no number",
          "Result-Type: Row-Set\r\nRow-Count: x\r\nColumn-Count: 1\r\nColumn-Types: A\r\nColumn-Aliases: a\r\n"
@@ -175,6 +175,36 @@ TEST_F(ServerProtocolTest, ResultsAreTakenOneAfterTheOtherFromTheDescription) {
          "Result-Type: Row-Set\r\nRow-Count: 1\r\nColumn-Count: 3\r\nColumn-Types: A B\r\nColumn-Aliases: a b c\r\n"
          "Column-Updateability: N N N\r\n",
          {L"4 3 1 A:a B:b"}},
+        // A column count that is no count takes nothing else, as a row count that is none; the next result is then
+        // described in part only.
+        {"a column count beyond a SQLSMALLINT (once cut to one column)",
+         "Result-Type: Row-Set\r\nRow-Count: 1\r\nColumn-Count: 65537\r\nColumn-Types: A\r\nColumn-Aliases: a\r\n"
+         "Column-Updateability: N\r\n",
+         {L"5 0 -", L"2 0 -"}},
+        {"a column count beyond a SQLSMALLINT (once cut to a negative)",
+         "Result-Type: Row-Set\r\nRow-Count: 1\r\nColumn-Count: 40000\r\nColumn-Types: A\r\nColumn-Aliases: a\r\n"
+         "Column-Updateability: N\r\n",
+         {L"5 0 -"}},
+        {"a negative column count",
+         "Result-Type: Row-Set\r\nRow-Count: 1\r\nColumn-Count: -1\r\nColumn-Types: A\r\nColumn-Aliases: a\r\n"
+         "Column-Updateability: N\r\n",
+         {L"5 0 -"}},
+        {"a column count of no number",
+         "Result-Type: Row-Set\r\nRow-Count: 1\r\nColumn-Count: abc\r\nColumn-Types: A\r\nColumn-Aliases: a\r\n"
+         "Column-Updateability: N\r\n",
+         {L"5 0 -"}},
+        {"fewer columns than the column types described",
+         "Result-Type: Row-Set\r\nRow-Count: 1\r\nColumn-Count: 1\r\nColumn-Types: A B\r\nColumn-Aliases: a b\r\n"
+         "Column-Updateability: N N\r\n",
+         {L"5 0 -"}},
+        {"a last result of fewer columns than the column types left",
+         "Result-Type: Row-Set Row-Set\r\nRow-Count: 1 1\r\nColumn-Count: 1 1\r\nColumn-Types: A B C\r\n"
+         "Column-Aliases: a b c\r\nColumn-Updateability: N N N\r\n",
+         {L"0 1 1 A:a", L"5 0 -"}},
+        {"a last result of no column with a column type left",
+         "Result-Type: Row-Set\r\nRow-Count: 0\r\nColumn-Count: 0\r\nColumn-Types: A\r\n"
+         "Column-Aliases: a\r\nColumn-Updateability: N\r\n",
+         {L"5 0 -"}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);

@@ -1,0 +1,40 @@
+// The names and patterns that the application gives the catalog functions, as the literals of the catalog's queries,
+// and the table types it asks for.
+#pragma once
+
+#include "corvel/text/VString.h"
+
+#include "driver/ODBCHeaders.h"
+
+#include <string>
+
+/// What the catalog functions make of their text arguments. A text is taken up to its first zero character, and
+/// `length` characters of it (SQL_NTS: up to its terminator; another negative length: none); characters that are no
+/// Unicode scalar value become U+FFFD. A name becomes one string literal of the query: enclosed in single quotes, each
+/// single quote in it doubled.
+namespace CatalogNames {
+
+/// The name as a literal, one pair of brackets around it removed; false, and `out` empty, when the name is empty.
+bool Literal(const SQLWCHAR* text, SQLSMALLINT length, corv::VString& out);
+/// The characters of a search pattern with its escapes read: the backslash (the escape that SQLGetInfo announces)
+/// stands for the character after it; a backslash at the end stands for nothing.
+std::wstring Unescaped(const SQLWCHAR* text, SQLSMALLINT length);
+/// The literal of a pattern that names one table (SQLColumns' table): its escapes read, then as Literal.
+bool PatternLiteral(const SQLWCHAR* text, SQLSMALLINT length, corv::VString& out);
+/// The literal of SQLTables' table pattern: empty for "%" alone (every table) and for a name that is empty once its
+/// escapes are read and the white space at its ends dropped; otherwise that name as a literal, its brackets kept.
+corv::VString TableLiteral(const SQLWCHAR* text, SQLSMALLINT length);
+/// SQLColumns' column pattern, its escapes read into `outName`: "%" is every column (false); any other name is one
+/// column's, as Literal into `outLiteral`.
+bool ColumnLiteral(const SQLWCHAR* text, SQLSMALLINT length, std::wstring& outName, corv::VString& outLiteral);
+
+/// The table types the application asks for, read as their names occur in its list (in any case).
+struct TableTypes {
+    bool fTables = true;
+    bool fViews = true;
+};
+/// A list that names TABLE (but for the TABLE of SYSTEM TABLE) asks for the tables, one that names VIEW for the views;
+/// one that names neither, but SYSTEM TABLE, for none; any other for both.
+TableTypes ReadTableTypes(const SQLWCHAR* text, SQLSMALLINT length);
+
+} // namespace CatalogNames
