@@ -45,6 +45,8 @@ constexpr int16_t kNumericDefaultPrecision = 16;
 /// The digits of a second's fraction that the server's times hold (milliseconds): the decimal digits of a
 /// timestamp column or parameter.
 constexpr int16_t kTimestampDigits = 3;
+/// The characters of a timestamp's text with those digits, "yyyy-mm-dd hh:mm:ss.fff": its column and display size.
+constexpr int32_t kTimestampSize = 20 + kTimestampDigits;
 
 /// Static type tables and the conversions between type codes. No diagnostic is pushed here.
 class ODBCParsing {

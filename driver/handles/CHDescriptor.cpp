@@ -144,8 +144,8 @@ bool DefaultsOf(Eodbc3Type type, TypeDefaults& out) {
         out = {0, 8, 0, false};
         return true;
     case eODBC_TYPE_TIMESTAMP:
-        // The server's times hold milliseconds: "yyyy-mm-dd hh:mm:ss.fff".
-        out = {0, 23, kTimestampDigits, false};
+        // The server's times hold milliseconds.
+        out = {0, kTimestampSize, kTimestampDigits, false};
         return true;
     case eODBC_INTERVAL_DAY_TO_SECOND:
         out = {0, 9, 0, false};
@@ -639,7 +639,7 @@ int32_t CHDescriptor::GetColumnDigitsWidth(Eodbc3Type type, bool unlimited) {
     case eODBC_TYPE_TIME:
         return 8;
     case eODBC_TYPE_TIMESTAMP:
-        return 20 + kTimestampDigits;
+        return kTimestampSize;
     case eODBC_GUID:
         return 36;
     case eODBC_BIT:
