@@ -11,6 +11,8 @@ namespace {
 /// HY090), the work, and a failed call leaves no cursor open.
 template <class Work> SQLRETURN CatalogCall(SQLHSTMT handle, std::initializer_list<SQLSMALLINT> lengths, Work&& work) {
     return WithHandle<CHStatement>(handle, eStatement, [&](CHStatement* statement) {
+        if (statement->RefuseDuringDataAtExecution())
+            return;
         for (const SQLSMALLINT length : lengths) {
             if (length < 0 && length != SQL_NTS) {
                 statement->PushError(eHY090, L"A name's length is negative.");

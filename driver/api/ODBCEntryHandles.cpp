@@ -179,7 +179,8 @@ SQLRETURN ODBCEntry::SQLFreeStmt(SQLHSTMT handle, SQLUSMALLINT option) {
         auto* statement = static_cast<CHStatement*>(target);
         switch (option) {
         case SQL_CLOSE:
-            statement->CloseCursor();
+            if (!statement->RefuseDuringDataAtExecution())
+                statement->CloseCursor();
             break;
         case SQL_DROP:
             delete statement;
@@ -189,8 +190,13 @@ SQLRETURN ODBCEntry::SQLFreeStmt(SQLHSTMT handle, SQLUSMALLINT option) {
                 ard->SetSQL_DESC_COUNT(0);
             break;
         case SQL_RESET_PARAMS:
+            if (statement->RefuseDuringDataAtExecution())
+                break;
             if (CHDescriptor* apd = statement->GetDescriptor(SQL_ATTR_APP_PARAM_DESC))
                 apd->SetSQL_DESC_COUNT(0);
+            // The parameters' SQL types go with their bindings: the next preparation types them by its markers.
+            if (CHDescriptor* ipd = statement->GetDescriptor(SQL_ATTR_IMP_PARAM_DESC))
+                ipd->ForgetApplicationTypes();
             break;
         default:
             break;

@@ -22,20 +22,17 @@ SQLRETURN internalSQLPrepare(CHStatement* statement, const SQLWCHAR* text, SQLIN
     return statement->GetReturnCode();
 }
 
-SQLRETURN internalSQLExecute(CHStatement* statement, SQLPOINTER* outValue) {
-    // Parameters whose data comes at execution are asked for, one at a time, before the request goes.
-    if (statement->ParamData(outValue) != 0) {
-        if (statement->Succeeded())
-            statement->SetReturnCode(SQL_NEED_DATA);
-        return statement->GetReturnCode();
-    }
-    if (statement->Succeeded())
-        statement->Execute();
+/// SQL_NEED_DATA, when the statement's work answered it, becomes its stored code.
+SQLRETURN StoreNeedData(CHStatement* statement, SQLRETURN answer) {
+    if (answer == SQL_NEED_DATA && statement->Succeeded())
+        statement->SetReturnCode(SQL_NEED_DATA);
     return statement->GetReturnCode();
 }
 
 SQLRETURN internalSQLMoreResults(CHStatement* statement) {
     statement->FlushErrors();
+    if (statement->RefuseDuringDataAtExecution())
+        return statement->GetReturnCode();
     const SQLRETURN loaded = statement->LoadResultSet();
     if (loaded != SQL_SUCCESS && loaded != SQL_SUCCESS_WITH_INFO)
         return loaded;
@@ -128,10 +125,13 @@ bool ShowColumn(CHStatement* statement, CHDescriptor* ird, int16_t record, Shown
 
 // ---- Binding and describing --------------------------------------------------------------------------
 
-SQLRETURN ODBCEntry::SQLBindParameter(SQLHSTMT handle, SQLUSMALLINT number, SQLSMALLINT, SQLSMALLINT valueType,
-                                      SQLSMALLINT parameterType, SQLULEN, SQLSMALLINT, SQLPOINTER value,
-                                      SQLLEN bufferLength, SQLLEN* indicator) {
+SQLRETURN ODBCEntry::SQLBindParameter(SQLHSTMT handle, SQLUSMALLINT number, SQLSMALLINT inputOutput,
+                                      SQLSMALLINT valueType, SQLSMALLINT parameterType, SQLULEN columnSize,
+                                      SQLSMALLINT decimalDigits, SQLPOINTER value, SQLLEN bufferLength,
+                                      SQLLEN* indicator) {
     return WithHandle<CHStatement>(handle, eStatement, [&](CHStatement* statement) {
+        if (statement->RefuseDuringDataAtExecution())
+            return;
         // A parameter without a value pointer is NULL or comes at execution: its indicator says which.
         if (value == nullptr && indicator == nullptr) {
             statement->PushError(eHY009, L"The application provided a null inParameterValuePtr.");
@@ -142,13 +142,16 @@ SQLRETURN ODBCEntry::SQLBindParameter(SQLHSTMT handle, SQLUSMALLINT number, SQLS
             return;
         }
         const int32_t version = statement->GetODBCVersion();
+        const Eodbc3Type sqlType = ODBCParsing::ODBC3Datatype(parameterType, version);
+        // SQL_C_DEFAULT reads the buffer as the C type of the SQL type; a code that is no C type is refused, not
+        // read as another type.
         Eodbc3Type type = ODBCParsing::ODBC3Datatype(valueType, version);
-        if (type == eODBC_DEFAULT || type == eODBC_UNKNOWN)
-            type = ODBCParsing::ODBC3Datatype(parameterType, version);
         if (type == eODBC_DEFAULT)
-            statement->PushError(eHY003, L"SQL_C_DEFAULT supported for SQLBindCol, not for SQLBindParam.");
-        else if (type == eODBC_UNKNOWN)
+            type = sqlType;
+        if (type == eODBC_UNKNOWN)
             statement->PushError(eHY003, L"The parameter Type wasn't a valid data type.");
+        else if (sqlType == eODBC_DEFAULT || sqlType == eODBC_UNKNOWN)
+            statement->PushError(eHY004, L"The ParameterType argument is no SQL data type.");
         else if (number == 0)
             statement->PushError(e07009,
                                  L"Null ColumnNumber argument supported for SQLBindCol, not for SQLBindParameter.");
@@ -158,6 +161,14 @@ SQLRETURN ODBCEntry::SQLBindParameter(SQLHSTMT handle, SQLUSMALLINT number, SQLS
             return;
         if (CHDescriptor* apd = DescriptorOf(statement, SQL_ATTR_APP_PARAM_DESC))
             BindRecord(statement, apd, number, type, value, bufferLength, indicator);
+        // The parameter's SQL type, column size and decimal digits are the IPD record's, as the application gave
+        // them: the value travels as that type.
+        CHDescriptor* ipd = statement->Succeeded() ? DescriptorOf(statement, SQL_ATTR_IMP_PARAM_DESC) : nullptr;
+        if (ipd != nullptr) {
+            if (ipd->GetSQL_DESC_COUNT() < int32_t(number))
+                ipd->SetSQL_DESC_COUNT(int16_t(number));
+            ipd->TypeParameter(SQLSMALLINT(number), parameterType, columnSize, decimalDigits, inputOutput);
+        }
     });
 }
 
@@ -182,31 +193,26 @@ SQLRETURN ODBCEntry::SQLBindCol(SQLHSTMT handle, SQLUSMALLINT column, SQLSMALLIN
 SQLRETURN ODBCEntry::SQLDescribeParam(SQLHSTMT handle, SQLUSMALLINT number, SQLSMALLINT* type, SQLULEN* size,
                                       SQLSMALLINT* digits, SQLSMALLINT* nullable) {
     return WithHandle<CHStatement>(handle, eStatement, [&](CHStatement* statement) {
-        CHDescriptor* ipd = statement->GetDescriptor(SQL_ATTR_IMP_PARAM_DESC);
-        if (ipd == nullptr || number == 0 || int32_t(number) > ipd->GetSQL_DESC_COUNT()) {
+        // The server's description of the marker, whatever type the application bound it with.
+        if (number == 0 || int32_t(number) > statement->GetMarkerCount()) {
             statement->PushError(e07009);
             return;
         }
-        const auto record = SQLSMALLINT(number);
-        SQLSMALLINT nullability = 0;
-        SQLSMALLINT concise = 0;
-        int32_t length = sizeof nullability;
-        ipd->GetAttribute(SQL_DESC_NULLABLE, &nullability, &length, record, eDriverRead);
-        length = sizeof concise;
-        ipd->GetAttribute(SQL_DESC_CONCISE_TYPE, &concise, &length, record, eDriverRead);
-        const SQLSMALLINT decimals = ipd->GetDecimalDigits(record);
+        Eodbc3Type valueType = statement->GetDescribedParameterType(number);
+        // A marker the server did not describe takes whatever a text holds.
+        if (valueType == eODBC_UNKNOWN)
+            valueType = eODBC_WCHAR;
         // A parameter is described as a column of its type is, a text or bytes one with the longest value its
         // type holds: a size of 0 would read as no limit.
-        const Eodbc3Type described = ODBCParsing::DescribedType(ODBCParsing::ODBC3Datatype(concise, SQL_OV_ODBC3));
-        const bool variable = described == eODBC_CHAR || described == eODBC_BINARY;
+        const Eodbc3Type described = ODBCParsing::DescribedType(valueType);
         if (type != nullptr)
-            *type = SQLSMALLINT(described);
+            *type = SQLSMALLINT(ODBCParsing::DatatypeForOutput(statement->GetODBCVersion(), described));
         if (size != nullptr)
             *size = static_cast<SQLULEN>(CHDescriptor::GetColumnDigitsWidth(described, statement->IsOpenQuery()));
         if (digits != nullptr)
-            *digits = variable ? 0 : decimals;
+            *digits = described == eODBC_TYPE_TIMESTAMP ? kTimestampDigits : 0;
         if (nullable != nullptr)
-            *nullable = nullability;
+            *nullable = SQL_NULLABLE;
     });
 }
 
@@ -414,32 +420,23 @@ SQLRETURN ODBCEntry::SQLExecDirectW(SQLHSTMT handle, SQLWCHAR* text, SQLINTEGER 
     return WithHandle<CHStatement>(handle, eStatement, [&](CHStatement* statement) {
         internalSQLPrepare(statement, text, length);
         if (statement->Succeeded())
-            internalSQLExecute(statement, nullptr);
+            StoreNeedData(statement, statement->Execute());
     });
 }
 
 SQLRETURN ODBCEntry::SQLExecute(SQLHSTMT handle) {
     return WithHandle<CHStatement>(handle, eStatement,
-                                   [&](CHStatement* statement) { internalSQLExecute(statement, nullptr); });
+                                   [&](CHStatement* statement) { StoreNeedData(statement, statement->Execute()); });
 }
 
 SQLRETURN ODBCEntry::SQLParamData(SQLHSTMT handle, SQLPOINTER* value) {
-    return WithHandle<CHStatement>(handle, eStatement, [&](CHStatement* statement) {
-        SQLPOINTER scratch = nullptr;
-        internalSQLExecute(statement, value != nullptr ? value : &scratch);
-    });
+    return WithHandle<CHStatement>(
+        handle, eStatement, [&](CHStatement* statement) { StoreNeedData(statement, statement->ParamData(value)); });
 }
 
 SQLRETURN ODBCEntry::SQLPutData(SQLHSTMT handle, SQLPOINTER data, SQLLEN length) {
-    return WithHandle<CHStatement>(handle, eStatement, [&](CHStatement* statement) {
-        // No data is allowed for a NULL value and for an empty one.
-        if (data == nullptr && length != SQL_NULL_DATA && length != 0)
-            statement->PushError(eHY009);
-        else if (length < SQL_NULL_DATA && length != SQL_NTS)
-            statement->PushError(eHY090);
-        else
-            statement->PutData(data, length);
-    });
+    return WithHandle<CHStatement>(handle, eStatement,
+                                   [&](CHStatement* statement) { statement->PutData(data, length); });
 }
 
 // ---- Cursors and results -----------------------------------------------------------------------------
@@ -452,13 +449,13 @@ SQLRETURN ODBCEntry::SQLCancel(SQLHSTMT handle) {
     return WithHandle<CHStatement>(handle, eStatement, [&](CHStatement* statement) {
         statement->CloseCursor();
         // A data-at-execution sequence ends with the cancel: the next execution asks for the data again.
-        statement->_FlushDataAtExecTotalBuffers();
+        statement->CancelDataAtExecution();
     });
 }
 
 SQLRETURN ODBCEntry::SQLCloseCursor(SQLHSTMT handle) {
     return WithHandle<CHStatement>(handle, eStatement, [&](CHStatement* statement) {
-        if (!statement->CloseCursor())
+        if (!statement->RefuseDuringDataAtExecution() && !statement->CloseCursor())
             statement->PushError(e24000, L"No cursor was open on this StatementHandle.");
     });
 }

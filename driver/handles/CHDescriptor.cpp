@@ -5,6 +5,7 @@
 
 #include "driver/convert/StringUtils.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 
@@ -382,6 +383,10 @@ AttributeValue* CHDescriptor::GetAttributePtr(int32_t identifier, int16_t record
         PushError(eHY092, L"Unavailable descriptor attribute.");
         return nullptr;
     }
+    // A type the application sets is the record's from now on, whatever the server describes.
+    if ((rights & eAppWrite) != 0 && (identifier == SQL_DESC_TYPE || identifier == SQL_DESC_CONCISE_TYPE ||
+                                      identifier == SQL_DESC_DATETIME_INTERVAL_CODE))
+        page->SetTypedByApplication(true);
     return slot;
 }
 
@@ -594,6 +599,76 @@ void CHDescriptor::Bind(int16_t record, Eodbc3Type type, void* data, int64_t len
 
     page.Find(SQL_DESC_INDICATOR_PTR)->fPointer = indicator;
     page.Find(SQL_DESC_OCTET_LENGTH_PTR)->fPointer = indicator;
+}
+
+void CHDescriptor::TypeParameter(int16_t record, int16_t sqlType, SQLULEN columnSize, int16_t decimalDigits,
+                                 int16_t inputOutput) {
+    AttributesPage* page = _Record(record);
+    if (page == nullptr) {
+        PushError(e07009);
+        return;
+    }
+    const Eodbc3Type type = ODBCParsing::ODBC3Datatype(sqlType, GetODBCVersion());
+    if (type == eODBC_UNKNOWN || type == eODBC_DEFAULT) {
+        PushError(eHY004, L"The ParameterType argument is no SQL data type.");
+        return;
+    }
+    // The defaults of the type first, then what the application gave.
+    int32_t size = 0;
+    corv::VString name;
+    ODBCParsing::GetTypeName(type, name);
+    Eodbc3Type found = type;
+    ODBCParsing::GetType(name, found, size, IsOpenQuery());
+    Bind(record, type, nullptr, size, nullptr);
+    MarkChanged();
+    page->Find(SQL_DESC_CONCISE_TYPE)->fInt16 = sqlType;
+    int16_t verbose = sqlType;
+    int16_t code = 0;
+    if (sqlType >= SQL_INTERVAL_YEAR && sqlType <= SQL_INTERVAL_MINUTE_TO_SECOND) {
+        verbose = SQL_INTERVAL;
+        code = int16_t(sqlType - SQL_INTERVAL_YEAR + SQL_CODE_YEAR);
+    } else {
+        verbose = GetVerboseDatetimeDatatypes(type, &code);
+        if (verbose != SQL_DATETIME && verbose != SQL_INTERVAL)
+            verbose = sqlType;
+    }
+    page->Find(SQL_DESC_TYPE)->fInt16 = verbose;
+    page->Find(SQL_DESC_DATETIME_INTERVAL_CODE)->fInt16 = code;
+    const auto sized = int64_t(std::min<uint64_t>(columnSize, uint64_t(INT64_MAX)));
+    switch (sqlType) {
+    case SQL_DECIMAL:
+    case SQL_NUMERIC:
+        page->Find(SQL_DESC_PRECISION)->fInt16 = int16_t(std::min<int64_t>(sized, INT16_MAX));
+        page->Find(SQL_DESC_SCALE)->fInt16 = decimalDigits;
+        break;
+    case SQL_FLOAT:
+    case SQL_REAL:
+    case SQL_DOUBLE:
+        page->Find(SQL_DESC_PRECISION)->fInt16 = int16_t(std::min<int64_t>(sized, INT16_MAX));
+        break;
+    default:
+        if (type == eODBC_CHAR || type == eODBC_WCHAR || type == eODBC_BINARY || verbose == SQL_DATETIME ||
+            verbose == SQL_INTERVAL)
+            page->Find(SQL_DESC_LENGTH)->fInt64 = sized;
+        // The digits of a second's fraction.
+        if (type == eODBC_TYPE_TIME || type == eODBC_TYPE_TIMESTAMP ||
+            (verbose == SQL_INTERVAL && (code == SQL_CODE_SECOND || code == SQL_CODE_DAY_TO_SECOND ||
+                                         code == SQL_CODE_HOUR_TO_SECOND || code == SQL_CODE_MINUTE_TO_SECOND)))
+            page->Find(SQL_DESC_PRECISION)->fInt16 = decimalDigits;
+        break;
+    }
+    page->Find(SQL_DESC_PARAMETER_TYPE)->fInt16 = inputOutput;
+    page->SetTypedByApplication(true);
+}
+
+bool CHDescriptor::IsTypedByApplication(int16_t record) const {
+    const AttributesPage* page = _Record(record);
+    return page != nullptr && page->IsTypedByApplication();
+}
+
+void CHDescriptor::ForgetApplicationTypes() {
+    for (AttributesPage* page : fRecords)
+        page->SetTypedByApplication(false);
 }
 
 int16_t CHDescriptor::GetDecimalDigits(int16_t record) {

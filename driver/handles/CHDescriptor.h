@@ -21,6 +21,10 @@ public:
 
     /// The slot of a field, or null for an identifier that is no record field.
     AttributeValue* Find(int32_t identifier);
+    /// The application gave the record its SQL type (a parameter's, with SQLBindParameter or the record's type
+    /// fields): a description of the server's does not replace it.
+    bool IsTypedByApplication() const { return fTypedByApplication; }
+    void SetTypedByApplication(bool typed) { fTypedByApplication = typed; }
     /// True for a record field that the application reads but cannot write.
     static bool IsReadOnly(int32_t identifier);
     /// True for the identifier of a record field.
@@ -28,6 +32,7 @@ public:
 
 private:
     std::array<AttributeEntry, kFieldCount> fFields;
+    bool fTypedByApplication = false;
 };
 
 /// The descriptor handle (type 4), a child of a connection: the four implicit descriptors of every
@@ -84,6 +89,19 @@ public:
     /// type and interval code, its type name, and its indicator and octet-length pointers (both
     /// `indicator`). Requires: the record exists (0 to SQL_DESC_COUNT), else 07009 and nothing changes.
     void Bind(int16_t record, Eodbc3Type type, void* data, int64_t length, SQLLEN* indicator);
+
+    /// Gives a record of an implementation parameter descriptor the parameter's SQL type as SQLBindParameter does:
+    /// CONCISE_TYPE the type as the application gave it (`sqlType`, a code of the statement's ODBC version), TYPE
+    /// and DATETIME_INTERVAL_CODE as the type gives them, the column size in LENGTH for the character, binary, date,
+    /// time and interval types and in PRECISION for the numbers with a precision (DECIMAL, NUMERIC, FLOAT, REAL,
+    /// DOUBLE), the decimal digits in PRECISION for the types with seconds and in SCALE for DECIMAL and NUMERIC, and
+    /// PARAMETER_TYPE `inputOutput`; the record is then typed by the application. Requires: the record exists and
+    /// `sqlType` is a type the driver knows, else 07009 or HY004 and nothing changes.
+    void TypeParameter(int16_t record, int16_t sqlType, SQLULEN columnSize, int16_t decimalDigits, int16_t inputOutput);
+    /// Whether the application typed the record (TypeParameter, or a type field set by the application).
+    bool IsTypedByApplication(int16_t record) const;
+    /// Every record is as a description of the server's may type it again.
+    void ForgetApplicationTypes();
 
     /// The decimal digits of a record: its PRECISION for the time, timestamp and interval types, its
     /// SCALE for NUMERIC, 0 otherwise.

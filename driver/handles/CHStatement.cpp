@@ -22,8 +22,6 @@ using corv::VString;
 
 namespace {
 
-bool EqualsNoCase(const VString& text, const char* word) { return text.EqualToString(VString(word), false); }
-
 const wchar_t kBadRowCount[] = L"The server's reply gives a row count that no result can have.";
 const wchar_t kNoUpdateCount[] = L"Can't get update count from server.";
 
@@ -85,7 +83,7 @@ CHDescriptor* CHStatement::_CreateDescriptor(int32_t attribute) {
 
 void CHStatement::_Flush() {
     CloseCursor();
-    _FlushDataAtExecTotalBuffers();
+    fDataAtExec.End();
     fImplicit.DeleteAll();
 }
 
@@ -167,16 +165,19 @@ void CHStatement::SetAttribute(AttributeValue* slot, int32_t identifier, void* v
         else
             PushError(eHY024, L"SQL_ATTR_ROW_ARRAY_SIZE must be 1 or more.");
         break;
-    case SQL_ATTR_PARAMSET_SIZE:
-        // An execution sends one set of parameters. A larger set is refused, never narrowed with a warning: an
-        // application that tests only for success would take the rows it did not store for stored.
-        if (number == 1)
-            slot->fInt64 = number;
-        else if (number > 1)
+    case SQL_ATTR_PARAMSET_SIZE: {
+        // An execution sends one set of parameters. A larger set, whatever its size (an SQLULEN), is refused, never
+        // narrowed with a warning: an application that tests only for success would take the rows it did not store
+        // for stored.
+        const auto size = uint64_t(reinterpret_cast<uintptr_t>(value));
+        if (size == 1)
+            slot->fInt64 = 1;
+        else if (size > 1)
             PushError(eHYC00, L"Arrays of parameters are not supported: SQL_ATTR_PARAMSET_SIZE must be 1.");
         else
             PushError(e01S02, L"SQL_ATTR_PARAMSET_SIZE must be set to 1.");
         break;
+    }
     case SQLORVANE_ATTR_DYNAMIC_BIND:
         if (number == 0 || number == kDynamicBind)
             slot->fInt64 = number;
@@ -276,7 +277,7 @@ bool CHStatement::_BuildParameterEntries(std::vector<CParameterEntry>& entries) 
     CHDescriptor* ipd = GetDescriptor(SQL_ATTR_IMP_PARAM_DESC);
     const int32_t version = GetODBCVersion();
     const int16_t count = apd->GetSQL_DESC_COUNT();
-    const bool typesFromIPD = ipd != nullptr && ipd->GetSQL_DESC_COUNT() == count;
+    const int16_t typed = ipd != nullptr ? ipd->GetSQL_DESC_COUNT() : 0;
     entries.resize(size_t(std::max<int16_t>(count, 0)));
     for (int16_t k = 1; k <= count; ++k) {
         CParameterEntry& entry = entries[size_t(k - 1)];
@@ -284,21 +285,24 @@ bool CHStatement::_BuildParameterEntries(std::vector<CParameterEntry>& entries) 
         int32_t length = sizeof type;
         apd->GetAttribute(SQL_DESC_CONCISE_TYPE, &type, &length, k, eDriverRead);
         entry.fCType = ODBCParsing::ODBC3Datatype(type, version);
+        // The parameter's SQL type is its IPD record's: the application's when it bound one, else the server's
+        // description; a record that has neither takes the C type.
         entry.fSQLType = entry.fCType;
-        if (typesFromIPD) {
+        if (k <= typed) {
             length = sizeof type;
             ipd->GetAttribute(SQL_DESC_CONCISE_TYPE, &type, &length, k, eDriverRead);
             const Eodbc3Type sqlType = ODBCParsing::ODBC3Datatype(type, version);
-            // A record the server did not describe has no type of its own.
             if (sqlType != eODBC_DEFAULT && sqlType != eODBC_UNKNOWN)
                 entry.fSQLType = sqlType;
         }
         void* data = nullptr;
         int64_t valueLength = 0;
-        if (const PreparedText::DataAtExecBuffer* gathered = fPrepared.SettledValue(k)) {
-            // Data at execution: the value is what SQLPutData gathered, whatever the application's buffers hold.
-            data = const_cast<unsigned char*>(gathered->fBytes.data());
-            valueLength = gathered->ValueLength();
+        if (const DataAtExecution::Value* gathered = fDataAtExec.ValueOf(k)) {
+            // Data at execution: the value is what SQLPutData gave, whatever the application's buffers hold.
+            data = const_cast<unsigned char*>(DataAtExecution::BytesOf(*gathered));
+            valueLength = gathered->fNull ? SQL_NULL_DATA : int64_t(gathered->fBytes.size());
+        } else if (entry.fCType == eODBC_UNKNOWN || entry.fCType == eODBC_DEFAULT) {
+            continue; // a record never bound is not sent
         } else {
             SQLLEN* indicator = nullptr;
             SQLLEN* octetLengthPointer = nullptr;
@@ -344,7 +348,8 @@ bool CHStatement::_BuildParameterEntries(std::vector<CParameterEntry>& entries) 
         if (entry.fLength == SQL_NULL_DATA) {
             entry.fStatus = ValueStatus::kNull;
         } else if (entry.fCType == eODBC_CHAR || entry.fCType == eODBC_WCHAR) {
-            entry.fStatus = entry.fLength != 0 ? ValueStatus::kValue : ValueStatus::kNull;
+            // An empty text is a value, not NULL.
+            entry.fStatus = entry.fData != nullptr ? ValueStatus::kValue : ValueStatus::kNull;
             if (entry.fLength == 0 && IsWindev() && entry.fData != nullptr) {
                 // A Windev application's empty length means the text up to its terminator, trailing blanks off.
                 entry.fLength = SQL_NTS;
@@ -430,7 +435,10 @@ void CHStatement::_BindParameters(VString& request, VString& header) {
 
 void CHStatement::Prepare(const VString& text) {
     FlushErrors();
+    if (RefuseDuringDataAtExecution())
+        return;
     fPrepared.fText = text;
+    fPrepared.fDescribedTypes.clear();
     fPrepared.fMarkerCount = CHConnection::NativeSQL(fPrepared.fText);
     if (_GetParentIfConnected() == nullptr)
         return;
@@ -450,23 +458,26 @@ void CHStatement::Prepare(const VString& text) {
     }
     CHDescriptor* ipd = GetDescriptor(SQL_ATTR_IMP_PARAM_DESC);
     if (Succeeded() && ipd != nullptr) {
-        for (int32_t number = 1; fResult.fDescription.fParameterTypes.HasTokens() && number <= 32767; ++number) {
-            const auto record = int16_t(number);
-            ipd->SetSQL_DESC_COUNT(record);
-            VString name = *fResult.fDescription.fParameterTypes.First();
-            if (EqualsNoCase(name, "VK_LONG8"))
-                name = VString("VK_LONG");
+        // The server's description of the markers, one type each; it types the IPD's records that the application
+        // did not type itself.
+        const int32_t markers = std::min(fPrepared.fMarkerCount, 32767);
+        for (int32_t number = 1; fResult.fDescription.fParameterTypes.HasTokens() && number <= markers; ++number) {
             Eodbc3Type type = eODBC_UNKNOWN;
             int32_t size = 0;
-            ODBCParsing::GetType(name, type, size, IsOpenQuery());
-            if (type == eODBC_WCHAR || type == eODBC_BINARY || type == eODBC_CHAR)
-                size = 0;
-            if (type != eODBC_UNKNOWN)
-                ipd->Bind(record, type, nullptr, size, nullptr);
+            ODBCParsing::GetType(*fResult.fDescription.fParameterTypes.First(), type, size, IsOpenQuery());
+            fPrepared.fDescribedTypes.push_back(type);
             fResult.fDescription.fParameterTypes.Pop();
         }
-        if (ipd->GetSQL_DESC_COUNT() < fPrepared.fMarkerCount)
-            ipd->SetSQL_DESC_COUNT(int16_t(std::min(fPrepared.fMarkerCount, 32767)));
+        fPrepared.fDescribedTypes.resize(size_t(std::max(markers, 0)), eODBC_UNKNOWN);
+        if (ipd->GetSQL_DESC_COUNT() < markers)
+            ipd->SetSQL_DESC_COUNT(int16_t(markers));
+        for (int32_t number = 1; number <= markers; ++number) {
+            const auto record = int16_t(number);
+            const Eodbc3Type type = fPrepared.DescribedType(number);
+            // A fixed-size type takes its own length.
+            if (type != eODBC_UNKNOWN && !ipd->IsTypedByApplication(record))
+                ipd->Bind(record, type, nullptr, 0, nullptr);
+        }
     } else if (!Succeeded()) {
         CloseCursor();
     }
@@ -474,18 +485,36 @@ void CHStatement::Prepare(const VString& text) {
     FlushErrors();
 }
 
-void CHStatement::Execute() {
+SQLRETURN CHStatement::Execute() {
+    if (RefuseDuringDataAtExecution())
+        return GetReturnCode();
     if (!fPrepared.fPrepared) {
         // A statement without its connection says so first.
         if (_GetParentIfConnected() != nullptr)
             PushError(eHY010, L"The statement was not prepared.");
-        _FlushDataAtExecTotalBuffers();
-        return;
+        return GetReturnCode();
     }
+    // Parameters whose data comes at execution are asked for, one at a time, before the request goes; the cursor of
+    // an earlier execution does not outlive the new one's beginning.
+    if (CHDescriptor* apd = GetDescriptor(SQL_ATTR_APP_PARAM_DESC)) {
+        std::vector<DataAtExecution::Parameter> parameters = _DataAtExecParameters(apd);
+        if (!parameters.empty()) {
+            CloseCursor();
+            if (!Succeeded())
+                return GetReturnCode();
+            fDataAtExec.Begin(std::move(parameters));
+            return SQL_NEED_DATA;
+        }
+    }
+    _ExecuteAndReport();
+    return GetReturnCode();
+}
+
+void CHStatement::_ExecuteAndReport() {
     _Execute();
     // Whatever the execution came to, the values gathered at execution were for it alone: the next one asks for
     // the data again.
-    _FlushDataAtExecTotalBuffers();
+    fDataAtExec.End();
     // The one set of parameters an execution processes, and how it went.
     if (auto* processed = static_cast<SQLULEN*>(_SlotPointer(SQL_ATTR_PARAMS_PROCESSED_PTR)))
         *processed = 1;
@@ -937,84 +966,90 @@ void CHStatement::_RecordReports() {
 
 // ---- Data at execution ---------------------------------------------------------------------------------------
 
-bool CHStatement::_NeedsDataAtExec(CHDescriptor* apd, int16_t record) {
-    void* data = nullptr;
-    SQLLEN* indicator = nullptr;
-    SQLLEN* octetLength = nullptr;
-    _ParameterPointers(apd, record, &data, &indicator, &octetLength);
-    return indicator != nullptr && (*indicator == SQL_DATA_AT_EXEC || *indicator <= SQL_LEN_DATA_AT_EXEC_OFFSET);
-}
-
-int32_t CHStatement::ParamData(void** outToken) {
-    CHDescriptor* apd = GetDescriptor(SQL_ATTR_APP_PARAM_DESC);
-    if (apd == nullptr)
-        return 0;
-    const int32_t current = fPrepared.GatheringNumber();
-    if (current != 0) {
-        PreparedText::DataAtExecBuffer& gathered = fPrepared.fDataAtExecBuffers[uint16_t(current)];
-        if (current > apd->GetSQL_DESC_COUNT()) {
-            apd->PushError(e07009);
-        } else if (!gathered.fSettled && _NeedsDataAtExec(apd, int16_t(current))) {
-            if (outToken == nullptr)
-                return current;
-            // The pieces put make the parameter's value, kept apart from the application's buffers: a
-            // fixed-size type's at least its own size.
-            const Eodbc3Type cType =
-                ODBCParsing::ODBC3Datatype(apd->GetField16(SQL_DESC_CONCISE_TYPE, int16_t(current)), GetODBCVersion());
-            gathered.Settle(ODBCParsing::GetByteSize(cType, 0));
-        }
-    }
-    for (int16_t k = int16_t(current + 1); k <= apd->GetSQL_DESC_COUNT(); ++k) {
-        if (!_NeedsDataAtExec(apd, k))
+std::vector<DataAtExecution::Parameter> CHStatement::_DataAtExecParameters(CHDescriptor* apd) {
+    std::vector<DataAtExecution::Parameter> parameters;
+    const int32_t version = GetODBCVersion();
+    for (int16_t k = 1; k <= apd->GetSQL_DESC_COUNT(); ++k) {
+        void* data = nullptr;
+        SQLLEN* indicator = nullptr;
+        SQLLEN* octetLength = nullptr;
+        _ParameterPointers(apd, k, &data, &indicator, &octetLength);
+        if (indicator == nullptr || (*indicator != SQL_DATA_AT_EXEC && *indicator > SQL_LEN_DATA_AT_EXEC_OFFSET))
             continue;
-        if (outToken != nullptr) {
-            fPrepared.fDataAtExecBuffers[uint16_t(k)];
-            // The token is the parameter's value pointer as the application reads it: moved by the bind offset,
-            // as every pointer of a parameter is.
-            void* data = nullptr;
-            SQLLEN* indicator = nullptr;
-            SQLLEN* octetLength = nullptr;
-            _ParameterPointers(apd, k, &data, &indicator, &octetLength);
-            *outToken = data;
-        }
-        return k;
+        // The token is the parameter's value pointer as the application reads it: moved by the bind offset, as
+        // every pointer of a parameter is.
+        DataAtExecution::Parameter parameter;
+        parameter.fNumber = uint16_t(k);
+        parameter.fCType = ODBCParsing::ODBC3Datatype(apd->GetField16(SQL_DESC_CONCISE_TYPE, k), version);
+        parameter.fToken = data;
+        parameters.push_back(parameter);
     }
-    return 0;
+    return parameters;
 }
 
-SQLRETURN CHStatement::PutData(const void* data, SQLLEN length) {
-    CHDescriptor* apd = GetDescriptor(SQL_ATTR_APP_PARAM_DESC);
-    if (apd == nullptr || fPrepared.fDataAtExecBuffers.empty()) {
-        PushError(eHY010, L"Put data was called when there was no data-at-exec binded value.");
+bool CHStatement::RefuseDuringDataAtExecution() {
+    if (!fDataAtExec.IsUnderWay())
+        return false;
+    PushError(eHY010, L"The statement waits for the data of its parameters (SQLParamData and SQLPutData).");
+    return true;
+}
+
+SQLRETURN CHStatement::ParamData(void** outToken) {
+    if (!fDataAtExec.IsUnderWay()) {
+        PushError(eHY010, L"No parameter waits for data at execution.");
         return GetReturnCode();
     }
-    const auto current = int16_t(fPrepared.GatheringNumber());
-    if (current > apd->GetSQL_DESC_COUNT()) {
-        apd->PushError(e07009);
-        PushError(eHY010, L"Put data was called when there was no data-at-exec binded value.");
+    // The parameter asked for takes a value (or NULL) through SQLPutData before the next one is asked for. The
+    // driver manager takes the refusal for the end of the sequence, and so does the driver: nothing is sent.
+    if (fDataAtExec.AwaitsPut()) {
+        PushError(eHY010, L"The parameter asked for was given no data: SQLPutData comes before SQLParamData.");
+        fDataAtExec.End();
         return GetReturnCode();
     }
-    if (!_NeedsDataAtExec(apd, current)) {
-        PushError(eHY010, L"Put data was called when there was no data-at-exec binded value.");
-        return GetReturnCode();
+    if (const DataAtExecution::Parameter* next = fDataAtExec.Next()) {
+        if (outToken != nullptr)
+            *outToken = next->fToken;
+        return SQL_NEED_DATA;
     }
-    const Eodbc3Type cType =
-        ODBCParsing::ODBC3Datatype(apd->GetField16(SQL_DESC_CONCISE_TYPE, current), GetODBCVersion());
-    PreparedText::DataAtExecBuffer& gathered = fPrepared.fDataAtExecBuffers[uint16_t(current)];
-    if (length == SQL_NULL_DATA) {
-        gathered.fNull = true;
-        return GetReturnCode();
-    }
-    try {
-        gathered.Append(cType, data, length);
-    } catch (const std::length_error&) {
-        // A length beyond what a buffer can hold.
-        PushError(eHY001, L"Can't allocate the data-at-execution buffer.");
-    }
+    // Every parameter has its value: the request goes.
+    _ExecuteAndReport();
     return GetReturnCode();
 }
 
-void CHStatement::_FlushDataAtExecTotalBuffers() {
-    // The gathered values were the driver's own: the application's descriptor and buffers are as it left them.
-    fPrepared.ForgetDataAtExec();
+SQLRETURN CHStatement::PutData(const void* data, SQLLEN length) {
+    if (fDataAtExec.Current() == nullptr) {
+        // Nothing was asked for: the sequence, if one is under way, goes on as it was.
+        PushError(eHY010, L"Put data was called when there was no data-at-exec binded value.");
+        return GetReturnCode();
+    }
+    // No data is allowed for a NULL value and for an empty one.
+    if (data == nullptr && length != SQL_NULL_DATA && length != 0)
+        PushError(eHY009);
+    else if (length < SQL_NULL_DATA && length != SQL_NTS)
+        PushError(eHY090);
+    else {
+        switch (fDataAtExec.Put(data, length)) {
+        case DataAtExecution::EPut::eTaken:
+            return GetReturnCode();
+        case DataAtExecution::EPut::eNoParameter:
+            PushError(eHY010, L"Put data was called when there was no data-at-exec binded value.");
+            return GetReturnCode();
+        case DataAtExecution::EPut::eNotInPieces:
+            PushError(eHY019, L"A parameter of a fixed-size C type takes its whole value in one SQLPutData.");
+            break;
+        case DataAtExecution::EPut::eAfterNull:
+            PushError(eHY020, L"A NULL value is the whole value of its parameter.");
+            break;
+        case DataAtExecution::EPut::eNoData:
+            PushError(eHY009, L"A parameter of a fixed-size C type was given no value.");
+            break;
+        case DataAtExecution::EPut::eNoMemory:
+            PushError(eHY001, L"Can't allocate the data-at-execution buffer.");
+            break;
+        }
+    }
+    // A piece refused ends the sequence, as ODBC has it: the statement is back where it was before its execution,
+    // as the driver manager takes it to be.
+    fDataAtExec.End();
+    return GetReturnCode();
 }

@@ -11,6 +11,7 @@
 #include "driver/handles/CHEnvironment.h"
 #include "driver/handles/CSQLHandle.h"
 #include "driver/handles/CallMarks.h"
+#include "driver/handles/DataAtExecution.h"
 #include "driver/handles/ImplicitDescriptors.h"
 #include "driver/handles/OpenResult.h"
 #include "driver/handles/PreparedText.h"
@@ -86,14 +87,23 @@ public:
 
     // ---- Preparing and executing.
 
-    /// Rewrites the text for the server and prepares it: the result and the parameters the server
-    /// announces describe the IRD and the IPD. The server's verdict on the text comes with the execution:
-    /// the preparation leaves no record but HY010 when there is no connection.
+    /// Rewrites the text for the server and prepares it: the result the server announces describes the IRD, and its
+    /// description of the markers answers DescribedParameterType and types the IPD's records that the application
+    /// did not type. The server's verdict on the text comes with the execution: the preparation leaves no record but
+    /// HY010 when there is no connection or a data-at-execution sequence is under way.
     void Prepare(const corv::VString& text);
-    /// Executes the prepared text with the bound parameters and reads the first page of its first result; writes the
-    /// one set of parameters processed and its status through SQL_ATTR_PARAMS_PROCESSED_PTR and
-    /// SQL_ATTR_PARAM_STATUS_PTR. A statement never prepared is a function sequence error (HY010), nothing sent.
-    void Execute();
+    /// The work of SQLExecute: executes the prepared text with the bound parameters and reads the first page of its
+    /// first result; writes the one set of parameters processed and its status through SQL_ATTR_PARAMS_PROCESSED_PTR
+    /// and SQL_ATTR_PARAM_STATUS_PTR. When parameters take their data at execution, their sequence begins instead
+    /// (an open cursor is closed, nothing is sent) and the answer is SQL_NEED_DATA. A statement never prepared, or
+    /// one whose sequence is under way, is a function sequence error (HY010) and nothing changes. Answers the stored
+    /// code otherwise.
+    SQLRETURN Execute();
+    /// The type the server described the marker of number `number` with (the value class its values travel in);
+    /// eODBC_UNKNOWN for a marker it did not describe.
+    Eodbc3Type GetDescribedParameterType(int32_t number) const { return fPrepared.DescribedType(number); }
+    /// The markers of the prepared text.
+    int32_t GetMarkerCount() const { return fPrepared.fMarkerCount; }
     /// Moves to the next result of the executed text: describes it in the IRD and returns 0, or 100 when
     /// there is none; another code on failure.
     SQLRETURN LoadResultSet();
@@ -109,14 +119,19 @@ public:
 
     // ---- Data at execution.
 
-    /// The work of SQLParamData and of the data check of SQLExecute: the number of the next parameter that
-    /// needs data at execution (its token stored through `outToken` when given), or 0 when none does.
-    int32_t ParamData(void** outToken);
-    /// Appends a piece of the current data-at-execution parameter's value. Answers the stored code.
+    /// The work of SQLParamData: the value of the parameter asked for before is whole, and the next parameter that
+    /// takes its data at execution is asked for (SQL_NEED_DATA, its token through `outToken`); when none is left the
+    /// statement executes with the values put and the sequence ends, the answer that of the execution. HY010 when
+    /// no sequence is under way.
+    SQLRETURN ParamData(void** outToken);
+    /// The work of SQLPutData: a piece of the value of the parameter asked for (DataAtExecution::Put). HY010 when no
+    /// parameter was asked for; a piece that cannot be taken (HY009, HY090, HY019, HY020, HY001) ends the sequence.
+    /// Answers the stored code.
     SQLRETURN PutData(const void* data, SQLLEN length);
-    /// Releases the data-at-execution buffers and gives the application's parameters back their own
-    /// indicators, data pointers and lengths.
-    void _FlushDataAtExecTotalBuffers();
+    /// Ends a data-at-execution sequence under way and forgets its values (SQLCancel).
+    void CancelDataAtExecution() { fDataAtExec.End(); }
+    /// A call that a data-at-execution sequence under way does not allow: HY010 and true while one is, else false.
+    bool RefuseDuringDataAtExecution();
 
     // ---- Fetching.
 
@@ -363,14 +378,19 @@ private:
     /// The APD record's data pointer, indicator and octet-length pointer, bind offset applied.
     void _ParameterPointers(CHDescriptor* apd, int16_t record, void** outData, SQLLEN** outIndicator,
                             SQLLEN** outOctetLength);
-    bool _NeedsDataAtExec(CHDescriptor* apd, int16_t record);
+    /// The parameters of the APD whose indicators say that their data comes at execution, in order.
+    std::vector<DataAtExecution::Parameter> _DataAtExecParameters(CHDescriptor* apd);
+    /// The execution proper, with the values that data at execution gathered: the sequence ends with it.
+    void _ExecuteAndReport();
 
     /// The marks of the application's calls, for a cancel from another thread.
     CallMarks fCalls;
     StatementAttributes fAttributes;
     ImplicitDescriptors fImplicit;
-    /// The text prepared and its parameters.
+    /// The text prepared and the server's description of its markers.
     PreparedText fPrepared;
+    /// The parameters whose data comes at execution, and their values.
+    DataAtExecution fDataAtExec;
     /// The open result on the server.
     OpenResult fResult;
     CBuffer fBuffer;

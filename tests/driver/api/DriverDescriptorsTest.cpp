@@ -585,25 +585,72 @@ TEST_F(DriverDescriptorsTest, ColumnsBindIntoTheApplicationsRowDescriptorWhenItH
     EXPECT_EQ(Value(implicit, 2, SQL_DESC_CONCISE_TYPE), SQL_C_SHORT);
 }
 
-TEST_F(DriverDescriptorsTest, BindingAParameterFillsTheApplicationParameterDescriptorOnly) {
+TEST_F(DriverDescriptorsTest, BindingAParameterGivesTheAPDItsCTypeAndTheIPDItsSQLType) {
     const SQLHDESC apd = Implicit(SQL_ATTR_APP_PARAM_DESC);
     const SQLHDESC ipd = Implicit(SQL_ATTR_IMP_PARAM_DESC);
     char value[8];
     SQLLEN indicator = 0;
     for (const Bound& row : kBound) {
         SCOPED_TRACE(row.name);
-        // The parameter's SQL type, size and digits are the server's to say when the text is prepared.
         ASSERT_EQ(d.SQLBindParameter(fStatement, 3, SQL_PARAM_INPUT, row.cType, SQL_VARCHAR, 77, 5, value,
                                      row.bufferLength, &indicator),
                   SQL_SUCCESS);
         EXPECT_EQ(Value(apd, 0, SQL_DESC_COUNT), 3);
         ExpectBound(apd, 3, row, value, &indicator);
-        EXPECT_EQ(Value(ipd, 0, SQL_DESC_COUNT), 0);
+        EXPECT_EQ(Value(ipd, 0, SQL_DESC_COUNT), 3);
+        EXPECT_EQ(Value(ipd, 3, SQL_DESC_CONCISE_TYPE), SQL_VARCHAR);
+    }
+    // The SQL type, the column size and the decimal digits go where SQLBindParameter puts them: the size in LENGTH or
+    // PRECISION, the digits in SCALE or in PRECISION for the types with seconds.
+    struct Typed {
+        const char* name;
+        SQLSMALLINT sqlType;
+        SQLULEN columnSize;
+        SQLSMALLINT digits;
+        SQLSMALLINT inputOutput;
+        int64_t verbose;
+        int64_t code;
+        int64_t length; // -1: not the column size's field
+        int64_t precision;
+        int64_t scale;
+    };
+    const Typed typed[] = {
+        {"a variable text", SQL_VARCHAR, 20, 0, SQL_PARAM_INPUT, SQL_VARCHAR, 0, 20, -1, -1},
+        {"a long wide text", SQL_WLONGVARCHAR, 100000, 0, SQL_PARAM_INPUT, SQL_WLONGVARCHAR, 0, 100000, -1, -1},
+        {"bytes", SQL_VARBINARY, 255, 0, SQL_PARAM_INPUT_OUTPUT, SQL_VARBINARY, 0, 255, -1, -1},
+        {"a decimal", SQL_DECIMAL, 12, 4, SQL_PARAM_INPUT, SQL_DECIMAL, 0, -1, 12, 4},
+        {"a double", SQL_DOUBLE, 15, 0, SQL_PARAM_INPUT, SQL_DOUBLE, 0, -1, 15, -1},
+        {"a big integer", SQL_BIGINT, 19, 0, SQL_PARAM_INPUT, SQL_BIGINT, 0, -1, -1, -1},
+        {"a timestamp", SQL_TYPE_TIMESTAMP, 23, 3, SQL_PARAM_INPUT, SQL_DATETIME, SQL_CODE_TIMESTAMP, 23, 3, -1},
+        {"a date", SQL_TYPE_DATE, 10, 0, SQL_PARAM_INPUT, SQL_DATETIME, SQL_CODE_DATE, 10, -1, -1},
+        {"an interval with seconds", SQL_INTERVAL_HOUR_TO_SECOND, 12, 2, SQL_PARAM_INPUT, SQL_INTERVAL,
+         SQL_CODE_HOUR_TO_SECOND, 12, 2, -1},
+    };
+    for (const Typed& row : typed) {
+        SCOPED_TRACE(row.name);
+        ASSERT_EQ(d.SQLBindParameter(fStatement, 2, row.inputOutput, SQL_C_CHAR, row.sqlType, row.columnSize,
+                                     row.digits, value, sizeof value, &indicator),
+                  SQL_SUCCESS);
+        EXPECT_EQ(Value(apd, 2, SQL_DESC_CONCISE_TYPE), SQL_C_CHAR);
+        EXPECT_EQ(Value(ipd, 2, SQL_DESC_CONCISE_TYPE), row.sqlType);
+        EXPECT_EQ(Value(ipd, 2, SQL_DESC_TYPE), row.verbose);
+        EXPECT_EQ(Value(ipd, 2, SQL_DESC_DATETIME_INTERVAL_CODE), row.code);
+        EXPECT_EQ(Value(ipd, 2, SQL_DESC_PARAMETER_TYPE), row.inputOutput);
+        if (row.length >= 0) {
+            EXPECT_EQ(Value(ipd, 2, SQL_DESC_LENGTH), row.length);
+        }
+        if (row.precision >= 0) {
+            EXPECT_EQ(Value(ipd, 2, SQL_DESC_PRECISION), row.precision);
+        }
+        if (row.scale >= 0) {
+            EXPECT_EQ(Value(ipd, 2, SQL_DESC_SCALE), row.scale);
+        }
     }
     // SQL_C_DEFAULT takes the parameter's SQL type.
     ASSERT_EQ(d.SQLBindParameter(fStatement, 1, SQL_PARAM_INPUT, SQL_C_DEFAULT, SQL_INTEGER, 0, 0, value, 0, nullptr),
               SQL_SUCCESS);
     EXPECT_EQ(Value(apd, 1, SQL_DESC_CONCISE_TYPE), SQL_INTEGER);
+    EXPECT_EQ(Value(ipd, 1, SQL_DESC_CONCISE_TYPE), SQL_INTEGER);
 
     struct Refusal {
         const char* name;
@@ -617,9 +664,10 @@ TEST_F(DriverDescriptorsTest, BindingAParameterFillsTheApplicationParameterDescr
     const Refusal refusals[] = {
         {"no value", 1, SQL_C_LONG, SQL_INTEGER, nullptr, L"HY009",
          L"The application provided a null inParameterValuePtr."},
-        {"no type at all", 1, SQL_C_DEFAULT, SQL_C_DEFAULT, value, L"HY003",
-         L"SQL_C_DEFAULT supported for SQLBindCol, not for SQLBindParam."},
-        {"no valid type", 1, 1234, 4321, value, L"HY003", L"The parameter Type wasn't a valid data type."},
+        {"no type at all", 1, SQL_C_DEFAULT, SQL_C_DEFAULT, value, L"HY004",
+         L"The ParameterType argument is no SQL data type."},
+        {"no valid C type", 1, 1234, SQL_VARCHAR, value, L"HY003", L"The parameter Type wasn't a valid data type."},
+        {"no valid SQL type", 1, SQL_C_LONG, 4321, value, L"HY004", L"The ParameterType argument is no SQL data type."},
         {"parameter 0", 0, SQL_C_LONG, SQL_INTEGER, value, L"07009",
          L"Null ColumnNumber argument supported for SQLBindCol, not for SQLBindParameter."},
         {"a parameter beyond what a descriptor counts", 32768, SQL_C_LONG, SQL_INTEGER, value, L"07009",
@@ -633,6 +681,7 @@ TEST_F(DriverDescriptorsTest, BindingAParameterFillsTheApplicationParameterDescr
         ExpectOnlyRecord(SQL_HANDLE_STMT, fStatement, refusal.state, refusal.text);
         EXPECT_EQ(Value(apd, 0, SQL_DESC_COUNT), 3);
         EXPECT_EQ(Value(apd, 1, SQL_DESC_CONCISE_TYPE), SQL_INTEGER);
+        EXPECT_EQ(Value(ipd, 1, SQL_DESC_CONCISE_TYPE), SQL_INTEGER);
     }
 }
 

@@ -41,6 +41,12 @@ protected:
             return value.GetString();
         }
     }
+    /// A function sequence error, as the driver (HY010) or the driver manager (its S1010) reports it, in the newest
+    /// of the states: the driver manager keeps the driver's records of the call before when it answers alone.
+    static bool IsSequenceError(const std::wstring& states) {
+        const std::wstring newest = states.substr(0, states.find(L' '));
+        return newest == L"HY010" || newest == L"S1010";
+    }
     SQLRETURN Bind(SQLUSMALLINT number, SQLSMALLINT cType, SQLSMALLINT sqlType, void* value, SQLLEN* indicator) {
         return SQLBindParameter(fStatement, number, SQL_PARAM_INPUT, cType, sqlType, 0, 0, value, 0, indicator);
     }
@@ -113,10 +119,10 @@ TEST_F(DriverExecuteTest, PreparingAndExecutingSendTheTextWithTheLinesOfEachRequ
     EXPECT_EQ(StatementStates(), L"07009");
 }
 
-TEST_F(DriverExecuteTest, EachParameterIsDescribedAsAColumnOfItsType) {
+TEST_F(DriverExecuteTest, EachParameterIsDescribedAsAColumnOfItsTypeWhateverTypeItIsBoundWith) {
     Connect();
-    ServerSql("create table p (at DATETIME, i INTEGER, tx TEXT, bl BLOB, d DOUBLE)");
-    ASSERT_EQ(Prepare("insert into p (at, i, tx, bl, d) values (?, ?, ?, ?, ?)"), SQL_SUCCESS)
+    ServerSql("create table p (at DATETIME, i INTEGER, tx TEXT, bl BLOB, d DOUBLE, big BIGINT)");
+    ASSERT_EQ(Prepare("insert into p (at, i, tx, bl, d, big) values (?, ?, ?, ?, ?, ?)"), SQL_SUCCESS)
         << UTF8(StatementStates());
     struct Described {
         const char* name;
@@ -131,35 +137,69 @@ TEST_F(DriverExecuteTest, EachParameterIsDescribedAsAColumnOfItsType) {
         {"a text", SQL_CHAR, 32767, 0},
         {"bytes", SQL_BINARY, 2147483647, 0},
         {"a double", SQL_DOUBLE, 15, 0},
+        {"a big integer", SQL_BIGINT, 19, 0},
     };
-    for (SQLUSMALLINT number = 1; number <= std::size(described); ++number) {
-        const Described& row = described[number - 1];
-        SCOPED_TRACE(row.name);
-        SQLSMALLINT type = 0;
-        SQLULEN size = 0;
-        SQLSMALLINT digits = -1;
-        SQLSMALLINT nullable = -1;
-        ASSERT_EQ(SQLDescribeParam(fStatement, number, &type, &size, &digits, &nullable), SQL_SUCCESS)
-            << UTF8(StatementStates());
-        EXPECT_EQ(type, row.type);
-        EXPECT_EQ(size, row.size);
-        EXPECT_EQ(digits, row.digits);
-    }
-    // A timestamp bound as the description says keeps its milliseconds.
+    SQLHDESC ipd = SQL_NULL_HDESC;
+    ASSERT_EQ(SQLGetStmtAttrW(fStatement, SQL_ATTR_IMP_PARAM_DESC, &ipd, 0, nullptr), SQL_SUCCESS);
+    auto expectDescribed = [&](const char* when) {
+        SCOPED_TRACE(when);
+        for (SQLUSMALLINT number = 1; number <= std::size(described); ++number) {
+            const Described& row = described[number - 1];
+            SCOPED_TRACE(row.name);
+            SQLSMALLINT type = 0;
+            SQLULEN size = 0;
+            SQLSMALLINT digits = -1;
+            SQLSMALLINT nullable = -1;
+            ASSERT_EQ(SQLDescribeParam(fStatement, number, &type, &size, &digits, &nullable), SQL_SUCCESS)
+                << UTF8(StatementStates());
+            EXPECT_EQ(type, row.type);
+            EXPECT_EQ(size, row.size);
+            EXPECT_EQ(digits, row.digits);
+            EXPECT_EQ(nullable, SQL_NULLABLE);
+        }
+    };
+    expectDescribed("prepared");
+    // Until the application binds a parameter, the IPD holds the server's description of it.
+    SQLSMALLINT concise = 0;
+    ASSERT_EQ(SQLGetDescFieldW(ipd, 6, SQL_DESC_CONCISE_TYPE, &concise, 0, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(concise, SQL_BIGINT);
+    // A timestamp bound as the description says keeps its milliseconds; the big integer bound as a text is sent as
+    // one, and the description stays the server's.
     TIMESTAMP_STRUCT stamp{2024, 5, 6, 7, 8, 9, 250000000};
     ASSERT_EQ(SQLBindParameter(fStatement, 1, SQL_PARAM_INPUT, SQL_C_TYPE_TIMESTAMP, SQL_TYPE_TIMESTAMP, 23, 3, &stamp,
                                0, nullptr),
               SQL_SUCCESS);
+    char big[] = "12345678901";
+    SQLLEN bigLength = SQL_NTS;
+    ASSERT_EQ(
+        SQLBindParameter(fStatement, 6, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 11, 0, big, sizeof big, &bigLength),
+        SQL_SUCCESS);
+    ASSERT_EQ(SQLGetDescFieldW(ipd, 6, SQL_DESC_CONCISE_TYPE, &concise, 0, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(concise, SQL_VARCHAR);
+    expectDescribed("bound");
+    Mark();
     ASSERT_EQ(SQLExecute(fStatement), SQL_SUCCESS) << UTF8(StatementStates());
-    const auto rows = ServerRows("select at from p");
+    EXPECT_EQ(HeaderValue(TheExecution(), "PARAMETER-TYPES"), "VK_TIME VK_TEXT");
+    const auto rows = ServerRows("select at, big from p");
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0][0].GetString(), "2024-05-06 07:08:09.250");
+    EXPECT_EQ(rows[0][1].GetInteger(), 12345678901);
+    // Prepared again, the parameters keep the types the application bound them with.
+    ASSERT_EQ(SQLFreeStmt(fStatement, SQL_CLOSE), SQL_SUCCESS);
+    ASSERT_EQ(Prepare("insert into p (at, i, tx, bl, d, big) values (?, ?, ?, ?, ?, ?)"), SQL_SUCCESS);
+    ASSERT_EQ(SQLGetDescFieldW(ipd, 6, SQL_DESC_CONCISE_TYPE, &concise, 0, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(concise, SQL_VARCHAR);
+    // Their bindings reset, the next preparation describes them again.
+    ASSERT_EQ(SQLFreeStmt(fStatement, SQL_RESET_PARAMS), SQL_SUCCESS);
+    ASSERT_EQ(Prepare("insert into p (at, i, tx, bl, d, big) values (?, ?, ?, ?, ?, ?)"), SQL_SUCCESS);
+    ASSERT_EQ(SQLGetDescFieldW(ipd, 6, SQL_DESC_CONCISE_TYPE, &concise, 0, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(concise, SQL_BIGINT);
 }
 
 TEST_F(DriverExecuteInLocaleTest, DatesAndTimesGoIntoTextsInTheFormsOfODBCWhateverTheLocale) {
     Connect();
     ServerSql("create table p (tx TEXT)");
-    // Without a column list the server takes the marker for a text.
+    // Without a column list the server takes the marker for a text; the parameters are bound as texts too.
     ASSERT_EQ(Prepare("insert into p values (?)"), SQL_SUCCESS) << UTF8(StatementStates());
     SQLSMALLINT described = 0;
     ASSERT_EQ(SQLDescribeParam(fStatement, 1, &described, nullptr, nullptr, nullptr), SQL_SUCCESS);
@@ -177,27 +217,27 @@ TEST_F(DriverExecuteInLocaleTest, DatesAndTimesGoIntoTextsInTheFormsOfODBCWhatev
         const char* stored;
     };
     const Case cases[] = {
-        {"a date", SQL_C_TYPE_DATE, SQL_TYPE_DATE, {2024, 5, 6, 0, 0, 0, 0}, "2024-05-06"},
-        {"a time", SQL_C_TYPE_TIME, SQL_TYPE_TIME, {0, 0, 0, 7, 8, 9, 0}, "07:08:09"},
-        {"a timestamp", SQL_C_TYPE_TIMESTAMP, SQL_TYPE_TIMESTAMP, {2024, 5, 6, 7, 8, 9, 0}, "2024-05-06 07:08:09"},
+        {"a date", SQL_C_TYPE_DATE, SQL_VARCHAR, {2024, 5, 6, 0, 0, 0, 0}, "2024-05-06"},
+        {"a time", SQL_C_TYPE_TIME, SQL_CHAR, {0, 0, 0, 7, 8, 9, 0}, "07:08:09"},
+        {"a timestamp", SQL_C_TYPE_TIMESTAMP, SQL_WVARCHAR, {2024, 5, 6, 7, 8, 9, 0}, "2024-05-06 07:08:09"},
         {"a timestamp at midnight",
          SQL_C_TYPE_TIMESTAMP,
-         SQL_TYPE_TIMESTAMP,
+         SQL_LONGVARCHAR,
          {2024, 5, 6, 0, 0, 0, 0},
          "2024-05-06 00:00:00"},
         {"a timestamp with milliseconds",
          SQL_C_TYPE_TIMESTAMP,
-         SQL_TYPE_TIMESTAMP,
+         SQL_LONGVARCHAR,
          {1999, 12, 31, 23, 59, 58, 10000000},
          "1999-12-31 23:59:58.010"},
         {"a timestamp with a finer fraction",
          SQL_C_TYPE_TIMESTAMP,
-         SQL_TYPE_TIMESTAMP,
+         SQL_LONGVARCHAR,
          {2024, 5, 6, 7, 8, 9, 123456700},
          "2024-05-06 07:08:09.1234567"},
         {"a timestamp as the time kind of ODBC 2",
          SQL_C_TIMESTAMP,
-         SQL_TIMESTAMP,
+         SQL_VARCHAR,
          {2024, 5, 6, 7, 8, 9, 0},
          "2024-05-06 07:08:09"},
     };
@@ -233,19 +273,22 @@ TEST_F(DriverExecuteInLocaleTest, DatesAndTimesGoIntoTextsInTheFormsOfODBCWhatev
     EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_STMT, reader), SQL_SUCCESS);
 }
 
-TEST_F(DriverExecuteTest, ParametersOfEveryTypeTravelInTheStreamFormOfTheirParameterType) {
+TEST_F(DriverExecuteTest, EachParameterTravelsAsTheSQLTypeItIsBoundWithAndReadsBack) {
     Connect();
+    // nt has no declared type: the server describes its marker as a text.
     ServerSql("create table p (i INTEGER, s SMALLINT, t TINYINT, big BIGINT, r REAL, dc DECIMAL, tx TEXT, dt DATE, "
-              "ts TIMESTAMP, tm TIME, bo BOOLEAN, bl BLOB, u UUID)");
+              "ts TIMESTAMP, tm TIME, bo BOOLEAN, bl BLOB, u UUID, nt)");
     struct Value {
         const char* name;
         const char* column;
         SQLSMALLINT cType;
+        SQLSMALLINT sqlType;
         std::string bytes; // the application's value
         SQLLEN indicator;
         const char* typeName;
         std::string body; // after the status byte
         const char* stored;
+        const char* read; // the column read back through the driver as SQL_C_CHAR
     };
     auto text = [](const char* t) { return std::string(t, std::strlen(t) + 1); };
     auto wide = [](const std::wstring& t) {
@@ -255,55 +298,79 @@ TEST_F(DriverExecuteTest, ParametersOfEveryTypeTravelInTheStreamFormOfTheirParam
     const SQLINTEGER i = 42;
     const SQLSMALLINT s = -2;
     const SQLSCHAR t = 5;
-    const SQLBIGINT big = 7;
+    const SQLBIGINT largest = INT64_MAX;
+    const SQLBIGINT smallest = INT64_MIN;
     const SQLDOUBLE r = 1.5;
     const DATE_STRUCT date{1999, 12, 31};
     const TIMESTAMP_STRUCT stamp{2024, 2, 29, 13, 14, 15, 678000000};
     const TIME_STRUCT clock{1, 2, 3};
     const SQLCHAR bit = 1;
     const SQLGUID guid{0x00112233, 0x4455, 0x6677, {0x88, 0x99, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xFF}};
+    const std::string guidBytes =
+        Bytes({0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88, 0x99, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xFF});
+    const char* const guidText = "00112233-4455-6677-8899-AABBCCDDEEFF";
     const Value values[] = {
-        {"an integer", "i", SQL_C_LONG, of(i), 0, "VK_LONG", Bytes({0x2A, 0, 0, 0}), "42"},
-        {"a small integer", "s", SQL_C_SHORT, of(s), 0, "VK_WORD", Bytes({0xFE, 0xFF}), "-2"},
-        {"a tiny integer in 16 bits", "t", SQL_C_STINYINT, of(t), 0, "VK_BYTE", Bytes({5, 0}), "5"},
-        {"a big integer as the server describes its parameter", "big", SQL_C_SBIGINT, of(big), 0, "VK_LONG",
-         Bytes({7, 0, 0, 0}), "7"},
-        {"a double into a real", "r", SQL_C_DOUBLE, of(r), 0, "VK_REAL", Bytes({0, 0, 0, 0, 0, 0, 0xF8, 0x3F}), "1.5"},
-        {"a decimal from text", "dc", SQL_C_CHAR, text("123.45"), SQL_NTS, "VK_FLOAT",
-         Bytes({3, 0, 0, 0, 1, 5, 0, 0, 0, 12, 34, 50, 0, 0}), "123.45"},
-        {"a text", "tx", SQL_C_CHAR, text("abc"), SQL_NTS, "VK_TEXT",
-         Bytes({0xFD, 0xFF, 0xFF, 0xFF, 'a', 0, 'b', 0, 'c', 0}), "abc"},
-        {"a text of a given length", "tx", SQL_C_CHAR, text("abcdef"), 2, "VK_TEXT",
-         Bytes({0xFE, 0xFF, 0xFF, 0xFF, 'a', 0, 'b', 0}), "ab"},
-        {"a wide text", "tx", SQL_C_WCHAR, wide(L"\u00e9t\u00e9"), SQL_NTS, "VK_TEXT",
-         Bytes({0xFD, 0xFF, 0xFF, 0xFF, 0xE9, 0, 't', 0, 0xE9, 0}), "\xC3\xA9t\xC3\xA9"},
-        {"an integer into a text", "tx", SQL_C_LONG, of(i), 0, "VK_TEXT",
-         Bytes({0xFE, 0xFF, 0xFF, 0xFF, '4', 0, '2', 0}), "42"},
-        {"a text into an integer", "i", SQL_C_CHAR, text("77"), SQL_NTS, "VK_LONG", Bytes({77, 0, 0, 0}), "77"},
-        {"a date", "dt", SQL_C_TYPE_DATE, of(date), 0, "VK_TIME", Bytes({0xCF, 0x07, 12, 31, 0, 0, 0, 0}),
-         "1999-12-31"},
-        {"a date escape clause", "dt", SQL_C_CHAR, text("{d '1999-12-31'}"), SQL_NTS, "VK_TIME",
-         Bytes({0xCF, 0x07, 12, 31, 0, 0, 0, 0}), "1999-12-31"},
-        {"a bare date", "dt", SQL_C_CHAR, text("1999-12-31"), SQL_NTS, "VK_TIME",
-         Bytes({0xCF, 0x07, 12, 31, 0, 0, 0, 0}), "1999-12-31"},
-        {"a timestamp", "ts", SQL_C_TYPE_TIMESTAMP, of(stamp), 0, "VK_TIME",
-         Bytes({0xE8, 0x07, 2, 29, 0xFE, 0x2A, 0xD7, 0x02}), "2024-02-29 13:14:15.678"},
-        {"a timestamp escape clause with a fraction of one digit", "ts", SQL_C_CHAR,
+        {"an integer", "i", SQL_C_LONG, SQL_INTEGER, of(i), 0, "VK_LONG", Bytes({0x2A, 0, 0, 0}), "42", "42"},
+        {"a small integer", "s", SQL_C_SHORT, SQL_SMALLINT, of(s), 0, "VK_WORD", Bytes({0xFE, 0xFF}), "-2", "-2"},
+        {"a tiny integer in 16 bits", "t", SQL_C_STINYINT, SQL_TINYINT, of(t), 0, "VK_BYTE", Bytes({5, 0}), "5", "5"},
+        {"the largest big integer", "big", SQL_C_SBIGINT, SQL_BIGINT, of(largest), 0, "VK_LONG8",
+         Bytes({0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F}), "9223372036854775807", "9223372036854775807"},
+        {"the smallest big integer", "big", SQL_C_SBIGINT, SQL_BIGINT, of(smallest), 0, "VK_LONG8",
+         Bytes({0, 0, 0, 0, 0, 0, 0, 0x80}), "-9223372036854775808", "-9223372036854775808"},
+        {"a big integer from text beyond 32 bits", "big", SQL_C_CHAR, SQL_BIGINT, text("99999999999"), SQL_NTS,
+         "VK_LONG8", Bytes({0xFF, 0xE7, 0x76, 0x48, 0x17, 0, 0, 0}), "99999999999", "99999999999"},
+        {"a double into a real", "r", SQL_C_DOUBLE, SQL_REAL, of(r), 0, "VK_REAL",
+         Bytes({0, 0, 0, 0, 0, 0, 0xF8, 0x3F}), "1.5", "1.5"},
+        {"a decimal from text", "dc", SQL_C_CHAR, SQL_DECIMAL, text("123.45"), SQL_NTS, "VK_FLOAT",
+         Bytes({3, 0, 0, 0, 1, 5, 0, 0, 0, 12, 34, 50, 0, 0}), "123.45", "123.45"},
+        {"a text", "tx", SQL_C_CHAR, SQL_VARCHAR, text("abc"), SQL_NTS, "VK_TEXT",
+         Bytes({0xFD, 0xFF, 0xFF, 0xFF, 'a', 0, 'b', 0, 'c', 0}), "abc", "abc"},
+        {"a text of a given length", "tx", SQL_C_CHAR, SQL_LONGVARCHAR, text("abcdef"), 2, "VK_TEXT",
+         Bytes({0xFE, 0xFF, 0xFF, 0xFF, 'a', 0, 'b', 0}), "ab", "ab"},
+        {"a wide text", "tx", SQL_C_WCHAR, SQL_WVARCHAR, wide(L"\u00e9t\u00e9"), SQL_NTS, "VK_TEXT",
+         Bytes({0xFD, 0xFF, 0xFF, 0xFF, 0xE9, 0, 't', 0, 0xE9, 0}), "\xC3\xA9t\xC3\xA9", "\xC3\xA9t\xC3\xA9"},
+        {"an integer into a text", "tx", SQL_C_LONG, SQL_VARCHAR, of(i), 0, "VK_TEXT",
+         Bytes({0xFE, 0xFF, 0xFF, 0xFF, '4', 0, '2', 0}), "42", "42"},
+        {"an integer bound as a text into an integer column", "i", SQL_C_LONG, SQL_VARCHAR, of(i), 0, "VK_TEXT",
+         Bytes({0xFE, 0xFF, 0xFF, 0xFF, '4', 0, '2', 0}), "42", "42"},
+        {"a text into an integer", "i", SQL_C_CHAR, SQL_INTEGER, text("77"), SQL_NTS, "VK_LONG", Bytes({77, 0, 0, 0}),
+         "77", "77"},
+        {"a date", "dt", SQL_C_TYPE_DATE, SQL_TYPE_DATE, of(date), 0, "VK_TIME",
+         Bytes({0xCF, 0x07, 12, 31, 0, 0, 0, 0}), "1999-12-31", "1999-12-31 00:00:00"},
+        {"a date escape clause", "dt", SQL_C_CHAR, SQL_TYPE_DATE, text("{d '1999-12-31'}"), SQL_NTS, "VK_TIME",
+         Bytes({0xCF, 0x07, 12, 31, 0, 0, 0, 0}), "1999-12-31", "1999-12-31 00:00:00"},
+        {"a timestamp", "ts", SQL_C_TYPE_TIMESTAMP, SQL_TYPE_TIMESTAMP, of(stamp), 0, "VK_TIME",
+         Bytes({0xE8, 0x07, 2, 29, 0xFE, 0x2A, 0xD7, 0x02}), "2024-02-29 13:14:15.678", "2024-02-29 13:14:15.678"},
+        {"a timestamp escape clause with a fraction of one digit", "ts", SQL_C_CHAR, SQL_TYPE_TIMESTAMP,
          text("{ts '2001-02-03 04:05:06.7'}"), SQL_NTS, "VK_TIME", Bytes({0xD1, 0x07, 2, 3, 0x0C, 0x68, 0xE0, 0x00}),
-         "2001-02-03 04:05:06.700"},
-        {"a time", "tm", SQL_C_TYPE_TIME, of(clock), 0, "VK_DURATION", Bytes({0xF8, 0xCE, 0x38, 0, 0, 0, 0, 0}),
-         "01:02:03"},
-        {"a Boolean in 16 bits", "bo", SQL_C_BIT, of(bit), 0, "VK_BOOLEAN", Bytes({1, 0}), "1"},
-        {"a Boolean from the text of a number", "bo", SQL_C_CHAR, text(" 1 "), SQL_NTS, "VK_BOOLEAN", Bytes({1, 0}),
+         "2001-02-03 04:05:06.700", "2001-02-03 04:05:06.700"},
+        {"a time", "tm", SQL_C_TYPE_TIME, SQL_TYPE_TIME, of(clock), 0, "VK_DURATION",
+         Bytes({0xF8, 0xCE, 0x38, 0, 0, 0, 0, 0}), "01:02:03", "01:02:03"},
+        {"a Boolean in 16 bits", "bo", SQL_C_BIT, SQL_BIT, of(bit), 0, "VK_BOOLEAN", Bytes({1, 0}), "1", "1"},
+        {"a Boolean from a word", "bo", SQL_C_CHAR, SQL_BIT, text("TRUE"), SQL_NTS, "VK_BOOLEAN", Bytes({1, 0}), "1",
          "1"},
-        {"a Boolean from a word", "bo", SQL_C_CHAR, text("TRUE"), SQL_NTS, "VK_BOOLEAN", Bytes({1, 0}), "1"},
-        {"bytes", "bl", SQL_C_BINARY, Bytes({0x0A, 0xFF}), 2, "VK_BLOB", Bytes({2, 0, 0, 0, 0x0A, 0xFF}), "x0AFF"},
-        {"bytes from hexadecimal text", "bl", SQL_C_CHAR, text("0aFf"), SQL_NTS, "VK_BLOB",
-         Bytes({2, 0, 0, 0, 0x0A, 0xFF}), "x0AFF"},
-        {"an identifier: the structure's fields as the text reads them", "u", SQL_C_GUID, of(guid), 0, "VK_UUID",
-         Bytes({0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88, 0x99, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xFF}),
-         "00112233445566778899AABBCCDDEEFF"},
+        {"a Boolean into a text is a digit", "tx", SQL_C_BIT, SQL_CHAR, of(bit), 0, "VK_TEXT",
+         Bytes({0xFF, 0xFF, 0xFF, 0xFF, '1', 0}), "1", "1"},
+        {"bytes", "bl", SQL_C_BINARY, SQL_VARBINARY, Bytes({0x0A, 0xFF}), 2, "VK_BLOB", Bytes({2, 0, 0, 0, 0x0A, 0xFF}),
+         "x0AFF", "0AFF"},
+        {"long bytes into a marker the server describes as a text", "nt", SQL_C_BINARY, SQL_LONGVARBINARY,
+         Bytes({0x0A, 0xFF}), 2, "VK_BLOB", Bytes({2, 0, 0, 0, 0x0A, 0xFF}), "x0AFF", "0AFF"},
+        {"bytes from hexadecimal text", "bl", SQL_C_CHAR, SQL_BINARY, text("0aFf"), SQL_NTS, "VK_BLOB",
+         Bytes({2, 0, 0, 0, 0x0A, 0xFF}), "x0AFF", "0AFF"},
+        {"an identifier: the structure's fields as the text reads them", "u", SQL_C_GUID, SQL_GUID, of(guid), 0,
+         "VK_UUID", guidBytes, "00112233445566778899AABBCCDDEEFF", guidText},
+        {"an identifier into a text in its hyphenated form", "tx", SQL_C_GUID, SQL_VARCHAR, of(guid), 0, "VK_TEXT",
+         Bytes({0xDC, 0xFF, 0xFF, 0xFF}) +
+             [&] {
+                 std::string units;
+                 for (const char* c = guidText; *c != 0; ++c)
+                     units += std::string({*c, 0});
+                 return units;
+             }(),
+         guidText, guidText},
     };
+    SQLHSTMT reader = SQL_NULL_HSTMT;
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, fDbc, &reader), SQL_SUCCESS);
     for (const Value& value : values) {
         SCOPED_TRACE(value.name);
         ServerSql("delete from p");
@@ -312,36 +379,141 @@ TEST_F(DriverExecuteTest, ParametersOfEveryTypeTravelInTheStreamFormOfTheirParam
         std::string buffer = value.bytes;
         buffer.resize(std::max<size_t>(buffer.size(), 64), '\0');
         SQLLEN indicator = value.indicator;
-        ASSERT_EQ(Bind(1, value.cType, SQL_VARCHAR, buffer.data(), &indicator), SQL_SUCCESS) << UTF8(StatementStates());
+        ASSERT_EQ(SQLBindParameter(fStatement, 1, SQL_PARAM_INPUT, value.cType, value.sqlType, 0, 0, buffer.data(), 0,
+                                   &indicator),
+                  SQL_SUCCESS)
+            << UTF8(StatementStates());
         Mark();
         ASSERT_EQ(SQLExecute(fStatement), SQL_SUCCESS) << UTF8(StatementStates());
         const corv::test::RecordedRequest execution = TheExecution();
         EXPECT_EQ(HeaderValue(execution, "PARAMETER-TYPES"), value.typeName);
         EXPECT_EQ(Hex(execution.fBody), Hex("1" + value.body));
-        const auto rows = ServerRows(std::string("select ") + value.column + " from p");
+        // Integers as their text, which no double rounds.
+        const std::string column = value.column;
+        const auto rows = ServerRows("select case typeof(" + column + ") when 'integer' then cast(" + column +
+                                     " as text) else " + column + " end from p");
         ASSERT_EQ(rows.size(), 1u);
         EXPECT_EQ(Text(rows[0][0]), value.stored);
         SQLLEN count = -1;
         ASSERT_EQ(SQLRowCount(fStatement, &count), SQL_SUCCESS);
         EXPECT_EQ(count, 1);
+        // Read back as a client reads a value it shows: as text.
+        ASSERT_EQ(ExecDirect(std::string("select ") + value.column + " from p", reader), SQL_SUCCESS)
+            << UTF8(StatementStates(reader));
+        ASSERT_EQ(SQLFetch(reader), SQL_SUCCESS) << UTF8(StatementStates(reader));
+        char read[128] = {};
+        SQLLEN length = 0;
+        EXPECT_EQ(SQLGetData(reader, 1, SQL_C_CHAR, read, sizeof read, &length), SQL_SUCCESS)
+            << UTF8(StatementStates(reader));
+        EXPECT_EQ(std::string(read), value.read);
+        EXPECT_EQ(length, SQLLEN(std::strlen(value.read)));
+        ASSERT_EQ(SQLFreeStmt(reader, SQL_CLOSE), SQL_SUCCESS);
     }
+    EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_STMT, reader), SQL_SUCCESS);
+}
+
+TEST_F(DriverExecuteTest, BytesSelectedAsAParameterComeBackAsTheSameBytes) {
+    Connect();
+    ASSERT_EQ(Prepare("select ?"), SQL_SUCCESS) << UTF8(StatementStates());
+    unsigned char bytes[] = {0x00, 0x01, 0xFE, 0xFF, 0x7F};
+    SQLLEN length = sizeof bytes;
+    ASSERT_EQ(SQLBindParameter(fStatement, 1, SQL_PARAM_INPUT, SQL_C_BINARY, SQL_VARBINARY, sizeof bytes, 0, bytes,
+                               sizeof bytes, &length),
+              SQL_SUCCESS);
+    ASSERT_EQ(SQLExecute(fStatement), SQL_SUCCESS) << UTF8(StatementStates());
+    ASSERT_EQ(SQLFetch(fStatement), SQL_SUCCESS) << UTF8(StatementStates());
+    unsigned char read[16] = {};
+    SQLLEN readLength = 0;
+    ASSERT_EQ(SQLGetData(fStatement, 1, SQL_C_BINARY, read, sizeof read, &readLength), SQL_SUCCESS)
+        << UTF8(StatementStates());
+    ASSERT_EQ(readLength, SQLLEN(sizeof bytes));
+    EXPECT_EQ(std::memcmp(read, bytes, sizeof bytes), 0);
+}
+
+TEST_F(DriverExecuteTest, EmptyTextsAndBytesAreValuesNotNull) {
+    Connect();
+    ServerSql("create table e (tx TEXT NOT NULL, w TEXT NOT NULL, bl BLOB NOT NULL)");
+    ASSERT_EQ(Prepare("insert into e (tx, w, bl) values (?, ?, ?)"), SQL_SUCCESS) << UTF8(StatementStates());
+    char textBuffer[8] = "ignored";
+    SQLWCHAR wideBuffer[8] = L"ignored";
+    unsigned char blobBuffer[8] = {1, 2, 3};
+    char emptyText[1] = "";
+    struct Case {
+        const char* name;
+        void* text;
+        SQLLEN textLength;
+        SQLLEN wideLength;
+        SQLLEN blobLength;
+    };
+    const Case cases[] = {
+        {"lengths of 0", textBuffer, 0, 0, 0},
+        {"an empty text up to its terminator", emptyText, SQL_NTS, 0, 0},
+        {"data at execution of no bytes", textBuffer, SQL_DATA_AT_EXEC, SQL_LEN_DATA_AT_EXEC(0), SQL_DATA_AT_EXEC},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        ServerSql("delete from e");
+        SQLLEN textLength = row.textLength;
+        SQLLEN wideLength = row.wideLength;
+        SQLLEN blobLength = row.blobLength;
+        ASSERT_EQ(
+            SQLBindParameter(fStatement, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 0, 0, row.text, 8, &textLength),
+            SQL_SUCCESS);
+        ASSERT_EQ(SQLBindParameter(fStatement, 2, SQL_PARAM_INPUT, SQL_C_WCHAR, SQL_WVARCHAR, 0, 0, wideBuffer,
+                                   sizeof wideBuffer, &wideLength),
+                  SQL_SUCCESS);
+        ASSERT_EQ(SQLBindParameter(fStatement, 3, SQL_PARAM_INPUT, SQL_C_BINARY, SQL_VARBINARY, 0, 0, blobBuffer,
+                                   sizeof blobBuffer, &blobLength),
+                  SQL_SUCCESS);
+        Mark();
+        SQLRETURN rc = SQLExecute(fStatement);
+        SQLPOINTER token = nullptr;
+        while (rc == SQL_NEED_DATA) {
+            rc = SQLParamData(fStatement, &token);
+            if (rc == SQL_NEED_DATA) {
+                ASSERT_EQ(SQLPutData(fStatement, token, 0), SQL_SUCCESS) << UTF8(StatementStates());
+            }
+        }
+        ASSERT_EQ(rc, SQL_SUCCESS) << UTF8(StatementStates());
+        EXPECT_EQ(HeaderValue(TheExecution(), "PARAMETER-TYPES"), "VK_TEXT VK_TEXT VK_BLOB");
+        const auto stored = ServerRows("select typeof(tx), length(tx), typeof(w), length(w), typeof(bl), length(bl) "
+                                       "from e");
+        ASSERT_EQ(stored.size(), 1u);
+        std::vector<std::string> shown;
+        for (const auto& value : stored[0])
+            shown.push_back(Text(value));
+        EXPECT_EQ(shown, (std::vector<std::string>{"text", "0", "text", "0", "blob", "0"}));
+    }
+    // Read back, each is empty and not NULL.
+    SQLHSTMT reader = SQL_NULL_HSTMT;
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, fDbc, &reader), SQL_SUCCESS);
+    ASSERT_EQ(ExecDirect("select tx, w, bl from e", reader), SQL_SUCCESS) << UTF8(StatementStates(reader));
+    ASSERT_EQ(SQLFetch(reader), SQL_SUCCESS) << UTF8(StatementStates(reader));
+    for (SQLUSMALLINT column = 1; column <= 3; ++column) {
+        SCOPED_TRACE(column);
+        char read[8] = "x";
+        SQLLEN length = -7;
+        EXPECT_EQ(SQLGetData(reader, column, column == 3 ? SQL_C_BINARY : SQL_C_CHAR, read, sizeof read, &length),
+                  SQL_SUCCESS);
+        EXPECT_EQ(length, 0);
+    }
+    EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_STMT, reader), SQL_SUCCESS);
 }
 
 TEST_F(DriverExecuteTest, NullAndUnsentParametersCostOneStatusByteEachAndBadValuesAreRefusedBeforeSending) {
     Connect();
-    ServerSql("create table p (i INTEGER, tx TEXT, s SMALLINT, dt DATE, r REAL, bo BOOLEAN)");
+    ServerSql("create table p (i INTEGER, tx TEXT, s SMALLINT, dt DATE, r REAL, bo BOOLEAN, ts TIMESTAMP, tm TIME)");
     ASSERT_EQ(Prepare("insert into p (i, tx, s) values (?, ?, ?)"), SQL_SUCCESS);
     SQLINTEGER i = 1;
-    SQLCHAR empty[4] = "";
+    SQLCHAR text[4] = "abc";
     SQLLEN nullIndicator = SQL_NULL_DATA;
-    SQLLEN emptyLength = 0;
     ASSERT_EQ(Bind(1, SQL_C_LONG, SQL_INTEGER, &i, &nullIndicator), SQL_SUCCESS);
-    ASSERT_EQ(Bind(2, SQL_C_CHAR, SQL_VARCHAR, empty, &emptyLength), SQL_SUCCESS);
+    ASSERT_EQ(Bind(2, SQL_C_CHAR, SQL_VARCHAR, text, &nullIndicator), SQL_SUCCESS);
     Mark();
     ASSERT_EQ(SQLExecute(fStatement), SQL_SUCCESS) << UTF8(StatementStates());
     corv::test::RecordedRequest execution = TheExecution();
     EXPECT_EQ(execution.fHeader.find("PARAMETER-TYPES"), std::string::npos) << "no value, no type";
-    // NULL, an empty text sent as NULL, and the third marker that nothing is bound to.
+    // Two NULLs, and the third marker that nothing is bound to.
     EXPECT_EQ(Hex(execution.fBody), Hex(Bytes({'0', '0', 0})));
     EXPECT_EQ(ServerRows("select count(*) from p where i is null and tx is null and s is null")[0][0].GetInteger(), 1);
 
@@ -358,26 +530,55 @@ TEST_F(DriverExecuteTest, NullAndUnsentParametersCostOneStatusByteEachAndBadValu
         const char* name;
         const char* text;
         SQLSMALLINT cType;
+        SQLSMALLINT sqlType;
         std::string value;
         const wchar_t* state;
     };
+    auto of = [](const auto& value) { return std::string(reinterpret_cast<const char*>(&value), sizeof value); };
     const SQLBIGINT big = 5000000000;
     const DATE_STRUCT date{2024, 1, 2};
-    const std::string dateBytes(reinterpret_cast<const char*>(&date), sizeof date);
+    // Fields that no date or time has, whatever type they go into: 22008 into a text, 22007 into a date or time.
+    const TIMESTAMP_STRUCT noStamp{2024, 13, 45, 99, 99, 99, 1};
+    const TIMESTAMP_STRUCT hour99{2024, 5, 6, 99, 0, 0, 0};
+    const TIMESTAMP_STRUCT billion{2024, 5, 6, 1, 2, 3, 1000000000};
+    const TIMESTAMP_STRUCT minute99{2024, 5, 6, 1, 99, 3, 0};
+    const DATE_STRUCT february30{2023, 2, 30};
+    const DATE_STRUCT month13{2023, 13, 1};
+    const TIME_STRUCT hour25{25, 0, 0};
     const Refused refused[] = {
-        {"a big integer beyond the 32 bits of the parameter", "insert into p (i) values (?)", SQL_C_SBIGINT,
-         std::string(reinterpret_cast<const char*>(&big), sizeof big), L"22003"},
-        {"a text that is no date", "insert into p (dt) values (?)", SQL_C_CHAR, std::string("not a date", 11),
-         L"22018"},
-        {"a text whose number the small integer cannot hold", "insert into p (s) values (?)", SQL_C_CHAR,
+        {"a big integer beyond the 32 bits of an integer", "insert into p (i) values (?)", SQL_C_SBIGINT, SQL_INTEGER,
+         of(big), L"22003"},
+        {"a text that is no date", "insert into p (dt) values (?)", SQL_C_CHAR, SQL_TYPE_DATE,
+         std::string("not a date", 11), L"22018"},
+        {"a text whose number the small integer cannot hold", "insert into p (s) values (?)", SQL_C_CHAR, SQL_SMALLINT,
          std::string("70000", 6), L"22003"},
-        {"a text that is no integer", "insert into p (i) values (?)", SQL_C_CHAR, std::string("12abc", 6), L"22018"},
-        {"a text that is no real", "insert into p (r) values (?)", SQL_C_CHAR, std::string("1,5", 4), L"22018"},
-        {"a text that is no Boolean", "insert into p (bo) values (?)", SQL_C_CHAR, std::string("yes", 4), L"22018"},
-        {"a number that is no Boolean", "insert into p (bo) values (?)", SQL_C_CHAR, std::string("2", 2), L"22003"},
-        {"an integer is no date", "insert into p (dt) values (?)", SQL_C_LONG,
-         std::string(reinterpret_cast<const char*>(&i), sizeof i), L"07006"},
-        {"a date is no integer", "insert into p (i) values (?)", SQL_C_TYPE_DATE, dateBytes, L"07006"},
+        {"a text that is no integer", "insert into p (i) values (?)", SQL_C_CHAR, SQL_INTEGER, std::string("12abc", 6),
+         L"22018"},
+        {"a text that is no real", "insert into p (r) values (?)", SQL_C_CHAR, SQL_REAL, std::string("1,5", 4),
+         L"22018"},
+        {"a text that is no Boolean", "insert into p (bo) values (?)", SQL_C_CHAR, SQL_BIT, std::string("yes", 4),
+         L"22018"},
+        {"a number that is no Boolean", "insert into p (bo) values (?)", SQL_C_CHAR, SQL_BIT, std::string("2", 2),
+         L"22003"},
+        {"an integer is no date", "insert into p (dt) values (?)", SQL_C_LONG, SQL_TYPE_DATE, of(i), L"07006"},
+        {"a date is no integer", "insert into p (i) values (?)", SQL_C_TYPE_DATE, SQL_INTEGER, of(date), L"07006"},
+        {"a timestamp of no day into a text", "insert into p (tx) values (?)", SQL_C_TYPE_TIMESTAMP, SQL_VARCHAR,
+         of(noStamp), L"22008"},
+        {"a timestamp of no day into a timestamp", "insert into p (ts) values (?)", SQL_C_TYPE_TIMESTAMP,
+         SQL_TYPE_TIMESTAMP, of(noStamp), L"22007"},
+        {"a timestamp of hour 99 into a time", "insert into p (tm) values (?)", SQL_C_TYPE_TIMESTAMP, SQL_TYPE_TIME,
+         of(hour99), L"22007"},
+        {"a fraction of a whole second", "insert into p (ts) values (?)", SQL_C_TYPE_TIMESTAMP, SQL_TYPE_TIMESTAMP,
+         of(billion), L"22007"},
+        {"a minute 99 into a text", "insert into p (tx) values (?)", SQL_C_TYPE_TIMESTAMP, SQL_CHAR, of(minute99),
+         L"22008"},
+        {"the 30th of February", "insert into p (dt) values (?)", SQL_C_TYPE_DATE, SQL_TYPE_DATE, of(february30),
+         L"22007"},
+        {"month 13 into a text", "insert into p (tx) values (?)", SQL_C_TYPE_DATE, SQL_WVARCHAR, of(month13), L"22008"},
+        {"a time of hour 25 into a time", "insert into p (tm) values (?)", SQL_C_TYPE_TIME, SQL_TYPE_TIME, of(hour25),
+         L"22007"},
+        {"a time of hour 25 into a timestamp", "insert into p (ts) values (?)", SQL_C_TYPE_TIME, SQL_TYPE_TIMESTAMP,
+         of(hour25), L"22007"},
     };
     for (const Refused& row : refused) {
         SCOPED_TRACE(row.name);
@@ -385,12 +586,13 @@ TEST_F(DriverExecuteTest, NullAndUnsentParametersCostOneStatusByteEachAndBadValu
         ASSERT_EQ(Prepare(row.text), SQL_SUCCESS);
         std::string buffer = row.value;
         SQLLEN indicator = row.cType == SQL_C_CHAR ? SQL_NTS : 0;
-        ASSERT_EQ(Bind(1, row.cType, SQL_VARCHAR, buffer.data(), &indicator), SQL_SUCCESS);
+        ASSERT_EQ(Bind(1, row.cType, row.sqlType, buffer.data(), &indicator), SQL_SUCCESS);
         Mark();
         EXPECT_EQ(SQLExecute(fStatement), SQL_ERROR);
         EXPECT_EQ(StatementStates(), row.state);
         EXPECT_TRUE(Requests("EXECUTE-STATEMENT").empty());
     }
+    EXPECT_EQ(ServerRows("select count(*) from p")[0][0].GetInteger(), 2) << "the two rows of NULLs alone";
 }
 
 TEST_F(DriverExecuteTest, AnIndicatorApartFromTheLengthSaysWhetherTheValueIsNull) {
@@ -590,30 +792,45 @@ TEST_F(DriverExecuteTest, AnArrayOfParametersIsRefusedAndNothingOfItIsSent) {
     SQLHDESC apd = SQL_NULL_HDESC;
     ASSERT_EQ(SQLGetStmtAttrW(fStatement, SQL_ATTR_APP_PARAM_DESC, &apd, 0, nullptr), SQL_SUCCESS);
     Mark();
-    // An application that tests only for success stops here, whichever way it asks for the array.
+    // An application that tests only for success stops here, whichever way it asks for the array and whatever its
+    // size (an SQLULEN: the sizes of the top bit are no negative numbers).
     struct Way {
         const char* name;
-        std::function<SQLRETURN()> set;
+        std::function<SQLRETURN(SQLULEN)> set;
         SQLSMALLINT handleType;
         SQLHANDLE handle;
     };
     const Way ways[] = {
         {"the statement attribute",
-         [&] { return SQLSetStmtAttrW(fStatement, SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(5), 0); },
+         [&](SQLULEN size) {
+             return SQLSetStmtAttrW(fStatement, SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(size), 0);
+         },
          SQL_HANDLE_STMT, fStatement},
         {"the parameter descriptor's array size",
-         [&] { return SQLSetDescFieldW(apd, 0, SQL_DESC_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(5), 0); },
+         [&](SQLULEN size) {
+             return SQLSetDescFieldW(apd, 0, SQL_DESC_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(size), 0);
+         },
          SQL_HANDLE_DESC, apd},
     };
     for (const Way& way : ways) {
         SCOPED_TRACE(way.name);
-        EXPECT_EQ(way.set(), SQL_ERROR);
+        for (const SQLULEN size : {static_cast<SQLULEN>(2), static_cast<SQLULEN>(5), static_cast<SQLULEN>(1) << 63,
+                                   ~static_cast<SQLULEN>(0)}) {
+            SCOPED_TRACE(size);
+            EXPECT_EQ(way.set(size), SQL_ERROR);
+            const std::vector<Diagnostic> records = ReadDiagnostics(&::SQLGetDiagRecW, way.handleType, way.handle);
+            ASSERT_EQ(records.size(), 1u);
+            EXPECT_EQ(records[0].fState, L"HYC00");
+            SQLULEN set = 0;
+            ASSERT_EQ(SQLGetStmtAttrW(fStatement, SQL_ATTR_PARAMSET_SIZE, &set, 0, nullptr), SQL_SUCCESS);
+            EXPECT_EQ(set, 1u);
+        }
+        // 0 is no size: the size stays 1, with a warning.
+        EXPECT_EQ(way.set(0), SQL_SUCCESS_WITH_INFO);
         const std::vector<Diagnostic> records = ReadDiagnostics(&::SQLGetDiagRecW, way.handleType, way.handle);
         ASSERT_EQ(records.size(), 1u);
-        EXPECT_EQ(records[0].fState, L"HYC00");
-        SQLULEN size = 0;
-        ASSERT_EQ(SQLGetStmtAttrW(fStatement, SQL_ATTR_PARAMSET_SIZE, &size, 0, nullptr), SQL_SUCCESS);
-        EXPECT_EQ(size, 1u);
+        EXPECT_EQ(records[0].fState, L"01S02");
+        EXPECT_EQ(way.set(1), SQL_SUCCESS);
     }
     EXPECT_TRUE(Requests("EXECUTE-STATEMENT").empty());
     EXPECT_EQ(processed, 77u);
@@ -699,6 +916,306 @@ TEST_F(DriverExecuteTest, PutDataOfANullOrOfAWideTextUpToItsTerminator) {
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0][0].GetKind(), corv::test::JsonValue::Kind::kNull);
     EXPECT_EQ(rows[0][1].GetString(), "\xC3\xA9t\xC3\xA9");
+}
+
+TEST_F(DriverExecuteTest, DataAtExecutionTakesAFixedSizeValueWholeInOnePieceWhateverItsLengthSays) {
+    Connect();
+    ServerSql("create table p (i INTEGER, d DOUBLE, ts TIMESTAMP, tx TEXT)");
+    ASSERT_EQ(Prepare("insert into p (i, d, ts, tx) values (?, ?, ?, ?)"), SQL_SUCCESS);
+    SQLINTEGER iToken = 0;
+    SQLDOUBLE dToken = 0;
+    TIMESTAMP_STRUCT tsToken{};
+    char txToken[4];
+    SQLLEN atExecution = SQL_DATA_AT_EXEC;
+    ASSERT_EQ(Bind(1, SQL_C_LONG, SQL_INTEGER, &iToken, &atExecution), SQL_SUCCESS);
+    ASSERT_EQ(Bind(2, SQL_C_DOUBLE, SQL_DOUBLE, &dToken, &atExecution), SQL_SUCCESS);
+    ASSERT_EQ(Bind(3, SQL_C_TYPE_TIMESTAMP, SQL_TYPE_TIMESTAMP, &tsToken, &atExecution), SQL_SUCCESS);
+    ASSERT_EQ(Bind(4, SQL_C_CHAR, SQL_VARCHAR, txToken, &atExecution), SQL_SUCCESS);
+    // Each value lives alone, so that a read past it is a read past the application's variable.
+    const auto i = std::make_unique<SQLINTEGER>(4242);
+    const auto d = std::make_unique<SQLDOUBLE>(2.5);
+    const auto stamp = std::make_unique<TIMESTAMP_STRUCT>(TIMESTAMP_STRUCT{2024, 5, 6, 7, 8, 9, 0});
+    struct Lengths {
+        const char* name;
+        SQLLEN integer;
+        SQLLEN real;
+        SQLLEN timestamp;
+    };
+    const Lengths lengths[] = {
+        {"lengths of 0", 0, 0, 0},
+        {"a length of one byte", 1, 1, 1},
+        {"lengths beyond the values", 16, 64, 100},
+        {"SQL_NTS", SQL_NTS, SQL_NTS, SQL_NTS},
+    };
+    for (const Lengths& row : lengths) {
+        SCOPED_TRACE(row.name);
+        ServerSql("delete from p");
+        Mark();
+        ASSERT_EQ(SQLExecute(fStatement), SQL_NEED_DATA) << UTF8(StatementStates());
+        SQLPOINTER token = nullptr;
+        ASSERT_EQ(SQLParamData(fStatement, &token), SQL_NEED_DATA);
+        ASSERT_EQ(token, static_cast<SQLPOINTER>(&iToken));
+        ASSERT_EQ(SQLPutData(fStatement, i.get(), row.integer), SQL_SUCCESS) << UTF8(StatementStates());
+        ASSERT_EQ(SQLParamData(fStatement, &token), SQL_NEED_DATA);
+        ASSERT_EQ(SQLPutData(fStatement, d.get(), row.real), SQL_SUCCESS) << UTF8(StatementStates());
+        ASSERT_EQ(SQLParamData(fStatement, &token), SQL_NEED_DATA);
+        ASSERT_EQ(SQLPutData(fStatement, stamp.get(), row.timestamp), SQL_SUCCESS) << UTF8(StatementStates());
+        ASSERT_EQ(SQLParamData(fStatement, &token), SQL_NEED_DATA);
+        char text[] = "ab";
+        ASSERT_EQ(SQLPutData(fStatement, text, 1), SQL_SUCCESS);
+        ASSERT_EQ(SQLPutData(fStatement, text + 1, 1), SQL_SUCCESS) << "a text comes in pieces";
+        ASSERT_EQ(SQLParamData(fStatement, &token), SQL_SUCCESS) << UTF8(StatementStates());
+        // The bytes on the wire are the values whole: 4242, 2.5 as a decimal, the timestamp, "ab".
+        const corv::test::RecordedRequest request = TheExecution();
+        EXPECT_EQ(HeaderValue(request, "PARAMETER-TYPES"), "VK_LONG VK_FLOAT VK_TIME VK_TEXT");
+        EXPECT_EQ(Hex(request.fBody), Hex(Bytes({'1',  0x92, 0x10, 0,    0,    '1',  1,    0,    0, 0,   1,    2,
+                                                 0,    0,    0,    25,   0,    '1',  0xE8, 0x07, 5, 6,   0xA8, 0xFB,
+                                                 0x87, 0x01, '1',  0xFE, 0xFF, 0xFF, 0xFF, 'a',  0, 'b', 0})));
+        const auto rows = ServerRows("select i, d, ts, tx from p");
+        ASSERT_EQ(rows.size(), 1u);
+        EXPECT_EQ(rows[0][0].GetInteger(), 4242);
+        EXPECT_EQ(rows[0][1].GetNumber(), 2.5);
+        EXPECT_EQ(rows[0][2].GetString(), "2024-05-06 07:08:09");
+        EXPECT_EQ(rows[0][3].GetString(), "ab");
+    }
+    // A second piece of a fixed-size value is refused, and ends the sequence as a refused piece does: nothing is
+    // stored, and the next execution asks for every value again.
+    ServerSql("delete from p");
+    ASSERT_EQ(SQLExecute(fStatement), SQL_NEED_DATA) << UTF8(StatementStates());
+    SQLPOINTER token = nullptr;
+    ASSERT_EQ(SQLParamData(fStatement, &token), SQL_NEED_DATA);
+    ASSERT_EQ(SQLPutData(fStatement, i.get(), 0), SQL_SUCCESS);
+    EXPECT_EQ(SQLPutData(fStatement, i.get(), 0), SQL_ERROR);
+    EXPECT_EQ(StatementStates(), L"HY019");
+    EXPECT_EQ(SQLParamData(fStatement, &token), SQL_ERROR);
+    EXPECT_TRUE(IsSequenceError(StatementStates())) << UTF8(StatementStates());
+    EXPECT_TRUE(ServerRows("select i from p").empty());
+    ASSERT_EQ(SQLExecute(fStatement), SQL_NEED_DATA) << UTF8(StatementStates());
+    ASSERT_EQ(SQLParamData(fStatement, &token), SQL_NEED_DATA);
+    EXPECT_EQ(token, static_cast<SQLPOINTER>(&iToken)) << "the first parameter again";
+    ASSERT_EQ(SQLCancel(fStatement), SQL_SUCCESS);
+}
+
+TEST_F(DriverExecuteTest, DataAtExecutionNullIsTheWholeValueAndEachParameterIsGivenAValue) {
+    Connect();
+    ServerSql("create table p (tx TEXT, bl BLOB)");
+    ASSERT_EQ(Prepare("insert into p (tx, bl) values (?, ?)"), SQL_SUCCESS);
+    char textToken[4];
+    unsigned char blobToken[4];
+    SQLLEN atExecution = SQL_DATA_AT_EXEC;
+    ASSERT_EQ(Bind(1, SQL_C_CHAR, SQL_VARCHAR, textToken, &atExecution), SQL_SUCCESS);
+    ASSERT_EQ(
+        SQLBindParameter(fStatement, 2, SQL_PARAM_INPUT, SQL_C_BINARY, SQL_VARBINARY, 0, 0, blobToken, 0, &atExecution),
+        SQL_SUCCESS);
+    char piece[] = "abc";
+    // NULL is the whole value: a piece after it, NULL after it, or NULL after a piece is refused, which ends the
+    // sequence, nothing stored.
+    struct Puts {
+        const char* name;
+        void* first;
+        SQLLEN firstLength;
+        void* second;
+        SQLLEN secondLength;
+        const wchar_t* state;
+    };
+    const Puts refused[] = {
+        {"a piece after NULL", nullptr, SQL_NULL_DATA, piece, SQL_NTS, L"HY020"},
+        {"NULL after NULL", nullptr, SQL_NULL_DATA, nullptr, SQL_NULL_DATA, L"HY020"},
+        {"NULL after a piece", piece, SQL_NTS, nullptr, SQL_NULL_DATA, L"HY020"},
+    };
+    SQLPOINTER token = nullptr;
+    for (const Puts& row : refused) {
+        SCOPED_TRACE(row.name);
+        ASSERT_EQ(SQLExecute(fStatement), SQL_NEED_DATA) << UTF8(StatementStates());
+        ASSERT_EQ(SQLParamData(fStatement, &token), SQL_NEED_DATA);
+        ASSERT_EQ(SQLPutData(fStatement, row.first, row.firstLength), SQL_SUCCESS);
+        EXPECT_EQ(SQLPutData(fStatement, row.second, row.secondLength), SQL_ERROR);
+        EXPECT_EQ(StatementStates(), row.state);
+        EXPECT_EQ(SQLParamData(fStatement, &token), SQL_ERROR);
+        EXPECT_TRUE(IsSequenceError(StatementStates())) << UTF8(StatementStates());
+    }
+    EXPECT_TRUE(ServerRows("select tx from p").empty());
+
+    // A parameter asked for and given nothing is no value either: the next SQLParamData is a sequence error, which
+    // ends the sequence (as the driver manager takes it), nothing sent.
+    ASSERT_EQ(SQLExecute(fStatement), SQL_NEED_DATA) << UTF8(StatementStates());
+    ASSERT_EQ(SQLParamData(fStatement, &token), SQL_NEED_DATA);
+    ASSERT_EQ(SQLPutData(fStatement, nullptr, SQL_NULL_DATA), SQL_SUCCESS);
+    ASSERT_EQ(SQLParamData(fStatement, &token), SQL_NEED_DATA);
+    EXPECT_EQ(token, static_cast<SQLPOINTER>(blobToken));
+    Mark();
+    EXPECT_EQ(SQLParamData(fStatement, &token), SQL_ERROR);
+    EXPECT_TRUE(IsSequenceError(StatementStates())) << UTF8(StatementStates());
+    EXPECT_TRUE(Requests("EXECUTE-STATEMENT").empty());
+    EXPECT_EQ(SQLPutData(fStatement, nullptr, SQL_NULL_DATA), SQL_ERROR);
+    EXPECT_TRUE(IsSequenceError(StatementStates())) << UTF8(StatementStates());
+    // NULL for both.
+    ASSERT_EQ(SQLExecute(fStatement), SQL_NEED_DATA) << UTF8(StatementStates());
+    ASSERT_EQ(SQLParamData(fStatement, &token), SQL_NEED_DATA);
+    ASSERT_EQ(SQLPutData(fStatement, nullptr, SQL_NULL_DATA), SQL_SUCCESS);
+    ASSERT_EQ(SQLParamData(fStatement, &token), SQL_NEED_DATA);
+    ASSERT_EQ(SQLPutData(fStatement, nullptr, SQL_NULL_DATA), SQL_SUCCESS);
+    Mark();
+    ASSERT_EQ(SQLParamData(fStatement, &token), SQL_SUCCESS) << UTF8(StatementStates());
+    EXPECT_EQ(Hex(TheExecution().fBody), Hex(Bytes({'0', '0'})));
+    EXPECT_EQ(ServerRows("select count(*) from p where tx is null and bl is null")[0][0].GetInteger(), 1);
+    SQLRETURN rc = SQLFreeStmt(fStatement, SQL_CLOSE);
+    EXPECT_EQ(rc, SQL_SUCCESS) << UTF8(StatementStates());
+}
+
+/// The calls of a data-at-execution sequence, through the driver manager or straight into the driver.
+struct SequenceCalls {
+    const char* name;
+    SQLRETURN (*execute)(SQLHSTMT);
+    SQLRETURN (*execDirect)(SQLHSTMT, SQLWCHAR*, SQLINTEGER);
+    SQLRETURN (*prepare)(SQLHSTMT, SQLWCHAR*, SQLINTEGER);
+    SQLRETURN (*paramData)(SQLHSTMT, SQLPOINTER*);
+    SQLRETURN (*putData)(SQLHSTMT, SQLPOINTER, SQLLEN);
+    SQLRETURN (*freeStmt)(SQLHSTMT, SQLUSMALLINT);
+    SQLRETURN(*bindParameter)
+    (SQLHSTMT, SQLUSMALLINT, SQLSMALLINT, SQLSMALLINT, SQLSMALLINT, SQLULEN, SQLSMALLINT, SQLPOINTER, SQLLEN, SQLLEN*);
+    SQLRETURN(*getDiagRec)
+    (SQLSMALLINT, SQLHANDLE, SQLSMALLINT, SQLWCHAR*, SQLINTEGER*, SQLWCHAR*, SQLSMALLINT, SQLSMALLINT*);
+};
+
+TEST_F(DriverExecuteTest, OutOfItsSequenceDataAtExecutionIsAFunctionSequenceErrorAndTheSequenceGoesOn) {
+    Connect();
+    ServerSql("create table p (i INTEGER, tx TEXT)");
+    const DriverLibrary& driver = DriverLibrary::Get();
+    DriverHandles direct;
+    ConnectDirect(direct);
+    SQLHSTMT directStatement = SQL_NULL_HSTMT;
+    ASSERT_EQ(driver.SQLAllocHandle(SQL_HANDLE_STMT, direct.fDbc, &directStatement), SQL_SUCCESS);
+    const SequenceCalls ways[] = {
+        {"through the driver manager", &::SQLExecute, &::SQLExecDirectW, &::SQLPrepareW, &::SQLParamData, &::SQLPutData,
+         &::SQLFreeStmt, &::SQLBindParameter, &::SQLGetDiagRecW},
+        {"straight into the driver", driver.SQLExecute, driver.SQLExecDirectW, driver.SQLPrepareW, driver.SQLParamData,
+         driver.SQLPutData, driver.SQLFreeStmt, driver.SQLBindParameter, driver.SQLGetDiagRecW},
+    };
+    const SQLHSTMT statements[] = {fStatement, directStatement};
+    std::wstring insert = L"insert into p (i, tx) values (?, ?)";
+    for (size_t w = 0; w < std::size(ways); ++w) {
+        const SequenceCalls& c = ways[w];
+        const SQLHSTMT statement = statements[w];
+        SCOPED_TRACE(c.name);
+        auto states = [&] {
+            std::wstring joined;
+            for (const Diagnostic& record : ReadDiagnostics(c.getDiagRec, SQL_HANDLE_STMT, statement))
+                joined += (joined.empty() ? L"" : L" ") + record.fState;
+            return joined;
+        };
+        ServerSql("delete from p");
+        SQLINTEGER i = 7;
+        char textToken[4];
+        SQLLEN iLength = 0;
+        SQLLEN atExecution = SQL_DATA_AT_EXEC;
+        ASSERT_EQ(c.bindParameter(statement, 1, SQL_PARAM_INPUT, SQL_C_LONG, SQL_INTEGER, 0, 0, &i, 0, &iLength),
+                  SQL_SUCCESS);
+        ASSERT_EQ(
+            c.bindParameter(statement, 2, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 0, 0, textToken, 0, &atExecution),
+            SQL_SUCCESS);
+        // A statement never prepared asks for no data: the execution is refused first.
+        EXPECT_EQ(c.execute(statement), SQL_ERROR);
+        EXPECT_TRUE(IsSequenceError(states())) << UTF8(states());
+        EXPECT_EQ(c.paramData(statement, nullptr), SQL_ERROR) << "no execution asked for data";
+        EXPECT_TRUE(IsSequenceError(states())) << UTF8(states());
+        ASSERT_EQ(c.prepare(statement, insert.data(), SQL_NTS), SQL_SUCCESS) << UTF8(states());
+        SQLPOINTER token = nullptr;
+        EXPECT_EQ(c.paramData(statement, &token), SQL_ERROR) << "prepared, but not executed";
+        EXPECT_TRUE(IsSequenceError(states())) << UTF8(states());
+        EXPECT_TRUE(ServerRows("select i from p").empty());
+
+        ASSERT_EQ(c.execute(statement), SQL_NEED_DATA) << UTF8(states());
+        if (statement == directStatement) {
+            // (The driver manager ends the sequence on any refused piece, this one too.)
+            EXPECT_EQ(c.putData(statement, textToken, SQL_NTS), SQL_ERROR) << "no parameter asked for yet";
+            EXPECT_EQ(states(), L"HY010");
+        }
+        ASSERT_EQ(c.paramData(statement, &token), SQL_NEED_DATA);
+        EXPECT_EQ(token, static_cast<SQLPOINTER>(textToken));
+        char first[] = "first ";
+        ASSERT_EQ(c.putData(statement, first, SQL_NTS), SQL_SUCCESS);
+        // In the middle of the sequence: each is refused, and the sequence is as it was.
+        std::wstring other = L"insert into p (i) values (99)";
+        struct Refused {
+            const char* name;
+            std::function<SQLRETURN()> call;
+        };
+        const Refused refused[] = {
+            {"execute", [&] { return c.execute(statement); }},
+            {"execute directly", [&] { return c.execDirect(statement, other.data(), SQL_NTS); }},
+            {"prepare", [&] { return c.prepare(statement, other.data(), SQL_NTS); }},
+            {"close", [&] { return c.freeStmt(statement, SQL_CLOSE); }},
+            {"reset the parameters", [&] { return c.freeStmt(statement, SQL_RESET_PARAMS); }},
+            {"bind a parameter",
+             [&] {
+                 return c.bindParameter(statement, 1, SQL_PARAM_INPUT, SQL_C_LONG, SQL_INTEGER, 0, 0, &i, 0, nullptr);
+             }},
+        };
+        for (const Refused& call : refused) {
+            SCOPED_TRACE(call.name);
+            EXPECT_EQ(call.call(), SQL_ERROR);
+            EXPECT_TRUE(IsSequenceError(states())) << UTF8(states());
+        }
+        char second[] = "second";
+        ASSERT_EQ(c.putData(statement, second, SQL_NTS), SQL_SUCCESS) << UTF8(states());
+        ASSERT_EQ(c.paramData(statement, &token), SQL_SUCCESS) << UTF8(states());
+        const auto rows = ServerRows("select i, tx from p");
+        ASSERT_EQ(rows.size(), 1u) << "one row, of the whole sequence";
+        EXPECT_EQ(rows[0][0].GetInteger(), 7);
+        EXPECT_EQ(rows[0][1].GetString(), "first second");
+        EXPECT_EQ(c.paramData(statement, &token), SQL_ERROR) << "the sequence is over";
+        EXPECT_TRUE(IsSequenceError(states())) << UTF8(states());
+        ASSERT_EQ(c.freeStmt(statement, SQL_RESET_PARAMS), SQL_SUCCESS);
+    }
+    EXPECT_EQ(driver.SQLFreeHandle(SQL_HANDLE_STMT, directStatement), SQL_SUCCESS);
+}
+
+TEST_F(DriverExecuteTest, AnExecutionRefusedBeforeItsPreparationLeavesNoValueForTheNextOne) {
+    // Straight into the driver: the driver manager refuses the execution of an unprepared statement itself.
+    Connect();
+    ServerSql("create table p (tx TEXT)");
+    const DriverLibrary& driver = DriverLibrary::Get();
+    DriverHandles direct;
+    ConnectDirect(direct);
+    SQLHSTMT statement = SQL_NULL_HSTMT;
+    ASSERT_EQ(driver.SQLAllocHandle(SQL_HANDLE_STMT, direct.fDbc, &statement), SQL_SUCCESS);
+    char token[4];
+    SQLLEN atExecution = SQL_DATA_AT_EXEC;
+    ASSERT_EQ(
+        driver.SQLBindParameter(statement, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 0, 0, token, 0, &atExecution),
+        SQL_SUCCESS);
+    EXPECT_EQ(driver.SQLExecute(statement), SQL_ERROR);
+    SQLPOINTER asked = nullptr;
+    EXPECT_EQ(driver.SQLParamData(statement, &asked), SQL_ERROR);
+    char stale[] = "stale";
+    EXPECT_EQ(driver.SQLPutData(statement, stale, SQL_NTS), SQL_ERROR);
+    std::wstring insert = L"insert into p (tx) values (?)";
+    ASSERT_EQ(driver.SQLPrepareW(statement, insert.data(), SQL_NTS), SQL_SUCCESS);
+    Mark();
+    ASSERT_EQ(driver.SQLExecute(statement), SQL_NEED_DATA) << "the data is asked for";
+    EXPECT_TRUE(Requests("EXECUTE-STATEMENT").empty());
+    ASSERT_EQ(driver.SQLParamData(statement, &asked), SQL_NEED_DATA);
+    char fresh[] = "fresh";
+    ASSERT_EQ(driver.SQLPutData(statement, fresh, SQL_NTS), SQL_SUCCESS);
+    ASSERT_EQ(driver.SQLParamData(statement, &asked), SQL_SUCCESS);
+    const auto rows = ServerRows("select tx from p");
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0][0].GetString(), "fresh");
+    // A piece that is none is refused, and ends the sequence as every refused piece does (through the driver manager
+    // it never reaches the driver).
+    for (const SQLLEN length : {SQLLEN(5), SQLLEN(-7)}) {
+        SCOPED_TRACE(length);
+        ASSERT_EQ(driver.SQLExecute(statement), SQL_NEED_DATA);
+        ASSERT_EQ(driver.SQLParamData(statement, &asked), SQL_NEED_DATA);
+        EXPECT_EQ(driver.SQLPutData(statement, length == 5 ? nullptr : fresh, length), SQL_ERROR);
+        const std::vector<Diagnostic> records = ReadDiagnostics(SQL_HANDLE_STMT, statement);
+        ASSERT_EQ(records.size(), 1u);
+        EXPECT_EQ(records[0].fState, length == 5 ? L"HY009" : L"HY090");
+        EXPECT_EQ(driver.SQLParamData(statement, &asked), SQL_ERROR);
+    }
+    EXPECT_EQ(ServerRows("select count(*) from p")[0][0].GetInteger(), 1);
+    EXPECT_EQ(driver.SQLFreeHandle(SQL_HANDLE_STMT, statement), SQL_SUCCESS);
 }
 
 TEST_F(DriverExecuteTest, EscapeClausesReachTheServerAsTheyAreAndAreReadThere) {
