@@ -31,6 +31,10 @@ namespace {
 
 bool IsIntegerKind(corv::ValueKind kind) { return kind >= corv::VK_BYTE && kind <= corv::VK_LONG8; }
 
+bool IsTextType(Eodbc3Type sqlType) { return sqlType == eODBC_CHAR || sqlType == eODBC_WCHAR; }
+
+bool IsTextOrBytesType(Eodbc3Type sqlType) { return IsTextType(sqlType) || sqlType == eODBC_BINARY; }
+
 /// Whether ODBC defines the conversion of an application's C type into the parameter's SQL type: character data
 /// and bytes go into every type, and every type into the texts and bytes; numbers into the numbers and the
 /// interval; a date into the dates and timestamps, a time into the times and timestamps, a timestamp into all three;
@@ -274,6 +278,9 @@ VValueSingle* CParameterEntry::CreateValue(corv::CharSet charSet, CSQLParser::EC
         parser.SetCharSet(charSet);
         if (parser._Init(fCType, fData, fLength, true))
             made.reset(parser.CreateVValue());
+        // Bytes of length 0 are no number, date, time or identifier, as the empty text is none.
+        if (fCType == eODBC_BINARY && parser.GetTotalLength() == 0 && !IsTextOrBytesType(fSQLType))
+            return nullptr;
     }
     if (made == nullptr)
         return nullptr;

@@ -622,7 +622,9 @@ bool CSQLParser::_Init(Eodbc3Type cType, const void* data, int64_t length, bool 
 }
 
 VValueSingle* CSQLParser::CreateVValue() const {
-    if (fHeldLength <= 0 || fHeldLength < FixedLoadLength(fCType))
+    // Characters and bytes of length 0 are the empty text and the empty blob, not NULL.
+    const bool variable = fCType == eODBC_CHAR || fCType == eODBC_WCHAR || fCType == eODBC_BINARY;
+    if (fTotalLength < 0 || (!variable && (fHeldLength <= 0 || fHeldLength < FixedLoadLength(fCType))))
         return nullptr;
     const unsigned char* bytes = fBuffer;
     switch (fCType) {

@@ -82,7 +82,7 @@ public:
     /// take their own size. CHAR and WCHAR: SQL_NULL_DATA makes a NULL value (total length -1),
     /// SQL_NTS the zero-terminated text with its terminator, a length shorter than one character
     /// nothing; a text not terminated within its length gets a terminator when copied. BINARY: a
-    /// length of 0 or below is no data. With `copy` the bytes are copied (into a block of the parser's
+    /// length of 0 or below holds no byte. With `copy` the bytes are copied (into a block of the parser's
     /// own when the current buffer is too small); without it the caller's bytes are used where they
     /// are, and must live as long as the parser uses them. False when memory fails (nothing held).
     bool _Init(Eodbc3Type cType, const void* data, int64_t length, bool copy);
@@ -152,8 +152,9 @@ public:
     static uint64_t DeliverRowForms(const uint8_t* const* cells, const ERowForm* kinds, size_t width,
                                     const FormTarget* targets, size_t count, corv::CharSet charSet, int64_t offset);
 
-    /// A new library value made from the loaded C value, owned by the caller; null when nothing is held
-    /// or the C type has no library value.
+    /// A new library value made from the loaded C value, owned by the caller: characters or bytes of length 0
+    /// make the empty text or the empty blob. Null for NULL (a total length of -1), when a fixed C type's bytes are
+    /// not held, or when the C type has no library value.
     corv::VValueSingle* CreateVValue() const;
 
     /// Frees the current buffer and uses the caller's buffer of `size` bytes from now on (written,

@@ -1,22 +1,87 @@
-// A parameter bound as character data for an integer type: the number its text says travels, its fraction cut
-// off and its exponent applied, and a number the type cannot hold is refused.
+// The value a parameter travels with, made from its C type for its SQL type as the statement makes it: the number of
+// an integer text, the empty values, the text forms of ODBC, the refusal of dates and times that have no such fields,
+// and the SQLSTATE of each refusal.
 #include "driver/convert/CParameterEntry.h"
 
 #include "corvel/kernel/VSystem.h"
 #include "corvel/text/CharSet.h"
+#include "corvel/text/VString.h"
+#include "corvel/values/VBlob.h"
 #include "corvel/values/VTime.h"
 #include "corvel/values/VValueSingle.h"
 
+#include "driver/convert/StringUtils.h"
+#include "driver/handles/CDiagRec.h"
 #include "driver/handles/CHEnvironment.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace {
+
+/// What a parameter is sent as, in the words of the tables: "text 'abc'" for a text, "blob 'hex digits'" for bytes,
+/// "kind n 'text'" for a value of another kind, or the SQLSTATE of its refusal.
+struct Sent {
+    std::string fWhat;
+    std::unique_ptr<corv::VValueSingle> fValue;
+};
+
+std::string UTF8(const corv::VString& text) {
+    int32_t size = 0;
+    char* bytes = StringUtils::CreateCString(corv::VTC_UTF8, text, &size);
+    std::string out = bytes != nullptr ? bytes : "<no text>";
+    std::free(bytes);
+    return out;
+}
+
+/// The statement's conversion of one parameter: PrepareConversion, then CreateValue, in UTF-8.
+Sent Send(Eodbc3Type cType, Eodbc3Type sqlType, const void* data, int64_t length) {
+    CParameterEntry entry;
+    entry.fCType = cType;
+    entry.fSQLType = sqlType;
+    entry.fData = data;
+    entry.fLength = length;
+    entry.fStatus = ValueStatus::kValue;
+    Sent sent;
+    if (!entry.PrepareConversion(corv::VTC_UTF8)) {
+        sent.fWhat = "no memory";
+        return sent;
+    }
+    CSQLParser::EConversion failure = CSQLParser::eConverted;
+    sent.fValue.reset(entry.CreateValue(corv::VTC_UTF8, &failure));
+    if (sent.fValue == nullptr) {
+        const auto [code, text] = CDiagRec::GetConversionFailure(failure, EConversionSubject::eParameter);
+        sent.fWhat = UTF8(corv::VString(CDiagRec::GetSQLState(code).fSQLState));
+        EXPECT_NE(std::wstring(text), L"") << "a refusal says why";
+        return sent;
+    }
+    const corv::VValueSingle& value = *sent.fValue;
+    const corv::ValueKind kind = value.GetValueInfo()->GetKind();
+    if (kind == corv::VK_BLOB) {
+        const auto& blob = static_cast<const corv::VBlob&>(value);
+        static constexpr char kDigits[] = "0123456789abcdef";
+        std::string hex;
+        for (uint32_t i = 0; i < blob.GetSize(); ++i) {
+            const auto byte = static_cast<const unsigned char*>(blob.GetDataPtr())[i];
+            hex += kDigits[byte >> 4];
+            hex += kDigits[byte & 15];
+        }
+        sent.fWhat = "blob '" + hex + "'";
+        return sent;
+    }
+    corv::VString text;
+    value.GetString(text);
+    EXPECT_FALSE(value.IsNull()) << "a value is sent, not NULL";
+    sent.fWhat =
+        (kind == corv::VK_STRING ? std::string("text") : "kind " + std::to_string(int(kind))) + " '" + UTF8(text) + "'";
+    return sent;
+}
 
 /// The library runs while a test does.
 class CParameterEntryTest : public ::testing::Test {
@@ -68,6 +133,56 @@ TEST_F(CParameterEntryTest, AnIntegerTextTravelsAsItsNumberOrIsRefusedOutOfRange
             EXPECT_EQ(value, nullptr);
             EXPECT_EQ(failure, CSQLParser::eOutOfRange);
         }
+    }
+}
+
+// Characters and bytes of length 0, with a value pointer, are the empty value of a text or of bytes, and no value of
+// the other types.
+TEST_F(CParameterEntryTest, EmptyCharactersAndBytesAreEmptyValuesNotNULL) {
+    const char noText[] = "xyz";
+    const wchar_t noWide[] = L"xyz";
+    const unsigned char noBytes[] = {0xAB, 0xCD};
+    const struct {
+        Eodbc3Type fCType;
+        const void* fData;
+        Eodbc3Type fSQLType;
+        const char* fSent;
+    } rows[] = {
+        {eODBC_CHAR, noText, eODBC_CHAR, "text ''"},
+        {eODBC_CHAR, noText, eODBC_WCHAR, "text ''"},
+        {eODBC_WCHAR, noWide, eODBC_WCHAR, "text ''"},
+        {eODBC_WCHAR, noWide, eODBC_CHAR, "text ''"},
+        {eODBC_BINARY, noBytes, eODBC_BINARY, "blob ''"},
+        {eODBC_BINARY, noBytes, eODBC_CHAR, "text ''"},
+        {eODBC_BINARY, noBytes, eODBC_WCHAR, "text ''"},
+        {eODBC_CHAR, noText, eODBC_BINARY, "blob ''"},
+        {eODBC_WCHAR, noWide, eODBC_BINARY, "blob ''"},
+        // The empty text and the empty bytes are no number, date, time or identifier.
+        {eODBC_CHAR, noText, eODBC_INTEGER, "22018"},
+        {eODBC_CHAR, noText, eODBC_BIT, "22018"},
+        {eODBC_CHAR, noText, eODBC_DOUBLE, "22018"},
+        {eODBC_WCHAR, noWide, eODBC_TYPE_TIMESTAMP, "22018"},
+        {eODBC_CHAR, noText, eODBC_TYPE_DATE, "22018"},
+        {eODBC_CHAR, noText, eODBC_TYPE_TIME, "22018"},
+        {eODBC_BINARY, noBytes, eODBC_INTEGER, "22018"},
+        {eODBC_BINARY, noBytes, eODBC_TYPE_TIMESTAMP, "22018"},
+        {eODBC_BINARY, noBytes, eODBC_GUID, "22018"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(testing::Message() << row.fCType << " into " << row.fSQLType);
+        EXPECT_EQ(Send(row.fCType, row.fSQLType, row.fData, 0).fWhat, row.fSent);
+    }
+    // The text that the Windev path makes first is the empty text too.
+    for (const Eodbc3Type cType : {eODBC_CHAR, eODBC_WCHAR, eODBC_BINARY}) {
+        CParameterEntry entry;
+        entry.fCType = cType;
+        entry.fSQLType = eODBC_CHAR;
+        entry.fData = noWide;
+        entry.fLength = 0;
+        ASSERT_TRUE(entry.MakeText(corv::VTC_UTF8));
+        ASSERT_NE(entry.fText, nullptr);
+        EXPECT_TRUE(entry.fText->IsEmpty());
+        EXPECT_FALSE(entry.fText->IsNull());
     }
 }
 
