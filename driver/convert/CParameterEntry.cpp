@@ -141,10 +141,12 @@ bool CParameterEntry::MakeText(corv::CharSet charSet) {
     fText.reset(new VString);
     if (fData == nullptr)
         return true;
-    // The parser reads the application's text up to its terminator or its length, whichever comes first.
+    // The parser reads the application's text up to its terminator or its length, whichever comes first; bytes are
+    // read as character data of their length, which no terminator stands for.
     CSQLParser parser;
     parser.SetCharSet(charSet);
-    if (!parser._Init(fCType, fData, fLength, false))
+    const bool bytes = fCType == eODBC_BINARY;
+    if (!parser._Init(bytes ? eODBC_CHAR : fCType, fData, bytes ? std::max<int64_t>(fLength, 0) : fLength, false))
         return false;
     const std::unique_ptr<VValueSingle> text(parser.CreateVValue());
     if (text != nullptr)
@@ -155,7 +157,7 @@ bool CParameterEntry::MakeText(corv::CharSet charSet) {
 bool CParameterEntry::PrepareConversion(corv::CharSet charSet) {
     if (fData == nullptr || fCType == fSQLType)
         return true;
-    if (fCType == eODBC_CHAR || fCType == eODBC_WCHAR)
+    if (fCType == eODBC_CHAR || fCType == eODBC_WCHAR || (fCType == eODBC_BINARY && IsTextType(fSQLType)))
         return MakeText(charSet);
     if (fCType == eODBC_TYPE_TIMESTAMP && fSQLType == eODBC_TYPE_TIME) {
         TIMESTAMP_STRUCT stamp;
@@ -184,6 +186,9 @@ VValueSingle* CParameterEntry::CreateValue(corv::CharSet charSet, CSQLParser::EC
         *outFailure = CSQLParser::eNotConvertible;
         return nullptr;
     }
+    // A fixed C value without bytes reads as zeros, as the parser loads it.
+    alignas(16) static constexpr unsigned char kNoBytes[32] = {};
+    const void* const data = fData != nullptr ? fData : kNoBytes;
     std::unique_ptr<VValueSingle> made;
     if (fText != nullptr) {
         const VString& text = *fText;
@@ -255,15 +260,23 @@ VValueSingle* CParameterEntry::CreateValue(corv::CharSet charSet, CSQLParser::EC
         }
     } else if (fDuration != nullptr) {
         made.reset(new VDuration(*fDuration));
-    } else if ((fSQLType == eODBC_CHAR || fSQLType == eODBC_WCHAR) &&
+    } else if (IsTextType(fSQLType) &&
                (fCType == eODBC_TYPE_DATE || fCType == eODBC_TYPE_TIME || fCType == eODBC_TYPE_TIMESTAMP)) {
         // A date or time goes into a text in ODBC's form, not in the text of a time value, which follows the
         // locale.
-        made.reset(new VString(DateTimeText::TextOf(fCType, fData)));
+        made.reset(new VString(DateTimeText::TextOf(fCType, data)));
+    } else if (IsTextType(fSQLType) && fCType == eODBC_BIT) {
+        // A bit is "0" or "1" as text, not the words of a Boolean's text.
+        made.reset(new VString(*static_cast<const unsigned char*>(data) != 0 ? "1" : "0"));
+    } else if (IsTextType(fSQLType) && fCType == eODBC_GUID) {
+        // An identifier is its 36 characters with hyphens as text, not the 32 digits of an identifier's text.
+        SQLGUID guid;
+        std::memcpy(&guid, data, sizeof guid);
+        made.reset(new VString(CSQLParser::TextOfGUID(guid)));
     } else if (fCType == eODBC_TYPE_TIME && fSQLType == eODBC_TYPE_TIMESTAMP) {
         // A time of day sent as a timestamp falls on today's date, as ODBC converts it.
         TIME_STRUCT clock;
-        std::memcpy(&clock, fData, sizeof clock);
+        std::memcpy(&clock, data, sizeof clock);
         int16_t today[7] = {};
         corv::VSystem::GetSystemLocalTime(today);
         auto time = std::make_unique<VTime>();

@@ -710,6 +710,15 @@ VValueSingle* CSQLParser::CreateVValue() const {
     }
 }
 
+VString CSQLParser::TextOfGUID(const SQLGUID& guid) {
+    char text[48];
+    std::snprintf(text, sizeof text, "%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X", unsigned(guid.Data1),
+                  unsigned(guid.Data2), unsigned(guid.Data3), unsigned(guid.Data4[0]), unsigned(guid.Data4[1]),
+                  unsigned(guid.Data4[2]), unsigned(guid.Data4[3]), unsigned(guid.Data4[4]), unsigned(guid.Data4[5]),
+                  unsigned(guid.Data4[6]), unsigned(guid.Data4[7]));
+    return VString(text);
+}
+
 // ---- Library values out ----------------------------------------------------------------------------------
 
 void CSQLParser::_Deliver(const unsigned char* bytes, int64_t total, int64_t offset, int32_t unit) {
@@ -1228,6 +1237,8 @@ CSQLParser::EConversion CSQLParser::_ToText(const VValueSingle& value, int64_t o
         text = DurationText(static_cast<const VDuration&>(value));
     else if (kind == corv::VK_BLOB)
         text = HexText(static_cast<const VBlob&>(value));
+    else if (kind == corv::VK_UUID)
+        text = TextOfGUID(GUIDOfBytes(static_cast<const VUUID&>(value).GetBuffer()));
     else if (kind == corv::VK_TIME)
         text = TimeText(static_cast<const VTime&>(value));
     else

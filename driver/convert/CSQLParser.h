@@ -152,6 +152,11 @@ public:
     static uint64_t DeliverRowForms(const uint8_t* const* cells, const ERowForm* kinds, size_t width,
                                     const FormTarget* targets, size_t count, corv::CharSet charSet, int64_t offset);
 
+    /// The text form of an identifier, as ODBC writes a GUID as characters: 36 characters, upper-case hexadecimal
+    /// digits of Data1, Data2 and Data3 as the numbers they hold (most significant digit first), then of Data4's
+    /// bytes, with hyphens after the 8th, 12th, 16th and 20th digits ("00112233-4455-6677-8899-AABBCCDDEEFF").
+    static corv::VString TextOfGUID(const SQLGUID& guid);
+
     /// A new library value made from the loaded C value, owned by the caller: characters or bytes of length 0
     /// make the empty text or the empty blob. Null for NULL (a total length of -1), when a fixed C type's bytes are
     /// not held, or when the C type has no library value.

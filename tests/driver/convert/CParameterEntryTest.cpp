@@ -40,8 +40,9 @@ std::string UTF8(const corv::VString& text) {
     return out;
 }
 
-/// The statement's conversion of one parameter: PrepareConversion, then CreateValue, in UTF-8.
-Sent Send(Eodbc3Type cType, Eodbc3Type sqlType, const void* data, int64_t length) {
+/// The statement's conversion of one parameter: PrepareConversion, then CreateValue, in the character set.
+Sent Send(Eodbc3Type cType, Eodbc3Type sqlType, const void* data, int64_t length,
+          corv::CharSet charSet = corv::VTC_UTF8) {
     CParameterEntry entry;
     entry.fCType = cType;
     entry.fSQLType = sqlType;
@@ -49,12 +50,12 @@ Sent Send(Eodbc3Type cType, Eodbc3Type sqlType, const void* data, int64_t length
     entry.fLength = length;
     entry.fStatus = ValueStatus::kValue;
     Sent sent;
-    if (!entry.PrepareConversion(corv::VTC_UTF8)) {
+    if (!entry.PrepareConversion(charSet)) {
         sent.fWhat = "no memory";
         return sent;
     }
     CSQLParser::EConversion failure = CSQLParser::eConverted;
-    sent.fValue.reset(entry.CreateValue(corv::VTC_UTF8, &failure));
+    sent.fValue.reset(entry.CreateValue(charSet, &failure));
     if (sent.fValue == nullptr) {
         const auto [code, text] = CDiagRec::GetConversionFailure(failure, EConversionSubject::eParameter);
         sent.fWhat = UTF8(corv::VString(CDiagRec::GetSQLState(code).fSQLState));
@@ -184,6 +185,44 @@ TEST_F(CParameterEntryTest, EmptyCharactersAndBytesAreEmptyValuesNotNULL) {
         EXPECT_TRUE(entry.fText->IsEmpty());
         EXPECT_FALSE(entry.fText->IsNull());
     }
+}
+
+// Into a text type a value takes ODBC's character form, whichever of the two text types it is.
+TEST_F(CParameterEntryTest, ValuesGoIntoTextsInODBCsCharacterForms) {
+    const unsigned char bits[] = {0, 1, 2};
+    const SQLGUID guid{0x00112233, 0x4455, 0x6677, {0x88, 0x99, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xFF}};
+    const SQLGUID small{0x1, 0x2, 0xA, {0, 0, 0, 0, 0, 0, 0, 0x0B}};
+    const char utf8[] = "caf\xc3\xa9 \xe4\xb8\xad";
+    const char latin[] = "caf\xe9";
+    const char zeroInside[] = {'a', 0, 'b'};
+    const struct {
+        const char* fName;
+        Eodbc3Type fCType;
+        const void* fData;
+        int64_t fLength;
+        corv::CharSet fCharSet;
+        const char* fSent;
+    } rows[] = {
+        {"a bit of 0", eODBC_BIT, &bits[0], 0, corv::VTC_UTF8, "text '0'"},
+        {"a bit of 1", eODBC_BIT, &bits[1], 0, corv::VTC_UTF8, "text '1'"},
+        {"a bit other than 0 is 1", eODBC_BIT, &bits[2], 0, corv::VTC_UTF8, "text '1'"},
+        {"a GUID with hyphens", eODBC_GUID, &guid, 0, corv::VTC_UTF8, "text '00112233-4455-6677-8899-AABBCCDDEEFF'"},
+        {"a GUID's fields are numbers of all their digits", eODBC_GUID, &small, 16, corv::VTC_UTF8,
+         "text '00000001-0002-000A-0000-00000000000B'"},
+        {"bytes are their characters", eODBC_BINARY, utf8, 10, corv::VTC_UTF8, "text 'caf\xc3\xa9 \xe4\xb8\xad'"},
+        {"bytes of their length", eODBC_BINARY, utf8, 3, corv::VTC_UTF8, "text 'caf'"},
+        {"bytes in the connection's character set", eODBC_BINARY, latin, 4, corv::VTC_WIN_1252, "text 'caf\xc3\xa9'"},
+        {"bytes end at a zero, as characters do", eODBC_BINARY, zeroInside, 3, corv::VTC_UTF8, "text 'a'"},
+        {"bytes of a length below 0 are none", eODBC_BINARY, utf8, SQL_NTS, corv::VTC_UTF8, "text ''"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.fName);
+        for (const Eodbc3Type sqlType : {eODBC_CHAR, eODBC_WCHAR})
+            EXPECT_EQ(Send(row.fCType, sqlType, row.fData, row.fLength, row.fCharSet).fWhat, row.fSent) << sqlType;
+    }
+    // Bytes into BINARY stay bytes, and a bit into BIT a Boolean.
+    EXPECT_EQ(Send(eODBC_BINARY, eODBC_BINARY, zeroInside, 3).fWhat, "blob '610062'");
+    EXPECT_EQ(Send(eODBC_BIT, eODBC_BIT, &bits[1], 0).fWhat, "kind 1 'true'");
 }
 
 } // namespace

@@ -488,8 +488,13 @@ TEST_F(CSQLParserTest, BlobsAreHexadecimalTextAndIdentifiersGUIDs) {
          eInvalidCharacter, 0, std::string()},
         {"a text of other characters is no GUID", Text(L"00112233445566778899AABBCCDDEEFG"), eODBC_GUID, 0, 16, 0,
          eInvalidCharacter, 0, std::string()},
-        {"an identifier as text", Identifier(), eODBC_CHAR, 0, 64, 0, eConverted, 33,
-         std::string("00112233445566778899AABBCCDDEEFF\0", 33)},
+        // As text, an identifier is the 36 characters with hyphens that ODBC writes a GUID as.
+        {"an identifier as text", Identifier(), eODBC_CHAR, 0, 64, 0, eConverted, 37,
+         std::string("00112233-4455-6677-8899-AABBCCDDEEFF\0", 37)},
+        {"an identifier as wide text", Identifier(), eODBC_WCHAR, 0, 96, 0, eConverted, 148,
+         WideBytes(L"00112233-4455-6677-8899-AABBCCDDEEFF").substr(0, 92) + std::string(4, '\0')},
+        {"an identifier as text in pieces", Identifier(), eODBC_CHAR, 0, 10, 9, eConverted, 37,
+         std::string("4455-6677\0", 10)},
     };
     ExpectConversions(rows, std::size(rows));
 }
