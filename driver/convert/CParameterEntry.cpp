@@ -35,6 +35,12 @@ bool IsTextType(Eodbc3Type sqlType) { return sqlType == eODBC_CHAR || sqlType ==
 
 bool IsTextOrBytesType(Eodbc3Type sqlType) { return IsTextType(sqlType) || sqlType == eODBC_BINARY; }
 
+/// The date, time, timestamp and interval SQL types.
+bool IsDateTimeType(Eodbc3Type sqlType) {
+    return sqlType == eODBC_TYPE_DATE || sqlType == eODBC_TYPE_TIME || sqlType == eODBC_TYPE_TIMESTAMP ||
+           sqlType == eODBC_INTERVAL_DAY_TO_SECOND;
+}
+
 /// Whether ODBC defines the conversion of an application's C type into the parameter's SQL type: character data
 /// and bytes go into every type, and every type into the texts and bytes; numbers into the numbers and the
 /// interval; a date into the dates and timestamps, a time into the times and timestamps, a timestamp into all three;
@@ -159,7 +165,9 @@ bool CParameterEntry::PrepareConversion(corv::CharSet charSet) {
         return true;
     if (fCType == eODBC_CHAR || fCType == eODBC_WCHAR || (fCType == eODBC_BINARY && IsTextType(fSQLType)))
         return MakeText(charSet);
-    if (fCType == eODBC_TYPE_TIMESTAMP && fSQLType == eODBC_TYPE_TIME) {
+    // A timestamp whose time of day is none is refused by CreateValue: it makes no duration.
+    if (fCType == eODBC_TYPE_TIMESTAMP && fSQLType == eODBC_TYPE_TIME &&
+        DateTimeText::HasValidFields(fCType, fData, fSQLType)) {
         TIMESTAMP_STRUCT stamp;
         std::memcpy(&stamp, fData, sizeof stamp);
         fDuration.reset(new VDuration(int64_t(stamp.hour) * VDuration::kMillisecondsPerHour +
@@ -189,6 +197,12 @@ VValueSingle* CParameterEntry::CreateValue(corv::CharSet charSet, CSQLParser::EC
     // A fixed C value without bytes reads as zeros, as the parser loads it.
     alignas(16) static constexpr unsigned char kNoBytes[32] = {};
     const void* const data = fData != nullptr ? fData : kNoBytes;
+    // A date or time whose fields no date or time has is no value to send, whatever it would become: ODBC's state
+    // is that of a datetime format for the date and time types, of a datetime field overflow for the others.
+    if (!DateTimeText::HasValidFields(fCType, data, fSQLType)) {
+        *outFailure = IsDateTimeType(fSQLType) ? CSQLParser::eInvalidDatetime : CSQLParser::eDatetimeOverflow;
+        return nullptr;
+    }
     std::unique_ptr<VValueSingle> made;
     if (fText != nullptr) {
         const VString& text = *fText;
@@ -282,7 +296,7 @@ VValueSingle* CParameterEntry::CreateValue(corv::CharSet charSet, CSQLParser::EC
         auto time = std::make_unique<VTime>();
         time->FromUTCTime(today[0], today[1], today[2], int16_t(clock.hour), int16_t(clock.minute),
                           int16_t(clock.second), 0);
-        // A time that no day has is no value to send.
+        // A time of day that is none was refused above; today's date is the system's.
         if (time->IsNull())
             return nullptr;
         made = std::move(time);

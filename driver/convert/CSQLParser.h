@@ -28,7 +28,7 @@ class CSQLParser {
 public:
     static constexpr int32_t kInlineCapacity = 1024;
 
-    /// The outcome of a conversion into the C type.
+    /// The outcome of a conversion into the C type, or of a parameter's C value into its SQL type.
     enum EConversion {
         eConverted,
         /// The value does not fit the C type's range (SQLSTATE 22003); nothing was written.
@@ -38,6 +38,12 @@ public:
         /// A text that is no value of the C type: no number, date, time or identifier (SQLSTATE 22018); nothing was
         /// written.
         eInvalidCharacter,
+        /// A date, time or timestamp C value whose fields no date or time has, for a date, time, timestamp or interval
+        /// SQL type (SQLSTATE 22007); nothing is sent.
+        eInvalidDatetime,
+        /// A date, time or timestamp C value whose fields no date or time has, for any other SQL type, such as a text
+        /// (SQLSTATE 22008); nothing is sent.
+        eDatetimeOverflow,
     };
 
     /// Empty, in UTF-8.

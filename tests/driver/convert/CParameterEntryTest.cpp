@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -26,7 +27,8 @@
 namespace {
 
 /// What a parameter is sent as, in the words of the tables: "text 'abc'" for a text, "blob 'hex digits'" for bytes,
-/// "kind n 'text'" for a value of another kind, or the SQLSTATE of its refusal.
+/// "time yyyy-mm-dd hh:mm:ss.fff" for a time, "duration ms" for a duration, "kind n 'text'" for a value of another
+/// kind, or the SQLSTATE of its refusal.
 struct Sent {
     std::string fWhat;
     std::unique_ptr<corv::VValueSingle> fValue;
@@ -76,9 +78,22 @@ Sent Send(Eodbc3Type cType, Eodbc3Type sqlType, const void* data, int64_t length
         sent.fWhat = "blob '" + hex + "'";
         return sent;
     }
+    EXPECT_FALSE(value.IsNull()) << "a value is sent, not NULL";
+    if (kind == corv::VK_TIME) {
+        int16_t f[7] = {};
+        static_cast<const corv::VTime&>(value).GetUTCTime(f[0], f[1], f[2], f[3], f[4], f[5], f[6]);
+        char fields[64];
+        std::snprintf(fields, sizeof fields, "time %04d-%02d-%02d %02d:%02d:%02d.%03d", f[0], f[1], f[2], f[3], f[4],
+                      f[5], f[6]);
+        sent.fWhat = fields;
+        return sent;
+    }
+    if (kind == corv::VK_DURATION) {
+        sent.fWhat = "duration " + std::to_string(value.GetLong8OrMilliSeconds());
+        return sent;
+    }
     corv::VString text;
     value.GetString(text);
-    EXPECT_FALSE(value.IsNull()) << "a value is sent, not NULL";
     sent.fWhat =
         (kind == corv::VK_STRING ? std::string("text") : "kind " + std::to_string(int(kind))) + " '" + UTF8(text) + "'";
     return sent;
@@ -225,6 +240,68 @@ TEST_F(CParameterEntryTest, ValuesGoIntoTextsInODBCsCharacterForms) {
     EXPECT_EQ(Send(eODBC_BIT, eODBC_BIT, &bits[1], 0).fWhat, "kind 1 'true'");
 }
 
+// A date, time or timestamp whose fields no date or time has is never sent: 22007 into the date and time types,
+// 22008 into the texts and bytes, whichever it would have become; only the fields that the conversion takes count.
+TEST_F(CParameterEntryTest, DatesAndTimesOfNoSuchFieldsAreRefusedWhateverTheirType) {
+    const TIMESTAMP_STRUCT beyond{2024, 13, 45, 99, 99, 99, 1};
+    const TIMESTAMP_STRUCT noLeapDay{2023, 2, 29, 10, 11, 12, 13000000};
+    const TIMESTAMP_STRUCT noHour{2024, 2, 29, 99, 0, 0, 0};
+    const TIMESTAMP_STRUCT wholeSecond{2024, 2, 29, 1, 2, 3, 1000000000};
+    const TIMESTAMP_STRUCT last{9999, 12, 31, 23, 59, 59, 999999999};
+    const TIMESTAMP_STRUCT first{1, 1, 1, 0, 0, 0, 0};
+    const TIME_STRUCT hour25{25, 0, 0};
+    const TIME_STRUCT minute60{1, 60, 0};
+    const TIME_STRUCT latest{23, 59, 59};
+    const DATE_STRUCT april31{2024, 4, 31};
+    const DATE_STRUCT zero{0, 0, 0};
+    const DATE_STRUCT leapDay{2024, 2, 29};
+    const struct {
+        const char* fName;
+        Eodbc3Type fCType;
+        const void* fData;
+        Eodbc3Type fSQLType;
+        const char* fSent;
+    } rows[] = {
+        {"every field beyond, as a text", eODBC_TYPE_TIMESTAMP, &beyond, eODBC_CHAR, "22008"},
+        {"every field beyond, as a wide text", eODBC_TYPE_TIMESTAMP, &beyond, eODBC_WCHAR, "22008"},
+        {"every field beyond, as bytes", eODBC_TYPE_TIMESTAMP, &beyond, eODBC_BINARY, "22008"},
+        {"every field beyond, as a timestamp", eODBC_TYPE_TIMESTAMP, &beyond, eODBC_TYPE_TIMESTAMP, "22007"},
+        {"every field beyond, as a date", eODBC_TYPE_TIMESTAMP, &beyond, eODBC_TYPE_DATE, "22007"},
+        {"every field beyond, as a time", eODBC_TYPE_TIMESTAMP, &beyond, eODBC_TYPE_TIME, "22007"},
+        {"a conversion ODBC does not define comes first", eODBC_TYPE_TIMESTAMP, &beyond, eODBC_INTEGER, "07006"},
+        {"no leap day, as a timestamp", eODBC_TYPE_TIMESTAMP, &noLeapDay, eODBC_TYPE_TIMESTAMP, "22007"},
+        {"no leap day, as a text", eODBC_TYPE_TIMESTAMP, &noLeapDay, eODBC_CHAR, "22008"},
+        {"a time leaves the date out", eODBC_TYPE_TIMESTAMP, &noLeapDay, eODBC_TYPE_TIME, "duration 36672013"},
+        {"hour 99 makes no duration", eODBC_TYPE_TIMESTAMP, &noHour, eODBC_TYPE_TIME, "22007"},
+        {"a fraction of a whole second, as a time", eODBC_TYPE_TIMESTAMP, &wholeSecond, eODBC_TYPE_TIME, "22007"},
+        {"a fraction of a whole second, as a text", eODBC_TYPE_TIMESTAMP, &wholeSecond, eODBC_CHAR, "22008"},
+        {"the last instant", eODBC_TYPE_TIMESTAMP, &last, eODBC_TYPE_TIMESTAMP, "time 9999-12-31 23:59:59.999"},
+        {"the last instant as a text", eODBC_TYPE_TIMESTAMP, &last, eODBC_CHAR, "text '9999-12-31 23:59:59.999999999'"},
+        {"the first day", eODBC_TYPE_TIMESTAMP, &first, eODBC_TYPE_DATE, "time 0001-01-01 00:00:00.000"},
+        {"hour 25 makes no duration", eODBC_TYPE_TIME, &hour25, eODBC_TYPE_TIME, "22007"},
+        {"hour 25 as a text", eODBC_TYPE_TIME, &hour25, eODBC_CHAR, "22008"},
+        {"hour 25 as a timestamp", eODBC_TYPE_TIME, &hour25, eODBC_TYPE_TIMESTAMP, "22007"},
+        {"minute 60", eODBC_TYPE_TIME, &minute60, eODBC_TYPE_TIME, "22007"},
+        {"the latest time of day", eODBC_TYPE_TIME, &latest, eODBC_TYPE_TIME, "duration 86399000"},
+        {"the latest time of day as a text", eODBC_TYPE_TIME, &latest, eODBC_WCHAR, "text '23:59:59'"},
+        {"April has no 31st", eODBC_TYPE_DATE, &april31, eODBC_TYPE_DATE, "22007"},
+        {"April has no 31st, as a timestamp", eODBC_TYPE_DATE, &april31, eODBC_TYPE_TIMESTAMP, "22007"},
+        {"April has no 31st, as a text", eODBC_TYPE_DATE, &april31, eODBC_CHAR, "22008"},
+        {"the zero date", eODBC_TYPE_DATE, &zero, eODBC_TYPE_DATE, "22007"},
+        {"a leap day", eODBC_TYPE_DATE, &leapDay, eODBC_TYPE_DATE, "time 2024-02-29 00:00:00.000"},
+        {"a leap day as a text", eODBC_TYPE_DATE, &leapDay, eODBC_CHAR, "text '2024-02-29'"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.fName);
+        EXPECT_EQ(Send(row.fCType, row.fSQLType, row.fData, 0).fWhat, row.fSent);
+    }
+    // The refusals' states are the same for a bound value of a bulk change.
+    EXPECT_EQ(CDiagRec::GetConversionFailure(CSQLParser::eInvalidDatetime, EConversionSubject::eBulkValue).first,
+              e22007);
+    EXPECT_EQ(CDiagRec::GetConversionFailure(CSQLParser::eDatetimeOverflow, EConversionSubject::eBulkValue).first,
+              e22008);
+}
+
 } // namespace
 
 TEST(CParameterEntryTimeTest, ATimeOfDaySentAsATimestampFallsOnToday) {
@@ -255,4 +332,5 @@ TEST(CParameterEntryTimeTest, ATimeOfDaySentAsATimestampFallsOnToday) {
     const TIME_STRUCT bad{25, 0, 0};
     entry.fData = &bad;
     EXPECT_EQ(std::unique_ptr<corv::VValueSingle>(entry.CreateValue(corv::VTC_UTF8, &failure)), nullptr);
+    EXPECT_EQ(failure, CSQLParser::eInvalidDatetime);
 }
