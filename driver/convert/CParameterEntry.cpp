@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <array>
 #include <climits>
+#include <cmath>
 #include <cstring>
 #include <cwchar>
 #include <memory>
@@ -134,6 +135,55 @@ bool IntegerOfLiteral(const VString& text, int64_t* outValue) {
     return true;
 }
 
+/// The largest number of an integer SQL type's class.
+int64_t IntegerLimit(Eodbc3Type sqlType) {
+    return sqlType == eODBC_TINYINT    ? INT8_MAX
+           : sqlType == eODBC_SMALLINT ? INT16_MAX
+           : sqlType == eODBC_INTEGER  ? INT32_MAX
+                                       : INT64_MAX;
+}
+
+/// The integer part of a number (an integer or Boolean, a real, a decimal), truncated toward zero, and whether 64 bits
+/// hold it (`outHeld`); false for a value of another kind.
+bool IntegerPartOf(const VValueSingle& value, int64_t* outNumber, bool* outHeld) {
+    const corv::ValueKind kind = value.GetValueInfo()->GetKind();
+    if (IsIntegerKind(kind) || kind == corv::VK_BOOLEAN) {
+        *outNumber = value.GetLong8();
+        *outHeld = true;
+        return true;
+    }
+    if (kind == corv::VK_REAL) {
+        // The bounds are powers of two, which a double holds exactly.
+        const double truncated = std::trunc(value.GetReal());
+        *outHeld = truncated >= -0x1p63 && truncated < 0x1p63;
+        *outNumber = *outHeld ? int64_t(truncated) : 0;
+        return true;
+    }
+    if (kind == corv::VK_FLOAT) {
+        // A decimal's text holds every digit.
+        VString text;
+        value.GetString(text);
+        *outHeld = IntegerOfLiteral(text, outNumber);
+        return true;
+    }
+    return false;
+}
+
+/// Whether a REAL or DOUBLE C value is a number: no infinity, no NaN. True for any other C type.
+bool IsFiniteNumber(Eodbc3Type cType, const void* data) {
+    if (cType == eODBC_REAL) {
+        float real;
+        std::memcpy(&real, data, sizeof real);
+        return std::isfinite(real);
+    }
+    if (cType == eODBC_DOUBLE) {
+        double real;
+        std::memcpy(&real, data, sizeof real);
+        return std::isfinite(real);
+    }
+    return true;
+}
+
 } // namespace
 
 CParameterEntry::CParameterEntry() = default;
@@ -203,6 +253,11 @@ VValueSingle* CParameterEntry::CreateValue(corv::CharSet charSet, CSQLParser::EC
         *outFailure = IsDateTimeType(fSQLType) ? CSQLParser::eInvalidDatetime : CSQLParser::eDatetimeOverflow;
         return nullptr;
     }
+    // An infinity or a NaN is beyond the range of every type: the server's numbers have neither.
+    if (!IsFiniteNumber(fCType, data)) {
+        *outFailure = CSQLParser::eOutOfRange;
+        return nullptr;
+    }
     std::unique_ptr<VValueSingle> made;
     if (fText != nullptr) {
         const VString& text = *fText;
@@ -232,10 +287,7 @@ VValueSingle* CParameterEntry::CreateValue(corv::CharSet charSet, CSQLParser::EC
             // The number the text says, its fraction cut off; one the type's class cannot hold is refused, not
             // wrapped.
             int64_t number = 0;
-            const int64_t limit = fSQLType == eODBC_TINYINT    ? INT8_MAX
-                                  : fSQLType == eODBC_SMALLINT ? INT16_MAX
-                                  : fSQLType == eODBC_INTEGER  ? INT32_MAX
-                                                               : INT64_MAX;
+            const int64_t limit = IntegerLimit(fSQLType);
             if (!IntegerOfLiteral(text, &number) || number < -limit - 1 || number > limit) {
                 *outFailure = CSQLParser::eOutOfRange;
                 return nullptr;
@@ -317,11 +369,23 @@ VValueSingle* CParameterEntry::CreateValue(corv::CharSet charSet, CSQLParser::EC
         return made.release();
     converted->FromValue(*made);
     converted->SetNull(false);
-    // An integer goes into a narrower class only when it keeps its value there.
-    if (IsIntegerKind(converted->GetValueInfo()->GetKind()) && IsIntegerKind(made->GetValueInfo()->GetKind()) &&
-        converted->GetLong8() != made->GetLong8()) {
-        *outFailure = CSQLParser::eOutOfRange;
-        return nullptr;
+    // A number goes into an integer class as its integer part, and only when that class holds it: not wrapped, nor
+    // cut at the class's limit.
+    int64_t integer = 0;
+    bool held = false;
+    // A double is read as itself, whose decimal has only the digits that tell it from its neighbours.
+    double real = 0;
+    if (fCType == eODBC_DOUBLE)
+        std::memcpy(&real, data, sizeof real);
+    const corv::VReal exact(real);
+    const VValueSingle& number = fCType == eODBC_DOUBLE ? static_cast<const VValueSingle&>(exact) : *made;
+    if (IsIntegerKind(converted->GetValueInfo()->GetKind()) && IntegerPartOf(number, &integer, &held)) {
+        const int64_t limit = IntegerLimit(fSQLType);
+        if (!held || integer < -limit - 1 || integer > limit) {
+            *outFailure = CSQLParser::eOutOfRange;
+            return nullptr;
+        }
+        converted->FromLong8(integer);
     }
     return converted.release();
 }

@@ -56,7 +56,8 @@ struct CParameterEntry {
     /// with the reason in `outFailure`, when ODBC defines no conversion of the C type into the SQL type
     /// (eNotConvertible: SQLSTATE 07006), when a text or bytes are no value of the SQL type (a number, date or time,
     /// the empty text and the empty bytes among them: eInvalidCharacter, SQLSTATE 22018), when a number does not fit
-    /// the SQL type's class (eOutOfRange: SQLSTATE 22003), when a date, time or timestamp C value has fields that
+    /// the SQL type's class (an integer type takes a number's integer part; an infinity or a NaN fits no type:
+    /// eOutOfRange, SQLSTATE 22003), when a date, time or timestamp C value has fields that
     /// no date or time has (DateTimeText::HasValidFields: eInvalidDatetime, SQLSTATE 22007, into a date, time,
     /// timestamp or interval type, eDatetimeOverflow, SQLSTATE 22008, into any other), or when memory fails
     /// (eInvalidCharacter too).

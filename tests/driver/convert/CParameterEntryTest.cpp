@@ -152,6 +152,63 @@ TEST_F(CParameterEntryTest, AnIntegerTextTravelsAsItsNumberOrIsRefusedOutOfRange
     }
 }
 
+SQL_NUMERIC_STRUCT Numeric(int8_t scale, bool positive, uint64_t low, uint64_t high = 0) {
+    SQL_NUMERIC_STRUCT numeric{};
+    numeric.scale = SQLSCHAR(scale);
+    numeric.sign = positive ? 1 : 0;
+    for (int i = 0; i < 8; ++i) {
+        numeric.val[i] = SQLCHAR(low >> (8 * i));
+        numeric.val[8 + i] = SQLCHAR(high >> (8 * i));
+    }
+    return numeric;
+}
+
+// A real or a decimal goes into an integer type as its integer part when the type's class holds it, and is refused
+// out of range otherwise, not wrapped or cut at the class's limit; an infinity or a NaN is no number of any type.
+TEST_F(CParameterEntryTest, NumbersGoIntoIntegersAsTheirIntegerPartOrAreRefused) {
+    const double minus25 = -2.5;
+    const double threeBillion = 3e9;
+    const double huge = 1e300;
+    const double lowest = -0x1p63;
+    const double beyondLowest = -0x1p63 * (1 + 0x1p-52);
+    const float nearTop = 127.9f;
+    const double nan = __builtin_nan("");
+    const double infinity = __builtin_inf();
+    const float minusInfinity = -__builtin_inff();
+    const SQL_NUMERIC_STRUCT topOfBigint = Numeric(0, true, uint64_t(INT64_MAX));
+    const SQL_NUMERIC_STRUCT beyondBigint = Numeric(0, true, uint64_t(INT64_MAX) + 1);
+    const SQL_NUMERIC_STRUCT negativeFraction = Numeric(3, false, 32768999);
+    const struct {
+        const char* fName;
+        Eodbc3Type fCType;
+        const void* fData;
+        Eodbc3Type fSQLType;
+        const char* fSent;
+    } rows[] = {
+        {"a fraction is cut toward zero", eODBC_DOUBLE, &minus25, eODBC_INTEGER, "kind 4 '-2'"},
+        {"beyond INTEGER", eODBC_DOUBLE, &threeBillion, eODBC_INTEGER, "22003"},
+        {"within BIGINT", eODBC_DOUBLE, &threeBillion, eODBC_BIGINT, "kind 5 '3000000000'"},
+        {"beyond every integer", eODBC_DOUBLE, &huge, eODBC_BIGINT, "22003"},
+        {"the lowest BIGINT", eODBC_DOUBLE, &lowest, eODBC_BIGINT, "kind 5 '-9223372036854775808'"},
+        {"below the lowest BIGINT", eODBC_DOUBLE, &beyondLowest, eODBC_BIGINT, "22003"},
+        {"a real just below the TINYINT limit", eODBC_REAL, &nearTop, eODBC_TINYINT, "kind 2 '127'"},
+        {"the top of BIGINT as a decimal", eODBC_NUMERIC, &topOfBigint, eODBC_BIGINT, "kind 5 '9223372036854775807'"},
+        {"a decimal beyond BIGINT", eODBC_NUMERIC, &beyondBigint, eODBC_BIGINT, "22003"},
+        {"a decimal's fraction is cut toward zero", eODBC_NUMERIC, &negativeFraction, eODBC_SMALLINT,
+         "kind 3 '-32768'"},
+        {"a NaN into an integer", eODBC_DOUBLE, &nan, eODBC_INTEGER, "22003"},
+        {"a NaN into DOUBLE", eODBC_DOUBLE, &nan, eODBC_DOUBLE, "22003"},
+        {"an infinity into REAL", eODBC_DOUBLE, &infinity, eODBC_REAL, "22003"},
+        {"an infinity into a text", eODBC_DOUBLE, &infinity, eODBC_CHAR, "22003"},
+        {"a negative infinity into NUMERIC", eODBC_REAL, &minusInfinity, eODBC_NUMERIC, "22003"},
+        {"a conversion ODBC does not define comes first", eODBC_DOUBLE, &nan, eODBC_TYPE_DATE, "07006"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.fName);
+        EXPECT_EQ(Send(row.fCType, row.fSQLType, row.fData, 0).fWhat, row.fSent);
+    }
+}
+
 // Characters and bytes of length 0, with a value pointer, are the empty value of a text or of bytes, and no value of
 // the other types.
 TEST_F(CParameterEntryTest, EmptyCharactersAndBytesAreEmptyValuesNotNULL) {
