@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <array>
 #include <climits>
+#include <cmath>
 #include <cstring>
 #include <cwchar>
 #include <memory>
@@ -30,6 +31,16 @@ using corv::VValueSingle;
 namespace {
 
 bool IsIntegerKind(corv::ValueKind kind) { return kind >= corv::VK_BYTE && kind <= corv::VK_LONG8; }
+
+bool IsTextType(Eodbc3Type sqlType) { return sqlType == eODBC_CHAR || sqlType == eODBC_WCHAR; }
+
+bool IsTextOrBytesType(Eodbc3Type sqlType) { return IsTextType(sqlType) || sqlType == eODBC_BINARY; }
+
+/// The date, time, timestamp and interval SQL types.
+bool IsDateTimeType(Eodbc3Type sqlType) {
+    return sqlType == eODBC_TYPE_DATE || sqlType == eODBC_TYPE_TIME || sqlType == eODBC_TYPE_TIMESTAMP ||
+           sqlType == eODBC_INTERVAL_DAY_TO_SECOND;
+}
 
 /// Whether ODBC defines the conversion of an application's C type into the parameter's SQL type: character data
 /// and bytes go into every type, and every type into the texts and bytes; numbers into the numbers and the
@@ -124,6 +135,55 @@ bool IntegerOfLiteral(const VString& text, int64_t* outValue) {
     return true;
 }
 
+/// The largest number of an integer SQL type's class.
+int64_t IntegerLimit(Eodbc3Type sqlType) {
+    return sqlType == eODBC_TINYINT    ? INT8_MAX
+           : sqlType == eODBC_SMALLINT ? INT16_MAX
+           : sqlType == eODBC_INTEGER  ? INT32_MAX
+                                       : INT64_MAX;
+}
+
+/// The integer part of a number (an integer or Boolean, a real, a decimal), truncated toward zero, and whether 64 bits
+/// hold it (`outHeld`); false for a value of another kind.
+bool IntegerPartOf(const VValueSingle& value, int64_t* outNumber, bool* outHeld) {
+    const corv::ValueKind kind = value.GetValueInfo()->GetKind();
+    if (IsIntegerKind(kind) || kind == corv::VK_BOOLEAN) {
+        *outNumber = value.GetLong8();
+        *outHeld = true;
+        return true;
+    }
+    if (kind == corv::VK_REAL) {
+        // The bounds are powers of two, which a double holds exactly.
+        const double truncated = std::trunc(value.GetReal());
+        *outHeld = truncated >= -0x1p63 && truncated < 0x1p63;
+        *outNumber = *outHeld ? int64_t(truncated) : 0;
+        return true;
+    }
+    if (kind == corv::VK_FLOAT) {
+        // A decimal's text holds every digit.
+        VString text;
+        value.GetString(text);
+        *outHeld = IntegerOfLiteral(text, outNumber);
+        return true;
+    }
+    return false;
+}
+
+/// Whether a REAL or DOUBLE C value is a number: no infinity, no NaN. True for any other C type.
+bool IsFiniteNumber(Eodbc3Type cType, const void* data) {
+    if (cType == eODBC_REAL) {
+        float real;
+        std::memcpy(&real, data, sizeof real);
+        return std::isfinite(real);
+    }
+    if (cType == eODBC_DOUBLE) {
+        double real;
+        std::memcpy(&real, data, sizeof real);
+        return std::isfinite(real);
+    }
+    return true;
+}
+
 } // namespace
 
 CParameterEntry::CParameterEntry() = default;
@@ -137,10 +197,12 @@ bool CParameterEntry::MakeText(corv::CharSet charSet) {
     fText.reset(new VString);
     if (fData == nullptr)
         return true;
-    // The parser reads the application's text up to its terminator or its length, whichever comes first.
+    // The parser reads the application's text up to its terminator or its length, whichever comes first; bytes are
+    // read as character data of their length, which no terminator stands for.
     CSQLParser parser;
     parser.SetCharSet(charSet);
-    if (!parser._Init(fCType, fData, fLength, false))
+    const bool bytes = fCType == eODBC_BINARY;
+    if (!parser._Init(bytes ? eODBC_CHAR : fCType, fData, bytes ? std::max<int64_t>(fLength, 0) : fLength, false))
         return false;
     const std::unique_ptr<VValueSingle> text(parser.CreateVValue());
     if (text != nullptr)
@@ -151,9 +213,11 @@ bool CParameterEntry::MakeText(corv::CharSet charSet) {
 bool CParameterEntry::PrepareConversion(corv::CharSet charSet) {
     if (fData == nullptr || fCType == fSQLType)
         return true;
-    if (fCType == eODBC_CHAR || fCType == eODBC_WCHAR)
+    if (fCType == eODBC_CHAR || fCType == eODBC_WCHAR || (fCType == eODBC_BINARY && IsTextType(fSQLType)))
         return MakeText(charSet);
-    if (fCType == eODBC_TYPE_TIMESTAMP && fSQLType == eODBC_TYPE_TIME) {
+    // A timestamp whose time of day is none is refused by CreateValue: it makes no duration.
+    if (fCType == eODBC_TYPE_TIMESTAMP && fSQLType == eODBC_TYPE_TIME &&
+        DateTimeText::HasValidFields(fCType, fData, fSQLType)) {
         TIMESTAMP_STRUCT stamp;
         std::memcpy(&stamp, fData, sizeof stamp);
         fDuration.reset(new VDuration(int64_t(stamp.hour) * VDuration::kMillisecondsPerHour +
@@ -178,6 +242,20 @@ VValueSingle* CParameterEntry::CreateValue(corv::CharSet charSet, CSQLParser::EC
     *outFailure = CSQLParser::eInvalidCharacter;
     if (!IsDefinedConversion(fCType, fSQLType)) {
         *outFailure = CSQLParser::eNotConvertible;
+        return nullptr;
+    }
+    // A fixed C value without bytes reads as zeros, as the parser loads it.
+    alignas(16) static constexpr unsigned char kNoBytes[32] = {};
+    const void* const data = fData != nullptr ? fData : kNoBytes;
+    // A date or time whose fields no date or time has is no value to send, whatever it would become: ODBC's state
+    // is that of a datetime format for the date and time types, of a datetime field overflow for the others.
+    if (!DateTimeText::HasValidFields(fCType, data, fSQLType)) {
+        *outFailure = IsDateTimeType(fSQLType) ? CSQLParser::eInvalidDatetime : CSQLParser::eDatetimeOverflow;
+        return nullptr;
+    }
+    // An infinity or a NaN is beyond the range of every type: the server's numbers have neither.
+    if (!IsFiniteNumber(fCType, data)) {
+        *outFailure = CSQLParser::eOutOfRange;
         return nullptr;
     }
     std::unique_ptr<VValueSingle> made;
@@ -209,10 +287,7 @@ VValueSingle* CParameterEntry::CreateValue(corv::CharSet charSet, CSQLParser::EC
             // The number the text says, its fraction cut off; one the type's class cannot hold is refused, not
             // wrapped.
             int64_t number = 0;
-            const int64_t limit = fSQLType == eODBC_TINYINT    ? INT8_MAX
-                                  : fSQLType == eODBC_SMALLINT ? INT16_MAX
-                                  : fSQLType == eODBC_INTEGER  ? INT32_MAX
-                                                               : INT64_MAX;
+            const int64_t limit = IntegerLimit(fSQLType);
             if (!IntegerOfLiteral(text, &number) || number < -limit - 1 || number > limit) {
                 *outFailure = CSQLParser::eOutOfRange;
                 return nullptr;
@@ -251,21 +326,29 @@ VValueSingle* CParameterEntry::CreateValue(corv::CharSet charSet, CSQLParser::EC
         }
     } else if (fDuration != nullptr) {
         made.reset(new VDuration(*fDuration));
-    } else if ((fSQLType == eODBC_CHAR || fSQLType == eODBC_WCHAR) &&
+    } else if (IsTextType(fSQLType) &&
                (fCType == eODBC_TYPE_DATE || fCType == eODBC_TYPE_TIME || fCType == eODBC_TYPE_TIMESTAMP)) {
         // A date or time goes into a text in ODBC's form, not in the text of a time value, which follows the
         // locale.
-        made.reset(new VString(DateTimeText::TextOf(fCType, fData)));
+        made.reset(new VString(DateTimeText::TextOf(fCType, data)));
+    } else if (IsTextType(fSQLType) && fCType == eODBC_BIT) {
+        // A bit is "0" or "1" as text, not the words of a Boolean's text.
+        made.reset(new VString(*static_cast<const unsigned char*>(data) != 0 ? "1" : "0"));
+    } else if (IsTextType(fSQLType) && fCType == eODBC_GUID) {
+        // An identifier is its 36 characters with hyphens as text, not the 32 digits of an identifier's text.
+        SQLGUID guid;
+        std::memcpy(&guid, data, sizeof guid);
+        made.reset(new VString(CSQLParser::TextOfGUID(guid)));
     } else if (fCType == eODBC_TYPE_TIME && fSQLType == eODBC_TYPE_TIMESTAMP) {
         // A time of day sent as a timestamp falls on today's date, as ODBC converts it.
         TIME_STRUCT clock;
-        std::memcpy(&clock, fData, sizeof clock);
+        std::memcpy(&clock, data, sizeof clock);
         int16_t today[7] = {};
         corv::VSystem::GetSystemLocalTime(today);
         auto time = std::make_unique<VTime>();
         time->FromUTCTime(today[0], today[1], today[2], int16_t(clock.hour), int16_t(clock.minute),
                           int16_t(clock.second), 0);
-        // A time that no day has is no value to send.
+        // A time of day that is none was refused above; today's date is the system's.
         if (time->IsNull())
             return nullptr;
         made = std::move(time);
@@ -274,6 +357,9 @@ VValueSingle* CParameterEntry::CreateValue(corv::CharSet charSet, CSQLParser::EC
         parser.SetCharSet(charSet);
         if (parser._Init(fCType, fData, fLength, true))
             made.reset(parser.CreateVValue());
+        // Bytes of length 0 are no number, date, time or identifier, as the empty text is none.
+        if (fCType == eODBC_BINARY && parser.GetTotalLength() == 0 && !IsTextOrBytesType(fSQLType))
+            return nullptr;
     }
     if (made == nullptr)
         return nullptr;
@@ -283,11 +369,23 @@ VValueSingle* CParameterEntry::CreateValue(corv::CharSet charSet, CSQLParser::EC
         return made.release();
     converted->FromValue(*made);
     converted->SetNull(false);
-    // An integer goes into a narrower class only when it keeps its value there.
-    if (IsIntegerKind(converted->GetValueInfo()->GetKind()) && IsIntegerKind(made->GetValueInfo()->GetKind()) &&
-        converted->GetLong8() != made->GetLong8()) {
-        *outFailure = CSQLParser::eOutOfRange;
-        return nullptr;
+    // A number goes into an integer class as its integer part, and only when that class holds it: not wrapped, nor
+    // cut at the class's limit.
+    int64_t integer = 0;
+    bool held = false;
+    // A double is read as itself, whose decimal has only the digits that tell it from its neighbours.
+    double real = 0;
+    if (fCType == eODBC_DOUBLE)
+        std::memcpy(&real, data, sizeof real);
+    const corv::VReal exact(real);
+    const VValueSingle& number = fCType == eODBC_DOUBLE ? static_cast<const VValueSingle&>(exact) : *made;
+    if (IsIntegerKind(converted->GetValueInfo()->GetKind()) && IntegerPartOf(number, &integer, &held)) {
+        const int64_t limit = IntegerLimit(fSQLType);
+        if (!held || integer < -limit - 1 || integer > limit) {
+            *outFailure = CSQLParser::eOutOfRange;
+            return nullptr;
+        }
+        converted->FromLong8(integer);
     }
     return converted.release();
 }

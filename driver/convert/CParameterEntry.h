@@ -41,16 +41,26 @@ struct CParameterEntry {
     std::unique_ptr<corv::VDuration> fDuration;
 
     /// Makes the text from the character data when there is none yet: CHAR bytes in the character set, WCHAR
-    /// UTF-32, up to the terminator or the length. False when memory fails.
+    /// UTF-32, up to the terminator or the length; BINARY bytes as CHAR of their length (none for a length below 1).
+    /// False when memory fails.
     bool MakeText(corv::CharSet charSet);
     /// Prepares the conversion of data whose C type differs from the SQL type: character data becomes the text
-    /// (MakeText), a timestamp sent as a time the duration of its time of day (hour, minute, second and
-    /// fraction; its date does not count). False when memory fails.
+    /// (MakeText), bytes for a text type too, as ODBC takes them for the character data in the connection's
+    /// character set; a timestamp sent as a time the duration of its time of day (hour, minute, second and
+    /// fraction; its date does not count), when that is a time of day. False when memory fails.
     bool PrepareConversion(corv::CharSet charSet);
-    /// A new value of the class of the SQL type, owned by the caller; null, with the reason in `outFailure`, when
-    /// ODBC defines no conversion of the C type into the SQL type (eNotConvertible: SQLSTATE 07006), when a text is
-    /// no value of the SQL type (a number, date or time: eInvalidCharacter, SQLSTATE 22018), when a number does not
-    /// fit the SQL type's class (eOutOfRange: SQLSTATE 22003), or when memory fails (eInvalidCharacter too).
+    /// A new value of the class of the SQL type, owned by the caller. Character data or bytes of length 0 (with a
+    /// value pointer) are a value, not NULL: the empty text into a text type, the empty blob into BINARY. Into a
+    /// text type a value takes ODBC's character form: a bit "0" or "1", a GUID its 36 characters
+    /// (CSQLParser::TextOfGUID), a date or time DateTimeText's form, bytes their characters (PrepareConversion). Null,
+    /// with the reason in `outFailure`, when ODBC defines no conversion of the C type into the SQL type
+    /// (eNotConvertible: SQLSTATE 07006), when a text or bytes are no value of the SQL type (a number, date or time,
+    /// the empty text and the empty bytes among them: eInvalidCharacter, SQLSTATE 22018), when a number does not fit
+    /// the SQL type's class (an integer type takes a number's integer part; an infinity or a NaN fits no type:
+    /// eOutOfRange, SQLSTATE 22003), when a date, time or timestamp C value has fields that
+    /// no date or time has (DateTimeText::HasValidFields: eInvalidDatetime, SQLSTATE 22007, into a date, time,
+    /// timestamp or interval type, eDatetimeOverflow, SQLSTATE 22008, into any other), or when memory fails
+    /// (eInvalidCharacter too).
     corv::VValueSingle* CreateValue(corv::CharSet charSet, CSQLParser::EConversion* outFailure) const;
 
     /// The bytes that a text of hexadecimal digits writes, two digits a byte, the first the high half; an odd

@@ -328,39 +328,36 @@ double RealOf(const VValueSingle& value) {
     return value.GetReal();
 }
 
-/// The text of a duration: hours, minutes and seconds in two digits each (the hours as many as there
-/// are), then a point and three digits of milliseconds when there are any; a negative duration begins
-/// with "-".
+/// The text of a duration: a duration within a day as DateTimeText writes a time of day ("hh:mm:ss", then a point
+/// and three digits of milliseconds when there are any); a longer one with as many digits of hours as there are, and
+/// a negative one beginning with "-".
 VString DurationText(const VDuration& duration) {
     const int64_t count = duration.ConvertToMilliseconds();
     uint64_t milliseconds = count < 0 ? uint64_t(0) - uint64_t(count) : uint64_t(count);
     const uint64_t hours = milliseconds / VDuration::kMillisecondsPerHour;
     milliseconds %= VDuration::kMillisecondsPerHour;
+    const auto minutes = unsigned(milliseconds / VDuration::kMillisecondsPerMinute);
+    const auto seconds = unsigned(milliseconds % VDuration::kMillisecondsPerMinute / VDuration::kMillisecondsPerSecond);
+    const auto fraction = unsigned(milliseconds % VDuration::kMillisecondsPerSecond);
+    if (count >= 0 && hours < 24)
+        return DateTimeText::ClockText(TIME_STRUCT{SQLUSMALLINT(hours), SQLUSMALLINT(minutes), SQLUSMALLINT(seconds)},
+                                       uint32_t(fraction * kNanosecondsPerMillisecond));
     char text[48];
-    int length = std::snprintf(text, sizeof text, "%s%02llu:%02llu:%02llu", count < 0 ? "-" : "",
-                               static_cast<unsigned long long>(hours),
-                               static_cast<unsigned long long>(milliseconds / VDuration::kMillisecondsPerMinute),
-                               static_cast<unsigned long long>(milliseconds % VDuration::kMillisecondsPerMinute /
-                                                               VDuration::kMillisecondsPerSecond));
-    if (milliseconds % VDuration::kMillisecondsPerSecond != 0)
-        std::snprintf(text + length, sizeof text - size_t(length), ".%03llu",
-                      static_cast<unsigned long long>(milliseconds % VDuration::kMillisecondsPerSecond));
+    int length = std::snprintf(text, sizeof text, "%s%02llu:%02u:%02u", count < 0 ? "-" : "",
+                               static_cast<unsigned long long>(hours), minutes, seconds);
+    if (fraction != 0)
+        std::snprintf(text + length, sizeof text - size_t(length), ".%03u", fraction);
     return VString(text);
 }
 
-/// A time as ODBC writes dates and timestamps in text, from its UTC fields (as the date and timestamp
-/// structures are filled): "yyyy-mm-dd" for a time at midnight, else "yyyy-mm-dd hh:mm:ss" followed by
-/// ".fff" when there are milliseconds. Neither the locale nor the system's date format plays a part.
+/// A time as ODBC writes a timestamp in text, from its UTC fields (as the timestamp structure is filled):
+/// DateTimeText::StampText, "yyyy-mm-dd hh:mm:ss" followed by ".fff" when there are milliseconds, also at midnight.
 VString TimeText(const VTime& time) {
-    int16_t year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, millisecond = 0;
-    time.GetUTCTime(year, month, day, hour, minute, second, millisecond);
-    char text[48];
-    int length = std::snprintf(text, sizeof text, "%04d-%02d-%02d", year, month, day);
-    if (hour != 0 || minute != 0 || second != 0 || millisecond != 0)
-        length += std::snprintf(text + length, sizeof text - size_t(length), " %02d:%02d:%02d", hour, minute, second);
-    if (millisecond != 0)
-        std::snprintf(text + length, sizeof text - size_t(length), ".%03d", millisecond);
-    return VString(text);
+    int16_t f[7] = {};
+    time.GetUTCTime(f[0], f[1], f[2], f[3], f[4], f[5], f[6]);
+    return DateTimeText::StampText(TIMESTAMP_STRUCT{f[0], SQLUSMALLINT(f[1]), SQLUSMALLINT(f[2]), SQLUSMALLINT(f[3]),
+                                                    SQLUSMALLINT(f[4]), SQLUSMALLINT(f[5]),
+                                                    SQLUINTEGER(uint64_t(f[6]) * kNanosecondsPerMillisecond)});
 }
 
 /// The bytes of a blob in upper-case hexadecimal, two digits a byte.
@@ -625,7 +622,9 @@ bool CSQLParser::_Init(Eodbc3Type cType, const void* data, int64_t length, bool 
 }
 
 VValueSingle* CSQLParser::CreateVValue() const {
-    if (fHeldLength <= 0 || fHeldLength < FixedLoadLength(fCType))
+    // Characters and bytes of length 0 are the empty text and the empty blob, not NULL.
+    const bool variable = fCType == eODBC_CHAR || fCType == eODBC_WCHAR || fCType == eODBC_BINARY;
+    if (fTotalLength < 0 || (!variable && (fHeldLength <= 0 || fHeldLength < FixedLoadLength(fCType))))
         return nullptr;
     const unsigned char* bytes = fBuffer;
     switch (fCType) {
@@ -709,6 +708,15 @@ VValueSingle* CSQLParser::CreateVValue() const {
     default:
         return nullptr;
     }
+}
+
+VString CSQLParser::TextOfGUID(const SQLGUID& guid) {
+    char text[48];
+    std::snprintf(text, sizeof text, "%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X", unsigned(guid.Data1),
+                  unsigned(guid.Data2), unsigned(guid.Data3), unsigned(guid.Data4[0]), unsigned(guid.Data4[1]),
+                  unsigned(guid.Data4[2]), unsigned(guid.Data4[3]), unsigned(guid.Data4[4]), unsigned(guid.Data4[5]),
+                  unsigned(guid.Data4[6]), unsigned(guid.Data4[7]));
+    return VString(text);
 }
 
 // ---- Library values out ----------------------------------------------------------------------------------
@@ -1229,6 +1237,8 @@ CSQLParser::EConversion CSQLParser::_ToText(const VValueSingle& value, int64_t o
         text = DurationText(static_cast<const VDuration&>(value));
     else if (kind == corv::VK_BLOB)
         text = HexText(static_cast<const VBlob&>(value));
+    else if (kind == corv::VK_UUID)
+        text = TextOfGUID(GUIDOfBytes(static_cast<const VUUID&>(value).GetBuffer()));
     else if (kind == corv::VK_TIME)
         text = TimeText(static_cast<const VTime&>(value));
     else

@@ -28,7 +28,7 @@ class CSQLParser {
 public:
     static constexpr int32_t kInlineCapacity = 1024;
 
-    /// The outcome of a conversion into the C type.
+    /// The outcome of a conversion into the C type, or of a parameter's C value into its SQL type.
     enum EConversion {
         eConverted,
         /// The value does not fit the C type's range (SQLSTATE 22003); nothing was written.
@@ -38,6 +38,12 @@ public:
         /// A text that is no value of the C type: no number, date, time or identifier (SQLSTATE 22018); nothing was
         /// written.
         eInvalidCharacter,
+        /// A date, time or timestamp C value whose fields no date or time has, for a date, time, timestamp or interval
+        /// SQL type (SQLSTATE 22007); nothing is sent.
+        eInvalidDatetime,
+        /// A date, time or timestamp C value whose fields no date or time has, for any other SQL type, such as a text
+        /// (SQLSTATE 22008); nothing is sent.
+        eDatetimeOverflow,
     };
 
     /// Empty, in UTF-8.
@@ -82,7 +88,7 @@ public:
     /// take their own size. CHAR and WCHAR: SQL_NULL_DATA makes a NULL value (total length -1),
     /// SQL_NTS the zero-terminated text with its terminator, a length shorter than one character
     /// nothing; a text not terminated within its length gets a terminator when copied. BINARY: a
-    /// length of 0 or below is no data. With `copy` the bytes are copied (into a block of the parser's
+    /// length of 0 or below holds no byte. With `copy` the bytes are copied (into a block of the parser's
     /// own when the current buffer is too small); without it the caller's bytes are used where they
     /// are, and must live as long as the parser uses them. False when memory fails (nothing held).
     bool _Init(Eodbc3Type cType, const void* data, int64_t length, bool copy);
@@ -152,8 +158,14 @@ public:
     static uint64_t DeliverRowForms(const uint8_t* const* cells, const ERowForm* kinds, size_t width,
                                     const FormTarget* targets, size_t count, corv::CharSet charSet, int64_t offset);
 
-    /// A new library value made from the loaded C value, owned by the caller; null when nothing is held
-    /// or the C type has no library value.
+    /// The text form of an identifier, as ODBC writes a GUID as characters: 36 characters, upper-case hexadecimal
+    /// digits of Data1, Data2 and Data3 as the numbers they hold (most significant digit first), then of Data4's
+    /// bytes, with hyphens after the 8th, 12th, 16th and 20th digits ("00112233-4455-6677-8899-AABBCCDDEEFF").
+    static corv::VString TextOfGUID(const SQLGUID& guid);
+
+    /// A new library value made from the loaded C value, owned by the caller: characters or bytes of length 0
+    /// make the empty text or the empty blob. Null for NULL (a total length of -1), when a fixed C type's bytes are
+    /// not held, or when the C type has no library value.
     corv::VValueSingle* CreateVValue() const;
 
     /// Frees the current buffer and uses the caller's buffer of `size` bytes from now on (written,

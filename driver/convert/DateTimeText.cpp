@@ -142,41 +142,108 @@ VValueSingle* DateTimeText::CreateValue(const VString& text, Eodbc3Type sqlType)
 }
 
 VString DateTimeText::TextOf(Eodbc3Type cType, const void* data) {
-    char text[48] = {};
     switch (cType) {
     case eODBC_TYPE_DATE: {
         DATE_STRUCT date;
         std::memcpy(&date, data, sizeof date);
-        std::snprintf(text, sizeof text, "%04d-%02u-%02u", date.year, unsigned(date.month), unsigned(date.day));
-        break;
+        return DateText(date);
     }
     case eODBC_TYPE_TIME: {
         TIME_STRUCT clock;
         std::memcpy(&clock, data, sizeof clock);
-        std::snprintf(text, sizeof text, "%02u:%02u:%02u", unsigned(clock.hour), unsigned(clock.minute),
-                      unsigned(clock.second));
-        break;
+        return ClockText(clock);
     }
     case eODBC_TYPE_TIMESTAMP: {
         TIMESTAMP_STRUCT stamp;
         std::memcpy(&stamp, data, sizeof stamp);
-        const int length =
-            std::snprintf(text, sizeof text, "%04d-%02u-%02u %02u:%02u:%02u", stamp.year, unsigned(stamp.month),
-                          unsigned(stamp.day), unsigned(stamp.hour), unsigned(stamp.minute), unsigned(stamp.second));
-        if (stamp.fraction != 0 && length > 0 && size_t(length) < sizeof text) {
-            // Nanoseconds: nine digits, of which the zeros after the third that end them are left out.
-            char fraction[16];
-            std::snprintf(fraction, sizeof fraction, "%09u", unsigned(stamp.fraction % 1000000000u));
-            size_t digits = 9;
-            while (digits > 3 && fraction[digits - 1] == '0')
-                --digits;
-            fraction[digits] = 0;
-            std::snprintf(text + length, sizeof text - size_t(length), ".%s", fraction);
-        }
-        break;
+        return StampText(stamp);
     }
     default:
-        break;
+        return VString();
     }
+}
+
+namespace {
+
+/// Writes "yyyy-mm-dd" into the `room` bytes at `out` and answers its length.
+int WriteDate(char* out, size_t room, const DATE_STRUCT& date) {
+    return std::snprintf(out, room, "%04d-%02u-%02u", int(date.year), unsigned(date.month), unsigned(date.day));
+}
+
+/// Writes "hh:mm:ss" and the fraction of the nanoseconds into the `room` bytes at `out` and answers its length.
+int WriteClock(char* out, size_t room, const TIME_STRUCT& clock, uint32_t nanoseconds) {
+    int length = std::snprintf(out, room, "%02u:%02u:%02u", unsigned(clock.hour), unsigned(clock.minute),
+                               unsigned(clock.second));
+    nanoseconds %= 1000000000u;
+    if (nanoseconds != 0 && length > 0 && size_t(length) < room) {
+        // Nine digits, of which the zeros after the third that end them are left out.
+        char fraction[16];
+        std::snprintf(fraction, sizeof fraction, "%09u", unsigned(nanoseconds));
+        size_t digits = 9;
+        while (digits > 3 && fraction[digits - 1] == '0')
+            --digits;
+        fraction[digits] = 0;
+        length += std::snprintf(out + length, room - size_t(length), ".%s", fraction);
+    }
+    return length;
+}
+
+} // namespace
+
+VString DateTimeText::DateText(const DATE_STRUCT& date) {
+    char text[48];
+    WriteDate(text, sizeof text, date);
     return VString(text);
+}
+
+VString DateTimeText::ClockText(const TIME_STRUCT& clock, uint32_t nanoseconds) {
+    char text[64];
+    WriteClock(text, sizeof text, clock, nanoseconds);
+    return VString(text);
+}
+
+VString DateTimeText::StampText(const TIMESTAMP_STRUCT& stamp) {
+    char text[128];
+    const int length = WriteDate(text, sizeof text, DATE_STRUCT{stamp.year, stamp.month, stamp.day});
+    text[length] = ' ';
+    WriteClock(text + length + 1, sizeof text - size_t(length) - 1, TIME_STRUCT{stamp.hour, stamp.minute, stamp.second},
+               stamp.fraction);
+    return VString(text);
+}
+
+int32_t DateTimeText::DaysInMonth(int32_t year, int32_t month) {
+    static constexpr int32_t kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (month < 1 || month > 12)
+        return 0;
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    return month == 2 && leap ? 29 : kDays[month - 1];
+}
+
+bool DateTimeText::HasValidFields(Eodbc3Type cType, const void* data, Eodbc3Type sqlType) {
+    auto validDate = [](int32_t year, int32_t month, int32_t day) {
+        return year >= 1 && year <= 9999 && day >= 1 && day <= DaysInMonth(year, month);
+    };
+    auto validClock = [](uint32_t hour, uint32_t minute, uint32_t second) {
+        return hour <= 23 && minute <= 59 && second <= 59;
+    };
+    switch (cType) {
+    case eODBC_TYPE_DATE: {
+        DATE_STRUCT date;
+        std::memcpy(&date, data, sizeof date);
+        return validDate(date.year, date.month, date.day);
+    }
+    case eODBC_TYPE_TIME: {
+        TIME_STRUCT clock;
+        std::memcpy(&clock, data, sizeof clock);
+        return validClock(clock.hour, clock.minute, clock.second);
+    }
+    case eODBC_TYPE_TIMESTAMP: {
+        TIMESTAMP_STRUCT stamp;
+        std::memcpy(&stamp, data, sizeof stamp);
+        return validClock(stamp.hour, stamp.minute, stamp.second) && stamp.fraction <= 999999999u &&
+               (sqlType == eODBC_TYPE_TIME || validDate(stamp.year, stamp.month, stamp.day));
+    }
+    default:
+        return true;
+    }
 }

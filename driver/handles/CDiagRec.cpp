@@ -168,19 +168,22 @@ std::pair<Eodbc3ErrorCode, const wchar_t*> CDiagRec::GetConversionFailure(CSQLPa
         const wchar_t* fOutOfRange;
         const wchar_t* fNotConvertible;
         const wchar_t* fNotAValue;
+        const wchar_t* fNoDatetime;
     };
     static constexpr Texts kTexts[] = {
         // A fetched value.
         {L"The value does not fit the column's C type.", L"The value cannot be converted into the column's C type.",
-         L"The text is no value of the column's C type."},
+         L"The text is no value of the column's C type.", L"The value's fields are those of no date or time."},
         // A parameter's value.
         {L"A parameter's value does not fit the type of its parameter.",
          L"A parameter's C type does not convert into the type of its parameter.",
-         L"A parameter's value cannot be read as the type of its parameter."},
+         L"A parameter's value cannot be read as the type of its parameter.",
+         L"A parameter's date or time has fields that no date or time has."},
         // A bound value of a bulk change.
         {L"A bound value does not fit the type of its column.",
          L"A bound value's C type does not convert into the type of its column.",
-         L"A bound value cannot be read as the type of its column."},
+         L"A bound value cannot be read as the type of its column.",
+         L"A bound date or time has fields that no date or time has."},
     };
     const Texts& texts = kTexts[size_t(subject)];
     switch (outcome) {
@@ -188,6 +191,10 @@ std::pair<Eodbc3ErrorCode, const wchar_t*> CDiagRec::GetConversionFailure(CSQLPa
         return {e22003, texts.fOutOfRange};
     case CSQLParser::eNotConvertible:
         return {e07006, texts.fNotConvertible};
+    case CSQLParser::eInvalidDatetime:
+        return {e22007, texts.fNoDatetime};
+    case CSQLParser::eDatetimeOverflow:
+        return {e22008, texts.fNoDatetime};
     default:
         return {e22018, texts.fNotAValue};
     }

@@ -163,7 +163,9 @@ public:
     /// for the link itself.
     static Eodbc3ErrorCode GetServerErrorCode(int32_t serverError);
     /// The code and the text of a conversion that failed with `outcome`: 22003 for a value out of the target's range,
-    /// 07006 for a kind that does not convert, 22018 for any other (a text that is no value of the target).
+    /// 07006 for a kind that does not convert, 22007 and 22008 for a date or time whose fields no date or time has
+    /// (into a date, time or interval type, into any other), 22018 for any other (a text that is no value of the
+    /// target).
     static std::pair<Eodbc3ErrorCode, const wchar_t*> GetConversionFailure(CSQLParser::EConversion outcome,
                                                                            EConversionSubject subject);
     /// Writes the five SQLSTATE characters (no terminator); nothing when `out` is null.

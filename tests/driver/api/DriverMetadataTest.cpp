@@ -279,7 +279,9 @@ TEST_F(DriverMetadataTest, AnIdentifierReadsAlikeAsGUIDAndAsText) {
     ASSERT_EQ(SQLGetData(fStatement, 1, SQL_C_GUID, &guid, 0, &length), SQL_SUCCESS) << UTF8(StatementStates());
     EXPECT_EQ(length, 16);
     ASSERT_EQ(SQLGetData(fStatement, 2, SQL_C_CHAR, text, sizeof text, &length), SQL_SUCCESS);
-    EXPECT_EQ(std::string(reinterpret_cast<char*>(text)), "00112233445566778899AABBCCDDEEFF");
+    // As text, ODBC's form of a GUID: 36 characters with hyphens.
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(text)), "00112233-4455-6677-8899-AABBCCDDEEFF");
+    EXPECT_EQ(length, 36);
     EXPECT_EQ(guid.Data1, 0x00112233u);
     EXPECT_EQ(guid.Data2, 0x4455);
     EXPECT_EQ(guid.Data3, 0x6677);
@@ -293,8 +295,9 @@ TEST_F(DriverMetadataTest, AnIdentifierReadsAlikeAsGUIDAndAsText) {
     ASSERT_EQ(SQLBindParameter(fStatement, 1, SQL_PARAM_INPUT, SQL_C_GUID, SQL_GUID, 0, 0, &guid, sizeof guid, &size),
               SQL_SUCCESS);
     ASSERT_EQ(SQLExecute(fStatement), SQL_SUCCESS) << UTF8(StatementStates());
-    // The server keeps a parameter's identifier as its text.
-    const auto rows = ServerRows("select case when typeof(u) = 'blob' then hex(u) else u end from g");
+    // The server keeps a parameter's identifier as its bytes, or as its text when the parameter is a text (ODBC's
+    // form of a GUID, with hyphens): the same 32 digits either way.
+    const auto rows = ServerRows("select case when typeof(u) = 'blob' then hex(u) else replace(u, '-', '') end from g");
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(rows[1][0].GetString(), "00112233445566778899AABBCCDDEEFF");
 }

@@ -1,22 +1,103 @@
-// A parameter bound as character data for an integer type: the number its text says travels, its fraction cut
-// off and its exponent applied, and a number the type cannot hold is refused.
+// The value a parameter travels with, made from its C type for its SQL type as the statement makes it: the number of
+// an integer text, the empty values, the text forms of ODBC, the refusal of dates and times that have no such fields,
+// and the SQLSTATE of each refusal.
 #include "driver/convert/CParameterEntry.h"
 
 #include "corvel/kernel/VSystem.h"
 #include "corvel/text/CharSet.h"
+#include "corvel/text/VString.h"
+#include "corvel/values/VBlob.h"
 #include "corvel/values/VTime.h"
 #include "corvel/values/VValueSingle.h"
 
+#include "driver/convert/StringUtils.h"
+#include "driver/handles/CDiagRec.h"
 #include "driver/handles/CHEnvironment.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace {
+
+/// What a parameter is sent as, in the words of the tables: "text 'abc'" for a text, "blob 'hex digits'" for bytes,
+/// "time yyyy-mm-dd hh:mm:ss.fff" for a time, "duration ms" for a duration, "kind n 'text'" for a value of another
+/// kind, or the SQLSTATE of its refusal.
+struct Sent {
+    std::string fWhat;
+    std::unique_ptr<corv::VValueSingle> fValue;
+};
+
+std::string UTF8(const corv::VString& text) {
+    int32_t size = 0;
+    char* bytes = StringUtils::CreateCString(corv::VTC_UTF8, text, &size);
+    std::string out = bytes != nullptr ? bytes : "<no text>";
+    std::free(bytes);
+    return out;
+}
+
+/// The statement's conversion of one parameter: PrepareConversion, then CreateValue, in the character set.
+Sent Send(Eodbc3Type cType, Eodbc3Type sqlType, const void* data, int64_t length,
+          corv::CharSet charSet = corv::VTC_UTF8) {
+    CParameterEntry entry;
+    entry.fCType = cType;
+    entry.fSQLType = sqlType;
+    entry.fData = data;
+    entry.fLength = length;
+    entry.fStatus = ValueStatus::kValue;
+    Sent sent;
+    if (!entry.PrepareConversion(charSet)) {
+        sent.fWhat = "no memory";
+        return sent;
+    }
+    CSQLParser::EConversion failure = CSQLParser::eConverted;
+    sent.fValue.reset(entry.CreateValue(charSet, &failure));
+    if (sent.fValue == nullptr) {
+        const auto [code, text] = CDiagRec::GetConversionFailure(failure, EConversionSubject::eParameter);
+        sent.fWhat = UTF8(corv::VString(CDiagRec::GetSQLState(code).fSQLState));
+        EXPECT_NE(std::wstring(text), L"") << "a refusal says why";
+        return sent;
+    }
+    const corv::VValueSingle& value = *sent.fValue;
+    const corv::ValueKind kind = value.GetValueInfo()->GetKind();
+    if (kind == corv::VK_BLOB) {
+        const auto& blob = static_cast<const corv::VBlob&>(value);
+        static constexpr char kDigits[] = "0123456789abcdef";
+        std::string hex;
+        for (uint32_t i = 0; i < blob.GetSize(); ++i) {
+            const auto byte = static_cast<const unsigned char*>(blob.GetDataPtr())[i];
+            hex += kDigits[byte >> 4];
+            hex += kDigits[byte & 15];
+        }
+        sent.fWhat = "blob '" + hex + "'";
+        return sent;
+    }
+    EXPECT_FALSE(value.IsNull()) << "a value is sent, not NULL";
+    if (kind == corv::VK_TIME) {
+        int16_t f[7] = {};
+        static_cast<const corv::VTime&>(value).GetUTCTime(f[0], f[1], f[2], f[3], f[4], f[5], f[6]);
+        char fields[64];
+        std::snprintf(fields, sizeof fields, "time %04d-%02d-%02d %02d:%02d:%02d.%03d", f[0], f[1], f[2], f[3], f[4],
+                      f[5], f[6]);
+        sent.fWhat = fields;
+        return sent;
+    }
+    if (kind == corv::VK_DURATION) {
+        sent.fWhat = "duration " + std::to_string(value.GetLong8OrMilliSeconds());
+        return sent;
+    }
+    corv::VString text;
+    value.GetString(text);
+    sent.fWhat =
+        (kind == corv::VK_STRING ? std::string("text") : "kind " + std::to_string(int(kind))) + " '" + UTF8(text) + "'";
+    return sent;
+}
 
 /// The library runs while a test does.
 class CParameterEntryTest : public ::testing::Test {
@@ -71,6 +152,213 @@ TEST_F(CParameterEntryTest, AnIntegerTextTravelsAsItsNumberOrIsRefusedOutOfRange
     }
 }
 
+SQL_NUMERIC_STRUCT Numeric(int8_t scale, bool positive, uint64_t low, uint64_t high = 0) {
+    SQL_NUMERIC_STRUCT numeric{};
+    numeric.scale = SQLSCHAR(scale);
+    numeric.sign = positive ? 1 : 0;
+    for (int i = 0; i < 8; ++i) {
+        numeric.val[i] = SQLCHAR(low >> (8 * i));
+        numeric.val[8 + i] = SQLCHAR(high >> (8 * i));
+    }
+    return numeric;
+}
+
+// A real or a decimal goes into an integer type as its integer part when the type's class holds it, and is refused
+// out of range otherwise, not wrapped or cut at the class's limit; an infinity or a NaN is no number of any type.
+TEST_F(CParameterEntryTest, NumbersGoIntoIntegersAsTheirIntegerPartOrAreRefused) {
+    const double minus25 = -2.5;
+    const double threeBillion = 3e9;
+    const double huge = 1e300;
+    const double lowest = -0x1p63;
+    const double beyondLowest = -0x1p63 * (1 + 0x1p-52);
+    const float nearTop = 127.9f;
+    const double nan = __builtin_nan("");
+    const double infinity = __builtin_inf();
+    const float minusInfinity = -__builtin_inff();
+    const SQL_NUMERIC_STRUCT topOfBigint = Numeric(0, true, uint64_t(INT64_MAX));
+    const SQL_NUMERIC_STRUCT beyondBigint = Numeric(0, true, uint64_t(INT64_MAX) + 1);
+    const SQL_NUMERIC_STRUCT negativeFraction = Numeric(3, false, 32768999);
+    const struct {
+        const char* fName;
+        Eodbc3Type fCType;
+        const void* fData;
+        Eodbc3Type fSQLType;
+        const char* fSent;
+    } rows[] = {
+        {"a fraction is cut toward zero", eODBC_DOUBLE, &minus25, eODBC_INTEGER, "kind 4 '-2'"},
+        {"beyond INTEGER", eODBC_DOUBLE, &threeBillion, eODBC_INTEGER, "22003"},
+        {"within BIGINT", eODBC_DOUBLE, &threeBillion, eODBC_BIGINT, "kind 5 '3000000000'"},
+        {"beyond every integer", eODBC_DOUBLE, &huge, eODBC_BIGINT, "22003"},
+        {"the lowest BIGINT", eODBC_DOUBLE, &lowest, eODBC_BIGINT, "kind 5 '-9223372036854775808'"},
+        {"below the lowest BIGINT", eODBC_DOUBLE, &beyondLowest, eODBC_BIGINT, "22003"},
+        {"a real just below the TINYINT limit", eODBC_REAL, &nearTop, eODBC_TINYINT, "kind 2 '127'"},
+        {"the top of BIGINT as a decimal", eODBC_NUMERIC, &topOfBigint, eODBC_BIGINT, "kind 5 '9223372036854775807'"},
+        {"a decimal beyond BIGINT", eODBC_NUMERIC, &beyondBigint, eODBC_BIGINT, "22003"},
+        {"a decimal's fraction is cut toward zero", eODBC_NUMERIC, &negativeFraction, eODBC_SMALLINT,
+         "kind 3 '-32768'"},
+        {"a NaN into an integer", eODBC_DOUBLE, &nan, eODBC_INTEGER, "22003"},
+        {"a NaN into DOUBLE", eODBC_DOUBLE, &nan, eODBC_DOUBLE, "22003"},
+        {"an infinity into REAL", eODBC_DOUBLE, &infinity, eODBC_REAL, "22003"},
+        {"an infinity into a text", eODBC_DOUBLE, &infinity, eODBC_CHAR, "22003"},
+        {"a negative infinity into NUMERIC", eODBC_REAL, &minusInfinity, eODBC_NUMERIC, "22003"},
+        {"a conversion ODBC does not define comes first", eODBC_DOUBLE, &nan, eODBC_TYPE_DATE, "07006"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.fName);
+        EXPECT_EQ(Send(row.fCType, row.fSQLType, row.fData, 0).fWhat, row.fSent);
+    }
+}
+
+// Characters and bytes of length 0, with a value pointer, are the empty value of a text or of bytes, and no value of
+// the other types.
+TEST_F(CParameterEntryTest, EmptyCharactersAndBytesAreEmptyValuesNotNULL) {
+    const char noText[] = "xyz";
+    const wchar_t noWide[] = L"xyz";
+    const unsigned char noBytes[] = {0xAB, 0xCD};
+    const struct {
+        Eodbc3Type fCType;
+        const void* fData;
+        Eodbc3Type fSQLType;
+        const char* fSent;
+    } rows[] = {
+        {eODBC_CHAR, noText, eODBC_CHAR, "text ''"},
+        {eODBC_CHAR, noText, eODBC_WCHAR, "text ''"},
+        {eODBC_WCHAR, noWide, eODBC_WCHAR, "text ''"},
+        {eODBC_WCHAR, noWide, eODBC_CHAR, "text ''"},
+        {eODBC_BINARY, noBytes, eODBC_BINARY, "blob ''"},
+        {eODBC_BINARY, noBytes, eODBC_CHAR, "text ''"},
+        {eODBC_BINARY, noBytes, eODBC_WCHAR, "text ''"},
+        {eODBC_CHAR, noText, eODBC_BINARY, "blob ''"},
+        {eODBC_WCHAR, noWide, eODBC_BINARY, "blob ''"},
+        // The empty text and the empty bytes are no number, date, time or identifier.
+        {eODBC_CHAR, noText, eODBC_INTEGER, "22018"},
+        {eODBC_CHAR, noText, eODBC_BIT, "22018"},
+        {eODBC_CHAR, noText, eODBC_DOUBLE, "22018"},
+        {eODBC_WCHAR, noWide, eODBC_TYPE_TIMESTAMP, "22018"},
+        {eODBC_CHAR, noText, eODBC_TYPE_DATE, "22018"},
+        {eODBC_CHAR, noText, eODBC_TYPE_TIME, "22018"},
+        {eODBC_BINARY, noBytes, eODBC_INTEGER, "22018"},
+        {eODBC_BINARY, noBytes, eODBC_TYPE_TIMESTAMP, "22018"},
+        {eODBC_BINARY, noBytes, eODBC_GUID, "22018"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(testing::Message() << row.fCType << " into " << row.fSQLType);
+        EXPECT_EQ(Send(row.fCType, row.fSQLType, row.fData, 0).fWhat, row.fSent);
+    }
+    // The text that the Windev path makes first is the empty text too.
+    for (const Eodbc3Type cType : {eODBC_CHAR, eODBC_WCHAR, eODBC_BINARY}) {
+        CParameterEntry entry;
+        entry.fCType = cType;
+        entry.fSQLType = eODBC_CHAR;
+        entry.fData = noWide;
+        entry.fLength = 0;
+        ASSERT_TRUE(entry.MakeText(corv::VTC_UTF8));
+        ASSERT_NE(entry.fText, nullptr);
+        EXPECT_TRUE(entry.fText->IsEmpty());
+        EXPECT_FALSE(entry.fText->IsNull());
+    }
+}
+
+// Into a text type a value takes ODBC's character form, whichever of the two text types it is.
+TEST_F(CParameterEntryTest, ValuesGoIntoTextsInODBCsCharacterForms) {
+    const unsigned char bits[] = {0, 1, 2};
+    const SQLGUID guid{0x00112233, 0x4455, 0x6677, {0x88, 0x99, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xFF}};
+    const SQLGUID small{0x1, 0x2, 0xA, {0, 0, 0, 0, 0, 0, 0, 0x0B}};
+    const char utf8[] = "caf\xc3\xa9 \xe4\xb8\xad";
+    const char latin[] = "caf\xe9";
+    const char zeroInside[] = {'a', 0, 'b'};
+    const struct {
+        const char* fName;
+        Eodbc3Type fCType;
+        const void* fData;
+        int64_t fLength;
+        corv::CharSet fCharSet;
+        const char* fSent;
+    } rows[] = {
+        {"a bit of 0", eODBC_BIT, &bits[0], 0, corv::VTC_UTF8, "text '0'"},
+        {"a bit of 1", eODBC_BIT, &bits[1], 0, corv::VTC_UTF8, "text '1'"},
+        {"a bit other than 0 is 1", eODBC_BIT, &bits[2], 0, corv::VTC_UTF8, "text '1'"},
+        {"a GUID with hyphens", eODBC_GUID, &guid, 0, corv::VTC_UTF8, "text '00112233-4455-6677-8899-AABBCCDDEEFF'"},
+        {"a GUID's fields are numbers of all their digits", eODBC_GUID, &small, 16, corv::VTC_UTF8,
+         "text '00000001-0002-000A-0000-00000000000B'"},
+        {"bytes are their characters", eODBC_BINARY, utf8, 10, corv::VTC_UTF8, "text 'caf\xc3\xa9 \xe4\xb8\xad'"},
+        {"bytes of their length", eODBC_BINARY, utf8, 3, corv::VTC_UTF8, "text 'caf'"},
+        {"bytes in the connection's character set", eODBC_BINARY, latin, 4, corv::VTC_WIN_1252, "text 'caf\xc3\xa9'"},
+        {"bytes end at a zero, as characters do", eODBC_BINARY, zeroInside, 3, corv::VTC_UTF8, "text 'a'"},
+        {"bytes of a length below 0 are none", eODBC_BINARY, utf8, SQL_NTS, corv::VTC_UTF8, "text ''"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.fName);
+        for (const Eodbc3Type sqlType : {eODBC_CHAR, eODBC_WCHAR})
+            EXPECT_EQ(Send(row.fCType, sqlType, row.fData, row.fLength, row.fCharSet).fWhat, row.fSent) << sqlType;
+    }
+    // Bytes into BINARY stay bytes, and a bit into BIT a Boolean.
+    EXPECT_EQ(Send(eODBC_BINARY, eODBC_BINARY, zeroInside, 3).fWhat, "blob '610062'");
+    EXPECT_EQ(Send(eODBC_BIT, eODBC_BIT, &bits[1], 0).fWhat, "kind 1 'true'");
+}
+
+// A date, time or timestamp whose fields no date or time has is never sent: 22007 into the date and time types,
+// 22008 into the texts and bytes, whichever it would have become; only the fields that the conversion takes count.
+TEST_F(CParameterEntryTest, DatesAndTimesOfNoSuchFieldsAreRefusedWhateverTheirType) {
+    const TIMESTAMP_STRUCT beyond{2024, 13, 45, 99, 99, 99, 1};
+    const TIMESTAMP_STRUCT noLeapDay{2023, 2, 29, 10, 11, 12, 13000000};
+    const TIMESTAMP_STRUCT noHour{2024, 2, 29, 99, 0, 0, 0};
+    const TIMESTAMP_STRUCT wholeSecond{2024, 2, 29, 1, 2, 3, 1000000000};
+    const TIMESTAMP_STRUCT last{9999, 12, 31, 23, 59, 59, 999999999};
+    const TIMESTAMP_STRUCT first{1, 1, 1, 0, 0, 0, 0};
+    const TIME_STRUCT hour25{25, 0, 0};
+    const TIME_STRUCT minute60{1, 60, 0};
+    const TIME_STRUCT latest{23, 59, 59};
+    const DATE_STRUCT april31{2024, 4, 31};
+    const DATE_STRUCT zero{0, 0, 0};
+    const DATE_STRUCT leapDay{2024, 2, 29};
+    const struct {
+        const char* fName;
+        Eodbc3Type fCType;
+        const void* fData;
+        Eodbc3Type fSQLType;
+        const char* fSent;
+    } rows[] = {
+        {"every field beyond, as a text", eODBC_TYPE_TIMESTAMP, &beyond, eODBC_CHAR, "22008"},
+        {"every field beyond, as a wide text", eODBC_TYPE_TIMESTAMP, &beyond, eODBC_WCHAR, "22008"},
+        {"every field beyond, as bytes", eODBC_TYPE_TIMESTAMP, &beyond, eODBC_BINARY, "22008"},
+        {"every field beyond, as a timestamp", eODBC_TYPE_TIMESTAMP, &beyond, eODBC_TYPE_TIMESTAMP, "22007"},
+        {"every field beyond, as a date", eODBC_TYPE_TIMESTAMP, &beyond, eODBC_TYPE_DATE, "22007"},
+        {"every field beyond, as a time", eODBC_TYPE_TIMESTAMP, &beyond, eODBC_TYPE_TIME, "22007"},
+        {"a conversion ODBC does not define comes first", eODBC_TYPE_TIMESTAMP, &beyond, eODBC_INTEGER, "07006"},
+        {"no leap day, as a timestamp", eODBC_TYPE_TIMESTAMP, &noLeapDay, eODBC_TYPE_TIMESTAMP, "22007"},
+        {"no leap day, as a text", eODBC_TYPE_TIMESTAMP, &noLeapDay, eODBC_CHAR, "22008"},
+        {"a time leaves the date out", eODBC_TYPE_TIMESTAMP, &noLeapDay, eODBC_TYPE_TIME, "duration 36672013"},
+        {"hour 99 makes no duration", eODBC_TYPE_TIMESTAMP, &noHour, eODBC_TYPE_TIME, "22007"},
+        {"a fraction of a whole second, as a time", eODBC_TYPE_TIMESTAMP, &wholeSecond, eODBC_TYPE_TIME, "22007"},
+        {"a fraction of a whole second, as a text", eODBC_TYPE_TIMESTAMP, &wholeSecond, eODBC_CHAR, "22008"},
+        {"the last instant", eODBC_TYPE_TIMESTAMP, &last, eODBC_TYPE_TIMESTAMP, "time 9999-12-31 23:59:59.999"},
+        {"the last instant as a text", eODBC_TYPE_TIMESTAMP, &last, eODBC_CHAR, "text '9999-12-31 23:59:59.999999999'"},
+        {"the first day", eODBC_TYPE_TIMESTAMP, &first, eODBC_TYPE_DATE, "time 0001-01-01 00:00:00.000"},
+        {"hour 25 makes no duration", eODBC_TYPE_TIME, &hour25, eODBC_TYPE_TIME, "22007"},
+        {"hour 25 as a text", eODBC_TYPE_TIME, &hour25, eODBC_CHAR, "22008"},
+        {"hour 25 as a timestamp", eODBC_TYPE_TIME, &hour25, eODBC_TYPE_TIMESTAMP, "22007"},
+        {"minute 60", eODBC_TYPE_TIME, &minute60, eODBC_TYPE_TIME, "22007"},
+        {"the latest time of day", eODBC_TYPE_TIME, &latest, eODBC_TYPE_TIME, "duration 86399000"},
+        {"the latest time of day as a text", eODBC_TYPE_TIME, &latest, eODBC_WCHAR, "text '23:59:59'"},
+        {"April has no 31st", eODBC_TYPE_DATE, &april31, eODBC_TYPE_DATE, "22007"},
+        {"April has no 31st, as a timestamp", eODBC_TYPE_DATE, &april31, eODBC_TYPE_TIMESTAMP, "22007"},
+        {"April has no 31st, as a text", eODBC_TYPE_DATE, &april31, eODBC_CHAR, "22008"},
+        {"the zero date", eODBC_TYPE_DATE, &zero, eODBC_TYPE_DATE, "22007"},
+        {"a leap day", eODBC_TYPE_DATE, &leapDay, eODBC_TYPE_DATE, "time 2024-02-29 00:00:00.000"},
+        {"a leap day as a text", eODBC_TYPE_DATE, &leapDay, eODBC_CHAR, "text '2024-02-29'"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.fName);
+        EXPECT_EQ(Send(row.fCType, row.fSQLType, row.fData, 0).fWhat, row.fSent);
+    }
+    // The refusals' states are the same for a bound value of a bulk change.
+    EXPECT_EQ(CDiagRec::GetConversionFailure(CSQLParser::eInvalidDatetime, EConversionSubject::eBulkValue).first,
+              e22007);
+    EXPECT_EQ(CDiagRec::GetConversionFailure(CSQLParser::eDatetimeOverflow, EConversionSubject::eBulkValue).first,
+              e22008);
+}
+
 } // namespace
 
 TEST(CParameterEntryTimeTest, ATimeOfDaySentAsATimestampFallsOnToday) {
@@ -101,4 +389,5 @@ TEST(CParameterEntryTimeTest, ATimeOfDaySentAsATimestampFallsOnToday) {
     const TIME_STRUCT bad{25, 0, 0};
     entry.fData = &bad;
     EXPECT_EQ(std::unique_ptr<corv::VValueSingle>(entry.CreateValue(corv::VTC_UTF8, &failure)), nullptr);
+    EXPECT_EQ(failure, CSQLParser::eInvalidDatetime);
 }

@@ -12,6 +12,7 @@
 #include "corvel/values/VUUID.h"
 
 #include "driver/convert/CRowForm.h"
+#include "driver/convert/DateTimeText.h"
 #include "driver/convert/StringUtils.h"
 #include "driver/handles/CHEnvironment.h"
 
@@ -313,19 +314,49 @@ TEST_F(CSQLParserTest, DurationsAreTextOfHoursMinutesAndSeconds) {
     ExpectConversions(rows, std::size(rows));
 }
 
-TEST_F(CSQLParserTest, TimesAreTextInTheDateAndTimestampFormsOfODBC) {
+TEST_F(CSQLParserTest, TimesAreTextInTheTimestampFormOfODBC) {
     const IntoC rows[] = {
-        {"a time at midnight is a date", Time(2024, 2, 29, 0, 0, 0, 0), eODBC_CHAR, 0, 64, 0, eConverted, 11,
-         std::string("2024-02-29\0", 11)},
+        {"a time at midnight keeps its time of day", Time(2024, 2, 29, 0, 0, 0, 0), eODBC_CHAR, 0, 64, 0, eConverted,
+         20, std::string("2024-02-29 00:00:00\0", 20)},
         {"a time of day follows the date", Time(987, 12, 1, 13, 4, 5, 0), eODBC_CHAR, 0, 64, 0, eConverted, 20,
          std::string("0987-12-01 13:04:05\0", 20)},
         {"milliseconds come last", Time(2024, 2, 29, 0, 0, 0, 7), eODBC_CHAR, 0, 64, 0, eConverted, 24,
          std::string("2024-02-29 00:00:00.007\0", 24)},
         {"a short buffer takes a terminated piece", Time(2024, 2, 29, 13, 14, 15, 678), eODBC_CHAR, 0, 8, 0, eConverted,
          24, std::string("2024-02\0", 8)},
-        {"wide", Time(2024, 2, 29, 0, 0, 0, 0), eODBC_WCHAR, 0, 64, 0, eConverted, 44, WideBytes(L"2024-02-29")},
+        {"wide", Time(2024, 2, 29, 0, 0, 0, 0), eODBC_WCHAR, 0, 128, 0, eConverted, 80,
+         WideBytes(L"2024-02-29 00:00:00")},
     };
     ExpectConversions(rows, std::size(rows));
+}
+
+// A time and a duration within a day are written as DateTimeText writes a timestamp and a time of day for a parameter:
+// the fetched text and the parameter's text of the same fields are one and the same.
+TEST_F(CSQLParserTest, FetchedTimesAndParametersShareOneTextForm) {
+    const TIMESTAMP_STRUCT stamps[] = {
+        {2024, 2, 29, 0, 0, 0, 0},
+        {1, 1, 1, 23, 59, 59, 999000000},
+        {9999, 12, 31, 12, 0, 5, 10000000},
+    };
+    for (const TIMESTAMP_STRUCT& stamp : stamps) {
+        const std::string expected = TextOf(DateTimeText::TextOf(eODBC_TYPE_TIMESTAMP, &stamp));
+        SCOPED_TRACE(expected);
+        const Value time = Time(stamp.year, int16_t(stamp.month), int16_t(stamp.day), int16_t(stamp.hour),
+                                int16_t(stamp.minute), int16_t(stamp.second), int16_t(stamp.fraction / 1000000));
+        const int64_t ofDay = ((stamp.hour * 60 + stamp.minute) * 60 + stamp.second) * 1000 + stamp.fraction / 1000000;
+        const std::string clock =
+            TextOf(DateTimeText::ClockText(TIME_STRUCT{stamp.hour, stamp.minute, stamp.second}, stamp.fraction));
+        for (const auto& [value, text] : {std::make_pair(time, expected), std::make_pair(Duration(ofDay), clock)}) {
+            for (const Eodbc3Type cType : {eODBC_CHAR, eODBC_WCHAR}) {
+                CSQLParser parser;
+                parser.SetCType(cType);
+                ASSERT_EQ(parser._Init(*value, 0, 0), eConverted);
+                const std::unique_ptr<VValueSingle> delivered(parser.CreateVValue());
+                ASSERT_NE(delivered, nullptr);
+                EXPECT_EQ(TextOf(*delivered), text);
+            }
+        }
+    }
 }
 
 TEST_F(CSQLParserTest, TimesAndDurationsAreNoNumbers) {
@@ -457,8 +488,13 @@ TEST_F(CSQLParserTest, BlobsAreHexadecimalTextAndIdentifiersGUIDs) {
          eInvalidCharacter, 0, std::string()},
         {"a text of other characters is no GUID", Text(L"00112233445566778899AABBCCDDEEFG"), eODBC_GUID, 0, 16, 0,
          eInvalidCharacter, 0, std::string()},
-        {"an identifier as text", Identifier(), eODBC_CHAR, 0, 64, 0, eConverted, 33,
-         std::string("00112233445566778899AABBCCDDEEFF\0", 33)},
+        // As text, an identifier is the 36 characters with hyphens that ODBC writes a GUID as.
+        {"an identifier as text", Identifier(), eODBC_CHAR, 0, 64, 0, eConverted, 37,
+         std::string("00112233-4455-6677-8899-AABBCCDDEEFF\0", 37)},
+        {"an identifier as wide text", Identifier(), eODBC_WCHAR, 0, 96, 0, eConverted, 148,
+         WideBytes(L"00112233-4455-6677-8899-AABBCCDDEEFF").substr(0, 92) + std::string(4, '\0')},
+        {"an identifier as text in pieces", Identifier(), eODBC_CHAR, 0, 10, 9, eConverted, 37,
+         std::string("4455-6677\0", 10)},
     };
     ExpectConversions(rows, std::size(rows));
 }
@@ -513,7 +549,11 @@ TEST_F(CSQLParserTest, CValuesBecomeLibraryValues) {
         {"a text", eODBC_CHAR, std::string("abc\0", 4), SQL_NTS, corv::VK_STRING, "abc"},
         {"a text up to its zero", eODBC_CHAR, std::string("ab\0cd", 5), 5, corv::VK_STRING, "ab"},
         {"a text without a zero", eODBC_CHAR, "abcd", 3, corv::VK_STRING, "abc"},
-        {"a length shorter than a character", eODBC_WCHAR, WideBytes(L"ab"), 3, 0, ""},
+        {"a length shorter than a character is the empty text", eODBC_WCHAR, WideBytes(L"ab"), 3, corv::VK_STRING, ""},
+        {"no character is the empty text", eODBC_CHAR, "ab", 0, corv::VK_STRING, ""},
+        {"no wide character is the empty text", eODBC_WCHAR, WideBytes(L"ab"), 0, corv::VK_STRING, ""},
+        {"no byte is the empty blob", eODBC_BINARY, "ab", 0, corv::VK_BLOB, ""},
+        {"SQL_NULL_DATA is no value", eODBC_CHAR, "ab", SQL_NULL_DATA, 0, ""},
         {"a wide text", eODBC_WCHAR, WideBytes(L"x\U0001F600"), SQL_NTS, corv::VK_STRING, "x\xf0\x9f\x98\x80"},
         {"a wide text of 7 bytes is one character", eODBC_WCHAR, WideBytes(L"yz"), 7, corv::VK_STRING, "y"},
         {"BIT", eODBC_BIT, std::string(1, '\2'), 0, corv::VK_BOOLEAN, "true"},
