@@ -825,6 +825,10 @@ TEST_F(CSQLParserTest, DirectDeliveryMatchesTheGeneralConversion) {
         {"decimal into wchar", Decimal(L"1.5"), eODBC_WCHAR, kUTF8, 40, false},
         {"long into char", Long(42), eODBC_CHAR, kUTF8, 40, false},
         {"time into char", Time(2001, 2, 3, 4, 5, 6, 7), eODBC_CHAR, kUTF8, 40, false},
+        {"time at midnight into char", Time(2001, 2, 3, 0, 0, 0, 0), eODBC_CHAR, kUTF8, 40, false},
+        {"time into wchar", Time(2001, 2, 3, 0, 0, 0, 0), eODBC_WCHAR, kUTF8, 64, false},
+        {"duration into char", Duration(3723004), eODBC_CHAR, kUTF8, 40, false},
+        {"identifier into char", Identifier(), eODBC_CHAR, kUTF8, 40, false},
         {"long into numeric", Long(42), eODBC_NUMERIC, kUTF8, 19, false},
         {"long into bit", Long(42), eODBC_BIT, kUTF8, 1, false},
     };
