@@ -43,13 +43,16 @@ bool IsDateTimeType(Eodbc3Type sqlType) {
 }
 
 /// Whether ODBC defines the conversion of an application's C type into the parameter's SQL type: character data
-/// and bytes go into every type, and every type into the texts and bytes; numbers into the numbers and the
-/// interval; a date into the dates and timestamps, a time into the times and timestamps, a timestamp into all three;
-/// an interval into the interval; a GUID into the identifier.
+/// goes into every type, bytes into the texts and bytes, every type into the texts and bytes; numbers into the numbers
+/// and the interval; a date into the dates and timestamps, a time into the times and timestamps, a timestamp into all
+/// three; an interval into the interval; a GUID into the identifier.
 bool IsDefinedConversion(Eodbc3Type cType, Eodbc3Type sqlType) {
-    if (cType == eODBC_CHAR || cType == eODBC_WCHAR || cType == eODBC_BINARY || sqlType == eODBC_CHAR ||
-        sqlType == eODBC_WCHAR || sqlType == eODBC_BINARY)
+    if (cType == eODBC_CHAR || cType == eODBC_WCHAR || sqlType == eODBC_CHAR || sqlType == eODBC_WCHAR ||
+        sqlType == eODBC_BINARY)
         return true;
+    // Bytes are no number, date, time or identifier: they go into the texts and bytes alone.
+    if (cType == eODBC_BINARY)
+        return false;
     if (ODBCParsing::IsNumberType(sqlType))
         return ODBCParsing::IsNumberType(cType);
     switch (sqlType) {
@@ -339,6 +342,22 @@ VValueSingle* CParameterEntry::CreateValue(corv::CharSet charSet, CSQLParser::EC
         SQLGUID guid;
         std::memcpy(&guid, data, sizeof guid);
         made.reset(new VString(CSQLParser::TextOfGUID(guid)));
+    } else if (fSQLType == eODBC_BINARY && fCType != eODBC_BINARY && ODBCParsing::GetByteSize(fCType, -1) > 0) {
+        // A structure of a fixed size goes into bytes as its own bytes, as ODBC converts it.
+        made.reset(new corv::VBlobWithPtr(data, uint32_t(ODBCParsing::GetByteSize(fCType, -1))));
+    } else if (fSQLType == eODBC_INTERVAL_DAY_TO_SECOND && ODBCParsing::IsNumberType(fCType)) {
+        // A number is a count of seconds, as a fetched number goes into an interval, to the millisecond.
+        CSQLParser parser;
+        parser.SetCharSet(charSet);
+        std::unique_ptr<VValueSingle> number;
+        if (parser._Init(fCType, data, fLength, true))
+            number.reset(parser.CreateVValue());
+        const double seconds = number != nullptr ? number->GetReal() : 0;
+        if (number == nullptr || !(std::fabs(seconds) < 9.2e15)) {
+            *outFailure = CSQLParser::eOutOfRange;
+            return nullptr;
+        }
+        return new VDuration(int64_t(std::trunc(seconds * 1000)));
     } else if (fCType == eODBC_TYPE_TIME && fSQLType == eODBC_TYPE_TIMESTAMP) {
         // A time of day sent as a timestamp falls on today's date, as ODBC converts it.
         TIME_STRUCT clock;
@@ -363,6 +382,16 @@ VValueSingle* CParameterEntry::CreateValue(corv::CharSet charSet, CSQLParser::EC
     }
     if (made == nullptr)
         return nullptr;
+    // A number is a bit when it is 0 or 1; any other number is beyond its range, not true.
+    if (fSQLType == eODBC_BIT && fCType != eODBC_BIT && fText == nullptr && ODBCParsing::IsNumberType(fCType)) {
+        double real = made->GetReal();
+        if (fCType == eODBC_DOUBLE)
+            std::memcpy(&real, data, sizeof real);
+        if (real != 0 && real != 1) {
+            *outFailure = CSQLParser::eOutOfRange;
+            return nullptr;
+        }
+    }
     // The value travels in the class of its type's name.
     std::unique_ptr<VValueSingle> converted(ODBCParsing::CreateVValue(fSQLType));
     if (converted == nullptr || converted->GetValueInfo()->GetKind() == made->GetValueInfo()->GetKind())

@@ -1241,6 +1241,8 @@ CSQLParser::EConversion CSQLParser::_ToText(const VValueSingle& value, int64_t o
         text = TextOfGUID(GUIDOfBytes(static_cast<const VUUID&>(value).GetBuffer()));
     else if (kind == corv::VK_TIME)
         text = TimeText(static_cast<const VTime&>(value));
+    else if (kind == corv::VK_BOOLEAN)
+        text = VString(value.GetBoolean() ? "1" : "0"); // a bit's text, not the words of a Boolean's
     else
         value.GetString(text);
     if (fCType == eODBC_CHAR) {

@@ -300,6 +300,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
     }
 
+    if (IsInteger(cType) && sqlType == eODBC_BIT) {
+        // A number is a bit only when it is 0 or 1; any other is out of range, not true.
+        int64_t number = 0;
+        std::memcpy(&number, bytes, size_t(ODBCParsing::GetByteSize(cType, -1)));
+        const int64_t bits = 8 * ODBCParsing::GetByteSize(cType, -1);
+        if (bits < 64 && (number & (int64_t(1) << (bits - 1))) != 0)
+            number -= int64_t(1) << bits; // the sign of a narrower integer
+        if (number == 0 || number == 1)
+            Check(value != nullptr && value->GetBoolean() == (number == 1));
+        else
+            Check(value == nullptr && failure == CSQLParser::eOutOfRange);
+    }
+
     if (IsInteger(cType) && IsInteger(sqlType)) {
         // The number the C value holds, read signed as the parser reads it, travels or is refused out of range.
         int64_t number = 0;
@@ -381,6 +394,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             Check(fields[3 + i] == unsigned(guid.Data4[i]));
     }
 
+    // Bytes are no number, date, time or identifier; a structure of a fixed size goes into bytes as its own bytes.
+    if (cType == eODBC_BINARY && !IsVariable(sqlType))
+        Check(value == nullptr && failure == CSQLParser::eNotConvertible);
+    if (!variable && sqlType == eODBC_BINARY && value != nullptr) {
+        const auto& blob = static_cast<const corv::VBlob&>(*value);
+        Check(int64_t(blob.GetSize()) == ODBCParsing::GetByteSize(cType, -1));
+        Check(std::memcmp(blob.GetDataPtr(), bytes, blob.GetSize()) == 0);
+    }
     if (variable && length == 0 && (IsText(sqlType) || sqlType == eODBC_BINARY)) {
         // No character or byte is the empty value, not NULL.
         Check(value != nullptr);

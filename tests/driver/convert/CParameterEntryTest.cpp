@@ -237,9 +237,10 @@ TEST_F(CParameterEntryTest, EmptyCharactersAndBytesAreEmptyValuesNotNULL) {
         {eODBC_WCHAR, noWide, eODBC_TYPE_TIMESTAMP, "22018"},
         {eODBC_CHAR, noText, eODBC_TYPE_DATE, "22018"},
         {eODBC_CHAR, noText, eODBC_TYPE_TIME, "22018"},
-        {eODBC_BINARY, noBytes, eODBC_INTEGER, "22018"},
-        {eODBC_BINARY, noBytes, eODBC_TYPE_TIMESTAMP, "22018"},
-        {eODBC_BINARY, noBytes, eODBC_GUID, "22018"},
+        // Bytes, empty or not, go into no number, date, time or identifier.
+        {eODBC_BINARY, noBytes, eODBC_INTEGER, "07006"},
+        {eODBC_BINARY, noBytes, eODBC_TYPE_TIMESTAMP, "07006"},
+        {eODBC_BINARY, noBytes, eODBC_GUID, "07006"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(testing::Message() << row.fCType << " into " << row.fSQLType);
@@ -295,6 +296,47 @@ TEST_F(CParameterEntryTest, ValuesGoIntoTextsInODBCsCharacterForms) {
     // Bytes into BINARY stay bytes, and a bit into BIT a Boolean.
     EXPECT_EQ(Send(eODBC_BINARY, eODBC_BINARY, zeroInside, 3).fWhat, "blob '610062'");
     EXPECT_EQ(Send(eODBC_BIT, eODBC_BIT, &bits[1], 0).fWhat, "kind 1 'true'");
+}
+
+// What no value of the SQL type is made of is refused, never sent as another value: bytes are no number, date or
+// identifier; a number is a bit when it is 0 or 1; a structure goes into bytes as its own bytes, and a number into
+// the interval as seconds.
+TEST_F(CParameterEntryTest, BytesNumbersAndStructuresGoWhereODBCTakesThemOrAreRefused) {
+    const unsigned char four[] = {0x2A, 0, 0, 0};
+    const SQLINTEGER integer = 0x01020304;
+    const SQLDOUBLE half = 0.5;
+    const SQLDOUBLE one = 1;
+    const SQLINTEGER two = 2;
+    const SQLINTEGER minusOne = -1;
+    const SQLDOUBLE seconds = 90.0015;
+    const SQLINTEGER ninety = 90;
+    const DATE_STRUCT date{2024, 5, 6};
+    const struct {
+        const char* fName;
+        Eodbc3Type fCType;
+        Eodbc3Type fSQLType;
+        const void* fData;
+        int64_t fLength;
+        const char* fSent;
+    } rows[] = {
+        {"bytes are no integer", eODBC_BINARY, eODBC_INTEGER, four, 4, "07006"},
+        {"bytes are no double", eODBC_BINARY, eODBC_DOUBLE, four, 4, "07006"},
+        {"bytes are no timestamp", eODBC_BINARY, eODBC_TYPE_TIMESTAMP, four, 4, "07006"},
+        {"bytes are no identifier", eODBC_BINARY, eODBC_GUID, four, 4, "07006"},
+        {"an integer into bytes is its own bytes", eODBC_INTEGER, eODBC_BINARY, &integer, 0, "blob '04030201'"},
+        {"a date into bytes is its structure", eODBC_TYPE_DATE, eODBC_BINARY, &date, 0, "blob 'e80705000600'"},
+        {"a half is no bit", eODBC_DOUBLE, eODBC_BIT, &half, 0, "22003"},
+        {"2 is no bit", eODBC_INTEGER, eODBC_BIT, &two, 0, "22003"},
+        {"-1 is no bit", eODBC_INTEGER, eODBC_BIT, &minusOne, 0, "22003"},
+        {"1 is a bit", eODBC_DOUBLE, eODBC_BIT, &one, 0, "kind 1 'true'"},
+        {"a number into the interval is seconds", eODBC_DOUBLE, eODBC_INTERVAL_DAY_TO_SECOND, &seconds, 0,
+         "duration 90001"},
+        {"an integer into the interval", eODBC_INTEGER, eODBC_INTERVAL_DAY_TO_SECOND, &ninety, 0, "duration 90000"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.fName);
+        EXPECT_EQ(Send(row.fCType, row.fSQLType, row.fData, row.fLength).fWhat, row.fSent);
+    }
 }
 
 // A date, time or timestamp whose fields no date or time has is never sent: 22007 into the date and time types,
