@@ -266,6 +266,8 @@ public:
     size_t GetFixedTextLength() const { return fNumber.GetFixedTextLength(); }
     /// The text form in ASCII, without a terminator, into `out`, which has room for GetFixedTextLength() bytes.
     void WriteFixedText(char* out) const { fNumber.WriteFixedText(out); }
+    /// The text form in scientific notation with every digit ("1.23E+2", "-5.0E-3", "0.0E+0"), in ASCII.
+    std::string GetScientificText() const { return fNumber.ToScientificText(); }
     /// out.FromFloat(this).
     void GetValue(VValueSingle& out) const override;
 

@@ -102,12 +102,14 @@ bool ShowColumn(CHStatement* statement, CHDescriptor* ird, int16_t record, Shown
         return false;
     const Eodbc3Type type = ODBCParsing::ODBC3Datatype(concise, SQL_OV_ODBC3);
     out.fDescribed = type;
-    out.fType =
-        statement->GetHackedType(SQLSMALLINT(ODBCParsing::DatatypeForOutput(statement->GetODBCVersion(), type)));
+    // The long types are reported as they are, in every version; the others as the application's version has them.
+    const bool reportedLong = concise != SQLSMALLINT(type) && concise == ODBCParsing::ReportedType(type);
+    out.fType = statement->GetHackedType(
+        reportedLong ? concise : SQLSMALLINT(ODBCParsing::DatatypeForOutput(statement->GetODBCVersion(), type)));
     // A text or bytes column is as long as its longest value can be; the other types have the size ODBC gives them.
     const bool variable = type == eODBC_CHAR || type == eODBC_BINARY;
-    out.fSize = variable ? static_cast<SQLULEN>(maximum)
-                         : static_cast<SQLULEN>(CHDescriptor::GetColumnDigitsWidth(type, statement->IsOpenQuery()));
+    out.fSize =
+        variable ? static_cast<SQLULEN>(maximum) : static_cast<SQLULEN>(CHDescriptor::GetColumnDigitsWidth(type));
     if (type == eODBC_CHAR) {
         // The texts as the applications of the compatibility switches read them.
         if (statement->IsWindev()) {
@@ -205,12 +207,15 @@ SQLRETURN ODBCEntry::SQLDescribeParam(SQLHSTMT handle, SQLUSMALLINT number, SQLS
         // A parameter is described as a column of its type is, a text or bytes one with the longest value its
         // type holds: a size of 0 would read as no limit.
         const Eodbc3Type described = ODBCParsing::DescribedType(valueType);
+        const SQLSMALLINT reported = ODBCParsing::ReportedType(described);
         if (type != nullptr)
-            *type = SQLSMALLINT(ODBCParsing::DatatypeForOutput(statement->GetODBCVersion(), described));
+            *type = reported != SQLSMALLINT(described)
+                        ? reported
+                        : SQLSMALLINT(ODBCParsing::DatatypeForOutput(statement->GetODBCVersion(), described));
         if (size != nullptr)
-            *size = static_cast<SQLULEN>(CHDescriptor::GetColumnDigitsWidth(described, statement->IsOpenQuery()));
+            *size = static_cast<SQLULEN>(CHDescriptor::GetColumnDigitsWidth(described));
         if (digits != nullptr)
-            *digits = described == eODBC_TYPE_TIMESTAMP ? kTimestampDigits : 0;
+            *digits = described == eODBC_TYPE_TIMESTAMP || described == eODBC_TYPE_TIME ? kTimestampDigits : 0;
         if (nullable != nullptr)
             *nullable = SQL_NULLABLE;
     });

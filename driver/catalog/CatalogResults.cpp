@@ -376,7 +376,7 @@ bool AppendColumnRow(CRow& row, ColumnsContext& context, const wchar_t* table, c
         [[fallthrough]];
     default:
         type = ODBCParsing::DescribedType(type);
-        size = CHDescriptor::GetColumnDigitsWidth(type, statement->IsOpenQuery());
+        size = CHDescriptor::GetColumnDigitsWidth(type);
         length = ODBCParsing::GetByteSize(type, 0);
         break;
     }
@@ -621,7 +621,7 @@ bool SpecialColumnsRow(CRow& row, void* const* buffers, SpecialColumnsContext& c
         .Text(TextAt(buffers, 1))
         .Word(bound.fConcise)
         .Text(typeName.get())
-        .Long(CHDescriptor::GetColumnDigitsWidth(bound.fConcise, statement->IsOpenQuery()))
+        .Long(CHDescriptor::GetColumnDigitsWidth(bound.fConcise))
         .Long(bufferLength)
         .Word(bound.fDecimalDigits)
         .Word(SQL_PC_NOT_PSEUDO);
@@ -678,7 +678,7 @@ void AddDatatypeRow(CHStatement* statement, const DatatypeDescriptor& type, int6
         .Bookmark(index)
         .Text(type.fName)
         .Word(type.fType)
-        .Long(CHDescriptor::GetColumnDigitsWidth(sqlType, statement->IsOpenQuery()))
+        .Long(CHDescriptor::GetColumnDigitsWidth(sqlType))
         .Text(type.fLiteralPrefix)
         .Text(type.fLiteralSuffix)
         .Text(type.fCreateParams)

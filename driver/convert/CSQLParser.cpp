@@ -980,8 +980,9 @@ template <class Source>
         if (charSet != corv::VTC_UTF8)
             return false;
         if (kind == corv::VK_FLOAT) {
-            // The text and its terminator, or nothing written.
-            const size_t room = size > 1 ? size_t(std::min<int64_t>(size - 1, INT32_MAX - 1)) : 0;
+            // The text and its terminator, or nothing written; a text longer than a double's display size is the
+            // general conversion's to write.
+            const size_t room = size > 1 ? size_t(std::min<int64_t>(size - 1, kDoubleDisplaySize)) : 0;
             const size_t length = value.WriteDecimalText(reinterpret_cast<char*>(bytes), room);
             if (length > room)
                 return false;
@@ -1217,6 +1218,13 @@ CSQLParser::EConversion CSQLParser::_ToText(const VValueSingle& value, int64_t o
     // of a decimal, which is ASCII.
     if (kind == corv::VK_STRING && _DeliverUnits(static_cast<const VString&>(value), offset))
         return eConverted;
+    if (kind == corv::VK_FLOAT && static_cast<const VFloat&>(value).GetFixedTextLength() > size_t(kDoubleDisplaySize)) {
+        // A decimal whose plain text is longer than a double's display size is written in scientific notation when
+        // that is short enough: every digit is kept either way.
+        const std::string scientific = static_cast<const VFloat&>(value).GetScientificText();
+        if (scientific.size() <= size_t(kDoubleDisplaySize))
+            return _ToText(VString(scientific.c_str()), offset);
+    }
     if (kind == corv::VK_FLOAT && fCType == eODBC_CHAR && fCharSet == corv::VTC_UTF8) {
         const auto& number = static_cast<const VFloat&>(value);
         const size_t length = number.GetFixedTextLength();

@@ -24,7 +24,8 @@ struct TypeRow {
     int32_t fSize;
 };
 
-constexpr int32_t kTextSize = 32767;
+/// The longest text the server holds, in characters: its stream form counts them in 32 bits.
+constexpr int32_t kTextSize = 2147483647;
 constexpr int32_t kBlobSize = 2147483647;
 
 /// In this order: a name that several rows carry is taken from its first row unless a type is asked for.
@@ -108,24 +109,24 @@ constexpr NameOfCode kServerCodeNames[] = {
     {11, L"BLOB"},    {12, L"IMAGE"},   {14, L"CLOB"},
 };
 
-/// The SQL type names of the SQL types; the first row of a type counts.
+/// The SQL type names of the SQL types, the names the type table of SQLGetTypeInfo gives them: each type has one.
 constexpr NameOfType kSQLTypeNames[] = {
     {eODBC_BIT, L"BOOLEAN"},
-    {eODBC_CHAR, L"CLOB"},
-    {eODBC_TINYINT, L"INT8"},
+    {eODBC_CHAR, L"TEXT"},
+    {eODBC_TINYINT, L"BYTE"},
     {eODBC_SMALLINT, L"INT16"},
     {eODBC_INTEGER, L"INT32"},
     {eODBC_BIGINT, L"INT64"},
     {eODBC_GUID, L"UUID"},
     {eODBC_REAL, L"REAL"},
     {eODBC_DOUBLE, L"DOUBLE PRECISION"},
-    {eODBC_WCHAR, L"CLOB"},
+    {eODBC_WCHAR, L"TEXT"},
     {eODBC_BINARY, L"BLOB"},
     {eODBC_NUMERIC, L"DOUBLE PRECISION"},
     {eODBC_TYPE_DATE, L"TIMESTAMP"},
-    {eODBC_TYPE_TIME, L"INTERVAL"},
+    {eODBC_TYPE_TIME, L"DURATION"},
     {eODBC_TYPE_TIMESTAMP, L"TIMESTAMP"},
-    {eODBC_INTERVAL_DAY_TO_SECOND, L"INTERVAL"},
+    {eODBC_INTERVAL_DAY_TO_SECOND, L"DURATION"},
 };
 
 /// The name of the first row of the table for the key, or null.
@@ -197,6 +198,19 @@ Eodbc3Type ODBCParsing::DescribedType(Eodbc3Type valueType) {
         return eODBC_DOUBLE;
     default:
         return valueType;
+    }
+}
+
+int16_t ODBCParsing::ReportedType(Eodbc3Type describedType) {
+    switch (describedType) {
+    case eODBC_CHAR:
+        return SQL_LONGVARCHAR;
+    case eODBC_WCHAR:
+        return SQL_WLONGVARCHAR;
+    case eODBC_BINARY:
+        return SQL_LONGVARBINARY;
+    default:
+        return int16_t(describedType);
     }
 }
 

@@ -48,6 +48,10 @@ constexpr int16_t kTimestampDigits = 3;
 /// The characters of a timestamp's text with those digits, "yyyy-mm-dd hh:mm:ss.fff": its column and display size.
 constexpr int32_t kTimestampSize = 20 + kTimestampDigits;
 
+/// The display size of a double: the characters of the longest text the driver writes for a real or a decimal of
+/// the server as SQL_C_CHAR, but for a decimal of more digits than that holds in either notation.
+constexpr int32_t kDoubleDisplaySize = 24;
+
 /// Static type tables and the conversions between type codes. No diagnostic is pushed here.
 class ODBCParsing {
 public:
@@ -68,6 +72,11 @@ public:
     /// type GetType gives): a text is SQL_CHAR and the server's real, an 8-byte double, SQL_DOUBLE, so that
     /// SQL_C_DEFAULT gives each its whole value; any other type describes itself.
     static Eodbc3Type DescribedType(Eodbc3Type valueType);
+    /// The SQL type code (ODBC 3) a column or parameter of the described type is reported with: the server's texts
+    /// and bytes carry no declared length and reach the longest a value holds, so they are the long types
+    /// (SQL_LONGVARCHAR, SQL_WLONGVARCHAR, SQL_LONGVARBINARY), which clients read in pieces; any other type is its
+    /// own code.
+    static int16_t ReportedType(Eodbc3Type describedType);
 
     /// A new string holding the SQL type name of a server type code, or null when the code has none.
     static corv::VString* CreateTypeNameForRequest(int32_t serverTypeCode);

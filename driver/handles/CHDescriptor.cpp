@@ -104,7 +104,13 @@ struct TypeDefaults {
     bool fFromOctetLength;
 };
 
+/// The longest text a duration has: a sign, the hours of the longest count of milliseconds in 64 bits (13 digits),
+/// minutes, seconds and milliseconds ("-2562047788015:12:55.808").
+constexpr int64_t kDurationTextSize = 24;
+
 bool DefaultsOf(Eodbc3Type type, TypeDefaults& out) {
+    // The display sizes of ODBC (digits and a sign, a decimal's precision and two, a double's 24), never shorter than
+    // the longest text the driver writes for a value of the type as SQL_C_CHAR.
     switch (type) {
     case eODBC_CHAR:
     case eODBC_WCHAR:
@@ -112,44 +118,45 @@ bool DefaultsOf(Eodbc3Type type, TypeDefaults& out) {
         out = {0, 0, 0, true};
         return true;
     case eODBC_GUID:
-        out = {2, 32, 32, false};
+        out = {2, 36, 32, false};
         return true;
     case eODBC_BIT:
-        out = {2, 5, 1, false};
+        out = {2, 1, 1, false};
         return true;
     case eODBC_TINYINT:
-        out = {2, 3, 3, false};
+        out = {2, 4, 3, false};
         return true;
     case eODBC_BIGINT:
-        out = {2, 19, 19, false};
+        out = {2, 20, 19, false};
         return true;
     case eODBC_NUMERIC:
-        out = {10, 15, kNumericDefaultPrecision, false};
+        out = {10, kNumericDefaultPrecision + 2, kNumericDefaultPrecision, false};
         return true;
     case eODBC_INTEGER:
-        out = {2, 10, 10, false};
+        out = {2, 11, 10, false};
         return true;
     case eODBC_SMALLINT:
-        out = {2, 5, 5, false};
+        out = {2, 6, 5, false};
         return true;
     case eODBC_REAL:
-        out = {10, 15, 24, false};
+        out = {10, 14, 24, false};
         return true;
     case eODBC_DOUBLE:
-        out = {10, 15, 53, false};
+        out = {10, kDoubleDisplaySize, 53, false};
         return true;
     case eODBC_TYPE_DATE:
         out = {0, 10, 0, false};
         return true;
     case eODBC_TYPE_TIME:
-        out = {0, 8, 0, false};
+        // The server's times are durations to the millisecond, which may pass a day or be negative.
+        out = {0, kDurationTextSize, kTimestampDigits, false};
         return true;
     case eODBC_TYPE_TIMESTAMP:
         // The server's times hold milliseconds.
         out = {0, kTimestampSize, kTimestampDigits, false};
         return true;
     case eODBC_INTERVAL_DAY_TO_SECOND:
-        out = {0, 9, 0, false};
+        out = {0, kDurationTextSize, 0, false};
         return true;
     default:
         return false;
@@ -492,8 +499,9 @@ void CHDescriptor::_SetConciseType(int16_t record, int32_t code) {
     if (type != eODBC_DEFAULT && !DefaultsOf(type, defaults))
         return;
     if (defaults.fFromOctetLength) {
+        // Bytes show as two hexadecimal digits each.
         const int64_t octetLength = page->Find(SQL_DESC_OCTET_LENGTH)->fInt64;
-        defaults.fDisplaySize = octetLength;
+        defaults.fDisplaySize = type == eODBC_BINARY ? 2 * octetLength : octetLength;
         defaults.fPrecision = int16_t(octetLength);
     }
     page->Find(SQL_DESC_NUM_PREC_RADIX)->fInt32 = defaults.fRadix;
@@ -601,6 +609,18 @@ void CHDescriptor::Bind(int16_t record, Eodbc3Type type, void* data, int64_t len
     page.Find(SQL_DESC_OCTET_LENGTH_PTR)->fPointer = indicator;
 }
 
+void CHDescriptor::DescribeValues(int16_t record, Eodbc3Type valueType, int64_t length) {
+    const Eodbc3Type described = ODBCParsing::DescribedType(valueType);
+    Bind(record, described, nullptr, length, nullptr);
+    AttributesPage* page = _Record(record);
+    const int16_t reported = ODBCParsing::ReportedType(described);
+    if (page == nullptr || reported == int16_t(described))
+        return;
+    // The long types: their codes are their verbose types too.
+    page->Find(SQL_DESC_CONCISE_TYPE)->fInt16 = reported;
+    page->Find(SQL_DESC_TYPE)->fInt16 = reported;
+}
+
 void CHDescriptor::TypeParameter(int16_t record, int16_t sqlType, SQLULEN columnSize, int16_t decimalDigits,
                                  int16_t inputOutput) {
     AttributesPage* page = _Record(record);
@@ -687,15 +707,15 @@ int16_t CHDescriptor::GetDecimalDigits(int16_t record) {
     }
 }
 
-int32_t CHDescriptor::GetColumnDigitsWidth(Eodbc3Type type, bool unlimited) {
+int32_t CHDescriptor::GetColumnDigitsWidth(Eodbc3Type type) {
     // The column sizes of ODBC: digits for the numbers, characters of the text form for the dates and times (the
     // timestamp's with its milliseconds) and the interval (two digits of days), the longest value for texts and
     // bytes.
     switch (type) {
     case eODBC_CHAR:
     case eODBC_WCHAR:
-        return unlimited ? 2147483647 : 32767;
     case eODBC_BINARY:
+        // The longest text or bytes the server holds.
         return 2147483647;
     case eODBC_NUMERIC:
         return 16;
@@ -712,7 +732,8 @@ int32_t CHDescriptor::GetColumnDigitsWidth(Eodbc3Type type, bool unlimited) {
     case eODBC_DOUBLE:
         return 15;
     case eODBC_TYPE_TIME:
-        return 8;
+        // "hh:mm:ss.fff": the server's times hold milliseconds.
+        return 9 + kTimestampDigits;
     case eODBC_TYPE_TIMESTAMP:
         return kTimestampSize;
     case eODBC_GUID:
@@ -754,12 +775,4 @@ int16_t CHDescriptor::GetVerboseDatetimeDatatypes(Eodbc3Type type, int16_t* outS
     if (outSubcode != nullptr)
         *outSubcode = subcode;
     return verbose;
-}
-
-void CHDescriptor::UpdateSQL_ATTR_ROWS_FETCHED_PTR(SQLULEN count) {
-    CSQLHandle* statement = _GetLiveStatement();
-    AttributeValue* slot =
-        statement != nullptr ? statement->GetAttributePtr(SQL_ATTR_ROWS_FETCHED_PTR, 0, eDriverRead) : nullptr;
-    if (slot != nullptr && slot->fPointer != nullptr)
-        *static_cast<SQLULEN*>(slot->fPointer) = count;
 }

@@ -90,6 +90,11 @@ public:
     /// `indicator`). Requires: the record exists (0 to SQL_DESC_COUNT), else 07009 and nothing changes.
     void Bind(int16_t record, Eodbc3Type type, void* data, int64_t length, SQLLEN* indicator);
 
+    /// Describes a record of an implementation descriptor as a column (or parameter) whose values travel in the class
+    /// of `valueType` (ODBCParsing::GetType's type): Bind of the type that describes it (ODBCParsing::DescribedType)
+    /// with the column size `length` of the variable types, then the code it is reported with
+    /// (ODBCParsing::ReportedType) as its CONCISE_TYPE and TYPE. Requires: the record exists, else 07009.
+    void DescribeValues(int16_t record, Eodbc3Type valueType, int64_t length);
     /// Gives a record of an implementation parameter descriptor the parameter's SQL type as SQLBindParameter does:
     /// CONCISE_TYPE the type as the application gave it (`sqlType`, a code of the statement's ODBC version), TYPE
     /// and DATETIME_INTERVAL_CODE as the type gives them, the column size in LENGTH for the character, binary, date,
@@ -106,14 +111,12 @@ public:
     /// The decimal digits of a record: its PRECISION for the time, timestamp and interval types, its
     /// SCALE for NUMERIC, 0 otherwise.
     int16_t GetDecimalDigits(int16_t record);
-    /// The column size ODBC defines for a type (INTEGER 10, DOUBLE 15, TYPE_DATE 10 ...); the character types give
-    /// 2147483647 when `unlimited`, else 32767, and BINARY 2147483647.
-    static int32_t GetColumnDigitsWidth(Eodbc3Type type, bool unlimited);
+    /// The column size ODBC defines for a type (INTEGER 10, DOUBLE 15, TYPE_DATE 10 ...), a time's with its
+    /// milliseconds; the character and binary types give the longest text or bytes the server holds, 2147483647.
+    static int32_t GetColumnDigitsWidth(Eodbc3Type type);
     /// The verbose type of a concise date, time or timestamp type (SQL_DATETIME) or of the interval (SQL_INTERVAL)
     /// with its subcode in `outSubcode`; any other type is answered as it is with the subcode 0.
     static int16_t GetVerboseDatetimeDatatypes(Eodbc3Type type, int16_t* outSubcode);
-    /// Writes `count` through the owning statement's SQL_ATTR_ROWS_FETCHED_PTR when it is set.
-    void UpdateSQL_ATTR_ROWS_FETCHED_PTR(SQLULEN count);
 
     /// A number that changes whenever a record or the record count may have changed, never the same for two
     /// states of two descriptors: what a fetch derives from the records stays valid while it is the same.

@@ -625,7 +625,7 @@ SQLRETURN CHStatement::LoadResultSet() {
         PushError(eHYC00, L"Unrecoverable error: Lack of implementation row descriptor.");
         return GetReturnCode();
     }
-    ird->UpdateSQL_ATTR_ROWS_FETCHED_PTR(0);
+    // The rows fetched are the fetch calls' to write: the application's buffer for them may be gone by now.
     fResult.fCursorOpen = true;
     const DescribedResult described = fResult.fDescription.TakeResult();
     if (described.fFault == DescribedResult::eNoResult)
@@ -652,7 +652,6 @@ SQLRETURN CHStatement::LoadResultSet() {
         result = SQL_NO_DATA;
     } else {
         fCursor.SetRowCount(described.fRowCount);
-        ird->UpdateSQL_ATTR_ROWS_FETCHED_PTR(static_cast<SQLULEN>(described.fRowCount));
     }
 
     if (described.fUpdateCount) {
@@ -683,7 +682,7 @@ SQLRETURN CHStatement::LoadResultSet() {
         if (!ODBCParsing::GetType(column.fTypeName, type, size, ird->IsOpenQuery())) {
             // A type the driver does not know travels as text.
             type = eODBC_WCHAR;
-            size = 32767;
+            ODBCParsing::GetType(VString(), type, size, ird->IsOpenQuery());
         }
         wchar_t* name = StringUtils::CreateUniCString(column.fName);
         for (const int32_t field : {SQL_DESC_NAME, SQL_DESC_LABEL, SQL_DESC_BASE_COLUMN_NAME}) {
@@ -694,7 +693,7 @@ SQLRETURN CHStatement::LoadResultSet() {
         AttributeValue* updatableSlot = ird->GetAttributePtr(SQL_DESC_UPDATABLE, i, eDriverWrite);
         if (updatableSlot != nullptr)
             updatableSlot->fInt16 = column.fUpdatable ? 1 : 0;
-        ird->Bind(i, ODBCParsing::DescribedType(type), nullptr, size, nullptr);
+        ird->DescribeValues(i, type, size);
         valueTypes.push_back(type);
         if (dynamic && ard != nullptr) {
             ard->SetSQL_DESC_COUNT(i);
@@ -835,18 +834,6 @@ bool CHStatement::_FillCacheFromNetwork(int32_t first, int32_t last) {
         cache.Flush();
         connection->FlushStream();
         PushError(e40001, L"Can't get value.");
-    }
-    // The lengths of the character and binary columns as the page shows them.
-    const int16_t columns = ird->GetSQL_DESC_COUNT();
-    for (int16_t column = 1; column <= columns; ++column) {
-        const int64_t longest = cache.GetLongestLength(column);
-        if (longest < 0)
-            continue;
-        const Eodbc3Type type = cache.GetColumnType(column);
-        ird->SetField64(SQL_DESC_OCTET_LENGTH, column, longest);
-        const int64_t display = type == eODBC_WCHAR ? (IsOpenQuery() ? longest : longest / 4)
-                                                    : (type == eODBC_BINARY ? 2 * longest : longest);
-        ird->SetField64(SQL_DESC_DISPLAY_SIZE, column, display);
     }
     return end == CResultCache::eComplete;
 }

@@ -255,8 +255,6 @@ void CHStatement::AddToRowSet(CRow&& row) {
     }
     fCursor.SetRowCount(cache.GetRowCount());
     fResult.SetUpdateCount(fCursor.GetRowCount());
-    if (CHDescriptor* ird = GetDescriptor(SQL_ATTR_IMP_ROW_DESC))
-        ird->UpdateSQL_ATTR_ROWS_FETCHED_PTR(static_cast<SQLULEN>(fCursor.GetRowCount()));
 }
 
 bool CHStatement::RequestAndCallbackForeachRow(const VString& query, RowCallback callback, void* userData,

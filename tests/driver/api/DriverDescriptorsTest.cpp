@@ -239,29 +239,31 @@ TEST_F(DriverDescriptorsTest, AConciseTypeBringsItsDefaults) {
         int64_t displaySize;
         int64_t precision;
     };
-    // OCTET_LENGTH is 40 when each type is set.
+    // OCTET_LENGTH is 40 when each type is set. A display size holds the longest text of a value of the type: a
+    // sign and the digits, a byte in two digits, a bit's digit, a GUID's 36 characters, a double's 24, a duration's
+    // 24 (the server's times may pass a day and hold milliseconds).
     const Row rows[] = {
         {"char", SQL_C_CHAR, SQL_C_CHAR, 0, 40, 40},
         {"varchar is char", SQL_VARCHAR, SQL_C_CHAR, 0, 40, 40},
         {"wide char", SQL_C_WCHAR, SQL_C_WCHAR, 0, 40, 40},
-        {"binary", SQL_C_BINARY, SQL_C_BINARY, 0, 40, 40},
-        {"guid", SQL_C_GUID, SQL_C_GUID, 2, 32, 32},
-        {"bit", SQL_C_BIT, SQL_C_BIT, 2, 5, 1},
-        {"unsigned tiny integer", SQL_C_UTINYINT, SQL_C_TINYINT, 2, 3, 3},
-        {"big integer", SQL_C_SBIGINT, SQL_BIGINT, 2, 19, 19},
-        {"numeric", SQL_C_NUMERIC, SQL_C_NUMERIC, 10, 15, 16},
-        {"decimal is numeric", SQL_DECIMAL, SQL_C_NUMERIC, 10, 15, 16},
-        {"unsigned long", SQL_C_ULONG, SQL_C_LONG, 2, 10, 10},
-        {"short", SQL_C_SHORT, SQL_C_SHORT, 2, 5, 5},
-        {"float", SQL_C_FLOAT, SQL_C_FLOAT, 10, 15, 24},
-        {"SQL_FLOAT is real", SQL_FLOAT, SQL_C_FLOAT, 10, 15, 24},
-        {"double", SQL_C_DOUBLE, SQL_C_DOUBLE, 10, 15, 53},
+        {"binary", SQL_C_BINARY, SQL_C_BINARY, 0, 80, 40},
+        {"guid", SQL_C_GUID, SQL_C_GUID, 2, 36, 32},
+        {"bit", SQL_C_BIT, SQL_C_BIT, 2, 1, 1},
+        {"unsigned tiny integer", SQL_C_UTINYINT, SQL_C_TINYINT, 2, 4, 3},
+        {"big integer", SQL_C_SBIGINT, SQL_BIGINT, 2, 20, 19},
+        {"numeric", SQL_C_NUMERIC, SQL_C_NUMERIC, 10, 18, 16},
+        {"decimal is numeric", SQL_DECIMAL, SQL_C_NUMERIC, 10, 18, 16},
+        {"unsigned long", SQL_C_ULONG, SQL_C_LONG, 2, 11, 10},
+        {"short", SQL_C_SHORT, SQL_C_SHORT, 2, 6, 5},
+        {"float", SQL_C_FLOAT, SQL_C_FLOAT, 10, 14, 24},
+        {"SQL_FLOAT is real", SQL_FLOAT, SQL_C_FLOAT, 10, 14, 24},
+        {"double", SQL_C_DOUBLE, SQL_C_DOUBLE, 10, 24, 53},
         {"date", SQL_C_TYPE_DATE, SQL_C_TYPE_DATE, 0, 10, 0},
         {"the date of ODBC 2", SQL_C_DATE, SQL_C_TYPE_DATE, 0, 10, 0},
-        {"time", SQL_C_TYPE_TIME, SQL_C_TYPE_TIME, 0, 8, 0},
+        {"time, with the milliseconds of the server's times", SQL_C_TYPE_TIME, SQL_C_TYPE_TIME, 0, 24, 3},
         {"timestamp, with the milliseconds of the server's times", SQL_C_TYPE_TIMESTAMP, SQL_C_TYPE_TIMESTAMP, 0, 23,
          3},
-        {"every interval", SQL_C_INTERVAL_YEAR, SQL_C_INTERVAL_DAY_TO_SECOND, 0, 9, 0},
+        {"every interval", SQL_C_INTERVAL_YEAR, SQL_C_INTERVAL_DAY_TO_SECOND, 0, 24, 0},
         {"the default on a row descriptor", SQL_C_DEFAULT, SQL_C_DEFAULT, 4, 0, 0},
     };
     for (const Row& row : rows) {
@@ -487,13 +489,13 @@ struct Bound {
 
 /// Binding types: a fixed-size type has the length of its type, whatever length comes with it.
 const Bound kBound[] = {
-    {"char", SQL_C_CHAR, 64, SQL_C_CHAR, 64, SQL_C_CHAR, 0, SQL_TRUE, L"CLOB"},
-    {"wide char", SQL_C_WCHAR, 200, SQL_C_WCHAR, 200, SQL_C_WCHAR, 0, SQL_TRUE, L"CLOB"},
+    {"char", SQL_C_CHAR, 64, SQL_C_CHAR, 64, SQL_C_CHAR, 0, SQL_TRUE, L"TEXT"},
+    {"wide char", SQL_C_WCHAR, 200, SQL_C_WCHAR, 200, SQL_C_WCHAR, 0, SQL_TRUE, L"TEXT"},
     {"binary", SQL_C_BINARY, 100, SQL_C_BINARY, 100, SQL_C_BINARY, 0, SQL_TRUE, L"BLOB"},
     {"long", SQL_C_LONG, 999, SQL_C_LONG, 4, SQL_C_LONG, 0, SQL_FALSE, L"INT32"},
     {"unsigned long", SQL_C_ULONG, 0, SQL_C_LONG, 4, SQL_C_LONG, 0, SQL_FALSE, L"INT32"},
     {"short", SQL_C_SSHORT, 0, SQL_C_SHORT, 2, SQL_C_SHORT, 0, SQL_FALSE, L"INT16"},
-    {"tiny integer", SQL_C_UTINYINT, 0, SQL_C_TINYINT, 1, SQL_C_TINYINT, 0, SQL_FALSE, L"INT8"},
+    {"tiny integer", SQL_C_UTINYINT, 0, SQL_C_TINYINT, 1, SQL_C_TINYINT, 0, SQL_FALSE, L"BYTE"},
     {"big integer", SQL_C_SBIGINT, 0, SQL_BIGINT, 8, SQL_BIGINT, 0, SQL_FALSE, L"INT64"},
     {"bit", SQL_C_BIT, 0, SQL_C_BIT, 1, SQL_C_BIT, 0, SQL_TRUE, L"BOOLEAN"},
     {"float", SQL_C_FLOAT, 0, SQL_C_FLOAT, 4, SQL_C_FLOAT, 0, SQL_FALSE, L"REAL"},
@@ -502,11 +504,11 @@ const Bound kBound[] = {
      L"DOUBLE PRECISION"},
     {"guid", SQL_C_GUID, 0, SQL_C_GUID, 16, SQL_C_GUID, 0, SQL_FALSE, L"UUID"},
     {"date", SQL_C_TYPE_DATE, 0, SQL_C_TYPE_DATE, 6, SQL_DATETIME, SQL_CODE_DATE, SQL_TRUE, L"TIMESTAMP"},
-    {"time", SQL_C_TYPE_TIME, 0, SQL_C_TYPE_TIME, 6, SQL_DATETIME, SQL_CODE_TIME, SQL_TRUE, L"INTERVAL"},
+    {"time", SQL_C_TYPE_TIME, 0, SQL_C_TYPE_TIME, 6, SQL_DATETIME, SQL_CODE_TIME, SQL_TRUE, L"DURATION"},
     {"timestamp", SQL_C_TYPE_TIMESTAMP, 0, SQL_C_TYPE_TIMESTAMP, 16, SQL_DATETIME, SQL_CODE_TIMESTAMP, SQL_TRUE,
      L"TIMESTAMP"},
     {"interval", SQL_C_INTERVAL_DAY_TO_SECOND, 0, SQL_C_INTERVAL_DAY_TO_SECOND, 28, SQL_INTERVAL,
-     SQL_CODE_DAY_TO_SECOND, SQL_TRUE, L"INTERVAL"},
+     SQL_CODE_DAY_TO_SECOND, SQL_TRUE, L"DURATION"},
 };
 
 void DriverDescriptorsTest::ExpectBound(SQLHDESC descriptor, SQLSMALLINT record, const Bound& row, void* data,

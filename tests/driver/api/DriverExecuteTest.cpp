@@ -130,12 +130,12 @@ TEST_F(DriverExecuteTest, EachParameterIsDescribedAsAColumnOfItsTypeWhateverType
         SQLULEN size;
         SQLSMALLINT digits;
     };
-    // A text's or bytes' size is the longest value of its type: 0 would read as no limit.
+    // A text's or bytes' size is the longest value of its type (0 would read as no limit): they are long data.
     const Described described[] = {
         {"the server's time, a timestamp to the millisecond", SQL_TYPE_TIMESTAMP, 23, 3},
         {"an integer", SQL_INTEGER, 10, 0},
-        {"a text", SQL_CHAR, 32767, 0},
-        {"bytes", SQL_BINARY, 2147483647, 0},
+        {"a text", SQL_LONGVARCHAR, 2147483647, 0},
+        {"bytes", SQL_LONGVARBINARY, 2147483647, 0},
         {"a double", SQL_DOUBLE, 15, 0},
         {"a big integer", SQL_BIGINT, 19, 0},
     };
@@ -203,7 +203,7 @@ TEST_F(DriverExecuteInLocaleTest, DatesAndTimesGoIntoTextsInTheFormsOfODBCWhatev
     ASSERT_EQ(Prepare("insert into p values (?)"), SQL_SUCCESS) << UTF8(StatementStates());
     SQLSMALLINT described = 0;
     ASSERT_EQ(SQLDescribeParam(fStatement, 1, &described, nullptr, nullptr, nullptr), SQL_SUCCESS);
-    ASSERT_EQ(described, SQL_CHAR);
+    ASSERT_EQ(described, SQL_LONGVARCHAR);
     union {
         DATE_STRUCT date;
         TIME_STRUCT time;

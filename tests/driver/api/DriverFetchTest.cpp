@@ -748,9 +748,9 @@ TEST_F(DriverFetchTest, ColumnsAreDescribedAndFetchedInTheirDefaultTypes) {
         SQLSMALLINT type; // as SQLDescribeColW reports it
     };
     const Column described[] = {
-        {L"An Alias", SQL_INTEGER},  {L"r", SQL_DOUBLE},          {L"d", SQL_DOUBLE}, {L"s", SQL_CHAR},
+        {L"An Alias", SQL_INTEGER},  {L"r", SQL_DOUBLE},          {L"d", SQL_DOUBLE}, {L"s", SQL_LONGVARCHAR},
         {L"ts", SQL_TYPE_TIMESTAMP}, {L"dt", SQL_TYPE_TIMESTAMP}, {L"b", SQL_BIT},    {L"tm", SQL_TYPE_TIME},
-        {L"bin", SQL_BINARY},        {L"big", SQL_BIGINT}};
+        {L"bin", SQL_LONGVARBINARY}, {L"big", SQL_BIGINT}};
     for (SQLUSMALLINT column = 1; column <= 10; ++column) {
         SCOPED_TRACE(column);
         SQLWCHAR name[32];
@@ -769,7 +769,7 @@ TEST_F(DriverFetchTest, ColumnsAreDescribedAndFetchedInTheirDefaultTypes) {
     }
     SQLLEN concise = 0;
     ASSERT_EQ(SQLColAttributeW(fStatement, 4, SQL_DESC_CONCISE_TYPE, nullptr, 0, nullptr, &concise), SQL_SUCCESS);
-    EXPECT_EQ(concise, SQL_CHAR) << "a text column's concise type, as SQLDescribeColW gives it";
+    EXPECT_EQ(concise, SQL_LONGVARCHAR) << "a text column's concise type, as SQLDescribeColW gives it";
 
     ASSERT_EQ(SQLFetch(fStatement), SQL_SUCCESS) << UTF8(StatementStates());
     SQLINTEGER i = 0;
@@ -854,7 +854,7 @@ TEST_F(DriverFetchTest, AZeroDateIsNullHoweverItIsFetched) {
     }
 }
 
-TEST_F(DriverFetchTest, ColumnAttributesDescribeTheResultAndTheTextsOfItsPages) {
+TEST_F(DriverFetchTest, ColumnAttributesDescribeTheResultWhateverItsPagesHold) {
     Connect("DefaultPageSize = 2\n");
     ServerSql("create table t (a INTEGER, s TEXT, d DECIMAL, ts TIMESTAMP)");
     ServerSql("insert into t values (1, 'ab', 1.5, '2024-01-02 03:04:05'), (2, 'abcdef', 2.5, NULL), "
@@ -876,7 +876,7 @@ TEST_F(DriverFetchTest, ColumnAttributesDescribeTheResultAndTheTextsOfItsPages) 
         {"the column count", 1, SQL_DESC_COUNT, 4},
         {"the column count, ODBC 2", 1, SQL_COLUMN_COUNT, 4},
         {"an integer's type", 1, SQL_DESC_TYPE, SQL_INTEGER},
-        {"a wide text's type", 2, SQL_DESC_CONCISE_TYPE, SQL_CHAR},
+        {"a text's type, a long one", 2, SQL_DESC_CONCISE_TYPE, SQL_LONGVARCHAR},
         {"a decimal's type, ODBC 2", 3, SQL_COLUMN_TYPE, SQL_DOUBLE},
         {"a time's type", 4, SQL_DESC_CONCISE_TYPE, SQL_TYPE_TIMESTAMP},
         {"a time's verbose type", 4, SQL_DESC_TYPE, SQL_DATETIME},
@@ -886,9 +886,12 @@ TEST_F(DriverFetchTest, ColumnAttributesDescribeTheResultAndTheTextsOfItsPages) 
         {"nullable", 3, SQL_DESC_NULLABLE, SQL_NULLABLE},
         {"read-only", 2, SQL_DESC_UPDATABLE, SQL_ATTR_READONLY},
         {"an integer's length", 1, SQL_DESC_OCTET_LENGTH, 4},
-        // The longest text of the first page, in UTF-32 with its terminator.
-        {"the text's length as the first page shows it", 2, SQL_DESC_OCTET_LENGTH, 28},
-        {"the text's display size as the first page shows it", 2, SQL_DESC_DISPLAY_SIZE, 7},
+        {"an integer's display size: a sign and ten digits", 1, SQL_DESC_DISPLAY_SIZE, 11},
+        {"a decimal's display size, a double's", 3, SQL_DESC_DISPLAY_SIZE, 24},
+        // A text's description is its type's, whatever the rows hold: the longest text the server holds.
+        {"the text's length", 2, SQL_DESC_OCTET_LENGTH, 2147483647},
+        {"the text's display size", 2, SQL_DESC_DISPLAY_SIZE, 2147483647},
+        {"the text's column size", 2, SQL_DESC_LENGTH, 2147483647},
     };
     for (const Number& row : numbers) {
         SCOPED_TRACE(row.name);
@@ -899,7 +902,8 @@ TEST_F(DriverFetchTest, ColumnAttributesDescribeTheResultAndTheTextsOfItsPages) 
     ASSERT_EQ(SQLBindCol(fStatement, 2, SQL_C_CHAR, s, sizeof s, &length), SQL_SUCCESS);
     for (int row = 1; row <= 3; ++row)
         ASSERT_EQ(SQLFetch(fStatement), SQL_SUCCESS) << UTF8(StatementStates());
-    EXPECT_EQ(number(2, SQL_DESC_OCTET_LENGTH), 44) << "the longest text of the page that holds row 3";
+    EXPECT_EQ(number(2, SQL_DESC_OCTET_LENGTH), 2147483647) << "a later page changes nothing";
+    EXPECT_EQ(number(2, SQL_DESC_DISPLAY_SIZE), 2147483647);
 
     // Names: the alias, whole, or cut to the buffer with 01004 and the whole length in bytes.
     for (const SQLUSMALLINT field : {SQL_DESC_NAME, SQL_DESC_LABEL, SQL_COLUMN_NAME}) {

@@ -19,32 +19,41 @@ struct TypeCase {
     /// SQL_DESC_TYPE and SQL_DESC_DATETIME_INTERVAL_CODE.
     SQLSMALLINT verbose;
     SQLSMALLINT code;
-    /// The column size of a result column, and SQLColumns' (the declared length of a text or bytes column).
+    /// The column size, SQLColumns' too: a text's or bytes' the longest the server holds, whatever it was declared
+    /// with.
     SQLULEN size;
-    SQLULEN catalogSize;
-    /// The bytes of a value in its default C type (SQL_DESC_OCTET_LENGTH, BUFFER_LENGTH); 0 where the value's
-    /// length is its own.
+    /// The bytes of a value in its default C type (SQL_DESC_OCTET_LENGTH, BUFFER_LENGTH); for a text or bytes the
+    /// longest the server holds.
     SQLLEN octets;
-    /// The decimal digits (the digits of a second's fraction for a timestamp).
-    SQLSMALLINT digits = 0;
+    /// The characters of the longest text of a value as SQL_C_CHAR, or more.
+    SQLLEN display;
+    /// The decimal digits (the digits of a second's fraction for a timestamp and a time).
+    SQLSMALLINT digits;
+    /// The type's name, one in SQL_DESC_TYPE_NAME, SQLColumns' TYPE_NAME and SQLGetTypeInfo's.
+    const wchar_t* typeName;
 };
 
+constexpr SQLLEN kLongest = 2147483647;
+
 constexpr TypeCase kTypes[] = {
-    {"a Boolean", "BOOLEAN", SQL_BIT, SQL_BIT, 0, 1, 1, 1},
-    {"a byte", "TINYINT", SQL_TINYINT, SQL_TINYINT, 0, 3, 3, 1},
-    {"a word", "SMALLINT", SQL_SMALLINT, SQL_SMALLINT, 0, 5, 5, 2},
-    {"a long", "INTEGER", SQL_INTEGER, SQL_INTEGER, 0, 10, 10, 4},
-    {"a long long", "BIGINT", SQL_BIGINT, SQL_BIGINT, 0, 19, 19, 8},
-    {"the server's real, a double", "DOUBLE", SQL_DOUBLE, SQL_DOUBLE, 0, 15, 15, 8},
-    {"a decimal", "DECIMAL", SQL_DOUBLE, SQL_DOUBLE, 0, 15, 15, 8},
+    {"a Boolean", "BOOLEAN", SQL_BIT, SQL_BIT, 0, 1, 1, 1, 0, L"BOOLEAN"},
+    {"a byte", "TINYINT", SQL_TINYINT, SQL_TINYINT, 0, 3, 1, 4, 0, L"BYTE"},
+    {"a word", "SMALLINT", SQL_SMALLINT, SQL_SMALLINT, 0, 5, 2, 6, 0, L"INT16"},
+    {"a long", "INTEGER", SQL_INTEGER, SQL_INTEGER, 0, 10, 4, 11, 0, L"INT32"},
+    {"a long long", "BIGINT", SQL_BIGINT, SQL_BIGINT, 0, 19, 8, 20, 0, L"INT64"},
+    {"the server's real, a double", "DOUBLE", SQL_DOUBLE, SQL_DOUBLE, 0, 15, 8, 24, 0, L"DOUBLE PRECISION"},
+    {"a decimal", "DECIMAL", SQL_DOUBLE, SQL_DOUBLE, 0, 15, 8, 24, 0, L"DOUBLE PRECISION"},
     {"a time, described as a timestamp to the millisecond", "DATETIME", SQL_TYPE_TIMESTAMP, SQL_DATETIME,
-     SQL_CODE_TIMESTAMP, 23, 23, 16, 3},
-    {"a duration, described as a time", "TIME", SQL_TYPE_TIME, SQL_DATETIME, SQL_CODE_TIME, 8, 8, 6},
-    {"a string", "VARCHAR(12)", SQL_CHAR, SQL_CHAR, 0, 32767, 12, 0},
-    {"a text", "TEXT", SQL_CHAR, SQL_CHAR, 0, 32767, 32767, 0},
-    {"a blob", "BLOB", SQL_BINARY, SQL_BINARY, 0, 2147483647, 2147483647, 0},
-    {"an image", "IMAGE", SQL_BINARY, SQL_BINARY, 0, 2147483647, 2147483647, 0},
-    {"a UUID", "UUID", SQL_GUID, SQL_GUID, 0, 36, 36, 16},
+     SQL_CODE_TIMESTAMP, 23, 16, 23, 3, L"TIMESTAMP"},
+    {"a duration, described as a time to the millisecond", "TIME", SQL_TYPE_TIME, SQL_DATETIME, SQL_CODE_TIME, 12, 6,
+     24, 3, L"DURATION"},
+    {"a string of a declared length", "VARCHAR(12)", SQL_LONGVARCHAR, SQL_LONGVARCHAR, 0, kLongest, kLongest, kLongest,
+     0, L"TEXT"},
+    {"a text", "TEXT", SQL_LONGVARCHAR, SQL_LONGVARCHAR, 0, kLongest, kLongest, kLongest, 0, L"TEXT"},
+    {"a blob of a declared length", "BLOB(255)", SQL_LONGVARBINARY, SQL_LONGVARBINARY, 0, kLongest, kLongest,
+     2 * kLongest, 0, L"BLOB"},
+    {"an image", "IMAGE", SQL_LONGVARBINARY, SQL_LONGVARBINARY, 0, kLongest, kLongest, 2 * kLongest, 0, L"BLOB"},
+    {"a UUID", "UUID", SQL_GUID, SQL_GUID, 0, 36, 16, 36, 0, L"UUID"},
 };
 
 class DriverMetadataTest : public StatementTest {
@@ -75,6 +84,13 @@ protected:
                    : value;
     }
 
+    /// A column of the current row read as a text; "NULL" for NULL.
+    std::wstring Text(SQLUSMALLINT column) {
+        SQLWCHAR value[64] = {};
+        SQLLEN length = 0;
+        EXPECT_EQ(SQLGetData(fStatement, column, SQL_C_WCHAR, value, sizeof value, &length), SQL_SUCCESS);
+        return length == SQL_NULL_DATA ? L"NULL" : value;
+    }
     /// A column of the current row read as an integer; -1 for NULL.
     SQLLEN Number(SQLUSMALLINT column) {
         SQLLEN value = 0;
@@ -102,15 +118,23 @@ TEST_F(DriverMetadataTest, EachServerTypeIsDescribedAlikeEverywhere) {
         EXPECT_EQ(Attribute(column, SQL_DESC_CONCISE_TYPE), row.type);
         EXPECT_EQ(Attribute(column, SQL_DESC_TYPE), row.verbose);
         EXPECT_EQ(Attribute(column, SQL_DESC_DATETIME_INTERVAL_CODE), row.code);
-        if (row.octets != 0) {
-            EXPECT_EQ(Attribute(column, SQL_DESC_OCTET_LENGTH), row.octets);
-        } else {
+        EXPECT_EQ(Attribute(column, SQL_DESC_OCTET_LENGTH), row.octets);
+        EXPECT_EQ(Attribute(column, SQL_DESC_DISPLAY_SIZE), row.display);
+        if (row.type == SQL_LONGVARCHAR || row.type == SQL_LONGVARBINARY) {
             EXPECT_EQ(static_cast<SQLULEN>(Attribute(column, SQL_DESC_LENGTH)), row.size)
                 << "a text's or bytes' column size";
         }
+        SQLWCHAR typeName[32] = {};
+        SQLSMALLINT typeNameLength = 0;
+        EXPECT_EQ(SQLColAttributeW(fStatement, column, SQL_DESC_TYPE_NAME, typeName, sizeof typeName, &typeNameLength,
+                                   nullptr),
+                  SQL_SUCCESS);
+        EXPECT_EQ(std::wstring(typeName), row.typeName);
         EXPECT_EQ(IRDField(column, SQL_DESC_CONCISE_TYPE), row.type);
         EXPECT_EQ(IRDField(column, SQL_DESC_TYPE), row.verbose);
         EXPECT_EQ(IRDField(column, SQL_DESC_DATETIME_INTERVAL_CODE), row.code);
+        EXPECT_EQ(IRDField(column, SQL_DESC_DISPLAY_SIZE), row.display);
+        EXPECT_EQ(IRDField(column, SQL_DESC_OCTET_LENGTH), row.octets);
     }
     ASSERT_EQ(SQLFreeStmt(fStatement, SQL_CLOSE), SQL_SUCCESS);
 
@@ -121,10 +145,9 @@ TEST_F(DriverMetadataTest, EachServerTypeIsDescribedAlikeEverywhere) {
         SCOPED_TRACE(row.name);
         ASSERT_EQ(SQLFetch(fStatement), SQL_SUCCESS) << UTF8(StatementStates());
         EXPECT_EQ(Number(5), row.type) << "DATA_TYPE";
-        EXPECT_EQ(static_cast<SQLULEN>(Number(7)), row.catalogSize) << "COLUMN_SIZE";
-        if (row.octets != 0) {
-            EXPECT_EQ(Number(8), row.octets) << "BUFFER_LENGTH";
-        }
+        EXPECT_EQ(Text(6), row.typeName) << "TYPE_NAME";
+        EXPECT_EQ(static_cast<SQLULEN>(Number(7)), row.size) << "COLUMN_SIZE";
+        EXPECT_EQ(Number(8), row.octets) << "BUFFER_LENGTH";
         EXPECT_EQ(Number(9), row.digits) << "DECIMAL_DIGITS";
         EXPECT_EQ(Number(14), row.verbose) << "SQL_DATA_TYPE";
         EXPECT_EQ(Number(15), row.code) << "SQL_DATETIME_SUB";
@@ -137,6 +160,7 @@ TEST_F(DriverMetadataTest, EachServerTypeIsDescribedAlikeEverywhere) {
         ASSERT_EQ(SQLGetTypeInfoW(fStatement, row.type), SQL_SUCCESS) << UTF8(StatementStates());
         ASSERT_EQ(SQLFetch(fStatement), SQL_SUCCESS) << "the type has a row";
         EXPECT_EQ(Number(2), row.type) << "DATA_TYPE";
+        EXPECT_EQ(Text(1), row.typeName) << "TYPE_NAME";
         EXPECT_EQ(static_cast<SQLULEN>(Number(3)), row.size) << "COLUMN_SIZE";
         EXPECT_EQ(Number(15), row.digits) << "MAXIMUM_SCALE";
         EXPECT_EQ(Number(16), row.verbose) << "SQL_DATA_TYPE";

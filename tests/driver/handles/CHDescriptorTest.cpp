@@ -58,18 +58,4 @@ TEST_F(CHDescriptorTest, DecimalDigitsAreThePrecisionOfTimesAndTheScaleOfNumeric
     EXPECT_EQ(fARD->GetDecimalDigits(2), 0) << "a record that is not there";
 }
 
-TEST_F(CHDescriptorTest, TheFetchedRowCountIsWrittenWholeWhereTheStatementSays) {
-    fARD->UpdateSQL_ATTR_ROWS_FETCHED_PTR(5);
-    SQLULEN fetched;
-    std::memset(&fetched, 0xA5, sizeof fetched);
-    fStatement->SetAttribute(SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0, 0, eDriverWrite);
-    fARD->UpdateSQL_ATTR_ROWS_FETCHED_PTR(0x100000007);
-    EXPECT_EQ(fetched, 0x100000007u);
-    // A descriptor that serves no statement writes nothing.
-    CSQLHandle* mine = fConnection->CreateChild(eDescriptor);
-    ASSERT_NE(mine, nullptr);
-    static_cast<CHDescriptor*>(mine)->UpdateSQL_ATTR_ROWS_FETCHED_PTR(9);
-    EXPECT_EQ(fetched, 0x100000007u);
-}
-
 } // namespace
