@@ -146,7 +146,7 @@ public:
         if (CHDescriptor* ird = _GetRowDescriptor(SQL_ATTR_IMP_ROW_DESC);
             ird != nullptr && buffer != nullptr && column != 0 && _IsOnRow()) {
             if (fCursor.GetDataStraight(fCursor.GetRowsetStart() - 1, column, _GetDataKeyOf(ird, cType, bufferLength),
-                                        buffer, indicator, GetCharSet(), GetExtendedStatusArray()))
+                                        buffer, indicator, GetCharSet()))
                 return GetReturnCode();
         }
         return _GetData<false>(column, cType, buffer, bufferLength, indicator);

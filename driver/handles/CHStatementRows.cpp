@@ -172,10 +172,9 @@ SQLRETURN CHStatement::_GetData(uint16_t column, Eodbc3Type cType, void* buffer,
     const CResultCache& cache = fCursor.GetCache();
     if (!cache.Holds(index) && !_FillCacheFromServer(int32_t(index), 1))
         return GetReturnCode();
+    // The row statuses are the fetch's to write, not SQLGetData's. The values of a row the server could not give are
+    // no data: the row's records, and nothing written.
     const uint16_t rowStatus = cache.GetRowStatus(index);
-    if (SQLUSMALLINT* status = GetExtendedStatusArray())
-        status[0] = rowStatus;
-    // The values of a row the server could not give are no data: the row's records, and nothing written.
     if (rowStatus == SQL_ROW_ERROR) {
         fCursor.ReportRowErrors(fCursor.RowErrorsOf(index, 1), false);
         _RecordCursorReports();

@@ -289,12 +289,11 @@ public:
         return _Deliver<true>(index, fCache.GetRowForms(index), kept.fBound, 0, 0, settings.fCharSet, settings);
     }
     /// SQLGetData of the first piece of `column` of the cached row `index` into `buffer` through the column's target
-    /// kept for `key`, when the value's form goes straight into it: the same bytes, length, row status (into
-    /// `status`, or null) and piece state as GetData. False, with nothing written, for any other call: a later
-    /// piece, a target not kept for the key, a row not cached or in error, a value that is NULL, an object, cut or
-    /// beyond the form's delivery; GetData then does it.
+    /// kept for `key`, when the value's form goes straight into it: the same bytes, length and piece state as GetData.
+    /// False, with nothing written, for any other call: a later piece, a target not kept for the key, a row not cached
+    /// or in error, a value that is NULL, an object, cut or beyond the form's delivery; GetData then does it.
     bool GetDataStraight(int64_t index, int32_t column, const GetDataKey& key, void* buffer, SQLLEN* length,
-                         corv::CharSet charSet, SQLUSMALLINT* status) {
+                         corv::CharSet charSet) {
         if (column == fGetDataColumn || !HasGetDataTarget(column, key) || !fCache.Holds(index))
             return false;
         const uint16_t rowStatus = fCache.GetRowStatus(index);
@@ -304,8 +303,6 @@ public:
         int32_t total = 0;
         if (!_DeliverForm(fCache.GetRowForms(index), bound, charSet, buffer, &total))
             return false;
-        if (status != nullptr)
-            status[0] = rowStatus;
         // The call has one pointer for its length and indicator: it takes the length, as StoreWholeLength writes it.
         if (length != nullptr)
             *length = static_cast<SQLLEN>(total - bound.fUnit);

@@ -271,18 +271,14 @@ TEST_F(CursorTest, SQLGetDataStraightGivesWhatTheKeptTargetGivesOrLeavesTheCallT
             std::vector<unsigned char> got(size_t(c.fBufferLength), 0xAB);
             SQLLEN expectedLength = -5;
             SQLLEN gotLength = -5;
-            SQLUSMALLINT status = 99;
-            const bool went =
-                quick->GetDataStraight(row, c.fColumn, key, got.data(), &gotLength, settings.fCharSet, &status);
+            const bool went = quick->GetDataStraight(row, c.fColumn, key, got.data(), &gotLength, settings.fCharSet);
             if (went) {
                 ++straight;
-                EXPECT_EQ(status, SQL_ROW_SUCCESS);
             } else {
                 // Nothing written: the call is GetData's, from the same state.
                 ++left;
                 EXPECT_EQ(got, std::vector<unsigned char>(size_t(c.fBufferLength), 0xAB));
                 EXPECT_EQ(gotLength, -5);
-                EXPECT_EQ(status, 99);
                 quick->GetData(row, c.fColumn, got.data(), &gotLength, settings);
             }
             general->GetData(row, c.fColumn, expected.data(), &expectedLength, settings);
@@ -291,8 +287,7 @@ TEST_F(CursorTest, SQLGetDataStraightGivesWhatTheKeptTargetGivesOrLeavesTheCallT
             EXPECT_EQ(TakeStates(*quick), TakeStates(*general));
             // A later piece of the same column: the straight way leaves it, and it finds what it finds after
             // GetData.
-            EXPECT_FALSE(
-                quick->GetDataStraight(row, c.fColumn, key, got.data(), &gotLength, settings.fCharSet, nullptr));
+            EXPECT_FALSE(quick->GetDataStraight(row, c.fColumn, key, got.data(), &gotLength, settings.fCharSet));
             quick->GetData(row, c.fColumn, got.data(), &gotLength, settings);
             general->GetData(row, c.fColumn, expected.data(), &expectedLength, settings);
             EXPECT_EQ(got, expected);
@@ -324,12 +319,12 @@ TEST_F(CursorTest, SQLGetDataStraightGivesWhatTheKeptTargetGivesOrLeavesTheCallT
              [](Cursor::GetDataKey& k) { k.fCType = eODBC_BIGINT; }, [](Cursor::GetDataKey& k) { k.fIRD = nullptr; }}) {
         Cursor::GetDataKey other = key;
         change(other);
-        EXPECT_FALSE(cursor->GetDataStraight(0, 1, other, &value, &length, settings.fCharSet, nullptr));
+        EXPECT_FALSE(cursor->GetDataStraight(0, 1, other, &value, &length, settings.fCharSet));
     }
-    EXPECT_FALSE(cursor->GetDataStraight(2, 1, key, &value, &length, settings.fCharSet, nullptr));
-    EXPECT_FALSE(cursor->GetDataStraight(1, 2, key, &value, &length, settings.fCharSet, nullptr)) << "no target";
+    EXPECT_FALSE(cursor->GetDataStraight(2, 1, key, &value, &length, settings.fCharSet));
+    EXPECT_FALSE(cursor->GetDataStraight(1, 2, key, &value, &length, settings.fCharSet)) << "no target";
     EXPECT_EQ(value, 0);
-    EXPECT_TRUE(cursor->GetDataStraight(1, 1, key, &value, &length, settings.fCharSet, nullptr));
+    EXPECT_TRUE(cursor->GetDataStraight(1, 1, key, &value, &length, settings.fCharSet));
     EXPECT_EQ(value, INT32_MAX);
     EXPECT_EQ(length, 4);
 }
