@@ -243,6 +243,99 @@ TEST_F(DriverMetadataTest, ATimeColumnReadsWholeInABufferOfItsDisplaySizeAndAsAD
     }
 }
 
+TEST_F(DriverMetadataTest, EachTypesExtremesReadWholeAsTextIntoABufferOfItsDisplaySize) {
+    // As a client that reads every column as text into a buffer of the display size and one more byte: the whole
+    // text, no truncation, for the longest values each type holds.
+    Connect();
+    struct Extreme {
+        const char* name;
+        const char* declared;
+        const char* inserted; // an SQLite literal
+        const char* text;
+    };
+    const Extreme extremes[] = {
+        {"a Boolean", "BOOLEAN", "1", "1"},
+        {"the smallest byte", "TINYINT", "-128", "-128"},
+        {"the smallest word", "SMALLINT", "-32768", "-32768"},
+        {"the smallest long", "INTEGER", "-2147483648", "-2147483648"},
+        {"the smallest long long", "BIGINT", "-9223372036854775808", "-9223372036854775808"},
+        {"a real of many digits", "DOUBLE", "-99.33333333333333", "-99.333333333333"},
+        {"the largest real", "DOUBLE", "-1.7976931348623157e308", "-1.7976931348623E+308"},
+        {"the smallest real", "DOUBLE", "-2.2250738585072014e-308", "-2.2250738585072E-308"},
+        {"a decimal of the largest integer", "DECIMAL", "-9223372036854775808", "-9223372036854775808.0"},
+        {"a large decimal", "DECIMAL", "1e300", "1.0E+300"},
+        {"a small decimal", "DECIMAL", "'-0.0000000000000000000000000012'", "-1.2E-27"},
+        {"the last timestamp", "DATETIME", "'9999-12-31 23:59:59.999'", "9999-12-31 23:59:59.999"},
+        {"a timestamp at midnight", "DATETIME", "'2024-05-06'", "2024-05-06 00:00:00"},
+        {"a time of day", "TIME", "'23:59:59.999'", "23:59:59.999"},
+        {"the longest duration", "TIME", "'-2562047788015:12:55.808'", "-2562047788015:12:55.808"},
+        {"an identifier", "UUID", "x'00112233445566778899AABBCCDDEEFF'", "00112233-4455-6677-8899-AABBCCDDEEFF"},
+    };
+    for (const Extreme& row : extremes) {
+        SCOPED_TRACE(row.name);
+        ServerSql(std::string("drop table if exists x; create table x (v ") + row.declared +
+                  "); insert into x values (" + row.inserted + ")");
+        ASSERT_EQ(ExecDirect("select v from x"), SQL_SUCCESS) << UTF8(StatementStates());
+        SQLLEN display = 0;
+        ASSERT_EQ(SQLColAttributeW(fStatement, 1, SQL_DESC_DISPLAY_SIZE, nullptr, 0, nullptr, &display), SQL_SUCCESS);
+        ASSERT_GT(display, 0);
+        ASSERT_LT(display, 1000);
+        std::vector<SQLCHAR> bound(size_t(display) + 1, 0xA5);
+        SQLLEN length = 0;
+        ASSERT_EQ(SQLBindCol(fStatement, 1, SQL_C_CHAR, bound.data(), SQLLEN(bound.size()), &length), SQL_SUCCESS);
+        EXPECT_EQ(SQLFetch(fStatement), SQL_SUCCESS) << UTF8(StatementStates());
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(bound.data())), row.text);
+        EXPECT_EQ(length, SQLLEN(std::strlen(row.text)));
+        EXPECT_LE(length, display);
+        ASSERT_EQ(SQLFreeStmt(fStatement, SQL_UNBIND), SQL_SUCCESS);
+        ASSERT_EQ(SQLFreeStmt(fStatement, SQL_CLOSE), SQL_SUCCESS);
+    }
+}
+
+TEST_F(DriverMetadataTest, ATextPastTheFirstPageLongerThanAnyBeforeItIsWithinItsDescription) {
+    // The description comes from the type: no text the server holds is longer, whatever the first page showed.
+    Connect();
+    ServerSql("create table long (n INTEGER, tx TEXT); with recursive r(i) as (select 1 union all select i + 1 from r "
+              "where i < 200) insert into long select i, case when i = 180 then printf('%.40000c', 'x') else 'ab' "
+              "end from r");
+    ASSERT_EQ(ExecDirect("select n, tx from long order by n"), SQL_SUCCESS) << UTF8(StatementStates());
+    auto describe = [&](const char* when) {
+        SCOPED_TRACE(when);
+        SQLSMALLINT type = 0;
+        SQLULEN size = 0;
+        ASSERT_EQ(SQLDescribeColW(fStatement, 2, nullptr, 0, nullptr, &type, &size, nullptr, nullptr), SQL_SUCCESS);
+        EXPECT_EQ(type, SQL_LONGVARCHAR) << "long data: clients read it in pieces";
+        EXPECT_EQ(size, 2147483647u);
+        for (const SQLUSMALLINT field : {SQL_DESC_DISPLAY_SIZE, SQL_DESC_OCTET_LENGTH, SQL_DESC_LENGTH}) {
+            SQLLEN value = 0;
+            ASSERT_EQ(SQLColAttributeW(fStatement, 2, field, nullptr, 0, nullptr, &value), SQL_SUCCESS);
+            EXPECT_EQ(value, 2147483647) << field;
+        }
+    };
+    describe("before the first fetch");
+    for (int row = 1; row <= 180; ++row)
+        ASSERT_EQ(SQLFetch(fStatement), SQL_SUCCESS) << row << " " << UTF8(StatementStates());
+    describe("on row 180");
+    // Read in pieces, as a client reads long data: the whole text.
+    std::string text;
+    for (;;) {
+        char piece[1001];
+        SQLLEN length = 0;
+        const SQLRETURN rc = SQLGetData(fStatement, 2, SQL_C_CHAR, piece, sizeof piece, &length);
+        if (rc == SQL_NO_DATA)
+            break;
+        ASSERT_TRUE(SQL_SUCCEEDED(rc)) << UTF8(StatementStates());
+        text += piece;
+        if (rc == SQL_SUCCESS)
+            break;
+    }
+    EXPECT_EQ(text, std::string(40000, 'x'));
+    for (int row = 181; row <= 200; ++row)
+        ASSERT_EQ(SQLFetch(fStatement), SQL_SUCCESS) << row;
+    EXPECT_EQ(SQLFetch(fStatement), SQL_NO_DATA);
+    describe("after the last row");
+}
+
 TEST_F(DriverMetadataTest, ConversionsODBCDoesNotDefineAndTextsOfNoValueAreRefused) {
     Connect();
     ServerSql("create table c (i INTEGER, t TEXT, d DATETIME, b BLOB)");
