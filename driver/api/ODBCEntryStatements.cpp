@@ -161,8 +161,12 @@ SQLRETURN ODBCEntry::SQLBindParameter(SQLHSTMT handle, SQLUSMALLINT number, SQLS
             statement->PushError(e07009, L"The ParameterNumber argument is above 32767.");
         if (!statement->Succeeded())
             return;
-        if (CHDescriptor* apd = DescriptorOf(statement, SQL_ATTR_APP_PARAM_DESC))
+        if (CHDescriptor* apd = DescriptorOf(statement, SQL_ATTR_APP_PARAM_DESC)) {
             BindRecord(statement, apd, number, type, value, bufferLength, indicator);
+            // An unsigned integer is read as one: its normalised type is that of the signed one of its size.
+            if (statement->Succeeded() && ODBCParsing::IsUnsignedCType(valueType))
+                apd->SetUnsigned(SQLSMALLINT(number), true);
+        }
         // The parameter's SQL type, column size and decimal digits are the IPD record's, as the application gave
         // them: the value travels as that type.
         CHDescriptor* ipd = statement->Succeeded() ? DescriptorOf(statement, SQL_ATTR_IMP_PARAM_DESC) : nullptr;

@@ -32,6 +32,25 @@ namespace {
 
 bool IsIntegerKind(corv::ValueKind kind) { return kind >= corv::VK_BYTE && kind <= corv::VK_LONG8; }
 
+/// The value of an unsigned integer C value of the integer C type's size at `data`: a long long, or beyond what one
+/// holds a decimal, or its digits for a text.
+VValueSingle* NewUnsigned(Eodbc3Type cType, const void* data, bool asText) {
+    uint64_t number = 0;
+    // Little-endian: the bytes of a narrower integer are the low ones.
+    std::memcpy(&number, data, size_t(ODBCParsing::GetByteSize(cType, 8)));
+    if (asText)
+        return new VString(std::to_string(number).c_str());
+    if (number <= uint64_t(INT64_MAX))
+        return new corv::VLong8(int64_t(number));
+    auto* decimal = new corv::VFloat;
+    VString(std::to_string(number).c_str()).GetFloat(*decimal);
+    return decimal;
+}
+
+bool IsIntegerCType(Eodbc3Type cType) {
+    return cType == eODBC_TINYINT || cType == eODBC_SMALLINT || cType == eODBC_INTEGER || cType == eODBC_BIGINT;
+}
+
 bool IsTextType(Eodbc3Type sqlType) { return sqlType == eODBC_CHAR || sqlType == eODBC_WCHAR; }
 
 bool IsTextOrBytesType(Eodbc3Type sqlType) { return IsTextType(sqlType) || sqlType == eODBC_BINARY; }
@@ -350,7 +369,9 @@ VValueSingle* CParameterEntry::CreateValue(corv::CharSet charSet, CSQLParser::EC
         CSQLParser parser;
         parser.SetCharSet(charSet);
         std::unique_ptr<VValueSingle> number;
-        if (parser._Init(fCType, data, fLength, true))
+        if (fUnsigned && IsIntegerCType(fCType))
+            number.reset(NewUnsigned(fCType, data, false));
+        else if (parser._Init(fCType, data, fLength, true))
             number.reset(parser.CreateVValue());
         const double seconds = number != nullptr ? number->GetReal() : 0;
         if (number == nullptr || !(std::fabs(seconds) < 9.2e15)) {
@@ -371,6 +392,9 @@ VValueSingle* CParameterEntry::CreateValue(corv::CharSet charSet, CSQLParser::EC
         if (time->IsNull())
             return nullptr;
         made = std::move(time);
+    } else if (fUnsigned && IsIntegerCType(fCType)) {
+        // An unsigned integer keeps its number, which the signed integer of its size would not.
+        made.reset(NewUnsigned(fCType, data, IsTextType(fSQLType)));
     } else {
         CSQLParser parser;
         parser.SetCharSet(charSet);

@@ -28,6 +28,8 @@ struct CParameterEntry {
     CParameterEntry& operator=(CParameterEntry&&) noexcept;
 
     Eodbc3Type fCType = eODBC_UNKNOWN;
+    /// The integer C type is the unsigned one of its size (SQL_C_UTINYINT ...).
+    bool fUnsigned = false;
     Eodbc3Type fSQLType = eODBC_UNKNOWN;
     /// The application's bytes (borrowed), or null.
     const void* fData = nullptr;

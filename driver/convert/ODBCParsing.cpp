@@ -358,6 +358,10 @@ corv::VValueSingle* ODBCParsing::CreateVValue(Eodbc3Type sqlType) {
     }
 }
 
+bool ODBCParsing::IsUnsignedCType(int32_t code) {
+    return code == SQL_C_UTINYINT || code == SQL_C_USHORT || code == SQL_C_ULONG || code == SQL_C_UBIGINT;
+}
+
 int64_t ODBCParsing::GetByteSize(Eodbc3Type cType, int64_t bufferLength) {
     switch (cType) {
     case eODBC_NUMERIC:

@@ -94,6 +94,9 @@ public:
     /// for a type without one.
     static corv::VValueSingle* CreateVValue(Eodbc3Type sqlType);
 
+    /// Whether the C type code is one of the unsigned integers (SQL_C_UTINYINT, SQL_C_USHORT, SQL_C_ULONG,
+    /// SQL_C_UBIGINT), which ODBC3Datatype gives the code of the integer of their size.
+    static bool IsUnsignedCType(int32_t code);
     /// The byte size of a fixed-size C type; `bufferLength` for any other C type.
     static int64_t GetByteSize(Eodbc3Type cType, int64_t bufferLength);
     /// Whether the C or SQL type holds a number: BIT, the integers, REAL, DOUBLE and NUMERIC.

@@ -681,6 +681,13 @@ void CHDescriptor::TypeParameter(int16_t record, int16_t sqlType, SQLULEN column
     page->SetTypedByApplication(true);
 }
 
+void CHDescriptor::SetUnsigned(int16_t record, bool isUnsigned) {
+    if (AttributesPage* page = _Record(record)) {
+        page->Find(SQL_DESC_UNSIGNED)->fInt16 = isUnsigned ? SQL_TRUE : SQL_FALSE;
+        MarkChanged();
+    }
+}
+
 bool CHDescriptor::IsTypedByApplication(int16_t record) const {
     const AttributesPage* page = _Record(record);
     return page != nullptr && page->IsTypedByApplication();

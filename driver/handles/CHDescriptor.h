@@ -103,6 +103,9 @@ public:
     /// PARAMETER_TYPE `inputOutput`; the record is then typed by the application. Requires: the record exists and
     /// `sqlType` is a type the driver knows, else 07009 or HY004 and nothing changes.
     void TypeParameter(int16_t record, int16_t sqlType, SQLULEN columnSize, int16_t decimalDigits, int16_t inputOutput);
+    /// Marks an application descriptor's record of an integer C type as the unsigned one of its size (UNSIGNED true),
+    /// which the record's normalised CONCISE_TYPE does not tell.
+    void SetUnsigned(int16_t record, bool isUnsigned);
     /// Whether the application typed the record (TypeParameter, or a type field set by the application).
     bool IsTypedByApplication(int16_t record) const;
     /// Every record is as a description of the server's may type it again.

@@ -285,6 +285,7 @@ bool CHStatement::_BuildParameterEntries(std::vector<CParameterEntry>& entries) 
         int32_t length = sizeof type;
         apd->GetAttribute(SQL_DESC_CONCISE_TYPE, &type, &length, k, eDriverRead);
         entry.fCType = ODBCParsing::ODBC3Datatype(type, version);
+        entry.fUnsigned = apd->GetField16(SQL_DESC_UNSIGNED, k) == SQL_TRUE;
         // The parameter's SQL type is its IPD record's: the application's when it bound one, else the server's
         // description; a record that has neither takes the C type.
         entry.fSQLType = entry.fCType;

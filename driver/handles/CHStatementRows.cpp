@@ -52,6 +52,8 @@ void CHStatement::BindColumn(uint16_t column, int16_t type, void* target, SQLLEN
         ard->SetSQL_DESC_COUNT(int16_t(column));
     if (Succeeded())
         ard->Bind(int16_t(column), normalized, target, bufferLength, indicator);
+    if (Succeeded() && ODBCParsing::IsUnsignedCType(type))
+        ard->SetUnsigned(int16_t(column), true);
     if (Succeeded())
         SetOpenQueryFetchIndicator(column, false);
 }

@@ -221,6 +221,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     entry.fData = bytes;
     entry.fLength = length;
     entry.fStatus = ValueStatus::kValue;
+    // Bit 2: an integer C type is the unsigned one of its size.
+    const bool isUnsigned = (data[4] & 4) != 0 && IsInteger(cType);
+    entry.fUnsigned = isUnsigned;
     if ((data[4] & 1) != 0 && IsText(cType))
         Check(entry.MakeText(charSet));
     Check(entry.PrepareConversion(charSet));
@@ -300,7 +303,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
     }
 
-    if (IsInteger(cType) && sqlType == eODBC_BIT) {
+    if (IsInteger(cType) && sqlType == eODBC_BIT && !isUnsigned) {
         // A number is a bit only when it is 0 or 1; any other is out of range, not true.
         int64_t number = 0;
         std::memcpy(&number, bytes, size_t(ODBCParsing::GetByteSize(cType, -1)));
@@ -313,7 +316,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             Check(value == nullptr && failure == CSQLParser::eOutOfRange);
     }
 
-    if (IsInteger(cType) && IsInteger(sqlType)) {
+    if (isUnsigned && (IsInteger(sqlType) || IsText(sqlType))) {
+        // The unsigned number the C value holds travels whole, or is refused beyond the integer type's range.
+        uint64_t number = 0;
+        std::memcpy(&number, bytes, size_t(ODBCParsing::GetByteSize(cType, 8)));
+        if (IsText(sqlType)) {
+            Check(value != nullptr && Ascii(text) == std::to_string(number));
+        } else {
+            const uint64_t limit = sqlType == eODBC_TINYINT    ? INT8_MAX
+                                   : sqlType == eODBC_SMALLINT ? INT16_MAX
+                                   : sqlType == eODBC_INTEGER  ? INT32_MAX
+                                                               : INT64_MAX;
+            if (number > limit)
+                Check(value == nullptr && failure == CSQLParser::eOutOfRange);
+            else
+                Check(value != nullptr && uint64_t(value->GetLong8()) == number);
+        }
+    } else if (IsInteger(cType) && IsInteger(sqlType)) {
         // The number the C value holds, read signed as the parser reads it, travels or is refused out of range.
         int64_t number = 0;
         if (cType == eODBC_TINYINT) {

@@ -299,6 +299,9 @@ TEST_F(DriverExecuteTest, EachParameterTravelsAsTheSQLTypeItIsBoundWithAndReadsB
     const SQLSMALLINT s = -2;
     const SQLSCHAR t = 5;
     const SQLBIGINT largest = INT64_MAX;
+    const SQLCHAR unsignedByte = 200;
+    const SQLUINTEGER unsignedLong = 3000000000u;
+    const SQLUBIGINT unsignedLargest = UINT64_MAX;
     const SQLBIGINT smallest = INT64_MIN;
     const SQLDOUBLE r = 1.5;
     const DATE_STRUCT date{1999, 12, 31};
@@ -317,6 +320,20 @@ TEST_F(DriverExecuteTest, EachParameterTravelsAsTheSQLTypeItIsBoundWithAndReadsB
          Bytes({0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F}), "9223372036854775807", "9223372036854775807"},
         {"the smallest big integer", "big", SQL_C_SBIGINT, SQL_BIGINT, of(smallest), 0, "VK_LONG8",
          Bytes({0, 0, 0, 0, 0, 0, 0, 0x80}), "-9223372036854775808", "-9223372036854775808"},
+        {"an unsigned tiny integer keeps its number", "s", SQL_C_UTINYINT, SQL_SMALLINT, of(unsignedByte), 0, "VK_WORD",
+         Bytes({200, 0}), "200", "200"},
+        {"an unsigned long beyond 31 bits", "big", SQL_C_ULONG, SQL_BIGINT, of(unsignedLong), 0, "VK_LONG8",
+         Bytes({0x00, 0x5E, 0xD0, 0xB2, 0, 0, 0, 0}), "3000000000", "3000000000"},
+        {"the largest unsigned long long into a text", "tx", SQL_C_UBIGINT, SQL_VARCHAR, of(unsignedLargest), 0,
+         "VK_TEXT",
+         Bytes({0xEC, 0xFF, 0xFF, 0xFF}) +
+             [] {
+                 std::string units;
+                 for (const char c : std::string("18446744073709551615"))
+                     units += std::string({c, 0});
+                 return units;
+             }(),
+         "18446744073709551615", "18446744073709551615"},
         {"a big integer from text beyond 32 bits", "big", SQL_C_CHAR, SQL_BIGINT, text("99999999999"), SQL_NTS,
          "VK_LONG8", Bytes({0xFF, 0xE7, 0x76, 0x48, 0x17, 0, 0, 0}), "99999999999", "99999999999"},
         {"a double into a real", "r", SQL_C_DOUBLE, SQL_REAL, of(r), 0, "VK_REAL",
@@ -545,9 +562,12 @@ TEST_F(DriverExecuteTest, NullAndUnsentParametersCostOneStatusByteEachAndBadValu
     const DATE_STRUCT february30{2023, 2, 30};
     const DATE_STRUCT month13{2023, 13, 1};
     const TIME_STRUCT hour25{25, 0, 0};
+    const SQLUBIGINT unsignedLargest = UINT64_MAX;
     const Refused refused[] = {
         {"a big integer beyond the 32 bits of an integer", "insert into p (i) values (?)", SQL_C_SBIGINT, SQL_INTEGER,
          of(big), L"22003"},
+        {"an unsigned long long beyond a big integer", "insert into p (i) values (?)", SQL_C_UBIGINT, SQL_BIGINT,
+         of(unsignedLargest), L"22003"},
         {"a text that is no date", "insert into p (dt) values (?)", SQL_C_CHAR, SQL_TYPE_DATE,
          std::string("not a date", 11), L"22018"},
         {"a text whose number the small integer cannot hold", "insert into p (s) values (?)", SQL_C_CHAR, SQL_SMALLINT,
