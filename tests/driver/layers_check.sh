@@ -3,8 +3,10 @@
 # The layer checks of the build, run with the build tree's own commands on a scratch copy of the driver's folder:
 # an object compiled from a file that reads a header of a folder above its own or beside it fails, naming the file
 # and the header, whatever the include's spelling and through whatever header; a folder's library with a call of a
-# function of such a folder, declared by hand, fails its link, naming the object and the function. The copy as it
-# stands passes both. Every output goes to the scratch folder, none to the build tree.
+# function of such a folder, declared by hand, fails its link, naming the object and the function, and so does the
+# build of the module's target alone (`ninja orvane_odbc`), although the module, which holds every folder, would
+# link. The copy as it stands passes the compile and the link. Every output goes to the scratch folder, none to the
+# build tree.
 set -euo pipefail
 ninja=$1 ar=$2 build=$3 root=$4
 scratch=$(mktemp -d)
@@ -68,6 +70,49 @@ link() {
   run "${rewritten[@]}"
 }
 
+# build_module SOURCE: runs `ninja orvane_odbc` in $scratch/tree, the build tree's graph with the object of SOURCE (a
+# path under the driver) compiled from the copy. The tree's files are links to the build tree's, but for the outputs
+# that the build writes (absent, so that none is written through a link) and the build's logs (copies); the edges
+# that configure the build tree again are left out, with the one that stands for the files they read (a phony edge
+# without inputs, whose outputs, the cache among them, the tree does not have: its files would all be out of date).
+build_module() {
+  local source=$1 tree=$scratch/tree input line output
+  local object="driver/CMakeFiles/orvane_${source%%/*}.dir/$source.o"
+  rm -rf "$tree"
+  mkdir -p "$tree/CMakeFiles"
+  cp "$build/CMakeFiles/rules.ninja" "$tree/CMakeFiles/"
+  cp "$build/.ninja_log" "$build/.ninja_deps" "$tree/"
+  if ! awk -v edge="build $object: " -v source=" $root/driver/$source " -v copy=" $copy/$source " '
+    /^build / { skip = index($0, ": RERUN_CMAKE ") || index($0, ": VERIFY_GLOBS ") || / CMakeCache\.txt .*: phony$/ }
+    skip { skip = $0 != ""; next }
+    index($0, edge) == 1 && (at = index($0, source)) {
+      $0 = substr($0, 1, at - 1) copy substr($0, at + length(source))
+      found = 1
+    }
+    { print }
+    END { exit !found }' "$build/build.ninja" >"$tree/build.ninja"; then
+    echo "FAIL: the build tree's manifest has no edge of $object from driver/$source"
+    exit 1
+  fi
+  while IFS= read -r input; do
+    case $input in /*) continue ;; esac
+    [ -f "$build/$input" ] || continue
+    mkdir -p "$tree/$(dirname "$input")"
+    ln -s "$build/$input" "$tree/$input"
+  done < <("$ninja" -C "$build" -t inputs orvane_odbc)
+  rm -f "$tree/$object"
+  # Each edge the build runs describes itself by its output, last.
+  while IFS= read -r line; do
+    case $line in "ninja: "*) continue ;; esac
+    output=${line##* }
+    case $output in
+    */*) [ ! -L "$tree/$output" ] || rm "$tree/$output" ;;
+    *) echo "FAIL: the build of orvane_odbc runs '$line', which names no output of the tree"; exit 1 ;;
+    esac
+  done < <(NINJA_STATUS="" "$ninja" -C "$tree" -n orvane_odbc)
+  run "$ninja" -C "$tree" orvane_odbc
+}
+
 compile convert/CRowForm.cpp || { cat "$scratch/log"; echo "FAIL: the copy's convert/CRowForm.cpp fails its compile"; exit 1; }
 link convert "$scratch/out/CRowForm.cpp.o" || { cat "$scratch/log"; echo "FAIL: the copy's convert fails its link"; exit 1; }
 
@@ -104,21 +149,32 @@ catalog/CDriverInfo.cpp|catalog/CDriverInfo.cpp|#include "driver/api/ODBCEntry.h
 ROWS
 
 # Each row: the file that gets the lines (escapes as printf's %b reads them), a call of a function of a folder above
-# or of a sibling, declared by hand with no include of its folder, and the function the link failure names.
-while IFS='|' read -r file lines function; do
+# or of a sibling, declared by hand with no include of its folder, the function the link failure names, and "module"
+# when `ninja orvane_odbc` alone is to refuse it as well (one row: that build compiles the object again and links the
+# checks of its folder and of those above).
+while IFS='|' read -r file lines function module; do
   printf '%b\n' "$lines" >>"$copy/$file"
   object=$scratch/out/${file##*/}.o
+  folder=${file%%/*}
   if ! compile "$file"; then
     fail "driver/$file with a call declared by hand fails its compile"
-  elif link "${file%%/*}" "$object"; then
-    fail "the library of ${file%%/*} with a call of $function in driver/$file passed its link"
+  elif link "$folder" "$object"; then
+    fail "the library of $folder with a call of $function in driver/$file passed its link"
   elif ! grep -q "${file##*/}.*undefined reference to .$function" "$scratch/log"; then
-    fail "the link failure of ${file%%/*} with a call in driver/$file does not name it and $function"
+    fail "the link failure of $folder with a call in driver/$file does not name it and $function"
+  fi
+  if [ -n "$module" ]; then
+    if build_module "$file"; then
+      fail "ninja orvane_odbc passed with a call of $function in driver/$file"
+    elif ! grep -q "^FAILED: driver/orvane_${folder}_layer_link *\$" "$scratch/log" ||
+      ! grep -q "${file##*/}.*undefined reference to .$function" "$scratch/log"; then
+      fail "ninja orvane_odbc with a call in driver/$file fails, not in the check of $folder naming it and $function"
+    fi
   fi
   cp "$root/driver/$file" "$copy/$file"
 done <<'ROWS'
 convert/CRowForm.cpp|#include <cstddef>\n#include <cstdint>\nstruct AttributeEntry;\nstruct AttributeValue;\nAttributeValue* FindAttributeEntry(AttributeEntry* entries, size_t count, int32_t identifier);\nvoid CallUpward();\nvoid CallUpward() { FindAttributeEntry(nullptr, 0, 0); }|FindAttributeEntry(
-datasource/ConnectionSettings.cpp|namespace ServerRequest {\nstd::vector<corv::VString> Goodbyes();\n}\nvoid CallUpward();\nvoid CallUpward() { ServerRequest::Goodbyes(); }|ServerRequest::Goodbyes
+datasource/ConnectionSettings.cpp|namespace ServerRequest {\nstd::vector<corv::VString> Goodbyes();\n}\nvoid CallUpward();\nvoid CallUpward() { ServerRequest::Goodbyes(); }|ServerRequest::Goodbyes|module
 ROWS
 
 [ "$fails" -eq 0 ] && echo "the build refuses every header read and every call that runs up the driver's layers"

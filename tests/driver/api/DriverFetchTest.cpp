@@ -1126,5 +1126,112 @@ TEST_F(DriverFetchTest, ANumericStructureTellsThePrecisionAndScaleItsValueWasCon
     }
 }
 
+// The zero date of a time column into a timestamp or a date structure: NULL, the structure left as it was, whichever
+// way it is fetched. The rows whose values the cache keeps as the bytes the server sent go from them into the
+// structures (a rowset of several rows column by column, one row in one pass, SQLGetData one value); a zero date is
+// no such value.
+TEST_F(DriverFetchTest, AZeroDateIsNullInATimestampOrADateStructure) {
+    Connect();
+    ServerSql("create table z (id INTEGER, at DATETIME)");
+    ServerSql("insert into z values (1, '0000-00-00'), (2, '2024-01-02 03:04:05'), (3, '0000-00-00'), (4, NULL)");
+    union Stamp {
+        TIMESTAMP_STRUCT fStamp;
+        DATE_STRUCT fDate;
+        unsigned char fBytes[sizeof(TIMESTAMP_STRUCT)];
+    };
+    struct Row {
+        SQLINTEGER fId;
+        SQLLEN fIdLength;
+        Stamp fAt;
+        SQLLEN fAtLength;
+    };
+    enum EWay { eColumnWise, eRowWise, eOneRow, eGetData };
+    struct Way {
+        const char* fName;
+        EWay fWay;
+        SQLULEN fRowsetSize;
+    };
+    const Way ways[] = {{"a rowset of several rows bound column-wise", eColumnWise, 4},
+                        {"a rowset of several rows bound row-wise", eRowWise, 4},
+                        {"bound, one row a fetch", eOneRow, 1},
+                        {"SQLGetData", eGetData, 1}};
+    constexpr unsigned char kUntouched = 0x5A;
+    const std::string untouched(sizeof(Stamp), char(kUntouched));
+    for (const Way& way : ways) {
+        for (const SQLSMALLINT type : {SQL_C_TYPE_TIMESTAMP, SQL_C_TYPE_DATE}) {
+            SCOPED_TRACE(std::string(way.fName) + (type == SQL_C_TYPE_DATE ? ", a date" : ", a timestamp"));
+            const SQLULEN bindType = way.fWay == eRowWise ? sizeof(Row) : SQL_BIND_BY_COLUMN;
+            ASSERT_EQ(SQLSetStmtAttrW(fStatement, SQL_ATTR_ROW_BIND_TYPE, AsPointer(int64_t(bindType)), 0),
+                      SQL_SUCCESS);
+            ASSERT_EQ(SQLSetStmtAttrW(fStatement, SQL_ATTR_ROW_ARRAY_SIZE, AsPointer(int64_t(way.fRowsetSize)), 0),
+                      SQL_SUCCESS);
+            ASSERT_EQ(ExecDirect("select id, at from z order by id"), SQL_SUCCESS) << UTF8(StatementStates());
+            // Column-wise, the structures lie one after the other, each of the size of its type.
+            const size_t size = type == SQL_C_TYPE_DATE ? sizeof(DATE_STRUCT) : sizeof(TIMESTAMP_STRUCT);
+            Row rows[4];
+            SQLINTEGER ids[4];
+            SQLLEN idLengths[4];
+            alignas(TIMESTAMP_STRUCT) unsigned char ats[4 * sizeof(TIMESTAMP_STRUCT)];
+            SQLLEN atLengths[4];
+            if (way.fWay == eRowWise) {
+                ASSERT_EQ(SQLBindCol(fStatement, 1, SQL_C_LONG, &rows[0].fId, 0, &rows[0].fIdLength), SQL_SUCCESS);
+                ASSERT_EQ(SQLBindCol(fStatement, 2, type, &rows[0].fAt, sizeof(Stamp), &rows[0].fAtLength),
+                          SQL_SUCCESS);
+            } else {
+                ASSERT_EQ(SQLBindCol(fStatement, 1, SQL_C_LONG, ids, 0, idLengths), SQL_SUCCESS);
+                if (way.fWay != eGetData) {
+                    ASSERT_EQ(SQLBindCol(fStatement, 2, type, ats, SQLLEN(size), atLengths), SQL_SUCCESS);
+                }
+            }
+            std::vector<Row> fetched;
+            while (fetched.size() < 4) {
+                std::memset(rows, kUntouched, sizeof rows);
+                std::memset(ats, kUntouched, sizeof ats);
+                std::memset(atLengths, kUntouched, sizeof atLengths);
+                ASSERT_EQ(SQLFetch(fStatement), SQL_SUCCESS) << UTF8(StatementStates());
+                if (way.fWay == eGetData) {
+                    ASSERT_EQ(SQLGetData(fStatement, 2, type, ats, SQLLEN(size), &atLengths[0]), SQL_SUCCESS)
+                        << UTF8(StatementStates());
+                }
+                for (SQLULEN r = 0; r < way.fRowsetSize; ++r) {
+                    fetched.push_back(rows[r]);
+                    if (way.fWay != eRowWise) {
+                        Row& row = fetched.back();
+                        row.fId = ids[r];
+                        row.fIdLength = idLengths[r];
+                        std::memcpy(row.fAt.fBytes, ats + r * size, size);
+                        row.fAtLength = atLengths[r];
+                    }
+                }
+            }
+            EXPECT_EQ(SQLFetch(fStatement), SQL_NO_DATA);
+            for (size_t r = 0; r < fetched.size(); ++r) {
+                SCOPED_TRACE("row " + std::to_string(r + 1));
+                const Row& row = fetched[r];
+                EXPECT_EQ(row.fId, SQLINTEGER(r + 1));
+                if (r == 1)
+                    continue;
+                EXPECT_EQ(row.fAtLength, SQL_NULL_DATA);
+                EXPECT_EQ(Hex(std::string(reinterpret_cast<const char*>(row.fAt.fBytes), sizeof(Stamp))),
+                          Hex(untouched))
+                    << "a NULL writes nothing into the structure";
+            }
+            const Row& dated = fetched[1];
+            if (type == SQL_C_TYPE_DATE) {
+                EXPECT_EQ(dated.fAtLength, SQLLEN(sizeof(DATE_STRUCT)));
+                const DATE_STRUCT& d = dated.fAt.fDate;
+                EXPECT_EQ(std::vector<int>({d.year, d.month, d.day}), std::vector<int>({2024, 1, 2}));
+            } else {
+                EXPECT_EQ(dated.fAtLength, SQLLEN(sizeof(TIMESTAMP_STRUCT)));
+                const TIMESTAMP_STRUCT& t = dated.fAt.fStamp;
+                EXPECT_EQ(std::vector<int>({t.year, t.month, t.day, t.hour, t.minute, t.second, int(t.fraction)}),
+                          std::vector<int>({2024, 1, 2, 3, 4, 5, 0}));
+            }
+            ASSERT_EQ(SQLFreeStmt(fStatement, SQL_UNBIND), SQL_SUCCESS);
+            ASSERT_EQ(SQLFreeStmt(fStatement, SQL_CLOSE), SQL_SUCCESS);
+        }
+    }
+}
+
 } // namespace
 } // namespace driver_test

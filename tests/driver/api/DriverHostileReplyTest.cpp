@@ -64,6 +64,8 @@ TEST_F(DriverHostileReplyTest, AnExecutionReplyWhoseCountsNoResultHasIsAProtocol
         {"a negative Column-Count", "select a, b from t", R"({"Column-Count":"-1"})", badColumns},
         {"a Column-Count that is no number", "select a, b from t", R"({"Column-Count":"abc"})", badColumns},
         {"a Column-Count below the columns described", "select a, b from t", R"({"Column-Count":"1"})", badColumns},
+        {"a Column-Count that is no number before a later result's", "select a from t; select b from t",
+         R"({"Column-Count":"one 1"})", badColumns},
         {"a Column-Count of no column for an update count", "update t set a = a", R"({"Column-Count":"0"})",
          badColumns},
     };
@@ -84,23 +86,35 @@ TEST_F(DriverHostileReplyTest, ALaterResultWhoseCountsNoResultHasIsAProtocolErro
     Connect();
     const std::wstring badRows = L"The server's reply gives a row count that no result can have.";
     const std::wstring badColumns = L"The server's reply gives a column count that its result does not have.";
-    // The first result is the table's three rows of one column; the counts of the second are the script's.
+    // The first result is the table's three rows of one column; the counts of the second are the script's, and of a
+    // third that follows it.
+    const char* const three = "select a from t; select b from t; select a from t";
     struct Row {
         const char* fHeaders;
         std::wstring fText;
+        const char* fStatement = "select a from t; select b from t";
     };
     const Row rows[] = {
-        {R"({"Row-Count":"3 2147483648"})", badRows},  {R"({"Row-Count":"3 4294967299"})", badRows},
-        {R"({"Row-Count":"3 -1"})", badRows},          {R"({"Row-Count":"3 three"})", badRows},
-        {R"({"Column-Count":"1 65537"})", badColumns}, {R"({"Column-Count":"1 -1"})", badColumns},
-        {R"({"Column-Count":"1 one"})", badColumns},   {R"({"Column-Count":"1 0"})", badColumns},
+        {R"({"Row-Count":"3 2147483648"})", badRows},
+        {R"({"Row-Count":"3 4294967299"})", badRows},
+        {R"({"Row-Count":"3 -1"})", badRows},
+        {R"({"Row-Count":"3 three"})", badRows},
+        {R"({"Row-Count":"3 three 3"})", badRows, three},
+        {R"({"Column-Count":"1 65537"})", badColumns},
+        {R"({"Column-Count":"1 -1"})", badColumns},
+        {R"({"Column-Count":"1 one"})", badColumns},
+        {R"({"Column-Count":"1 0"})", badColumns},
+        // The count of a result that is not the last is read as the last one's is.
+        {R"({"Column-Count":"1 one 1"})", badColumns, three},
+        {R"({"Column-Count":"1 -1 1"})", badColumns, three},
+        {R"({"Column-Count":"1 65537 1"})", badColumns, three},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.fHeaders);
         ASSERT_TRUE(
             Server().Script(R"({"command":"EXECUTE-STATEMENT"})", std::string(R"({"headers":)") + row.fHeaders + "}"))
             << Server().GetError();
-        ASSERT_EQ(ExecDirect("select a from t; select b from t"), SQL_SUCCESS) << UTF8(StatementStates());
+        ASSERT_EQ(ExecDirect(row.fStatement), SQL_SUCCESS) << UTF8(StatementStates());
         SQLLEN count = 0;
         ASSERT_EQ(SQLRowCount(fStatement, &count), SQL_SUCCESS);
         EXPECT_EQ(count, 3);
