@@ -199,6 +199,8 @@ TEST_F(DriverCatalogTest, TablesAskForTablesAndViewsByNameAndType) {
          {kTables + " where [table_name]='order_lines'"},
          {{"order_lines", "TABLE"}}},
         {"brackets are part of the name", L"[orders]", L"TABLE", {kTables + " where [table_name]='[orders]'"}, {}},
+        {"tables only, in lower case", nullptr, L"table", {everyTable}, allTables},
+        {"tables only, capitalised", nullptr, L"'Table'", {everyTable}, allTables},
         {"views only, in any case",
          L"O'Brien names",
          L"view",
@@ -218,6 +220,58 @@ TEST_F(DriverCatalogTest, TablesAskForTablesAndViewsByNameAndType) {
         EXPECT_EQ(Picked(rows, {3, 4}), row.rows);
         for (const Row& fetched : rows)
             EXPECT_EQ(Picked({fetched}, {1, 2, 5}), Rows({{kNull, kNull, kNull}}));
+    }
+}
+
+TEST_F(DriverCatalogTest, TablesReadANameToItsLengthAndAsAName) {
+    ServerSql("create table \"%x\" (a)");
+    Connect();
+    const std::string everyTable = kTables + " order by [table_name]";
+    const std::string everyView = kViews + " order by [view_name]";
+    const Rows orders = {{"orders", "TABLE"}};
+    struct Case {
+        const char* name;
+        const wchar_t* table;
+        SQLSMALLINT length;
+        std::vector<std::string> queries;
+        Rows rows;
+    };
+    const Case cases[] = {
+        {"a length that ends after an escape: the escape stands for nothing",
+         L"orders\\x",
+         7,
+         {kTables + " where [table_name]='orders'", kViews + " where [view_name]='orders'"},
+         orders},
+        {"a length within the name",
+         L"orders_x",
+         6,
+         {kTables + " where [table_name]='orders'", kViews + " where [view_name]='orders'"},
+         orders},
+        {"a name that begins with % is that name",
+         L"%x",
+         SQL_NTS,
+         {kTables + " where [table_name]='%x'", kViews + " where [view_name]='%x'"},
+         {{"%x", "TABLE"}}},
+        {"% alone by its length is every name",
+         L"%x",
+         1,
+         {everyTable, everyView},
+         {{"%x", "TABLE"},
+          {"O'Brien", "TABLE"},
+          {"order_lines", "TABLE"},
+          {"orders", "TABLE"},
+          {"parts", "TABLE"},
+          {"big", "VIEW"},
+          {"O'Brien names", "VIEW"}}},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        Mark();
+        std::wstring table = row.table;
+        ASSERT_EQ(SQLTablesW(fStatement, nullptr, 0, nullptr, 0, table.data(), row.length, nullptr, 0), SQL_SUCCESS)
+            << UTF8(StatementStates());
+        EXPECT_EQ(Queries(), row.queries);
+        EXPECT_EQ(Picked(Fetched(), {3, 4}), row.rows);
     }
 }
 
