@@ -361,6 +361,25 @@ void CatalogResults::Tables(CHStatement* statement, const SQLWCHAR* catalog, SQL
                             const SQLWCHAR* schema, SQLSMALLINT schemaLength, const SQLWCHAR* table,
                             SQLSMALLINT tableLength, const SQLWCHAR* tableTypes, SQLSMALLINT tableTypesLength) {
     Describe(statement, kTablesColumns);
+    if (!statement->Succeeded())
+        return;
+    // The enumerations: "%" with the other names empty strings (a null pointer is none) lists the table types, the
+    // catalogs or the schemas. The driver knows tables and views, and no catalog or schema.
+    const bool noCatalog = CatalogNames::IsEmptyString(catalog, catalogLength);
+    const bool noSchema = CatalogNames::IsEmptyString(schema, schemaLength);
+    const bool noTable = CatalogNames::IsEmptyString(table, tableLength);
+    if (noCatalog && noSchema && noTable && CatalogNames::IsEveryName(tableTypes, tableTypesLength)) {
+        int64_t index = 0;
+        for (const wchar_t* type : {L"TABLE", L"VIEW"}) {
+            CRow row;
+            RowWriter(row).Bookmark(index++).Null().Null().Null().Text(type).Null();
+            statement->AddToRowSet(std::move(row));
+        }
+        return;
+    }
+    if (noTable && ((CatalogNames::IsEveryName(catalog, catalogLength) && noSchema) ||
+                    (CatalogNames::IsEveryName(schema, schemaLength) && noCatalog)))
+        return;
     if (!IsEmptyArgument(catalog, catalogLength))
         statement->PushError(e01000, L"Catalog not implemented in Orvane.\nCan't return catalogs list.");
     if (!IsEmptyArgument(schema, schemaLength))

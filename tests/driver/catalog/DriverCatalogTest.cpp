@@ -275,6 +275,55 @@ TEST_F(DriverCatalogTest, TablesReadANameToItsLengthAndAsAName) {
     }
 }
 
+TEST_F(DriverCatalogTest, TablesEnumerateTheTableTypesAndNoCatalogOrSchema) {
+    Connect();
+    const Rows all = {{"O'Brien", "TABLE"}, {"order_lines", "TABLE"}, {"orders", "TABLE"},
+                      {"parts", "TABLE"},   {"big", "VIEW"},          {"O'Brien names", "VIEW"}};
+    const std::vector<std::string> everything = {kTables + " order by [table_name]", kViews + " order by [view_name]"};
+    struct Case {
+        const char* name;
+        const wchar_t* catalog;
+        const wchar_t* schema;
+        const wchar_t* table;
+        const wchar_t* types;
+        SQLRETURN returned;
+        std::vector<std::string> queries;
+        Rows rows; // all five columns, or TABLE_NAME and TABLE_TYPE of the tables
+    };
+    const Case cases[] = {
+        {"the table types: every other column NULL",
+         L"",
+         L"",
+         L"",
+         L"%",
+         SQL_SUCCESS,
+         {},
+         {{kNull, kNull, kNull, "TABLE", kNull}, {kNull, kNull, kNull, "VIEW", kNull}}},
+        {"the catalogs, which there are none of", L"%", L"", L"", nullptr, SQL_SUCCESS, {}, {}},
+        {"the schemas, which there are none of", L"", L"%", L"", nullptr, SQL_SUCCESS, {}, {}},
+        {"null pointers are no empty strings: % is a list of no known type", nullptr, nullptr, nullptr, L"%",
+         SQL_SUCCESS, everything, all},
+        {"the types of one table are its rows",
+         L"",
+         L"",
+         L"orders",
+         L"%",
+         SQL_SUCCESS,
+         {kTables + " where [table_name]='orders'", kViews + " where [view_name]='orders'"},
+         {{"orders", "TABLE"}}},
+        {"every catalog's tables: the tables, with the warning", L"%", nullptr, nullptr, nullptr, SQL_SUCCESS_WITH_INFO,
+         everything, all},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        Mark();
+        ASSERT_EQ(Tables(row.table, row.types, row.catalog, row.schema), row.returned) << UTF8(StatementStates());
+        EXPECT_EQ(Queries(), row.queries);
+        const Rows rows = Fetched();
+        EXPECT_EQ(row.queries.empty() ? rows : Picked(rows, {3, 4}), row.rows);
+    }
+}
+
 TEST_F(DriverCatalogTest, TablesWarnThatCatalogsAndSchemasAreNotKnown) {
     Connect();
     ASSERT_EQ(Tables(L"orders", nullptr, L"main", L"dbo"), SQL_SUCCESS_WITH_INFO);
