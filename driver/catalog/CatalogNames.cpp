@@ -10,6 +10,14 @@
 
 using corv::VString;
 
+bool CatalogNames::IsEveryName(const SQLWCHAR* text, SQLSMALLINT length) {
+    return StringUtils::ComputeODBCWStringCharLength(text, length) == 1 && text[0] == L'%';
+}
+
+bool CatalogNames::IsEmptyString(const SQLWCHAR* text, SQLSMALLINT length) {
+    return text != nullptr && (StringUtils::ComputeODBCWStringCharLength(text, length) == 0 || text[0] == 0);
+}
+
 bool CatalogNames::Literal(const SQLWCHAR* text, SQLSMALLINT length, VString& out) {
     return StringUtils::VStringFromODBCWStringAsRequestParameter(text, length, out, false);
 }
@@ -34,8 +42,7 @@ bool CatalogNames::PatternLiteral(const SQLWCHAR* text, SQLSMALLINT length, VStr
 
 VString CatalogNames::TableLiteral(const SQLWCHAR* text, SQLSMALLINT length) {
     VString literal;
-    const int32_t chars = StringUtils::ComputeODBCWStringCharLength(text, length);
-    if (!(chars == 1 && text[0] == L'%')) {
+    if (!IsEveryName(text, length)) {
         VString name(Unescaped(text, length).c_str());
         name = StringUtils::Trimmed(name);
         if (!name.IsEmpty())

@@ -14,6 +14,11 @@
 /// single quote in it doubled.
 namespace CatalogNames {
 
+/// Whether the argument is "%" alone: its one character (with SQL_NTS, before the terminator). SQLTables takes it for
+/// every name, and for the enumerations of the catalogs, schemas and table types.
+bool IsEveryName(const SQLWCHAR* text, SQLSMALLINT length);
+/// Whether the argument is an empty string: a text of no characters, which a null pointer is not.
+bool IsEmptyString(const SQLWCHAR* text, SQLSMALLINT length);
 /// The name as a literal, one pair of brackets around it removed; false, and `out` empty, when the name is empty.
 bool Literal(const SQLWCHAR* text, SQLSMALLINT length, corv::VString& out);
 /// The characters of a search pattern with its escapes read: the backslash (the escape that SQLGetInfo announces)

@@ -11,13 +11,14 @@
 #include "driver/handles/CHDescriptor.h"
 #include "driver/handles/CHStatement.h"
 
+#include <algorithm>
 #include <cstring>
 #include <cwchar>
-#include <iterator>
 #include <memory>
 #include <new>
 #include <set>
 #include <string>
+#include <vector>
 
 using corv::VString;
 using corv::VValueSingle;
@@ -55,8 +56,8 @@ constexpr ColumnDescriptor kForeignKeysColumns[] = {
 };
 
 constexpr ColumnDescriptor kSpecialColumnsColumns[] = {
-    {"SCOPE", kWord},       {"COLUMN_NAME", kText},   {"DATA_TYPE", kWord},     {"TYPE_NAME", kText},
-    {"COLUMN_SIZE", kLong}, {"BUFFER_LENGTH", kLong}, {"DECIMAL_DIGIT", kWord}, {"PSEUDO_COLUMN", kWord},
+    {"SCOPE", kWord},       {"COLUMN_NAME", kText},   {"DATA_TYPE", kWord},      {"TYPE_NAME", kText},
+    {"COLUMN_SIZE", kLong}, {"BUFFER_LENGTH", kLong}, {"DECIMAL_DIGITS", kWord}, {"PSEUDO_COLUMN", kWord},
 };
 
 constexpr ColumnDescriptor kTypeInfoColumns[] = {
@@ -105,43 +106,66 @@ template <size_t Count> void Describe(CHStatement* statement, const ColumnDescri
 
 // ---- The data types ------------------------------------------------------------------------------------------
 
-/// One row of the type table.
-struct DatatypeDescriptor {
-    int16_t fType;
-    const wchar_t* fName;
-    const wchar_t* fLiteralPrefix;
-    const wchar_t* fLiteralSuffix;
-    const wchar_t* fCreateParams;
-    int16_t fNullable;
-    int16_t fCaseSensitive;
+/// One row of the type table: an SQL type (its code of ODBC 3) that the driver reports or that the server takes. The
+/// rest of the row comes from the type as a column of it is described: its name, column size and decimal digits.
+struct DatatypeRow {
+    int16_t fCode;
+    /// SEARCHABLE.
     int16_t fSearchable;
-    int16_t fUnsigned;
-    int16_t fFixedPrecScale;
-    int16_t fAutoUniqueValue;
-    int16_t fMinimumScale;
-    int16_t fMaximumScale;
-    int32_t fNumPrecRadix;
+    /// AUTO_UNIQUE_VALUE of a number.
+    bool fAutoUnique;
 };
 
-constexpr DatatypeDescriptor aDatatypes[] = {
-    {SQL_BIT, L"BOOLEAN", nullptr, nullptr, nullptr, 2, 0, 2, 1, 0, 0, 0, 0, 10},
-    {SQL_CHAR, L"TEXT", L"'", L"'", nullptr, 2, 1, 1, 0, 0, 0, 0, 0, 10},
-    {SQL_WCHAR, L"TEXT", L"'", L"'", nullptr, 2, 1, 1, 0, 0, 0, 0, 0, 10},
-    {SQL_TINYINT, L"BYTE", nullptr, nullptr, nullptr, 2, 0, 2, 0, 0, 1, 0, 0, 10},
-    {SQL_SMALLINT, L"INT16", nullptr, nullptr, nullptr, 2, 0, 2, 0, 0, 1, 0, 0, 10},
-    {SQL_INTEGER, L"INT32", nullptr, nullptr, nullptr, 2, 0, 2, 0, 0, 1, 0, 0, 10},
-    {SQL_GUID, L"UUID", nullptr, nullptr, nullptr, 2, 0, 2, 0, 0, 1, 0, 0, 10},
-    {SQL_BIGINT, L"INT64", nullptr, nullptr, nullptr, 2, 0, 2, 0, 0, 1, 0, 0, 10},
-    {SQL_REAL, L"REAL", nullptr, nullptr, nullptr, 2, 0, 2, 0, 0, 0, 0, 0, 10},
-    {SQL_DOUBLE, L"DOUBLE PRECISION", nullptr, nullptr, nullptr, 2, 0, 2, 0, 0, 0, 0, 0, 10},
-    {SQL_NUMERIC, L"DOUBLE PRECISION", nullptr, nullptr, nullptr, 2, 0, 2, 0, 0, 0, 0, 0, 10},
-    {SQL_BINARY, L"BINARY", nullptr, nullptr, nullptr, 2, 0, 2, 1, 0, 0, 0, 0, 10},
-    {SQL_TYPE_DATE, L"TIMESTAMP", nullptr, nullptr, nullptr, 2, 0, 2, 1, 0, 0, 0, 0, 10},
-    {SQL_TYPE_TIME, L"DURATION", nullptr, nullptr, nullptr, 2, 0, 2, 1, 0, 0, 0, 0, 10},
-    {SQL_TYPE_TIMESTAMP, L"TIMESTAMP", nullptr, nullptr, nullptr, 2, 0, 2, 1, 0, 0, kTimestampDigits, kTimestampDigits,
-     10},
-    {SQL_INTERVAL_DAY_TO_SECOND, L"DURATION", nullptr, nullptr, nullptr, 2, 0, 2, 1, 0, 0, 0, 0, 10},
+/// The types the driver reports columns with, then those the server takes as well. The rows go out ordered by the
+/// DATA_TYPE they are shown with; of the rows shown with one code, the type of that code comes first and the others
+/// follow in this order.
+constexpr DatatypeRow kDatatypes[] = {
+    {SQL_BIT, SQL_PRED_BASIC, false},
+    {SQL_TINYINT, SQL_PRED_BASIC, true},
+    {SQL_SMALLINT, SQL_PRED_BASIC, true},
+    {SQL_INTEGER, SQL_PRED_BASIC, true},
+    {SQL_BIGINT, SQL_PRED_BASIC, true},
+    {SQL_DOUBLE, SQL_PRED_BASIC, false},
+    {SQL_TYPE_TIMESTAMP, SQL_PRED_BASIC, false},
+    {SQL_TYPE_TIME, SQL_PRED_BASIC, false},
+    {SQL_LONGVARCHAR, SQL_PRED_CHAR, false},
+    {SQL_LONGVARBINARY, SQL_PRED_BASIC, false},
+    {SQL_GUID, SQL_PRED_BASIC, false},
+    // The texts of the MSAccess switch, and the types of parameters: texts, bytes, reals, decimals, dates, the
+    // interval.
+    {SQL_WCHAR, SQL_PRED_CHAR, false},
+    {SQL_CHAR, SQL_PRED_CHAR, false},
+    {SQL_BINARY, SQL_PRED_BASIC, false},
+    {SQL_REAL, SQL_PRED_BASIC, false},
+    {SQL_NUMERIC, SQL_PRED_BASIC, false},
+    {SQL_TYPE_DATE, SQL_PRED_BASIC, false},
+    {SQL_INTERVAL_DAY_TO_SECOND, SQL_PRED_BASIC, false},
 };
+
+/// The leading precision of the interval: the two digits of days of its column size.
+constexpr int16_t kIntervalLeadingPrecision = 2;
+
+/// The SQL type code a type that the driver reports (its code of ODBC 3) is shown with, as SQLDescribeCol shows a
+/// result column's: the long types as they are, the others in the codes of the application's version, both as the
+/// compatibility switches have them.
+int16_t ShownType(const CHStatement* statement, int16_t reported) {
+    const Eodbc3Type type = ODBCParsing::ODBC3Datatype(reported, SQL_OV_ODBC3);
+    const bool reportedLong = reported != int16_t(type) && reported == ODBCParsing::ReportedType(type);
+    return statement->GetHackedType(
+        reportedLong ? reported : int16_t(ODBCParsing::DatatypeForOutput(statement->GetODBCVersion(), type)));
+}
+
+/// The verbose type of SQL_DATA_TYPE: SQL_DATETIME or SQL_INTERVAL for the dates, times and intervals, which
+/// SQL_DATETIME_SUB completes, the type as it is shown for any other.
+int16_t VerboseType(Eodbc3Type type, int16_t shown, int16_t* outSubcode) {
+    const int16_t verbose = CHDescriptor::GetVerboseDatetimeDatatypes(type, outSubcode);
+    return verbose == SQL_DATETIME || verbose == SQL_INTERVAL ? verbose : shown;
+}
+
+/// Whether NUM_PREC_RADIX applies to the type: the numbers, whose column sizes count decimal digits (radix 10).
+bool HasRadix(Eodbc3Type type) { return ODBCParsing::IsNumberType(type); }
+
+bool IsCharacterOrBinary(Eodbc3Type type) { return type == eODBC_CHAR || type == eODBC_WCHAR || type == eODBC_BINARY; }
 
 // ---- Catalog rows --------------------------------------------------------------------------------------------
 
@@ -162,6 +186,10 @@ public:
     RowWriter& Word(int32_t value) { return Push(std::make_unique<corv::VWord>(int16_t(value))); }
     RowWriter& Long(int64_t value) { return Push(std::make_unique<corv::VLong>(int32_t(value))); }
     RowWriter& Bookmark(int64_t index) { return Push(std::make_unique<corv::VLong8>(index)); }
+    /// The value where the column applies to the row, else NULL.
+    RowWriter& WordIf(bool applies, int32_t value) { return applies ? Word(value) : Null(); }
+    RowWriter& LongIf(bool applies, int64_t value) { return applies ? Long(value) : Null(); }
+    RowWriter& TextIf(bool applies, const wchar_t* text) { return applies ? Text(text) : Null(); }
 
 private:
     RowWriter& Push(std::unique_ptr<VValueSingle> value) {
@@ -233,37 +261,72 @@ private:
     std::unique_ptr<CHStatement> fStatement;
 };
 
-/// What binding a column of a type to a scratch statement makes of it: the ARD record's concise type (for the
-/// scratch statement's ODBC version), decimal digits, radix and interval code.
-struct BoundType {
-    Eodbc3Type fConcise = eODBC_UNKNOWN;
-    int16_t fDecimalDigits = 0;
-    int32_t fRadix = 0;
-    int16_t fIntervalCode = 0;
-};
-
-/// What the rows of a catalog call that learns how columns of a type look from a scratch statement know.
+/// What the rows of a catalog call that describes columns on a scratch statement know.
 struct ScratchContext : CatalogContext {
     CHStatement* fScratch = nullptr;
-    /// The buffer the scratch statement's column is bound to; it is never fetched into.
-    alignas(8) unsigned char fBindBuffer[1024];
 };
 
-bool BindScratchColumn(ScratchContext& context, Eodbc3Type type, BoundType& out) {
-    CHStatement* scratch = context.fScratch;
-    CHDescriptor* ard = scratch != nullptr ? scratch->GetDescriptor(SQL_ATTR_APP_ROW_DESC) : nullptr;
-    if (ard == nullptr)
+/// A column of a server type as the catalog rows give it.
+struct DescribedColumn {
+    /// DATA_TYPE, as the application is shown it.
+    int16_t fDataType = 0;
+    VString fTypeName;
+    int32_t fSize = 0;
+    /// BUFFER_LENGTH, and CHAR_OCTET_LENGTH of a text or bytes.
+    int32_t fOctets = 0;
+    int16_t fDigits = 0;
+    /// SQL_DATA_TYPE and SQL_DATETIME_SUB.
+    int16_t fVerbose = 0;
+    int16_t fSubcode = 0;
+    bool fRadix = false;
+    bool fCharacters = false;
+};
+
+/// Describes a column of the server type code (with its DATA_LENGTH, two bytes a character of a text) as a query's
+/// result column of it is: the scratch statement's IRD describes a column whose values travel in the type's class, and
+/// the row takes its type, name, size, octet length and decimal digits as SQLDescribeCol and SQLColAttribute give them.
+/// A code the driver does not know travels as text. The MSAccess switch keeps its own answers: a text is a wide text
+/// of its declared length, a GUID a text of 32 characters. False when the IRD cannot be read.
+bool DescribeColumn(ScratchContext& context, int32_t serverType, int32_t dataLength, DescribedColumn& out) {
+    CHStatement* statement = context.fStatement;
+    CHDescriptor* ird = context.fScratch != nullptr ? context.fScratch->GetDescriptor(SQL_ATTR_IMP_ROW_DESC) : nullptr;
+    if (ird == nullptr)
         return false;
-    scratch->BindColumn(1, int16_t(type), context.fBindBuffer, sizeof context.fBindBuffer, nullptr);
-    const AttributeValue* concise = ard->GetAttributePtr(SQL_DESC_CONCISE_TYPE, 1, eDriverRead);
-    const AttributeValue* radix = ard->GetAttributePtr(SQL_DESC_NUM_PREC_RADIX, 1, eDriverRead);
-    const AttributeValue* code = ard->GetAttributePtr(SQL_DESC_DATETIME_INTERVAL_CODE, 1, eDriverRead);
-    if (concise == nullptr || radix == nullptr || code == nullptr)
+    Eodbc3Type valueType = ODBCParsing::GetType(serverType);
+    if (valueType == eODBC_UNKNOWN)
+        valueType = eODBC_WCHAR;
+    Eodbc3Type found = valueType;
+    int32_t length = 0;
+    ODBCParsing::GetType(VString(), found, length, statement->IsOpenQuery());
+    ird->SetSQL_DESC_COUNT(1);
+    ird->DescribeValues(1, valueType, length);
+    const AttributeValue* concise = ird->GetAttributePtr(SQL_DESC_CONCISE_TYPE, 1, eDriverRead);
+    const AttributeValue* maximum = ird->GetAttributePtr(SQL_DESC_LENGTH, 1, eDriverRead);
+    const AttributeValue* octets = ird->GetAttributePtr(SQL_DESC_OCTET_LENGTH, 1, eDriverRead);
+    const AttributeValue* name = ird->GetAttributePtr(SQL_DESC_TYPE_NAME, 1, eDriverRead);
+    if (!ird->Succeeded() || concise == nullptr || maximum == nullptr || octets == nullptr || name == nullptr)
         return false;
-    out.fConcise = ODBCParsing::ODBC3Datatype(concise->fInt16, scratch->GetODBCVersion());
-    out.fDecimalDigits = ard->GetDecimalDigits(1);
-    out.fRadix = radix->fInt32;
-    out.fIntervalCode = code->fInt16;
+    const Eodbc3Type type = ODBCParsing::ODBC3Datatype(concise->fInt16, SQL_OV_ODBC3);
+    out.fDataType = ShownType(statement, concise->fInt16);
+    out.fTypeName = VString(name->fString != nullptr ? name->fString : L"");
+    out.fSize = int32_t(IsCharacterOrBinary(type) ? maximum->fInt64 : CHDescriptor::GetColumnDigitsWidth(type));
+    out.fOctets = int32_t(octets->fInt64);
+    out.fDigits = ird->GetDecimalDigits(1);
+    out.fVerbose = VerboseType(type, out.fDataType, &out.fSubcode);
+    out.fRadix = HasRadix(type);
+    out.fCharacters = IsCharacterOrBinary(type);
+    if (statement->IsMSAccess() && (valueType == eODBC_WCHAR || valueType == eODBC_GUID)) {
+        const bool text = valueType == eODBC_WCHAR;
+        out = DescribedColumn{};
+        out.fDataType = ShownType(statement, SQL_WCHAR);
+        const std::unique_ptr<VString> wide(ODBCParsing::CreateTypeNameForRequest(eODBC_WCHAR));
+        if (wide != nullptr)
+            out.fTypeName = *wide;
+        out.fSize = text ? dataLength / 2 : 32;
+        out.fOctets = text ? dataLength : 64;
+        out.fVerbose = out.fDataType;
+        out.fCharacters = true;
+    }
     return true;
 }
 
@@ -298,6 +361,25 @@ void CatalogResults::Tables(CHStatement* statement, const SQLWCHAR* catalog, SQL
                             const SQLWCHAR* schema, SQLSMALLINT schemaLength, const SQLWCHAR* table,
                             SQLSMALLINT tableLength, const SQLWCHAR* tableTypes, SQLSMALLINT tableTypesLength) {
     Describe(statement, kTablesColumns);
+    if (!statement->Succeeded())
+        return;
+    // The enumerations: "%" with the other names empty strings (a null pointer is none) lists the table types, the
+    // catalogs or the schemas. The driver knows tables and views, and no catalog or schema.
+    const bool noCatalog = CatalogNames::IsEmptyString(catalog, catalogLength);
+    const bool noSchema = CatalogNames::IsEmptyString(schema, schemaLength);
+    const bool noTable = CatalogNames::IsEmptyString(table, tableLength);
+    if (noCatalog && noSchema && noTable && CatalogNames::IsEveryName(tableTypes, tableTypesLength)) {
+        int64_t index = 0;
+        for (const wchar_t* type : {L"TABLE", L"VIEW"}) {
+            CRow row;
+            RowWriter(row).Bookmark(index++).Null().Null().Null().Text(type).Null();
+            statement->AddToRowSet(std::move(row));
+        }
+        return;
+    }
+    if (noTable && ((CatalogNames::IsEveryName(catalog, catalogLength) && noSchema) ||
+                    (CatalogNames::IsEveryName(schema, schemaLength) && noCatalog)))
+        return;
     if (!IsEmptyArgument(catalog, catalogLength))
         statement->PushError(e01000, L"Catalog not implemented in Orvane.\nCan't return catalogs list.");
     if (!IsEmptyArgument(schema, schemaLength))
@@ -343,68 +425,30 @@ struct ColumnsContext : ScratchContext {
     VString fColumn;
 };
 
-/// Appends the row of one column: its SQL type, sizes and nullability as the driver reports them.
+/// Appends the row of one column: its SQL type, sizes and digits as a query of it describes its result column, its
+/// radix and character octet length where they apply, and its nullability.
 bool AppendColumnRow(CRow& row, ColumnsContext& context, const wchar_t* table, const wchar_t* column,
                      int32_t serverType, bool nullable, int32_t dataLength, int32_t ordinal) {
-    CHStatement* statement = context.fStatement;
-    const bool msAccess = statement->IsMSAccess();
-    // The column is described as a result column of its type is: its SQL type, its column size and the bytes of
-    // its value in its default C type.
-    Eodbc3Type type = ODBCParsing::GetType(serverType);
-    int64_t size = 0;
-    int64_t length = 0;
-    switch (type) {
-    case eODBC_WCHAR:
-        // DATA_LENGTH counts two bytes a character.
-        size = dataLength / 2;
-        length = dataLength;
-        if (!msAccess)
-            type = eODBC_CHAR;
-        break;
-    case eODBC_CHAR:
-    case eODBC_BINARY:
-        size = dataLength;
-        length = dataLength;
-        break;
-    case eODBC_GUID:
-        if (msAccess) {
-            type = eODBC_WCHAR;
-            size = 32;
-            length = 64;
-            break;
-        }
-        [[fallthrough]];
-    default:
-        type = ODBCParsing::DescribedType(type);
-        size = CHDescriptor::GetColumnDigitsWidth(type);
-        length = ODBCParsing::GetByteSize(type, 0);
-        break;
-    }
-    BoundType bound;
-    if (!BindScratchColumn(context, type, bound))
+    DescribedColumn described;
+    if (!DescribeColumn(context, serverType, dataLength, described))
         return false;
-    const int16_t shown = statement->GetHackedType(int16_t(bound.fConcise));
-    // SQL_DATA_TYPE is the verbose type, which SQL_DATETIME_SUB completes for the dates, times and intervals.
-    const int16_t verbose = CHDescriptor::GetVerboseDatetimeDatatypes(bound.fConcise, nullptr);
-    const int16_t dataType = verbose == SQL_DATETIME || verbose == SQL_INTERVAL ? verbose : shown;
-    const std::unique_ptr<VString> typeName(ODBCParsing::CreateTypeNameForRequest(bound.fConcise));
     RowWriter(row)
         .Null()
         .Null()
         .Text(table)
         .Text(column)
-        .Word(shown)
-        .Text(typeName.get())
-        .Long(size)
-        .Long(length)
-        .Word(bound.fDecimalDigits)
-        .Word(bound.fRadix)
+        .Word(described.fDataType)
+        .Text(&described.fTypeName)
+        .Long(described.fSize)
+        .Long(described.fOctets)
+        .Word(described.fDigits)
+        .WordIf(described.fRadix, 10)
         .Word(nullable ? SQL_NULLABLE : SQL_NO_NULLS)
         .Null()
         .Null()
-        .Word(dataType)
-        .Word(bound.fIntervalCode)
-        .Long(length)
+        .Word(described.fVerbose)
+        .Word(described.fSubcode)
+        .LongIf(described.fCharacters, described.fOctets)
         .Long(ordinal)
         .Text(nullable ? L"YES" : L"NO");
     return true;
@@ -605,25 +649,18 @@ struct SpecialColumnsContext : ScratchContext {
 bool SpecialColumnsRow(CRow& row, void* const* buffers, SpecialColumnsContext& context) {
     if (!context.fProcessed.insert(NumberAt(buffers, 2)).second)
         return false;
-    CHStatement* statement = context.fStatement;
-    const int32_t serverType = NumberAt(buffers, 0);
-    BoundType bound;
-    if (!BindScratchColumn(context, ODBCParsing::DescribedType(ODBCParsing::GetType(serverType)), bound))
+    // The column is described as SQLColumns describes it.
+    DescribedColumn described;
+    if (!DescribeColumn(context, NumberAt(buffers, 0), NumberAt(buffers, 3), described))
         return false;
-    // The buffer length is the column size of the type's first row in the server type table.
-    Eodbc3Type found = bound.fConcise;
-    int32_t bufferLength = 0;
-    if (!ODBCParsing::GetType(VString(), found, bufferLength, statement->IsOpenQuery()))
-        bufferLength = 0;
-    const std::unique_ptr<VString> typeName(ODBCParsing::CreateTypeNameForRequest(serverType));
     RowWriter(row)
         .Word(SQL_SCOPE_SESSION)
         .Text(TextAt(buffers, 1))
-        .Word(bound.fConcise)
-        .Text(typeName.get())
-        .Long(CHDescriptor::GetColumnDigitsWidth(bound.fConcise))
-        .Long(bufferLength)
-        .Word(bound.fDecimalDigits)
+        .Word(described.fDataType)
+        .Text(&described.fTypeName)
+        .Long(described.fSize)
+        .Long(described.fOctets)
+        .Word(described.fDigits)
         .Word(SQL_PC_NOT_PSEUDO);
     return true;
 }
@@ -644,8 +681,8 @@ void CatalogResults::SpecialColumns(CHStatement* statement, SQLUSMALLINT identif
             statement->PushError(eHY009, L"The TableName argument is required.");
             return;
         }
-        query = VString("select [_USER_COLUMNS].[DATA_TYPE],[_USER_COLUMNS].[COLUMN_NAME],[_USER_COLUMNS].[COLUMN_ID]"
-                        " from [_USER_COLUMNS],[_USER_CONSTRAINTS],[_USER_CONS_COLUMNS]"
+        query = VString("select [_USER_COLUMNS].[DATA_TYPE],[_USER_COLUMNS].[COLUMN_NAME],[_USER_COLUMNS].[COLUMN_ID],"
+                        "[_USER_COLUMNS].[DATA_LENGTH] from [_USER_COLUMNS],[_USER_CONSTRAINTS],[_USER_CONS_COLUMNS]"
                         " where ([_USER_CONSTRAINTS].[RELATED_TABLE_NAME]=");
         query.AppendString(literal);
         query.AppendCString(" and [_USER_CONS_COLUMNS].[CONSTRAINT_ID]=[_USER_CONSTRAINTS].[CONSTRAINT_ID]"
@@ -661,61 +698,129 @@ void CatalogResults::SpecialColumns(CHStatement* statement, SQLUSMALLINT identif
     SpecialColumnsContext context;
     context.fStatement = statement;
     context.fScratch = scratch.Get();
-    Run(statement, query, Guarded<SpecialColumnsContext, SpecialColumnsRow>, &context, {kAsNumber, kAsText, kAsNumber});
+    Run(statement, query, Guarded<SpecialColumnsContext, SpecialColumnsRow>, &context,
+        {kAsNumber, kAsText, kAsNumber, kAsNumber});
 }
 
 namespace {
 
 // ---- Data types ----------------------------------------------------------------------------------------------
 
-/// Appends one type row, bookmarked by its index in the result.
-void AddDatatypeRow(CHStatement* statement, const DatatypeDescriptor& type, int64_t index) {
-    CRow row;
-    const auto sqlType = Eodbc3Type(type.fType);
+/// Whether the code is an SQL type of the application's version: one that ODBCParsing::ODBC3Datatype knows, but for
+/// the codes of C types alone (SQL_C_DEFAULT, the signed and unsigned integers).
+bool IsSQLType(SQLSMALLINT code, int32_t odbcVersion) {
+    switch (code) {
+    case SQL_C_DEFAULT:
+    case SQL_C_SSHORT:
+    case SQL_C_USHORT:
+    case SQL_C_SLONG:
+    case SQL_C_ULONG:
+    case SQL_C_STINYINT:
+    case SQL_C_UTINYINT:
+    case SQL_C_SBIGINT:
+    case SQL_C_UBIGINT:
+        return false;
+    default: {
+        const Eodbc3Type type = ODBCParsing::ODBC3Datatype(code, odbcVersion);
+        return type != eODBC_UNKNOWN && type != eODBC_DEFAULT;
+    }
+    }
+}
+
+/// The DATA_TYPE of the rows that an application asks for with an SQL type code: the code itself, but that a date,
+/// time or timestamp code of either version stands for that type as the application is shown it.
+int16_t WantedType(const CHStatement* statement, SQLSMALLINT code) {
+    const Eodbc3Type type = ODBCParsing::ODBC3Datatype(code, statement->GetODBCVersion());
+    switch (type) {
+    case eODBC_TYPE_DATE:
+    case eODBC_TYPE_TIME:
+    case eODBC_TYPE_TIMESTAMP:
+        return ShownType(statement, int16_t(type));
+    default:
+        return code;
+    }
+}
+
+/// A row of the type table as the application is shown it.
+struct ShownDatatype {
+    const DatatypeRow* fRow;
+    int16_t fDataType;
+    /// The row is shown with the code of another type (by a compatibility switch or the application's version),
+    /// whose own row maps more closely to it.
+    bool fStandIn;
+};
+
+/// Appends one type row, bookmarked by its index in the result. The decimal digits and signedness are those of an
+/// IRD record bound with the type.
+void AddDatatypeRow(CHStatement* statement, CHDescriptor* ird, const ShownDatatype& shown, int64_t index) {
+    const auto type = ODBCParsing::ODBC3Datatype(shown.fRow->fCode, SQL_OV_ODBC3);
+    ird->Bind(1, type, nullptr, 0, nullptr);
+    const int16_t digits = ird->GetDecimalDigits(1);
+    const int16_t unsignedness = ird->GetField16(SQL_DESC_UNSIGNED, 1);
+    const std::unique_ptr<VString> name(ODBCParsing::CreateTypeNameForRequest(type));
+    const bool text = type == eODBC_CHAR || type == eODBC_WCHAR;
+    const bool number = ODBCParsing::IsNumberType(type);
     int16_t subcode = 0;
-    const int16_t verbose = CHDescriptor::GetVerboseDatetimeDatatypes(sqlType, &subcode);
+    const int16_t verbose = VerboseType(type, shown.fDataType, &subcode);
+    CRow row;
     RowWriter(row)
         .Bookmark(index)
-        .Text(type.fName)
-        .Word(type.fType)
-        .Long(CHDescriptor::GetColumnDigitsWidth(sqlType))
-        .Text(type.fLiteralPrefix)
-        .Text(type.fLiteralSuffix)
-        .Text(type.fCreateParams)
-        .Word(type.fNullable)
-        .Word(type.fCaseSensitive)
-        .Word(type.fSearchable)
-        .Word(type.fUnsigned)
-        .Word(type.fFixedPrecScale)
-        .Word(type.fAutoUniqueValue)
-        .Text(type.fName)
-        .Word(type.fMinimumScale)
-        .Word(type.fMaximumScale)
+        .Text(name.get())
+        .Word(shown.fDataType)
+        .Long(CHDescriptor::GetColumnDigitsWidth(type))
+        .TextIf(text, L"'")
+        .TextIf(text, L"'")
+        .Null()
+        .Word(SQL_NULLABLE_UNKNOWN)
+        .Word(text ? SQL_TRUE : SQL_FALSE)
+        .Word(shown.fRow->fSearchable)
+        .WordIf(number, unsignedness)
+        .Word(SQL_FALSE)
+        .WordIf(number, shown.fRow->fAutoUnique ? SQL_TRUE : SQL_FALSE)
+        .Text(name.get())
+        .Word(digits)
+        .Word(digits)
         .Word(verbose)
         .Word(subcode)
-        .Long(type.fNumPrecRadix)
-        .Word(10);
+        .LongIf(HasRadix(type), 10)
+        .WordIf(type == eODBC_INTERVAL_DAY_TO_SECOND, kIntervalLeadingPrecision);
     statement->AddToRowSet(std::move(row));
 }
 
 } // namespace
 
 void CatalogResults::GetTypeInfo(CHStatement* statement, SQLSMALLINT dataType) {
-    const DatatypeDescriptor* first = std::begin(aDatatypes);
-    const DatatypeDescriptor* end = std::end(aDatatypes);
-    if (dataType != SQL_ALL_TYPES) {
-        const Eodbc3Type wanted = ODBCParsing::ODBC3Datatype(dataType, statement->GetODBCVersion());
-        if (wanted == eODBC_UNKNOWN) {
-            statement->PushError(eHY004);
-            return;
-        }
-        while (first != end && first->fType != wanted)
-            ++first;
-        end = first != end ? first + 1 : end;
+    const int32_t version = statement->GetODBCVersion();
+    const bool all = dataType == SQL_ALL_TYPES;
+    if (!all && !IsSQLType(dataType, version)) {
+        statement->PushError(eHY004);
+        return;
     }
+    ScratchStatement scratch(statement);
+    CHDescriptor* ird = scratch.Get() != nullptr ? scratch.Get()->GetDescriptor(SQL_ATTR_IMP_ROW_DESC) : nullptr;
+    if (ird == nullptr)
+        return;
+    // Ordered by DATA_TYPE, then by how closely each type maps to it.
+    std::vector<ShownDatatype> rows;
+    for (const DatatypeRow& row : kDatatypes) {
+        const int16_t shown = ShownType(statement, row.fCode);
+        rows.push_back(
+            {&row, shown,
+             ODBCParsing::ODBC3Datatype(shown, version) != ODBCParsing::ODBC3Datatype(row.fCode, SQL_OV_ODBC3)});
+    }
+    std::stable_sort(rows.begin(), rows.end(), [](const ShownDatatype& a, const ShownDatatype& b) {
+        return a.fDataType != b.fDataType ? a.fDataType < b.fDataType : a.fStandIn < b.fStandIn;
+    });
+    const int16_t wanted = all ? int16_t(0) : WantedType(statement, dataType);
     Describe(statement, kTypeInfoColumns);
-    for (int64_t index = 0; first != end && statement->Succeeded(); ++first, ++index)
-        AddDatatypeRow(statement, *first, index);
+    ird->SetSQL_DESC_COUNT(1);
+    int64_t index = 0;
+    for (const ShownDatatype& row : rows) {
+        if (!statement->Succeeded())
+            break;
+        if (all || row.fDataType == wanted)
+            AddDatatypeRow(statement, ird, row, index++);
+    }
 }
 
 void CatalogResults::Statistics(CHStatement* statement) { Describe(statement, kStatisticsColumns); }

@@ -12,11 +12,13 @@ class CHStatement;
 /// SQL_NTS for a zero-terminated one.
 namespace CatalogResults {
 
-/// The tables and views, filtered by their type names (a list of quoted or plain names, or empty for all).
+/// The tables and views, filtered by their type names (a list of quoted or plain names, or empty for all); or, for
+/// "%" with the other names empty strings, the table types (TableType), the catalogs (CatalogName) or the schemas
+/// (SchemaName), which there are none of.
 void Tables(CHStatement* statement, const SQLWCHAR* catalog, SQLSMALLINT catalogLength, const SQLWCHAR* schema,
             SQLSMALLINT schemaLength, const SQLWCHAR* table, SQLSMALLINT tableLength, const SQLWCHAR* tableTypes,
             SQLSMALLINT tableTypesLength);
-/// The columns of the tables and views, filtered by column name.
+/// The columns of the tables and views, filtered by column name, each described as a query's result column of it.
 void Columns(CHStatement* statement, const SQLWCHAR* table, SQLSMALLINT tableLength, const SQLWCHAR* column,
              SQLSMALLINT columnLength);
 /// The columns of a table's own primary key.
@@ -24,10 +26,11 @@ void PrimaryKeys(CHStatement* statement, const SQLWCHAR* table, SQLSMALLINT tabl
 /// The foreign keys between the tables.
 void ForeignKeys(CHStatement* statement, const SQLWCHAR* pkTable, SQLSMALLINT pkTableLength, const SQLWCHAR* fkTable,
                  SQLSMALLINT fkTableLength);
-/// The columns that identify a table's rows.
+/// The columns that identify a table's rows, described as SQLColumns describes them.
 void SpecialColumns(CHStatement* statement, SQLUSMALLINT identifierType, const SQLWCHAR* table, SQLSMALLINT tableLength,
                     SQLUSMALLINT nullable);
-/// The data types, all of them for SQL_ALL_TYPES.
+/// The data types: the rows whose DATA_TYPE is the type asked for, or all of them for SQL_ALL_TYPES, ordered by
+/// DATA_TYPE and then by how closely each type maps to it; HY004 for a code that is no SQL type.
 void GetTypeInfo(CHStatement* statement, SQLSMALLINT dataType);
 /// The results that are always empty.
 void Statistics(CHStatement* statement);

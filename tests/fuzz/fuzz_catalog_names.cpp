@@ -1,7 +1,8 @@
 // Fuzz target of the names and patterns the application gives the catalog functions: whatever a name holds (quotes,
 // brackets, escapes, zeros, white space, characters that are no Unicode scalar value) and whatever its length says,
 // each literal made of it for a catalog query is exactly one string literal, whose text is the name as the function
-// reads it; the table types read from a list are those it names.
+// reads it; "%" alone and the empty string are told as the function reads the name; the table types read from a list
+// are those it names.
 #include "corvel/text/VString.h"
 
 #include "driver/catalog/CatalogNames.h"
@@ -168,6 +169,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const SQLWCHAR* const argument = block.get();
     const std::wstring read = Read(units, length);
     const std::wstring unescaped = Unescape(read);
+    // An empty string is a text of no characters, which no text at all is not.
+    Check(CatalogNames::IsEmptyString(argument, length) == (argument != nullptr && read.empty()));
 
     // A name: one pair of brackets around it removed.
     VString literal;
@@ -189,6 +192,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     while (!table.empty() && table.front() <= u' ')
         table.erase(0, 1);
     const bool everyTable = read == L"%" && (length == SQL_NTS || length == 1);
+    Check(CatalogNames::IsEveryName(argument, length) == everyTable);
     const VString tableLiteral = CatalogNames::TableLiteral(argument, length);
     CheckLiteral(!tableLiteral.IsEmpty(), tableLiteral, !everyTable && !table.empty(), table);
 

@@ -3,6 +3,7 @@
 // described without the server, the type table, and the server's failures.
 #include "StatementTestSupport.h"
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -34,8 +35,9 @@ const std::string kForeignKeys =
     "[_USER_CONS_COLUMNS],[_USER_CONSTRAINTS] where ([_USER_CONS_COLUMNS].[CONSTRAINT_ID]=[_USER_CONSTRAINTS]."
     "[CONSTRAINT_ID]%s) order by %s[_USER_CONS_COLUMNS].[COLUMN_ID]";
 const std::string kSpecialColumns =
-    "select [_USER_COLUMNS].[DATA_TYPE],[_USER_COLUMNS].[COLUMN_NAME],[_USER_COLUMNS].[COLUMN_ID] from "
-    "[_USER_COLUMNS],[_USER_CONSTRAINTS],[_USER_CONS_COLUMNS] where ([_USER_CONSTRAINTS].[RELATED_TABLE_NAME]=%s"
+    "select [_USER_COLUMNS].[DATA_TYPE],[_USER_COLUMNS].[COLUMN_NAME],[_USER_COLUMNS].[COLUMN_ID],"
+    "[_USER_COLUMNS].[DATA_LENGTH] from [_USER_COLUMNS],[_USER_CONSTRAINTS],[_USER_CONS_COLUMNS] where "
+    "([_USER_CONSTRAINTS].[RELATED_TABLE_NAME]=%s"
     " and [_USER_CONS_COLUMNS].[CONSTRAINT_ID]=[_USER_CONSTRAINTS].[CONSTRAINT_ID] and [_USER_COLUMNS].[COLUMN_ID]"
     "=[_USER_CONS_COLUMNS].[RELATED_COLUMN_ID] and [_USER_COLUMNS].[TABLE_ID]=[_USER_CONSTRAINTS].[RELATED_TABLE_ID]"
     "%s ) order by [_USER_COLUMNS].[COLUMN_ID]";
@@ -197,6 +199,8 @@ TEST_F(DriverCatalogTest, TablesAskForTablesAndViewsByNameAndType) {
          {kTables + " where [table_name]='order_lines'"},
          {{"order_lines", "TABLE"}}},
         {"brackets are part of the name", L"[orders]", L"TABLE", {kTables + " where [table_name]='[orders]'"}, {}},
+        {"tables only, in lower case", nullptr, L"table", {everyTable}, allTables},
+        {"tables only, capitalised", nullptr, L"'Table'", {everyTable}, allTables},
         {"views only, in any case",
          L"O'Brien names",
          L"view",
@@ -216,6 +220,107 @@ TEST_F(DriverCatalogTest, TablesAskForTablesAndViewsByNameAndType) {
         EXPECT_EQ(Picked(rows, {3, 4}), row.rows);
         for (const Row& fetched : rows)
             EXPECT_EQ(Picked({fetched}, {1, 2, 5}), Rows({{kNull, kNull, kNull}}));
+    }
+}
+
+TEST_F(DriverCatalogTest, TablesReadANameToItsLengthAndAsAName) {
+    ServerSql("create table \"%x\" (a)");
+    Connect();
+    const std::string everyTable = kTables + " order by [table_name]";
+    const std::string everyView = kViews + " order by [view_name]";
+    const Rows orders = {{"orders", "TABLE"}};
+    struct Case {
+        const char* name;
+        const wchar_t* table;
+        SQLSMALLINT length;
+        std::vector<std::string> queries;
+        Rows rows;
+    };
+    const Case cases[] = {
+        {"a length that ends after an escape: the escape stands for nothing",
+         L"orders\\x",
+         7,
+         {kTables + " where [table_name]='orders'", kViews + " where [view_name]='orders'"},
+         orders},
+        {"a length within the name",
+         L"orders_x",
+         6,
+         {kTables + " where [table_name]='orders'", kViews + " where [view_name]='orders'"},
+         orders},
+        {"a name that begins with % is that name",
+         L"%x",
+         SQL_NTS,
+         {kTables + " where [table_name]='%x'", kViews + " where [view_name]='%x'"},
+         {{"%x", "TABLE"}}},
+        {"% alone by its length is every name",
+         L"%x",
+         1,
+         {everyTable, everyView},
+         {{"%x", "TABLE"},
+          {"O'Brien", "TABLE"},
+          {"order_lines", "TABLE"},
+          {"orders", "TABLE"},
+          {"parts", "TABLE"},
+          {"big", "VIEW"},
+          {"O'Brien names", "VIEW"}}},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        Mark();
+        std::wstring table = row.table;
+        ASSERT_EQ(SQLTablesW(fStatement, nullptr, 0, nullptr, 0, table.data(), row.length, nullptr, 0), SQL_SUCCESS)
+            << UTF8(StatementStates());
+        EXPECT_EQ(Queries(), row.queries);
+        EXPECT_EQ(Picked(Fetched(), {3, 4}), row.rows);
+    }
+}
+
+TEST_F(DriverCatalogTest, TablesEnumerateTheTableTypesAndNoCatalogOrSchema) {
+    Connect();
+    const Rows all = {{"O'Brien", "TABLE"}, {"order_lines", "TABLE"}, {"orders", "TABLE"},
+                      {"parts", "TABLE"},   {"big", "VIEW"},          {"O'Brien names", "VIEW"}};
+    const std::vector<std::string> everything = {kTables + " order by [table_name]", kViews + " order by [view_name]"};
+    struct Case {
+        const char* name;
+        const wchar_t* catalog;
+        const wchar_t* schema;
+        const wchar_t* table;
+        const wchar_t* types;
+        SQLRETURN returned;
+        std::vector<std::string> queries;
+        Rows rows; // all five columns, or TABLE_NAME and TABLE_TYPE of the tables
+    };
+    const Case cases[] = {
+        {"the table types: every other column NULL",
+         L"",
+         L"",
+         L"",
+         L"%",
+         SQL_SUCCESS,
+         {},
+         {{kNull, kNull, kNull, "TABLE", kNull}, {kNull, kNull, kNull, "VIEW", kNull}}},
+        {"the catalogs, which there are none of", L"%", L"", L"", nullptr, SQL_SUCCESS, {}, {}},
+        {"the schemas, which there are none of", L"", L"%", L"", nullptr, SQL_SUCCESS, {}, {}},
+        {"null pointers are no empty strings: % is a list of no known type", nullptr, nullptr, nullptr, L"%",
+         SQL_SUCCESS, everything, all},
+        {"the types of one table are its rows",
+         L"",
+         L"",
+         L"orders",
+         L"%",
+         SQL_SUCCESS,
+         {kTables + " where [table_name]='orders'", kViews + " where [view_name]='orders'"},
+         {{"orders", "TABLE"}}},
+        {"every catalog's tables: the tables, with the warning", L"%", nullptr, nullptr, nullptr, SQL_SUCCESS_WITH_INFO,
+         everything, all},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        Mark();
+        ASSERT_EQ(Tables(row.table, row.types, row.catalog, row.schema), row.returned) << UTF8(StatementStates());
+        EXPECT_EQ(Queries(), row.queries);
+        const Rows rows = Fetched();
+        EXPECT_EQ(row.queries.empty() ? rows : Picked(rows, {3, 4}), row.rows);
     }
 }
 
@@ -298,82 +403,91 @@ TEST_F(DriverCatalogTest, ColumnsDescribeATableColumnByColumn) {
     Mark();
     ASSERT_EQ(Columns(L"O'Brien"), SQL_SUCCESS) << UTF8(StatementStates());
     EXPECT_EQ(Queries(), std::vector<std::string>({kColumns + " where [TABLE_NAME]='O''Brien' order by [COLUMN_ID]"}));
+    // The result's own texts are texts of the server, as long as it holds them.
+    const SQLSMALLINT text = SQL_LONGVARCHAR;
     const std::vector<std::pair<std::string, SQLSMALLINT>> described = {
-        {"TABLE_CAT", SQL_CHAR},
-        {"TABLE_SCHEM", SQL_CHAR},
-        {"TABLE_NAME", SQL_CHAR},
-        {"COLUMN_NAME", SQL_CHAR},
+        {"TABLE_CAT", text},
+        {"TABLE_SCHEM", text},
+        {"TABLE_NAME", text},
+        {"COLUMN_NAME", text},
         {"DATA_TYPE", SQL_SMALLINT},
-        {"TYPE_NAME", SQL_CHAR},
+        {"TYPE_NAME", text},
         {"COLUMN_SIZE", SQL_INTEGER},
         {"BUFFER_LENGTH", SQL_INTEGER},
         {"DECIMAL_DIGITS", SQL_SMALLINT},
         {"NUM_PREC_RADIX", SQL_SMALLINT},
         {"NULLABLE", SQL_SMALLINT},
-        {"REMARKS", SQL_CHAR},
-        {"COLUMN_DEF", SQL_CHAR},
+        {"REMARKS", text},
+        {"COLUMN_DEF", text},
         {"SQL_DATA_TYPE", SQL_SMALLINT},
         {"SQL_DATETIME_SUB", SQL_SMALLINT},
         {"CHAR_OCTET_LENGTH", SQL_INTEGER},
         {"ORDINAL_POSITION", SQL_INTEGER},
-        {"IS_NULLABLE", SQL_CHAR},
+        {"IS_NULLABLE", text},
     };
     EXPECT_EQ(Described(), described);
-    // A text of DATA_LENGTH 80 holds 40 characters; the INTEGER PRIMARY KEY is the row id, never NULL.
+    // A text is as long as the longest the server holds, whatever its declared length (DATA_LENGTH 80 and 65534); the
+    // INTEGER PRIMARY KEY is the row id, never NULL. A text has no radix, an integer no character octet length.
+    const std::string longest = "2147483647";
     const Rows expected = {
-        {kNull, kNull, "O'Brien", "id", "4", "INT32", "10", "4", "0", "2", "0", kNull, kNull, "4", "0", "4", "1", "NO"},
-        {kNull, kNull, "O'Brien", "name", "1", "CLOB", "40", "80", "0", "0", "0", kNull, kNull, "1", "0", "80", "2",
+        {kNull, kNull, "O'Brien", "id", "4", "INT32", "10", "4", "0", "10", "0", kNull, kNull, "4", "0", kNull, "1",
          "NO"},
-        {kNull, kNull, "O'Brien", "notes", "1", "CLOB", "32767", "65534", "0", "0", "1", kNull, kNull, "1", "0",
-         "65534", "3", "YES"},
+        {kNull, kNull, "O'Brien", "name", "-1", "TEXT", longest, longest, "0", kNull, "0", kNull, kNull, "-1", "0",
+         longest, "2", "NO"},
+        {kNull, kNull, "O'Brien", "notes", "-1", "TEXT", longest, longest, "0", kNull, "1", kNull, kNull, "-1", "0",
+         longest, "3", "YES"},
     };
     EXPECT_EQ(Fetched(), expected);
 }
 
 TEST_F(DriverCatalogTest, ColumnsReportEachServerTypeAsTheDriverShowsIt) {
     ServerSql("create table kinds (b BOOLEAN, t TINYINT, w SMALLINT, l8 BIGINT, r DOUBLE, at TIMESTAMP, span TIME,"
-              " bl BLOB, u UUID, s VARCHAR(10))");
-    // DATA_TYPE, TYPE_NAME, COLUMN_SIZE, BUFFER_LENGTH, DECIMAL_DIGITS, SQL_DATETIME_SUB of each column.
+              " bl BLOB(255), u UUID, s VARCHAR(10), x)");
+    // DATA_TYPE, TYPE_NAME, COLUMN_SIZE, BUFFER_LENGTH, DECIMAL_DIGITS, NUM_PREC_RADIX, SQL_DATA_TYPE,
+    // SQL_DATETIME_SUB and CHAR_OCTET_LENGTH of each column.
+    const std::string longest = "2147483647";
     struct Setup {
         const char* name;
         const char* lines;
         Rows columns;
     };
     const Setup setups[] = {
-        {"plain",
+        {"plain: as a query's result column, bytes and texts as long as the server holds them",
          "",
          {
-             {"b", "-7", "BOOLEAN", "1", "1", "0", "0"},
-             {"t", "-6", "INT8", "3", "1", "0", "0"},
-             {"w", "5", "INT16", "5", "2", "0", "0"},
-             {"l8", "-5", "INT64", "19", "8", "0", "0"},
-             {"r", "8", "DOUBLE PRECISION", "15", "8", "0", "0"},
-             {"at", "93", "TIMESTAMP", "23", "16", "3", "3"},
-             {"span", "92", "INTERVAL", "8", "6", "0", "2"},
-             {"bl", "-2", "BLOB", "2147483647", "2147483647", "0", "0"},
-             {"u", "-11", "UUID", "36", "16", "0", "0"},
-             {"s", "1", "CLOB", "10", "20", "0", "0"},
+             {"b", "-7", "BOOLEAN", "1", "1", "0", "10", "-7", "0", kNull},
+             {"t", "-6", "BYTE", "3", "1", "0", "10", "-6", "0", kNull},
+             {"w", "5", "INT16", "5", "2", "0", "10", "5", "0", kNull},
+             {"l8", "-5", "INT64", "19", "8", "0", "10", "-5", "0", kNull},
+             {"r", "8", "DOUBLE PRECISION", "15", "8", "0", "10", "8", "0", kNull},
+             {"at", "93", "TIMESTAMP", "23", "16", "3", kNull, "9", "3", kNull},
+             {"span", "92", "DURATION", "12", "6", "3", kNull, "9", "2", kNull},
+             {"bl", "-4", "BLOB", longest, longest, "0", kNull, "-4", "0", longest},
+             {"u", "-11", "UUID", "36", "16", "0", kNull, "-11", "0", kNull},
+             {"s", "-1", "TEXT", longest, longest, "0", kNull, "-1", "0", longest},
+             {"x", "-1", "TEXT", longest, longest, "0", kNull, "-1", "0", longest},
          }},
-        {"MSAccess: wide texts, UUIDs as texts, every time a timestamp",
+        {"MSAccess: wide texts of their declared length, UUIDs as texts, every time a timestamp",
          "MSAccess = true\n",
          {
-             {"b", "-7", "BOOLEAN", "1", "1", "0", "0"},
-             {"t", "-6", "INT8", "3", "1", "0", "0"},
-             {"w", "5", "INT16", "5", "2", "0", "0"},
-             {"l8", "-5", "INT64", "19", "8", "0", "0"},
-             {"r", "8", "DOUBLE PRECISION", "15", "8", "0", "0"},
-             {"at", "11", "TIMESTAMP", "23", "16", "3", "3"},
-             {"span", "11", "INTERVAL", "8", "6", "0", "2"},
-             {"bl", "-2", "BLOB", "2147483647", "2147483647", "0", "0"},
-             {"u", "-8", "CLOB", "32", "64", "0", "0"},
-             {"s", "-8", "CLOB", "10", "20", "0", "0"},
+             {"b", "-7", "BOOLEAN", "1", "1", "0", "10", "-7", "0", kNull},
+             {"t", "-6", "BYTE", "3", "1", "0", "10", "-6", "0", kNull},
+             {"w", "5", "INT16", "5", "2", "0", "10", "5", "0", kNull},
+             {"l8", "-5", "INT64", "19", "8", "0", "10", "-5", "0", kNull},
+             {"r", "8", "DOUBLE PRECISION", "15", "8", "0", "10", "8", "0", kNull},
+             {"at", "11", "TIMESTAMP", "23", "16", "3", kNull, "9", "3", kNull},
+             {"span", "11", "DURATION", "12", "6", "3", kNull, "9", "2", kNull},
+             {"bl", "-4", "BLOB", longest, longest, "0", kNull, "-4", "0", longest},
+             {"u", "-8", "TEXT", "32", "64", "0", kNull, "-8", "0", "64"},
+             {"s", "-8", "TEXT", "10", "20", "0", kNull, "-8", "0", "20"},
+             {"x", "-8", "TEXT", "32767", "65534", "0", kNull, "-8", "0", "65534"},
          }},
     };
     for (const Setup& setup : setups) {
         SCOPED_TRACE(setup.name);
         Connect(setup.lines);
         ASSERT_EQ(Columns(L"kinds"), SQL_SUCCESS) << UTF8(StatementStates());
-        EXPECT_EQ(Picked(Fetched(), {4, 5, 6, 7, 8, 9, 15}), setup.columns);
+        EXPECT_EQ(Picked(Fetched(), {4, 5, 6, 7, 8, 9, 10, 14, 15, 16}), setup.columns);
         ASSERT_EQ(SQLFreeHandle(SQL_HANDLE_STMT, fStatement), SQL_SUCCESS);
         fStatement = SQL_NULL_HSTMT;
         ASSERT_EQ(SQLDisconnect(fDbc), SQL_SUCCESS);
@@ -567,6 +681,7 @@ TEST_F(DriverCatalogTest, ForeignKeysListTheKeysFromAndIntoTables) {
 
 TEST_F(DriverCatalogTest, SpecialColumnsGiveTheKeyColumnsAsBestRowId) {
     Connect();
+    ServerSql("create table stamped (code VARCHAR(8), at TIMESTAMP, primary key (code, at))");
     struct Case {
         const char* name;
         SQLUSMALLINT identifier;
@@ -594,6 +709,13 @@ TEST_F(DriverCatalogTest, SpecialColumnsGiveTheKeyColumnsAsBestRowId) {
          SQL_NO_NULLS,
          {Format(kSpecialColumns, {"'O''Brien'", kNoNulls})},
          {{"2", "id", "4", "INT32", "10", "4", "0", "1"}}},
+        {"a text and a time, described as SQLColumns describes them",
+         SQL_BEST_ROWID,
+         L"stamped",
+         SQL_NULLABLE,
+         {Format(kSpecialColumns, {"'stamped'", ""})},
+         {{"2", "code", "-1", "TEXT", "2147483647", "2147483647", "0", "1"},
+          {"2", "at", "93", "TIMESTAMP", "23", "16", "3", "1"}}},
         {"no row version: nothing asked", SQL_ROWVER, L"orders", SQL_NULLABLE, {}, {}},
     };
     for (const Case& row : cases) {
@@ -629,7 +751,7 @@ TEST_F(DriverCatalogTest, KeyFunctionsRefuseAMissingTableName) {
 TEST_F(DriverCatalogTest, EmptyResultFunctionsDescribeTheirColumnsWithoutAskingTheServer) {
     Connect();
     using ColumnList = std::vector<std::pair<std::string, SQLSMALLINT>>;
-    const SQLSMALLINT text = SQL_CHAR;
+    const SQLSMALLINT text = SQL_LONGVARCHAR;
     const SQLSMALLINT word = SQL_SMALLINT;
     const SQLSMALLINT number = SQL_INTEGER;
     struct Case {
@@ -706,6 +828,16 @@ TEST_F(DriverCatalogTest, EmptyResultFunctionsDescribeTheirColumnsWithoutAskingT
           {"CARDINALITY", number},
           {"PAGES", number},
           {"FILTER_CONDITION", text}}},
+        {"special columns of the row version, which there is none of",
+         [&] { return SpecialColumns(SQL_ROWVER, L"orders", SQL_NULLABLE); },
+         {{"SCOPE", word},
+          {"COLUMN_NAME", text},
+          {"DATA_TYPE", word},
+          {"TYPE_NAME", text},
+          {"COLUMN_SIZE", number},
+          {"BUFFER_LENGTH", number},
+          {"DECIMAL_DIGITS", word},
+          {"PSEUDO_COLUMN", word}}},
     };
     for (const Case& row : cases) {
         SCOPED_TRACE(row.name);
@@ -723,20 +855,21 @@ TEST_F(DriverCatalogTest, TypeInfoListsTheTypeTable) {
     Mark();
     ASSERT_EQ(SQLGetTypeInfoW(fStatement, SQL_ALL_TYPES), SQL_SUCCESS) << UTF8(StatementStates());
     EXPECT_TRUE(fSetup.GetRequests(fMark).empty());
+    const SQLSMALLINT text = SQL_LONGVARCHAR;
     const std::vector<std::pair<std::string, SQLSMALLINT>> described = {
-        {"TYPE_NAME", SQL_CHAR},
+        {"TYPE_NAME", text},
         {"DATA_TYPE", SQL_SMALLINT},
         {"COLUMN_SIZE", SQL_INTEGER},
-        {"LITERAL_PREFIX", SQL_CHAR},
-        {"LITERAL_SUFFIX", SQL_CHAR},
-        {"CREATE_PARAMS", SQL_CHAR},
+        {"LITERAL_PREFIX", text},
+        {"LITERAL_SUFFIX", text},
+        {"CREATE_PARAMS", text},
         {"NULLABLE", SQL_SMALLINT},
         {"CASE_SENSITIVE", SQL_SMALLINT},
         {"SEARCHABLE", SQL_SMALLINT},
         {"UNSIGNED_ATTRIBUTE", SQL_SMALLINT},
         {"FIXED_PREC_SCALE", SQL_SMALLINT},
         {"AUTO_UNIQUE_VALUE", SQL_SMALLINT},
-        {"LOCAL_TYPE_NAME", SQL_CHAR},
+        {"LOCAL_TYPE_NAME", text},
         {"MINIMUM_SCALE", SQL_SMALLINT},
         {"MAXIMUM_SCALE", SQL_SMALLINT},
         {"SQL_DATA_TYPE", SQL_SMALLINT},
@@ -745,60 +878,163 @@ TEST_F(DriverCatalogTest, TypeInfoListsTheTypeTable) {
         {"INTERVAL_PRECISION", SQL_SMALLINT},
     };
     EXPECT_EQ(Described(), described);
-    // Every row: NULLABLE 2, radix 10, interval precision 10; the local name is the name. The scales are 0 but for
-    // the timestamp's milliseconds.
-    auto type = [](const std::string& name, const std::string& code, const std::string& size, bool quoted,
-                   const std::string& caseSensitive, const std::string& searchable, const std::string& unsignedness,
-                   const std::string& autoUnique, const std::string& verbose, const std::string& subcode,
-                   const std::string& scale = "0") {
-        const std::string quote = quoted ? "'" : kNull;
-        return Row{name, code,       size, quote, quote, kNull,   "2",     caseSensitive, searchable, unsignedness,
-                   "0",  autoUnique, name, scale, scale, verbose, subcode, "10",          "10"};
+    // Every row: no create parameters, NULLABLE 2, not fixed, the local name the name. The numbers have a radix of 10
+    // (their column sizes count decimal digits), a signedness and an auto-increment; texts the quote around their
+    // literals and case; the scales are the decimal digits a column of the type is described with; NULL where a column
+    // does not apply.
+    const std::string longest = "2147483647";
+    auto number = [](const std::string& name, const std::string& code, const std::string& size,
+                     const std::string& unsignedness, const std::string& autoUnique) {
+        return Row{name, code,       size, kNull, kNull, kNull, "2", "0",  "2",  unsignedness,
+                   "0",  autoUnique, name, "0",   "0",   code,  "0", "10", kNull};
+    };
+    // A GUID's column size is the characters of its text; texts and bytes are as long as the server holds them.
+    auto other = [](const std::string& name, const std::string& code, const std::string& size, bool text) {
+        const std::string quote = text ? "'" : kNull;
+        return Row{name, code, size, quote, quote, kNull, "2",  text ? "1" : "0", text ? "1" : "2", kNull, "0", kNull,
+                   name, "0",  "0",  code,  "0",   kNull, kNull};
+    };
+    auto dated = [](const std::string& name, const std::string& code, const std::string& size, const std::string& scale,
+                    const std::string& verbose, const std::string& subcode, const std::string& leading) {
+        return Row{name, code,  size, kNull, kNull, kNull,   "2",     "0",   "2",    kNull,
+                   "0",  kNull, name, scale, scale, verbose, subcode, kNull, leading};
     };
     const Rows expected = {
-        type("BOOLEAN", "-7", "1", false, "0", "2", "1", "0", "-7", "0"),
-        type("TEXT", "1", "32767", true, "1", "1", "0", "0", "1", "0"),
-        type("TEXT", "-8", "32767", true, "1", "1", "0", "0", "-8", "0"),
-        type("BYTE", "-6", "3", false, "0", "2", "0", "1", "-6", "0"),
-        type("INT16", "5", "5", false, "0", "2", "0", "1", "5", "0"),
-        type("INT32", "4", "10", false, "0", "2", "0", "1", "4", "0"),
-        type("UUID", "-11", "36", false, "0", "2", "0", "1", "-11", "0"),
-        type("INT64", "-5", "19", false, "0", "2", "0", "1", "-5", "0"),
-        type("REAL", "7", "7", false, "0", "2", "0", "0", "7", "0"),
-        type("DOUBLE PRECISION", "8", "15", false, "0", "2", "0", "0", "8", "0"),
-        type("DOUBLE PRECISION", "2", "16", false, "0", "2", "0", "0", "2", "0"),
-        type("BINARY", "-2", "2147483647", false, "0", "2", "1", "0", "-2", "0"),
-        type("TIMESTAMP", "91", "10", false, "0", "2", "1", "0", "9", "1"),
-        type("DURATION", "92", "8", false, "0", "2", "1", "0", "9", "2"),
-        type("TIMESTAMP", "93", "23", false, "0", "2", "1", "0", "9", "3", "3"),
-        type("DURATION", "110", "11", false, "0", "2", "1", "0", "10", "10"),
+        other("UUID", "-11", "36", false),
+        other("TEXT", "-8", longest, true),
+        number("BOOLEAN", "-7", "1", "1", "0"),
+        number("BYTE", "-6", "3", "0", "1"),
+        number("INT64", "-5", "19", "0", "1"),
+        other("BLOB", "-4", longest, false),
+        other("BLOB", "-2", longest, false),
+        other("TEXT", "-1", longest, true),
+        other("TEXT", "1", longest, true),
+        number("DOUBLE PRECISION", "2", "16", "0", "0"),
+        number("INT32", "4", "10", "0", "1"),
+        number("INT16", "5", "5", "0", "1"),
+        number("REAL", "7", "7", "0", "0"),
+        number("DOUBLE PRECISION", "8", "15", "0", "0"),
+        dated("TIMESTAMP", "91", "10", "0", "9", "1", kNull),
+        dated("DURATION", "92", "12", "3", "9", "2", kNull),
+        dated("TIMESTAMP", "93", "23", "3", "9", "3", kNull),
+        dated("DURATION", "110", "11", "0", "10", "10", "2"),
     };
     EXPECT_EQ(Fetched(), expected);
 }
 
-TEST_F(DriverCatalogTest, TypeInfoOfOneTypeGivesItsFirstRow) {
-    Connect();
+TEST_F(DriverCatalogTest, TypeInfoOfOneTypeGivesExactlyTheRowsOfThatType) {
     struct Case {
-        const char* name;
         SQLSMALLINT type;
         Rows rows; // TYPE_NAME and DATA_TYPE
     };
-    const Case cases[] = {
-        {"a type of one row", SQL_DOUBLE, {{"DOUBLE PRECISION", "8"}}},
-        {"a type of the same name as another", SQL_NUMERIC, {{"DOUBLE PRECISION", "2"}}},
-        {"a type that stands for another: VARCHAR is CHAR", SQL_VARCHAR, {{"TEXT", "1"}}},
-        {"a wide text", SQL_WLONGVARCHAR, {{"TEXT", "-8"}}},
-        {"the ODBC 2 date, as a date", SQL_DATE, {{"TIMESTAMP", "91"}}},
-        {"an interval of its family", SQL_INTERVAL_HOUR, {{"DURATION", "110"}}},
-        {"a type without a row", SQL_C_DEFAULT, {}},
+    struct Setup {
+        const char* name;
+        const char* lines;
+        std::vector<std::pair<const char*, Case>> cases;
     };
-    for (const Case& row : cases) {
-        SCOPED_TRACE(row.name);
-        ASSERT_EQ(SQLGetTypeInfoW(fStatement, row.type), SQL_SUCCESS) << UTF8(StatementStates());
-        EXPECT_EQ(Picked(Fetched(), {1, 2}), row.rows);
+    const Setup setups[] = {
+        {"plain",
+         "",
+         {
+             {"a type of one row", {SQL_DOUBLE, {{"DOUBLE PRECISION", "8"}}}},
+             {"a type of the same name as another", {SQL_NUMERIC, {{"DOUBLE PRECISION", "2"}}}},
+             {"the long text a text column is reported with", {SQL_LONGVARCHAR, {{"TEXT", "-1"}}}},
+             {"the bytes of a blob column", {SQL_LONGVARBINARY, {{"BLOB", "-4"}}}},
+             {"VARCHAR is no CHAR", {SQL_VARCHAR, {}}},
+             {"VARBINARY is no BINARY", {SQL_VARBINARY, {}}},
+             {"a wide long text is no wide text", {SQL_WLONGVARCHAR, {}}},
+             {"another interval is not the interval of the table", {SQL_INTERVAL_HOUR, {}}},
+             {"the interval", {SQL_INTERVAL_DAY_TO_SECOND, {{"DURATION", "110"}}}},
+             {"the ODBC 2 timestamp, as the timestamp", {SQL_TIMESTAMP, {{"TIMESTAMP", "93"}}}},
+         }},
+        {"MSAccess: every time a timestamp, the reals doubles; the type of the code itself first",
+         "MSAccess = true\n",
+         {
+             {"the timestamp",
+              {SQL_TIMESTAMP, {{"TIMESTAMP", "11"}, {"DURATION", "11"}, {"TIMESTAMP", "11"}, {"DURATION", "11"}}}},
+             {"a time, asked as of ODBC 3",
+              {SQL_TYPE_TIME, {{"TIMESTAMP", "11"}, {"DURATION", "11"}, {"TIMESTAMP", "11"}, {"DURATION", "11"}}}},
+             {"the double", {SQL_DOUBLE, {{"DOUBLE PRECISION", "8"}, {"REAL", "8"}}}},
+             {"a real, which no row is shown as", {SQL_REAL, {}}},
+             {"the wide texts of its columns", {SQL_WCHAR, {{"TEXT", "-8"}}}},
+         }},
+    };
+    for (const Setup& setup : setups) {
+        SCOPED_TRACE(setup.name);
+        Connect(setup.lines);
+        for (const auto& [name, row] : setup.cases) {
+            SCOPED_TRACE(name);
+            ASSERT_EQ(SQLGetTypeInfoW(fStatement, row.type), SQL_SUCCESS) << UTF8(StatementStates());
+            EXPECT_EQ(Picked(Fetched(), {1, 2}), row.rows);
+        }
+        // A code that is no SQL type: none at all, a C type's alone, the default C type.
+        for (const SQLSMALLINT code : {SQLSMALLINT(1234), SQLSMALLINT(SQL_C_SLONG), SQLSMALLINT(SQL_C_DEFAULT)}) {
+            SCOPED_TRACE(code);
+            EXPECT_EQ(SQLGetTypeInfoW(fStatement, code), SQL_ERROR);
+            EXPECT_EQ(StatementStates(), L"HY004");
+        }
+        ASSERT_EQ(SQLFreeHandle(SQL_HANDLE_STMT, fStatement), SQL_SUCCESS);
+        fStatement = SQL_NULL_HSTMT;
+        ASSERT_EQ(SQLDisconnect(fDbc), SQL_SUCCESS);
     }
-    EXPECT_EQ(SQLGetTypeInfoW(fStatement, 1234), SQL_ERROR);
-    EXPECT_EQ(StatementStates(), L"HY004");
+}
+
+TEST_F(DriverCatalogTest, EveryTypeAColumnIsReportedWithHasItsRowUnderItsName) {
+    ServerSql("create table kinds (b BOOLEAN, t TINYINT, w SMALLINT, i INTEGER, l8 BIGINT, r REAL, d DECIMAL,"
+              " at TIMESTAMP, span TIME, bl BLOB(255), im IMAGE, u UUID, s VARCHAR(10), c TEXT, x)");
+    for (const char* lines : {"", "MSAccess = true\n"}) {
+        SCOPED_TRACE(lines);
+        Connect(lines);
+        ASSERT_EQ(Columns(L"kinds"), SQL_SUCCESS) << UTF8(StatementStates());
+        const Rows columns = Picked(Fetched(), {4, 5, 6});
+        ASSERT_EQ(columns.size(), 15u);
+        for (const Row& column : columns) {
+            SCOPED_TRACE(column[0]);
+            ASSERT_EQ(SQLGetTypeInfoW(fStatement, SQLSMALLINT(std::stoi(column[1]))), SQL_SUCCESS);
+            const Rows types = Picked(Fetched(), {1, 2});
+            EXPECT_NE(std::find(types.begin(), types.end(), Row({column[2], column[1]})), types.end());
+        }
+        ASSERT_EQ(SQLFreeHandle(SQL_HANDLE_STMT, fStatement), SQL_SUCCESS);
+        fStatement = SQL_NULL_HSTMT;
+        ASSERT_EQ(SQLDisconnect(fDbc), SQL_SUCCESS);
+    }
+}
+
+TEST_F(DriverCatalogTest, AnODBC2ApplicationSeesTheDateCodesOfODBC2InTheCatalog) {
+    ServerSql("create table stamped (at TIMESTAMP, span TIME, n INTEGER)");
+    Connect();
+    // An application of ODBC 2 on the same data source, through the driver manager.
+    SQLHENV environment = SQL_NULL_HENV;
+    SQLHDBC connection = SQL_NULL_HDBC;
+    SQLHSTMT statement = SQL_NULL_HSTMT;
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &environment), SQL_SUCCESS);
+    ASSERT_EQ(SQLSetEnvAttr(environment, SQL_ATTR_ODBC_VERSION, AsPointer(SQL_OV_ODBC2), 0), SQL_SUCCESS);
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DBC, environment, &connection), SQL_SUCCESS);
+    SQLWCHAR dsn[] = L"orvane";
+    SQLWCHAR user[] = L"tester";
+    SQLWCHAR password[] = L"secret";
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLConnectW(connection, dsn, SQL_NTS, user, SQL_NTS, password, SQL_NTS)));
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, connection, &statement), SQL_SUCCESS);
+    SQLWCHAR table[] = L"stamped";
+    ASSERT_EQ(SQLColumnsW(statement, nullptr, 0, nullptr, 0, table, SQL_NTS, nullptr, 0), SQL_SUCCESS);
+    EXPECT_EQ(Picked(Fetched(statement), {4, 5, 6}),
+              Rows({{"at", "11", "TIMESTAMP"}, {"span", "10", "DURATION"}, {"n", "4", "INT32"}}));
+    for (const SQLSMALLINT code : {SQLSMALLINT(SQL_TIMESTAMP), SQLSMALLINT(SQL_TYPE_TIMESTAMP)}) {
+        SCOPED_TRACE(code);
+        ASSERT_EQ(SQLGetTypeInfoW(statement, code), SQL_SUCCESS);
+        EXPECT_EQ(Picked(Fetched(statement), {1, 2}), Rows({{"TIMESTAMP", "11"}}));
+    }
+    ASSERT_EQ(SQLGetTypeInfoW(statement, SQL_ALL_TYPES), SQL_SUCCESS);
+    // In the order of those codes: the interval of ODBC 2 and its wide text come first.
+    std::vector<std::string> codes;
+    for (const Row& row : Picked(Fetched(statement), {2}))
+        codes.push_back(row[0]);
+    EXPECT_EQ(codes, std::vector<std::string>({"-96", "-89", "-11", "-7", "-6", "-5", "-4", "-2", "-1", "1", "2", "4",
+                                               "5", "7", "8", "9", "10", "11"}));
+    EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_STMT, statement), SQL_SUCCESS);
+    EXPECT_EQ(SQLDisconnect(connection), SQL_SUCCESS);
+    EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_DBC, connection), SQL_SUCCESS);
+    EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_ENV, environment), SQL_SUCCESS);
 }
 
 // ---- Failures ------------------------------------------------------------------------------------------------
