@@ -102,10 +102,7 @@ bool ShowColumn(CHStatement* statement, CHDescriptor* ird, int16_t record, Shown
         return false;
     const Eodbc3Type type = ODBCParsing::ODBC3Datatype(concise, SQL_OV_ODBC3);
     out.fDescribed = type;
-    // The long types are reported as they are, in every version; the others as the application's version has them.
-    const bool reportedLong = concise != SQLSMALLINT(type) && concise == ODBCParsing::ReportedType(type);
-    out.fType = statement->GetHackedType(
-        reportedLong ? concise : SQLSMALLINT(ODBCParsing::DatatypeForOutput(statement->GetODBCVersion(), type)));
+    out.fType = statement->GetShownType(concise);
     // A text or bytes column is as long as its longest value can be; the other types have the size ODBC gives them.
     const bool variable = type == eODBC_CHAR || type == eODBC_BINARY;
     out.fSize =
@@ -211,11 +208,8 @@ SQLRETURN ODBCEntry::SQLDescribeParam(SQLHSTMT handle, SQLUSMALLINT number, SQLS
         // A parameter is described as a column of its type is, a text or bytes one with the longest value its
         // type holds: a size of 0 would read as no limit.
         const Eodbc3Type described = ODBCParsing::DescribedType(valueType);
-        const SQLSMALLINT reported = ODBCParsing::ReportedType(described);
         if (type != nullptr)
-            *type = reported != SQLSMALLINT(described)
-                        ? reported
-                        : SQLSMALLINT(ODBCParsing::DatatypeForOutput(statement->GetODBCVersion(), described));
+            *type = statement->GetShownType(ODBCParsing::ReportedType(described));
         if (size != nullptr)
             *size = static_cast<SQLULEN>(CHDescriptor::GetColumnDigitsWidth(described));
         if (digits != nullptr)

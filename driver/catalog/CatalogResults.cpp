@@ -145,16 +145,6 @@ constexpr DatatypeRow kDatatypes[] = {
 /// The leading precision of the interval: the two digits of days of its column size.
 constexpr int16_t kIntervalLeadingPrecision = 2;
 
-/// The SQL type code a type that the driver reports (its code of ODBC 3) is shown with, as SQLDescribeCol shows a
-/// result column's: the long types as they are, the others in the codes of the application's version, both as the
-/// compatibility switches have them.
-int16_t ShownType(const CHStatement* statement, int16_t reported) {
-    const Eodbc3Type type = ODBCParsing::ODBC3Datatype(reported, SQL_OV_ODBC3);
-    const bool reportedLong = reported != int16_t(type) && reported == ODBCParsing::ReportedType(type);
-    return statement->GetHackedType(
-        reportedLong ? reported : int16_t(ODBCParsing::DatatypeForOutput(statement->GetODBCVersion(), type)));
-}
-
 /// The verbose type of SQL_DATA_TYPE: SQL_DATETIME or SQL_INTERVAL for the dates, times and intervals, which
 /// SQL_DATETIME_SUB completes, the type as it is shown for any other.
 int16_t VerboseType(Eodbc3Type type, int16_t shown, int16_t* outSubcode) {
@@ -164,6 +154,28 @@ int16_t VerboseType(Eodbc3Type type, int16_t shown, int16_t* outSubcode) {
 
 /// Whether NUM_PREC_RADIX applies to the type: the numbers, whose column sizes count decimal digits (radix 10).
 bool HasRadix(Eodbc3Type type) { return ODBCParsing::IsNumberType(type); }
+
+/// Whether decimal digits (a scale) apply to the type, as ODBC's decimal digits do: the exact numbers, and the times,
+/// timestamps and intervals with a fraction of a second; NULL for every other type.
+bool HasDecimalDigits(Eodbc3Type type) {
+    switch (type) {
+    case eODBC_BIT:
+    case eODBC_TINYINT:
+    case eODBC_SMALLINT:
+    case eODBC_INTEGER:
+    case eODBC_BIGINT:
+    case eODBC_NUMERIC:
+    case eODBC_TYPE_TIME:
+    case eODBC_TYPE_TIMESTAMP:
+    case eODBC_INTERVAL_DAY_TO_SECOND:
+        return true;
+    default:
+        return false;
+    }
+}
+
+/// Whether a verbose type has a subcode: the dates, times and intervals.
+bool HasSubcode(int16_t verbose) { return verbose == SQL_DATETIME || verbose == SQL_INTERVAL; }
 
 bool IsCharacterOrBinary(Eodbc3Type type) { return type == eODBC_CHAR || type == eODBC_WCHAR || type == eODBC_BINARY; }
 
@@ -275,6 +287,7 @@ struct DescribedColumn {
     /// BUFFER_LENGTH, and CHAR_OCTET_LENGTH of a text or bytes.
     int32_t fOctets = 0;
     int16_t fDigits = 0;
+    bool fHasDigits = false;
     /// SQL_DATA_TYPE and SQL_DATETIME_SUB.
     int16_t fVerbose = 0;
     int16_t fSubcode = 0;
@@ -307,18 +320,19 @@ bool DescribeColumn(ScratchContext& context, int32_t serverType, int32_t dataLen
     if (!ird->Succeeded() || concise == nullptr || maximum == nullptr || octets == nullptr || name == nullptr)
         return false;
     const Eodbc3Type type = ODBCParsing::ODBC3Datatype(concise->fInt16, SQL_OV_ODBC3);
-    out.fDataType = ShownType(statement, concise->fInt16);
+    out.fDataType = statement->GetShownType(concise->fInt16);
     out.fTypeName = VString(name->fString != nullptr ? name->fString : L"");
     out.fSize = int32_t(IsCharacterOrBinary(type) ? maximum->fInt64 : CHDescriptor::GetColumnDigitsWidth(type));
     out.fOctets = int32_t(octets->fInt64);
     out.fDigits = ird->GetDecimalDigits(1);
+    out.fHasDigits = HasDecimalDigits(type);
     out.fVerbose = VerboseType(type, out.fDataType, &out.fSubcode);
     out.fRadix = HasRadix(type);
     out.fCharacters = IsCharacterOrBinary(type);
     if (statement->IsMSAccess() && (valueType == eODBC_WCHAR || valueType == eODBC_GUID)) {
         const bool text = valueType == eODBC_WCHAR;
         out = DescribedColumn{};
-        out.fDataType = ShownType(statement, SQL_WCHAR);
+        out.fDataType = statement->GetShownType(SQL_WCHAR);
         const std::unique_ptr<VString> wide(ODBCParsing::CreateTypeNameForRequest(eODBC_WCHAR));
         if (wide != nullptr)
             out.fTypeName = *wide;
@@ -441,13 +455,13 @@ bool AppendColumnRow(CRow& row, ColumnsContext& context, const wchar_t* table, c
         .Text(&described.fTypeName)
         .Long(described.fSize)
         .Long(described.fOctets)
-        .Word(described.fDigits)
+        .WordIf(described.fHasDigits, described.fDigits)
         .WordIf(described.fRadix, 10)
         .Word(nullable ? SQL_NULLABLE : SQL_NO_NULLS)
         .Null()
         .Null()
         .Word(described.fVerbose)
-        .Word(described.fSubcode)
+        .WordIf(HasSubcode(described.fVerbose), described.fSubcode)
         .LongIf(described.fCharacters, described.fOctets)
         .Long(ordinal)
         .Text(nullable ? L"YES" : L"NO");
@@ -660,7 +674,7 @@ bool SpecialColumnsRow(CRow& row, void* const* buffers, SpecialColumnsContext& c
         .Text(&described.fTypeName)
         .Long(described.fSize)
         .Long(described.fOctets)
-        .Word(described.fDigits)
+        .WordIf(described.fHasDigits, described.fDigits)
         .Word(SQL_PC_NOT_PSEUDO);
     return true;
 }
@@ -735,7 +749,7 @@ int16_t WantedType(const CHStatement* statement, SQLSMALLINT code) {
     case eODBC_TYPE_DATE:
     case eODBC_TYPE_TIME:
     case eODBC_TYPE_TIMESTAMP:
-        return ShownType(statement, int16_t(type));
+        return statement->GetShownType(int16_t(type));
     default:
         return code;
     }
@@ -778,10 +792,10 @@ void AddDatatypeRow(CHStatement* statement, CHDescriptor* ird, const ShownDataty
         .Word(SQL_FALSE)
         .WordIf(number, shown.fRow->fAutoUnique ? SQL_TRUE : SQL_FALSE)
         .Text(name.get())
-        .Word(digits)
-        .Word(digits)
+        .WordIf(HasDecimalDigits(type), digits)
+        .WordIf(HasDecimalDigits(type), digits)
         .Word(verbose)
-        .Word(subcode)
+        .WordIf(HasSubcode(verbose), subcode)
         .LongIf(HasRadix(type), 10)
         .WordIf(type == eODBC_INTERVAL_DAY_TO_SECOND, kIntervalLeadingPrecision);
     statement->AddToRowSet(std::move(row));
@@ -803,7 +817,7 @@ void CatalogResults::GetTypeInfo(CHStatement* statement, SQLSMALLINT dataType) {
     // Ordered by DATA_TYPE, then by how closely each type maps to it.
     std::vector<ShownDatatype> rows;
     for (const DatatypeRow& row : kDatatypes) {
-        const int16_t shown = ShownType(statement, row.fCode);
+        const int16_t shown = statement->GetShownType(row.fCode);
         rows.push_back(
             {&row, shown,
              ODBCParsing::ODBC3Datatype(shown, version) != ODBCParsing::ODBC3Datatype(row.fCode, SQL_OV_ODBC3)});

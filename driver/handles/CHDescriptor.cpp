@@ -110,7 +110,8 @@ constexpr int64_t kDurationTextSize = 24;
 
 bool DefaultsOf(Eodbc3Type type, TypeDefaults& out) {
     // The display sizes of ODBC (digits and a sign, a decimal's precision and two, a double's 24), never shorter than
-    // the longest text the driver writes for a value of the type as SQL_C_CHAR.
+    // the longest text the driver writes for a value of the type as SQL_C_CHAR; the radix of the precision, 10 for the
+    // exact numbers (digits), 2 for the reals (bits).
     switch (type) {
     case eODBC_CHAR:
     case eODBC_WCHAR:
@@ -118,31 +119,31 @@ bool DefaultsOf(Eodbc3Type type, TypeDefaults& out) {
         out = {0, 0, 0, true};
         return true;
     case eODBC_GUID:
-        out = {2, 36, 32, false};
+        out = {0, 36, 32, false};
         return true;
     case eODBC_BIT:
-        out = {2, 1, 1, false};
+        out = {10, 1, 1, false};
         return true;
     case eODBC_TINYINT:
-        out = {2, 4, 3, false};
+        out = {10, 4, 3, false};
         return true;
     case eODBC_BIGINT:
-        out = {2, 20, 19, false};
+        out = {10, 20, 19, false};
         return true;
     case eODBC_NUMERIC:
         out = {10, kNumericDefaultPrecision + 2, kNumericDefaultPrecision, false};
         return true;
     case eODBC_INTEGER:
-        out = {2, 11, 10, false};
+        out = {10, 11, 10, false};
         return true;
     case eODBC_SMALLINT:
-        out = {2, 6, 5, false};
+        out = {10, 6, 5, false};
         return true;
     case eODBC_REAL:
-        out = {10, 14, 24, false};
+        out = {2, 14, 24, false};
         return true;
     case eODBC_DOUBLE:
-        out = {10, kDoubleDisplaySize, 53, false};
+        out = {2, kDoubleDisplaySize, 53, false};
         return true;
     case eODBC_TYPE_DATE:
         out = {0, 10, 0, false};

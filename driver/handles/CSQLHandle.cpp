@@ -8,6 +8,7 @@
 #include "corvel/text/CharSet.h"
 #include "corvel/text/VString.h"
 
+#include "driver/convert/ODBCParsing.h"
 #include "driver/convert/StringUtils.h"
 
 #include <algorithm>
@@ -500,6 +501,12 @@ int32_t CSQLHandle::GetWString(const corv::VValueSingle& value, wchar_t* buffer,
             *outCut = true;
     }
     return characters * int32_t(sizeof(wchar_t));
+}
+
+int16_t CSQLHandle::GetShownType(int16_t reported) const {
+    const Eodbc3Type type = ODBCParsing::ODBC3Datatype(reported, SQL_OV_ODBC3);
+    const bool reportedLong = reported != int16_t(type) && reported == ODBCParsing::ReportedType(type);
+    return GetHackedType(reportedLong ? reported : int16_t(ODBCParsing::DatatypeForOutput(GetODBCVersion(), type)));
 }
 
 int16_t CSQLHandle::GetHackedType(int16_t type) const {

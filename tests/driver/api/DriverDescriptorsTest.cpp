@@ -241,23 +241,24 @@ TEST_F(DriverDescriptorsTest, AConciseTypeBringsItsDefaults) {
     };
     // OCTET_LENGTH is 40 when each type is set. A display size holds the longest text of a value of the type: a
     // sign and the digits, a byte in two digits, a bit's digit, a GUID's 36 characters, a double's 24, a duration's
-    // 24 (the server's times may pass a day and hold milliseconds).
+    // 24 (the server's times may pass a day and hold milliseconds). The precision counts digits (radix 10) for the
+    // exact numbers, bits (radix 2) for the reals.
     const Row rows[] = {
         {"char", SQL_C_CHAR, SQL_C_CHAR, 0, 40, 40},
         {"varchar is char", SQL_VARCHAR, SQL_C_CHAR, 0, 40, 40},
         {"wide char", SQL_C_WCHAR, SQL_C_WCHAR, 0, 40, 40},
         {"binary", SQL_C_BINARY, SQL_C_BINARY, 0, 80, 40},
-        {"guid", SQL_C_GUID, SQL_C_GUID, 2, 36, 32},
-        {"bit", SQL_C_BIT, SQL_C_BIT, 2, 1, 1},
-        {"unsigned tiny integer", SQL_C_UTINYINT, SQL_C_TINYINT, 2, 4, 3},
-        {"big integer", SQL_C_SBIGINT, SQL_BIGINT, 2, 20, 19},
+        {"guid", SQL_C_GUID, SQL_C_GUID, 0, 36, 32},
+        {"bit", SQL_C_BIT, SQL_C_BIT, 10, 1, 1},
+        {"unsigned tiny integer", SQL_C_UTINYINT, SQL_C_TINYINT, 10, 4, 3},
+        {"big integer", SQL_C_SBIGINT, SQL_BIGINT, 10, 20, 19},
         {"numeric", SQL_C_NUMERIC, SQL_C_NUMERIC, 10, 18, 16},
         {"decimal is numeric", SQL_DECIMAL, SQL_C_NUMERIC, 10, 18, 16},
-        {"unsigned long", SQL_C_ULONG, SQL_C_LONG, 2, 11, 10},
-        {"short", SQL_C_SHORT, SQL_C_SHORT, 2, 6, 5},
-        {"float", SQL_C_FLOAT, SQL_C_FLOAT, 10, 14, 24},
-        {"SQL_FLOAT is real", SQL_FLOAT, SQL_C_FLOAT, 10, 14, 24},
-        {"double", SQL_C_DOUBLE, SQL_C_DOUBLE, 10, 24, 53},
+        {"unsigned long", SQL_C_ULONG, SQL_C_LONG, 10, 11, 10},
+        {"short", SQL_C_SHORT, SQL_C_SHORT, 10, 6, 5},
+        {"float", SQL_C_FLOAT, SQL_C_FLOAT, 2, 14, 24},
+        {"SQL_FLOAT is real", SQL_FLOAT, SQL_C_FLOAT, 2, 14, 24},
+        {"double", SQL_C_DOUBLE, SQL_C_DOUBLE, 2, 24, 53},
         {"date", SQL_C_TYPE_DATE, SQL_C_TYPE_DATE, 0, 10, 0},
         {"the date of ODBC 2", SQL_C_DATE, SQL_C_TYPE_DATE, 0, 10, 0},
         {"time, with the milliseconds of the server's times", SQL_C_TYPE_TIME, SQL_C_TYPE_TIME, 0, 24, 3},

@@ -35,6 +35,22 @@ struct TypeCase {
 
 constexpr SQLLEN kLongest = 2147483647;
 
+/// Whether decimal digits apply to the type, as ODBC has them: the exact numbers, times and timestamps.
+bool HasDigits(const struct TypeCase& row) {
+    switch (row.type) {
+    case SQL_BIT:
+    case SQL_TINYINT:
+    case SQL_SMALLINT:
+    case SQL_INTEGER:
+    case SQL_BIGINT:
+    case SQL_TYPE_TIME:
+    case SQL_TYPE_TIMESTAMP:
+        return true;
+    default:
+        return false;
+    }
+}
+
 constexpr TypeCase kTypes[] = {
     {"a Boolean", "BOOLEAN", SQL_BIT, SQL_BIT, 0, 1, 1, 1, 0, L"BOOLEAN"},
     {"a byte", "TINYINT", SQL_TINYINT, SQL_TINYINT, 0, 3, 1, 4, 0, L"BYTE"},
@@ -148,9 +164,9 @@ TEST_F(DriverMetadataTest, EachServerTypeIsDescribedAlikeEverywhere) {
         EXPECT_EQ(Text(6), row.typeName) << "TYPE_NAME";
         EXPECT_EQ(static_cast<SQLULEN>(Number(7)), row.size) << "COLUMN_SIZE";
         EXPECT_EQ(Number(8), row.octets) << "BUFFER_LENGTH";
-        EXPECT_EQ(Number(9), row.digits) << "DECIMAL_DIGITS";
+        EXPECT_EQ(Number(9), HasDigits(row) ? row.digits : -1) << "DECIMAL_DIGITS, NULL where they do not apply";
         EXPECT_EQ(Number(14), row.verbose) << "SQL_DATA_TYPE";
-        EXPECT_EQ(Number(15), row.code) << "SQL_DATETIME_SUB";
+        EXPECT_EQ(Number(15), row.code != 0 ? row.code : -1) << "SQL_DATETIME_SUB, NULL but for the dates and times";
     }
     EXPECT_EQ(SQLFetch(fStatement), SQL_NO_DATA);
     ASSERT_EQ(SQLFreeStmt(fStatement, SQL_CLOSE), SQL_SUCCESS);
@@ -162,9 +178,9 @@ TEST_F(DriverMetadataTest, EachServerTypeIsDescribedAlikeEverywhere) {
         EXPECT_EQ(Number(2), row.type) << "DATA_TYPE";
         EXPECT_EQ(Text(1), row.typeName) << "TYPE_NAME";
         EXPECT_EQ(static_cast<SQLULEN>(Number(3)), row.size) << "COLUMN_SIZE";
-        EXPECT_EQ(Number(15), row.digits) << "MAXIMUM_SCALE";
+        EXPECT_EQ(Number(15), HasDigits(row) ? row.digits : -1) << "MAXIMUM_SCALE, NULL where it does not apply";
         EXPECT_EQ(Number(16), row.verbose) << "SQL_DATA_TYPE";
-        EXPECT_EQ(Number(17), row.code) << "SQL_DATETIME_SUB";
+        EXPECT_EQ(Number(17), row.code != 0 ? row.code : -1) << "SQL_DATETIME_SUB, NULL but for the dates and times";
         ASSERT_EQ(SQLFreeStmt(fStatement, SQL_CLOSE), SQL_SUCCESS);
     }
 }

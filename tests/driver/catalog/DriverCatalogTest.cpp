@@ -427,14 +427,15 @@ TEST_F(DriverCatalogTest, ColumnsDescribeATableColumnByColumn) {
     };
     EXPECT_EQ(Described(), described);
     // A text is as long as the longest the server holds, whatever its declared length (DATA_LENGTH 80 and 65534); the
-    // INTEGER PRIMARY KEY is the row id, never NULL. A text has no radix, an integer no character octet length.
+    // INTEGER PRIMARY KEY is the row id, never NULL. A text has no radix nor decimal digits, an integer no character
+    // octet length; neither has a datetime subcode.
     const std::string longest = "2147483647";
     const Rows expected = {
-        {kNull, kNull, "O'Brien", "id", "4", "INT32", "10", "4", "0", "10", "0", kNull, kNull, "4", "0", kNull, "1",
+        {kNull, kNull, "O'Brien", "id", "4", "INT32", "10", "4", "0", "10", "0", kNull, kNull, "4", kNull, kNull, "1",
          "NO"},
-        {kNull, kNull, "O'Brien", "name", "-1", "TEXT", longest, longest, "0", kNull, "0", kNull, kNull, "-1", "0",
+        {kNull, kNull, "O'Brien", "name", "-1", "TEXT", longest, longest, kNull, kNull, "0", kNull, kNull, "-1", kNull,
          longest, "2", "NO"},
-        {kNull, kNull, "O'Brien", "notes", "-1", "TEXT", longest, longest, "0", kNull, "1", kNull, kNull, "-1", "0",
+        {kNull, kNull, "O'Brien", "notes", "-1", "TEXT", longest, longest, kNull, kNull, "1", kNull, kNull, "-1", kNull,
          longest, "3", "YES"},
     };
     EXPECT_EQ(Fetched(), expected);
@@ -455,32 +456,32 @@ TEST_F(DriverCatalogTest, ColumnsReportEachServerTypeAsTheDriverShowsIt) {
         {"plain: as a query's result column, bytes and texts as long as the server holds them",
          "",
          {
-             {"b", "-7", "BOOLEAN", "1", "1", "0", "10", "-7", "0", kNull},
-             {"t", "-6", "BYTE", "3", "1", "0", "10", "-6", "0", kNull},
-             {"w", "5", "INT16", "5", "2", "0", "10", "5", "0", kNull},
-             {"l8", "-5", "INT64", "19", "8", "0", "10", "-5", "0", kNull},
-             {"r", "8", "DOUBLE PRECISION", "15", "8", "0", "10", "8", "0", kNull},
+             {"b", "-7", "BOOLEAN", "1", "1", "0", "10", "-7", kNull, kNull},
+             {"t", "-6", "BYTE", "3", "1", "0", "10", "-6", kNull, kNull},
+             {"w", "5", "INT16", "5", "2", "0", "10", "5", kNull, kNull},
+             {"l8", "-5", "INT64", "19", "8", "0", "10", "-5", kNull, kNull},
+             {"r", "8", "DOUBLE PRECISION", "15", "8", kNull, "10", "8", kNull, kNull},
              {"at", "93", "TIMESTAMP", "23", "16", "3", kNull, "9", "3", kNull},
              {"span", "92", "DURATION", "12", "6", "3", kNull, "9", "2", kNull},
-             {"bl", "-4", "BLOB", longest, longest, "0", kNull, "-4", "0", longest},
-             {"u", "-11", "UUID", "36", "16", "0", kNull, "-11", "0", kNull},
-             {"s", "-1", "TEXT", longest, longest, "0", kNull, "-1", "0", longest},
-             {"x", "-1", "TEXT", longest, longest, "0", kNull, "-1", "0", longest},
+             {"bl", "-4", "BLOB", longest, longest, kNull, kNull, "-4", kNull, longest},
+             {"u", "-11", "UUID", "36", "16", kNull, kNull, "-11", kNull, kNull},
+             {"s", "-1", "TEXT", longest, longest, kNull, kNull, "-1", kNull, longest},
+             {"x", "-1", "TEXT", longest, longest, kNull, kNull, "-1", kNull, longest},
          }},
         {"MSAccess: wide texts of their declared length, UUIDs as texts, every time a timestamp",
          "MSAccess = true\n",
          {
-             {"b", "-7", "BOOLEAN", "1", "1", "0", "10", "-7", "0", kNull},
-             {"t", "-6", "BYTE", "3", "1", "0", "10", "-6", "0", kNull},
-             {"w", "5", "INT16", "5", "2", "0", "10", "5", "0", kNull},
-             {"l8", "-5", "INT64", "19", "8", "0", "10", "-5", "0", kNull},
-             {"r", "8", "DOUBLE PRECISION", "15", "8", "0", "10", "8", "0", kNull},
+             {"b", "-7", "BOOLEAN", "1", "1", "0", "10", "-7", kNull, kNull},
+             {"t", "-6", "BYTE", "3", "1", "0", "10", "-6", kNull, kNull},
+             {"w", "5", "INT16", "5", "2", "0", "10", "5", kNull, kNull},
+             {"l8", "-5", "INT64", "19", "8", "0", "10", "-5", kNull, kNull},
+             {"r", "8", "DOUBLE PRECISION", "15", "8", kNull, "10", "8", kNull, kNull},
              {"at", "11", "TIMESTAMP", "23", "16", "3", kNull, "9", "3", kNull},
              {"span", "11", "DURATION", "12", "6", "3", kNull, "9", "2", kNull},
-             {"bl", "-4", "BLOB", longest, longest, "0", kNull, "-4", "0", longest},
-             {"u", "-8", "TEXT", "32", "64", "0", kNull, "-8", "0", "64"},
-             {"s", "-8", "TEXT", "10", "20", "0", kNull, "-8", "0", "20"},
-             {"x", "-8", "TEXT", "32767", "65534", "0", kNull, "-8", "0", "65534"},
+             {"bl", "-4", "BLOB", longest, longest, kNull, kNull, "-4", kNull, longest},
+             {"u", "-8", "TEXT", "32", "64", kNull, kNull, "-8", kNull, "64"},
+             {"s", "-8", "TEXT", "10", "20", kNull, kNull, "-8", kNull, "20"},
+             {"x", "-8", "TEXT", "32767", "65534", kNull, kNull, "-8", kNull, "65534"},
          }},
     };
     for (const Setup& setup : setups) {
@@ -714,7 +715,7 @@ TEST_F(DriverCatalogTest, SpecialColumnsGiveTheKeyColumnsAsBestRowId) {
          L"stamped",
          SQL_NULLABLE,
          {Format(kSpecialColumns, {"'stamped'", ""})},
-         {{"2", "code", "-1", "TEXT", "2147483647", "2147483647", "0", "1"},
+         {{"2", "code", "-1", "TEXT", "2147483647", "2147483647", kNull, "1"},
           {"2", "at", "93", "TIMESTAMP", "23", "16", "3", "1"}}},
         {"no row version: nothing asked", SQL_ROWVER, L"orders", SQL_NULLABLE, {}, {}},
     };
@@ -880,19 +881,21 @@ TEST_F(DriverCatalogTest, TypeInfoListsTheTypeTable) {
     EXPECT_EQ(Described(), described);
     // Every row: no create parameters, NULLABLE 2, not fixed, the local name the name. The numbers have a radix of 10
     // (their column sizes count decimal digits), a signedness and an auto-increment; texts the quote around their
-    // literals and case; the scales are the decimal digits a column of the type is described with; NULL where a column
-    // does not apply.
+    // literals and case; the scales are the decimal digits a column of the type is described with, for the exact
+    // numbers, times and timestamps; the datetime subcode is the dates' and times'; NULL where a column does not
+    // apply.
     const std::string longest = "2147483647";
     auto number = [](const std::string& name, const std::string& code, const std::string& size,
-                     const std::string& unsignedness, const std::string& autoUnique) {
-        return Row{name, code,       size, kNull, kNull, kNull, "2", "0",  "2",  unsignedness,
-                   "0",  autoUnique, name, "0",   "0",   code,  "0", "10", kNull};
+                     const std::string& unsignedness, const std::string& autoUnique, bool exact) {
+        const std::string scale = exact ? "0" : kNull;
+        return Row{name, code,       size, kNull, kNull, kNull, "2",   "0",  "2",  unsignedness,
+                   "0",  autoUnique, name, scale, scale, code,  kNull, "10", kNull};
     };
     // A GUID's column size is the characters of its text; texts and bytes are as long as the server holds them.
     auto other = [](const std::string& name, const std::string& code, const std::string& size, bool text) {
         const std::string quote = text ? "'" : kNull;
-        return Row{name, code, size, quote, quote, kNull, "2",  text ? "1" : "0", text ? "1" : "2", kNull, "0", kNull,
-                   name, "0",  "0",  code,  "0",   kNull, kNull};
+        return Row{name, code,  size,  quote, quote, kNull, "2",  text ? "1" : "0", text ? "1" : "2", kNull, "0", kNull,
+                   name, kNull, kNull, code,  kNull, kNull, kNull};
     };
     auto dated = [](const std::string& name, const std::string& code, const std::string& size, const std::string& scale,
                     const std::string& verbose, const std::string& subcode, const std::string& leading) {
@@ -902,19 +905,19 @@ TEST_F(DriverCatalogTest, TypeInfoListsTheTypeTable) {
     const Rows expected = {
         other("UUID", "-11", "36", false),
         other("TEXT", "-8", longest, true),
-        number("BOOLEAN", "-7", "1", "1", "0"),
-        number("BYTE", "-6", "3", "0", "1"),
-        number("INT64", "-5", "19", "0", "1"),
+        number("BOOLEAN", "-7", "1", "1", "0", true),
+        number("BYTE", "-6", "3", "0", "1", true),
+        number("INT64", "-5", "19", "0", "1", true),
         other("BLOB", "-4", longest, false),
         other("BLOB", "-2", longest, false),
         other("TEXT", "-1", longest, true),
         other("TEXT", "1", longest, true),
-        number("DOUBLE PRECISION", "2", "16", "0", "0"),
-        number("INT32", "4", "10", "0", "1"),
-        number("INT16", "5", "5", "0", "1"),
-        number("REAL", "7", "7", "0", "0"),
-        number("DOUBLE PRECISION", "8", "15", "0", "0"),
-        dated("TIMESTAMP", "91", "10", "0", "9", "1", kNull),
+        number("DOUBLE PRECISION", "2", "16", "0", "0", true),
+        number("INT32", "4", "10", "0", "1", true),
+        number("INT16", "5", "5", "0", "1", true),
+        number("REAL", "7", "7", "0", "0", false),
+        number("DOUBLE PRECISION", "8", "15", "0", "0", false),
+        dated("TIMESTAMP", "91", "10", kNull, "9", "1", kNull),
         dated("DURATION", "92", "12", "3", "9", "2", kNull),
         dated("TIMESTAMP", "93", "23", "3", "9", "3", kNull),
         dated("DURATION", "110", "11", "0", "10", "10", "2"),
