@@ -361,6 +361,15 @@ VValueSingle* CParameterEntry::CreateValue(corv::CharSet charSet, CSQLParser::EC
         SQLGUID guid;
         std::memcpy(&guid, data, sizeof guid);
         made.reset(new VString(CSQLParser::TextOfGUID(guid)));
+    } else if (IsTextType(fSQLType) && fCType == eODBC_INTERVAL_DAY_TO_SECOND) {
+        // An interval is the text of its duration, as a fetched duration is written, not its count of milliseconds.
+        CSQLParser parser;
+        std::unique_ptr<VValueSingle> duration;
+        if (parser._Init(fCType, data, fLength, true))
+            duration.reset(parser.CreateVValue());
+        if (duration == nullptr)
+            return nullptr;
+        made.reset(new VString(CSQLParser::TextOfDuration(static_cast<const VDuration&>(*duration))));
     } else if (fSQLType == eODBC_BINARY && fCType != eODBC_BINARY && ODBCParsing::GetByteSize(fCType, -1) > 0) {
         // A structure of a fixed size goes into bytes as its own bytes, as ODBC converts it.
         made.reset(new corv::VBlobWithPtr(data, uint32_t(ODBCParsing::GetByteSize(fCType, -1))));

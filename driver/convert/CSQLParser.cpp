@@ -710,6 +710,8 @@ VValueSingle* CSQLParser::CreateVValue() const {
     }
 }
 
+VString CSQLParser::TextOfDuration(const VDuration& duration) { return DurationText(duration); }
+
 VString CSQLParser::TextOfGUID(const SQLGUID& guid) {
     char text[48];
     std::snprintf(text, sizeof text, "%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X", unsigned(guid.Data1),

@@ -268,6 +268,13 @@ TEST_F(CParameterEntryTest, ValuesGoIntoTextsInODBCsCharacterForms) {
     const char utf8[] = "caf\xc3\xa9 \xe4\xb8\xad";
     const char latin[] = "caf\xe9";
     const char zeroInside[] = {'a', 0, 'b'};
+    SQL_INTERVAL_STRUCT interval{};
+    interval.interval_type = SQL_IS_DAY_TO_SECOND;
+    interval.intval.day_second = {1, 2, 3, 4, 5000000};
+    SQL_INTERVAL_STRUCT negative{};
+    negative.interval_type = SQL_IS_DAY_TO_SECOND;
+    negative.interval_sign = SQL_TRUE;
+    negative.intval.day_second = {0, 0, 0, 1, 0};
     const struct {
         const char* fName;
         Eodbc3Type fCType;
@@ -287,6 +294,9 @@ TEST_F(CParameterEntryTest, ValuesGoIntoTextsInODBCsCharacterForms) {
         {"bytes in the connection's character set", eODBC_BINARY, latin, 4, corv::VTC_WIN_1252, "text 'caf\xc3\xa9'"},
         {"bytes end at a zero, as characters do", eODBC_BINARY, zeroInside, 3, corv::VTC_UTF8, "text 'a'"},
         {"bytes of a length below 0 are none", eODBC_BINARY, utf8, SQL_NTS, corv::VTC_UTF8, "text ''"},
+        {"an interval is its duration's text", eODBC_INTERVAL_DAY_TO_SECOND, &interval, 0, corv::VTC_UTF8,
+         "text '26:03:04.005'"},
+        {"a negative interval", eODBC_INTERVAL_DAY_TO_SECOND, &negative, 0, corv::VTC_UTF8, "text '-00:00:01'"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.fName);
