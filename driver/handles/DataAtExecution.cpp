@@ -19,21 +19,16 @@ const unsigned char kNoByte = 0;
 
 void DataAtExecution::Begin(std::vector<Parameter> parameters) {
     End();
-    if (parameters.empty())
-        return;
     fValues.resize(parameters.size());
-    for (size_t i = 0; i < parameters.size(); ++i)
-        fValues[i].fFixed = IsFixedSize(parameters[i].fCType);
     fParameters = std::move(parameters);
-    fUnderWay = true;
 }
 
 const DataAtExecution::Parameter* DataAtExecution::Current() const {
-    return fUnderWay && fAsked && fCurrent < fParameters.size() ? &fParameters[fCurrent] : nullptr;
+    return fAsked && fCurrent < fParameters.size() ? &fParameters[fCurrent] : nullptr;
 }
 
 const DataAtExecution::Parameter* DataAtExecution::Next() {
-    if (!fUnderWay)
+    if (!IsUnderWay())
         return nullptr;
     if (!fAsked)
         fAsked = true;
@@ -55,7 +50,7 @@ DataAtExecution::EPut DataAtExecution::Put(const void* data, SQLLEN length) {
         value.fPut = true;
         return EPut::eTaken;
     }
-    if (value.fFixed) {
+    if (IsFixedSize(parameter->fCType)) {
         // The structure whole, whatever the length says, and once.
         if (value.fPut)
             return EPut::eNotInPieces;
@@ -87,7 +82,7 @@ DataAtExecution::EPut DataAtExecution::Put(const void* data, SQLLEN length) {
 }
 
 const DataAtExecution::Value* DataAtExecution::ValueOf(int32_t number) const {
-    if (!fUnderWay || !fAsked)
+    if (!fAsked)
         return nullptr;
     // The values of the parameters before the current one are settled, and every one once the last is.
     for (size_t i = 0; i < fCurrent && i < fParameters.size(); ++i) {
@@ -106,5 +101,4 @@ void DataAtExecution::End() {
     fValues.clear();
     fCurrent = 0;
     fAsked = false;
-    fUnderWay = false;
 }

@@ -51,15 +51,13 @@ public:
         bool fNull = false;
         /// The application put something, NULL or a piece.
         bool fPut = false;
-        /// The C type is of a fixed size: its value comes whole in one piece.
-        bool fFixed = false;
     };
 
     /// Begins the sequence for the parameters, in the order they are asked for; a sequence under way is forgotten.
     /// Nothing begins for none.
     void Begin(std::vector<Parameter> parameters);
     /// Whether a sequence began and did not end: the statement waits for SQLParamData and SQLPutData.
-    bool IsUnderWay() const { return fUnderWay; }
+    bool IsUnderWay() const { return !fParameters.empty(); }
     /// The parameter asked for, whose value SQLPutData gives; null before the first one is asked for and after the
     /// last.
     const Parameter* Current() const;
@@ -89,5 +87,4 @@ private:
     size_t fCurrent = 0;
     /// The first parameter was asked for.
     bool fAsked = false;
-    bool fUnderWay = false;
 };
