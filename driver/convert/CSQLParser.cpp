@@ -328,9 +328,9 @@ double RealOf(const VValueSingle& value) {
     return value.GetReal();
 }
 
-/// The text of a duration: a duration within a day as DateTimeText writes a time of day ("hh:mm:ss", then a point
-/// and three digits of milliseconds when there are any); a longer one with as many digits of hours as there are, and
-/// a negative one beginning with "-".
+/// The text of a duration: "hh:mm:ss", as DateTimeText writes a time of day, then a point and three digits of
+/// milliseconds when there are any; the hours have as many digits as there are, and a negative duration begins with
+/// "-".
 VString DurationText(const VDuration& duration) {
     const int64_t count = duration.ConvertToMilliseconds();
     uint64_t milliseconds = count < 0 ? uint64_t(0) - uint64_t(count) : uint64_t(count);
@@ -339,9 +339,6 @@ VString DurationText(const VDuration& duration) {
     const auto minutes = unsigned(milliseconds / VDuration::kMillisecondsPerMinute);
     const auto seconds = unsigned(milliseconds % VDuration::kMillisecondsPerMinute / VDuration::kMillisecondsPerSecond);
     const auto fraction = unsigned(milliseconds % VDuration::kMillisecondsPerSecond);
-    if (count >= 0 && hours < 24)
-        return DateTimeText::ClockText(TIME_STRUCT{SQLUSMALLINT(hours), SQLUSMALLINT(minutes), SQLUSMALLINT(seconds)},
-                                       uint32_t(fraction * kNanosecondsPerMillisecond));
     char text[48];
     int length = std::snprintf(text, sizeof text, "%s%02llu:%02u:%02u", count < 0 ? "-" : "",
                                static_cast<unsigned long long>(hours), minutes, seconds);

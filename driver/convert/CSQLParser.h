@@ -163,9 +163,8 @@ public:
     /// digits of Data1, Data2 and Data3 as the numbers they hold (most significant digit first), then of Data4's
     /// bytes, with hyphens after the 8th, 12th, 16th and 20th digits ("00112233-4455-6677-8899-AABBCCDDEEFF").
     static corv::VString TextOfGUID(const SQLGUID& guid);
-    /// The text form of a duration, as a fetched one is written: within a day "hh:mm:ss" with a point and three digits
-    /// of milliseconds when there are any (DateTimeText::ClockText); a longer one with as many digits of hours as
-    /// there are, a negative one beginning with "-".
+    /// The text form of a duration, as a fetched one is written: "hh:mm:ss" with a point and three digits of
+    /// milliseconds when there are any, as many digits of hours as there are, a negative one beginning with "-".
     static corv::VString TextOfDuration(const corv::VDuration& duration);
 
     /// A new library value made from the loaded C value, owned by the caller: characters or bytes of length 0
