@@ -415,12 +415,16 @@ VValueSingle* CParameterEntry::CreateValue(corv::CharSet charSet, CSQLParser::EC
     }
     if (made == nullptr)
         return nullptr;
+    // A double is read as itself, whose decimal has only the digits that tell it from its neighbours.
+    double real = 0;
+    if (fCType == eODBC_DOUBLE)
+        std::memcpy(&real, data, sizeof real);
+    const corv::VReal exact(real);
+    const VValueSingle& number = fCType == eODBC_DOUBLE ? static_cast<const VValueSingle&>(exact) : *made;
     // A number is a bit when it is 0 or 1; any other number is beyond its range, not true.
     if (fSQLType == eODBC_BIT && fCType != eODBC_BIT && fText == nullptr && ODBCParsing::IsNumberType(fCType)) {
-        double real = made->GetReal();
-        if (fCType == eODBC_DOUBLE)
-            std::memcpy(&real, data, sizeof real);
-        if (real != 0 && real != 1) {
+        const double bit = number.GetReal();
+        if (bit != 0 && bit != 1) {
             *outFailure = CSQLParser::eOutOfRange;
             return nullptr;
         }
@@ -435,12 +439,6 @@ VValueSingle* CParameterEntry::CreateValue(corv::CharSet charSet, CSQLParser::EC
     // cut at the class's limit.
     int64_t integer = 0;
     bool held = false;
-    // A double is read as itself, whose decimal has only the digits that tell it from its neighbours.
-    double real = 0;
-    if (fCType == eODBC_DOUBLE)
-        std::memcpy(&real, data, sizeof real);
-    const corv::VReal exact(real);
-    const VValueSingle& number = fCType == eODBC_DOUBLE ? static_cast<const VValueSingle&>(exact) : *made;
     if (IsIntegerKind(converted->GetValueInfo()->GetKind()) && IntegerPartOf(number, &integer, &held)) {
         const int64_t limit = IntegerLimit(fSQLType);
         if (!held || integer < -limit - 1 || integer > limit) {
