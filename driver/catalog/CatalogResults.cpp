@@ -177,8 +177,6 @@ bool HasDecimalDigits(Eodbc3Type type) {
 /// Whether a verbose type has a subcode: the dates, times and intervals.
 bool HasSubcode(int16_t verbose) { return verbose == SQL_DATETIME || verbose == SQL_INTERVAL; }
 
-bool IsCharacterOrBinary(Eodbc3Type type) { return type == eODBC_CHAR || type == eODBC_WCHAR || type == eODBC_BINARY; }
-
 // ---- Catalog rows --------------------------------------------------------------------------------------------
 
 /// Appends the values of one catalog row in column order, a null pointer for NULL. Values come from the
@@ -322,13 +320,14 @@ bool DescribeColumn(ScratchContext& context, int32_t serverType, int32_t dataLen
     const Eodbc3Type type = ODBCParsing::ODBC3Datatype(concise->fInt16, SQL_OV_ODBC3);
     out.fDataType = statement->GetShownType(concise->fInt16);
     out.fTypeName = VString(name->fString != nullptr ? name->fString : L"");
-    out.fSize = int32_t(IsCharacterOrBinary(type) ? maximum->fInt64 : CHDescriptor::GetColumnDigitsWidth(type));
+    out.fSize =
+        int32_t(ODBCParsing::IsTextOrBytesType(type) ? maximum->fInt64 : CHDescriptor::GetColumnDigitsWidth(type));
     out.fOctets = int32_t(octets->fInt64);
     out.fDigits = ird->GetDecimalDigits(1);
     out.fHasDigits = HasDecimalDigits(type);
     out.fVerbose = VerboseType(type, out.fDataType, &out.fSubcode);
     out.fRadix = HasRadix(type);
-    out.fCharacters = IsCharacterOrBinary(type);
+    out.fCharacters = ODBCParsing::IsTextOrBytesType(type);
     if (statement->IsMSAccess() && (valueType == eODBC_WCHAR || valueType == eODBC_GUID)) {
         const bool text = valueType == eODBC_WCHAR;
         out = DescribedColumn{};
@@ -772,7 +771,7 @@ void AddDatatypeRow(CHStatement* statement, CHDescriptor* ird, const ShownDataty
     const int16_t digits = ird->GetDecimalDigits(1);
     const int16_t unsignedness = ird->GetField16(SQL_DESC_UNSIGNED, 1);
     const std::unique_ptr<VString> name(ODBCParsing::CreateTypeNameForRequest(type));
-    const bool text = type == eODBC_CHAR || type == eODBC_WCHAR;
+    const bool text = ODBCParsing::IsTextType(type);
     const bool number = ODBCParsing::IsNumberType(type);
     int16_t subcode = 0;
     const int16_t verbose = VerboseType(type, shown.fDataType, &subcode);

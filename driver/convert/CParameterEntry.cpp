@@ -51,10 +51,6 @@ bool IsIntegerCType(Eodbc3Type cType) {
     return cType == eODBC_TINYINT || cType == eODBC_SMALLINT || cType == eODBC_INTEGER || cType == eODBC_BIGINT;
 }
 
-bool IsTextType(Eodbc3Type sqlType) { return sqlType == eODBC_CHAR || sqlType == eODBC_WCHAR; }
-
-bool IsTextOrBytesType(Eodbc3Type sqlType) { return IsTextType(sqlType) || sqlType == eODBC_BINARY; }
-
 /// The date, time, timestamp and interval SQL types.
 bool IsDateTimeType(Eodbc3Type sqlType) {
     return sqlType == eODBC_TYPE_DATE || sqlType == eODBC_TYPE_TIME || sqlType == eODBC_TYPE_TIMESTAMP ||
@@ -66,8 +62,7 @@ bool IsDateTimeType(Eodbc3Type sqlType) {
 /// and the interval; a date into the dates and timestamps, a time into the times and timestamps, a timestamp into all
 /// three; an interval into the interval; a GUID into the identifier.
 bool IsDefinedConversion(Eodbc3Type cType, Eodbc3Type sqlType) {
-    if (cType == eODBC_CHAR || cType == eODBC_WCHAR || sqlType == eODBC_CHAR || sqlType == eODBC_WCHAR ||
-        sqlType == eODBC_BINARY)
+    if (ODBCParsing::IsTextType(cType) || ODBCParsing::IsTextOrBytesType(sqlType))
         return true;
     // Bytes are no number, date, time or identifier: they go into the texts and bytes alone.
     if (cType == eODBC_BINARY)
@@ -235,7 +230,7 @@ bool CParameterEntry::MakeText(corv::CharSet charSet) {
 bool CParameterEntry::PrepareConversion(corv::CharSet charSet) {
     if (fData == nullptr || fCType == fSQLType)
         return true;
-    if (fCType == eODBC_CHAR || fCType == eODBC_WCHAR || (fCType == eODBC_BINARY && IsTextType(fSQLType)))
+    if (ODBCParsing::IsTextType(fCType) || (fCType == eODBC_BINARY && ODBCParsing::IsTextType(fSQLType)))
         return MakeText(charSet);
     // A timestamp whose time of day is none is refused by CreateValue: it makes no duration.
     if (fCType == eODBC_TYPE_TIMESTAMP && fSQLType == eODBC_TYPE_TIME &&
@@ -348,20 +343,20 @@ VValueSingle* CParameterEntry::CreateValue(corv::CharSet charSet, CSQLParser::EC
         }
     } else if (fDuration != nullptr) {
         made.reset(new VDuration(*fDuration));
-    } else if (IsTextType(fSQLType) &&
+    } else if (ODBCParsing::IsTextType(fSQLType) &&
                (fCType == eODBC_TYPE_DATE || fCType == eODBC_TYPE_TIME || fCType == eODBC_TYPE_TIMESTAMP)) {
         // A date or time goes into a text in ODBC's form, not in the text of a time value, which follows the
         // locale.
         made.reset(new VString(DateTimeText::TextOf(fCType, data)));
-    } else if (IsTextType(fSQLType) && fCType == eODBC_BIT) {
+    } else if (ODBCParsing::IsTextType(fSQLType) && fCType == eODBC_BIT) {
         // A bit is "0" or "1" as text, not the words of a Boolean's text.
         made.reset(new VString(*static_cast<const unsigned char*>(data) != 0 ? "1" : "0"));
-    } else if (IsTextType(fSQLType) && fCType == eODBC_GUID) {
+    } else if (ODBCParsing::IsTextType(fSQLType) && fCType == eODBC_GUID) {
         // An identifier is its 36 characters with hyphens as text, not the 32 digits of an identifier's text.
         SQLGUID guid;
         std::memcpy(&guid, data, sizeof guid);
         made.reset(new VString(CSQLParser::TextOfGUID(guid)));
-    } else if (IsTextType(fSQLType) && fCType == eODBC_INTERVAL_DAY_TO_SECOND) {
+    } else if (ODBCParsing::IsTextType(fSQLType) && fCType == eODBC_INTERVAL_DAY_TO_SECOND) {
         // An interval is the text of its duration, as a fetched duration is written, not its count of milliseconds.
         CSQLParser parser;
         std::unique_ptr<VValueSingle> duration;
@@ -403,14 +398,14 @@ VValueSingle* CParameterEntry::CreateValue(corv::CharSet charSet, CSQLParser::EC
         made = std::move(time);
     } else if (fUnsigned && IsIntegerCType(fCType)) {
         // An unsigned integer keeps its number, which the signed integer of its size would not.
-        made.reset(NewUnsigned(fCType, data, IsTextType(fSQLType)));
+        made.reset(NewUnsigned(fCType, data, ODBCParsing::IsTextType(fSQLType)));
     } else {
         CSQLParser parser;
         parser.SetCharSet(charSet);
         if (parser._Init(fCType, fData, fLength, true))
             made.reset(parser.CreateVValue());
         // Bytes of length 0 are no number, date, time or identifier, as the empty text is none.
-        if (fCType == eODBC_BINARY && parser.GetTotalLength() == 0 && !IsTextOrBytesType(fSQLType))
+        if (fCType == eODBC_BINARY && parser.GetTotalLength() == 0 && !ODBCParsing::IsTextOrBytesType(fSQLType))
             return nullptr;
     }
     if (made == nullptr)

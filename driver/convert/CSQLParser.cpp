@@ -459,8 +459,7 @@ ESource SourceOf(ValueKind kind) {
 /// server does not send are left to the conversions themselves.
 bool IsDefinedConversion(ValueKind kind, Eodbc3Type cType) {
     const ESource source = SourceOf(kind);
-    if (source == ESource::eText || source == ESource::eOther || cType == eODBC_CHAR || cType == eODBC_WCHAR ||
-        cType == eODBC_BINARY)
+    if (source == ESource::eText || source == ESource::eOther || ODBCParsing::IsTextOrBytesType(cType))
         return true;
     if (ODBCParsing::IsNumberType(cType))
         return source == ESource::eNumber;
@@ -572,7 +571,7 @@ bool CSQLParser::_Init(Eodbc3Type cType, const void* data, int64_t length, bool 
     const int64_t fixed = FixedLoadLength(cType);
     if (fixed > 0) {
         length = fixed;
-    } else if ((cType == eODBC_CHAR || cType == eODBC_WCHAR) && data != nullptr) {
+    } else if (ODBCParsing::IsTextType(cType) && data != nullptr) {
         const int64_t unit = cType == eODBC_CHAR ? 1 : int64_t(sizeof(wchar_t));
         if (length == SQL_NULL_DATA) {
             fTotalLength = -1;
@@ -620,8 +619,8 @@ bool CSQLParser::_Init(Eodbc3Type cType, const void* data, int64_t length, bool 
 
 VValueSingle* CSQLParser::CreateVValue() const {
     // Characters and bytes of length 0 are the empty text and the empty blob, not NULL.
-    const bool variable = fCType == eODBC_CHAR || fCType == eODBC_WCHAR || fCType == eODBC_BINARY;
-    if (fTotalLength < 0 || (!variable && (fHeldLength <= 0 || fHeldLength < FixedLoadLength(fCType))))
+    if (fTotalLength < 0 ||
+        (!ODBCParsing::IsTextOrBytesType(fCType) && (fHeldLength <= 0 || fHeldLength < FixedLoadLength(fCType))))
         return nullptr;
     const unsigned char* bytes = fBuffer;
     switch (fCType) {

@@ -101,4 +101,9 @@ public:
     static int64_t GetByteSize(Eodbc3Type cType, int64_t bufferLength);
     /// Whether the C or SQL type holds a number: BIT, the integers, REAL, DOUBLE and NUMERIC.
     static bool IsNumberType(Eodbc3Type type);
+    /// Whether the C or SQL type holds characters: CHAR or WCHAR.
+    static bool IsTextType(Eodbc3Type type) { return type == eODBC_CHAR || type == eODBC_WCHAR; }
+    /// Whether the C or SQL type holds characters or bytes, whose values have no size of their own: CHAR, WCHAR or
+    /// BINARY.
+    static bool IsTextOrBytesType(Eodbc3Type type) { return IsTextType(type) || type == eODBC_BINARY; }
 };

@@ -570,7 +570,7 @@ void CHDescriptor::Bind(int16_t record, Eodbc3Type type, void* data, int64_t len
     Eodbc3Type found = type;
     int32_t size = 0;
     if (ODBCParsing::GetType(name, found, size, IsOpenQuery())) {
-        if (size > 0 && found != eODBC_CHAR && found != eODBC_WCHAR && found != eODBC_BINARY)
+        if (size > 0 && !ODBCParsing::IsTextOrBytesType(found))
             length = size;
         else if (size == SQL_NTS)
             length = 512;
@@ -668,8 +668,7 @@ void CHDescriptor::TypeParameter(int16_t record, int16_t sqlType, SQLULEN column
         page->Find(SQL_DESC_PRECISION)->fInt16 = int16_t(std::min<int64_t>(sized, INT16_MAX));
         break;
     default:
-        if (type == eODBC_CHAR || type == eODBC_WCHAR || type == eODBC_BINARY || verbose == SQL_DATETIME ||
-            verbose == SQL_INTERVAL)
+        if (ODBCParsing::IsTextOrBytesType(type) || verbose == SQL_DATETIME || verbose == SQL_INTERVAL)
             page->Find(SQL_DESC_LENGTH)->fInt64 = sized;
         // The digits of a second's fraction.
         if (type == eODBC_TYPE_TIME || type == eODBC_TYPE_TIMESTAMP ||

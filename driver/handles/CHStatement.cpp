@@ -320,7 +320,7 @@ bool CHStatement::_BuildParameterEntries(std::vector<CParameterEntry>& entries) 
                 valueLength = SQL_NULL_DATA;
             else if (lengthSource != nullptr)
                 valueLength = *lengthSource;
-            else if (entry.fCType == eODBC_CHAR || entry.fCType == eODBC_WCHAR)
+            else if (ODBCParsing::IsTextType(entry.fCType))
                 valueLength = SQL_NTS; // without an indicator, character data ends with its terminator
             if (valueLength == SQL_NTS && data != nullptr) {
                 if (entry.fCType == eODBC_WCHAR)
@@ -348,7 +348,7 @@ bool CHStatement::_BuildParameterEntries(std::vector<CParameterEntry>& entries) 
         }
         if (entry.fLength == SQL_NULL_DATA) {
             entry.fStatus = ValueStatus::kNull;
-        } else if (entry.fCType == eODBC_CHAR || entry.fCType == eODBC_WCHAR) {
+        } else if (ODBCParsing::IsTextType(entry.fCType)) {
             // An empty text is a value, not NULL.
             entry.fStatus = entry.fData != nullptr ? ValueStatus::kValue : ValueStatus::kNull;
             if (entry.fLength == 0 && IsWindev() && entry.fData != nullptr) {

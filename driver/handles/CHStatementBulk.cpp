@@ -322,7 +322,7 @@ bool CHStatement::_BulkEntries(const std::vector<TargetDesc>& targets, const std
             PushError(eHYC00, L"Positioned and bulk changes take no data at execution.");
             return false;
         }
-        const bool variable = cType == eODBC_CHAR || cType == eODBC_WCHAR || cType == eODBC_BINARY;
+        const bool variable = ODBCParsing::IsTextOrBytesType(cType);
         if (variable) {
             length = BoundLength(cType, data, target.fBufferLength, length);
             if (length < 0) {

@@ -240,7 +240,7 @@ CResultCache::EPageEnd CResultCache::_ReadColumn(corv::VStream& stream, CRow& ro
         if (cell->ReadFromStream(&stream, 0) != corv::VE_OK)
             return eValueUnreadable;
         int64_t length = -1;
-        if (type == eODBC_CHAR || type == eODBC_WCHAR)
+        if (ODBCParsing::IsTextType(type))
             length = int64_t(static_cast<const corv::VString&>(*cell).GetLength()) * 4 + 4;
         else if (type == eODBC_BINARY)
             length = int64_t(static_cast<const corv::VBlob&>(*cell).GetSize());

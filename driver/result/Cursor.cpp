@@ -259,7 +259,7 @@ Cursor::EConverted Cursor::_ConvertColumn(const VValueSingle* value, const Targe
             parser._AdoptBuffer(data, int32_t(byteSize));
             parser._Init(*value, target.fScale, 0);
             fGetDataOffset = std::max<int64_t>(byteSize - unit, 0);
-        } else if (cType == eODBC_CHAR || cType == eODBC_WCHAR || cType == eODBC_BINARY) {
+        } else if (ODBCParsing::IsTextOrBytesType(cType)) {
             _ReportValue(CursorReport::eTruncated, column);
             result = eTruncated;
         }
