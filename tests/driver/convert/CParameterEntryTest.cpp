@@ -10,14 +10,15 @@
 #include "corvel/values/VTime.h"
 #include "corvel/values/VValueSingle.h"
 
-#include "driver/convert/StringUtils.h"
 #include "driver/handles/CDiagRec.h"
 #include "driver/handles/CHEnvironment.h"
+
+#include "tests/support/NumericTestSupport.h"
+#include "tests/support/TextTestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -26,6 +27,9 @@
 
 namespace {
 
+using corv::test::UTF8;
+using driver_test::Numeric;
+
 /// What a parameter is sent as, in the words of the tables: "text 'abc'" for a text, "blob 'hex digits'" for bytes,
 /// "time yyyy-mm-dd hh:mm:ss.fff" for a time, "duration ms" for a duration, "kind n 'text'" for a value of another
 /// kind, or the SQLSTATE of its refusal.
@@ -33,14 +37,6 @@ struct Sent {
     std::string fWhat;
     std::unique_ptr<corv::VValueSingle> fValue;
 };
-
-std::string UTF8(const corv::VString& text) {
-    int32_t size = 0;
-    char* bytes = StringUtils::CreateCString(corv::VTC_UTF8, text, &size);
-    std::string out = bytes != nullptr ? bytes : "<no text>";
-    std::free(bytes);
-    return out;
-}
 
 /// The statement's conversion of one parameter: PrepareConversion, then CreateValue, in the character set.
 Sent Send(Eodbc3Type cType, Eodbc3Type sqlType, const void* data, int64_t length,
@@ -150,17 +146,6 @@ TEST_F(CParameterEntryTest, AnIntegerTextTravelsAsItsNumberOrIsRefusedOutOfRange
             EXPECT_EQ(failure, CSQLParser::eOutOfRange);
         }
     }
-}
-
-SQL_NUMERIC_STRUCT Numeric(int8_t scale, bool positive, uint64_t low, uint64_t high = 0) {
-    SQL_NUMERIC_STRUCT numeric{};
-    numeric.scale = SQLSCHAR(scale);
-    numeric.sign = positive ? 1 : 0;
-    for (int i = 0; i < 8; ++i) {
-        numeric.val[i] = SQLCHAR(low >> (8 * i));
-        numeric.val[8 + i] = SQLCHAR(high >> (8 * i));
-    }
-    return numeric;
 }
 
 // A real or a decimal goes into an integer type as its integer part when the type's class holds it, and is refused

@@ -16,6 +16,8 @@
 #include "driver/convert/StringUtils.h"
 #include "driver/handles/CHEnvironment.h"
 
+#include "tests/support/NumericTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -31,6 +33,7 @@ namespace {
 
 using corv::VString;
 using corv::VValueSingle;
+using driver_test::Numeric;
 using Value = std::shared_ptr<VValueSingle>;
 
 /// The library runs while a test does.
@@ -96,17 +99,6 @@ std::string TextOf(const VValueSingle& value) {
     std::string out = bytes != nullptr ? bytes : "<no text>";
     std::free(bytes);
     return out;
-}
-
-SQL_NUMERIC_STRUCT Numeric(int8_t scale, bool positive, uint64_t low, uint64_t high = 0) {
-    SQL_NUMERIC_STRUCT numeric{};
-    numeric.scale = SQLSCHAR(scale);
-    numeric.sign = positive ? 1 : 0;
-    for (int i = 0; i < 8; ++i) {
-        numeric.val[i] = SQLCHAR(low >> (8 * i));
-        numeric.val[8 + i] = SQLCHAR(high >> (8 * i));
-    }
-    return numeric;
 }
 
 /// The structure a conversion writes when no precision is given: the driver's default precision.

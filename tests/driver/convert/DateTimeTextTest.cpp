@@ -1,19 +1,20 @@
 // The writing of dates and times as ODBC's texts, and the fields that a date or a time has.
 #include "driver/convert/DateTimeText.h"
 
-#include "corvel/text/CharSet.h"
 #include "corvel/text/VString.h"
 
-#include "driver/convert/StringUtils.h"
 #include "driver/handles/CHEnvironment.h"
+
+#include "tests/support/TextTestSupport.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <memory>
 #include <string>
 
 namespace {
+
+using corv::test::UTF8;
 
 /// The library runs while a test does.
 class DateTimeTextTest : public ::testing::Test {
@@ -23,14 +24,6 @@ protected:
 
     std::unique_ptr<CHEnvironment> fEnvironment;
 };
-
-std::string UTF8(const corv::VString& text) {
-    int32_t size = 0;
-    char* bytes = StringUtils::CreateCString(corv::VTC_UTF8, text, &size);
-    std::string out = bytes != nullptr ? bytes : "<no text>";
-    std::free(bytes);
-    return out;
-}
 
 TEST_F(DateTimeTextTest, DatesAndTimesAreWrittenInODBCsForms) {
     const struct {
