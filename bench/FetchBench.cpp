@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -375,11 +376,12 @@ private:
 /// The floors and the ways of fetching. The decode floor decodes the rows from memory; the wire floor receives
 /// the same rows from the replay server in one stream on a plain socket, in reads of kWireRead bytes, and decodes
 /// them as the decode floor does; the manager floor makes the SQLGetData case's calls through the driver manager
-/// into a driver that returns at once.
-enum class EMode { kDecode, kWire, kManager, kRowset, kFetch, kGetData };
+/// into a driver that returns at once. The SQLGetData case with the double as text reads the double column as
+/// SQL_C_CHAR and the number back from its text.
+enum class EMode { kDecode, kWire, kManager, kRowset, kFetch, kGetData, kGetDataDoubleText };
 
 /// The modes as --mode names them, in the order of EMode.
-constexpr const char* kModeOptions[] = {"decode", "wire", "manager", "rowset", "fetch", "getdata"};
+constexpr const char* kModeOptions[] = {"decode", "wire", "manager", "rowset", "fetch", "getdata", "getdata-text"};
 
 const char* ModeName(EMode mode) {
     switch (mode) {
@@ -393,6 +395,8 @@ const char* ModeName(EMode mode) {
         return "rowset of 100";
     case EMode::kFetch:
         return "SQLFetch, one row";
+    case EMode::kGetDataDoubleText:
+        return "SQLGetData, text";
     default:
         return "SQLGetData";
     }
@@ -757,10 +761,25 @@ bool BindRow(SQLHSTMT statement, BenchRow* row) {
            SQL_SUCCEEDED(SQLBindCol(statement, 5, SQL_C_TYPE_TIMESTAMP, &row->fStamp, 0, &row->fStampLength));
 }
 
-/// Gets the five columns of the current row into `row`.
-bool GetRow(SQLHSTMT statement, BenchRow& row) {
+/// The double column read as text (SQL_C_CHAR, a buffer of its display size and the terminator), and the number of
+/// the text into `row` as SQL_C_DOUBLE would have put it: the text must read back as the column's double.
+bool GetDoubleAsText(SQLHSTMT statement, BenchRow& row) {
+    char text[25];
+    SQLLEN length = 0;
+    if (SQLGetData(statement, 2, SQL_C_CHAR, text, sizeof text, &length) != SQL_SUCCESS || length <= 0 ||
+        length >= SQLLEN(sizeof text))
+        return false;
+    const std::from_chars_result read = std::from_chars(text, text + length, row.fDouble);
+    row.fDoubleLength = sizeof row.fDouble;
+    return read.ec == std::errc() && read.ptr == text + length;
+}
+
+/// Gets the five columns of the current row into `row`; with `doubleAsText` the double through its text.
+bool GetRow(SQLHSTMT statement, BenchRow& row, bool doubleAsText) {
     return SQLGetData(statement, 1, SQL_C_SLONG, &row.fInteger, 0, &row.fIntegerLength) == SQL_SUCCESS &&
-           SQLGetData(statement, 2, SQL_C_DOUBLE, &row.fDouble, 0, &row.fDoubleLength) == SQL_SUCCESS &&
+           (doubleAsText
+                ? GetDoubleAsText(statement, row)
+                : SQLGetData(statement, 2, SQL_C_DOUBLE, &row.fDouble, 0, &row.fDoubleLength) == SQL_SUCCESS) &&
            SQLGetData(statement, 3, SQL_C_CHAR, row.fDecimal, sizeof row.fDecimal, &row.fDecimalLength) ==
                SQL_SUCCESS &&
            SQLGetData(statement, 4, SQL_C_CHAR, row.fText, sizeof row.fText, &row.fTextLength) == SQL_SUCCESS &&
@@ -778,7 +797,7 @@ bool GetRow(SQLHSTMT statement, BenchRow& row) {
     }
     SQLULEN fetched = 0;
     const bool rowset = mode == EMode::kRowset;
-    const bool getData = mode == EMode::kGetData || mode == EMode::kManager;
+    const bool getData = mode == EMode::kGetData || mode == EMode::kManager || mode == EMode::kGetDataDoubleText;
     if (SQLSetStmtAttr(statement, SQL_ATTR_ROW_BIND_TYPE, reinterpret_cast<SQLPOINTER>(sizeof(BenchRow)), 0) !=
             SQL_SUCCESS ||
         SQLSetStmtAttr(statement, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(rowset ? kRowsetSize : 1), 0) !=
@@ -797,7 +816,7 @@ bool GetRow(SQLHSTMT statement, BenchRow& row) {
             error = "fetch: " + Diagnostics(SQL_HANDLE_STMT, statement);
             return false;
         }
-        if (getData && !GetRow(statement, buffers[0])) {
+        if (getData && !GetRow(statement, buffers[0], mode == EMode::kGetDataDoubleText)) {
             error = "get data: " + Diagnostics(SQL_HANDLE_STMT, statement);
             return false;
         }
@@ -938,7 +957,7 @@ struct Options {
     /// With --rows: that size alone.
     int64_t fRows = 0;
     /// The cases measured, by EMode (--mode): all unless told.
-    std::vector<bool> fModes = std::vector<bool>(6, true);
+    std::vector<bool> fModes = std::vector<bool>(std::size(kModeOptions), true);
 };
 
 /// The cases of a list such as "decode,wire,rowset" into `modes`; false on a name of no case.
@@ -983,8 +1002,8 @@ std::string PagesText(int64_t pageSize) {
 }
 
 // The modes in the order of a round and of the table.
-constexpr EMode kModeOrder[] = {EMode::kDecode, EMode::kWire,  EMode::kManager,
-                                EMode::kRowset, EMode::kFetch, EMode::kGetData};
+constexpr EMode kModeOrder[] = {EMode::kDecode, EMode::kWire,    EMode::kManager,          EMode::kRowset,
+                                EMode::kFetch,  EMode::kGetData, EMode::kGetDataDoubleText};
 constexpr size_t kModes = std::size(kModeOrder);
 
 /// The instructions a row the driver's cases aim at with the data source's default page size (as
@@ -1075,7 +1094,7 @@ void PrintSummary(const Options& options, int64_t pageSize, const std::vector<in
     std::printf("\nAt %lld rows, %s%s: client CPU a row\n", static_cast<long long>(sizes[last]),
                 PagesText(pageSize).c_str(),
                 options.fSmall ? " (a small run, to keep the benchmark working: not judged)" : "");
-    for (const EMode mode : {EMode::kRowset, EMode::kFetch, EMode::kGetData}) {
+    for (const EMode mode : {EMode::kRowset, EMode::kFetch, EMode::kGetData, EMode::kGetDataDoubleText}) {
         if (!at(mode).fOk)
             continue;
         std::printf("%-18s %7.3f us  %8s the wire floor  %8s the decode floor\n", ModeName(mode), PerRow(at(mode)),
@@ -1209,7 +1228,7 @@ int main(int argc, char** argv) {
             std::fprintf(stderr,
                          "usage: %s [--small] [--rounds=N] [--rows=N] [--mode=CASE,...] [--floor-passes=N] "
                          "[--page-size=ROWS|default] [--single-threaded]\n"
-                         "CASE: decode, wire, manager, rowset, fetch or getdata\n",
+                         "CASE: decode, wire, manager, rowset, fetch, getdata or getdata-text\n",
                          argv[0]);
             return 2;
         }

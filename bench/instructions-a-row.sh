@@ -2,9 +2,10 @@
 # instructions-a-row.sh BENCH [CASE] [ROWS]: the client's instructions a row in the fetch benchmark, counted by
 # callgrind inside the client's measured work (the functions FetchAll*: the driver's fetch loop and the floors'
 # loops): a run of ROWS (default 100000) rows less a run of 1000, over the difference. CASE is decode, wire,
-# manager, rowset, fetch or getdata, or "all" (the default): every case, each against the wire and decode floors,
-# the driver manager's share of SQLGetData apart, and the targets beside them. PAGE sets the data source's page
-# size: "default" (the default: the data source's own, at which the targets stand) or a number of rows.
+# manager, rowset, fetch, getdata or getdata-text (SQLGetData with the double read as text), or "all" (the
+# default): every case, each against the wire and decode floors, the driver manager's share of SQLGetData apart,
+# and the targets beside them. PAGE sets the data source's page size: "default" (the default: the data source's
+# own, at which the targets stand) or a number of rows.
 #
 # It needs valgrind (the Debian package "valgrind": apt-get install valgrind); it installs nothing itself.
 set -euo pipefail
@@ -48,11 +49,11 @@ if [ "$which" != all ]; then
 fi
 
 declare -A n
-for mode in decode wire manager rowset fetch getdata; do
+for mode in decode wire manager rowset fetch getdata getdata-text; do
   n[$mode]=$(per_row "$mode")
 done
 awk -v page="$page" -v rows="$rows" -v decode="${n[decode]}" -v wire="${n[wire]}" -v manager="${n[manager]}" \
-    -v rowset="${n[rowset]}" -v fetch="${n[fetch]}" -v getdata="${n[getdata]}" 'BEGIN {
+    -v rowset="${n[rowset]}" -v fetch="${n[fetch]}" -v getdata="${n[getdata]}" -v gettext="${n[getdata-text]}" 'BEGIN {
   printf "Client instructions a row (callgrind, %d rows less 1000; page size %s)\n", rows, page
   printf "%-18s %10s %8s %8s %10s\n", "case", "instr/row", "x wire", "x decode", "target"
   printf "%-18s %10d %7.2fx %8s %10s\n", "decode-limit", decode, decode / wire, "-", ""
@@ -66,6 +67,7 @@ awk -v page="$page" -v rows="$rows" -v decode="${n[decode]}" -v wire="${n[wire]}
     printf "%-18s %10d %7.2fx %7.2fx %10s %s\n", names[i], value[i], value[i] / wire, value[i] / decode,
            "<= " target[i], verdict
   }
+  printf "%-18s %10d %7.2fx %7.2fx\n", "SQLGetData, text", gettext, gettext / wire, gettext / decode
   rest = getdata - manager
   printf "  of SQLGetData: the driver manager %d (%.0f%%); the rest %d, %.2fx the wire floor, %.2fx the decode floor\n",
          manager, 100 * manager / getdata, rest, rest / wire, rest / decode
