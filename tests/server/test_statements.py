@@ -136,6 +136,25 @@ class ExecuteTest(ServerTestCase):
         ]  # fmt: skip
         self.assertEqual(client.read_rows(TYPES, 1), [expected])
 
+    def test_a_decimal_into_a_double_column_is_stored_as_its_nearest_double(self):
+        # Decimals of every digit of a double, which SQLite's reading of their texts would store as other doubles;
+        # into a text column the same decimal keeps its digits.
+        client = self.client()
+        self.control.sql("create table reals (r DOUBLE, t TEXT)")
+        for text in ("-2.2606631148481385e-299", "1.829402849984213e-298", "5e-324", "0.30000000000000004"):
+            with self.subTest(text):
+                self.control.sql("delete from reals")
+                reply = client.execute(
+                    "insert into reals (r, t) values (?, ?)", parameters(("VK_FLOAT", text), ("VK_FLOAT", text))
+                )
+                self.assertTrue(reply.ok, reply.raw)
+                self.assertEqual(client.read_exact(8), struct.pack("<q", 1))
+                reply = client.execute("select r, t from reals")
+                self.assertTrue(reply.ok, reply.raw)
+                [[real, digits]] = client.read_rows(["VK_REAL", "VK_TEXT"], 1)
+                self.assertEqual(struct.pack("<d", real), struct.pack("<d", float(text)))
+                self.assertEqual(D(digits), D(text))
+
     def test_null_and_unsent_parameters_are_bound_as_null(self):
         client = self.client()
         _, body = parameters(("VK_LONG", 4))

@@ -2,6 +2,7 @@
 SQLite values and the server's types."""
 
 import decimal
+import struct
 import unittest
 
 import clientcodec
@@ -220,6 +221,21 @@ class CoercionTest(unittest.TestCase):
         for name, value, bound in rows:
             with self.subTest(name):
                 self.assertEqual(values.parameter_to_sqlite(value), bound)
+
+    def test_a_decimal_for_a_real_column_is_bound_as_its_nearest_double(self):
+        # Texts SQLite reads into other doubles than the nearest, and the smallest and largest doubles.
+        for text in ("-2.2606631148481385e-299", "1.829402849984213e-298", "5e-324", "1.7976931348623157e308"):
+            with self.subTest(text):
+                bound = values.parameter_to_sqlite(D(text), values.REAL)
+                self.assertIsInstance(bound, float)
+                self.assertEqual(struct.pack("<d", bound), struct.pack("<d", float(text)))
+        # So is a text of a number for such a column; a text of no number stays a text.
+        bound = values.parameter_to_sqlite("-2.2606631148481385e-299", values.REAL)
+        self.assertEqual(struct.pack("<d", bound), struct.pack("<d", -2.2606631148481385e-299))
+        self.assertEqual(values.parameter_to_sqlite("abc", values.REAL), "abc")
+        # For another column, or one the server cannot tell, the decimal is its plain text, every digit kept.
+        self.assertEqual(values.parameter_to_sqlite(D("0.30000000000000004"), values.STRING), "0.30000000000000004")
+        self.assertEqual(values.parameter_to_sqlite(D("1E+3")), "1000")
 
     def test_declared_types_name_server_types(self):
         rows = [

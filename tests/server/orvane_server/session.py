@@ -2,6 +2,7 @@
 
 import base64
 import binascii
+import decimal
 import ssl
 import struct
 import threading
@@ -263,17 +264,25 @@ class Session(threading.Thread):
                 if name not in values.KNOWN_TYPES:
                     raise Fault(BAD_PARAMETERS, "Bad parameters: no value class for type %s." % name)
                 try:
-                    value = values.decode_value(name, read, limit)
+                    parameters.append(values.decode_value(name, read, limit))
                 except values.WireError as error:
                     raise Fault(BAD_PARAMETERS, "Bad parameters: value %d: %s." % (number, error)) from None
-                parameters.append(values.parameter_to_sqlite(value))
             elif status in (0x30, 0x00):
                 parameters.append(None)
             else:
                 raise Fault(BAD_PARAMETERS, "Bad parameters: status byte 0x%02X of value %d." % (status, number))
         if pending:
             raise Fault(BAD_PARAMETERS, "Bad parameters: PARAMETER-TYPES names more values than were sent.")
-        return parameters
+        # A decimal or a text is bound as its column's type takes it (values.parameter_to_sqlite): the columns are
+        # looked up only for a statement with one among its values.
+        columns = [None] * markers
+        if self.engine is not None and any(isinstance(value, (decimal.Decimal, str)) for value in parameters):
+            guessed = self.engine.parameter_types(text)
+            columns = guessed if len(guessed) == markers else columns
+        return [
+            None if value is None else values.parameter_to_sqlite(value, column)
+            for value, column in zip(parameters, columns)
+        ]
 
     def body_reader(self, request):
         """A function reading exactly n bytes of the request's body (each piece within the read time-out, at most

@@ -432,10 +432,17 @@ def encode_cell(type_name, value):
         return b"2" + struct.pack("<i", CONVERSION_ERROR_CODE)
 
 
-def parameter_to_sqlite(value):
-    """The SQLite value a decoded parameter is bound as."""
+def parameter_to_sqlite(value, column_type=None):
+    """The SQLite value a decoded parameter is bound as. `column_type` is the server type of the column the marker
+    stands for, when the server can tell it (SQLDescribeParam's guess): a decimal, or a text of a number, for a
+    VK_REAL column is bound as its nearest double (correctly rounded), which SQLite stores as it is, where the
+    column's affinity would read its text with SQLite's own rounding; any other decimal as its plain text."""
     if isinstance(value, bool):
         return int(value)
+    if column_type == REAL and (
+        isinstance(value, decimal.Decimal) or (isinstance(value, str) and _NUMBER_TEXT.match(value))
+    ):
+        return float(value)
     if isinstance(value, decimal.Decimal):
         return format(value, "f")
     if isinstance(value, Instant):
