@@ -186,6 +186,23 @@ bool IntegerPartOf(const VValueSingle& value, int64_t* outNumber, bool* outHeld)
     return false;
 }
 
+/// The shortest text that reads back as the REAL or DOUBLE C value at `data`, as its own type (a float's for REAL).
+VString RealText(Eodbc3Type cType, const void* data) {
+    char text[StringUtils::kRealTextCapacity + 1];
+    int32_t length = 0;
+    if (cType == eODBC_REAL) {
+        float real;
+        std::memcpy(&real, data, sizeof real);
+        length = StringUtils::WriteRealText(real, text);
+    } else {
+        double real;
+        std::memcpy(&real, data, sizeof real);
+        length = StringUtils::WriteRealText(real, text);
+    }
+    text[length] = 0;
+    return VString(text);
+}
+
 /// Whether a REAL or DOUBLE C value is a number: no infinity, no NaN. True for any other C type.
 bool IsFiniteNumber(Eodbc3Type cType, const void* data) {
     if (cType == eODBC_REAL) {
@@ -343,6 +360,18 @@ VValueSingle* CParameterEntry::CreateValue(corv::CharSet charSet, CSQLParser::EC
         }
     } else if (fDuration != nullptr) {
         made.reset(new VDuration(*fDuration));
+    } else if ((fCType == eODBC_REAL || fCType == eODBC_DOUBLE) &&
+               (ODBCParsing::IsTextType(fSQLType) || fSQLType == eODBC_DOUBLE || fSQLType == eODBC_NUMERIC)) {
+        // A real goes into a text or a decimal as the shortest text that reads back as the same real, of its own
+        // type: every digit a double needs, and no more digits than a float has.
+        const VString text = RealText(fCType, data);
+        if (ODBCParsing::IsTextType(fSQLType)) {
+            made.reset(new VString(text));
+        } else {
+            auto decimal = std::make_unique<corv::VFloat>();
+            decimal->FromString(text);
+            made = std::move(decimal);
+        }
     } else if (ODBCParsing::IsTextType(fSQLType) &&
                (fCType == eODBC_TYPE_DATE || fCType == eODBC_TYPE_TIME || fCType == eODBC_TYPE_TIMESTAMP)) {
         // A date or time goes into a text in ODBC's form, not in the text of a time value, which follows the

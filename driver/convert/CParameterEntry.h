@@ -54,7 +54,9 @@ struct CParameterEntry {
     /// A new value of the class of the SQL type, owned by the caller. Character data or bytes of length 0 (with a
     /// value pointer) are a value, not NULL: the empty text into a text type, the empty blob into BINARY. Into a
     /// text type a value takes ODBC's character form: a bit "0" or "1", a GUID its 36 characters
-    /// (CSQLParser::TextOfGUID), a date or time DateTimeText's form, bytes their characters (PrepareConversion). Null,
+    /// (CSQLParser::TextOfGUID), a date or time DateTimeText's form, bytes their characters (PrepareConversion), a real
+    /// or a double the shortest text that reads back as it (StringUtils::WriteRealText), which is also the decimal it
+    /// goes into DOUBLE and NUMERIC as. Null,
     /// with the reason in `outFailure`, when ODBC defines no conversion of the C type into the SQL type
     /// (eNotConvertible: SQLSTATE 07006), when a text or bytes are no value of the SQL type (a number, date or time,
     /// the empty text and the empty bytes among them: eInvalidCharacter, SQLSTATE 22018), when a number does not fit

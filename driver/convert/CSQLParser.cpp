@@ -93,14 +93,26 @@ VFloat DecimalFromText(const std::string& text) {
     return number;
 }
 
+/// The decimal of a finite double's shortest text (StringUtils::WriteRealText); null for an infinity or a NaN.
+VFloat DecimalOfReal(double value) {
+    if (!std::isfinite(value))
+        return VFloat(value);
+    char text[StringUtils::kRealTextCapacity + 1];
+    text[StringUtils::WriteRealText(value, text)] = 0;
+    return DecimalFromText(text);
+}
+
 /// The value as a decimal; false when it is no number (a real that is not finite).
 bool ToDecimal(const VValueSingle& value, ValueKind kind, VFloat& out) {
     if (IsTimeKind(kind)) {
         out = DecimalFromText(std::to_string(value.GetLong8OrMilliSeconds()) + "e-3");
         return true;
     }
-    if (kind == corv::VK_REAL && !std::isfinite(value.GetReal()))
-        return false;
+    if (kind == corv::VK_REAL) {
+        // The double's own digits, not the library's 15.
+        out = DecimalOfReal(value.GetReal());
+        return !out.IsNull();
+    }
     value.GetFloat(out);
     return true;
 }
@@ -655,8 +667,8 @@ VValueSingle* CSQLParser::CreateVValue() const {
     case eODBC_REAL:
         return new corv::VReal(ReadFixed<float>(bytes));
     case eODBC_DOUBLE:
-        // A double travels as a decimal.
-        return new VFloat(ReadFixed<double>(bytes));
+        // A double travels as a decimal of every digit its shortest text has, which reads back as the same double.
+        return new VFloat(DecimalOfReal(ReadFixed<double>(bytes)));
     case eODBC_TYPE_DATE: {
         const auto date = ReadFixed<DATE_STRUCT>(bytes);
         auto* time = new VTime;
@@ -988,6 +1000,19 @@ template <class Source>
             *outTotal = int32_t(length) + 1;
             return true;
         }
+        if (kind == corv::VK_REAL) {
+            // The shortest text of the double and its terminator, or nothing written.
+            double number = 0;
+            value.Real(&number);
+            char text[StringUtils::kRealTextCapacity];
+            const int32_t length = StringUtils::WriteRealText(number, text);
+            if (length + 1 > size)
+                return false;
+            std::memcpy(bytes, text, size_t(length));
+            bytes[length] = 0;
+            *outTotal = length + 1;
+            return true;
+        }
         if (kind != corv::VK_STRING)
             return false;
         const auto units = value.Units();
@@ -1238,6 +1263,24 @@ CSQLParser::EConversion CSQLParser::_ToText(const VValueSingle& value, int64_t o
         _Deliver(reinterpret_cast<const unsigned char*>(fixed), int64_t(length) + 1, offset, 1);
         return eConverted;
     }
+    if (kind == corv::VK_REAL) {
+        // The shortest text that reads back as the same double, not the library's 14 digits.
+        char real[StringUtils::kRealTextCapacity + 1];
+        const int32_t length = StringUtils::WriteRealText(value.GetReal(), real);
+        real[length] = 0;
+        if (fCType == eODBC_CHAR) {
+            // ASCII, the same bytes in every character set the driver takes.
+            _Deliver(reinterpret_cast<const unsigned char*>(real), length + 1, offset, 1);
+        } else {
+            wchar_t units[StringUtils::kRealTextCapacity + 1];
+            for (int32_t i = 0; i < length; ++i)
+                units[i] = wchar_t(real[i]);
+            units[length] = 0;
+            _Deliver(reinterpret_cast<const unsigned char*>(units), (int64_t(length) + 1) * int64_t(sizeof(wchar_t)),
+                     offset, int32_t(sizeof(wchar_t)));
+        }
+        return eConverted;
+    }
     VString text;
     if (kind == corv::VK_DURATION)
         text = DurationText(static_cast<const VDuration&>(value));
@@ -1336,6 +1379,14 @@ CSQLParser::EConversion CSQLParser::_ToBinary(const VValueSingle& value, int64_t
     if (kind == corv::VK_BLOB) {
         const auto& blob = static_cast<const VBlob&>(value);
         _Deliver(static_cast<const unsigned char*>(blob.GetDataPtr()), blob.GetSize(), offset, 0);
+        return eConverted;
+    }
+    if (kind == corv::VK_REAL) {
+        // A double is its 8 bytes, whole: a buffer that cannot hold them gets nothing.
+        const double real = value.GetReal();
+        if (offset == 0 && fCapacity < int32_t(sizeof real))
+            return eOutOfRange;
+        _Deliver(reinterpret_cast<const unsigned char*>(&real), sizeof real, offset, 0);
         return eConverted;
     }
     // The library's blob takes the bytes of no other kind: such a value has no binary form to deliver.

@@ -102,9 +102,9 @@ public:
 
     /// The usual conversions written straight into a caller's buffer of `size` bytes, without a parser: the
     /// integer kinds into the integer C types, the numbers into REAL and DOUBLE, a time into TYPE_DATE and
-    /// TYPE_TIMESTAMP, a string into CHAR and WCHAR, a decimal into CHAR. Only when the whole converted form fits
-    /// and converts: the bytes written and the total length (`outTotal`) are then those of _Init with the value
-    /// at offset 0 into that buffer adopted. False, with nothing written, in every other case (another kind or
+    /// TYPE_TIMESTAMP, a string into CHAR and WCHAR, a decimal and a real into CHAR. Only when the whole converted
+    /// form fits and converts: the bytes written and the total length (`outTotal`) are then those of _Init with the
+    /// value at offset 0 into that buffer adopted. False, with nothing written, in every other case (another kind or
     /// C type, a value out of range or cut, a text that needs the converter), which _Init handles.
     /// Requires: `value` is not NULL; `buffer` is not null.
     static bool DeliverDirect(const corv::VValueSingle& value, Eodbc3Type cType, corv::CharSet charSet, void* buffer,

@@ -1,5 +1,5 @@
 // Conversions between the application's texts (UTF-32 wchar_t) and the library's strings, and the driver's small
-// text helpers: quoted literals, ASCII case, trimming and numeric literals.
+// text helpers: quoted literals, ASCII case, trimming, numeric literals and the texts of reals.
 #include "driver/convert/StringUtils.h"
 
 #include "corvel/kernel/VMemoryBuffer.h"
@@ -8,6 +8,7 @@
 #include "corvel/text/VString.h"
 #include "corvel/text/VTextConverters.h"
 
+#include <charconv>
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
@@ -214,6 +215,26 @@ bool StringUtils::EqualsIgnoringASCIICase(const VString& a, const VString& b) {
 }
 
 VString StringUtils::Trimmed(const VString& text) { return TrimmedRange(text.GetCPointer(), 0, text.GetLength()); }
+
+namespace {
+
+/// The shortest text of a double or a float in `out`, its letters in upper case; its length.
+template <class Real> int32_t WriteShortestText(Real value, char* out) {
+    const std::to_chars_result written = std::to_chars(out, out + StringUtils::kRealTextCapacity, value);
+    // The room holds the longest shortest text of a double: 17 digits, a point, a sign, "e-" and 3 digits.
+    const auto length = int32_t(written.ptr - out);
+    for (int32_t i = 0; i < length; ++i) {
+        if (out[i] >= 'a' && out[i] <= 'z')
+            out[i] = char(out[i] - 'a' + 'A');
+    }
+    return length;
+}
+
+} // namespace
+
+int32_t StringUtils::WriteRealText(double value, char* out) { return WriteShortestText(value, out); }
+
+int32_t StringUtils::WriteRealText(float value, char* out) { return WriteShortestText(value, out); }
 
 bool StringUtils::IsNumericLiteral(const VString& text) {
     const int32_t length = text.GetLength();

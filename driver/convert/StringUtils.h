@@ -1,9 +1,11 @@
 // Conversions between the application's texts (UTF-32 wchar_t) and the library's strings, and the driver's small
-// text helpers: quoted literals, ASCII case, trimming and numeric literals.
+// text helpers: quoted literals, ASCII case, trimming, numeric literals and the texts of reals.
 #pragma once
 
 #include "corvel/kernel/VKernelTypes.h"
 #include "corvel/text/VString.h"
+
+#include "driver/convert/ODBCParsing.h"
 
 #include <cstdint>
 
@@ -65,6 +67,15 @@ public:
     /// Whether the text is a number as ODBC reads one from character data: white space around it, an optional
     /// sign, digits with an optional decimal point (one digit at least), an optional exponent.
     static bool IsNumericLiteral(const corv::VString& text);
+
+    /// The most characters of WriteRealText: those of a double, "-2.2250738585072014E-308", its display size.
+    static constexpr int32_t kRealTextCapacity = kDoubleDisplaySize;
+    /// The shortest text that reads back as the same number, a double's or a float's own (the digits of
+    /// std::to_chars, in plain or in scientific notation, whichever is shorter, plain when they tie), its letters in
+    /// upper case ("1E+16", "-1.7976931348623157E+308", "0.1", "INF"), without a terminator, into `out`, which has
+    /// room for kRealTextCapacity bytes. Answers the characters written.
+    static int32_t WriteRealText(double value, char* out);
+    static int32_t WriteRealText(float value, char* out);
 
     /// The number of UTF-32 characters of the string (a surrogate pair is one character).
     static int32_t GetUTF32Length(const corv::VString& text);

@@ -18,10 +18,14 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -156,6 +160,8 @@ TEST_F(CParameterEntryTest, NumbersGoIntoIntegersAsTheirIntegerPartOrAreRefused)
     const double huge = 1e300;
     const double lowest = -0x1p63;
     const double beyondLowest = -0x1p63 * (1 + 0x1p-52);
+    const double top = 0x1p63;
+    const double belowTop = 0x1p63 - 1024;
     const float nearTop = 127.9f;
     const double nan = __builtin_nan("");
     const double infinity = __builtin_inf();
@@ -176,6 +182,9 @@ TEST_F(CParameterEntryTest, NumbersGoIntoIntegersAsTheirIntegerPartOrAreRefused)
         {"beyond every integer", eODBC_DOUBLE, &huge, eODBC_BIGINT, "22003"},
         {"the lowest BIGINT", eODBC_DOUBLE, &lowest, eODBC_BIGINT, "kind 5 '-9223372036854775808'"},
         {"below the lowest BIGINT", eODBC_DOUBLE, &beyondLowest, eODBC_BIGINT, "22003"},
+        // 2^63 is one beyond the largest BIGINT, and no integer of 64 bits holds it.
+        {"2^63 is beyond BIGINT", eODBC_DOUBLE, &top, eODBC_BIGINT, "22003"},
+        {"the largest double below 2^63", eODBC_DOUBLE, &belowTop, eODBC_BIGINT, "kind 5 '9223372036854774784'"},
         {"a real just below the TINYINT limit", eODBC_REAL, &nearTop, eODBC_TINYINT, "kind 2 '127'"},
         {"the top of BIGINT as a decimal", eODBC_NUMERIC, &topOfBigint, eODBC_BIGINT, "kind 5 '9223372036854775807'"},
         {"a decimal beyond BIGINT", eODBC_NUMERIC, &beyondBigint, eODBC_BIGINT, "22003"},
@@ -191,6 +200,83 @@ TEST_F(CParameterEntryTest, NumbersGoIntoIntegersAsTheirIntegerPartOrAreRefused)
     for (const auto& row : rows) {
         SCOPED_TRACE(row.fName);
         EXPECT_EQ(Send(row.fCType, row.fSQLType, row.fData, 0).fWhat, row.fSent);
+    }
+}
+
+// A real goes into a text as the shortest text that reads back as it, a float's for a float, and into a decimal as the
+// number of that text: every digit a double needs, no more than a float has.
+TEST_F(CParameterEntryTest, RealsGoIntoTextsAndDecimalsAsTheirShortestText) {
+    const double sum = 0.1 + 0.2;
+    const double largest = std::numeric_limits<double>::max();
+    const double lowest = -largest;
+    const double smallest = std::numeric_limits<double>::min();
+    const double subnormal = std::numeric_limits<double>::denorm_min();
+    const double beyond15 = 1e16 + 2;
+    const double twoTo53 = 0x1p53;
+    const double third = 1.0 / 3;
+    const double huge = 1e300;
+    const float tenth = 0.1f;
+    const float largestFloat = std::numeric_limits<float>::max();
+    const struct {
+        const char* fName;
+        Eodbc3Type fCType;
+        const void* fData;
+        Eodbc3Type fSQLType;
+        const char* fSent;
+    } rows[] = {
+        {"0.1 + 0.2", eODBC_DOUBLE, &sum, eODBC_CHAR, "text '0.30000000000000004'"},
+        {"the largest double", eODBC_DOUBLE, &largest, eODBC_WCHAR, "text '1.7976931348623157E+308'"},
+        {"the lowest double", eODBC_DOUBLE, &lowest, eODBC_CHAR, "text '-1.7976931348623157E+308'"},
+        {"the smallest normal double", eODBC_DOUBLE, &smallest, eODBC_CHAR, "text '2.2250738585072014E-308'"},
+        {"the smallest subnormal double", eODBC_DOUBLE, &subnormal, eODBC_CHAR, "text '5E-324'"},
+        {"an integer beyond 15 digits", eODBC_DOUBLE, &beyond15, eODBC_CHAR, "text '10000000000000002'"},
+        {"a large power of ten", eODBC_DOUBLE, &huge, eODBC_CHAR, "text '1E+300'"},
+        {"a float's own digits", eODBC_REAL, &tenth, eODBC_CHAR, "text '0.1'"},
+        {"the largest float", eODBC_REAL, &largestFloat, eODBC_WCHAR, "text '3.4028235E+38'"},
+        {"0.1 + 0.2 into a decimal", eODBC_DOUBLE, &sum, eODBC_DOUBLE, "kind 7 '0.30000000000000004'"},
+        {"2^53 into a decimal", eODBC_DOUBLE, &twoTo53, eODBC_NUMERIC, "kind 7 '9007199254740992.0'"},
+        {"a third into a decimal", eODBC_DOUBLE, &third, eODBC_DOUBLE, "kind 7 '0.3333333333333333'"},
+        {"a float into a decimal", eODBC_REAL, &tenth, eODBC_DOUBLE, "kind 7 '0.1'"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.fName);
+        EXPECT_EQ(Send(row.fCType, row.fSQLType, row.fData, 0).fWhat, row.fSent);
+    }
+    // The largest double's decimal reads back as it, not as the infinity beyond it.
+    const Sent decimal = Send(eODBC_DOUBLE, eODBC_DOUBLE, &largest, 0);
+    ASSERT_NE(decimal.fValue, nullptr);
+    EXPECT_EQ(decimal.fValue->GetReal(), largest);
+}
+
+// Doubles of any bits: each goes into a text of at most 24 characters that reads back as the same double, and into a
+// decimal and the server's real that give it back.
+TEST_F(CParameterEntryTest, AnyDoubleReadsBackFromItsTextAndItsDecimal) {
+    const uint64_t seed = 0x5EEDD0B1E5ull;
+    std::mt19937_64 bits(seed);
+    for (int i = 0; i < 20000; ++i) {
+        const uint64_t pattern = bits();
+        double real;
+        std::memcpy(&real, &pattern, sizeof real);
+        if (!std::isfinite(real))
+            continue;
+        SCOPED_TRACE(testing::Message() << "seed " << seed << ", draw " << i << ", bits " << std::hex << pattern);
+        const Sent text = Send(eODBC_DOUBLE, eODBC_CHAR, &real, 0);
+        ASSERT_NE(text.fValue, nullptr) << text.fWhat;
+        const std::string written = text.fWhat.substr(6, text.fWhat.size() - 7);
+        EXPECT_LE(written.size(), 24u);
+        double back = 0;
+        const std::from_chars_result read = std::from_chars(written.data(), written.data() + written.size(), back);
+        ASSERT_EQ(read.ec, std::errc()) << written;
+        EXPECT_EQ(read.ptr, written.data() + written.size()) << written;
+        EXPECT_EQ(std::memcmp(&back, &real, sizeof real), 0) << written;
+        for (const Eodbc3Type sqlType : {eODBC_DOUBLE, eODBC_REAL}) {
+            const Sent number = Send(eODBC_DOUBLE, sqlType, &real, 0);
+            ASSERT_NE(number.fValue, nullptr) << number.fWhat;
+            const double value = number.fValue->GetReal();
+            EXPECT_EQ(std::memcmp(&value, &real, sizeof real), 0) << sqlType;
+        }
+        if (::testing::Test::HasFailure())
+            break;
     }
 }
 

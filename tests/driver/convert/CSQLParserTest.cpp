@@ -165,6 +165,16 @@ TEST_F(CSQLParserTest, ValuesBecomeTextWithTheirTerminatorCutToTheBuffer) {
         {"a Boolean is a bit's digit", Boolean(true), eODBC_CHAR, 0, 64, 0, eConverted, 2, std::string("1\0", 2)},
         {"a false Boolean", Boolean(false), eODBC_CHAR, 0, 64, 0, eConverted, 2, std::string("0\0", 2)},
         {"a real", Real(2.5), eODBC_CHAR, 0, 64, 0, eConverted, 4, std::string("2.5\0", 4)},
+        // A real's text is the shortest that reads back as the same double, at most a double's display size.
+        {"a real of every digit it needs", Real(0.1 + 0.2), eODBC_CHAR, 0, 64, 0, eConverted, 20,
+         std::string("0.30000000000000004\0", 20)},
+        {"the lowest real in its display size", Real(-std::numeric_limits<double>::max()), eODBC_CHAR, 0, 25, 0,
+         eConverted, 25, std::string("-1.7976931348623157E+308\0", 25)},
+        {"the smallest subnormal real", Real(std::numeric_limits<double>::denorm_min()), eODBC_CHAR, 0, 64, 0,
+         eConverted, 7, std::string("5E-324\0", 7)},
+        {"a cut real", Real(1.0 / 3), eODBC_CHAR, 0, 8, 0, eConverted, 19, std::string("0.33333\0", 8)},
+        {"the next piece of a real", Real(1.0 / 3), eODBC_CHAR, 0, 8, 7, eConverted, 19, std::string("3333333\0", 8)},
+        {"a wide real", Real(1e16 + 2), eODBC_WCHAR, 0, 96, 0, eConverted, 72, WideBytes(L"10000000000000002")},
         {"a decimal", Decimal(L"-123.455"), eODBC_CHAR, 0, 64, 0, eConverted, 9, std::string("-123.455\0", 9)},
         {"a decimal of 64 characters", decimal64, eODBC_CHAR, 0, 96, 0, eConverted, 65, long64 + '\0'},
         {"a piece of a decimal of 64 characters", decimal64, eODBC_CHAR, 0, 16, 45, eConverted, 65,
@@ -235,8 +245,11 @@ TEST_F(CSQLParserTest, NumbersGoIntoIntegerTargetsOrAreOutOfRange) {
     ExpectConversions(rows, std::size(rows));
 }
 
-TEST_F(CSQLParserTest, NumbersGoIntoBitAndRealTargets) {
+TEST_F(CSQLParserTest, NumbersGoIntoBitRealAndBinaryTargets) {
     const IntoC rows[] = {
+        {"a real into BINARY is its eight bytes", Real(-0.1), eODBC_BINARY, 0, 16, 0, eConverted, 8, BytesOf(-0.1)},
+        {"a real into BINARY too short for them", Real(1.5), eODBC_BINARY, 0, 7, 0, eOutOfRange, 0, ""},
+        {"a decimal has no bytes of its own", Decimal(L"1.5"), eODBC_BINARY, 0, 16, 0, eNotConvertible, 0, ""},
         {"a non-zero integer is 1", Long(-9), eODBC_BIT, 0, 8, 0, eConverted, 1, std::string(1, '\1')},
         {"zero is 0", Long8(0), eODBC_BIT, 0, 8, 0, eConverted, 1, std::string(1, '\0')},
         {"a real below 1 is 0", Real(0.5), eODBC_BIT, 0, 8, 0, eConverted, 1, std::string(1, '\0')},
@@ -564,6 +577,9 @@ TEST_F(CSQLParserTest, CValuesBecomeLibraryValues) {
         {"SBIGINT", eODBC_BIGINT, BytesOf(int64_t(-5000000000)), 0, corv::VK_LONG8, "-5000000000"},
         {"FLOAT is a real", eODBC_REAL, BytesOf(2.5f), 0, corv::VK_REAL, "2.5"},
         {"DOUBLE is a decimal", eODBC_DOUBLE, BytesOf(0.1), 0, corv::VK_FLOAT, "0.1"},
+        // Of every digit the double needs, beyond the 15 the library's decimal of a double keeps.
+        {"DOUBLE of 17 digits", eODBC_DOUBLE, BytesOf(0.1 + 0.2), 0, corv::VK_FLOAT, "0.30000000000000004"},
+        {"DOUBLE of 2^53", eODBC_DOUBLE, BytesOf(0x1p53), 0, corv::VK_FLOAT, "9007199254740992.0"},
         {"NUMERIC", eODBC_NUMERIC, BytesOf(Numeric(2, false, 12345)), 0, corv::VK_FLOAT, "-123.45"},
         {"NUMERIC of a negative scale", eODBC_NUMERIC, BytesOf(Numeric(-3, true, 12)), 0, corv::VK_FLOAT, "12000.0"},
         {"NUMERIC of all 16 bytes", eODBC_NUMERIC, BytesOf(Numeric(38, true, ~uint64_t(0), ~uint64_t(0))), 0,
@@ -781,6 +797,11 @@ TEST_F(CSQLParserTest, DirectDeliveryMatchesTheGeneralConversion) {
         {"boolean into integer", Boolean(true), eODBC_INTEGER, kUTF8, 4, false},
         {"real into double", Real(-2.5e300), eODBC_DOUBLE, kUTF8, 8, true},
         {"real into float", Real(1.0 / 3.0), eODBC_REAL, kUTF8, 4, true},
+        {"real into char", Real(0.1 + 0.2), eODBC_CHAR, kUTF8, 40, true},
+        {"real into char, exactly", Real(-std::numeric_limits<double>::min()), eODBC_CHAR, kUTF8, 25, true},
+        {"real into char, cut", Real(1.0 / 3.0), eODBC_CHAR, kUTF8, 18, false},
+        {"real into char of another set", Real(2.5), eODBC_CHAR, corv::VTC_MAC_ROMAN, 40, false},
+        {"real into wchar", Real(2.5), eODBC_WCHAR, kUTF8, 40, false},
         {"real into a double too small", Real(1.5), eODBC_DOUBLE, kUTF8, 7, false},
         {"long into double", Long(-77), eODBC_DOUBLE, kUTF8, 8, true},
         {"decimal into double", Decimal(L"12345.67"), eODBC_DOUBLE, kUTF8, 8, true},
