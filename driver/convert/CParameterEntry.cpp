@@ -57,16 +57,37 @@ bool IsDateTimeType(Eodbc3Type sqlType) {
            sqlType == eODBC_INTERVAL_DAY_TO_SECOND;
 }
 
+/// The C type whose bytes are those of a value of the SQL type, as bytes go into it: the numbers, the bit, the date,
+/// the time and the timestamp; eODBC_UNKNOWN for the others (an identifier, an interval, the texts and bytes).
+Eodbc3Type CTypeOfBytes(Eodbc3Type sqlType) {
+    switch (sqlType) {
+    case eODBC_NUMERIC:
+    case eODBC_INTEGER:
+    case eODBC_SMALLINT:
+    case eODBC_REAL:
+    case eODBC_DOUBLE:
+    case eODBC_BIGINT:
+    case eODBC_TINYINT:
+    case eODBC_BIT:
+    case eODBC_TYPE_DATE:
+    case eODBC_TYPE_TIME:
+    case eODBC_TYPE_TIMESTAMP:
+        return sqlType;
+    default:
+        return eODBC_UNKNOWN;
+    }
+}
+
 /// Whether ODBC defines the conversion of an application's C type into the parameter's SQL type: character data
-/// goes into every type, bytes into the texts and bytes, every type into the texts and bytes; numbers into the numbers
-/// and the interval; a date into the dates and timestamps, a time into the times and timestamps, a timestamp into all
-/// three; an interval into the interval; a GUID into the identifier.
+/// goes into every type, bytes into the texts and bytes and into the types whose values have bytes of their own
+/// (CTypeOfBytes), every type into the texts and bytes; numbers into the numbers and the interval; a date into the
+/// dates and timestamps, a time into the times and timestamps, a timestamp into all three; an interval into the
+/// interval; a GUID into the identifier.
 bool IsDefinedConversion(Eodbc3Type cType, Eodbc3Type sqlType) {
     if (ODBCParsing::IsTextType(cType) || ODBCParsing::IsTextOrBytesType(sqlType))
         return true;
-    // Bytes are no number, date, time or identifier: they go into the texts and bytes alone.
     if (cType == eODBC_BINARY)
-        return false;
+        return CTypeOfBytes(sqlType) != eODBC_UNKNOWN;
     if (ODBCParsing::IsNumberType(sqlType))
         return ODBCParsing::IsNumberType(cType);
     switch (sqlType) {
@@ -292,6 +313,20 @@ VValueSingle* CParameterEntry::CreateValue(corv::CharSet charSet, CSQLParser::EC
         *outFailure = CSQLParser::eOutOfRange;
         return nullptr;
     }
+    // Bytes go into a number, a bit, a date or a time as the C value of its type when they are as long as one, and
+    // are refused when they are not.
+    if (fCType == eODBC_BINARY && !ODBCParsing::IsTextOrBytesType(fSQLType)) {
+        CParameterEntry value;
+        value.fCType = CTypeOfBytes(fSQLType);
+        value.fSQLType = fSQLType;
+        value.fData = fData;
+        value.fLength = fLength;
+        if (fData == nullptr || fLength != ODBCParsing::GetByteSize(value.fCType, -1)) {
+            *outFailure = CSQLParser::eOutOfRange;
+            return nullptr;
+        }
+        return value.CreateValue(charSet, outFailure);
+    }
     std::unique_ptr<VValueSingle> made;
     if (fText != nullptr) {
         const VString& text = *fText;
@@ -433,9 +468,6 @@ VValueSingle* CParameterEntry::CreateValue(corv::CharSet charSet, CSQLParser::EC
         parser.SetCharSet(charSet);
         if (parser._Init(fCType, fData, fLength, true))
             made.reset(parser.CreateVValue());
-        // Bytes of length 0 are no number, date, time or identifier, as the empty text is none.
-        if (fCType == eODBC_BINARY && parser.GetTotalLength() == 0 && !ODBCParsing::IsTextOrBytesType(fSQLType))
-            return nullptr;
     }
     if (made == nullptr)
         return nullptr;

@@ -54,15 +54,16 @@ struct CParameterEntry {
     /// A new value of the class of the SQL type, owned by the caller. Character data or bytes of length 0 (with a
     /// value pointer) are a value, not NULL: the empty text into a text type, the empty blob into BINARY. Into a
     /// text type a value takes ODBC's character form: a bit "0" or "1", a GUID its 36 characters
-    /// (CSQLParser::TextOfGUID), a date or time DateTimeText's form, bytes their characters (PrepareConversion), a real
-    /// or a double the shortest text that reads back as it (StringUtils::WriteRealText), which is also the decimal it
-    /// goes into DOUBLE and NUMERIC as. Null,
-    /// with the reason in `outFailure`, when ODBC defines no conversion of the C type into the SQL type
-    /// (eNotConvertible: SQLSTATE 07006), when a text or bytes are no value of the SQL type (a number, date or time,
-    /// the empty text and the empty bytes among them: eInvalidCharacter, SQLSTATE 22018), when a number does not fit
-    /// the SQL type's class (an integer type takes a number's integer part; an infinity or a NaN fits no type:
-    /// eOutOfRange, SQLSTATE 22003), when a date, time or timestamp C value has fields that
-    /// no date or time has (DateTimeText::HasValidFields: eInvalidDatetime, SQLSTATE 22007, into a date, time,
+    /// (CSQLParser::TextOfGUID), a date or time DateTimeText's form, bytes their characters (PrepareConversion), a
+    /// real or a double the shortest text that reads back as it (StringUtils::WriteRealText), which is also the
+    /// decimal it goes into DOUBLE and NUMERIC as. Bytes go into a number, a bit, a date, a time or a timestamp as
+    /// the C value of the SQL type (SQL_C_SBIGINT's 8 bytes for BIGINT, a DATE_STRUCT for a date...). Null, with the
+    /// reason in `outFailure`, when ODBC defines no conversion of the C type into the SQL type (eNotConvertible:
+    /// SQLSTATE 07006), when a text is no value of the SQL type (a number, date or time, the empty text among them:
+    /// eInvalidCharacter, SQLSTATE 22018), when a number does not fit the SQL type's class (an integer type takes a
+    /// number's integer part; an infinity or a NaN fits no type) or bytes are not as long as the C value of the type
+    /// (the empty bytes among them: eOutOfRange, SQLSTATE 22003), when a date, time or timestamp C value has fields
+    /// that no date or time has (DateTimeText::HasValidFields: eInvalidDatetime, SQLSTATE 22007, into a date, time,
     /// timestamp or interval type, eDatetimeOverflow, SQLSTATE 22008, into any other), or when memory fails
     /// (eInvalidCharacter too).
     corv::VValueSingle* CreateValue(corv::CharSet charSet, CSQLParser::EConversion* outFailure) const;

@@ -413,9 +413,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             Check(fields[3 + i] == unsigned(guid.Data4[i]));
     }
 
-    // Bytes are no number, date, time or identifier; a structure of a fixed size goes into bytes as its own bytes.
-    if (cType == eODBC_BINARY && !IsVariable(sqlType))
-        Check(value == nullptr && failure == CSQLParser::eNotConvertible);
+    // Bytes go into a number, a date or a time as the C value of its type, only when they are as long as one, and
+    // into no identifier or interval; a structure of a fixed size goes into bytes as its own bytes.
+    if (cType == eODBC_BINARY && !IsVariable(sqlType)) {
+        if (sqlType == eODBC_GUID || sqlType == eODBC_INTERVAL_DAY_TO_SECOND) {
+            Check(value == nullptr && failure == CSQLParser::eNotConvertible);
+        } else if (length != ODBCParsing::GetByteSize(sqlType, -1)) {
+            Check(value == nullptr && failure == CSQLParser::eOutOfRange);
+        } else if (IsInteger(sqlType)) {
+            int64_t number = 0;
+            std::memcpy(&number, bytes, size_t(length));
+            const int bits = int(8 * length);
+            if (bits < 64 && (number & (int64_t(1) << (bits - 1))) != 0)
+                number -= int64_t(1) << bits; // the sign of a narrower integer
+            Check(value != nullptr && value->GetLong8() == number);
+        } else if (sqlType == eODBC_DOUBLE) {
+            double real;
+            std::memcpy(&real, bytes, sizeof real);
+            if (std::isfinite(real))
+                Check(value != nullptr && value->GetReal() == real);
+            else
+                Check(value == nullptr && failure == CSQLParser::eOutOfRange);
+        }
+    }
     if (!variable && sqlType == eODBC_BINARY && value != nullptr) {
         const auto& blob = static_cast<const corv::VBlob&>(*value);
         Check(int64_t(blob.GetSize()) == ODBCParsing::GetByteSize(cType, -1));

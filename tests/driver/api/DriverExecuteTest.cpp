@@ -517,6 +517,55 @@ TEST_F(DriverExecuteTest, EmptyTextsAndBytesAreValuesNotNull) {
     EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_STMT, reader), SQL_SUCCESS);
 }
 
+// A value goes into its SQL type as ODBC's tables of conversions from C say, or is refused with their state and
+// nothing sent: bytes into a number, a date or a time only as long as the C value of the type.
+TEST_F(DriverExecuteTest, ValuesGoIntoTheirTypesAsODBCsTablesSayOrAreRefusedBeforeSending) {
+    Connect();
+    ServerSql("create table v (big BIGINT, dt DATE, tm TIME)");
+    auto of = [](const auto& value) { return std::string(reinterpret_cast<const char*>(&value), sizeof value); };
+    const SQLBIGINT lowest = INT64_MIN;
+    const DATE_STRUCT leapDay{2024, 2, 29};
+    const struct {
+        const char* fName;
+        const char* fColumn;
+        SQLSMALLINT fCType;
+        SQLSMALLINT fSQLType;
+        std::string fBytes;
+        SQLLEN fLength;
+        bool fRefused;
+        const char* fStored; // the column as the server holds it, or the state of the refusal
+    } rows[] = {
+        {"no bytes into a BIGINT", "big", SQL_C_BINARY, SQL_BIGINT, "", 0, true, "22003"},
+        {"bytes shorter than a BIGINT", "big", SQL_C_BINARY, SQL_BIGINT, "\x01\x02\x03\x04", 4, true, "22003"},
+        {"the bytes of a BIGINT", "big", SQL_C_BINARY, SQL_BIGINT, of(lowest), 8, false, "-9223372036854775808"},
+        {"the bytes of a date", "dt", SQL_C_BINARY, SQL_TYPE_DATE, of(leapDay), 6, false, "2024-02-29"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.fName);
+        ServerSql("delete from v");
+        std::string buffer = row.fBytes;
+        buffer.resize(32, '\0');
+        SQLLEN length = row.fLength;
+        ASSERT_EQ(SQLBindParameter(fStatement, 1, SQL_PARAM_INPUT, row.fCType, row.fSQLType, 0, 0, buffer.data(),
+                                   SQLLEN(buffer.size()), &length),
+                  SQL_SUCCESS);
+        Mark();
+        const SQLRETURN rc = ExecDirect(std::string("insert into v (") + row.fColumn + ") values (?)");
+        const auto stored = ServerRows(std::string("select cast(") + row.fColumn + " as text) from v");
+        if (row.fRefused) {
+            EXPECT_EQ(rc, SQL_ERROR);
+            EXPECT_EQ(UTF8(StatementStates()), row.fStored);
+            EXPECT_TRUE(Requests("EXECUTE-STATEMENT").empty()) << "nothing is sent";
+            EXPECT_TRUE(stored.empty());
+        } else {
+            EXPECT_EQ(rc, SQL_SUCCESS) << UTF8(StatementStates());
+            ASSERT_EQ(stored.size(), 1u);
+            EXPECT_EQ(Text(stored[0][0]), row.fStored);
+        }
+        ASSERT_EQ(SQLFreeStmt(fStatement, SQL_RESET_PARAMS), SQL_SUCCESS);
+    }
+}
+
 TEST_F(DriverExecuteTest, NullAndUnsentParametersCostOneStatusByteEachAndBadValuesAreRefusedBeforeSending) {
     Connect();
     ServerSql("create table p (i INTEGER, tx TEXT, s SMALLINT, dt DATE, r REAL, bo BOOLEAN, ts TIMESTAMP, tm TIME)");

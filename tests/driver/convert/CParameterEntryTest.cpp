@@ -308,9 +308,10 @@ TEST_F(CParameterEntryTest, EmptyCharactersAndBytesAreEmptyValuesNotNULL) {
         {eODBC_WCHAR, noWide, eODBC_TYPE_TIMESTAMP, "22018"},
         {eODBC_CHAR, noText, eODBC_TYPE_DATE, "22018"},
         {eODBC_CHAR, noText, eODBC_TYPE_TIME, "22018"},
-        // Bytes, empty or not, go into no number, date, time or identifier.
-        {eODBC_BINARY, noBytes, eODBC_INTEGER, "07006"},
-        {eODBC_BINARY, noBytes, eODBC_TYPE_TIMESTAMP, "07006"},
+        // The empty bytes are not as long as a number, a date or a time; bytes go into no identifier.
+        {eODBC_BINARY, noBytes, eODBC_INTEGER, "22003"},
+        {eODBC_BINARY, noBytes, eODBC_BIGINT, "22003"},
+        {eODBC_BINARY, noBytes, eODBC_TYPE_TIMESTAMP, "22003"},
         {eODBC_BINARY, noBytes, eODBC_GUID, "07006"},
     };
     for (const auto& row : rows) {
@@ -379,11 +380,15 @@ TEST_F(CParameterEntryTest, ValuesGoIntoTextsInODBCsCharacterForms) {
     EXPECT_EQ(Send(eODBC_BIT, eODBC_BIT, &bits[1], 0).fWhat, "kind 1 'true'");
 }
 
-// What no value of the SQL type is made of is refused, never sent as another value: bytes are no number, date or
-// identifier; a number is a bit when it is 0 or 1; a structure goes into bytes as its own bytes, and a number into
-// the interval as seconds.
+// What no value of the SQL type is made of is refused, never sent as another value: bytes are a number, a date or a
+// time only as long as the C value of its type, and no identifier; a number is a bit when it is 0 or 1; a structure
+// goes into bytes as its own bytes, and a number into the interval as seconds.
 TEST_F(CParameterEntryTest, BytesNumbersAndStructuresGoWhereODBCTakesThemOrAreRefused) {
     const unsigned char four[] = {0x2A, 0, 0, 0};
+    const SQLDOUBLE third = 1.0 / 3;
+    const SQLBIGINT lowest = INT64_MIN;
+    const DATE_STRUCT noSuchDay{2023, 2, 30};
+    const TIMESTAMP_STRUCT stamp{2024, 5, 6, 7, 8, 9, 10000000};
     const SQLINTEGER integer = 0x01020304;
     const SQLDOUBLE half = 0.5;
     const SQLDOUBLE one = 1;
@@ -400,9 +405,14 @@ TEST_F(CParameterEntryTest, BytesNumbersAndStructuresGoWhereODBCTakesThemOrAreRe
         int64_t fLength;
         const char* fSent;
     } rows[] = {
-        {"bytes are no integer", eODBC_BINARY, eODBC_INTEGER, four, 4, "07006"},
-        {"bytes are no double", eODBC_BINARY, eODBC_DOUBLE, four, 4, "07006"},
-        {"bytes are no timestamp", eODBC_BINARY, eODBC_TYPE_TIMESTAMP, four, 4, "07006"},
+        {"the bytes of an integer", eODBC_BINARY, eODBC_INTEGER, four, 4, "kind 4 '42'"},
+        {"bytes shorter than a double", eODBC_BINARY, eODBC_DOUBLE, four, 4, "22003"},
+        {"bytes longer than a small integer", eODBC_BINARY, eODBC_SMALLINT, four, 4, "22003"},
+        {"the bytes of a double", eODBC_BINARY, eODBC_DOUBLE, &third, 8, "kind 7 '0.3333333333333333'"},
+        {"the bytes of a BIGINT", eODBC_BINARY, eODBC_BIGINT, &lowest, 8, "kind 5 '-9223372036854775808'"},
+        {"the bytes of a timestamp", eODBC_BINARY, eODBC_TYPE_TIMESTAMP, &stamp, 16, "time 2024-05-06 07:08:09.010"},
+        {"the bytes of a date the calendar does not have", eODBC_BINARY, eODBC_TYPE_DATE, &noSuchDay, 6, "22007"},
+        {"bytes shorter than a timestamp", eODBC_BINARY, eODBC_TYPE_TIMESTAMP, four, 4, "22003"},
         {"bytes are no identifier", eODBC_BINARY, eODBC_GUID, four, 4, "07006"},
         {"an integer into bytes is its own bytes", eODBC_INTEGER, eODBC_BINARY, &integer, 0, "blob '04030201'"},
         {"a date into bytes is its structure", eODBC_TYPE_DATE, eODBC_BINARY, &date, 0, "blob 'e80705000600'"},
