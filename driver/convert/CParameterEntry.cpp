@@ -207,6 +207,13 @@ bool IntegerPartOf(const VValueSingle& value, int64_t* outNumber, bool* outHeld)
     return false;
 }
 
+/// Whether the time fields of a timestamp C value are all 0: a date takes no time of day.
+bool IsMidnight(const void* data) {
+    TIMESTAMP_STRUCT stamp;
+    std::memcpy(&stamp, data, sizeof stamp);
+    return stamp.hour == 0 && stamp.minute == 0 && stamp.second == 0 && stamp.fraction == 0;
+}
+
 /// The shortest text that reads back as the REAL or DOUBLE C value at `data`, as its own type (a float's for REAL).
 VString RealText(Eodbc3Type cType, const void* data) {
     char text[StringUtils::kRealTextCapacity + 1];
@@ -308,6 +315,11 @@ VValueSingle* CParameterEntry::CreateValue(corv::CharSet charSet, CSQLParser::EC
         *outFailure = IsDateTimeType(fSQLType) ? CSQLParser::eInvalidDatetime : CSQLParser::eDatetimeOverflow;
         return nullptr;
     }
+    // A date has no room for a time of day: a timestamp that has one is refused, not cut to its date.
+    if (fCType == eODBC_TYPE_TIMESTAMP && fSQLType == eODBC_TYPE_DATE && !IsMidnight(data)) {
+        *outFailure = CSQLParser::eDatetimeTruncated;
+        return nullptr;
+    }
     // An infinity or a NaN is beyond the range of every type: the server's numbers have neither.
     if (!IsFiniteNumber(fCType, data)) {
         *outFailure = CSQLParser::eOutOfRange;
@@ -386,8 +398,16 @@ VValueSingle* CParameterEntry::CreateValue(corv::CharSet charSet, CSQLParser::EC
         case eODBC_TYPE_DATE:
         case eODBC_TYPE_TIME:
         case eODBC_TYPE_TIMESTAMP:
-        case eODBC_INTERVAL_DAY_TO_SECOND:
-            return DateTimeText::CreateValue(text, fSQLType);
+        case eODBC_INTERVAL_DAY_TO_SECOND: {
+            // A timestamp's text with a time of day is no date: refused, not cut to its date.
+            bool cut = false;
+            std::unique_ptr<VValueSingle> value(DateTimeText::CreateValue(text, fSQLType, &cut));
+            if (cut) {
+                *outFailure = CSQLParser::eDatetimeTruncated;
+                return nullptr;
+            }
+            return value.release();
+        }
         default:
             // Any other type reads the text by its own rules.
             made.reset(new VString(text));

@@ -64,7 +64,8 @@ struct CParameterEntry {
     /// number's integer part; an infinity or a NaN fits no type) or bytes are not as long as the C value of the type
     /// (the empty bytes among them: eOutOfRange, SQLSTATE 22003), when a date, time or timestamp C value has fields
     /// that no date or time has (DateTimeText::HasValidFields: eInvalidDatetime, SQLSTATE 22007, into a date, time,
-    /// timestamp or interval type, eDatetimeOverflow, SQLSTATE 22008, into any other), or when memory fails
+    /// timestamp or interval type, eDatetimeOverflow, SQLSTATE 22008, into any other), when a timestamp, or the text
+    /// of one, has a time of day for a date (eDatetimeTruncated, SQLSTATE 22008), or when memory fails
     /// (eInvalidCharacter too).
     corv::VValueSingle* CreateValue(corv::CharSet charSet, CSQLParser::EConversion* outFailure) const;
 

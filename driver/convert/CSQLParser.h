@@ -45,6 +45,9 @@ public:
         /// A date, time or timestamp C value whose fields no date or time has, for any other SQL type, such as a text
         /// (SQLSTATE 22008); nothing is sent.
         eDatetimeOverflow,
+        /// A date or time whose SQL type has no room for all of it: a timestamp with a time of day, or a text of one,
+        /// for a date (SQLSTATE 22008); nothing is sent.
+        eDatetimeTruncated,
     };
 
     /// Empty, in UTF-8.

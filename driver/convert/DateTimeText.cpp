@@ -74,20 +74,36 @@ VValueSingle* NewTime(const int64_t* f, int64_t milliseconds) {
     return time.release();
 }
 
-VValueSingle* NewDuration(const int64_t* clock, int64_t milliseconds) {
-    if (clock[1] > 59 || clock[2] > 59 || milliseconds > 999)
+/// A duration of hours, minutes, seconds and milliseconds; null when the minutes, seconds or milliseconds are beyond
+/// their field, or the hours beyond a day's for a time of day (`ofDay`).
+VValueSingle* NewDuration(const int64_t* clock, int64_t milliseconds, bool ofDay) {
+    if ((ofDay && clock[0] > 23) || clock[1] > 59 || clock[2] > 59 || milliseconds > 999)
         return nullptr;
     return new VDuration(clock[0] * VDuration::kMillisecondsPerHour + clock[1] * VDuration::kMillisecondsPerMinute +
                          clock[2] * VDuration::kMillisecondsPerSecond + milliseconds);
+}
+
+/// The date of the fields of a date or of a timestamp, whose time of day a date has no room for: `outCut` (when
+/// given) tells whether it had one. Null when the fields give no valid date, or a time of day that is none.
+VValueSingle* NewDate(const int64_t* f, int64_t milliseconds, bool* outCut) {
+    if (f[3] > 23 || f[4] > 59 || f[5] > 59 || milliseconds > 999)
+        return nullptr;
+    if (outCut != nullptr)
+        *outCut = f[3] != 0 || f[4] != 0 || f[5] != 0 || milliseconds != 0;
+    const int64_t date[7] = {f[0], f[1], f[2], 0, 0, 0, 0};
+    return NewTime(date, 0);
 }
 
 bool ContainsNoCase(const VString& text, const char* needle) { return text.Find(VString(needle), 1, false) > 0; }
 
 } // namespace
 
-VValueSingle* DateTimeText::CreateValue(const VString& text, Eodbc3Type sqlType) {
+VValueSingle* DateTimeText::CreateValue(const VString& text, Eodbc3Type sqlType, bool* outCut) {
+    if (outCut != nullptr)
+        *outCut = false;
     int64_t f[7] = {};
     int32_t digits[7] = {};
+    const bool ofDay = sqlType == eODBC_TYPE_TIME;
     const int32_t quote = text.FindUniChar('\'');
     if (quote >= 3) {
         // An escape clause: the keyword before the quote tells the fields.
@@ -95,8 +111,9 @@ VValueSingle* DateTimeText::CreateValue(const VString& text, Eodbc3Type sqlType)
             if (ReadFields(text, quote + 1, 7, f, digits) < 6)
                 return nullptr;
             const int64_t ms = digits[6] > 0 ? MillisecondsOfFraction(f[6], digits[6]) : 0;
-            return sqlType == eODBC_TYPE_TIME || sqlType == eODBC_INTERVAL_DAY_TO_SECOND ? NewDuration(f + 3, ms)
-                                                                                         : NewTime(f, ms);
+            if (sqlType == eODBC_TYPE_TIME || sqlType == eODBC_INTERVAL_DAY_TO_SECOND)
+                return NewDuration(f + 3, ms, ofDay);
+            return sqlType == eODBC_TYPE_DATE ? NewDate(f, ms, outCut) : NewTime(f, ms);
         }
         if (ContainsNoCase(text, "d")) {
             if (ReadFields(text, quote + 1, 3, f, digits) < 3)
@@ -107,7 +124,10 @@ VValueSingle* DateTimeText::CreateValue(const VString& text, Eodbc3Type sqlType)
         if (ReadFields(text, quote + 1, 4, clock, digits) < 3)
             return nullptr;
         const int64_t ms = digits[3] > 0 ? MillisecondsOfFraction(clock[3], digits[3]) : 0;
-        if (sqlType == eODBC_TYPE_DATE || sqlType == eODBC_TYPE_TIMESTAMP) {
+        // A time of day is no date.
+        if (sqlType == eODBC_TYPE_DATE)
+            return nullptr;
+        if (sqlType == eODBC_TYPE_TIMESTAMP) {
             // A time of day on the zero date, as the server reads a time without a date.
             const int64_t zero[7] = {0, 0, 0, clock[0], clock[1], clock[2], 0};
             if (clock[0] > 23 || clock[1] > 59 || clock[2] > 59)
@@ -116,27 +136,39 @@ VValueSingle* DateTimeText::CreateValue(const VString& text, Eodbc3Type sqlType)
             time->FromUTCTime(0, 0, 0, int16_t(zero[3]), int16_t(zero[4]), int16_t(zero[5]), int16_t(ms));
             return time;
         }
-        return NewDuration(clock, ms);
+        return NewDuration(clock, ms, ofDay);
     }
     // A bare literal: its fields from the start, read as the SQL type asks.
     const int32_t start = 1;
     switch (sqlType) {
-    case eODBC_TYPE_DATE:
-        if (ReadFields(text, start, 3, f, digits) < 3)
+    case eODBC_TYPE_DATE: {
+        // A date, or a timestamp whose time of day the date has no room for.
+        const int32_t read = ReadFields(text, start, 7, f, digits);
+        if (read < 3)
             return nullptr;
-        return NewTime(f, 0);
+        return NewDate(f, read == 7 ? MillisecondsOfFraction(f[6], digits[6]) : 0, outCut);
+    }
     case eODBC_TYPE_TIMESTAMP: {
         const int32_t read = ReadFields(text, start, 7, f, digits);
         if (read != 3 && read < 6)
             return nullptr;
         return NewTime(f, read == 7 ? MillisecondsOfFraction(f[6], digits[6]) : 0);
     }
+    case eODBC_TYPE_TIME: {
+        // A time of day, or a timestamp whose date the time leaves out.
+        const int32_t read = ReadFields(text, start, 7, f, digits);
+        if (read == 3 || read == 4)
+            return NewDuration(f, read == 4 ? MillisecondsOfFraction(f[3], digits[3]) : 0, true);
+        if (read < 6)
+            return nullptr;
+        return NewDuration(f + 3, read == 7 ? MillisecondsOfFraction(f[6], digits[6]) : 0, true);
+    }
     default: {
         int64_t clock[4] = {};
         const int32_t read = ReadFields(text, start, 4, clock, digits);
         if (read < 3)
             return nullptr;
-        return NewDuration(clock, read == 4 ? MillisecondsOfFraction(clock[3], digits[3]) : 0);
+        return NewDuration(clock, read == 4 ? MillisecondsOfFraction(clock[3], digits[3]) : 0, false);
     }
     }
 }

@@ -21,8 +21,11 @@ public:
     /// ({d '...'}, {t '...'}, {ts '...'}: its fields after the first quote, the kind told by "ts" or "d" in the
     /// text) or a bare literal (its fields from the start, the kind told by the SQL type). Fields are runs of
     /// decimal digits, each ended by one character; a fraction gives its first three digits as milliseconds.
-    /// Dates and timestamps give a time, times and intervals a duration; null when the text holds no such value.
-    static corv::VValueSingle* CreateValue(const corv::VString& text, Eodbc3Type sqlType);
+    /// Dates and timestamps give a time, times and intervals a duration; null when the text holds no such value
+    /// (a time of day an hour beyond 23 among them; an interval's hours have no such bound). A timestamp's text gives a
+    /// date its date, `outCut` (when given) telling whether it had a time of day, which the date has no room for, and a
+    /// time its time of day, its date left out; a time of day gives no date.
+    static corv::VValueSingle* CreateValue(const corv::VString& text, Eodbc3Type sqlType, bool* outCut = nullptr);
 
     /// The text of a date, time or timestamp C value (the structure of `cType` at `data`, at any alignment) as ODBC
     /// converts it to a character SQL type: DateText, ClockText or StampText of its fields. Empty for any other C

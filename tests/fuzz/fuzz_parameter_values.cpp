@@ -253,6 +253,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             // Never sent, and refused with ODBC's state for the type it was meant for.
             Check(value == nullptr);
             Check(failure == (IsDateTimeSQL(sqlType) ? CSQLParser::eInvalidDatetime : CSQLParser::eDatetimeOverflow));
+        } else if (cType == eODBC_TYPE_TIMESTAMP && sqlType == eODBC_TYPE_DATE &&
+                   (f.hour != 0 || f.minute != 0 || f.second != 0 || f.fraction != 0)) {
+            // A date has no room for a time of day: refused, not cut.
+            Check(value == nullptr && failure == CSQLParser::eDatetimeTruncated);
         } else if (IsDateTimeSQL(sqlType)) {
             Check(value != nullptr);
             const uint32_t milliseconds = f.fraction / 1000000;

@@ -518,13 +518,17 @@ TEST_F(DriverExecuteTest, EmptyTextsAndBytesAreValuesNotNull) {
 }
 
 // A value goes into its SQL type as ODBC's tables of conversions from C say, or is refused with their state and
-// nothing sent: bytes into a number, a date or a time only as long as the C value of the type.
+// nothing sent: bytes into a number, a date or a time only as long as the C value of the type, a date or a time of a
+// text or a timestamp only when the type holds all of it.
 TEST_F(DriverExecuteTest, ValuesGoIntoTheirTypesAsODBCsTablesSayOrAreRefusedBeforeSending) {
     Connect();
     ServerSql("create table v (big BIGINT, dt DATE, tm TIME)");
     auto of = [](const auto& value) { return std::string(reinterpret_cast<const char*>(&value), sizeof value); };
     const SQLBIGINT lowest = INT64_MIN;
     const DATE_STRUCT leapDay{2024, 2, 29};
+    const TIMESTAMP_STRUCT morning{2023, 1, 1, 10, 0, 0, 0};
+    const TIMESTAMP_STRUCT midnight{2023, 1, 1, 0, 0, 0, 0};
+    auto text = [](const char* t) { return std::string(t, std::strlen(t) + 1); };
     const struct {
         const char* fName;
         const char* fColumn;
@@ -539,6 +543,20 @@ TEST_F(DriverExecuteTest, ValuesGoIntoTheirTypesAsODBCsTablesSayOrAreRefusedBefo
         {"bytes shorter than a BIGINT", "big", SQL_C_BINARY, SQL_BIGINT, "\x01\x02\x03\x04", 4, true, "22003"},
         {"the bytes of a BIGINT", "big", SQL_C_BINARY, SQL_BIGINT, of(lowest), 8, false, "-9223372036854775808"},
         {"the bytes of a date", "dt", SQL_C_BINARY, SQL_TYPE_DATE, of(leapDay), 6, false, "2024-02-29"},
+        // A text for a date or a time is a literal of a date, a time or a timestamp, whose time of day has no room in
+        // a date, and whose date a time leaves out; a text of no date or time is no value of the type.
+        {"a timestamp's text for a date", "dt", SQL_C_CHAR, SQL_TYPE_DATE, text("2023-01-01 10:00:00"), SQL_NTS, true,
+         "22008"},
+        {"a timestamp's text at midnight for a date", "dt", SQL_C_CHAR, SQL_TYPE_DATE, text("2023-01-01 00:00:00"),
+         SQL_NTS, false, "2023-01-01"},
+        {"a day February has not", "dt", SQL_C_CHAR, SQL_TYPE_DATE, text("2023-02-30"), SQL_NTS, true, "22018"},
+        {"an hour no day has", "tm", SQL_C_CHAR, SQL_TYPE_TIME, text("25:00:00"), SQL_NTS, true, "22018"},
+        {"a timestamp's text for a time", "tm", SQL_C_CHAR, SQL_TYPE_TIME, text("2023-01-01 10:11:12"), SQL_NTS, false,
+         "10:11:12"},
+        {"a timestamp with a time of day for a date", "dt", SQL_C_TYPE_TIMESTAMP, SQL_TYPE_DATE, of(morning), 0, true,
+         "22008"},
+        {"a timestamp at midnight for a date", "dt", SQL_C_TYPE_TIMESTAMP, SQL_TYPE_DATE, of(midnight), 0, false,
+         "2023-01-01"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.fName);

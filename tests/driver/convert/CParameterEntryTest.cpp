@@ -492,6 +492,54 @@ TEST_F(CParameterEntryTest, DatesAndTimesOfNoSuchFieldsAreRefusedWhateverTheirTy
               e22008);
 }
 
+// A text for a date, a time or a timestamp is a literal of one of them as ODBC's table of character data has it: a
+// timestamp's time of day has no room in a date (22008, never cut), a time takes a timestamp's time of day, and a
+// text that is no such value (an hour or a day that none has among them) is no value of the type (22018). A timestamp
+// structure with a time of day is no date either.
+TEST_F(CParameterEntryTest, DateAndTimeTextsAndStructuresAreTakenAsODBCsTablesSay) {
+    const TIMESTAMP_STRUCT morning{2023, 1, 1, 10, 0, 0, 0};
+    const TIMESTAMP_STRUCT aMillisecond{2023, 1, 1, 0, 0, 0, 1000000};
+    const TIMESTAMP_STRUCT midnight{2023, 1, 1, 0, 0, 0, 0};
+    const struct {
+        const char* fName;
+        Eodbc3Type fCType;
+        const void* fData;
+        Eodbc3Type fSQLType;
+        const char* fSent;
+    } rows[] = {
+        {"a date", eODBC_CHAR, "2023-01-01", eODBC_TYPE_DATE, "time 2023-01-01 00:00:00.000"},
+        {"a timestamp at midnight is a date", eODBC_CHAR, "2023-01-01 00:00:00", eODBC_TYPE_DATE,
+         "time 2023-01-01 00:00:00.000"},
+        {"a timestamp with a time of day is no date", eODBC_CHAR, "2023-01-01 10:00:00", eODBC_TYPE_DATE, "22008"},
+        {"nor is one of a millisecond", eODBC_CHAR, "2023-01-01 00:00:00.001", eODBC_TYPE_DATE, "22008"},
+        {"nor its escape clause", eODBC_CHAR, "{ts '2023-01-01 10:00:00'}", eODBC_TYPE_DATE, "22008"},
+        {"a time of day is no date", eODBC_CHAR, "{t '10:00:00'}", eODBC_TYPE_DATE, "22018"},
+        {"the 30th of February is no date", eODBC_CHAR, "2023-02-30", eODBC_TYPE_DATE, "22018"},
+        {"a time", eODBC_CHAR, "10:11:12", eODBC_TYPE_TIME, "duration 36672000"},
+        {"a timestamp's time of day", eODBC_CHAR, "2023-01-01 10:11:12", eODBC_TYPE_TIME, "duration 36672000"},
+        {"a timestamp's time of day with its fraction", eODBC_CHAR, "2023-01-01 10:11:12.5", eODBC_TYPE_TIME,
+         "duration 36672500"},
+        {"hour 25 is no time of day", eODBC_CHAR, "25:00:00", eODBC_TYPE_TIME, "22018"},
+        {"nor in an escape clause", eODBC_CHAR, "{t '25:00:00'}", eODBC_TYPE_TIME, "22018"},
+        {"nor in a timestamp", eODBC_CHAR, "{ts '2023-01-01 24:00:00'}", eODBC_TYPE_TIME, "22018"},
+        {"an interval of more hours than a day", eODBC_CHAR, "25:00:00", eODBC_INTERVAL_DAY_TO_SECOND,
+         "duration 90000000"},
+        {"a timestamp's date and time", eODBC_CHAR, "2023-01-01 10:11:12", eODBC_TYPE_TIMESTAMP,
+         "time 2023-01-01 10:11:12.000"},
+        {"a timestamp structure with a time of day is no date", eODBC_TYPE_TIMESTAMP, &morning, eODBC_TYPE_DATE,
+         "22008"},
+        {"nor one of a millisecond", eODBC_TYPE_TIMESTAMP, &aMillisecond, eODBC_TYPE_DATE, "22008"},
+        {"one at midnight is a date", eODBC_TYPE_TIMESTAMP, &midnight, eODBC_TYPE_DATE, "time 2023-01-01 00:00:00.000"},
+        {"a timestamp structure with a time of day as a timestamp", eODBC_TYPE_TIMESTAMP, &morning,
+         eODBC_TYPE_TIMESTAMP, "time 2023-01-01 10:00:00.000"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.fName);
+        const int64_t length = row.fCType == eODBC_CHAR ? SQL_NTS : 0;
+        EXPECT_EQ(Send(row.fCType, row.fSQLType, row.fData, length).fWhat, row.fSent);
+    }
+}
+
 } // namespace
 
 TEST(CParameterEntryTimeTest, ATimeOfDaySentAsATimestampFallsOnToday) {

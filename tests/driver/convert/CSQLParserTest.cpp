@@ -416,6 +416,11 @@ TEST_F(CSQLParserTest, TimesAndDurationsFillDateAndTimeStructures) {
         {"a day the calendar does not have", Text(L"2023-02-30"), eODBC_TYPE_DATE, 0, 16, 0, eInvalidCharacter, 0,
          none},
         {"a text that is no time", Text(L"noon"), eODBC_TYPE_TIME, 0, 16, 0, eInvalidCharacter, 0, none},
+        {"the time of day of a timestamp text", Text(L"2024-02-29 13:14:15"), eODBC_TYPE_TIME, 0, 16, 0, eConverted, 6,
+         BytesOf(TIME_STRUCT{13, 14, 15})},
+        {"the date of a timestamp text", Text(L"2024-02-29 13:14:15"), eODBC_TYPE_DATE, 0, 16, 0, eConverted, 6,
+         BytesOf(DATE_STRUCT{2024, 2, 29})},
+        {"an hour that no day has", Text(L"25:00:00"), eODBC_TYPE_TIME, 0, 16, 0, eInvalidCharacter, 0, none},
     };
     ExpectConversions(rows, std::size(rows));
 }
