@@ -19,6 +19,7 @@
 #include "tests/support/FuzzLibrary.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -391,6 +392,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 Check(value == nullptr && failure == CSQLParser::eOutOfRange);
             else
                 Check(value != nullptr && (long double)value->GetLong8() == integer);
+        } else if (IsText(sqlType)) {
+            // The shortest text that reads back as the real of its own type, at most a double's display size.
+            Check(value != nullptr && text.GetLength() <= 24);
+            const std::string written = Ascii(text);
+            const char* const end = written.data() + written.size();
+            if (cType == eODBC_REAL) {
+                float back = 0;
+                const std::from_chars_result read = std::from_chars(written.data(), end, back);
+                Check(read.ec == std::errc() && read.ptr == end && back == float(real));
+            } else {
+                double back = 0;
+                const std::from_chars_result read = std::from_chars(written.data(), end, back);
+                Check(read.ec == std::errc() && read.ptr == end && back == real);
+            }
+        } else if (sqlType == eODBC_DOUBLE || sqlType == eODBC_REAL) {
+            // The same number, a double's own or a float's.
+            Check(value != nullptr);
+            Check(cType == eODBC_REAL ? float(value->GetReal()) == float(real) : value->GetReal() == real);
         }
     }
 

@@ -6,9 +6,12 @@
 #include "corvel/values/VValueSingle.h"
 
 #include "driver/convert/CSQLParser.h"
+#include "driver/convert/ODBCParsing.h"
 #include "driver/handles/CHEnvironment.h"
 
 #include <algorithm>
+#include <charconv>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
@@ -88,11 +91,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             parser.SetCType(cType);
             if (capacity > 0)
                 parser._AdoptBuffer(buffer.data(), capacity);
-            parser._Init(*value->IsVValueSingle(), scale, offset);
+            const CSQLParser::EConversion outcome = parser._Init(*value->IsVValueSingle(), scale, offset);
             // The conversion writes into the buffer it was given: the adopted one, else the inline one.
             const int32_t room = capacity > 0 ? capacity : CSQLParser::kInlineCapacity;
             if (parser.GetHeldLength() > room || parser.GetTotalLength() < -1)
                 std::abort();
+            // A real's or a decimal's text is never longer than a double's display size, and a real's, held whole,
+            // reads back as the same double.
+            const bool number = kind == corv::VK_REAL || kind == corv::VK_FLOAT;
+            if (number && cType == eODBC_CHAR && outcome == CSQLParser::eConverted &&
+                parser.GetTotalLength() > kDoubleDisplaySize + 1)
+                std::abort();
+            const unsigned char* held = capacity > 0 ? buffer.data() : nullptr;
+            if (kind == corv::VK_REAL && cType == eODBC_CHAR && held != nullptr && offset == 0 &&
+                parser.GetHeldLength() == parser.GetTotalLength() && parser.GetTotalLength() > 0) {
+                const double real = value->IsVValueSingle()->GetReal();
+                const char* text = reinterpret_cast<const char*>(held);
+                const size_t characters = size_t(parser.GetTotalLength() - 1);
+                double back = 0;
+                const std::from_chars_result read = std::from_chars(text, text + characters, back);
+                if (std::isfinite(real) &&
+                    (read.ec != std::errc() || read.ptr != text + characters || std::memcmp(&back, &real, 8) != 0))
+                    std::abort();
+            }
         }
     }
 
