@@ -102,22 +102,6 @@ VFloat DecimalOfReal(double value) {
     return DecimalFromText(text);
 }
 
-/// The text of a decimal whose plain text is longer than a double's display size: in scientific notation, every digit
-/// kept when that is short enough, else rounded (halves away from zero) to the most digits that the display size
-/// holds, `outRounded` set.
-std::string DisplayedText(const VFloat& number, bool* outRounded) {
-    std::string scientific = number.GetScientificText();
-    // A sign, a digit, the point, "E", the exponent's sign and digits take the rest.
-    for (int32_t digits = kDoubleDisplaySize - 4; scientific.size() > size_t(kDoubleDisplaySize) && digits > 0;
-         --digits) {
-        VFloat rounded;
-        number.Round(rounded, digits - 1);
-        scientific = rounded.GetScientificText();
-        *outRounded = true;
-    }
-    return scientific;
-}
-
 /// The value as a decimal; false when it is no number (a real that is not finite).
 bool ToDecimal(const VValueSingle& value, ValueKind kind, VFloat& out) {
     if (IsTimeKind(kind)) {
@@ -766,7 +750,6 @@ CSQLParser::EConversion CSQLParser::_Init(const VValueSingle& value, int16_t sca
     fScale = scale;
     fTotalLength = 0;
     fHeldLength = 0;
-    fRounded = false;
     if (value.IsNull()) {
         fTotalLength = -1;
         return eConverted;
@@ -1258,13 +1241,23 @@ CSQLParser::EConversion CSQLParser::_ToText(const VValueSingle& value, int64_t o
     // of a decimal, which is ASCII.
     if (kind == corv::VK_STRING && _DeliverUnits(static_cast<const VString&>(value), offset))
         return eConverted;
-    if (kind == corv::VK_FLOAT && static_cast<const VFloat&>(value).GetFixedTextLength() > size_t(kDoubleDisplaySize))
-        return _ToText(VString(DisplayedText(static_cast<const VFloat&>(value), &fRounded).c_str()), offset);
+    if (kind == corv::VK_FLOAT && static_cast<const VFloat&>(value).GetFixedTextLength() > size_t(kDoubleDisplaySize)) {
+        // A decimal whose plain text is longer than a double's display size is written in scientific notation when
+        // that is short enough: every digit is kept either way.
+        const std::string scientific = static_cast<const VFloat&>(value).GetScientificText();
+        if (scientific.size() <= size_t(kDoubleDisplaySize))
+            return _ToText(VString(scientific.c_str()), offset);
+    }
     if (kind == corv::VK_FLOAT && fCType == eODBC_CHAR && fCharSet == corv::VTC_UTF8) {
-        // A text no longer than a double's display size.
         const auto& number = static_cast<const VFloat&>(value);
         const size_t length = number.GetFixedTextLength();
-        char fixed[kDoubleDisplaySize + 1];
+        char small[64];
+        std::string large;
+        char* fixed = small;
+        if (length >= sizeof small) {
+            large.resize(length + 1);
+            fixed = large.data();
+        }
         number.WriteFixedText(fixed);
         fixed[length] = 0;
         _Deliver(reinterpret_cast<const unsigned char*>(fixed), int64_t(length) + 1, offset, 1);

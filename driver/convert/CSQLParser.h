@@ -196,9 +196,6 @@ public:
     /// The bytes in the buffer.
     int32_t GetHeldLength() const { return fHeldLength; }
     corv::CharSet GetCharSet() const { return fCharSet; }
-    /// Whether the last conversion into text rounded the digits of a decimal whose text, in either notation, is longer
-    /// than a double's display size: written to the most digits that the display size holds.
-    bool HasRoundedDigits() const { return fRounded; }
     void SetCharSet(corv::CharSet charSet) { fCharSet = charSet; }
 
 private:
@@ -257,7 +254,6 @@ private:
     /// The buffer is not the inline one; when also owned, the parser frees it.
     bool fOutside = false;
     bool fOwned = false;
-    bool fRounded = false;
     corv::CharSet fCharSet;
     alignas(16) unsigned char fInline[kInlineCapacity];
 };

@@ -49,8 +49,7 @@ constexpr int16_t kTimestampDigits = 3;
 constexpr int32_t kTimestampSize = 20 + kTimestampDigits;
 
 /// The display size of a double: the characters of the longest text the driver writes for a real or a decimal of
-/// the server as SQL_C_CHAR (a decimal of more digits than that holds in either notation is rounded to those it
-/// holds).
+/// the server as SQL_C_CHAR, but for a decimal of more digits than that holds in either notation.
 constexpr int32_t kDoubleDisplaySize = 24;
 
 /// Static type tables and the conversions between type codes. No diagnostic is pushed here.

@@ -264,11 +264,6 @@ Cursor::EConverted Cursor::_ConvertColumn(const VValueSingle* value, const Targe
             result = eTruncated;
         }
     }
-    // A decimal's text rounded to a double's display size has lost digits, as a cut text has.
-    if (result == eDelivered && parser.HasRoundedDigits()) {
-        _ReportValue(CursorReport::eTruncated, column);
-        result = eTruncated;
-    }
     const SQLLEN length = static_cast<SQLLEN>(remaining - unit);
     if (octetLength != nullptr)
         *octetLength = length;

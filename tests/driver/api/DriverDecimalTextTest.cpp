@@ -1,6 +1,5 @@
 // Decimals as text (SQL_C_CHAR) from stream forms scripted into the server's page, forms the test server does not
-// write itself: each is the text of its number, whichever way the fetch or SQLGetData delivers it, no longer than a
-// double's display size (a decimal of more digits rounded to those it holds, with 01004).
+// write itself: each is the text of its number, whichever way the fetch or SQLGetData delivers it.
 #include "StatementTestSupport.h"
 
 #include <cstdint>
@@ -40,16 +39,12 @@ TEST_F(DriverDecimalTextTest, AFormIsTheTextOfItsNumberWhicheverWayItIsDelivered
         int32_t fExponent;
         std::string fDigits;
         std::string fText;
-        /// The text holds fewer digits than the number: the fetch and SQLGetData say so with 01004.
-        bool fRounded;
     };
     const Form forms[] = {
         // 0.1230 x 10: the point among the digits and a zero digit last, which the text leaves out.
-        {"an even count of digits ending in a zero digit", 1, "1230", "1.23", false},
-        // Its text of 64 characters is longer than a double's display size, and so is its scientific notation.
-        {"63 digits", 32, digits, "1.234567890123456789E+31", true},
-        // Its scientific notation takes 24 characters, every digit kept.
-        {"19 digits in scientific notation", 40, digits.substr(0, 19), "1.234567890123456789E+39", false},
+        {"an even count of digits ending in a zero digit", 1, "1230", "1.23"},
+        // Its text and terminator fill 65 bytes.
+        {"63 digits, a text of 64 characters", 32, digits, digits.substr(0, 32) + "." + digits.substr(32)},
     };
     // A bound column of a fetch of one row and of a rowset of two; SQLGetData with room for the whole text, and
     // in pieces of 3 characters, which go through the general conversion.
@@ -78,20 +73,15 @@ TEST_F(DriverDecimalTextTest, AFormIsTheTextOfItsNumberWhicheverWayItIsDelivered
             if (bound) {
                 ASSERT_EQ(SQLBindCol(fStatement, 1, SQL_C_CHAR, texts, sizeof texts[0], lengths), SQL_SUCCESS);
             }
-            // A rounded text is a cut value: 01004, for each row of a rowset.
-            const SQLRETURN cut = form.fRounded ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS;
-            const std::wstring cutStates = !form.fRounded ? L"" : rowset == 2 ? L"01004 01004" : L"01004";
-            ASSERT_EQ(SQLFetch(fStatement), bound ? cut : SQL_SUCCESS) << UTF8(StatementStates());
+            ASSERT_EQ(SQLFetch(fStatement), SQL_SUCCESS) << UTF8(StatementStates());
             if (bound) {
-                EXPECT_EQ(StatementStates(), cutStates);
                 for (SQLULEN row = 0; row < rowset; ++row) {
                     EXPECT_EQ(reinterpret_cast<const char*>(texts[row]), form.fText);
                     EXPECT_EQ(lengths[row], SQLLEN(form.fText.size()));
                 }
             } else if (way.fWay == EWay::kGetDataWhole) {
-                ASSERT_EQ(SQLGetData(fStatement, 1, SQL_C_CHAR, texts[0], sizeof texts[0], &lengths[0]), cut)
+                ASSERT_EQ(SQLGetData(fStatement, 1, SQL_C_CHAR, texts[0], sizeof texts[0], &lengths[0]), SQL_SUCCESS)
                     << UTF8(StatementStates());
-                EXPECT_EQ(StatementStates(), cutStates);
                 EXPECT_EQ(reinterpret_cast<const char*>(texts[0]), form.fText);
                 EXPECT_EQ(lengths[0], SQLLEN(form.fText.size()));
             } else {

@@ -176,13 +176,9 @@ TEST_F(CSQLParserTest, ValuesBecomeTextWithTheirTerminatorCutToTheBuffer) {
         {"the next piece of a real", Real(1.0 / 3), eODBC_CHAR, 0, 8, 7, eConverted, 19, std::string("3333333\0", 8)},
         {"a wide real", Real(1e16 + 2), eODBC_WCHAR, 0, 96, 0, eConverted, 72, WideBytes(L"10000000000000002")},
         {"a decimal", Decimal(L"-123.455"), eODBC_CHAR, 0, 64, 0, eConverted, 9, std::string("-123.455\0", 9)},
-        // A decimal of more digits than a double's display size holds in either notation: rounded to those it holds.
-        {"a decimal of 64 characters", decimal64, eODBC_CHAR, 0, 96, 0, eConverted, 25,
-         std::string("1.234567890123456789E+31\0", 25)},
-        {"a piece of a decimal of 64 characters", decimal64, eODBC_CHAR, 0, 16, 15, eConverted, 25,
-         std::string("56789E+31\0", 10)},
-        {"a decimal rounded up to its next power of ten", Decimal(L"-9.99999999999999999999999999e300"), eODBC_CHAR, 0,
-         96, 0, eConverted, 10, std::string("-1.0E+301\0", 10)},
+        {"a decimal of 64 characters", decimal64, eODBC_CHAR, 0, 96, 0, eConverted, 65, long64 + '\0'},
+        {"a piece of a decimal of 64 characters", decimal64, eODBC_CHAR, 0, 16, 45, eConverted, 65,
+         long64.substr(45, 15) + '\0'},
         // A decimal no longer than a double's display size in one notation or the other, every digit kept.
         {"a decimal of 24 characters", Decimal(L"-1234567890123456789.123"), eODBC_CHAR, 0, 64, 0, eConverted, 25,
          std::string("-1234567890123456789.123\0", 25)},
@@ -198,14 +194,6 @@ TEST_F(CSQLParserTest, ValuesBecomeTextWithTheirTerminatorCutToTheBuffer) {
         {"NULL", Null(), eODBC_CHAR, 0, 64, 0, eConverted, -1, empty},
     };
     ExpectConversions(rows, std::size(rows));
-    // Only the decimal of more digits than either notation holds says its digits were rounded, for the fetch to tell.
-    for (const auto& [number, rounded] :
-         {std::pair<Value, bool>{decimal64, true}, {Decimal(L"1e300"), false}, {Decimal(L"-1.5"), false}}) {
-        CSQLParser parser;
-        parser.SetCType(eODBC_CHAR);
-        ASSERT_EQ(parser._Init(*number, 0, 0), eConverted);
-        EXPECT_EQ(parser.HasRoundedDigits(), rounded) << parser.GetTotalLength();
-    }
 }
 
 TEST_F(CSQLParserTest, WideTextGoesIntoByteCountedBuffersInWholeCharacters) {
