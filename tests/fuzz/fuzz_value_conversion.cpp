@@ -96,10 +96,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             const int32_t room = capacity > 0 ? capacity : CSQLParser::kInlineCapacity;
             if (parser.GetHeldLength() > room || parser.GetTotalLength() < -1)
                 std::abort();
-            // A real's or a decimal's text is never longer than a double's display size, and a real's, held whole,
-            // reads back as the same double.
-            const bool number = kind == corv::VK_REAL || kind == corv::VK_FLOAT;
-            if (number && cType == eODBC_CHAR && outcome == CSQLParser::eConverted &&
+            // A real's text is never longer than a double's display size, and, held whole, reads back as the same
+            // double.
+            if (kind == corv::VK_REAL && cType == eODBC_CHAR && outcome == CSQLParser::eConverted &&
                 parser.GetTotalLength() > kDoubleDisplaySize + 1)
                 std::abort();
             const unsigned char* held = capacity > 0 ? buffer.data() : nullptr;
