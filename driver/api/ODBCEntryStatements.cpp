@@ -221,9 +221,9 @@ SQLRETURN ODBCEntry::SQLDescribeParam(SQLHSTMT handle, SQLUSMALLINT number, SQLS
 
 SQLRETURN ODBCEntry::SQLNumParams(SQLHSTMT handle, SQLSMALLINT* count) {
     return WithHandle<CHStatement>(handle, eStatement, [&](CHStatement* statement) {
-        CHDescriptor* ipd = statement->GetDescriptor(SQL_ATTR_IMP_PARAM_DESC);
-        if (count != nullptr && ipd != nullptr)
-            *count = ipd->GetSQL_DESC_COUNT();
+        // The markers of the text prepared, whatever the application bound.
+        if (count != nullptr)
+            *count = SQLSMALLINT(std::min<int32_t>(statement->GetMarkerCount(), kMaxRecordNumber));
     });
 }
 

@@ -698,6 +698,16 @@ void CHDescriptor::ForgetApplicationTypes() {
         page->SetTypedByApplication(false);
 }
 
+void CHDescriptor::ResetRecord(int16_t record) {
+    if (_Record(record) == nullptr)
+        return;
+    MarkChanged();
+    // The new record first: a memory failure leaves the old one.
+    auto* fresh = new AttributesPage;
+    delete fRecords[size_t(record)];
+    fRecords[size_t(record)] = fresh;
+}
+
 int16_t CHDescriptor::GetDecimalDigits(int16_t record) {
     AttributesPage* page = _Record(record);
     if (page == nullptr)

@@ -110,6 +110,8 @@ public:
     bool IsTypedByApplication(int16_t record) const;
     /// Every record is as a description of the server's may type it again.
     void ForgetApplicationTypes();
+    /// A record back to the fields of a new one, typed by nobody; nothing for a record that does not exist.
+    void ResetRecord(int16_t record);
 
     /// The decimal digits of a record: its PRECISION for the time, timestamp and interval types, its
     /// SCALE for NUMERIC, 0 otherwise.

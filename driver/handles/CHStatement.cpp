@@ -371,14 +371,14 @@ bool CHStatement::_BuildParameterEntries(std::vector<CParameterEntry>& entries) 
     return true;
 }
 
-void CHStatement::_BindParameters(VString& request, VString& header) {
+void CHStatement::_BindParameters(VString& request, VString& header, bool withValues) {
     header.Clear();
     CHConnection* connection = _GetParentIfConnected();
     CHDescriptor* apd = GetDescriptor(SQL_ATTR_APP_PARAM_DESC);
     if (connection == nullptr || apd == nullptr)
         return;
     std::vector<CParameterEntry> entries;
-    if (!_BuildParameterEntries(entries))
+    if (withValues && !_BuildParameterEntries(entries))
         return;
     // One status byte for each marker of the text: records beyond the markers are not sent, markers beyond
     // the records are sent as not bound.
@@ -438,52 +438,72 @@ void CHStatement::Prepare(const VString& text) {
     FlushErrors();
     if (RefuseDuringDataAtExecution())
         return;
+    // Nothing of the statement prepared before is this one's: its result, its columns, its markers' types.
     fPrepared.fText = text;
     fPrepared.fDescribedTypes.clear();
     fPrepared.fMarkerCount = CHConnection::NativeSQL(fPrepared.fText);
-    if (_GetParentIfConnected() == nullptr)
-        return;
-    fPrepared.fPrepared = true;
+    const bool connected = _GetParentIfConnected() != nullptr;
     CloseCursor();
-    VString request = ServerRequest::Prepare(fPrepared.fText, fPrepared.fMarkerCount > 0);
-    VString header;
-    _BindParameters(request, header);
-    if (!Succeeded()) {
-        CloseCursor();
-    } else {
-        fResult.fCommandIndex = -1;
-        fResult.fDescription = ResultDescription::Read(header, ResultDescription::ePrepared);
-        const SQLRETURN loaded = LoadResultSet();
-        if (loaded != SQL_SUCCESS && loaded != SQL_SUCCESS_WITH_INFO && loaded != SQL_NO_DATA)
-            CloseCursor();
-    }
-    CHDescriptor* ipd = GetDescriptor(SQL_ATTR_IMP_PARAM_DESC);
-    if (Succeeded() && ipd != nullptr) {
-        // The server's description of the markers, one type each; it types the IPD's records that the application
-        // did not type itself.
-        const int32_t markers = std::min(fPrepared.fMarkerCount, 32767);
-        for (int32_t number = 1; fResult.fDescription.fParameterTypes.HasTokens() && number <= markers; ++number) {
+    if (CHDescriptor* ird = GetDescriptor(SQL_ATTR_IMP_ROW_DESC))
+        ird->SetSQL_DESC_COUNT(0);
+    if (connected) {
+        fPrepared.fPrepared = true;
+        VString request = ServerRequest::Prepare(fPrepared.fText, fPrepared.fMarkerCount > 0);
+        VString header;
+        // The values are the execution's to convert and check: the application may bind its buffers before it
+        // fills them.
+        _BindParameters(request, header, false);
+        if (Succeeded()) {
+            fResult.fCommandIndex = -1;
+            fResult.fDescription = ResultDescription::Read(header, ResultDescription::ePrepared);
+            const SQLRETURN loaded = LoadResultSet();
+            if (loaded != SQL_SUCCESS && loaded != SQL_SUCCESS_WITH_INFO && loaded != SQL_NO_DATA)
+                CloseCursor();
+        }
+        // The server's description of the markers, one type each.
+        const int32_t markers = std::min(fPrepared.fMarkerCount, int32_t(kMaxRecordNumber));
+        for (int32_t number = 1; Succeeded() && fResult.fDescription.fParameterTypes.HasTokens() && number <= markers;
+             ++number) {
             Eodbc3Type type = eODBC_UNKNOWN;
             int32_t size = 0;
             ODBCParsing::GetType(*fResult.fDescription.fParameterTypes.First(), type, size, IsOpenQuery());
             fPrepared.fDescribedTypes.push_back(type);
             fResult.fDescription.fParameterTypes.Pop();
         }
-        fPrepared.fDescribedTypes.resize(size_t(std::max(markers, 0)), eODBC_UNKNOWN);
-        if (ipd->GetSQL_DESC_COUNT() < markers)
-            ipd->SetSQL_DESC_COUNT(int16_t(markers));
-        for (int32_t number = 1; number <= markers; ++number) {
-            const auto record = int16_t(number);
-            const Eodbc3Type type = fPrepared.DescribedType(number);
-            // A fixed-size type takes its own length.
-            if (type != eODBC_UNKNOWN && !ipd->IsTypedByApplication(record))
-                ipd->Bind(record, type, nullptr, 0, nullptr);
-        }
-    } else if (!Succeeded()) {
-        CloseCursor();
+        if (!Succeeded())
+            CloseCursor();
     }
-    // The server's verdict on the text comes with the execution, which sends it again.
-    FlushErrors();
+    _DescribeParameters();
+    // Without a connection the preparation fails; the server's verdict on the text comes with the execution, which
+    // sends it again.
+    if (connected)
+        FlushErrors();
+}
+
+void CHStatement::_DescribeParameters() {
+    const int32_t markers = std::min(fPrepared.fMarkerCount, int32_t(kMaxRecordNumber));
+    fPrepared.fDescribedTypes.resize(size_t(std::max(markers, 0)), eODBC_UNKNOWN);
+    CHDescriptor* ipd = GetDescriptor(SQL_ATTR_IMP_PARAM_DESC);
+    if (ipd == nullptr)
+        return;
+    // The records the application typed are its own, beyond the markers too; every other record describes a marker
+    // of this text as the server did, or nothing.
+    auto count = int16_t(markers);
+    for (int16_t record = ipd->GetSQL_DESC_COUNT(); record > count; --record) {
+        if (ipd->IsTypedByApplication(record))
+            count = record;
+    }
+    ipd->SetSQL_DESC_COUNT(count);
+    for (int32_t number = 1; number <= ipd->GetSQL_DESC_COUNT(); ++number) {
+        const auto record = int16_t(number);
+        if (ipd->IsTypedByApplication(record))
+            continue;
+        ipd->ResetRecord(record);
+        // A fixed-size type takes its own length.
+        const Eodbc3Type type = fPrepared.DescribedType(number);
+        if (type != eODBC_UNKNOWN)
+            ipd->Bind(record, type, nullptr, 0, nullptr);
+    }
 }
 
 SQLRETURN CHStatement::Execute() {
@@ -538,7 +558,7 @@ void CHStatement::_Execute() {
     VString request = ServerRequest::Execute(fPrepared.fText, connection->GetSettings().fPageSizeText,
                                              connection->GetSettings().fImageFormatsText);
     VString header;
-    _BindParameters(request, header);
+    _BindParameters(request, header, true);
     int64_t sent = 0;
     if (Succeeded()) {
         fResult.fCommandIndex = -1;
