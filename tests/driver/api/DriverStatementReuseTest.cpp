@@ -3,6 +3,7 @@
 // counts and records), whatever the handle prepared or executed before.
 #include "StatementTestSupport.h"
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -261,6 +262,48 @@ TEST_F(DriverStatementReuseTest, TheImplementationParameterDescriptorHoldsTheMar
     ASSERT_EQ(Prepare("select c from t where b = ?"), SQL_SUCCESS);
     EXPECT_EQ(count(), 1);
     EXPECT_EQ(typeOf(1), SQL_BIGINT);
+}
+
+TEST_F(DriverStatementReuseTest, BuffersBoundBeforeTheyHoldValuesChangeNothingThePreparationDescribes) {
+    Connect();
+    ServerSql("create table d (dt DATE, i INTEGER); insert into d values ('2024-05-06', 7)");
+    // The common pattern: bind first, fill the buffers before each execution.
+    DATE_STRUCT date{};
+    char number[8] = {};
+    SQLLEN numberLength = SQL_NTS;
+    ASSERT_EQ(
+        SQLBindParameter(fStatement, 1, SQL_PARAM_INPUT, SQL_C_TYPE_DATE, SQL_TYPE_DATE, 10, 0, &date, 0, nullptr),
+        SQL_SUCCESS);
+    ASSERT_EQ(SQLBindParameter(fStatement, 2, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_INTEGER, 10, 0, number, sizeof number,
+                               &numberLength),
+              SQL_SUCCESS);
+    Mark();
+    ASSERT_EQ(Prepare("select i, dt from d where dt = ? and i = ?"), SQL_SUCCESS) << UTF8(StatementStates());
+    const std::vector<corv::test::RecordedRequest> prepares = Requests("PREPARE-STATEMENT");
+    ASSERT_EQ(prepares.size(), 1u);
+    EXPECT_EQ(prepares[0].fHeader.find("PARAMETER-TYPES"), std::string::npos);
+    EXPECT_EQ(Hex(prepares[0].fBody), Hex(Bytes({0, 0}))) << "no value, as with nothing bound";
+    SQLSMALLINT columns = 0;
+    ASSERT_EQ(SQLNumResultCols(fStatement, &columns), SQL_SUCCESS);
+    EXPECT_EQ(columns, 2);
+    const SQLSMALLINT described[] = {SQL_TYPE_TIMESTAMP, SQL_INTEGER};
+    for (SQLUSMALLINT number = 1; number <= 2; ++number) {
+        SQLSMALLINT type = 0;
+        ASSERT_EQ(SQLDescribeParam(fStatement, number, &type, nullptr, nullptr, nullptr), SQL_SUCCESS);
+        EXPECT_EQ(type, described[number - 1]) << number;
+    }
+    // The values are the execution's to check: an empty text is no integer.
+    date = DATE_STRUCT{2024, 5, 6};
+    Mark();
+    EXPECT_EQ(SQLExecute(fStatement), SQL_ERROR);
+    EXPECT_EQ(StatementStates(), L"22018");
+    EXPECT_TRUE(Requests("EXECUTE-STATEMENT").empty());
+    std::strcpy(number, "7");
+    ASSERT_EQ(SQLExecute(fStatement), SQL_SUCCESS) << UTF8(StatementStates());
+    ASSERT_EQ(SQLFetch(fStatement), SQL_SUCCESS) << UTF8(StatementStates());
+    SQLINTEGER i = 0;
+    ASSERT_EQ(SQLGetData(fStatement, 1, SQL_C_LONG, &i, 0, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(i, 7);
 }
 
 } // namespace
