@@ -5,6 +5,7 @@
 
 #include "StatementTestSupport.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 #include <functional>
@@ -121,9 +122,9 @@ TEST_F(DriverExecuteTest, PreparingAndExecutingSendTheTextWithTheLinesOfEachRequ
 
 TEST_F(DriverExecuteTest, EachParameterIsDescribedAsAColumnOfItsTypeWhateverTypeItIsBoundWith) {
     Connect();
-    ServerSql("create table p (at DATETIME, i INTEGER, tx TEXT, bl BLOB, d DOUBLE, big BIGINT)");
-    ASSERT_EQ(Prepare("insert into p (at, i, tx, bl, d, big) values (?, ?, ?, ?, ?, ?)"), SQL_SUCCESS)
-        << UTF8(StatementStates());
+    ServerSql("create table p (at DATETIME, i INTEGER, tx TEXT, bl BLOB, d DOUBLE, big BIGINT, tm TIME)");
+    const char* insert = "insert into p (at, i, tx, bl, d, big, tm) values (?, ?, ?, ?, ?, ?, ?)";
+    ASSERT_EQ(Prepare(insert), SQL_SUCCESS) << UTF8(StatementStates());
     struct Described {
         const char* name;
         SQLSMALLINT type;
@@ -138,6 +139,7 @@ TEST_F(DriverExecuteTest, EachParameterIsDescribedAsAColumnOfItsTypeWhateverType
         {"bytes", SQL_LONGVARBINARY, 2147483647, 0},
         {"a double", SQL_DOUBLE, 15, 0},
         {"a big integer", SQL_BIGINT, 19, 0},
+        {"a time of day, to the millisecond", SQL_TYPE_TIME, 12, 3},
     };
     SQLHDESC ipd = SQL_NULL_HDESC;
     ASSERT_EQ(SQLGetStmtAttrW(fStatement, SQL_ATTR_IMP_PARAM_DESC, &ipd, 0, nullptr), SQL_SUCCESS);
@@ -176,6 +178,13 @@ TEST_F(DriverExecuteTest, EachParameterIsDescribedAsAColumnOfItsTypeWhateverType
         SQL_SUCCESS);
     ASSERT_EQ(SQLGetDescFieldW(ipd, 6, SQL_DESC_CONCISE_TYPE, &concise, 0, nullptr), SQL_SUCCESS);
     EXPECT_EQ(concise, SQL_VARCHAR);
+    // The others NULL, each bound as a text.
+    SQLLEN nullIndicator = SQL_NULL_DATA;
+    for (const SQLUSMALLINT number : {2, 3, 4, 5, 7}) {
+        ASSERT_EQ(SQLBindParameter(fStatement, number, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 0, 0, nullptr, 0,
+                                   &nullIndicator),
+                  SQL_SUCCESS);
+    }
     expectDescribed("bound");
     Mark();
     ASSERT_EQ(SQLExecute(fStatement), SQL_SUCCESS) << UTF8(StatementStates());
@@ -186,12 +195,12 @@ TEST_F(DriverExecuteTest, EachParameterIsDescribedAsAColumnOfItsTypeWhateverType
     EXPECT_EQ(rows[0][1].GetInteger(), 12345678901);
     // Prepared again, the parameters keep the types the application bound them with.
     ASSERT_EQ(SQLFreeStmt(fStatement, SQL_CLOSE), SQL_SUCCESS);
-    ASSERT_EQ(Prepare("insert into p (at, i, tx, bl, d, big) values (?, ?, ?, ?, ?, ?)"), SQL_SUCCESS);
+    ASSERT_EQ(Prepare(insert), SQL_SUCCESS);
     ASSERT_EQ(SQLGetDescFieldW(ipd, 6, SQL_DESC_CONCISE_TYPE, &concise, 0, nullptr), SQL_SUCCESS);
     EXPECT_EQ(concise, SQL_VARCHAR);
     // Their bindings reset, the next preparation describes them again.
     ASSERT_EQ(SQLFreeStmt(fStatement, SQL_RESET_PARAMS), SQL_SUCCESS);
-    ASSERT_EQ(Prepare("insert into p (at, i, tx, bl, d, big) values (?, ?, ?, ?, ?, ?)"), SQL_SUCCESS);
+    ASSERT_EQ(Prepare(insert), SQL_SUCCESS);
     ASSERT_EQ(SQLGetDescFieldW(ipd, 6, SQL_DESC_CONCISE_TYPE, &concise, 0, nullptr), SQL_SUCCESS);
     EXPECT_EQ(concise, SQL_BIGINT);
 }
@@ -526,21 +535,22 @@ TEST_F(DriverExecuteTest, NullAndUnsentParametersCostOneStatusByteEachAndBadValu
     SQLLEN nullIndicator = SQL_NULL_DATA;
     ASSERT_EQ(Bind(1, SQL_C_LONG, SQL_INTEGER, &i, &nullIndicator), SQL_SUCCESS);
     ASSERT_EQ(Bind(2, SQL_C_CHAR, SQL_VARCHAR, text, &nullIndicator), SQL_SUCCESS);
+    // The third marker has nothing bound to it: no execution.
     Mark();
-    ASSERT_EQ(SQLExecute(fStatement), SQL_SUCCESS) << UTF8(StatementStates());
-    corv::test::RecordedRequest execution = TheExecution();
-    EXPECT_EQ(execution.fHeader.find("PARAMETER-TYPES"), std::string::npos) << "no value, no type";
-    // Two NULLs, and the third marker that nothing is bound to.
-    EXPECT_EQ(Hex(execution.fBody), Hex(Bytes({'0', '0', 0})));
-    EXPECT_EQ(ServerRows("select count(*) from p where i is null and tx is null and s is null")[0][0].GetInteger(), 1);
+    EXPECT_EQ(SQLExecute(fStatement), SQL_ERROR);
+    EXPECT_EQ(StatementStates(), L"07002");
+    EXPECT_TRUE(Requests("EXECUTE-STATEMENT").empty());
 
-    // A default parameter is not sent either.
+    // A default parameter is not sent: two NULLs, and a status byte of no value.
     SQLLEN defaultIndicator = SQL_DEFAULT_PARAM;
     SQLSMALLINT s = 3;
     ASSERT_EQ(Bind(3, SQL_C_SHORT, SQL_SMALLINT, &s, &defaultIndicator), SQL_SUCCESS);
     Mark();
     ASSERT_EQ(SQLExecute(fStatement), SQL_SUCCESS) << UTF8(StatementStates());
-    EXPECT_EQ(Hex(TheExecution().fBody), Hex(Bytes({'0', '0', 0})));
+    corv::test::RecordedRequest execution = TheExecution();
+    EXPECT_EQ(execution.fHeader.find("PARAMETER-TYPES"), std::string::npos) << "no value, no type";
+    EXPECT_EQ(Hex(execution.fBody), Hex(Bytes({'0', '0', 0})));
+    EXPECT_EQ(ServerRows("select count(*) from p where i is null and tx is null and s is null")[0][0].GetInteger(), 1);
 
     // Values that the parameter's type cannot hold: refused, and nothing reaches the server.
     struct Refused {
@@ -612,7 +622,116 @@ TEST_F(DriverExecuteTest, NullAndUnsentParametersCostOneStatusByteEachAndBadValu
         EXPECT_EQ(StatementStates(), row.state);
         EXPECT_TRUE(Requests("EXECUTE-STATEMENT").empty());
     }
-    EXPECT_EQ(ServerRows("select count(*) from p")[0][0].GetInteger(), 2) << "the two rows of NULLs alone";
+    EXPECT_EQ(ServerRows("select count(*) from p")[0][0].GetInteger(), 1) << "the row of NULLs alone";
+}
+
+TEST_F(DriverExecuteTest, ALengthThatIsNoneOfODBCsValuesIsRefusedAndNothingIsSent) {
+    Connect();
+    ServerSql("create table p (i INTEGER, tx TEXT, bl BLOB)");
+    ASSERT_EQ(Prepare("insert into p (i, tx, bl) values (?, ?, ?)"), SQL_SUCCESS);
+    SQLINTEGER i = 5;
+    char text[4] = "abc";
+    unsigned char bytes[3] = {1, 2, 3};
+    SQLLEN lengths[3] = {};
+    ASSERT_EQ(Bind(1, SQL_C_LONG, SQL_INTEGER, &i, &lengths[0]), SQL_SUCCESS);
+    ASSERT_EQ(
+        SQLBindParameter(fStatement, 2, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 3, 0, text, sizeof text, &lengths[1]),
+        SQL_SUCCESS);
+    ASSERT_EQ(SQLBindParameter(fStatement, 3, SQL_PARAM_INPUT, SQL_C_BINARY, SQL_VARBINARY, 3, 0, bytes, sizeof bytes,
+                               &lengths[2]),
+              SQL_SUCCESS);
+    const SQLLEN good[3] = {0, 3, 3};
+    // SQL_NO_TOTAL, SQL_COLUMN_IGNORE and the numbers between ODBC's values and SQL_LEN_DATA_AT_EXEC's are no length
+    // of a parameter, whatever its type.
+    for (const SQLLEN bad : {SQLLEN(SQL_NO_TOTAL), SQLLEN(SQL_COLUMN_IGNORE), SQLLEN(-7), SQLLEN(-99)}) {
+        for (size_t k = 0; k < 3; ++k) {
+            SCOPED_TRACE("parameter " + std::to_string(k + 1) + ", length " + std::to_string(bad));
+            std::copy(std::begin(good), std::end(good), std::begin(lengths));
+            lengths[k] = bad;
+            Mark();
+            EXPECT_EQ(SQLExecute(fStatement), SQL_ERROR);
+            EXPECT_EQ(StatementStates(), L"HY090");
+            EXPECT_TRUE(Requests("EXECUTE-STATEMENT").empty());
+        }
+    }
+    // The same length in a length buffer of its own, the indicator saying it is no NULL.
+    SQLHDESC apd = SQL_NULL_HDESC;
+    ASSERT_EQ(SQLGetStmtAttrW(fStatement, SQL_ATTR_APP_PARAM_DESC, &apd, 0, nullptr), SQL_SUCCESS);
+    SQLLEN textLength = -7;
+    std::copy(std::begin(good), std::end(good), std::begin(lengths));
+    ASSERT_EQ(SQLSetDescFieldW(apd, 2, SQL_DESC_OCTET_LENGTH_PTR, &textLength, 0), SQL_SUCCESS);
+    Mark();
+    EXPECT_EQ(SQLExecute(fStatement), SQL_ERROR);
+    EXPECT_EQ(StatementStates(), L"HY090");
+    EXPECT_TRUE(Requests("EXECUTE-STATEMENT").empty());
+    EXPECT_EQ(ServerRows("select count(*) from p")[0][0].GetInteger(), 0);
+    // ODBC's own values are taken: a length, the text up to its terminator, NULL, a default parameter.
+    textLength = SQL_NTS;
+    lengths[0] = SQL_NULL_DATA;
+    lengths[2] = SQL_DEFAULT_PARAM;
+    Mark();
+    ASSERT_EQ(SQLExecute(fStatement), SQL_SUCCESS) << UTF8(StatementStates());
+    EXPECT_EQ(Hex(TheExecution().fBody), Hex(Bytes({'0', '1', 0xFD, 0xFF, 0xFF, 0xFF, 'a', 0, 'b', 0, 'c', 0, 0})));
+    // And data at execution of a length announced.
+    lengths[0] = SQL_LEN_DATA_AT_EXEC(4);
+    ASSERT_EQ(SQLExecute(fStatement), SQL_NEED_DATA) << UTF8(StatementStates());
+    ASSERT_EQ(SQLCancel(fStatement), SQL_SUCCESS);
+}
+
+TEST_F(DriverExecuteTest, AMarkerLeftUnboundRefusesTheExecutionAndNothingIsStored) {
+    Connect();
+    ServerSql("create table w (a INTEGER)");
+    std::vector<SQLINTEGER> values(2000);
+    for (size_t n = 0; n < values.size(); ++n)
+        values[n] = SQLINTEGER(n + 1);
+    auto bind = [&](int from, int to) {
+        for (int n = from; n <= to; ++n) {
+            ASSERT_EQ(Bind(SQLUSMALLINT(n), SQL_C_LONG, SQL_INTEGER, &values[size_t(n - 1)], nullptr), SQL_SUCCESS)
+                << n << UTF8(StatementStates());
+        }
+    };
+    // One marker a row, as an application adds many rows with one statement; the driver manager binds no
+    // parameter beyond 1,024.
+    auto insertOf = [](int markers) {
+        std::string insert = "insert into w (a) values (?)";
+        for (int n = 2; n <= markers; ++n)
+            insert += ", (?)";
+        return insert;
+    };
+    ASSERT_EQ(Prepare(insertOf(2000)), SQL_SUCCESS) << UTF8(StatementStates());
+    bind(1, 1024);
+    Mark();
+    EXPECT_EQ(SQLExecute(fStatement), SQL_ERROR);
+    EXPECT_EQ(StatementStates(), L"07002");
+    EXPECT_TRUE(Requests("EXECUTE-STATEMENT").empty());
+
+    ASSERT_EQ(Prepare(insertOf(5)), SQL_SUCCESS) << UTF8(StatementStates());
+    struct Case {
+        const char* name;
+        std::function<void()> bindSome;
+    };
+    const Case cases[] = {
+        {"nothing bound", [] {}},
+        {"every marker bound but one in the middle", [&] { bind(1, 2), bind(4, 5); }},
+        {"every marker bound but the last", [&] { bind(1, 4); }},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        ASSERT_EQ(SQLFreeStmt(fStatement, SQL_RESET_PARAMS), SQL_SUCCESS);
+        row.bindSome();
+        Mark();
+        EXPECT_EQ(SQLExecute(fStatement), SQL_ERROR);
+        EXPECT_EQ(StatementStates(), L"07002");
+        EXPECT_TRUE(Requests("EXECUTE-STATEMENT").empty());
+    }
+    EXPECT_EQ(ServerRows("select count(*) from w")[0][0].GetInteger(), 0);
+    bind(1, 5);
+    ASSERT_EQ(SQLExecute(fStatement), SQL_SUCCESS) << UTF8(StatementStates());
+    EXPECT_EQ(ServerRows("select count(*), sum(a) from w")[0][1].GetInteger(), 15);
+    // Parameters bound beyond the markers are no parameters of the text.
+    ASSERT_EQ(Prepare(insertOf(1)), SQL_SUCCESS);
+    ASSERT_EQ(SQLExecute(fStatement), SQL_SUCCESS) << UTF8(StatementStates());
+    EXPECT_EQ(ServerRows("select count(*) from w where a = 1")[0][0].GetInteger(), 2);
 }
 
 TEST_F(DriverExecuteTest, AnIndicatorApartFromTheLengthSaysWhetherTheValueIsNull) {
