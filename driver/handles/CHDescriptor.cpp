@@ -273,6 +273,20 @@ void CHDescriptor::SetSQL_DESC_COUNT(int16_t count) {
     SetAttribute(SQL_DESC_COUNT, AsValue(count), 0, 0, eDriverWrite);
 }
 
+bool CHDescriptor::RefuseWhileAStatementWaitsForData() {
+    // An application's descriptor may serve several statements of its connection.
+    CSQLHandle* connection = GetParent();
+    if (connection == nullptr)
+        return false;
+    for (CSQLHandle* child : connection->GetChildren()) {
+        if (child->IsWaitingForData() && child->GetRoleOf(this) != 0) {
+            PushError(eHY010, L"A statement that holds the descriptor waits for the data of its parameters.");
+            return true;
+        }
+    }
+    return false;
+}
+
 CSQLHandle* CHDescriptor::_GetLiveStatement() {
     if (fStatement != nullptr && GetHandleType(fStatement) != eStatement)
         fStatement = nullptr;

@@ -77,6 +77,9 @@ public:
 
     /// The statement this descriptor serves (borrowed), or null.
     CSQLHandle* GetStatement() const { return fStatement; }
+    /// A change that no statement in the middle of a data-at-execution sequence may see: HY010 and true when a
+    /// statement of the connection that holds this descriptor waits for data, else false.
+    bool RefuseWhileAStatementWaitsForData();
     void SetStatement(CSQLHandle* statement) { fStatement = statement; }
 
     int16_t GetSQL_DESC_COUNT() const { return fCount.fInt16; }

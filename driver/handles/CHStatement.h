@@ -135,6 +135,7 @@ public:
     void CancelDataAtExecution() { fDataAtExec.End(); }
     /// A call that a data-at-execution sequence under way does not allow: HY010 and true while one is, else false.
     bool RefuseDuringDataAtExecution();
+    bool IsWaitingForData() const override { return fDataAtExec.IsUnderWay(); }
 
     // ---- Fetching.
 

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -1057,6 +1058,75 @@ TEST_F(DriverExecuteTest, PutDataOfANullOrOfAWideTextUpToItsTerminator) {
     EXPECT_EQ(rows[0][1].GetString(), "\xC3\xA9t\xC3\xA9");
 }
 
+TEST_F(DriverExecuteTest, AValuePutAtExecutionIsReadAsTheTypeItWasPutAsWhateverTheDescriptorSaysSince) {
+    Connect();
+    ServerSql("create table p (i BIGINT)");
+    // Two statements share an application's parameter descriptor: the second binds it anew while the first waits.
+    SQLHSTMT other = SQL_NULL_HSTMT;
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, fDbc, &other), SQL_SUCCESS);
+    SQLHDESC apd = SQL_NULL_HDESC;
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DESC, fDbc, &apd), SQL_SUCCESS);
+    for (const SQLHSTMT statement : {fStatement, other}) {
+        ASSERT_EQ(SQLSetStmtAttrW(statement, SQL_ATTR_APP_PARAM_DESC, apd, 0), SQL_SUCCESS)
+            << UTF8(StatementStates(statement));
+    }
+    ASSERT_EQ(Prepare("insert into p (i) values (?)"), SQL_SUCCESS);
+    char token[4];
+    SQLLEN atExecution = SQL_DATA_AT_EXEC;
+    ASSERT_EQ(Bind(1, SQL_C_CHAR, SQL_BIGINT, token, &atExecution), SQL_SUCCESS);
+    ASSERT_EQ(SQLExecute(fStatement), SQL_NEED_DATA) << UTF8(StatementStates());
+    SQLPOINTER asked = nullptr;
+    ASSERT_EQ(SQLParamData(fStatement, &asked), SQL_NEED_DATA);
+    // A piece of one byte.
+    const auto piece = std::make_unique<char>('7');
+    ASSERT_EQ(SQLPutData(fStatement, piece.get(), 1), SQL_SUCCESS);
+    // The descriptor itself is not the waiting statement's to change; the other statement binds it as a big integer.
+    EXPECT_EQ(SQLSetDescFieldW(apd, 1, SQL_DESC_CONCISE_TYPE, AsPointer(SQL_C_SBIGINT), 0), SQL_ERROR);
+    const std::vector<Diagnostic> records = ReadDiagnostics(&::SQLGetDiagRecW, SQL_HANDLE_DESC, apd);
+    ASSERT_FALSE(records.empty());
+    EXPECT_TRUE(IsSequenceError(records[0].fState)) << UTF8(records[0].fState);
+    SQLBIGINT big = 0;
+    ASSERT_EQ(SQLBindParameter(other, 1, SQL_PARAM_INPUT, SQL_C_SBIGINT, SQL_BIGINT, 0, 0, &big, 0, &atExecution),
+              SQL_SUCCESS)
+        << UTF8(StatementStates(other));
+    Mark();
+    ASSERT_EQ(SQLParamData(fStatement, &asked), SQL_SUCCESS) << UTF8(StatementStates());
+    EXPECT_EQ(HeaderValue(TheExecution(), "PARAMETER-TYPES"), "VK_LONG8");
+    const auto rows = ServerRows("select i from p");
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0][0].GetInteger(), 7) << "the text put, not eight bytes read from its one";
+    EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_STMT, other), SQL_SUCCESS);
+    EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_DESC, apd), SQL_SUCCESS);
+}
+
+TEST_F(DriverExecuteTest, WithTheWindevSwitchAnEmptyTextPutAtExecutionIsTheEmptyText) {
+    Connect("Windev=true\n");
+    ServerSql("create table p (tx TEXT, w TEXT)");
+    ASSERT_EQ(Prepare("insert into p (tx, w) values (?, ?)"), SQL_SUCCESS);
+    char textToken[4];
+    SQLWCHAR wideToken[4];
+    SQLLEN atExecution = SQL_DATA_AT_EXEC;
+    ASSERT_EQ(Bind(1, SQL_C_CHAR, SQL_VARCHAR, textToken, &atExecution), SQL_SUCCESS);
+    ASSERT_EQ(Bind(2, SQL_C_WCHAR, SQL_WVARCHAR, wideToken, &atExecution), SQL_SUCCESS);
+    ASSERT_EQ(SQLExecute(fStatement), SQL_NEED_DATA) << UTF8(StatementStates());
+    SQLPOINTER asked = nullptr;
+    ASSERT_EQ(SQLParamData(fStatement, &asked), SQL_NEED_DATA);
+    char text[] = "";
+    ASSERT_EQ(SQLPutData(fStatement, text, 0), SQL_SUCCESS);
+    ASSERT_EQ(SQLParamData(fStatement, &asked), SQL_NEED_DATA);
+    SQLWCHAR wide[] = L"";
+    ASSERT_EQ(SQLPutData(fStatement, wide, 0), SQL_SUCCESS);
+    Mark();
+    ASSERT_EQ(SQLParamData(fStatement, &asked), SQL_SUCCESS) << UTF8(StatementStates());
+    EXPECT_EQ(Hex(TheExecution().fBody), Hex(Bytes({'1', 0, 0, 0, 0, '1', 0, 0, 0, 0})));
+    const auto rows = ServerRows("select typeof(tx), length(tx), typeof(w), length(w) from p");
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0][0].GetString(), "text");
+    EXPECT_EQ(rows[0][1].GetInteger(), 0);
+    EXPECT_EQ(rows[0][2].GetString(), "text");
+    EXPECT_EQ(rows[0][3].GetInteger(), 0);
+}
+
 TEST_F(DriverExecuteTest, DataAtExecutionTakesAFixedSizeValueWholeInOnePieceWhateverItsLengthSays) {
     Connect();
     ServerSql("create table p (i INTEGER, d DOUBLE, ts TIMESTAMP, tx TEXT)");
@@ -1215,6 +1285,17 @@ struct SequenceCalls {
     (SQLHSTMT, SQLUSMALLINT, SQLSMALLINT, SQLSMALLINT, SQLSMALLINT, SQLULEN, SQLSMALLINT, SQLPOINTER, SQLLEN, SQLLEN*);
     SQLRETURN(*getDiagRec)
     (SQLSMALLINT, SQLHANDLE, SQLSMALLINT, SQLWCHAR*, SQLINTEGER*, SQLWCHAR*, SQLSMALLINT, SQLSMALLINT*);
+    SQLRETURN (*getStmtAttr)(SQLHSTMT, SQLINTEGER, SQLPOINTER, SQLINTEGER, SQLINTEGER*);
+    SQLRETURN (*setStmtAttr)(SQLHSTMT, SQLINTEGER, SQLPOINTER, SQLINTEGER);
+    SQLRETURN (*setDescField)(SQLHDESC, SQLSMALLINT, SQLSMALLINT, SQLPOINTER, SQLINTEGER);
+    SQLRETURN (*getDescField)(SQLHDESC, SQLSMALLINT, SQLSMALLINT, SQLPOINTER, SQLINTEGER, SQLINTEGER*);
+    SQLRETURN (*numResultCols)(SQLHSTMT, SQLSMALLINT*);
+    SQLRETURN (*rowCount)(SQLHSTMT, SQLLEN*);
+    SQLRETURN(*describeCol)
+    (SQLHSTMT, SQLUSMALLINT, SQLWCHAR*, SQLSMALLINT, SQLSMALLINT*, SQLSMALLINT*, SQLULEN*, SQLSMALLINT*, SQLSMALLINT*);
+    SQLRETURN (*getData)(SQLHSTMT, SQLUSMALLINT, SQLSMALLINT, SQLPOINTER, SQLLEN, SQLLEN*);
+    SQLRETURN (*endTran)(SQLSMALLINT, SQLHANDLE, SQLSMALLINT);
+    SQLRETURN (*disconnect)(SQLHDBC);
 };
 
 TEST_F(DriverExecuteTest, OutOfItsSequenceDataAtExecutionIsAFunctionSequenceErrorAndTheSequenceGoesOn) {
@@ -1227,22 +1308,31 @@ TEST_F(DriverExecuteTest, OutOfItsSequenceDataAtExecutionIsAFunctionSequenceErro
     ASSERT_EQ(driver.SQLAllocHandle(SQL_HANDLE_STMT, direct.fDbc, &directStatement), SQL_SUCCESS);
     const SequenceCalls ways[] = {
         {"through the driver manager", &::SQLExecute, &::SQLExecDirectW, &::SQLPrepareW, &::SQLParamData, &::SQLPutData,
-         &::SQLFreeStmt, &::SQLBindParameter, &::SQLGetDiagRecW},
+         &::SQLFreeStmt, &::SQLBindParameter, &::SQLGetDiagRecW, &::SQLGetStmtAttrW, &::SQLSetStmtAttrW,
+         &::SQLSetDescFieldW, &::SQLGetDescFieldW, &::SQLNumResultCols, &::SQLRowCount, &::SQLDescribeColW,
+         &::SQLGetData, &::SQLEndTran, &::SQLDisconnect},
         {"straight into the driver", driver.SQLExecute, driver.SQLExecDirectW, driver.SQLPrepareW, driver.SQLParamData,
-         driver.SQLPutData, driver.SQLFreeStmt, driver.SQLBindParameter, driver.SQLGetDiagRecW},
+         driver.SQLPutData, driver.SQLFreeStmt, driver.SQLBindParameter, driver.SQLGetDiagRecW, driver.SQLGetStmtAttrW,
+         driver.SQLSetStmtAttrW, driver.SQLSetDescFieldW, driver.SQLGetDescFieldW, driver.SQLNumResultCols,
+         driver.SQLRowCount, driver.SQLDescribeColW, driver.SQLGetData, driver.SQLEndTran, driver.SQLDisconnect},
     };
     const SQLHSTMT statements[] = {fStatement, directStatement};
+    const SQLHDBC connections[] = {fDbc, direct.fDbc};
     std::wstring insert = L"insert into p (i, tx) values (?, ?)";
     for (size_t w = 0; w < std::size(ways); ++w) {
         const SequenceCalls& c = ways[w];
         const SQLHSTMT statement = statements[w];
+        const SQLHDBC connection = connections[w];
         SCOPED_TRACE(c.name);
-        auto states = [&] {
+        auto statesOf = [&](SQLSMALLINT type, SQLHANDLE handle) {
             std::wstring joined;
-            for (const Diagnostic& record : ReadDiagnostics(c.getDiagRec, SQL_HANDLE_STMT, statement))
+            for (const Diagnostic& record : ReadDiagnostics(c.getDiagRec, type, handle))
                 joined += (joined.empty() ? L"" : L" ") + record.fState;
             return joined;
         };
+        auto states = [&] { return statesOf(SQL_HANDLE_STMT, statement); };
+        SQLHDESC apd = SQL_NULL_HDESC;
+        ASSERT_EQ(c.getStmtAttr(statement, SQL_ATTR_APP_PARAM_DESC, &apd, 0, nullptr), SQL_SUCCESS);
         ServerSql("delete from p");
         SQLINTEGER i = 7;
         char textToken[4];
@@ -1274,28 +1364,60 @@ TEST_F(DriverExecuteTest, OutOfItsSequenceDataAtExecutionIsAFunctionSequenceErro
         EXPECT_EQ(token, static_cast<SQLPOINTER>(textToken));
         char first[] = "first ";
         ASSERT_EQ(c.putData(statement, first, SQL_NTS), SQL_SUCCESS);
-        // In the middle of the sequence: each is refused, and the sequence is as it was.
+        // In the middle of the sequence: each is refused, and the sequence is as it was (ODBC's state tables): what
+        // would change the statement, its descriptors or its transaction, and what reads what the execution gives.
         std::wstring other = L"insert into p (i) values (99)";
         struct Refused {
             const char* name;
             std::function<SQLRETURN()> call;
+            SQLSMALLINT handleType;
+            SQLHANDLE handle;
         };
+        SQLWCHAR name[16];
+        SQLSMALLINT number = 0;
+        SQLLEN count = 0;
+        char read[8];
         const Refused refused[] = {
-            {"execute", [&] { return c.execute(statement); }},
-            {"execute directly", [&] { return c.execDirect(statement, other.data(), SQL_NTS); }},
-            {"prepare", [&] { return c.prepare(statement, other.data(), SQL_NTS); }},
-            {"close", [&] { return c.freeStmt(statement, SQL_CLOSE); }},
-            {"reset the parameters", [&] { return c.freeStmt(statement, SQL_RESET_PARAMS); }},
+            {"execute", [&] { return c.execute(statement); }, SQL_HANDLE_STMT, statement},
+            {"execute directly", [&] { return c.execDirect(statement, other.data(), SQL_NTS); }, SQL_HANDLE_STMT,
+             statement},
+            {"prepare", [&] { return c.prepare(statement, other.data(), SQL_NTS); }, SQL_HANDLE_STMT, statement},
+            {"close", [&] { return c.freeStmt(statement, SQL_CLOSE); }, SQL_HANDLE_STMT, statement},
+            {"reset the parameters", [&] { return c.freeStmt(statement, SQL_RESET_PARAMS); }, SQL_HANDLE_STMT,
+             statement},
             {"bind a parameter",
              [&] {
                  return c.bindParameter(statement, 1, SQL_PARAM_INPUT, SQL_C_LONG, SQL_INTEGER, 0, 0, &i, 0, nullptr);
-             }},
+             },
+             SQL_HANDLE_STMT, statement},
+            {"set the type of the parameter put",
+             [&] { return c.setDescField(apd, 2, SQL_DESC_CONCISE_TYPE, AsPointer(SQL_C_SBIGINT), 0); },
+             SQL_HANDLE_DESC, apd},
+            {"set the length of the other parameter",
+             [&] { return c.setDescField(apd, 1, SQL_DESC_OCTET_LENGTH, AsPointer(2), 0); }, SQL_HANDLE_DESC, apd},
+            {"set a statement attribute", [&] { return c.setStmtAttr(statement, SQL_ATTR_MAX_ROWS, AsPointer(5), 0); },
+             SQL_HANDLE_STMT, statement},
+            {"count the result's columns", [&] { return c.numResultCols(statement, &number); }, SQL_HANDLE_STMT,
+             statement},
+            {"count the rows", [&] { return c.rowCount(statement, &count); }, SQL_HANDLE_STMT, statement},
+            {"describe a column",
+             [&] { return c.describeCol(statement, 1, name, 16, &number, &number, nullptr, &number, &number); },
+             SQL_HANDLE_STMT, statement},
+            {"read a column", [&] { return c.getData(statement, 1, SQL_C_CHAR, read, sizeof read, &count); },
+             SQL_HANDLE_STMT, statement},
+            {"end the transaction", [&] { return c.endTran(SQL_HANDLE_DBC, connection, SQL_ROLLBACK); }, SQL_HANDLE_DBC,
+             connection},
+            {"disconnect", [&] { return c.disconnect(connection); }, SQL_HANDLE_DBC, connection},
         };
         for (const Refused& call : refused) {
             SCOPED_TRACE(call.name);
             EXPECT_EQ(call.call(), SQL_ERROR);
-            EXPECT_TRUE(IsSequenceError(states())) << UTF8(states());
+            EXPECT_TRUE(IsSequenceError(statesOf(call.handleType, call.handle)))
+                << UTF8(statesOf(call.handleType, call.handle));
         }
+        SQLSMALLINT type = 0;
+        ASSERT_EQ(c.getDescField(apd, 2, SQL_DESC_CONCISE_TYPE, &type, 0, nullptr), SQL_SUCCESS);
+        EXPECT_EQ(type, SQL_C_CHAR) << "the descriptor as it was";
         char second[] = "second";
         ASSERT_EQ(c.putData(statement, second, SQL_NTS), SQL_SUCCESS) << UTF8(states());
         ASSERT_EQ(c.paramData(statement, &token), SQL_SUCCESS) << UTF8(states());
