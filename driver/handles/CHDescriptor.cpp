@@ -510,7 +510,14 @@ void CHDescriptor::_SetConciseType(int16_t record, int32_t code) {
     AttributesPage* page = _Record(record);
     if (page == nullptr)
         return;
-    page->Find(SQL_DESC_CONCISE_TYPE)->fInt16 = int16_t(type);
+    // An application's descriptor keeps an integer C type as the application gave it, its sign with it (SQL_C_ULONG,
+    // SQL_C_SBIGINT ...): the value is read as that type, and the field reads back as it was set.
+    const bool applicationInteger =
+        (GetDescriptorType() & (kIPD | kIRD)) == 0 &&
+        (type == eODBC_TINYINT || type == eODBC_SMALLINT || type == eODBC_INTEGER || type == eODBC_BIGINT);
+    page->Find(SQL_DESC_CONCISE_TYPE)->fInt16 = int16_t(applicationInteger ? code : type);
+    if (applicationInteger)
+        page->Find(SQL_DESC_UNSIGNED)->fInt16 = ODBCParsing::IsUnsignedCType(code) ? SQL_TRUE : SQL_FALSE;
     if (type != eODBC_DEFAULT && !DefaultsOf(type, defaults))
         return;
     if (defaults.fFromOctetLength) {

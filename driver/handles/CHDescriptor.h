@@ -159,7 +159,8 @@ private:
     void _SetStatementAttribute(int32_t field, void* value, int32_t length, int16_t record);
     /// Adds default records or destroys records from the end until there are `count`.
     void _ResizeRecords(size_t count);
-    /// CONCISE_TYPE of a record, with the defaults that the type brings.
+    /// CONCISE_TYPE of a record, with the defaults that the type brings: the type normalised, but an integer C type
+    /// of an application's descriptor, which keeps the code given and sets UNSIGNED by its sign.
     void _SetConciseType(int16_t record, int32_t type);
     /// TYPE and DATETIME_INTERVAL_CODE of a record as its CONCISE_TYPE gives them.
     void _SetVerboseType(int16_t record);

@@ -735,6 +735,64 @@ TEST_F(DriverExecuteTest, AMarkerLeftUnboundRefusesTheExecutionAndNothingIsStore
     EXPECT_EQ(ServerRows("select count(*) from w where a = 1")[0][0].GetInteger(), 2);
 }
 
+TEST_F(DriverExecuteTest, ACTypeSetInTheParameterDescriptorIsTheTypeTheValueIsReadAsSignIncluded) {
+    Connect();
+    ServerSql("create table p (b BIGINT)");
+    ASSERT_EQ(Prepare("insert into p (b) values (?)"), SQL_SUCCESS);
+    SQLHDESC apd = SQL_NULL_HDESC;
+    ASSERT_EQ(SQLGetStmtAttrW(fStatement, SQL_ATTR_APP_PARAM_DESC, &apd, 0, nullptr), SQL_SUCCESS);
+    auto of = [](const auto& value) { return std::string(reinterpret_cast<const char*>(&value), sizeof value); };
+    struct Case {
+        const char* name;
+        SQLSMALLINT bound;
+        SQLSMALLINT field;
+        SQLSMALLINT set;
+        std::string value;
+        int64_t stored;
+        SQLSMALLINT isUnsigned;
+    };
+    const Case cases[] = {
+        {"an unsigned long over a long", SQL_C_LONG, SQL_DESC_CONCISE_TYPE, SQL_C_ULONG, of(SQLUINTEGER(3000000000u)),
+         3000000000, SQL_TRUE},
+        {"a big integer over a text", SQL_C_CHAR, SQL_DESC_TYPE, SQL_C_SBIGINT, of(SQLBIGINT(-5000000000)), -5000000000,
+         SQL_FALSE},
+        {"a signed long over an unsigned one", SQL_C_ULONG, SQL_DESC_CONCISE_TYPE, SQL_C_SLONG, of(SQLINTEGER(-7)), -7,
+         SQL_FALSE},
+        {"a long over an unsigned one", SQL_C_ULONG, SQL_DESC_TYPE, SQL_C_LONG, of(SQLINTEGER(-1)), -1, SQL_FALSE},
+        {"an unsigned short over a short", SQL_C_SHORT, SQL_DESC_TYPE, SQL_C_USHORT, of(SQLUSMALLINT(65535)), 65535,
+         SQL_TRUE},
+        {"an unsigned tiny integer over a text", SQL_C_CHAR, SQL_DESC_CONCISE_TYPE, SQL_C_UTINYINT, of(SQLCHAR(200)),
+         200, SQL_TRUE},
+        {"an unsigned big integer over a big integer", SQL_C_SBIGINT, SQL_DESC_CONCISE_TYPE, SQL_C_UBIGINT,
+         of(SQLUBIGINT(9000000000000000000u)), 9000000000000000000, SQL_TRUE},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        ServerSql("delete from p");
+        alignas(8) char buffer[8] = {};
+        std::memcpy(buffer, row.value.data(), row.value.size());
+        SQLLEN indicator = 1;
+        ASSERT_EQ(SQLBindParameter(fStatement, 1, SQL_PARAM_INPUT, row.bound, SQL_BIGINT, 0, 0, buffer, sizeof buffer,
+                                   &indicator),
+                  SQL_SUCCESS);
+        ASSERT_EQ(SQLSetDescFieldW(apd, 1, row.field, AsPointer(row.set), 0), SQL_SUCCESS) << UTF8(StatementStates());
+        // The fields read back as set.
+        SQLSMALLINT concise = 0;
+        SQLSMALLINT verbose = 0;
+        SQLSMALLINT isUnsigned = -1;
+        ASSERT_EQ(SQLGetDescFieldW(apd, 1, SQL_DESC_CONCISE_TYPE, &concise, 0, nullptr), SQL_SUCCESS);
+        ASSERT_EQ(SQLGetDescFieldW(apd, 1, SQL_DESC_TYPE, &verbose, 0, nullptr), SQL_SUCCESS);
+        ASSERT_EQ(SQLGetDescFieldW(apd, 1, SQL_DESC_UNSIGNED, &isUnsigned, 0, nullptr), SQL_SUCCESS);
+        EXPECT_EQ(concise, row.set);
+        EXPECT_EQ(verbose, row.set);
+        EXPECT_EQ(isUnsigned, row.isUnsigned);
+        ASSERT_EQ(SQLExecute(fStatement), SQL_SUCCESS) << UTF8(StatementStates());
+        const auto stored = ServerRows("select b from p");
+        ASSERT_EQ(stored.size(), 1u);
+        EXPECT_EQ(stored[0][0].GetInteger(), row.stored);
+    }
+}
+
 TEST_F(DriverExecuteTest, AnIndicatorApartFromTheLengthSaysWhetherTheValueIsNull) {
     Connect();
     ServerSql("create table q (tx TEXT)");
