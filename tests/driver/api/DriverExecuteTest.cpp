@@ -1639,6 +1639,60 @@ TEST_F(DriverExecuteTest, CancelEndsAnExecutionThatWaitsForDataAndClosesAnOpenCu
     ASSERT_EQ(ExecDirect("select count(*) from p"), SQL_SUCCESS) << UTF8(StatementStates());
 }
 
+TEST_F(DriverExecuteTest, AStatementExecutedAgainWithDataAtExecutionClosesItsCursorBeforeItAsksForTheData) {
+    // Straight into the driver: the driver manager refuses an execution while a cursor is open, and a fetch while
+    // the data is asked for.
+    Connect("DefaultPageSize = 1\n");
+    ServerSql("create table t (a INTEGER, tx TEXT); insert into t values (1, 'one'), (2, 'two'), (3, 'three')");
+    const DriverLibrary& driver = DriverLibrary::Get();
+    DriverHandles direct;
+    ConnectDirect(direct);
+    SQLHSTMT statement = SQL_NULL_HSTMT;
+    ASSERT_EQ(driver.SQLAllocHandle(SQL_HANDLE_STMT, direct.fDbc, &statement), SQL_SUCCESS);
+    std::wstring select = L"select a from t where tx <> ? order by a";
+    ASSERT_EQ(driver.SQLPrepareW(statement, select.data(), SQL_NTS), SQL_SUCCESS);
+    char token[4];
+    SQLLEN atExecution = SQL_DATA_AT_EXEC;
+    ASSERT_EQ(
+        driver.SQLBindParameter(statement, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 0, 0, token, 0, &atExecution),
+        SQL_SUCCESS);
+    auto states = [&] { return States(SQL_HANDLE_STMT, statement); };
+    auto firstRow = [&](const char* excluded) {
+        SQLPOINTER asked = nullptr;
+        EXPECT_EQ(driver.SQLExecute(statement), SQL_NEED_DATA) << UTF8(states());
+        EXPECT_EQ(driver.SQLParamData(statement, &asked), SQL_NEED_DATA) << UTF8(states());
+        EXPECT_EQ(driver.SQLPutData(statement, const_cast<char*>(excluded), SQL_NTS), SQL_SUCCESS) << UTF8(states());
+        EXPECT_EQ(driver.SQLParamData(statement, &asked), SQL_SUCCESS) << UTF8(states());
+        EXPECT_EQ(driver.SQLFetch(statement), SQL_SUCCESS) << UTF8(states());
+        SQLINTEGER a = 0;
+        EXPECT_EQ(driver.SQLGetData(statement, 1, SQL_C_LONG, &a, 0, nullptr), SQL_SUCCESS) << UTF8(states());
+        return a;
+    };
+    EXPECT_EQ(firstRow("one"), 2);
+    // Executed again with its cursor open: the cursor is closed, on the server too, before the data is asked for,
+    // and no fetch reaches the rows of the execution before.
+    Mark();
+    ASSERT_EQ(driver.SQLExecute(statement), SQL_NEED_DATA) << UTF8(states());
+    EXPECT_EQ(Requests("CLOSE-STATEMENT").size(), 1u);
+    EXPECT_EQ(driver.SQLFetch(statement), SQL_ERROR) << "the row after 2 of the cursor before";
+    SQLPOINTER asked = nullptr;
+    ASSERT_EQ(driver.SQLParamData(statement, &asked), SQL_NEED_DATA);
+    char two[] = "two";
+    ASSERT_EQ(driver.SQLPutData(statement, two, SQL_NTS), SQL_SUCCESS);
+    ASSERT_EQ(driver.SQLParamData(statement, &asked), SQL_SUCCESS) << UTF8(states());
+    ASSERT_EQ(driver.SQLFetch(statement), SQL_SUCCESS) << UTF8(states());
+    SQLINTEGER a = 0;
+    ASSERT_EQ(driver.SQLGetData(statement, 1, SQL_C_LONG, &a, 0, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(a, 1) << "the first row of the new execution";
+    // A sequence that a refused piece ends leaves no cursor either.
+    ASSERT_EQ(driver.SQLExecute(statement), SQL_NEED_DATA) << UTF8(states());
+    ASSERT_EQ(driver.SQLParamData(statement, &asked), SQL_NEED_DATA);
+    EXPECT_EQ(driver.SQLPutData(statement, nullptr, 5), SQL_ERROR);
+    EXPECT_EQ(driver.SQLFetch(statement), SQL_ERROR) << "the row after 1 of the cursor before";
+    EXPECT_EQ(firstRow("three"), 1);
+    EXPECT_EQ(driver.SQLFreeHandle(SQL_HANDLE_STMT, statement), SQL_SUCCESS);
+}
+
 TEST_F(DriverExecuteTest, TheResultsOfATextOfSeveralStatementsComeOneByOneWithTheirCounts) {
     Connect("DefaultPageSize = 2\n");
     ServerSql("create table m (a INTEGER)");
