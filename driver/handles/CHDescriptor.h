@@ -77,10 +77,10 @@ public:
 
     /// The statement this descriptor serves (borrowed), or null.
     CSQLHandle* GetStatement() const { return fStatement; }
+    void SetStatement(CSQLHandle* statement) { fStatement = statement; }
     /// A change that no statement in the middle of a data-at-execution sequence may see: HY010 and true when a
     /// statement of the connection that holds this descriptor waits for data, else false.
     bool RefuseWhileAStatementWaitsForData();
-    void SetStatement(CSQLHandle* statement) { fStatement = statement; }
 
     int16_t GetSQL_DESC_COUNT() const { return fCount.fInt16; }
     /// Sets SQL_DESC_COUNT through the store, with driver rights: records are added or destroyed.

@@ -997,7 +997,8 @@ std::vector<DataAtExecution::Parameter> CHStatement::_DataAtExecParameters(CHDes
     const int32_t version = GetODBCVersion();
     // The records beyond the markers of the text are no parameters of it.
     const int32_t count = std::min<int32_t>(apd->GetSQL_DESC_COUNT(), fPrepared.fMarkerCount);
-    for (int16_t k = 1; k <= count; ++k) {
+    for (int32_t number = 1; number <= count; ++number) {
+        const auto k = int16_t(number);
         void* data = nullptr;
         SQLLEN* indicator = nullptr;
         SQLLEN* octetLength = nullptr;

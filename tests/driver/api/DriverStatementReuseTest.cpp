@@ -306,5 +306,39 @@ TEST_F(DriverStatementReuseTest, BuffersBoundBeforeTheyHoldValuesChangeNothingTh
     EXPECT_EQ(i, 7);
 }
 
+TEST_F(DriverStatementReuseTest, DataAtExecutionAsksForTheParametersOfTheTextPreparedOnly) {
+    Connect();
+    ServerSql("create table p (tx TEXT, w TEXT)");
+    char first[4];
+    char second[4];
+    SQLLEN atExecution = SQL_DATA_AT_EXEC;
+    for (const auto& [number, token] : {std::pair{1, first}, {2, second}}) {
+        ASSERT_EQ(SQLBindParameter(fStatement, SQLUSMALLINT(number), SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 0, 0,
+                                   token, 0, &atExecution),
+                  SQL_SUCCESS);
+    }
+    auto run = [&](const char* sql, std::vector<std::pair<char*, std::string>> asked) {
+        SCOPED_TRACE(sql);
+        ASSERT_EQ(Prepare(sql), SQL_SUCCESS) << UTF8(StatementStates());
+        ASSERT_EQ(SQLExecute(fStatement), SQL_NEED_DATA) << UTF8(StatementStates());
+        SQLPOINTER token = nullptr;
+        for (auto& [expected, value] : asked) {
+            ASSERT_EQ(SQLParamData(fStatement, &token), SQL_NEED_DATA);
+            EXPECT_EQ(token, static_cast<SQLPOINTER>(expected));
+            ASSERT_EQ(SQLPutData(fStatement, value.data(), SQL_NTS), SQL_SUCCESS);
+        }
+        EXPECT_EQ(SQLParamData(fStatement, &token), SQL_SUCCESS) << UTF8(StatementStates());
+    };
+    run("insert into p (tx, w) values (?, ?)", {{first, "a"}, {second, "b"}});
+    // The second parameter stays bound, but the text has one marker.
+    run("insert into p (tx) values (?)", {{first, "c"}});
+    run("update p set w = ? where tx = ?", {{first, "d"}, {second, "c"}});
+    const auto rows = ServerRows("select tx, w from p order by tx");
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0][1].GetString(), "b");
+    EXPECT_EQ(rows[1][0].GetString(), "c");
+    EXPECT_EQ(rows[1][1].GetString(), "d");
+}
+
 } // namespace
 } // namespace driver_test
