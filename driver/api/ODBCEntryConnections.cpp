@@ -143,7 +143,10 @@ SQLRETURN ODBCEntry::SQLDriverConnectW(SQLHDBC handle, SQLHWND window, SQLWCHAR*
 }
 
 SQLRETURN ODBCEntry::SQLDisconnect(SQLHDBC handle) {
-    return WithHandle<CHConnection>(handle, eConnection, [&](CHConnection* connection) { connection->Disconnect(); });
+    return WithHandle<CHConnection>(handle, eConnection, [&](CHConnection* connection) {
+        if (!connection->RefuseWhileAStatementWaitsForData())
+            connection->Disconnect();
+    });
 }
 
 SQLRETURN ODBCEntry::SQLNativeSqlW(SQLHDBC handle, SQLWCHAR* in, SQLINTEGER inLength, SQLWCHAR* out,

@@ -231,10 +231,14 @@ SQLRETURN ODBCEntry::SQLGetConnectOptionW(SQLHDBC connection, SQLUSMALLINT optio
 
 SQLRETURN ODBCEntry::SQLSetStmtAttrW(SQLHSTMT statement, SQLINTEGER attribute, SQLPOINTER value, SQLINTEGER length) {
     attribute = _StmtAttributeMapper(attribute);
-    if (attribute != SQL_ATTR_QUERY_TIMEOUT)
-        return SetAttributeOf(statement, eStatement, attribute, value, length, 0);
-    // The connection keeps the query time-out of all its statements.
-    return WithHandle<CSQLHandle>(statement, eStatement, [&](CSQLHandle* handle) -> SQLRETURN {
+    return WithHandle<CHStatement>(statement, eStatement, [&](CHStatement* handle) -> SQLRETURN {
+        if (handle->RefuseDuringDataAtExecution())
+            return handle->GetReturnCode();
+        if (attribute != SQL_ATTR_QUERY_TIMEOUT) {
+            handle->SetAttribute(attribute, value, length, 0, eAppWrite);
+            return handle->GetReturnCode();
+        }
+        // The connection keeps the query time-out of all its statements.
         CSQLHandle* connection = handle->GetParent();
         connection->FlushErrors();
         connection->SetAttribute(SQL_ATTR_QUERY_TIMEOUT, value, length, 0, eAppWrite);
@@ -256,9 +260,12 @@ SQLRETURN ODBCEntry::SQLGetStmtAttrW(SQLHSTMT statement, SQLINTEGER attribute, S
     });
 }
 
-SQLRETURN ODBCEntry::SQLSetDescFieldW(SQLHDESC descriptor, SQLSMALLINT record, SQLSMALLINT field, SQLPOINTER value,
+SQLRETURN ODBCEntry::SQLSetDescFieldW(SQLHDESC handle, SQLSMALLINT record, SQLSMALLINT field, SQLPOINTER value,
                                       SQLINTEGER length) {
-    return SetAttributeOf(descriptor, eDescriptor, field, value, length, record);
+    return WithHandle<CHDescriptor>(handle, eDescriptor, [&](CHDescriptor* descriptor) {
+        if (!descriptor->RefuseWhileAStatementWaitsForData())
+            descriptor->SetAttribute(field, value, length, record, eAppWrite);
+    });
 }
 
 SQLRETURN ODBCEntry::SQLGetDescFieldW(SQLHDESC handle, SQLSMALLINT record, SQLSMALLINT field, SQLPOINTER value,
@@ -277,6 +284,8 @@ SQLRETURN ODBCEntry::SQLSetDescRec(SQLHDESC handle, SQLSMALLINT record, SQLSMALL
                                    SQLLEN length, SQLSMALLINT precision, SQLSMALLINT scale, SQLPOINTER data,
                                    SQLLEN* octetLength, SQLLEN* indicator) {
     return WithHandle<CHDescriptor>(handle, eDescriptor, [&](CHDescriptor* descriptor) {
+        if (descriptor->RefuseWhileAStatementWaitsForData())
+            return;
         if ((descriptor->GetDescriptorType() & CHDescriptor::kIRD) != 0) {
             descriptor->PushError(eHY016, L"An implementation row descriptor cannot be modified.");
             return;

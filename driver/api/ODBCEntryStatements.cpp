@@ -221,14 +221,16 @@ SQLRETURN ODBCEntry::SQLDescribeParam(SQLHSTMT handle, SQLUSMALLINT number, SQLS
 
 SQLRETURN ODBCEntry::SQLNumParams(SQLHSTMT handle, SQLSMALLINT* count) {
     return WithHandle<CHStatement>(handle, eStatement, [&](CHStatement* statement) {
-        CHDescriptor* ipd = statement->GetDescriptor(SQL_ATTR_IMP_PARAM_DESC);
-        if (count != nullptr && ipd != nullptr)
-            *count = ipd->GetSQL_DESC_COUNT();
+        // The markers of the text prepared, whatever the application bound.
+        if (count != nullptr)
+            *count = SQLSMALLINT(std::min<int32_t>(statement->GetMarkerCount(), kMaxRecordNumber));
     });
 }
 
 SQLRETURN ODBCEntry::SQLNumResultCols(SQLHSTMT handle, SQLSMALLINT* count) {
     return WithHandle<CHStatement>(handle, eStatement, [&](CHStatement* statement) {
+        if (statement->RefuseDuringDataAtExecution())
+            return;
         CHDescriptor* ird = statement->GetDescriptor(SQL_ATTR_IMP_ROW_DESC);
         if (count != nullptr && ird != nullptr)
             *count = ird->GetSQL_DESC_COUNT();
@@ -239,6 +241,8 @@ SQLRETURN ODBCEntry::SQLDescribeColW(SQLHSTMT handle, SQLUSMALLINT column, SQLWC
                                      SQLSMALLINT* nameLength, SQLSMALLINT* type, SQLULEN* size, SQLSMALLINT* digits,
                                      SQLSMALLINT* nullable) {
     return WithHandle<CHStatement>(handle, eStatement, [&](CHStatement* statement) {
+        if (statement->RefuseDuringDataAtExecution())
+            return;
         if (bufferLength < 0) {
             statement->PushError(eHY090, kMinusBufferLength);
             return;
@@ -465,7 +469,7 @@ SQLRETURN ODBCEntry::SQLCloseCursor(SQLHSTMT handle) {
 
 SQLRETURN ODBCEntry::SQLRowCount(SQLHSTMT handle, SQLLEN* count) {
     return WithHandle<CHStatement>(handle, eStatement, [&](CHStatement* statement) {
-        if (count != nullptr)
+        if (count != nullptr && !statement->RefuseDuringDataAtExecution())
             statement->GetUpdateCount(count);
     });
 }
@@ -525,6 +529,8 @@ SQLRETURN ODBCEntry::SQLExtendedFetch(SQLHSTMT handle, SQLUSMALLINT orientation,
 SQLRETURN ODBCEntry::SQLGetData(SQLHSTMT handle, SQLUSMALLINT column, SQLSMALLINT type, SQLPOINTER target,
                                 SQLLEN bufferLength, SQLLEN* indicator) {
     return WithHandle<CHStatement>(handle, eStatement, [&](CHStatement* statement) {
+        if (statement->RefuseDuringDataAtExecution())
+            return;
         if (target == nullptr) {
             statement->PushError(eHY009, L"You provided a null TargetPtr");
             return;

@@ -60,6 +60,9 @@ public:
     bool SQLEndTran(int16_t completion) override;
     /// Whether SQL_ATTR_AUTOCOMMIT is on.
     bool IsAutoCommit();
+    /// A call that no statement of the connection in the middle of a data-at-execution sequence allows (the
+    /// transaction's end, the disconnection): HY010 and true when one waits for data, else false.
+    bool RefuseWhileAStatementWaitsForData();
     /// In manual-commit mode without an open transaction: the statement that begins one. False on a failure
     /// (recorded).
     /// Statements call it before each request that executes.

@@ -15,10 +15,22 @@ CSQLHandle* CHConnection::_CreateChild(EHandleType type) {
     }
 }
 
+bool CHConnection::RefuseWhileAStatementWaitsForData() {
+    for (CSQLHandle* child : GetChildren()) {
+        if (child->IsWaitingForData()) {
+            PushError(eHY010, L"A statement of the connection waits for the data of its parameters.");
+            return true;
+        }
+    }
+    return false;
+}
+
 bool CHConnection::SQLEndTran(int16_t completion) {
     // A connection that never connected has no transaction to end.
     if (!IsConnected())
         return true;
+    if (RefuseWhileAStatementWaitsForData())
+        return false;
     if (!IsAutoCommit()) {
         // A rollback closes the cursors, as ODBC's SQL_CB_CLOSE says; a commit keeps them.
         if (completion == SQL_ROLLBACK) {

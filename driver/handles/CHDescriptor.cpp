@@ -273,6 +273,20 @@ void CHDescriptor::SetSQL_DESC_COUNT(int16_t count) {
     SetAttribute(SQL_DESC_COUNT, AsValue(count), 0, 0, eDriverWrite);
 }
 
+bool CHDescriptor::RefuseWhileAStatementWaitsForData() {
+    // An application's descriptor may serve several statements of its connection.
+    CSQLHandle* connection = GetParent();
+    if (connection == nullptr)
+        return false;
+    for (CSQLHandle* child : connection->GetChildren()) {
+        if (child->IsWaitingForData() && child->GetRoleOf(this) != 0) {
+            PushError(eHY010, L"A statement that holds the descriptor waits for the data of its parameters.");
+            return true;
+        }
+    }
+    return false;
+}
+
 CSQLHandle* CHDescriptor::_GetLiveStatement() {
     if (fStatement != nullptr && GetHandleType(fStatement) != eStatement)
         fStatement = nullptr;
@@ -496,7 +510,14 @@ void CHDescriptor::_SetConciseType(int16_t record, int32_t code) {
     AttributesPage* page = _Record(record);
     if (page == nullptr)
         return;
-    page->Find(SQL_DESC_CONCISE_TYPE)->fInt16 = int16_t(type);
+    // An application's descriptor keeps an integer C type as the application gave it, its sign with it (SQL_C_ULONG,
+    // SQL_C_SBIGINT ...): the value is read as that type, and the field reads back as it was set.
+    const bool applicationInteger =
+        (GetDescriptorType() & (kIPD | kIRD)) == 0 &&
+        (type == eODBC_TINYINT || type == eODBC_SMALLINT || type == eODBC_INTEGER || type == eODBC_BIGINT);
+    page->Find(SQL_DESC_CONCISE_TYPE)->fInt16 = int16_t(applicationInteger ? code : type);
+    if (applicationInteger)
+        page->Find(SQL_DESC_UNSIGNED)->fInt16 = ODBCParsing::IsUnsignedCType(code) ? SQL_TRUE : SQL_FALSE;
     if (type != eODBC_DEFAULT && !DefaultsOf(type, defaults))
         return;
     if (defaults.fFromOctetLength) {
@@ -696,6 +717,16 @@ bool CHDescriptor::IsTypedByApplication(int16_t record) const {
 void CHDescriptor::ForgetApplicationTypes() {
     for (AttributesPage* page : fRecords)
         page->SetTypedByApplication(false);
+}
+
+void CHDescriptor::ResetRecord(int16_t record) {
+    if (_Record(record) == nullptr)
+        return;
+    MarkChanged();
+    // The new record first: a memory failure leaves the old one.
+    auto* fresh = new AttributesPage;
+    delete fRecords[size_t(record)];
+    fRecords[size_t(record)] = fresh;
 }
 
 int16_t CHDescriptor::GetDecimalDigits(int16_t record) {

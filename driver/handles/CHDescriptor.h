@@ -78,6 +78,9 @@ public:
     /// The statement this descriptor serves (borrowed), or null.
     CSQLHandle* GetStatement() const { return fStatement; }
     void SetStatement(CSQLHandle* statement) { fStatement = statement; }
+    /// A change that no statement in the middle of a data-at-execution sequence may see: HY010 and true when a
+    /// statement of the connection that holds this descriptor waits for data, else false.
+    bool RefuseWhileAStatementWaitsForData();
 
     int16_t GetSQL_DESC_COUNT() const { return fCount.fInt16; }
     /// Sets SQL_DESC_COUNT through the store, with driver rights: records are added or destroyed.
@@ -110,6 +113,8 @@ public:
     bool IsTypedByApplication(int16_t record) const;
     /// Every record is as a description of the server's may type it again.
     void ForgetApplicationTypes();
+    /// A record back to the fields of a new one, typed by nobody; nothing for a record that does not exist.
+    void ResetRecord(int16_t record);
 
     /// The decimal digits of a record: its PRECISION for the time, timestamp and interval types, its
     /// SCALE for NUMERIC, 0 otherwise.
@@ -154,7 +159,8 @@ private:
     void _SetStatementAttribute(int32_t field, void* value, int32_t length, int16_t record);
     /// Adds default records or destroys records from the end until there are `count`.
     void _ResizeRecords(size_t count);
-    /// CONCISE_TYPE of a record, with the defaults that the type brings.
+    /// CONCISE_TYPE of a record, with the defaults that the type brings: the type normalised, but an integer C type
+    /// of an application's descriptor, which keeps the code given and sets UNSIGNED by its sign.
     void _SetConciseType(int16_t record, int32_t type);
     /// TYPE and DATETIME_INTERVAL_CODE of a record as its CONCISE_TYPE gives them.
     void _SetVerboseType(int16_t record);

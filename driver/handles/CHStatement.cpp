@@ -272,116 +272,134 @@ void CHStatement::_ParameterPointers(CHDescriptor* apd, int16_t record, void** o
     *outOctetLength = octetLength;
 }
 
+namespace {
+
+/// Whether a length or indicator of a parameter is one ODBC gives a parameter: a length, SQL_NTS, SQL_NULL_DATA,
+/// SQL_DEFAULT_PARAM, or data at execution (SQL_DATA_AT_EXEC, a SQL_LEN_DATA_AT_EXEC length).
+bool IsParameterLength(int64_t length) {
+    return length >= 0 || length == SQL_NTS || length == SQL_NULL_DATA || length == SQL_DEFAULT_PARAM ||
+           length == SQL_DATA_AT_EXEC || length <= SQL_LEN_DATA_AT_EXEC_OFFSET;
+}
+
+} // namespace
+
 bool CHStatement::_BuildParameterEntries(std::vector<CParameterEntry>& entries) {
     CHDescriptor* apd = GetDescriptor(SQL_ATTR_APP_PARAM_DESC);
     CHDescriptor* ipd = GetDescriptor(SQL_ATTR_IMP_PARAM_DESC);
     const int32_t version = GetODBCVersion();
-    const int16_t count = apd->GetSQL_DESC_COUNT();
+    // Records beyond the markers are not sent; a marker without a record is no parameter bound.
+    const int32_t markers = fPrepared.fMarkerCount;
+    const int32_t count = std::min<int32_t>(apd->GetSQL_DESC_COUNT(), markers);
     const int16_t typed = ipd != nullptr ? ipd->GetSQL_DESC_COUNT() : 0;
-    entries.resize(size_t(std::max<int16_t>(count, 0)));
-    for (int16_t k = 1; k <= count; ++k) {
+    entries.resize(size_t(std::max(count, 0)));
+    for (int32_t number = 1; number <= markers; ++number) {
+        const DataAtExecution::Parameter* collected = fDataAtExec.SettledParameter(number);
+        const Eodbc3Type cType =
+            number <= count
+                ? ODBCParsing::ODBC3Datatype(apd->GetField16(SQL_DESC_CONCISE_TYPE, int16_t(number)), version)
+                : eODBC_UNKNOWN;
+        if (collected == nullptr && (cType == eODBC_UNKNOWN || cType == eODBC_DEFAULT)) {
+            PushError(e07002, L"A parameter marker of the statement has no parameter bound.");
+            return false;
+        }
+        const auto k = int16_t(number);
         CParameterEntry& entry = entries[size_t(k - 1)];
-        int16_t type = 0;
-        int32_t length = sizeof type;
-        apd->GetAttribute(SQL_DESC_CONCISE_TYPE, &type, &length, k, eDriverRead);
-        entry.fCType = ODBCParsing::ODBC3Datatype(type, version);
-        entry.fUnsigned = apd->GetField16(SQL_DESC_UNSIGNED, k) == SQL_TRUE;
+        // A value put at execution is read as the type it was collected under.
+        entry.fCType = collected != nullptr ? collected->fCType : cType;
+        entry.fUnsigned =
+            collected != nullptr ? collected->fUnsigned : apd->GetField16(SQL_DESC_UNSIGNED, k) == SQL_TRUE;
         // The parameter's SQL type is its IPD record's: the application's when it bound one, else the server's
         // description; a record that has neither takes the C type.
         entry.fSQLType = entry.fCType;
         if (k <= typed) {
-            length = sizeof type;
+            int16_t type = 0;
+            int32_t length = sizeof type;
             ipd->GetAttribute(SQL_DESC_CONCISE_TYPE, &type, &length, k, eDriverRead);
             const Eodbc3Type sqlType = ODBCParsing::ODBC3Datatype(type, version);
             if (sqlType != eODBC_DEFAULT && sqlType != eODBC_UNKNOWN)
                 entry.fSQLType = sqlType;
         }
+        if (collected != nullptr) {
+            // Data at execution: the value is what SQLPutData gave, whatever the application's buffers hold, and as
+            // long as the pieces were: it has no terminator.
+            const DataAtExecution::Value& gathered = *fDataAtExec.ValueOf(k);
+            entry.fData = DataAtExecution::BytesOf(gathered);
+            entry.fLength = gathered.fNull ? SQL_NULL_DATA : int64_t(gathered.fBytes.size());
+            entry.fStatus = gathered.fNull ? ValueStatus::kNull : ValueStatus::kValue;
+            continue;
+        }
         void* data = nullptr;
-        int64_t valueLength = 0;
-        if (const DataAtExecution::Value* gathered = fDataAtExec.ValueOf(k)) {
-            // Data at execution: the value is what SQLPutData gave, whatever the application's buffers hold.
-            data = const_cast<unsigned char*>(DataAtExecution::BytesOf(*gathered));
-            valueLength = gathered->fNull ? SQL_NULL_DATA : int64_t(gathered->fBytes.size());
-        } else if (entry.fCType == eODBC_UNKNOWN || entry.fCType == eODBC_DEFAULT) {
-            continue; // a record never bound is not sent
-        } else {
-            SQLLEN* indicator = nullptr;
-            SQLLEN* octetLengthPointer = nullptr;
-            _ParameterPointers(apd, k, &data, &indicator, &octetLengthPointer);
-            int64_t octetLength = 0;
-            length = sizeof octetLength;
-            apd->GetAttribute(SQL_DESC_OCTET_LENGTH, &octetLength, &length, k, eDriverRead);
+        SQLLEN* indicator = nullptr;
+        SQLLEN* octetLengthPointer = nullptr;
+        _ParameterPointers(apd, k, &data, &indicator, &octetLengthPointer);
+        int64_t octetLength = 0;
+        int32_t length = sizeof octetLength;
+        apd->GetAttribute(SQL_DESC_OCTET_LENGTH, &octetLength, &length, k, eDriverRead);
 
-            // The application's indicator says NULL, and its length gives the length: the octet length is the
-            // buffer's, not the value's.
-            const SQLLEN* lengthSource = octetLengthPointer != nullptr ? octetLengthPointer : indicator;
-            valueLength = octetLength;
-            if (indicator != nullptr && *indicator == SQL_NULL_DATA)
-                valueLength = SQL_NULL_DATA;
-            else if (lengthSource != nullptr)
-                valueLength = *lengthSource;
-            else if (ODBCParsing::IsTextType(entry.fCType))
-                valueLength = SQL_NTS; // without an indicator, character data ends with its terminator
-            if (valueLength == SQL_NTS && data != nullptr) {
-                if (entry.fCType == eODBC_WCHAR)
-                    valueLength = int64_t(std::wcslen(static_cast<const wchar_t*>(data))) * int64_t(sizeof(wchar_t));
-                else if (entry.fCType == eODBC_CHAR)
-                    valueLength = int64_t(std::strlen(static_cast<const char*>(data)));
-                else
-                    valueLength = 0;
-            }
-            // A value pointer may be null only for NULL (or data at execution, whose value is gathered above).
-            if (data == nullptr && valueLength >= 0) {
-                PushError(eHY009, L"A parameter's value pointer is null, and its indicator gives no NULL.");
-                return false;
-            }
+        // The application's indicator says NULL, and its length gives the length: the octet length is the
+        // buffer's, not the value's.
+        const SQLLEN* lengthSource = octetLengthPointer != nullptr ? octetLengthPointer : indicator;
+        int64_t valueLength = octetLength;
+        if (indicator != nullptr && *indicator == SQL_NULL_DATA)
+            valueLength = SQL_NULL_DATA;
+        else if (lengthSource != nullptr)
+            valueLength = *lengthSource;
+        else if (ODBCParsing::IsTextType(entry.fCType))
+            valueLength = SQL_NTS; // without an indicator, character data ends with its terminator
+        if (!IsParameterLength(valueLength)) {
+            PushError(eHY090, L"A parameter's length or indicator is neither a length nor one of ODBC's values.");
+            return false;
+        }
+        if (valueLength == SQL_NTS && data != nullptr) {
+            if (entry.fCType == eODBC_WCHAR)
+                valueLength = int64_t(std::wcslen(static_cast<const wchar_t*>(data))) * int64_t(sizeof(wchar_t));
+            else if (entry.fCType == eODBC_CHAR)
+                valueLength = int64_t(std::strlen(static_cast<const char*>(data)));
+            else
+                valueLength = 0;
+        }
+        // A value pointer may be null only for NULL (or data at execution, whose value is gathered above).
+        if (data == nullptr && valueLength >= 0) {
+            PushError(eHY009, L"A parameter's value pointer is null, and its indicator gives no NULL.");
+            return false;
         }
         entry.fData = data;
         entry.fLength = valueLength;
-
-        // The usual token of a data-at-execution parameter that has no data yet.
-        if (data == reinterpret_cast<void*>(intptr_t(k))) {
-            entry.fData = nullptr;
-            entry.fLength = 0;
-        } else if (valueLength < SQL_NULL_DATA || entry.fCType == eODBC_UNKNOWN || entry.fCType == eODBC_DEFAULT) {
-            continue; // not sent
-        }
+        // A default parameter is not sent; neither is data at execution that its indicator does not announce.
+        if (valueLength < SQL_NULL_DATA)
+            continue;
         if (entry.fLength == SQL_NULL_DATA) {
             entry.fStatus = ValueStatus::kNull;
-        } else if (ODBCParsing::IsTextType(entry.fCType)) {
-            // An empty text is a value, not NULL.
-            entry.fStatus = entry.fData != nullptr ? ValueStatus::kValue : ValueStatus::kNull;
-            if (entry.fLength == 0 && IsWindev() && entry.fData != nullptr) {
-                // A Windev application's empty length means the text up to its terminator, trailing blanks off.
-                entry.fLength = SQL_NTS;
-                if (!entry.MakeText(GetCharSet())) {
-                    PushError(eHY001, L"Can't allocate the parameters.");
-                    return false;
-                }
-                int32_t end = entry.fText->GetLength();
-                while (end > 0 && entry.fText->GetUniChar(end) == ' ')
-                    --end;
-                entry.fText->Truncate(end);
-                entry.fStatus = ValueStatus::kValue;
+        } else if (entry.fLength == 0 && IsWindev() && ODBCParsing::IsTextType(entry.fCType)) {
+            // A Windev application's empty length means the text up to its terminator, trailing blanks off.
+            entry.fLength = SQL_NTS;
+            if (!entry.MakeText(GetCharSet())) {
+                PushError(eHY001, L"Can't allocate the parameters.");
+                return false;
             }
+            int32_t end = entry.fText->GetLength();
+            while (end > 0 && entry.fText->GetUniChar(end) == ' ')
+                --end;
+            entry.fText->Truncate(end);
+            entry.fStatus = ValueStatus::kValue;
         } else {
-            entry.fStatus = entry.fData != nullptr ? ValueStatus::kValue : ValueStatus::kNull;
+            // An empty text is a value, not NULL.
+            entry.fStatus = ValueStatus::kValue;
         }
     }
     return true;
 }
 
-void CHStatement::_BindParameters(VString& request, VString& header) {
+void CHStatement::_BindParameters(VString& request, VString& header, bool withValues) {
     header.Clear();
     CHConnection* connection = _GetParentIfConnected();
     CHDescriptor* apd = GetDescriptor(SQL_ATTR_APP_PARAM_DESC);
     if (connection == nullptr || apd == nullptr)
         return;
     std::vector<CParameterEntry> entries;
-    if (!_BuildParameterEntries(entries))
+    if (withValues && !_BuildParameterEntries(entries))
         return;
-    // One status byte for each marker of the text: records beyond the markers are not sent, markers beyond
-    // the records are sent as not bound.
+    // One status byte for each marker of the text.
     entries.resize(size_t(fPrepared.fMarkerCount));
 
     // The values, in the classes of their types' names, written before anything is sent: a value that cannot
@@ -438,52 +456,72 @@ void CHStatement::Prepare(const VString& text) {
     FlushErrors();
     if (RefuseDuringDataAtExecution())
         return;
+    // Nothing of the statement prepared before is this one's: its result, its columns, its markers' types.
     fPrepared.fText = text;
     fPrepared.fDescribedTypes.clear();
     fPrepared.fMarkerCount = CHConnection::NativeSQL(fPrepared.fText);
-    if (_GetParentIfConnected() == nullptr)
-        return;
-    fPrepared.fPrepared = true;
+    const bool connected = _GetParentIfConnected() != nullptr;
     CloseCursor();
-    VString request = ServerRequest::Prepare(fPrepared.fText, fPrepared.fMarkerCount > 0);
-    VString header;
-    _BindParameters(request, header);
-    if (!Succeeded()) {
-        CloseCursor();
-    } else {
-        fResult.fCommandIndex = -1;
-        fResult.fDescription = ResultDescription::Read(header, ResultDescription::ePrepared);
-        const SQLRETURN loaded = LoadResultSet();
-        if (loaded != SQL_SUCCESS && loaded != SQL_SUCCESS_WITH_INFO && loaded != SQL_NO_DATA)
-            CloseCursor();
-    }
-    CHDescriptor* ipd = GetDescriptor(SQL_ATTR_IMP_PARAM_DESC);
-    if (Succeeded() && ipd != nullptr) {
-        // The server's description of the markers, one type each; it types the IPD's records that the application
-        // did not type itself.
-        const int32_t markers = std::min(fPrepared.fMarkerCount, 32767);
-        for (int32_t number = 1; fResult.fDescription.fParameterTypes.HasTokens() && number <= markers; ++number) {
+    if (CHDescriptor* ird = GetDescriptor(SQL_ATTR_IMP_ROW_DESC))
+        ird->SetSQL_DESC_COUNT(0);
+    if (connected) {
+        fPrepared.fPrepared = true;
+        VString request = ServerRequest::Prepare(fPrepared.fText, fPrepared.fMarkerCount > 0);
+        VString header;
+        // The values are the execution's to convert and check: the application may bind its buffers before it
+        // fills them.
+        _BindParameters(request, header, false);
+        if (Succeeded()) {
+            fResult.fCommandIndex = -1;
+            fResult.fDescription = ResultDescription::Read(header, ResultDescription::ePrepared);
+            const SQLRETURN loaded = LoadResultSet();
+            if (loaded != SQL_SUCCESS && loaded != SQL_SUCCESS_WITH_INFO && loaded != SQL_NO_DATA)
+                CloseCursor();
+        }
+        // The server's description of the markers, one type each.
+        const int32_t markers = std::min(fPrepared.fMarkerCount, int32_t(kMaxRecordNumber));
+        for (int32_t number = 1; Succeeded() && fResult.fDescription.fParameterTypes.HasTokens() && number <= markers;
+             ++number) {
             Eodbc3Type type = eODBC_UNKNOWN;
             int32_t size = 0;
             ODBCParsing::GetType(*fResult.fDescription.fParameterTypes.First(), type, size, IsOpenQuery());
             fPrepared.fDescribedTypes.push_back(type);
             fResult.fDescription.fParameterTypes.Pop();
         }
-        fPrepared.fDescribedTypes.resize(size_t(std::max(markers, 0)), eODBC_UNKNOWN);
-        if (ipd->GetSQL_DESC_COUNT() < markers)
-            ipd->SetSQL_DESC_COUNT(int16_t(markers));
-        for (int32_t number = 1; number <= markers; ++number) {
-            const auto record = int16_t(number);
-            const Eodbc3Type type = fPrepared.DescribedType(number);
-            // A fixed-size type takes its own length.
-            if (type != eODBC_UNKNOWN && !ipd->IsTypedByApplication(record))
-                ipd->Bind(record, type, nullptr, 0, nullptr);
-        }
-    } else if (!Succeeded()) {
-        CloseCursor();
+        if (!Succeeded())
+            CloseCursor();
     }
-    // The server's verdict on the text comes with the execution, which sends it again.
-    FlushErrors();
+    _DescribeParameters();
+    // Without a connection the preparation fails; the server's verdict on the text comes with the execution, which
+    // sends it again.
+    if (connected)
+        FlushErrors();
+}
+
+void CHStatement::_DescribeParameters() {
+    const int32_t markers = std::min(fPrepared.fMarkerCount, int32_t(kMaxRecordNumber));
+    fPrepared.fDescribedTypes.resize(size_t(std::max(markers, 0)), eODBC_UNKNOWN);
+    CHDescriptor* ipd = GetDescriptor(SQL_ATTR_IMP_PARAM_DESC);
+    if (ipd == nullptr)
+        return;
+    // The records the application typed are its own, beyond the markers too; every other record describes a marker
+    // of this text as the server did, or nothing.
+    auto count = int16_t(markers);
+    for (int16_t record = ipd->GetSQL_DESC_COUNT(); record > count; --record) {
+        if (ipd->IsTypedByApplication(record))
+            count = record;
+    }
+    ipd->SetSQL_DESC_COUNT(count);
+    for (int32_t number = 1; number <= ipd->GetSQL_DESC_COUNT(); ++number) {
+        const auto record = int16_t(number);
+        if (ipd->IsTypedByApplication(record))
+            continue;
+        ipd->ResetRecord(record);
+        // A fixed-size type takes its own length.
+        const Eodbc3Type type = fPrepared.DescribedType(number);
+        if (type != eODBC_UNKNOWN)
+            ipd->Bind(record, type, nullptr, 0, nullptr);
+    }
 }
 
 SQLRETURN CHStatement::Execute() {
@@ -538,7 +576,7 @@ void CHStatement::_Execute() {
     VString request = ServerRequest::Execute(fPrepared.fText, connection->GetSettings().fPageSizeText,
                                              connection->GetSettings().fImageFormatsText);
     VString header;
-    _BindParameters(request, header);
+    _BindParameters(request, header, true);
     int64_t sent = 0;
     if (Succeeded()) {
         fResult.fCommandIndex = -1;
@@ -957,7 +995,10 @@ void CHStatement::_RecordReports() {
 std::vector<DataAtExecution::Parameter> CHStatement::_DataAtExecParameters(CHDescriptor* apd) {
     std::vector<DataAtExecution::Parameter> parameters;
     const int32_t version = GetODBCVersion();
-    for (int16_t k = 1; k <= apd->GetSQL_DESC_COUNT(); ++k) {
+    // The records beyond the markers of the text are no parameters of it.
+    const int32_t count = std::min<int32_t>(apd->GetSQL_DESC_COUNT(), fPrepared.fMarkerCount);
+    for (int32_t number = 1; number <= count; ++number) {
+        const auto k = int16_t(number);
         void* data = nullptr;
         SQLLEN* indicator = nullptr;
         SQLLEN* octetLength = nullptr;
@@ -969,6 +1010,7 @@ std::vector<DataAtExecution::Parameter> CHStatement::_DataAtExecParameters(CHDes
         DataAtExecution::Parameter parameter;
         parameter.fNumber = uint16_t(k);
         parameter.fCType = ODBCParsing::ODBC3Datatype(apd->GetField16(SQL_DESC_CONCISE_TYPE, k), version);
+        parameter.fUnsigned = apd->GetField16(SQL_DESC_UNSIGNED, k) == SQL_TRUE;
         parameter.fToken = data;
         parameters.push_back(parameter);
     }

@@ -87,10 +87,13 @@ public:
 
     // ---- Preparing and executing.
 
-    /// Rewrites the text for the server and prepares it: the result the server announces describes the IRD, and its
-    /// description of the markers answers DescribedParameterType and types the IPD's records that the application
-    /// did not type. The server's verdict on the text comes with the execution: the preparation leaves no record but
-    /// HY010 when there is no connection or a data-at-execution sequence is under way.
+    /// Rewrites the text for the server and prepares it, sending no parameter value (the execution converts and
+    /// checks them): the result the server announces describes the IRD, and its description of the markers answers
+    /// DescribedParameterType and types the IPD's records that the application did not type. Nothing described for
+    /// the text prepared before stays: without the server's description the IRD holds no column and the markers no
+    /// type. The server's verdict on the text comes with the execution: the preparation leaves no record but the
+    /// connection's failure when there is no connection, or HY010 when a data-at-execution sequence is under way
+    /// (which changes nothing).
     void Prepare(const corv::VString& text);
     /// The work of SQLExecute: executes the prepared text with the bound parameters and reads the first page of its
     /// first result; writes the one set of parameters processed and its status through SQL_ATTR_PARAMS_PROCESSED_PTR
@@ -102,7 +105,7 @@ public:
     /// The type the server described the marker of number `number` with (the value class its values travel in);
     /// eODBC_UNKNOWN for a marker it did not describe.
     Eodbc3Type GetDescribedParameterType(int32_t number) const { return fPrepared.DescribedType(number); }
-    /// The markers of the prepared text.
+    /// The markers of the text prepared last, whether or not the server could describe it.
     int32_t GetMarkerCount() const { return fPrepared.fMarkerCount; }
     /// Moves to the next result of the executed text: describes it in the IRD and returns 0, or 100 when
     /// there is none; another code on failure.
@@ -132,6 +135,7 @@ public:
     void CancelDataAtExecution() { fDataAtExec.End(); }
     /// A call that a data-at-execution sequence under way does not allow: HY010 and true while one is, else false.
     bool RefuseDuringDataAtExecution();
+    bool IsWaitingForData() const override { return fDataAtExec.IsUnderWay(); }
 
     // ---- Fetching.
 
@@ -284,6 +288,10 @@ private:
     void _Init();
     void _Flush();
     void _Execute();
+    /// The IPD and the described types as the markers of the text prepared give them: the server's description of
+    /// each marker types its record unless the application typed it; records of no marker go, but for the
+    /// application's.
+    void _DescribeParameters();
     /// Creates one implicit descriptor for the attribute of its role; null (and a failed
     /// construction) when it cannot be made.
     CHDescriptor* _CreateDescriptor(int32_t attribute);
@@ -292,8 +300,9 @@ private:
     void* _SlotPointer(int32_t identifier) { return _Slot(identifier)->fPointer; }
 
     // Requests.
-    /// Sends one request with the parameters of the APD after its header, and reads the reply header.
-    void _BindParameters(corv::VString& request, corv::VString& header);
+    /// Sends one request and reads the reply header: after its header the parameters of the APD `withValues`, else
+    /// the byte of a marker no value is sent for, one for each marker.
+    void _BindParameters(corv::VString& request, corv::VString& header, bool withValues);
     /// The parameter entries of the APD's records, decided; false on a failure, which is stored.
     bool _BuildParameterEntries(std::vector<CParameterEntry>& entries);
     /// Reads the update counts that the server sends after the first result's bytes for the later

@@ -193,6 +193,9 @@ public:
     virtual uint32_t GetRoleOf(const CHDescriptor* descriptor);
     /// Called by a descriptor that is being destroyed; nothing here.
     virtual void ForgetDescriptor(const CHDescriptor* descriptor);
+    /// Whether the handle is a statement in the middle of a data-at-execution sequence, which ODBC's state tables
+    /// let no call change or read but the sequence's own; false here.
+    virtual bool IsWaitingForData() const { return false; }
 
     // ---- Attributes.
 

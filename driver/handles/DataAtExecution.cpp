@@ -81,15 +81,25 @@ DataAtExecution::EPut DataAtExecution::Put(const void* data, SQLLEN length) {
     return EPut::eTaken;
 }
 
-const DataAtExecution::Value* DataAtExecution::ValueOf(int32_t number) const {
+size_t DataAtExecution::_SettledIndex(int32_t number) const {
     if (!fAsked)
-        return nullptr;
+        return fParameters.size();
     // The values of the parameters before the current one are settled, and every one once the last is.
     for (size_t i = 0; i < fCurrent && i < fParameters.size(); ++i) {
         if (fParameters[i].fNumber == number)
-            return &fValues[i];
+            return i;
     }
-    return nullptr;
+    return fParameters.size();
+}
+
+const DataAtExecution::Value* DataAtExecution::ValueOf(int32_t number) const {
+    const size_t index = _SettledIndex(number);
+    return index < fValues.size() ? &fValues[index] : nullptr;
+}
+
+const DataAtExecution::Parameter* DataAtExecution::SettledParameter(int32_t number) const {
+    const size_t index = _SettledIndex(number);
+    return index < fParameters.size() ? &fParameters[index] : nullptr;
 }
 
 const unsigned char* DataAtExecution::BytesOf(const Value& value) {

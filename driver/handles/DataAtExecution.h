@@ -20,12 +20,14 @@
 /// Concurrency: a statement's, used by one thread at a time.
 class DataAtExecution {
 public:
-    /// A parameter whose data comes at execution: its number, its C type (normalised) and the token SQLParamData
-    /// hands the application (the parameter's value pointer as the application reads it).
+    /// A parameter whose data comes at execution: its number, its C type (normalised), the token SQLParamData hands
+    /// the application (the parameter's value pointer as the application reads it), and whether its integer C type
+    /// is the unsigned one of its size. Its value is collected, and read, as that type.
     struct Parameter {
         uint16_t fNumber = 0;
         Eodbc3Type fCType = eODBC_UNKNOWN;
         void* fToken = nullptr;
+        bool fUnsigned = false;
     };
     /// What a call of SQLPutData came to.
     enum class EPut {
@@ -74,12 +76,17 @@ public:
     EPut Put(const void* data, SQLLEN length);
     /// The value of the parameter of number `number` once it is settled (asked for and moved on from), else null.
     const Value* ValueOf(int32_t number) const;
+    /// The parameter of number `number` once its value is settled, else null.
+    const Parameter* SettledParameter(int32_t number) const;
     /// The bytes a value is read from: its own, or a byte of no value for an empty one (never null).
     static const unsigned char* BytesOf(const Value& value);
     /// Ends the sequence and forgets its values.
     void End();
 
 private:
+    /// The index of the parameter of number `number` once its value is settled; the count of parameters otherwise.
+    size_t _SettledIndex(int32_t number) const;
+
     std::vector<Parameter> fParameters;
     /// One value for each parameter, in the same order.
     std::vector<Value> fValues;

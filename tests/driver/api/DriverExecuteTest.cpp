@@ -5,9 +5,11 @@
 
 #include "StatementTestSupport.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -121,9 +123,9 @@ TEST_F(DriverExecuteTest, PreparingAndExecutingSendTheTextWithTheLinesOfEachRequ
 
 TEST_F(DriverExecuteTest, EachParameterIsDescribedAsAColumnOfItsTypeWhateverTypeItIsBoundWith) {
     Connect();
-    ServerSql("create table p (at DATETIME, i INTEGER, tx TEXT, bl BLOB, d DOUBLE, big BIGINT)");
-    ASSERT_EQ(Prepare("insert into p (at, i, tx, bl, d, big) values (?, ?, ?, ?, ?, ?)"), SQL_SUCCESS)
-        << UTF8(StatementStates());
+    ServerSql("create table p (at DATETIME, i INTEGER, tx TEXT, bl BLOB, d DOUBLE, big BIGINT, tm TIME)");
+    const char* insert = "insert into p (at, i, tx, bl, d, big, tm) values (?, ?, ?, ?, ?, ?, ?)";
+    ASSERT_EQ(Prepare(insert), SQL_SUCCESS) << UTF8(StatementStates());
     struct Described {
         const char* name;
         SQLSMALLINT type;
@@ -138,6 +140,7 @@ TEST_F(DriverExecuteTest, EachParameterIsDescribedAsAColumnOfItsTypeWhateverType
         {"bytes", SQL_LONGVARBINARY, 2147483647, 0},
         {"a double", SQL_DOUBLE, 15, 0},
         {"a big integer", SQL_BIGINT, 19, 0},
+        {"a time of day, to the millisecond", SQL_TYPE_TIME, 12, 3},
     };
     SQLHDESC ipd = SQL_NULL_HDESC;
     ASSERT_EQ(SQLGetStmtAttrW(fStatement, SQL_ATTR_IMP_PARAM_DESC, &ipd, 0, nullptr), SQL_SUCCESS);
@@ -176,6 +179,13 @@ TEST_F(DriverExecuteTest, EachParameterIsDescribedAsAColumnOfItsTypeWhateverType
         SQL_SUCCESS);
     ASSERT_EQ(SQLGetDescFieldW(ipd, 6, SQL_DESC_CONCISE_TYPE, &concise, 0, nullptr), SQL_SUCCESS);
     EXPECT_EQ(concise, SQL_VARCHAR);
+    // The others NULL, each bound as a text.
+    SQLLEN nullIndicator = SQL_NULL_DATA;
+    for (const SQLUSMALLINT number : {2, 3, 4, 5, 7}) {
+        ASSERT_EQ(SQLBindParameter(fStatement, number, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 0, 0, nullptr, 0,
+                                   &nullIndicator),
+                  SQL_SUCCESS);
+    }
     expectDescribed("bound");
     Mark();
     ASSERT_EQ(SQLExecute(fStatement), SQL_SUCCESS) << UTF8(StatementStates());
@@ -186,12 +196,12 @@ TEST_F(DriverExecuteTest, EachParameterIsDescribedAsAColumnOfItsTypeWhateverType
     EXPECT_EQ(rows[0][1].GetInteger(), 12345678901);
     // Prepared again, the parameters keep the types the application bound them with.
     ASSERT_EQ(SQLFreeStmt(fStatement, SQL_CLOSE), SQL_SUCCESS);
-    ASSERT_EQ(Prepare("insert into p (at, i, tx, bl, d, big) values (?, ?, ?, ?, ?, ?)"), SQL_SUCCESS);
+    ASSERT_EQ(Prepare(insert), SQL_SUCCESS);
     ASSERT_EQ(SQLGetDescFieldW(ipd, 6, SQL_DESC_CONCISE_TYPE, &concise, 0, nullptr), SQL_SUCCESS);
     EXPECT_EQ(concise, SQL_VARCHAR);
     // Their bindings reset, the next preparation describes them again.
     ASSERT_EQ(SQLFreeStmt(fStatement, SQL_RESET_PARAMS), SQL_SUCCESS);
-    ASSERT_EQ(Prepare("insert into p (at, i, tx, bl, d, big) values (?, ?, ?, ?, ?, ?)"), SQL_SUCCESS);
+    ASSERT_EQ(Prepare(insert), SQL_SUCCESS);
     ASSERT_EQ(SQLGetDescFieldW(ipd, 6, SQL_DESC_CONCISE_TYPE, &concise, 0, nullptr), SQL_SUCCESS);
     EXPECT_EQ(concise, SQL_BIGINT);
 }
@@ -593,21 +603,22 @@ TEST_F(DriverExecuteTest, NullAndUnsentParametersCostOneStatusByteEachAndBadValu
     SQLLEN nullIndicator = SQL_NULL_DATA;
     ASSERT_EQ(Bind(1, SQL_C_LONG, SQL_INTEGER, &i, &nullIndicator), SQL_SUCCESS);
     ASSERT_EQ(Bind(2, SQL_C_CHAR, SQL_VARCHAR, text, &nullIndicator), SQL_SUCCESS);
+    // The third marker has nothing bound to it: no execution.
     Mark();
-    ASSERT_EQ(SQLExecute(fStatement), SQL_SUCCESS) << UTF8(StatementStates());
-    corv::test::RecordedRequest execution = TheExecution();
-    EXPECT_EQ(execution.fHeader.find("PARAMETER-TYPES"), std::string::npos) << "no value, no type";
-    // Two NULLs, and the third marker that nothing is bound to.
-    EXPECT_EQ(Hex(execution.fBody), Hex(Bytes({'0', '0', 0})));
-    EXPECT_EQ(ServerRows("select count(*) from p where i is null and tx is null and s is null")[0][0].GetInteger(), 1);
+    EXPECT_EQ(SQLExecute(fStatement), SQL_ERROR);
+    EXPECT_EQ(StatementStates(), L"07002");
+    EXPECT_TRUE(Requests("EXECUTE-STATEMENT").empty());
 
-    // A default parameter is not sent either.
+    // A default parameter is not sent: two NULLs, and a status byte of no value.
     SQLLEN defaultIndicator = SQL_DEFAULT_PARAM;
     SQLSMALLINT s = 3;
     ASSERT_EQ(Bind(3, SQL_C_SHORT, SQL_SMALLINT, &s, &defaultIndicator), SQL_SUCCESS);
     Mark();
     ASSERT_EQ(SQLExecute(fStatement), SQL_SUCCESS) << UTF8(StatementStates());
-    EXPECT_EQ(Hex(TheExecution().fBody), Hex(Bytes({'0', '0', 0})));
+    corv::test::RecordedRequest execution = TheExecution();
+    EXPECT_EQ(execution.fHeader.find("PARAMETER-TYPES"), std::string::npos) << "no value, no type";
+    EXPECT_EQ(Hex(execution.fBody), Hex(Bytes({'0', '0', 0})));
+    EXPECT_EQ(ServerRows("select count(*) from p where i is null and tx is null and s is null")[0][0].GetInteger(), 1);
 
     // Values that the parameter's type cannot hold: refused, and nothing reaches the server.
     struct Refused {
@@ -679,7 +690,174 @@ TEST_F(DriverExecuteTest, NullAndUnsentParametersCostOneStatusByteEachAndBadValu
         EXPECT_EQ(StatementStates(), row.state);
         EXPECT_TRUE(Requests("EXECUTE-STATEMENT").empty());
     }
-    EXPECT_EQ(ServerRows("select count(*) from p")[0][0].GetInteger(), 2) << "the two rows of NULLs alone";
+    EXPECT_EQ(ServerRows("select count(*) from p")[0][0].GetInteger(), 1) << "the row of NULLs alone";
+}
+
+TEST_F(DriverExecuteTest, ALengthThatIsNoneOfODBCsValuesIsRefusedAndNothingIsSent) {
+    Connect();
+    ServerSql("create table p (i INTEGER, tx TEXT, bl BLOB)");
+    ASSERT_EQ(Prepare("insert into p (i, tx, bl) values (?, ?, ?)"), SQL_SUCCESS);
+    SQLINTEGER i = 5;
+    char text[4] = "abc";
+    unsigned char bytes[3] = {1, 2, 3};
+    SQLLEN lengths[3] = {};
+    ASSERT_EQ(Bind(1, SQL_C_LONG, SQL_INTEGER, &i, &lengths[0]), SQL_SUCCESS);
+    ASSERT_EQ(
+        SQLBindParameter(fStatement, 2, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 3, 0, text, sizeof text, &lengths[1]),
+        SQL_SUCCESS);
+    ASSERT_EQ(SQLBindParameter(fStatement, 3, SQL_PARAM_INPUT, SQL_C_BINARY, SQL_VARBINARY, 3, 0, bytes, sizeof bytes,
+                               &lengths[2]),
+              SQL_SUCCESS);
+    const SQLLEN good[3] = {0, 3, 3};
+    // SQL_NO_TOTAL, SQL_COLUMN_IGNORE and the numbers between ODBC's values and SQL_LEN_DATA_AT_EXEC's are no length
+    // of a parameter, whatever its type.
+    for (const SQLLEN bad : {SQLLEN(SQL_NO_TOTAL), SQLLEN(SQL_COLUMN_IGNORE), SQLLEN(-7), SQLLEN(-99)}) {
+        for (size_t k = 0; k < 3; ++k) {
+            SCOPED_TRACE("parameter " + std::to_string(k + 1) + ", length " + std::to_string(bad));
+            std::copy(std::begin(good), std::end(good), std::begin(lengths));
+            lengths[k] = bad;
+            Mark();
+            EXPECT_EQ(SQLExecute(fStatement), SQL_ERROR);
+            EXPECT_EQ(StatementStates(), L"HY090");
+            EXPECT_TRUE(Requests("EXECUTE-STATEMENT").empty());
+        }
+    }
+    // The same length in a length buffer of its own, the indicator saying it is no NULL.
+    SQLHDESC apd = SQL_NULL_HDESC;
+    ASSERT_EQ(SQLGetStmtAttrW(fStatement, SQL_ATTR_APP_PARAM_DESC, &apd, 0, nullptr), SQL_SUCCESS);
+    SQLLEN textLength = -7;
+    std::copy(std::begin(good), std::end(good), std::begin(lengths));
+    ASSERT_EQ(SQLSetDescFieldW(apd, 2, SQL_DESC_OCTET_LENGTH_PTR, &textLength, 0), SQL_SUCCESS);
+    Mark();
+    EXPECT_EQ(SQLExecute(fStatement), SQL_ERROR);
+    EXPECT_EQ(StatementStates(), L"HY090");
+    EXPECT_TRUE(Requests("EXECUTE-STATEMENT").empty());
+    EXPECT_EQ(ServerRows("select count(*) from p")[0][0].GetInteger(), 0);
+    // ODBC's own values are taken: a length, the text up to its terminator, NULL, a default parameter.
+    textLength = SQL_NTS;
+    lengths[0] = SQL_NULL_DATA;
+    lengths[2] = SQL_DEFAULT_PARAM;
+    Mark();
+    ASSERT_EQ(SQLExecute(fStatement), SQL_SUCCESS) << UTF8(StatementStates());
+    EXPECT_EQ(Hex(TheExecution().fBody), Hex(Bytes({'0', '1', 0xFD, 0xFF, 0xFF, 0xFF, 'a', 0, 'b', 0, 'c', 0, 0})));
+    // And data at execution of a length announced.
+    lengths[0] = SQL_LEN_DATA_AT_EXEC(4);
+    ASSERT_EQ(SQLExecute(fStatement), SQL_NEED_DATA) << UTF8(StatementStates());
+    ASSERT_EQ(SQLCancel(fStatement), SQL_SUCCESS);
+}
+
+TEST_F(DriverExecuteTest, AMarkerLeftUnboundRefusesTheExecutionAndNothingIsStored) {
+    Connect();
+    ServerSql("create table w (a INTEGER)");
+    std::vector<SQLINTEGER> values(2000);
+    for (size_t n = 0; n < values.size(); ++n)
+        values[n] = SQLINTEGER(n + 1);
+    auto bind = [&](int from, int to) {
+        for (int n = from; n <= to; ++n) {
+            ASSERT_EQ(Bind(SQLUSMALLINT(n), SQL_C_LONG, SQL_INTEGER, &values[size_t(n - 1)], nullptr), SQL_SUCCESS)
+                << n << UTF8(StatementStates());
+        }
+    };
+    // One marker a row, as an application adds many rows with one statement; the driver manager binds no
+    // parameter beyond 1,024.
+    auto insertOf = [](int markers) {
+        std::string insert = "insert into w (a) values (?)";
+        for (int n = 2; n <= markers; ++n)
+            insert += ", (?)";
+        return insert;
+    };
+    ASSERT_EQ(Prepare(insertOf(2000)), SQL_SUCCESS) << UTF8(StatementStates());
+    bind(1, 1024);
+    Mark();
+    EXPECT_EQ(SQLExecute(fStatement), SQL_ERROR);
+    EXPECT_EQ(StatementStates(), L"07002");
+    EXPECT_TRUE(Requests("EXECUTE-STATEMENT").empty());
+
+    ASSERT_EQ(Prepare(insertOf(5)), SQL_SUCCESS) << UTF8(StatementStates());
+    struct Case {
+        const char* name;
+        std::function<void()> bindSome;
+    };
+    const Case cases[] = {
+        {"nothing bound", [] {}},
+        {"every marker bound but one in the middle", [&] { bind(1, 2), bind(4, 5); }},
+        {"every marker bound but the last", [&] { bind(1, 4); }},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        ASSERT_EQ(SQLFreeStmt(fStatement, SQL_RESET_PARAMS), SQL_SUCCESS);
+        row.bindSome();
+        Mark();
+        EXPECT_EQ(SQLExecute(fStatement), SQL_ERROR);
+        EXPECT_EQ(StatementStates(), L"07002");
+        EXPECT_TRUE(Requests("EXECUTE-STATEMENT").empty());
+    }
+    EXPECT_EQ(ServerRows("select count(*) from w")[0][0].GetInteger(), 0);
+    bind(1, 5);
+    ASSERT_EQ(SQLExecute(fStatement), SQL_SUCCESS) << UTF8(StatementStates());
+    EXPECT_EQ(ServerRows("select count(*), sum(a) from w")[0][1].GetInteger(), 15);
+    // Parameters bound beyond the markers are no parameters of the text.
+    ASSERT_EQ(Prepare(insertOf(1)), SQL_SUCCESS);
+    ASSERT_EQ(SQLExecute(fStatement), SQL_SUCCESS) << UTF8(StatementStates());
+    EXPECT_EQ(ServerRows("select count(*) from w where a = 1")[0][0].GetInteger(), 2);
+}
+
+TEST_F(DriverExecuteTest, ACTypeSetInTheParameterDescriptorIsTheTypeTheValueIsReadAsSignIncluded) {
+    Connect();
+    ServerSql("create table p (b BIGINT)");
+    ASSERT_EQ(Prepare("insert into p (b) values (?)"), SQL_SUCCESS);
+    SQLHDESC apd = SQL_NULL_HDESC;
+    ASSERT_EQ(SQLGetStmtAttrW(fStatement, SQL_ATTR_APP_PARAM_DESC, &apd, 0, nullptr), SQL_SUCCESS);
+    auto of = [](const auto& value) { return std::string(reinterpret_cast<const char*>(&value), sizeof value); };
+    struct Case {
+        const char* name;
+        SQLSMALLINT bound;
+        SQLSMALLINT field;
+        SQLSMALLINT set;
+        std::string value;
+        int64_t stored;
+        SQLSMALLINT isUnsigned;
+    };
+    const Case cases[] = {
+        {"an unsigned long over a long", SQL_C_LONG, SQL_DESC_CONCISE_TYPE, SQL_C_ULONG, of(SQLUINTEGER(3000000000u)),
+         3000000000, SQL_TRUE},
+        {"a big integer over a text", SQL_C_CHAR, SQL_DESC_TYPE, SQL_C_SBIGINT, of(SQLBIGINT(-5000000000)), -5000000000,
+         SQL_FALSE},
+        {"a signed long over an unsigned one", SQL_C_ULONG, SQL_DESC_CONCISE_TYPE, SQL_C_SLONG, of(SQLINTEGER(-7)), -7,
+         SQL_FALSE},
+        {"a long over an unsigned one", SQL_C_ULONG, SQL_DESC_TYPE, SQL_C_LONG, of(SQLINTEGER(-1)), -1, SQL_FALSE},
+        {"an unsigned short over a short", SQL_C_SHORT, SQL_DESC_TYPE, SQL_C_USHORT, of(SQLUSMALLINT(65535)), 65535,
+         SQL_TRUE},
+        {"an unsigned tiny integer over a text", SQL_C_CHAR, SQL_DESC_CONCISE_TYPE, SQL_C_UTINYINT, of(SQLCHAR(200)),
+         200, SQL_TRUE},
+        {"an unsigned big integer over a big integer", SQL_C_SBIGINT, SQL_DESC_CONCISE_TYPE, SQL_C_UBIGINT,
+         of(SQLUBIGINT(9000000000000000000u)), 9000000000000000000, SQL_TRUE},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        ServerSql("delete from p");
+        alignas(8) char buffer[8] = {};
+        std::memcpy(buffer, row.value.data(), row.value.size());
+        SQLLEN indicator = 1;
+        ASSERT_EQ(SQLBindParameter(fStatement, 1, SQL_PARAM_INPUT, row.bound, SQL_BIGINT, 0, 0, buffer, sizeof buffer,
+                                   &indicator),
+                  SQL_SUCCESS);
+        ASSERT_EQ(SQLSetDescFieldW(apd, 1, row.field, AsPointer(row.set), 0), SQL_SUCCESS) << UTF8(StatementStates());
+        // The fields read back as set.
+        SQLSMALLINT concise = 0;
+        SQLSMALLINT verbose = 0;
+        SQLSMALLINT isUnsigned = -1;
+        ASSERT_EQ(SQLGetDescFieldW(apd, 1, SQL_DESC_CONCISE_TYPE, &concise, 0, nullptr), SQL_SUCCESS);
+        ASSERT_EQ(SQLGetDescFieldW(apd, 1, SQL_DESC_TYPE, &verbose, 0, nullptr), SQL_SUCCESS);
+        ASSERT_EQ(SQLGetDescFieldW(apd, 1, SQL_DESC_UNSIGNED, &isUnsigned, 0, nullptr), SQL_SUCCESS);
+        EXPECT_EQ(concise, row.set);
+        EXPECT_EQ(verbose, row.set);
+        EXPECT_EQ(isUnsigned, row.isUnsigned);
+        ASSERT_EQ(SQLExecute(fStatement), SQL_SUCCESS) << UTF8(StatementStates());
+        const auto stored = ServerRows("select b from p");
+        ASSERT_EQ(stored.size(), 1u);
+        EXPECT_EQ(stored[0][0].GetInteger(), row.stored);
+    }
 }
 
 TEST_F(DriverExecuteTest, AnIndicatorApartFromTheLengthSaysWhetherTheValueIsNull) {
@@ -1005,6 +1183,75 @@ TEST_F(DriverExecuteTest, PutDataOfANullOrOfAWideTextUpToItsTerminator) {
     EXPECT_EQ(rows[0][1].GetString(), "\xC3\xA9t\xC3\xA9");
 }
 
+TEST_F(DriverExecuteTest, AValuePutAtExecutionIsReadAsTheTypeItWasPutAsWhateverTheDescriptorSaysSince) {
+    Connect();
+    ServerSql("create table p (i BIGINT)");
+    // Two statements share an application's parameter descriptor: the second binds it anew while the first waits.
+    SQLHSTMT other = SQL_NULL_HSTMT;
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, fDbc, &other), SQL_SUCCESS);
+    SQLHDESC apd = SQL_NULL_HDESC;
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DESC, fDbc, &apd), SQL_SUCCESS);
+    for (const SQLHSTMT statement : {fStatement, other}) {
+        ASSERT_EQ(SQLSetStmtAttrW(statement, SQL_ATTR_APP_PARAM_DESC, apd, 0), SQL_SUCCESS)
+            << UTF8(StatementStates(statement));
+    }
+    ASSERT_EQ(Prepare("insert into p (i) values (?)"), SQL_SUCCESS);
+    char token[4];
+    SQLLEN atExecution = SQL_DATA_AT_EXEC;
+    ASSERT_EQ(Bind(1, SQL_C_CHAR, SQL_BIGINT, token, &atExecution), SQL_SUCCESS);
+    ASSERT_EQ(SQLExecute(fStatement), SQL_NEED_DATA) << UTF8(StatementStates());
+    SQLPOINTER asked = nullptr;
+    ASSERT_EQ(SQLParamData(fStatement, &asked), SQL_NEED_DATA);
+    // A piece of one byte.
+    const auto piece = std::make_unique<char>('7');
+    ASSERT_EQ(SQLPutData(fStatement, piece.get(), 1), SQL_SUCCESS);
+    // The descriptor itself is not the waiting statement's to change; the other statement binds it as a big integer.
+    EXPECT_EQ(SQLSetDescFieldW(apd, 1, SQL_DESC_CONCISE_TYPE, AsPointer(SQL_C_SBIGINT), 0), SQL_ERROR);
+    const std::vector<Diagnostic> records = ReadDiagnostics(&::SQLGetDiagRecW, SQL_HANDLE_DESC, apd);
+    ASSERT_FALSE(records.empty());
+    EXPECT_TRUE(IsSequenceError(records[0].fState)) << UTF8(records[0].fState);
+    SQLBIGINT big = 0;
+    ASSERT_EQ(SQLBindParameter(other, 1, SQL_PARAM_INPUT, SQL_C_SBIGINT, SQL_BIGINT, 0, 0, &big, 0, &atExecution),
+              SQL_SUCCESS)
+        << UTF8(StatementStates(other));
+    Mark();
+    ASSERT_EQ(SQLParamData(fStatement, &asked), SQL_SUCCESS) << UTF8(StatementStates());
+    EXPECT_EQ(HeaderValue(TheExecution(), "PARAMETER-TYPES"), "VK_LONG8");
+    const auto rows = ServerRows("select i from p");
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0][0].GetInteger(), 7) << "the text put, not eight bytes read from its one";
+    EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_STMT, other), SQL_SUCCESS);
+    EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_DESC, apd), SQL_SUCCESS);
+}
+
+TEST_F(DriverExecuteTest, WithTheWindevSwitchAnEmptyTextPutAtExecutionIsTheEmptyText) {
+    Connect("Windev=true\n");
+    ServerSql("create table p (tx TEXT, w TEXT)");
+    ASSERT_EQ(Prepare("insert into p (tx, w) values (?, ?)"), SQL_SUCCESS);
+    char textToken[4];
+    SQLWCHAR wideToken[4];
+    SQLLEN atExecution = SQL_DATA_AT_EXEC;
+    ASSERT_EQ(Bind(1, SQL_C_CHAR, SQL_VARCHAR, textToken, &atExecution), SQL_SUCCESS);
+    ASSERT_EQ(Bind(2, SQL_C_WCHAR, SQL_WVARCHAR, wideToken, &atExecution), SQL_SUCCESS);
+    ASSERT_EQ(SQLExecute(fStatement), SQL_NEED_DATA) << UTF8(StatementStates());
+    SQLPOINTER asked = nullptr;
+    ASSERT_EQ(SQLParamData(fStatement, &asked), SQL_NEED_DATA);
+    char text[] = "";
+    ASSERT_EQ(SQLPutData(fStatement, text, 0), SQL_SUCCESS);
+    ASSERT_EQ(SQLParamData(fStatement, &asked), SQL_NEED_DATA);
+    SQLWCHAR wide[] = L"";
+    ASSERT_EQ(SQLPutData(fStatement, wide, 0), SQL_SUCCESS);
+    Mark();
+    ASSERT_EQ(SQLParamData(fStatement, &asked), SQL_SUCCESS) << UTF8(StatementStates());
+    EXPECT_EQ(Hex(TheExecution().fBody), Hex(Bytes({'1', 0, 0, 0, 0, '1', 0, 0, 0, 0})));
+    const auto rows = ServerRows("select typeof(tx), length(tx), typeof(w), length(w) from p");
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0][0].GetString(), "text");
+    EXPECT_EQ(rows[0][1].GetInteger(), 0);
+    EXPECT_EQ(rows[0][2].GetString(), "text");
+    EXPECT_EQ(rows[0][3].GetInteger(), 0);
+}
+
 TEST_F(DriverExecuteTest, DataAtExecutionTakesAFixedSizeValueWholeInOnePieceWhateverItsLengthSays) {
     Connect();
     ServerSql("create table p (i INTEGER, d DOUBLE, ts TIMESTAMP, tx TEXT)");
@@ -1163,6 +1410,17 @@ struct SequenceCalls {
     (SQLHSTMT, SQLUSMALLINT, SQLSMALLINT, SQLSMALLINT, SQLSMALLINT, SQLULEN, SQLSMALLINT, SQLPOINTER, SQLLEN, SQLLEN*);
     SQLRETURN(*getDiagRec)
     (SQLSMALLINT, SQLHANDLE, SQLSMALLINT, SQLWCHAR*, SQLINTEGER*, SQLWCHAR*, SQLSMALLINT, SQLSMALLINT*);
+    SQLRETURN (*getStmtAttr)(SQLHSTMT, SQLINTEGER, SQLPOINTER, SQLINTEGER, SQLINTEGER*);
+    SQLRETURN (*setStmtAttr)(SQLHSTMT, SQLINTEGER, SQLPOINTER, SQLINTEGER);
+    SQLRETURN (*setDescField)(SQLHDESC, SQLSMALLINT, SQLSMALLINT, SQLPOINTER, SQLINTEGER);
+    SQLRETURN (*getDescField)(SQLHDESC, SQLSMALLINT, SQLSMALLINT, SQLPOINTER, SQLINTEGER, SQLINTEGER*);
+    SQLRETURN (*numResultCols)(SQLHSTMT, SQLSMALLINT*);
+    SQLRETURN (*rowCount)(SQLHSTMT, SQLLEN*);
+    SQLRETURN(*describeCol)
+    (SQLHSTMT, SQLUSMALLINT, SQLWCHAR*, SQLSMALLINT, SQLSMALLINT*, SQLSMALLINT*, SQLULEN*, SQLSMALLINT*, SQLSMALLINT*);
+    SQLRETURN (*getData)(SQLHSTMT, SQLUSMALLINT, SQLSMALLINT, SQLPOINTER, SQLLEN, SQLLEN*);
+    SQLRETURN (*endTran)(SQLSMALLINT, SQLHANDLE, SQLSMALLINT);
+    SQLRETURN (*disconnect)(SQLHDBC);
 };
 
 TEST_F(DriverExecuteTest, OutOfItsSequenceDataAtExecutionIsAFunctionSequenceErrorAndTheSequenceGoesOn) {
@@ -1175,22 +1433,31 @@ TEST_F(DriverExecuteTest, OutOfItsSequenceDataAtExecutionIsAFunctionSequenceErro
     ASSERT_EQ(driver.SQLAllocHandle(SQL_HANDLE_STMT, direct.fDbc, &directStatement), SQL_SUCCESS);
     const SequenceCalls ways[] = {
         {"through the driver manager", &::SQLExecute, &::SQLExecDirectW, &::SQLPrepareW, &::SQLParamData, &::SQLPutData,
-         &::SQLFreeStmt, &::SQLBindParameter, &::SQLGetDiagRecW},
+         &::SQLFreeStmt, &::SQLBindParameter, &::SQLGetDiagRecW, &::SQLGetStmtAttrW, &::SQLSetStmtAttrW,
+         &::SQLSetDescFieldW, &::SQLGetDescFieldW, &::SQLNumResultCols, &::SQLRowCount, &::SQLDescribeColW,
+         &::SQLGetData, &::SQLEndTran, &::SQLDisconnect},
         {"straight into the driver", driver.SQLExecute, driver.SQLExecDirectW, driver.SQLPrepareW, driver.SQLParamData,
-         driver.SQLPutData, driver.SQLFreeStmt, driver.SQLBindParameter, driver.SQLGetDiagRecW},
+         driver.SQLPutData, driver.SQLFreeStmt, driver.SQLBindParameter, driver.SQLGetDiagRecW, driver.SQLGetStmtAttrW,
+         driver.SQLSetStmtAttrW, driver.SQLSetDescFieldW, driver.SQLGetDescFieldW, driver.SQLNumResultCols,
+         driver.SQLRowCount, driver.SQLDescribeColW, driver.SQLGetData, driver.SQLEndTran, driver.SQLDisconnect},
     };
     const SQLHSTMT statements[] = {fStatement, directStatement};
+    const SQLHDBC connections[] = {fDbc, direct.fDbc};
     std::wstring insert = L"insert into p (i, tx) values (?, ?)";
     for (size_t w = 0; w < std::size(ways); ++w) {
         const SequenceCalls& c = ways[w];
         const SQLHSTMT statement = statements[w];
+        const SQLHDBC connection = connections[w];
         SCOPED_TRACE(c.name);
-        auto states = [&] {
+        auto statesOf = [&](SQLSMALLINT type, SQLHANDLE handle) {
             std::wstring joined;
-            for (const Diagnostic& record : ReadDiagnostics(c.getDiagRec, SQL_HANDLE_STMT, statement))
+            for (const Diagnostic& record : ReadDiagnostics(c.getDiagRec, type, handle))
                 joined += (joined.empty() ? L"" : L" ") + record.fState;
             return joined;
         };
+        auto states = [&] { return statesOf(SQL_HANDLE_STMT, statement); };
+        SQLHDESC apd = SQL_NULL_HDESC;
+        ASSERT_EQ(c.getStmtAttr(statement, SQL_ATTR_APP_PARAM_DESC, &apd, 0, nullptr), SQL_SUCCESS);
         ServerSql("delete from p");
         SQLINTEGER i = 7;
         char textToken[4];
@@ -1222,28 +1489,60 @@ TEST_F(DriverExecuteTest, OutOfItsSequenceDataAtExecutionIsAFunctionSequenceErro
         EXPECT_EQ(token, static_cast<SQLPOINTER>(textToken));
         char first[] = "first ";
         ASSERT_EQ(c.putData(statement, first, SQL_NTS), SQL_SUCCESS);
-        // In the middle of the sequence: each is refused, and the sequence is as it was.
+        // In the middle of the sequence: each is refused, and the sequence is as it was (ODBC's state tables): what
+        // would change the statement, its descriptors or its transaction, and what reads what the execution gives.
         std::wstring other = L"insert into p (i) values (99)";
         struct Refused {
             const char* name;
             std::function<SQLRETURN()> call;
+            SQLSMALLINT handleType;
+            SQLHANDLE handle;
         };
+        SQLWCHAR name[16];
+        SQLSMALLINT number = 0;
+        SQLLEN count = 0;
+        char read[8];
         const Refused refused[] = {
-            {"execute", [&] { return c.execute(statement); }},
-            {"execute directly", [&] { return c.execDirect(statement, other.data(), SQL_NTS); }},
-            {"prepare", [&] { return c.prepare(statement, other.data(), SQL_NTS); }},
-            {"close", [&] { return c.freeStmt(statement, SQL_CLOSE); }},
-            {"reset the parameters", [&] { return c.freeStmt(statement, SQL_RESET_PARAMS); }},
+            {"execute", [&] { return c.execute(statement); }, SQL_HANDLE_STMT, statement},
+            {"execute directly", [&] { return c.execDirect(statement, other.data(), SQL_NTS); }, SQL_HANDLE_STMT,
+             statement},
+            {"prepare", [&] { return c.prepare(statement, other.data(), SQL_NTS); }, SQL_HANDLE_STMT, statement},
+            {"close", [&] { return c.freeStmt(statement, SQL_CLOSE); }, SQL_HANDLE_STMT, statement},
+            {"reset the parameters", [&] { return c.freeStmt(statement, SQL_RESET_PARAMS); }, SQL_HANDLE_STMT,
+             statement},
             {"bind a parameter",
              [&] {
                  return c.bindParameter(statement, 1, SQL_PARAM_INPUT, SQL_C_LONG, SQL_INTEGER, 0, 0, &i, 0, nullptr);
-             }},
+             },
+             SQL_HANDLE_STMT, statement},
+            {"set the type of the parameter put",
+             [&] { return c.setDescField(apd, 2, SQL_DESC_CONCISE_TYPE, AsPointer(SQL_C_SBIGINT), 0); },
+             SQL_HANDLE_DESC, apd},
+            {"set the length of the other parameter",
+             [&] { return c.setDescField(apd, 1, SQL_DESC_OCTET_LENGTH, AsPointer(2), 0); }, SQL_HANDLE_DESC, apd},
+            {"set a statement attribute", [&] { return c.setStmtAttr(statement, SQL_ATTR_MAX_ROWS, AsPointer(5), 0); },
+             SQL_HANDLE_STMT, statement},
+            {"count the result's columns", [&] { return c.numResultCols(statement, &number); }, SQL_HANDLE_STMT,
+             statement},
+            {"count the rows", [&] { return c.rowCount(statement, &count); }, SQL_HANDLE_STMT, statement},
+            {"describe a column",
+             [&] { return c.describeCol(statement, 1, name, 16, &number, &number, nullptr, &number, &number); },
+             SQL_HANDLE_STMT, statement},
+            {"read a column", [&] { return c.getData(statement, 1, SQL_C_CHAR, read, sizeof read, &count); },
+             SQL_HANDLE_STMT, statement},
+            {"end the transaction", [&] { return c.endTran(SQL_HANDLE_DBC, connection, SQL_ROLLBACK); }, SQL_HANDLE_DBC,
+             connection},
+            {"disconnect", [&] { return c.disconnect(connection); }, SQL_HANDLE_DBC, connection},
         };
         for (const Refused& call : refused) {
             SCOPED_TRACE(call.name);
             EXPECT_EQ(call.call(), SQL_ERROR);
-            EXPECT_TRUE(IsSequenceError(states())) << UTF8(states());
+            EXPECT_TRUE(IsSequenceError(statesOf(call.handleType, call.handle)))
+                << UTF8(statesOf(call.handleType, call.handle));
         }
+        SQLSMALLINT type = 0;
+        ASSERT_EQ(c.getDescField(apd, 2, SQL_DESC_CONCISE_TYPE, &type, 0, nullptr), SQL_SUCCESS);
+        EXPECT_EQ(type, SQL_C_CHAR) << "the descriptor as it was";
         char second[] = "second";
         ASSERT_EQ(c.putData(statement, second, SQL_NTS), SQL_SUCCESS) << UTF8(states());
         ASSERT_EQ(c.paramData(statement, &token), SQL_SUCCESS) << UTF8(states());
@@ -1405,6 +1704,60 @@ TEST_F(DriverExecuteTest, CancelEndsAnExecutionThatWaitsForDataAndClosesAnOpenCu
     ASSERT_EQ(SQLCancel(fStatement), SQL_SUCCESS) << UTF8(StatementStates());
     EXPECT_EQ(Requests("CLOSE-STATEMENT").size(), 1u);
     ASSERT_EQ(ExecDirect("select count(*) from p"), SQL_SUCCESS) << UTF8(StatementStates());
+}
+
+TEST_F(DriverExecuteTest, AStatementExecutedAgainWithDataAtExecutionClosesItsCursorBeforeItAsksForTheData) {
+    // Straight into the driver: the driver manager refuses an execution while a cursor is open, and a fetch while
+    // the data is asked for.
+    Connect("DefaultPageSize = 1\n");
+    ServerSql("create table t (a INTEGER, tx TEXT); insert into t values (1, 'one'), (2, 'two'), (3, 'three')");
+    const DriverLibrary& driver = DriverLibrary::Get();
+    DriverHandles direct;
+    ConnectDirect(direct);
+    SQLHSTMT statement = SQL_NULL_HSTMT;
+    ASSERT_EQ(driver.SQLAllocHandle(SQL_HANDLE_STMT, direct.fDbc, &statement), SQL_SUCCESS);
+    std::wstring select = L"select a from t where tx <> ? order by a";
+    ASSERT_EQ(driver.SQLPrepareW(statement, select.data(), SQL_NTS), SQL_SUCCESS);
+    char token[4];
+    SQLLEN atExecution = SQL_DATA_AT_EXEC;
+    ASSERT_EQ(
+        driver.SQLBindParameter(statement, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 0, 0, token, 0, &atExecution),
+        SQL_SUCCESS);
+    auto states = [&] { return States(SQL_HANDLE_STMT, statement); };
+    auto firstRow = [&](const char* excluded) {
+        SQLPOINTER asked = nullptr;
+        EXPECT_EQ(driver.SQLExecute(statement), SQL_NEED_DATA) << UTF8(states());
+        EXPECT_EQ(driver.SQLParamData(statement, &asked), SQL_NEED_DATA) << UTF8(states());
+        EXPECT_EQ(driver.SQLPutData(statement, const_cast<char*>(excluded), SQL_NTS), SQL_SUCCESS) << UTF8(states());
+        EXPECT_EQ(driver.SQLParamData(statement, &asked), SQL_SUCCESS) << UTF8(states());
+        EXPECT_EQ(driver.SQLFetch(statement), SQL_SUCCESS) << UTF8(states());
+        SQLINTEGER a = 0;
+        EXPECT_EQ(driver.SQLGetData(statement, 1, SQL_C_LONG, &a, 0, nullptr), SQL_SUCCESS) << UTF8(states());
+        return a;
+    };
+    EXPECT_EQ(firstRow("one"), 2);
+    // Executed again with its cursor open: the cursor is closed, on the server too, before the data is asked for,
+    // and no fetch reaches the rows of the execution before.
+    Mark();
+    ASSERT_EQ(driver.SQLExecute(statement), SQL_NEED_DATA) << UTF8(states());
+    EXPECT_EQ(Requests("CLOSE-STATEMENT").size(), 1u);
+    EXPECT_EQ(driver.SQLFetch(statement), SQL_ERROR) << "the row after 2 of the cursor before";
+    SQLPOINTER asked = nullptr;
+    ASSERT_EQ(driver.SQLParamData(statement, &asked), SQL_NEED_DATA);
+    char two[] = "two";
+    ASSERT_EQ(driver.SQLPutData(statement, two, SQL_NTS), SQL_SUCCESS);
+    ASSERT_EQ(driver.SQLParamData(statement, &asked), SQL_SUCCESS) << UTF8(states());
+    ASSERT_EQ(driver.SQLFetch(statement), SQL_SUCCESS) << UTF8(states());
+    SQLINTEGER a = 0;
+    ASSERT_EQ(driver.SQLGetData(statement, 1, SQL_C_LONG, &a, 0, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(a, 1) << "the first row of the new execution";
+    // A sequence that a refused piece ends leaves no cursor either.
+    ASSERT_EQ(driver.SQLExecute(statement), SQL_NEED_DATA) << UTF8(states());
+    ASSERT_EQ(driver.SQLParamData(statement, &asked), SQL_NEED_DATA);
+    EXPECT_EQ(driver.SQLPutData(statement, nullptr, 5), SQL_ERROR);
+    EXPECT_EQ(driver.SQLFetch(statement), SQL_ERROR) << "the row after 1 of the cursor before";
+    EXPECT_EQ(firstRow("three"), 1);
+    EXPECT_EQ(driver.SQLFreeHandle(SQL_HANDLE_STMT, statement), SQL_SUCCESS);
 }
 
 TEST_F(DriverExecuteTest, TheResultsOfATextOfSeveralStatementsComeOneByOneWithTheirCounts) {
