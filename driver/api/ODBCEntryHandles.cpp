@@ -40,6 +40,9 @@ SQLRETURN SetAttributeOf(SQLHANDLE handle, EHandleType type, int32_t identifier,
 SQLRETURN GetAttributeOf(SQLHANDLE handle, EHandleType type, int32_t identifier, void* buffer, int32_t bufferLength,
                          int32_t* outLength, int16_t record) {
     return WithHandle<CSQLHandle>(handle, type, [&](CSQLHandle* target) {
+        // A statement that waits for the data of its parameters answers no attribute.
+        if (type == eStatement && static_cast<CHStatement*>(target)->RefuseDuringDataAtExecution())
+            return;
         int32_t length = bufferLength;
         target->GetAttribute(identifier, buffer, &length, record, eAppRead);
         if (outLength != nullptr && target->Succeeded())
@@ -186,6 +189,8 @@ SQLRETURN ODBCEntry::SQLFreeStmt(SQLHSTMT handle, SQLUSMALLINT option) {
             delete statement;
             return SQL_SUCCESS;
         case SQL_UNBIND:
+            if (statement->RefuseDuringDataAtExecution())
+                break;
             if (CHDescriptor* ard = statement->GetDescriptor(SQL_ATTR_APP_ROW_DESC))
                 ard->SetSQL_DESC_COUNT(0);
             break;
@@ -252,6 +257,8 @@ SQLRETURN ODBCEntry::SQLGetStmtAttrW(SQLHSTMT statement, SQLINTEGER attribute, S
     if (attribute != SQL_ATTR_QUERY_TIMEOUT)
         return GetAttributeOf(statement, eStatement, attribute, value, bufferLength, outLength, 0);
     return WithHandle<CSQLHandle>(statement, eStatement, [&](CSQLHandle* handle) -> SQLRETURN {
+        if (static_cast<CHStatement*>(handle)->RefuseDuringDataAtExecution())
+            return handle->GetReturnCode();
         CSQLHandle* connection = handle->GetParent();
         connection->FlushErrors();
         int32_t length = bufferLength;
@@ -271,7 +278,7 @@ SQLRETURN ODBCEntry::SQLSetDescFieldW(SQLHDESC handle, SQLSMALLINT record, SQLSM
 SQLRETURN ODBCEntry::SQLGetDescFieldW(SQLHDESC handle, SQLSMALLINT record, SQLSMALLINT field, SQLPOINTER value,
                                       SQLINTEGER bufferLength, SQLINTEGER* outLength) {
     return WithHandle<CHDescriptor>(handle, eDescriptor, [&](CHDescriptor* descriptor) {
-        if (!HasRecordToRead(descriptor, field, record))
+        if (descriptor->RefuseWhileAStatementWaitsForData() || !HasRecordToRead(descriptor, field, record))
             return;
         int32_t length = bufferLength;
         descriptor->GetAttribute(field, value, &length, record, eAppRead);
@@ -313,7 +320,7 @@ SQLRETURN ODBCEntry::SQLGetDescRecW(SQLHDESC handle, SQLSMALLINT record, SQLWCHA
                                     SQLSMALLINT* nameLength, SQLSMALLINT* type, SQLSMALLINT* subType, SQLLEN* length,
                                     SQLSMALLINT* precision, SQLSMALLINT* scale, SQLSMALLINT* nullable) {
     return WithHandle<CHDescriptor>(handle, eDescriptor, [&](CHDescriptor* descriptor) {
-        if (!HasRecordToRead(descriptor, SQL_DESC_NAME, record))
+        if (descriptor->RefuseWhileAStatementWaitsForData() || !HasRecordToRead(descriptor, SQL_DESC_NAME, record))
             return;
         if (name != nullptr) {
             // The buffer length counts bytes, as for SQLGetDescField.

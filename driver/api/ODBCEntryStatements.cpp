@@ -188,6 +188,8 @@ SQLRETURN ODBCEntry::SQLBindParam(SQLHSTMT statement, SQLUSMALLINT number, SQLSM
 SQLRETURN ODBCEntry::SQLBindCol(SQLHSTMT handle, SQLUSMALLINT column, SQLSMALLINT type, SQLPOINTER target,
                                 SQLLEN bufferLength, SQLLEN* indicator) {
     return WithHandle<CHStatement>(handle, eStatement, [&](CHStatement* statement) {
+        if (statement->RefuseDuringDataAtExecution())
+            return;
         statement->BindColumn(column, type, target, bufferLength, indicator);
         statement->SetOpenQueryFetchIndicator(column, true);
     });
@@ -196,6 +198,8 @@ SQLRETURN ODBCEntry::SQLBindCol(SQLHSTMT handle, SQLUSMALLINT column, SQLSMALLIN
 SQLRETURN ODBCEntry::SQLDescribeParam(SQLHSTMT handle, SQLUSMALLINT number, SQLSMALLINT* type, SQLULEN* size,
                                       SQLSMALLINT* digits, SQLSMALLINT* nullable) {
     return WithHandle<CHStatement>(handle, eStatement, [&](CHStatement* statement) {
+        if (statement->RefuseDuringDataAtExecution())
+            return;
         // The server's description of the marker, whatever type the application bound it with.
         if (number == 0 || int32_t(number) > statement->GetMarkerCount()) {
             statement->PushError(e07009);
@@ -221,6 +225,8 @@ SQLRETURN ODBCEntry::SQLDescribeParam(SQLHSTMT handle, SQLUSMALLINT number, SQLS
 
 SQLRETURN ODBCEntry::SQLNumParams(SQLHSTMT handle, SQLSMALLINT* count) {
     return WithHandle<CHStatement>(handle, eStatement, [&](CHStatement* statement) {
+        if (statement->RefuseDuringDataAtExecution())
+            return;
         // The markers of the text prepared, whatever the application bound.
         if (count != nullptr)
             *count = SQLSMALLINT(std::min<int32_t>(statement->GetMarkerCount(), kMaxRecordNumber));
@@ -298,6 +304,8 @@ SQLRETURN ODBCEntry::SQLColAttributeW(SQLHSTMT handle, SQLUSMALLINT column, SQLU
     return WithHandle<CHStatement>(handle, eStatement, [&](CHStatement* statement) {
         if (textLength != nullptr)
             *textLength = 0;
+        if (statement->RefuseDuringDataAtExecution())
+            return;
         int32_t mapped = field;
         switch (field) {
         case SQL_COLUMN_COUNT:
@@ -485,6 +493,8 @@ SQLRETURN ODBCEntry::SQLMoreResults(SQLHSTMT handle) {
 
 SQLRETURN internalFetchScroll(CHStatement* statement, SQLSMALLINT orientation, SQLLEN offset,
                               SQLUSMALLINT* statusArray) {
+    if (statement->RefuseDuringDataAtExecution())
+        return statement->GetReturnCode();
     switch (orientation) {
     case SQL_FETCH_NEXT:
     case SQL_FETCH_FIRST:
@@ -558,6 +568,8 @@ SQLRETURN ODBCEntry::SQLGetData(SQLHSTMT handle, SQLUSMALLINT column, SQLSMALLIN
 SQLRETURN ODBCEntry::SQLSetPos(SQLHSTMT handle, SQLSETPOSIROW row, SQLUSMALLINT operation, SQLUSMALLINT) {
     // The lock type changes nothing: the server locks no row.
     return WithHandle<CHStatement>(handle, eStatement, [&](CHStatement* statement) {
+        if (statement->RefuseDuringDataAtExecution())
+            return;
         EBulkOperation code = eBulkNone;
         switch (operation) {
         case SQL_POSITION:
@@ -585,6 +597,8 @@ SQLRETURN ODBCEntry::SQLSetPos(SQLHSTMT handle, SQLSETPOSIROW row, SQLUSMALLINT 
 
 SQLRETURN ODBCEntry::SQLBulkOperations(SQLHSTMT handle, SQLSMALLINT operation) {
     return WithHandle<CHStatement>(handle, eStatement, [&](CHStatement* statement) {
+        if (statement->RefuseDuringDataAtExecution())
+            return;
         EBulkOperation code = eBulkNone;
         switch (operation) {
         case SQL_ADD:

@@ -350,6 +350,12 @@ bool CHStatement::_BuildParameterEntries(std::vector<CParameterEntry>& entries) 
             PushError(eHY090, L"A parameter's length or indicator is neither a length nor one of ODBC's values.");
             return false;
         }
+        // A default value is for the parameters of a procedure call, which the driver makes none of: a parameter of
+        // another statement that takes its default would be stored as NULL.
+        if (valueLength == SQL_DEFAULT_PARAM) {
+            PushError(e07S01, L"SQL_DEFAULT_PARAM is for the parameters of a procedure call.");
+            return false;
+        }
         if (valueLength == SQL_NTS && data != nullptr) {
             if (entry.fCType == eODBC_WCHAR)
                 valueLength = int64_t(std::wcslen(static_cast<const wchar_t*>(data))) * int64_t(sizeof(wchar_t));
@@ -365,7 +371,7 @@ bool CHStatement::_BuildParameterEntries(std::vector<CParameterEntry>& entries) 
         }
         entry.fData = data;
         entry.fLength = valueLength;
-        // A default parameter is not sent; neither is data at execution that its indicator does not announce.
+        // Data at execution that its indicator does not announce is not sent.
         if (valueLength < SQL_NULL_DATA)
             continue;
         if (entry.fLength == SQL_NULL_DATA) {

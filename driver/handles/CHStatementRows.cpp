@@ -237,6 +237,9 @@ void CHStatement::BuildEmptyResultSet(const ColumnDescriptor* columns, int32_t c
     if (columns == nullptr || count <= 0)
         return;
     CloseCursor();
+    // A catalog function's result takes the place of the text prepared before: the statement has no markers and
+    // is prepared no more.
+    fPrepared = PreparedText();
     std::vector<VString> names;
     std::vector<VString> types;
     for (int32_t i = 0; i < count; ++i) {

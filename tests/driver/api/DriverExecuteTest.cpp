@@ -609,16 +609,24 @@ TEST_F(DriverExecuteTest, NullAndUnsentParametersCostOneStatusByteEachAndBadValu
     EXPECT_EQ(StatementStates(), L"07002");
     EXPECT_TRUE(Requests("EXECUTE-STATEMENT").empty());
 
-    // A default parameter is not sent: two NULLs, and a status byte of no value.
+    // A default parameter belongs to a procedure call: in any other statement it would be stored as NULL, so the
+    // execution is refused and nothing is sent.
     SQLLEN defaultIndicator = SQL_DEFAULT_PARAM;
     SQLSMALLINT s = 3;
     ASSERT_EQ(Bind(3, SQL_C_SHORT, SQL_SMALLINT, &s, &defaultIndicator), SQL_SUCCESS);
     Mark();
+    EXPECT_EQ(SQLExecute(fStatement), SQL_ERROR);
+    EXPECT_EQ(StatementStates(), L"07S01");
+    EXPECT_TRUE(Requests("EXECUTE-STATEMENT").empty());
+    // Two NULLs and a value: a status byte of NULL each, and the value with its type.
+    SQLLEN sLength = 0;
+    ASSERT_EQ(Bind(3, SQL_C_SHORT, SQL_SMALLINT, &s, &sLength), SQL_SUCCESS);
+    Mark();
     ASSERT_EQ(SQLExecute(fStatement), SQL_SUCCESS) << UTF8(StatementStates());
     corv::test::RecordedRequest execution = TheExecution();
-    EXPECT_EQ(execution.fHeader.find("PARAMETER-TYPES"), std::string::npos) << "no value, no type";
-    EXPECT_EQ(Hex(execution.fBody), Hex(Bytes({'0', '0', 0})));
-    EXPECT_EQ(ServerRows("select count(*) from p where i is null and tx is null and s is null")[0][0].GetInteger(), 1);
+    EXPECT_EQ(HeaderValue(execution, "PARAMETER-TYPES"), "VK_WORD");
+    EXPECT_EQ(Hex(execution.fBody), Hex(Bytes({'0', '0', '1', 3, 0})));
+    EXPECT_EQ(ServerRows("select count(*) from p where i is null and tx is null and s = 3")[0][0].GetInteger(), 1);
 
     // Values that the parameter's type cannot hold: refused, and nothing reaches the server.
     struct Refused {
@@ -733,13 +741,19 @@ TEST_F(DriverExecuteTest, ALengthThatIsNoneOfODBCsValuesIsRefusedAndNothingIsSen
     EXPECT_EQ(StatementStates(), L"HY090");
     EXPECT_TRUE(Requests("EXECUTE-STATEMENT").empty());
     EXPECT_EQ(ServerRows("select count(*) from p")[0][0].GetInteger(), 0);
-    // ODBC's own values are taken: a length, the text up to its terminator, NULL, a default parameter.
+    // A default parameter is one of ODBC's values, for a procedure call: in this statement 07S01, nothing sent.
     textLength = SQL_NTS;
     lengths[0] = SQL_NULL_DATA;
     lengths[2] = SQL_DEFAULT_PARAM;
     Mark();
+    EXPECT_EQ(SQLExecute(fStatement), SQL_ERROR);
+    EXPECT_EQ(StatementStates(), L"07S01");
+    EXPECT_TRUE(Requests("EXECUTE-STATEMENT").empty());
+    // ODBC's own values are taken: a length, the text up to its terminator, NULL.
+    lengths[2] = SQL_NULL_DATA;
+    Mark();
     ASSERT_EQ(SQLExecute(fStatement), SQL_SUCCESS) << UTF8(StatementStates());
-    EXPECT_EQ(Hex(TheExecution().fBody), Hex(Bytes({'0', '1', 0xFD, 0xFF, 0xFF, 0xFF, 'a', 0, 'b', 0, 'c', 0, 0})));
+    EXPECT_EQ(Hex(TheExecution().fBody), Hex(Bytes({'0', '1', 0xFD, 0xFF, 0xFF, 0xFF, 'a', 0, 'b', 0, 'c', 0, '0'})));
     // And data at execution of a length announced.
     lengths[0] = SQL_LEN_DATA_AT_EXEC(4);
     ASSERT_EQ(SQLExecute(fStatement), SQL_NEED_DATA) << UTF8(StatementStates());
@@ -1421,6 +1435,11 @@ struct SequenceCalls {
     SQLRETURN (*getData)(SQLHSTMT, SQLUSMALLINT, SQLSMALLINT, SQLPOINTER, SQLLEN, SQLLEN*);
     SQLRETURN (*endTran)(SQLSMALLINT, SQLHANDLE, SQLSMALLINT);
     SQLRETURN (*disconnect)(SQLHDBC);
+    SQLRETURN (*numParams)(SQLHSTMT, SQLSMALLINT*);
+    SQLRETURN (*describeParam)(SQLHSTMT, SQLUSMALLINT, SQLSMALLINT*, SQLULEN*, SQLSMALLINT*, SQLSMALLINT*);
+    SQLRETURN (*colAttribute)(SQLHSTMT, SQLUSMALLINT, SQLUSMALLINT, SQLPOINTER, SQLSMALLINT, SQLSMALLINT*, SQLLEN*);
+    SQLRETURN (*fetch)(SQLHSTMT);
+    SQLRETURN (*bindCol)(SQLHSTMT, SQLUSMALLINT, SQLSMALLINT, SQLPOINTER, SQLLEN, SQLLEN*);
 };
 
 TEST_F(DriverExecuteTest, OutOfItsSequenceDataAtExecutionIsAFunctionSequenceErrorAndTheSequenceGoesOn) {
@@ -1432,14 +1451,36 @@ TEST_F(DriverExecuteTest, OutOfItsSequenceDataAtExecutionIsAFunctionSequenceErro
     SQLHSTMT directStatement = SQL_NULL_HSTMT;
     ASSERT_EQ(driver.SQLAllocHandle(SQL_HANDLE_STMT, direct.fDbc, &directStatement), SQL_SUCCESS);
     const SequenceCalls ways[] = {
-        {"through the driver manager", &::SQLExecute, &::SQLExecDirectW, &::SQLPrepareW, &::SQLParamData, &::SQLPutData,
-         &::SQLFreeStmt, &::SQLBindParameter, &::SQLGetDiagRecW, &::SQLGetStmtAttrW, &::SQLSetStmtAttrW,
-         &::SQLSetDescFieldW, &::SQLGetDescFieldW, &::SQLNumResultCols, &::SQLRowCount, &::SQLDescribeColW,
-         &::SQLGetData, &::SQLEndTran, &::SQLDisconnect},
-        {"straight into the driver", driver.SQLExecute, driver.SQLExecDirectW, driver.SQLPrepareW, driver.SQLParamData,
-         driver.SQLPutData, driver.SQLFreeStmt, driver.SQLBindParameter, driver.SQLGetDiagRecW, driver.SQLGetStmtAttrW,
-         driver.SQLSetStmtAttrW, driver.SQLSetDescFieldW, driver.SQLGetDescFieldW, driver.SQLNumResultCols,
-         driver.SQLRowCount, driver.SQLDescribeColW, driver.SQLGetData, driver.SQLEndTran, driver.SQLDisconnect},
+        {"through the driver manager",
+         &::SQLExecute,
+         &::SQLExecDirectW,
+         &::SQLPrepareW,
+         &::SQLParamData,
+         &::SQLPutData,
+         &::SQLFreeStmt,
+         &::SQLBindParameter,
+         &::SQLGetDiagRecW,
+         &::SQLGetStmtAttrW,
+         &::SQLSetStmtAttrW,
+         &::SQLSetDescFieldW,
+         &::SQLGetDescFieldW,
+         &::SQLNumResultCols,
+         &::SQLRowCount,
+         &::SQLDescribeColW,
+         &::SQLGetData,
+         &::SQLEndTran,
+         &::SQLDisconnect,
+         &::SQLNumParams,
+         &::SQLDescribeParam,
+         &::SQLColAttributeW,
+         &::SQLFetch,
+         &::SQLBindCol},
+        {"straight into the driver", driver.SQLExecute,       driver.SQLExecDirectW,  driver.SQLPrepareW,
+         driver.SQLParamData,        driver.SQLPutData,       driver.SQLFreeStmt,     driver.SQLBindParameter,
+         driver.SQLGetDiagRecW,      driver.SQLGetStmtAttrW,  driver.SQLSetStmtAttrW, driver.SQLSetDescFieldW,
+         driver.SQLGetDescFieldW,    driver.SQLNumResultCols, driver.SQLRowCount,     driver.SQLDescribeColW,
+         driver.SQLGetData,          driver.SQLEndTran,       driver.SQLDisconnect,   driver.SQLNumParams,
+         driver.SQLDescribeParam,    driver.SQLColAttributeW, driver.SQLFetch,        driver.SQLBindCol},
     };
     const SQLHSTMT statements[] = {fStatement, directStatement};
     const SQLHDBC connections[] = {fDbc, direct.fDbc};
@@ -1533,6 +1574,24 @@ TEST_F(DriverExecuteTest, OutOfItsSequenceDataAtExecutionIsAFunctionSequenceErro
             {"end the transaction", [&] { return c.endTran(SQL_HANDLE_DBC, connection, SQL_ROLLBACK); }, SQL_HANDLE_DBC,
              connection},
             {"disconnect", [&] { return c.disconnect(connection); }, SQL_HANDLE_DBC, connection},
+            {"read a field of the descriptor",
+             [&] { return c.getDescField(apd, 2, SQL_DESC_CONCISE_TYPE, &number, 0, nullptr); }, SQL_HANDLE_DESC, apd},
+            {"read a statement attribute",
+             [&] { return c.getStmtAttr(statement, SQL_ATTR_MAX_ROWS, &count, 0, nullptr); }, SQL_HANDLE_STMT,
+             statement},
+            {"count the markers", [&] { return c.numParams(statement, &number); }, SQL_HANDLE_STMT, statement},
+            {"describe a marker",
+             [&] {
+                 SQLULEN size = 0;
+                 return c.describeParam(statement, 1, &number, &size, &number, &number);
+             },
+             SQL_HANDLE_STMT, statement},
+            {"read a column's attribute",
+             [&] { return c.colAttribute(statement, 1, SQL_DESC_TYPE, nullptr, 0, nullptr, &count); }, SQL_HANDLE_STMT,
+             statement},
+            {"fetch", [&] { return c.fetch(statement); }, SQL_HANDLE_STMT, statement},
+            {"bind a column", [&] { return c.bindCol(statement, 1, SQL_C_CHAR, read, sizeof read, &count); },
+             SQL_HANDLE_STMT, statement},
         };
         for (const Refused& call : refused) {
             SCOPED_TRACE(call.name);
@@ -1540,12 +1599,12 @@ TEST_F(DriverExecuteTest, OutOfItsSequenceDataAtExecutionIsAFunctionSequenceErro
             EXPECT_TRUE(IsSequenceError(statesOf(call.handleType, call.handle)))
                 << UTF8(statesOf(call.handleType, call.handle));
         }
-        SQLSMALLINT type = 0;
-        ASSERT_EQ(c.getDescField(apd, 2, SQL_DESC_CONCISE_TYPE, &type, 0, nullptr), SQL_SUCCESS);
-        EXPECT_EQ(type, SQL_C_CHAR) << "the descriptor as it was";
         char second[] = "second";
         ASSERT_EQ(c.putData(statement, second, SQL_NTS), SQL_SUCCESS) << UTF8(states());
         ASSERT_EQ(c.paramData(statement, &token), SQL_SUCCESS) << UTF8(states());
+        SQLSMALLINT type = 0;
+        ASSERT_EQ(c.getDescField(apd, 2, SQL_DESC_CONCISE_TYPE, &type, 0, nullptr), SQL_SUCCESS);
+        EXPECT_EQ(type, SQL_C_CHAR) << "the descriptor as it was";
         const auto rows = ServerRows("select i, tx from p");
         ASSERT_EQ(rows.size(), 1u) << "one row, of the whole sequence";
         EXPECT_EQ(rows[0][0].GetInteger(), 7);

@@ -340,5 +340,29 @@ TEST_F(DriverStatementReuseTest, DataAtExecutionAsksForTheParametersOfTheTextPre
     EXPECT_EQ(rows[1][1].GetString(), "d");
 }
 
+TEST_F(DriverStatementReuseTest, ACatalogFunctionTakesThePlaceOfTheTextPreparedBefore) {
+    Connect();
+    ServerSql("create table t (a INTEGER, b BIGINT, c DOUBLE)");
+    ASSERT_EQ(Prepare(kInsert), SQL_SUCCESS) << UTF8(StatementStates());
+    SQLSMALLINT markers = -1;
+    ASSERT_EQ(SQLNumParams(fStatement, &markers), SQL_SUCCESS);
+    ASSERT_EQ(markers, 3);
+    std::wstring table = L"t";
+    ASSERT_EQ(
+        SQLTablesW(fStatement, nullptr, 0, nullptr, 0, reinterpret_cast<SQLWCHAR*>(table.data()), SQL_NTS, nullptr, 0),
+        SQL_SUCCESS)
+        << UTF8(StatementStates());
+    ASSERT_EQ(SQLNumParams(fStatement, &markers), SQL_SUCCESS);
+    EXPECT_EQ(markers, 0) << "the catalog's result has no markers";
+    ASSERT_EQ(SQLCloseCursor(fStatement), SQL_SUCCESS);
+    // The insert is prepared no more: its execution would store a row the application no longer asked for.
+    Mark();
+    EXPECT_EQ(SQLExecute(fStatement), SQL_ERROR);
+    const std::wstring states = StatementStates();
+    EXPECT_TRUE(states.substr(0, 5) == L"HY010" || states.substr(0, 5) == L"S1010") << UTF8(states);
+    EXPECT_TRUE(Requests("EXECUTE-STATEMENT").empty());
+    EXPECT_EQ(ServerRows("select count(*) from t")[0][0].GetInteger(), 0);
+}
+
 } // namespace
 } // namespace driver_test
