@@ -140,7 +140,7 @@ public:
     /// of the rowset. Answers the stored code, or 100 when no row was fetched.
     SQLRETURN FetchScroll(int16_t orientation, int64_t offset, SQLUSMALLINT* statusArray);
     /// The work of SQLGetData: converts a column of the current row into the buffer, in pieces for a text
-    /// or binary value read over several calls. Answers the stored code, or 100 when a later piece finds nothing left.
+    /// or binary value read over several calls. Answers the stored code, or 100 when the value went whole already.
     SQLRETURN GetData(uint16_t column, Eodbc3Type cType, void* buffer, SQLLEN bufferLength, SQLLEN* indicator) {
         // The next column of the row the cursor is on, its target kept: a look-up and a delivery.
         if (CHDescriptor* ird = _GetRowDescriptor(SQL_ATTR_IMP_ROW_DESC);

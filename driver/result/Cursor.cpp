@@ -242,9 +242,10 @@ Cursor::EConverted Cursor::_ConvertColumn(const VValueSingle* value, const Targe
         }
     }
     const int64_t total = parser.GetTotalLength();
-    // A later piece that finds everything delivered: nothing is left.
+    // A later piece that finds everything delivered (its C type another than the earlier pieces'): nothing is left,
+    // and nothing is written.
     if (offset > 0 && offset >= total)
-        return deliverNull();
+        return eNothingLeft;
     int64_t remaining = total - offset;
     fGetDataOffset = offset + std::max<int64_t>(byteSize - unit, 0);
     EConverted result = eDelivered;

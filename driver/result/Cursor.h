@@ -111,6 +111,9 @@ public:
         eFailed,
         /// The cached value could not be had (HY001); nothing was written.
         eUnavailable,
+        /// SQLGetData found nothing left of the value (it went whole already, or a later piece in another C type
+        /// found its converted form ended): nothing was written.
+        eNothingLeft,
     };
     /// What every column of one fetch converts with, read once for the fetch.
     struct ConvertSettings {
@@ -246,9 +249,12 @@ public:
     /// The error cells of the cached row `index` as the row `rowNumber` of the rowset (none for a row without error).
     std::vector<RowError> RowErrorsOf(int64_t index, int64_t rowNumber) const;
     /// SQLGetData of `column` of the cached row `index` into the target (its indicator and octet-length pointers
-    /// receive the length), continuing at the column's next piece when it is the column SQLGetData read last.
+    /// receive the length), continuing at the column's next piece when it is the column SQLGetData read last;
+    /// eNothingLeft, nothing written, when its value went whole already (IsDeliveredWhole).
     /// Requires: the cache holds the row; the target has a buffer.
     EConverted GetData(int64_t index, int32_t column, const TargetDesc& target, const ConvertSettings& settings) {
+        if (IsDeliveredWhole(column))
+            return eNothingLeft;
         fFillRowNumber = kNoRow;
         return _Deliver<true>(index, fCache.GetRowForms(index), _BoundColumnOf(column, target), 0, settings.fBindOffset,
                               settings.fCharSet, settings);
@@ -277,9 +283,12 @@ public:
     void SetGetDataTarget(int32_t column, const GetDataKey& key, const TargetDesc& target);
     /// SQLGetData of `column` of the cached row `index` into `buffer` through the column's target kept for the call's
     /// key (SetGetDataTarget), `length` receiving the length or SQL_NULL_DATA; continuing at the column's next piece
-    /// when it is the column SQLGetData read last. The settings' bind offset does not apply.
+    /// when it is the column SQLGetData read last, eNothingLeft as the other GetData. The settings' bind offset does
+    /// not apply.
     /// Requires: the cache holds the row; HasGetDataTarget(column, the call's key); `buffer` is not null.
     EConverted GetData(int64_t index, int32_t column, void* buffer, SQLLEN* length, const ConvertSettings& settings) {
+        if (IsDeliveredWhole(column))
+            return eNothingLeft;
         GetDataTarget& kept = fGetDataTargets[size_t(column)];
         kept.fTarget.fData = buffer;
         kept.fTarget.fIndicator = length;
@@ -308,7 +317,7 @@ public:
             *length = static_cast<SQLLEN>(total - bound.fUnit);
         fFillRowNumber = kNoRow;
         fGetDataColumn = column;
-        _DeliveredWholePiece(bound);
+        _DeliveredWholePiece();
         return true;
     }
     /// Makes the column the one of a first piece (offset 0) when it is not SQLGetData's current column; answers whether
@@ -317,14 +326,19 @@ public:
         if (column != fGetDataColumn || (uint32_t(column) & 0x8000) != 0) {
             fGetDataColumn = column;
             fGetDataOffset = 0;
+            fGetDataWhole = false;
             return true;
         }
         return false;
     }
+    /// Whether SQLGetData's current column is `column` and has been delivered whole (its last piece, a NULL, a
+    /// fixed-size value): a later call for it finds nothing left, whatever C type it asks for.
+    bool IsDeliveredWhole(int32_t column) const { return fGetDataWhole && column == fGetDataColumn; }
     /// SQLGetData starts afresh.
     void ForgetPieces() {
         fGetDataColumn = -1;
         fGetDataOffset = 0;
+        fGetDataWhole = false;
     }
 
     // ---- Dynamic binding.
@@ -386,10 +400,10 @@ private:
         return form != nullptr &&
                CSQLParser::FormDeliveryOf(kind)(form, bound.fCType, charSet, data, bound.fByteSize, outTotal);
     }
-    /// SQLGetData's piece state after a value delivered whole as the column's first piece, as the general conversion
-    /// leaves it: nothing cut, nothing to grow.
-    void _DeliveredWholePiece(const BoundColumn& bound) {
-        fGetDataOffset = std::max<int64_t>(bound.fByteSize - bound.fUnit, 0);
+    /// SQLGetData's piece state after the column's value went whole: nothing is left of it.
+    void _DeliveredWholePiece() {
+        fGetDataOffset = 0;
+        fGetDataWhole = true;
     }
 
     /// FillRowset of a rowset of one row, and of any other.
@@ -445,8 +459,11 @@ private:
     /// several rows.
     int64_t fFillRowNumber = kNoRow;
     bool fFillOfSeveralRows = false;
+    /// SQLGetData's current column, the offset of its next piece in its converted form, and whether its value has
+    /// gone whole.
     int32_t fGetDataColumn = -1;
     int64_t fGetDataOffset = 0;
+    bool fGetDataWhole = false;
     /// The targets of the last fetch, kept while the descriptors behind them do not change.
     std::vector<TargetDesc> fTargets;
     /// The columns of fTargets that have a buffer.
@@ -484,7 +501,7 @@ inline Cursor::EConverted Cursor::_Deliver(int64_t index, const CResultCache::Ro
         cursor_internal::StoreWholeLength(target.fOctetLength, target.fIndicator,
                                           bindOffset + row * target.fIndicatorStride, total, bound.fUnit);
         if constexpr (kPieces)
-            _DeliveredWholePiece(bound);
+            _DeliveredWholePiece();
         return eDelivered;
     };
     if (whole && _DeliverForm(forms, bound, charSet, data, &total))
@@ -495,7 +512,13 @@ inline Cursor::EConverted Cursor::_Deliver(int64_t index, const CResultCache::Ro
     if (whole && value != nullptr &&
         CSQLParser::DeliverDirect(*value, bound.fCType, charSet, data, bound.fByteSize, &total))
         return deliveredWhole();
-    return _ConvertColumn(value, target, row, bound.fColumn, settings);
+    const EConverted converted = _ConvertColumn(value, target, row, bound.fColumn, settings);
+    // The last piece of a value, or all of it: a NULL, a fixed-size value, a text or bytes that fitted.
+    if constexpr (kPieces) {
+        if (converted == eDelivered)
+            _DeliveredWholePiece();
+    }
+    return converted;
 }
 
 // The fill of a rowset of one row is part of the fetch's own code: a fetch of one row at a time runs it each row.
