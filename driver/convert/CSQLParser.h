@@ -183,6 +183,11 @@ public:
         fOutside = true;
         return true;
     }
+    /// Delivers from a value's converted form, `total` bytes at `bytes` (a text's terminator included), as _Init
+    /// with the value delivers it from byte `offset` on: the total length `total`, and the bytes from `offset` that
+    /// fit in the capacity, whole units of `unit` bytes for a text (0: bytes); a cut text keeps a terminator in its
+    /// last unit.
+    void _Deliver(const unsigned char* bytes, int64_t total, int64_t offset, int32_t unit);
     /// The C type into which _Init with a value converts.
     void SetCType(Eodbc3Type cType) { fCType = cType; }
     /// The digits a NUMERIC target's structure says it holds (its precision field); 0 when not given, which
@@ -225,9 +230,6 @@ private:
     void _FreeOwned();
     /// Makes a block of the parser's own of `size` bytes the current buffer; false when memory fails.
     bool _AllocateOwned(int64_t size);
-    /// Total length `total`, and the bytes from `offset` that fit in the capacity, whole units of
-    /// `unit` bytes for a text (0: bytes); a cut text keeps a terminator in its last unit.
-    void _Deliver(const unsigned char* bytes, int64_t total, int64_t offset, int32_t unit);
 
     EConversion _ToText(const corv::VValueSingle& value, int64_t offset);
     /// A string's text delivered straight from its units, when each unit is one character of the target: ASCII

@@ -251,6 +251,8 @@ private:
     }
     /// Takes the cursor's reports and records them, out of the fetch's way.
     [[gnu::cold]] void _RecordReports();
+    /// The 1-based number within the result of the rowset's row `rowsetRow` (1-based).
+    int64_t _ResultRowOf(int64_t rowsetRow) const;
     /// A record about a value: of the rowset's row `row`, or of no row for Cursor::kNoRow.
     void _PushValueRecord(Eodbc3ErrorCode code, const wchar_t* text, int32_t nativeError, int64_t row, int32_t column,
                           bool ofSeveralRows);

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <memory>
 #include <set>
 #include <utility>
 #include <vector>
@@ -77,10 +78,13 @@ struct CursorReport {
         eConversion,
         /// A value the server could not give (fCode is the server's code).
         eErrorCell,
+        /// A value longer than the connection takes, passed over (fLength is its length in the server's bytes).
+        eValueTooLong,
     };
     EKind fKind = eRowsetInNoDataZone;
     CSQLParser::EConversion fOutcome = CSQLParser::eConverted;
     int32_t fCode = 0;
+    int64_t fLength = 0;
     int64_t fRow = -1;
     int32_t fColumn = -1;
     bool fOfSeveralRows = false;
@@ -237,8 +241,9 @@ public:
             return _FillOneRow(fill, settings);
         return _FillRows(fill, settings);
     }
-    /// Keeps a report of each error cell with its row, its column and the server's code. Each fails a single-row
-    /// operation; in an operation on several rows (`ofSeveralRows`) they make it SQL_SUCCESS_WITH_INFO at most.
+    /// Keeps a report of each error cell with its row, its column and the server's code (or the length of a value
+    /// passed over). Each fails a single-row operation; in an operation on several rows (`ofSeveralRows`) they make it
+    /// SQL_SUCCESS_WITH_INFO at most.
     void ReportRowErrors(const std::vector<RowError>& errors, bool ofSeveralRows);
     /// Whether a call left reports to take. A delivery that reports answers eFailed, eTruncated or eUnavailable,
     /// never eDelivered.
@@ -327,6 +332,7 @@ public:
             fGetDataColumn = column;
             fGetDataOffset = 0;
             fGetDataWhole = false;
+            fPieceSource.reset();
             return true;
         }
         return false;
@@ -339,6 +345,7 @@ public:
         fGetDataColumn = -1;
         fGetDataOffset = 0;
         fGetDataWhole = false;
+        fPieceSource.reset();
     }
 
     // ---- Dynamic binding.
@@ -404,7 +411,13 @@ private:
     void _DeliveredWholePiece() {
         fGetDataOffset = 0;
         fGetDataWhole = true;
+        fPieceSource.reset();
     }
+    /// The converted form of SQLGetData's current column in `cType`, from which its later pieces are copied, with
+    /// its length into `outTotal`: made from the value once a piece was cut in that C type; null when it cannot be
+    /// had (no piece cut in it, memory), and the piece is converted from the value again.
+    const unsigned char* _PieceSourceOf(const corv::VValueSingle& value, const TargetDesc& target, Eodbc3Type cType,
+                                        const ConvertSettings& settings, int64_t* outTotal);
 
     /// FillRowset of a rowset of one row, and of any other.
     bool _FillOneRow(RowsetFill& fill, const ConvertSettings& settings);
@@ -464,6 +477,13 @@ private:
     int32_t fGetDataColumn = -1;
     int64_t fGetDataOffset = 0;
     bool fGetDataWhole = false;
+    /// The C type and whole length of the value the last cut conversion delivered a piece of; the current column's
+    /// converted form once a later piece was asked for (_PieceSourceOf), with its C type and length.
+    Eodbc3Type fCutCType = eODBC_UNKNOWN;
+    int64_t fCutTotal = 0;
+    std::unique_ptr<unsigned char[]> fPieceSource;
+    Eodbc3Type fPieceSourceCType = eODBC_UNKNOWN;
+    int64_t fPieceSourceTotal = 0;
     /// The targets of the last fetch, kept while the descriptors behind them do not change.
     std::vector<TargetDesc> fTargets;
     /// The columns of fTargets that have a buffer.

@@ -703,6 +703,88 @@ TEST_F(DriverFetchTest, AColumnReadWholeGivesNoDataInEveryCTypeUntilAnotherColum
     }
 }
 
+TEST_F(DriverFetchTest, ATextBeyondSixtyFourMebibytesComesWholeInPiecesNarrowAndWideAndTheConnectionGoesOn) {
+    // 33,554,500 characters of the BMP, two bytes each as the server sends them: 67,109,000 bytes, beyond 64 MiB. A
+    // block of 37 characters of one to three bytes of UTF-8 over and over, so that every piece begins elsewhere in
+    // it and a piece out of place shows.
+    const std::wstring block = L"Gr\u00f6\u00dfe-\u03a9\u03bc\u03ad\u03b3\u03b1-\u20acuro-\u65e5\u672c\u8a9e-"
+                               L"\u00e7\u00e0-\u1e9e-\u0416-\ufb01-\u2603-xyzw!";
+    ASSERT_EQ(block.size(), 37u);
+    const int64_t characters = 33554500;
+    Connect();
+    ServerSql("create table big (k INTEGER, s TEXT)");
+    ServerSql("insert into big values (7, substr(replace(hex(zeroblob(" + std::to_string(characters / 37 + 1) +
+              ")), '00', '" + UTF8(block) + "'), 1, " + std::to_string(characters) + "))");
+    const std::string narrowBlock = UTF8(block);
+    const int64_t narrowTotal =
+        characters / 37 * int64_t(narrowBlock.size()) + int64_t(UTF8(block.substr(0, size_t(characters % 37))).size());
+    struct Case {
+        const char* name;
+        SQLSMALLINT type;
+        SQLLEN bufferLength;
+        int64_t unit; // the bytes of a character of the buffer, and of its terminator
+        int64_t total;
+    };
+    const Case cases[] = {
+        {"wide, in pieces of a mebibyte", SQL_C_WCHAR, 1 << 20, int64_t(sizeof(wchar_t)),
+         characters * int64_t(sizeof(wchar_t))},
+        {"narrow, in pieces of about a megabyte", SQL_C_CHAR, 1000003, 1, narrowTotal},
+    };
+    std::vector<char> buffer;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(ExecDirect("select k, s from big"), SQL_SUCCESS) << UTF8(StatementStates());
+        ASSERT_EQ(SQLFetch(fStatement), SQL_SUCCESS) << UTF8(StatementStates());
+        buffer.assign(size_t(c.bufferLength), '#');
+        // Each piece holds whole characters of the buffer and a terminator; the length is what is left.
+        const int64_t room = (c.bufferLength / c.unit - 1) * c.unit;
+        int64_t at = 0;
+        int pieces = 0;
+        for (;;) {
+            SQLLEN length = 0;
+            const SQLRETURN rc = SQLGetData(fStatement, 2, c.type, buffer.data(), c.bufferLength, &length);
+            ASSERT_TRUE(rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO) << rc << " " << UTF8(StatementStates());
+            ASSERT_EQ(length, c.total - at) << "piece " << pieces;
+            const int64_t taken = rc == SQL_SUCCESS ? length : room;
+            ASSERT_EQ(rc == SQL_SUCCESS, length <= room) << "piece " << pieces;
+            // The piece's characters are those of the text from `at` on, then the terminator.
+            int64_t wrong = -1;
+            for (int64_t j = 0; j <= taken / c.unit && wrong < 0; ++j) {
+                const int64_t character = (at + j * c.unit) / c.unit;
+                wchar_t got = 0;
+                std::memcpy(&got, buffer.data() + j * c.unit, size_t(c.unit));
+                const wchar_t expected =
+                    j == taken / c.unit ? 0
+                    : c.unit == 1       ? wchar_t(uint8_t(narrowBlock[size_t(character % int64_t(narrowBlock.size()))]))
+                                        : block[size_t(character % 37)];
+                if (got != expected)
+                    wrong = j;
+            }
+            ASSERT_EQ(wrong, -1) << "piece " << pieces;
+            at += taken;
+            ++pieces;
+            if (rc == SQL_SUCCESS)
+                break;
+        }
+        EXPECT_EQ(at, c.total);
+        EXPECT_EQ(pieces, (c.total + room - 1) / room);
+        SQLLEN length = -77;
+        EXPECT_EQ(SQLGetData(fStatement, 2, c.type, buffer.data(), c.bufferLength, &length), SQL_NO_DATA);
+        EXPECT_EQ(length, -77);
+        SQLINTEGER k = 0;
+        EXPECT_EQ(SQLGetData(fStatement, 1, SQL_C_LONG, &k, 0, nullptr), SQL_SUCCESS);
+        EXPECT_EQ(k, 7);
+        EXPECT_EQ(SQLFetch(fStatement), SQL_NO_DATA);
+        ASSERT_EQ(SQLFreeStmt(fStatement, SQL_CLOSE), SQL_SUCCESS);
+    }
+    // The connection goes on.
+    ASSERT_EQ(ExecDirect("select count(*) from big"), SQL_SUCCESS) << UTF8(StatementStates());
+    ASSERT_EQ(SQLFetch(fStatement), SQL_SUCCESS);
+    SQLINTEGER count = 0;
+    ASSERT_EQ(SQLGetData(fStatement, 1, SQL_C_LONG, &count, 0, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(count, 1);
+}
+
 TEST_F(DriverFetchTest, ANullAskedForWithoutAnIndicatorIsGivenWhenAskedForAgainWithOne) {
     Connect();
     ASSERT_EQ(ExecDirect("select NULL, 7"), SQL_SUCCESS) << UTF8(StatementStates());

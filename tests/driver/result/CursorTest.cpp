@@ -89,6 +89,9 @@ std::string Words(const std::vector<CursorReport>& reports) {
         case CursorReport::eErrorCell:
             words += " error-cell-" + std::to_string(report.fCode);
             break;
+        case CursorReport::eValueTooLong:
+            words += " too-long-" + std::to_string(report.fLength);
+            break;
         }
     }
     return words;
