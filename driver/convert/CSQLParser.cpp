@@ -1241,9 +1241,14 @@ CSQLParser::EConversion CSQLParser::_ToText(const VValueSingle& value, int64_t o
     VString text;
     if (kind == corv::VK_DURATION)
         text = DurationText(static_cast<const VDuration&>(value));
-    else if (kind == corv::VK_BLOB)
+    else if (kind == corv::VK_BLOB) {
+        // Two digits a byte and the terminator, in characters of the C type: a form beyond what a conversion delivers
+        // is refused before its text is made.
+        const int64_t unit = fCType == eODBC_CHAR ? 1 : int64_t(sizeof(wchar_t));
+        if ((int64_t(static_cast<const VBlob&>(value).GetSize()) * 2 + 1) * unit > INT32_MAX)
+            return eNoRoom;
         text = HexText(static_cast<const VBlob&>(value));
-    else if (kind == corv::VK_UUID)
+    } else if (kind == corv::VK_UUID)
         text = TextOfGUID(GUIDOfBytes(static_cast<const VUUID&>(value).GetBuffer()));
     else if (kind == corv::VK_TIME)
         text = TimeText(static_cast<const VTime&>(value));
@@ -1262,7 +1267,7 @@ CSQLParser::EConversion CSQLParser::_ToText(const VValueSingle& value, int64_t o
     // A UTF-16 unit gives at most one character.
     const int64_t room = int64_t(text.GetLength()) + 1;
     if (room * int64_t(sizeof(wchar_t)) > INT32_MAX)
-        return eConverted;
+        return eNoRoom;
     std::unique_ptr<wchar_t[]> units(new wchar_t[size_t(room)]);
     const int32_t characters = StringUtils::CopyToUTF32(text, units.get(), text.GetLength());
     units[size_t(characters)] = 0;

@@ -45,6 +45,9 @@ public:
         /// A date, time or timestamp C value whose fields no date or time has, for any other SQL type, such as a text
         /// (SQLSTATE 22008); nothing is sent.
         eDatetimeOverflow,
+        /// The value's form in the C type is longer than the 2 GiB a conversion delivers (SQLSTATE HY001); nothing was
+        /// written.
+        eNoRoom,
     };
 
     /// Empty, in UTF-8.

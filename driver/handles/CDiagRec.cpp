@@ -195,6 +195,8 @@ std::pair<Eodbc3ErrorCode, const wchar_t*> CDiagRec::GetConversionFailure(CSQLPa
         return {e22007, texts.fNoDatetime};
     case CSQLParser::eDatetimeOverflow:
         return {e22008, texts.fNoDatetime};
+    case CSQLParser::eNoRoom:
+        return {eHY001, L"The value's form in the C type cannot be had (a conversion delivers at most 2 GiB)."};
     default:
         return {e22018, texts.fNotAValue};
     }

@@ -287,6 +287,9 @@ Cursor::EConverted Cursor::_ConvertColumn(const VValueSingle* value, const Targe
 
 const unsigned char* Cursor::_PieceSourceOf(const VValueSingle& value, const TargetDesc& target, Eodbc3Type cType,
                                             const ConvertSettings& settings, int64_t* outTotal) {
+    // Bytes go from the blob where they lie.
+    if (cType == eODBC_BINARY && value.GetValueInfo()->GetKind() == corv::VK_BLOB)
+        return nullptr;
     // The same value converted into the same C type gives the same form.
     if (fPieceSource != nullptr && fPieceSourceCType == cType) {
         *outTotal = fPieceSourceTotal;

@@ -14,6 +14,7 @@
 #include "driver/convert/CRowForm.h"
 #include "driver/convert/DateTimeText.h"
 #include "driver/convert/StringUtils.h"
+#include "driver/handles/CDiagRec.h"
 #include "driver/handles/CHEnvironment.h"
 
 #include "tests/support/NumericTestSupport.h"
@@ -498,6 +499,19 @@ TEST_F(CSQLParserTest, BlobsAreHexadecimalTextAndIdentifiersGUIDs) {
          std::string("4455-6677\0", 10)},
     };
     ExpectConversions(rows, std::size(rows));
+}
+
+TEST_F(CSQLParserTest, AFormBeyondTwoGibibytesIsRefusedWithNothingWritten) {
+    // 256 MiB of bytes as wide text: 536,870,913 characters of four bytes, beyond what a conversion delivers. Its
+    // text is not made: the blob's bytes are the only memory the test takes.
+    auto blob = std::make_shared<corv::VBlobWithPtr>();
+    ASSERT_EQ(blob->SetSize(uint32_t(1) << 28), corv::VE_OK);
+    const IntoC rows[] = {
+        {"bytes as wide text", blob, eODBC_WCHAR, 0, 64, 0, CSQLParser::eNoRoom, 0, std::string()},
+        {"a later piece of them", blob, eODBC_WCHAR, 0, 64, 4096, CSQLParser::eNoRoom, 0, std::string()},
+    };
+    ExpectConversions(rows, std::size(rows));
+    EXPECT_EQ(CDiagRec::GetConversionFailure(CSQLParser::eNoRoom, EConversionSubject::eFetchedValue).first, eHY001);
 }
 
 TEST_F(CSQLParserTest, KindsWithoutAWayIntoACTypeAreRefused) {
