@@ -11,6 +11,7 @@
 enum class ERowForm : uint8_t;
 
 namespace corv {
+class VBlob;
 class VDuration;
 class VString;
 class VValueSingle;
@@ -238,6 +239,9 @@ private:
     /// A string's text delivered straight from its units, when each unit is one character of the target: ASCII
     /// into UTF-8 CHAR, units that are no surrogate into WCHAR. False (nothing done) in every other case.
     bool _DeliverUnits(const corv::VString& text, int64_t offset);
+    /// A blob's text, its bytes in hexadecimal, delivered from its bytes: false (nothing done) when it is longer in
+    /// the C type than a conversion delivers.
+    bool _DeliverHex(const corv::VBlob& blob, int64_t offset);
     EConversion _ToInteger(const corv::VValueSingle& value, int32_t bytes);
     EConversion _ToNumeric(const corv::VValueSingle& value);
     EConversion _ToBinary(const corv::VValueSingle& value, int64_t offset);

@@ -41,6 +41,7 @@ Cursor::~Cursor() { FreeDynamicBlocks(); }
 void Cursor::FlushCache() {
     fCache.Flush();
     ForgetPieces();
+    fPieceSource.reset();
 }
 
 int64_t Cursor::GetPageRows(int32_t first) const {
@@ -287,11 +288,11 @@ Cursor::EConverted Cursor::_ConvertColumn(const VValueSingle* value, const Targe
 
 const unsigned char* Cursor::_PieceSourceOf(const VValueSingle& value, const TargetDesc& target, Eodbc3Type cType,
                                             const ConvertSettings& settings, int64_t* outTotal) {
-    // Bytes go from the blob where they lie.
-    if (cType == eODBC_BINARY && value.GetValueInfo()->GetKind() == corv::VK_BLOB)
+    // A blob's pieces go from its bytes where they lie, as bytes or as their hexadecimal digits.
+    if (value.GetValueInfo()->GetKind() == corv::VK_BLOB)
         return nullptr;
     // The same value converted into the same C type gives the same form.
-    if (fPieceSource != nullptr && fPieceSourceCType == cType) {
+    if (fPieceSource != nullptr && fPieceSourceColumn == fGetDataColumn && fPieceSourceCType == cType) {
         *outTotal = fPieceSourceTotal;
         return fPieceSource.get();
     }
@@ -310,6 +311,7 @@ const unsigned char* Cursor::_PieceSourceOf(const VValueSingle& value, const Tar
         parser.GetHeldLength() != fCutTotal)
         return nullptr;
     fPieceSource = std::move(form);
+    fPieceSourceColumn = fGetDataColumn;
     fPieceSourceCType = cType;
     fPieceSourceTotal = fCutTotal;
     *outTotal = fPieceSourceTotal;

@@ -340,12 +340,11 @@ public:
     /// Whether SQLGetData's current column is `column` and has been delivered whole (its last piece, a NULL, a
     /// fixed-size value): a later call for it finds nothing left, whatever C type it asks for.
     bool IsDeliveredWhole(int32_t column) const { return fGetDataWhole && column == fGetDataColumn; }
-    /// SQLGetData starts afresh.
+    /// SQLGetData starts afresh: no column is its current one, so that the next call of any column starts it anew
+    /// (ClearGetDataOffsetIfNeeded), its converted form of the pieces included.
     void ForgetPieces() {
         fGetDataColumn = -1;
         fGetDataOffset = 0;
-        fGetDataWhole = false;
-        fPieceSource.reset();
     }
 
     // ---- Dynamic binding.
@@ -411,7 +410,6 @@ private:
     void _DeliveredWholePiece() {
         fGetDataOffset = 0;
         fGetDataWhole = true;
-        fPieceSource.reset();
     }
     /// The converted form of SQLGetData's current column in `cType`, from which its later pieces are copied, with
     /// its length into `outTotal`: made from the value once a piece was cut in that C type; null when it cannot be
@@ -478,10 +476,12 @@ private:
     int64_t fGetDataOffset = 0;
     bool fGetDataWhole = false;
     /// The C type and whole length of the value the last cut conversion delivered a piece of; the current column's
-    /// converted form once a later piece was asked for (_PieceSourceOf), with its C type and length.
+    /// converted form once a later piece was asked for (_PieceSourceOf), with its column, C type and length. It goes
+    /// when the current column changes, when its value went whole and with the cache.
     Eodbc3Type fCutCType = eODBC_UNKNOWN;
     int64_t fCutTotal = 0;
     std::unique_ptr<unsigned char[]> fPieceSource;
+    int32_t fPieceSourceColumn = -1;
     Eodbc3Type fPieceSourceCType = eODBC_UNKNOWN;
     int64_t fPieceSourceTotal = 0;
     /// The targets of the last fetch, kept while the descriptors behind them do not change.
@@ -533,10 +533,13 @@ inline Cursor::EConverted Cursor::_Deliver(int64_t index, const CResultCache::Ro
         CSQLParser::DeliverDirect(*value, bound.fCType, charSet, data, bound.fByteSize, &total))
         return deliveredWhole();
     const EConverted converted = _ConvertColumn(value, target, row, bound.fColumn, settings);
-    // The last piece of a value, or all of it: a NULL, a fixed-size value, a text or bytes that fitted.
+    // The last piece of a value, or all of it: a NULL, a fixed-size value, a text or bytes that fitted. The form its
+    // later pieces came from is done with.
     if constexpr (kPieces) {
-        if (converted == eDelivered)
+        if (converted == eDelivered) {
             _DeliveredWholePiece();
+            fPieceSource.reset();
+        }
     }
     return converted;
 }
