@@ -18,8 +18,8 @@ struct ConnectionSettings {
     /// The port of a data source that names none.
     static constexpr uint16_t kDefaultPort = 19812;
     /// The longest value a connection takes from the server, in megabytes (MiB) of the bytes the server sends for it
-    /// (a text's UTF-16 units two bytes each): by default, and at most, which keeps every value's conversion into an
-    /// application's C type within the 2 GiB the driver delivers.
+    /// (a text's UTF-16 units two bytes each): by default, and at most, which keeps a text's conversion into an
+    /// application's C type within the 2 GiB a conversion delivers.
     static constexpr int64_t kDefaultMaxValueMegabytes = 512;
     static constexpr int64_t kMaxMaxValueMegabytes = 1023;
 
