@@ -572,6 +572,9 @@ public:
     /// against what the stream can still deliver before anything is allocated: a bad one fails the
     /// stream. Returns the stream's last error.
     [[nodiscard]] VError ReadFromStream(VStream* stream, int32_t param) override;
+    /// ReadFromStream after its first length `n` was read from the stream by the caller (0 when it could not be):
+    /// every form and case, as ReadFromStream reads the rest of it.
+    [[nodiscard]] VError ReadFromStreamAfterLength(VStream* stream, int32_t n);
     /// Size of the stream form that readers must be ready for: 4 for an empty string, else
     /// 2 x length + 10 (the older form's size).
     uint32_t GetSizeInStream() const;
@@ -636,8 +639,6 @@ private:
     bool _IsSharedBlock() const;
     /// AppendUniChar through the general edit, for a unit that does not fit in place.
     VString& _AppendUniCharThroughReplace(UniChar c);
-    /// ReadFromStream after the first length `n` was read (0 when it could not be): every form and case.
-    [[nodiscard]] VError _ReadFromStreamAfterLength(VStream* stream, int32_t n);
     /// Makes room for a whole new text of `units` units (content not kept); false leaves the text.
     bool _PrepareWholeContent(int32_t units);
     /// Writes the flags only when they change: most edits find them set already.

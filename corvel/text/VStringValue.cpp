@@ -63,18 +63,6 @@ private:
     TextRef fRef{nullptr, 0};
 };
 
-/// Reads and drops `bytes` bytes, so that the stream stays in step with the forms that follow;
-/// reading works on every stream, including those that cannot be positioned.
-void SkipBytes(VStream* stream, int64_t bytes) {
-    char scratch[512];
-    while (bytes > 0 && stream->GetLastError() == VE_OK) {
-        const uint32_t chunk = uint32_t(std::min<int64_t>(bytes, int64_t(sizeof scratch)));
-        // A failed read keeps its error in the stream, which ends the loop.
-        (void)stream->GetData(scratch, chunk);
-        bytes -= chunk;
-    }
-}
-
 /// The other string of a same-kind operation; a missing one stands for the empty text.
 const VString& AsString(const VValue* other) {
     return other != nullptr ? *static_cast<const VString*>(other) : VString::sEmpty;
@@ -770,10 +758,10 @@ VError VString::ReadFromStream(VStream* stream, int32_t /*param*/) {
             return stream->GetLastError();
         }
     }
-    return _ReadFromStreamAfterLength(stream, n);
+    return ReadFromStreamAfterLength(stream, n);
 }
 
-VError VString::_ReadFromStreamAfterLength(VStream* stream, int32_t n) {
+VError VString::ReadFromStreamAfterLength(VStream* stream, int32_t n) {
     if (n == 0) {
         Clear();
         return stream->GetLastError();
@@ -790,8 +778,7 @@ VError VString::_ReadFromStreamAfterLength(VStream* stream, int32_t n) {
             // Error 106 or 107 is raised. The units are read past so that the next form is read
             // from its own first byte.
             Clear();
-            SkipBytes(stream, units * int64_t(sizeof(UniChar)));
-            return stream->GetLastError();
+            return stream->SkipData(units * int64_t(sizeof(UniChar)));
         }
         int32_t delivered = int32_t(units);
         // A failed read delivers what it could and keeps its error in the stream, which is the answer.
@@ -809,16 +796,14 @@ VError VString::_ReadFromStreamAfterLength(VStream* stream, int32_t n) {
     if (charSet != VTC_UTF16_BE && charSet != VTC_UTF16_LE) {
         // Bytes of another set, which is not read any more: n + 1 bytes are passed over.
         if (stream->CheckReadLength(int64_t(n) + 1, 1) == VE_OK)
-            SkipBytes(stream, int64_t(n) + 1);
+            return stream->SkipData(int64_t(n) + 1);
         return stream->GetLastError();
     }
     const int64_t units = int64_t(n) + 1;
     if (stream->CheckReadLength(units, sizeof(UniChar)) != VE_OK)
         return stream->GetLastError();
-    if (!_PrepareWholeContent(n)) {
-        SkipBytes(stream, units * int64_t(sizeof(UniChar)));
-        return stream->GetLastError();
-    }
+    if (!_PrepareWholeContent(n))
+        return stream->SkipData(units * int64_t(sizeof(UniChar)));
     // The buffer holds capacity + 1 units, so the stored terminator fits after the n units. The
     // code does not choose the byte order: the units are in the stream's order.
     int32_t delivered = int32_t(units);

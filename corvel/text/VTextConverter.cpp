@@ -147,11 +147,18 @@ bool VFromUnicodeConverter::ConvertRealloc(const UniChar* inSource, int32_t inSo
                                            uint32_t& ioBytesInBuffer, uint32_t inExtraBytes) {
     const UniChar* source = inSource;
     uint64_t remaining = Clamped(inSourceChars);
-    // Each round grows the block by the encoder's reservation for the units left (and two more), then encodes until the
-    // room is full. A round that took units but filled its room starts another one.
+    uint64_t consumedInAll = 0;
+    uint64_t producedInAll = 0;
+    // Each round grows the block by the encoder's reservation for the units left (and two more), or by the bytes a
+    // unit took so far when that is more, then encodes until the room is full: a long text of wider characters grows
+    // its block a few times, not once for each part of what is left. A round that took units but filled its room
+    // starts another one.
     for (;;) {
         const int32_t charSize = GetCharSize();
-        const uint64_t room = uint64_t(charSize > 0 ? charSize : 1) * (remaining + 2);
+        uint64_t rate = uint64_t(charSize > 0 ? charSize : 1);
+        if (consumedInAll > 0)
+            rate = std::max(rate, (producedInAll + consumedInAll - 1) / consumedInAll);
+        const uint64_t room = rate * (remaining + 2);
         const uint64_t newSize = uint64_t(ioBytesInBuffer) + inExtraBytes + room;
         VCppMemMgr* mgr = VObject::sCppMemMgr;
         void* block = nullptr;
@@ -175,6 +182,8 @@ bool VFromUnicodeConverter::ConvertRealloc(const UniChar* inSource, int32_t inSo
             const uint64_t took = consumed < 0 ? 0 : uint64_t(consumed) > remaining ? remaining : uint64_t(consumed);
             produced = produced > free ? free : produced;
             ioBytesInBuffer += produced;
+            producedInAll += produced;
+            consumedInAll += took;
             source += took;
             remaining -= took;
             tookUnits = tookUnits || took > 0;

@@ -257,7 +257,13 @@ VError VBlobWithPtr::WriteToStream(VStream* stream, int32_t /*param*/) const { r
 
 VError VBlobWithPtr::ReadFromStream(VStream* stream, int32_t /*param*/) {
     int32_t length = 0;
-    if (stream->GetLong(length) != VE_OK || stream->CheckReadLength(length) != VE_OK)
+    if (stream->GetLong(length) != VE_OK)
+        return stream->GetLastError();
+    return ReadFromStreamAfterLength(stream, length);
+}
+
+VError VBlobWithPtr::ReadFromStreamAfterLength(VStream* stream, int32_t length) {
+    if (stream->CheckReadLength(length) != VE_OK)
         return stream->GetLastError();
     if (SetSize(uint32_t(length)) != VE_OK)
         return stream->StoreError(VE_STREAM_NO_MEMORY);

@@ -149,6 +149,9 @@ public:
     /// and reads the bytes straight into it. After a short read the blob keeps the size it was given, the bytes
     /// not delivered being 0. The null flag is not touched. The stream's last error.
     [[nodiscard]] VError ReadFromStream(VStream* stream, int32_t param) override;
+    /// ReadFromStream after its length `length` was read from the stream by the caller: the checks of the length
+    /// and the bytes, as ReadFromStream reads them.
+    [[nodiscard]] VError ReadFromStreamAfterLength(VStream* stream, int32_t length);
 
 private:
     VMemoryBuffer fBuffer;

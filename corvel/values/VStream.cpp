@@ -713,6 +713,25 @@ VError VStream::_GetDataThroughMedium(void* buffer, uint32_t count, uint32_t* ou
     return fLastError;
 }
 
+VError VStream::SkipData(int64_t count) {
+    char scratch[4096];
+    while (count > 0 && fLastError == VE_OK) {
+        // The window's bytes lie in place: passing them by moves the position alone, as reading them would.
+        const int64_t held = fWindowEnd - fPosition;
+        if (held > 0) {
+            const int64_t passed = std::min(held, count);
+            fPosition += passed;
+            count -= passed;
+            continue;
+        }
+        const auto chunk = uint32_t(std::min<int64_t>(count, int64_t(sizeof scratch)));
+        // A failed read keeps its error in the stream, which ends the loop.
+        (void)GetData(scratch, chunk);
+        count -= chunk;
+    }
+    return fLastError;
+}
+
 VError VStream::_PutChecked(const void* buffer, uint32_t count) {
     if (fLastError != VE_OK)
         return fLastError;

@@ -206,6 +206,11 @@ public:
         }
         return _GetDataThroughMedium(buffer, count, outCount);
     }
+    /// Reads and drops `count` bytes (none for a count of 0 or below), so that the stream stays in step with what
+    /// follows them; it works on every stream, also one that cannot be positioned. The bytes the read window holds
+    /// are passed over where they lie, the others read through a small buffer of its own, with GetData's checks and
+    /// errors. Result: the last error.
+    [[nodiscard]] VError SkipData(int64_t count);
     /// Writes `count` bytes (open for writing only, else 204 stored); the position advances on success.
     [[nodiscard]] VError PutData(const void* buffer, uint32_t count);
     /// The bytes of the read window from the position on, `*outCount` of them; null, and 0, when the window holds

@@ -369,19 +369,6 @@ VString TimeText(const VTime& time) {
                                                     SQLUINTEGER(uint64_t(f[6]) * kNanosecondsPerMillisecond)});
 }
 
-/// The bytes of a blob in upper-case hexadecimal, two digits a byte.
-VString HexText(const VBlob& blob) {
-    static constexpr char kDigits[] = "0123456789ABCDEF";
-    const auto* bytes = static_cast<const unsigned char*>(blob.GetDataPtr());
-    std::string text;
-    text.reserve(size_t(blob.GetSize()) * 2);
-    for (uint32_t i = 0; i < blob.GetSize(); ++i) {
-        text.push_back(kDigits[bytes[i] >> 4]);
-        text.push_back(kDigits[bytes[i] & 0x0F]);
-    }
-    return VString(text.c_str());
-}
-
 int HexDigit(corv::UniChar c) {
     if (c >= '0' && c <= '9')
         return c - '0';
@@ -1235,6 +1222,38 @@ bool CSQLParser::_DeliverUnits(const VString& text, int64_t offset) {
     return true;
 }
 
+bool CSQLParser::_DeliverHex(const VBlob& blob, int64_t offset) {
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    // Two upper-case digits a byte and the terminator, a character of the C type each: only the characters of the
+    // piece asked for are written, from the blob's bytes where they lie.
+    const int64_t unit = fCType == eODBC_CHAR ? 1 : int64_t(sizeof(wchar_t));
+    const int64_t digits = int64_t(blob.GetSize()) * 2;
+    const int64_t total = (digits + 1) * unit;
+    if (total > INT32_MAX)
+        return false;
+    const auto* bytes = static_cast<const unsigned char*>(blob.GetDataPtr());
+    int64_t start = std::clamp<int64_t>(offset, 0, total);
+    start -= start % unit;
+    int64_t count = std::min<int64_t>(total - start, fCapacity);
+    count -= count % unit;
+    const int64_t first = start / unit;
+    const int64_t characters = count / unit;
+    for (int64_t k = 0; k < characters; ++k) {
+        // The last character delivered is the terminator, of a piece as of the whole text.
+        const int64_t j = first + k;
+        wchar_t c = 0;
+        if (k + 1 < characters && j < digits)
+            c = wchar_t(kDigits[j % 2 == 0 ? bytes[j / 2] >> 4 : bytes[j / 2] & 0x0F]);
+        if (unit == 1)
+            fBuffer[k] = static_cast<unsigned char>(c);
+        else
+            std::memcpy(fBuffer + k * unit, &c, sizeof c);
+    }
+    fTotalLength = int32_t(total);
+    fHeldLength = int32_t(count);
+    return true;
+}
+
 CSQLParser::EConversion CSQLParser::_ToText(const VValueSingle& value, int64_t offset) {
     const ValueKind kind = KindOf(value);
     // The usual texts go straight into the buffer: a string whose units are the target's characters, and the text
@@ -1281,11 +1300,11 @@ CSQLParser::EConversion CSQLParser::_ToText(const VValueSingle& value, int64_t o
         }
         return eConverted;
     }
+    if (kind == corv::VK_BLOB)
+        return _DeliverHex(static_cast<const VBlob&>(value), offset) ? eConverted : eNoRoom;
     VString text;
     if (kind == corv::VK_DURATION)
         text = DurationText(static_cast<const VDuration&>(value));
-    else if (kind == corv::VK_BLOB)
-        text = HexText(static_cast<const VBlob&>(value));
     else if (kind == corv::VK_UUID)
         text = TextOfGUID(GUIDOfBytes(static_cast<const VUUID&>(value).GetBuffer()));
     else if (kind == corv::VK_TIME)
@@ -1305,7 +1324,7 @@ CSQLParser::EConversion CSQLParser::_ToText(const VValueSingle& value, int64_t o
     // A UTF-16 unit gives at most one character.
     const int64_t room = int64_t(text.GetLength()) + 1;
     if (room * int64_t(sizeof(wchar_t)) > INT32_MAX)
-        return eConverted;
+        return eNoRoom;
     std::unique_ptr<wchar_t[]> units(new wchar_t[size_t(room)]);
     const int32_t characters = StringUtils::CopyToUTF32(text, units.get(), text.GetLength());
     units[size_t(characters)] = 0;

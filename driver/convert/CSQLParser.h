@@ -11,6 +11,7 @@
 enum class ERowForm : uint8_t;
 
 namespace corv {
+class VBlob;
 class VDuration;
 class VString;
 class VValueSingle;
@@ -48,6 +49,9 @@ public:
         /// A date or time whose SQL type has no room for all of it: a timestamp with a time of day, or a text of one,
         /// for a date (SQLSTATE 22008); nothing is sent.
         eDatetimeTruncated,
+        /// The value's form in the C type is longer than the 2 GiB a conversion delivers (SQLSTATE HY001); nothing was
+        /// written.
+        eNoRoom,
     };
 
     /// Empty, in UTF-8.
@@ -186,6 +190,11 @@ public:
         fOutside = true;
         return true;
     }
+    /// Delivers from a value's converted form, `total` bytes at `bytes` (a text's terminator included), as _Init
+    /// with the value delivers it from byte `offset` on: the total length `total`, and the bytes from `offset` that
+    /// fit in the capacity, whole units of `unit` bytes for a text (0: bytes); a cut text keeps a terminator in its
+    /// last unit.
+    void _Deliver(const unsigned char* bytes, int64_t total, int64_t offset, int32_t unit);
     /// The C type into which _Init with a value converts.
     void SetCType(Eodbc3Type cType) { fCType = cType; }
     /// The digits a NUMERIC target's structure says it holds (its precision field); 0 when not given, which
@@ -228,14 +237,14 @@ private:
     void _FreeOwned();
     /// Makes a block of the parser's own of `size` bytes the current buffer; false when memory fails.
     bool _AllocateOwned(int64_t size);
-    /// Total length `total`, and the bytes from `offset` that fit in the capacity, whole units of
-    /// `unit` bytes for a text (0: bytes); a cut text keeps a terminator in its last unit.
-    void _Deliver(const unsigned char* bytes, int64_t total, int64_t offset, int32_t unit);
 
     EConversion _ToText(const corv::VValueSingle& value, int64_t offset);
     /// A string's text delivered straight from its units, when each unit is one character of the target: ASCII
     /// into UTF-8 CHAR, units that are no surrogate into WCHAR. False (nothing done) in every other case.
     bool _DeliverUnits(const corv::VString& text, int64_t offset);
+    /// A blob's text, its bytes in hexadecimal, delivered from its bytes: false (nothing done) when it is longer in
+    /// the C type than a conversion delivers.
+    bool _DeliverHex(const corv::VBlob& blob, int64_t offset);
     EConversion _ToInteger(const corv::VValueSingle& value, int32_t bytes);
     EConversion _ToNumeric(const corv::VValueSingle& value);
     EConversion _ToBinary(const corv::VValueSingle& value, int64_t offset);

@@ -97,7 +97,9 @@ bool ConnectionSettings::Read(const CKeyValues& values, ConnectionSettings& out,
         !ReadNumber(values, eKeyNetworkCacheSize, 0, INT32_MAX, 0, kilobytes, outError) ||
         !ReadNumber(values, eKeyPhysicalConnectionTimeout, 0, INT32_MAX, 0, out.fPhysicalConnectionTimeout, outError) ||
         !ReadNumber(values, eKeyLoginTimeout, 0, INT32_MAX, 0, out.fLoginTimeout, outError) ||
-        !ReadNumber(values, eKeyQueryTimeout, 0, INT32_MAX, 0, out.fQueryTimeout, outError))
+        !ReadNumber(values, eKeyQueryTimeout, 0, INT32_MAX, 0, out.fQueryTimeout, outError) ||
+        !ReadNumber(values, eKeyMaxValueSize, 1, kMaxMaxValueMegabytes, kDefaultMaxValueMegabytes,
+                    out.fMaxValueMegabytes, outError))
         return false;
     if (values.HasText(eKeyNetworkCacheSize))
         out.fNetworkCacheKilobytes = kilobytes;

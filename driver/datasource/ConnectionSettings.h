@@ -17,6 +17,11 @@
 struct ConnectionSettings {
     /// The port of a data source that names none.
     static constexpr uint16_t kDefaultPort = 19812;
+    /// The longest value a connection takes from the server, in megabytes (MiB) of the bytes the server sends for it
+    /// (a text's UTF-16 units two bytes each): by default, and at most, which keeps a text's conversion into an
+    /// application's C type within the 2 GiB a conversion delivers.
+    static constexpr int64_t kDefaultMaxValueMegabytes = 512;
+    static constexpr int64_t kMaxMaxValueMegabytes = 1023;
 
     corv::VString fServer;
     uint16_t fPort = kDefaultPort;
@@ -31,6 +36,8 @@ struct ConnectionSettings {
     corv::VString fImageFormatsText;
     /// The receive buffer the data source asks for, in kilobytes, when it names one.
     std::optional<int64_t> fNetworkCacheKilobytes;
+    /// The longest value the connection takes, in megabytes (MiB): a longer one is passed over, an error of its row.
+    int64_t fMaxValueMegabytes = kDefaultMaxValueMegabytes;
     /// The time-outs, in seconds.
     int64_t fPhysicalConnectionTimeout = 0;
     int64_t fLoginTimeout = 0;

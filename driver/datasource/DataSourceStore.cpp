@@ -33,6 +33,7 @@ const wchar_t* const DataSourceStore::gKey[kDataSourceKeyCount] = {
     L"Windev",
     L"SSLCAFile",
     L"SSLCAFolder",
+    L"MaxValueSize",
 };
 
 const wchar_t* const DataSourceStore::gDefaultValue[kDataSourceKeyCount] = {
@@ -45,7 +46,7 @@ const wchar_t* const DataSourceStore::gDefaultValue[kDataSourceKeyCount] = {
     L"128",       L"UTF-8",
     L"false",     L"false",
     L"false",     L"",
-    L"",
+    L"",          L"512",
 };
 
 const char DataSourceStore::kSkeleton[] = "[ODBC]\n"

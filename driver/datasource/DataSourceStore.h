@@ -34,6 +34,8 @@ enum EDataSourceKey : int32_t {
     eKeySSLCAFile,
     /// A folder of hashed certificate authority files that the connection trusts besides the platform's own.
     eKeySSLCAFolder,
+    /// The longest value the connection takes from the server, in megabytes (MiB) of its bytes as the server sends it.
+    eKeyMaxValueSize,
     kDataSourceKeyCount
 };
 
@@ -66,7 +68,7 @@ class DataSourceStore {
 public:
     DataSourceStore() = delete;
 
-    /// The key names ("DSN" to "SSLCAFolder") and their defaults (empty for none).
+    /// The key names ("DSN" to "MaxValueSize") and their defaults (empty for none).
     static const wchar_t* const gKey[kDataSourceKeyCount];
     static const wchar_t* const gDefaultValue[kDataSourceKeyCount];
     /// The contents written into an empty data-source file.

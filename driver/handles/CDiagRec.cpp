@@ -201,6 +201,8 @@ std::pair<Eodbc3ErrorCode, const wchar_t*> CDiagRec::GetConversionFailure(CSQLPa
         return {e22008, texts.fNoDatetime};
     case CSQLParser::eDatetimeTruncated:
         return {e22008, texts.fDatetimeCut};
+    case CSQLParser::eNoRoom:
+        return {eHY001, L"The value's form in the C type cannot be had (a conversion delivers at most 2 GiB)."};
     default:
         return {e22018, texts.fNotAValue};
     }

@@ -251,6 +251,8 @@ void CHConnection::Connect(const CKeyValues& values) {
     fSettings.fPassword.Clear();
     _SetCompatibilityFlags(settings.fOpenQuery, settings.fMSAccess, settings.fWindev);
     _SetCharSet(settings.fCharSet);
+    // Every length read from the server is bounded by the longest value the connection takes.
+    fChannel.SetMaxReadLength(settings.fMaxValueMegabytes * 1024 * 1024);
     if (settings.fNetworkCacheKilobytes.has_value()) {
         int64_t size = *settings.fNetworkCacheKilobytes * 1024;
         if (size < 1024)

@@ -987,14 +987,34 @@ void CHStatement::_RecordReports() {
             _PushValueRecord(code, text, 0, report.fRow, report.fColumn, report.fOfSeveralRows);
             break;
         }
-        case CursorReport::eErrorCell:
-            PushRowError(CDiagRec::GetServerErrorCode(report.fCode),
-                         L"The server could not give the value of this column.", report.fCode, report.fRow,
+        case CursorReport::eErrorCell: {
+            const std::wstring text = L"The server could not give the value of column " +
+                                      std::to_wstring(report.fColumn) + L" in row " +
+                                      std::to_wstring(_ResultRowOf(report.fRow)) + L" of the result.";
+            PushRowError(CDiagRec::GetServerErrorCode(report.fCode), text.c_str(), report.fCode, report.fRow,
                          report.fColumn, report.fOfSeveralRows);
             break;
         }
+        case CursorReport::eValueTooLong: {
+            const CSQLHandle* parent = GetParent();
+            const int64_t megabytes = parent != nullptr && parent->GetType() == eConnection
+                                          ? static_cast<const CHConnection*>(parent)->GetSettings().fMaxValueMegabytes
+                                          : ConnectionSettings::kDefaultMaxValueMegabytes;
+            const std::wstring text =
+                L"The value of column " + std::to_wstring(report.fColumn) + L" in row " +
+                std::to_wstring(_ResultRowOf(report.fRow)) + L" of the result is " + std::to_wstring(report.fLength) +
+                L" bytes long as the server sends it (a text two bytes a character), beyond the " +
+                std::to_wstring(megabytes) +
+                L" MiB the connection takes of a value: the data source's MaxValueSize sets it (at most " +
+                std::to_wstring(ConnectionSettings::kMaxMaxValueMegabytes) + L").";
+            PushRowError(eHY000, text.c_str(), 0, report.fRow, report.fColumn, report.fOfSeveralRows);
+            break;
+        }
+        }
     }
 }
+
+int64_t CHStatement::_ResultRowOf(int64_t rowsetRow) const { return fCursor.GetRowsetStart() + rowsetRow - 1; }
 
 // ---- Data at execution ---------------------------------------------------------------------------------------
 

@@ -144,7 +144,7 @@ public:
     /// of the rowset. Answers the stored code, or 100 when no row was fetched.
     SQLRETURN FetchScroll(int16_t orientation, int64_t offset, SQLUSMALLINT* statusArray);
     /// The work of SQLGetData: converts a column of the current row into the buffer, in pieces for a text
-    /// or binary value read over several calls. Answers the stored code, or 100 when a later piece finds nothing left.
+    /// or binary value read over several calls. Answers the stored code, or 100 when the value went whole already.
     SQLRETURN GetData(uint16_t column, Eodbc3Type cType, void* buffer, SQLLEN bufferLength, SQLLEN* indicator) {
         // The next column of the row the cursor is on, its target kept: a look-up and a delivery.
         if (CHDescriptor* ird = _GetRowDescriptor(SQL_ATTR_IMP_ROW_DESC);
@@ -255,6 +255,8 @@ private:
     }
     /// Takes the cursor's reports and records them, out of the fetch's way.
     [[gnu::cold]] void _RecordReports();
+    /// The 1-based number within the result of the rowset's row `rowsetRow` (1-based).
+    int64_t _ResultRowOf(int64_t rowsetRow) const;
     /// A record about a value: of the rowset's row `row`, or of no row for Cursor::kNoRow.
     void _PushValueRecord(Eodbc3ErrorCode code, const wchar_t* text, int32_t nativeError, int64_t row, int32_t column,
                           bool ofSeveralRows);

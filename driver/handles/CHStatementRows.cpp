@@ -154,7 +154,6 @@ SQLRETURN CHStatement::FetchScroll(int16_t orientation, int64_t offset, SQLUSMAL
 template <bool kOfARD>
 SQLRETURN CHStatement::_GetData(uint16_t column, Eodbc3Type cType, void* buffer, SQLLEN bufferLength,
                                 SQLLEN* indicator) {
-    const bool firstPiece = fCursor.ClearGetDataOffsetIfNeeded(column);
     if (buffer == nullptr)
         return GetReturnCode();
     CHDescriptor* ird = _GetRowDescriptor(SQL_ATTR_IMP_ROW_DESC);
@@ -202,12 +201,20 @@ SQLRETURN CHStatement::_GetData(uint16_t column, Eodbc3Type cType, void* buffer,
         _TakeGrownDynamicBlocks();
     if (converted == Cursor::eUnavailable)
         return GetReturnCode();
-    if (indicator != nullptr)
-        *indicator = local;
-    else if (local == SQL_NULL_DATA && firstPiece)
-        PushError(e22002, L"A NULL value was fetched without an indicator to receive it.");
-    if (!firstPiece && Succeeded() && local <= 0)
+    // A column whose value went whole (its last piece, a NULL, a fixed-size value) has nothing left, whatever C type
+    // it is asked for in now: SQL_NO_DATA, and neither the buffer nor the indicator is written. Another column in
+    // between starts it afresh.
+    if (converted == Cursor::eNothingLeft) {
         SetReturnCode(SQL_NO_DATA);
+        return GetReturnCode();
+    }
+    if (indicator != nullptr) {
+        *indicator = local;
+    } else if (local == SQL_NULL_DATA) {
+        // The NULL was not delivered: asked for again, with an indicator, the column gives it.
+        PushError(e22002, L"A NULL value was fetched without an indicator to receive it.");
+        fCursor.ForgetPieces();
+    }
     return GetReturnCode();
 }
 

@@ -237,8 +237,15 @@ CResultCache::EPageEnd CResultCache::_ReadColumn(corv::VStream& stream, CRow& ro
         }
         if (cell->IsNull())
             cell->SetNull(false);
-        if (cell->ReadFromStream(&stream, 0) != corv::VE_OK)
+        if (ODBCParsing::IsTextOrBytesType(type)) {
+            bool passedOver = false;
+            if (!_ReadTextOrBytes(stream, *cell, type, index, column, &passedOver))
+                return eValueUnreadable;
+            if (passedOver)
+                return eComplete;
+        } else if (cell->ReadFromStream(&stream, 0) != corv::VE_OK) {
             return eValueUnreadable;
+        }
         int64_t length = -1;
         if (ODBCParsing::IsTextType(type))
             length = int64_t(static_cast<const corv::VString&>(*cell).GetLength()) * 4 + 4;
@@ -276,6 +283,33 @@ CResultCache::EPageEnd CResultCache::_ReadColumn(corv::VStream& stream, CRow& ro
     default:
         return eInvalidStatus;
     }
+}
+
+bool CResultCache::_ReadTextOrBytes(corv::VStream& stream, VValueSingle& cell, Eodbc3Type type, size_t index,
+                                    int32_t column, bool* outPassedOver) {
+    // The length first: the bytes of the current forms that follow it, a text's units (minus their count) two
+    // bytes each, a blob's bytes. The value reads the rest of its form, whatever it is, after it.
+    int32_t n = 0;
+    if (stream.Get(n) != corv::VE_OK)
+        return false;
+    const bool text = ODBCParsing::IsTextType(type);
+    int64_t bytes = -1;
+    if (text && n < 0 && n != INT32_MIN)
+        bytes = -int64_t(n) * 2;
+    else if (!text && n >= 0)
+        bytes = n;
+    if (bytes > stream.GetMaxReadLength()) {
+        if (stream.SkipData(bytes) != corv::VE_OK)
+            return false;
+        fErrorCells.push_back(RowErrorCell{index, ErrorCell{column, 0, bytes}});
+        fStatus[index] = SQL_ROW_ERROR;
+        cell.SetNull(true);
+        *outPassedOver = true;
+        return true;
+    }
+    const corv::VError read = text ? static_cast<corv::VString&>(cell).ReadFromStreamAfterLength(&stream, n)
+                                   : static_cast<corv::VBlobWithPtr&>(cell).ReadFromStreamAfterLength(&stream, n);
+    return read == corv::VE_OK;
 }
 
 CResultCache::EPageEnd CResultCache::ReadPage(corv::VStream& stream, int32_t first, int32_t count, int32_t* outStopCode,

@@ -45,6 +45,10 @@ using CRow = std::vector<std::unique_ptr<corv::VValueSingle>>;
 /// bookmark, column 1 otherwise), a status byte: "0" NULL; "1" the value's stream form, of the class of the
 /// column's SQL type; "2" a 32-bit code, the value NULL and the row an error row (the cache keeps the cell's
 /// column and code); 0xFF a 32-bit code, the page stops there. Any other byte is invalid.
+///
+/// A text or bytes whose form announces more bytes than the stream's maximum read length (the longest value the
+/// connection takes) is passed over: its bytes are read and dropped, so that the stream stays in step with the
+/// rest of the page, and its cell is NULL and an error cell of its row, with its length.
 class CResultCache {
 public:
     /// How reading a page ended.
@@ -116,10 +120,13 @@ public:
     }
     /// The status of a held row. Requires: Holds(rowIndex).
     uint16_t GetRowStatus(int64_t rowIndex) const { return fStatus[size_t(rowIndex - fBase)]; }
-    /// A cell the server could not give a value of: its column and the server's code.
+    /// A cell the server could not give a value of: its column and the server's code; or a value passed over for its
+    /// length, with the bytes its form announced after the length (a text's UTF-16 units two bytes each).
     struct ErrorCell {
         int32_t fColumn = 0;
         int32_t fCode = 0;
+        /// The bytes of a value passed over; -1 for a cell the server could not give.
+        int64_t fLength = -1;
     };
     /// The cells of a held row that the server could not give, in column order (none for a row of status
     /// SQL_ROW_SUCCESS). Requires: Holds(rowIndex).
@@ -148,6 +155,11 @@ private:
                        const WindowTaker& taker);
     /// Reads one column of a row being read; eComplete when it was read.
     EPageEnd _ReadColumn(corv::VStream& stream, CRow& row, size_t index, int32_t column, int32_t* outStopCode);
+    /// Reads the value of a text or bytes column into `cell`, or passes it over when its form announces more bytes
+    /// than the stream's maximum read length: `outPassedOver` set, the cell NULL and an error cell of the row at
+    /// `index`. False when the stream fails.
+    bool _ReadTextOrBytes(corv::VStream& stream, corv::VValueSingle& cell, Eodbc3Type type, size_t index,
+                          int32_t column, bool* outPassedOver);
     /// The forms of the columns, from their types.
     void _DescribeForms();
     /// Deletes the rows from `from` on, values included.

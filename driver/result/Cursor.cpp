@@ -9,6 +9,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 using corv::VValueSingle;
 
@@ -40,6 +41,7 @@ Cursor::~Cursor() { FreeDynamicBlocks(); }
 void Cursor::FlushCache() {
     fCache.Flush();
     ForgetPieces();
+    fPieceSource.reset();
 }
 
 int64_t Cursor::GetPageRows(int32_t first) const {
@@ -220,12 +222,21 @@ Cursor::EConverted Cursor::_ConvertColumn(const VValueSingle* value, const Targe
         return deliverNull();
 
     const int64_t offset = fGetDataOffset;
+    // A later piece comes from the value's converted form, made once, so that a value read in many pieces is
+    // converted once or twice, not once a piece.
+    int64_t sourceTotal = 0;
+    const unsigned char* const source =
+        offset > 0 ? _PieceSourceOf(*value, target, cType, settings, &sourceTotal) : nullptr;
     parser._Init(settings.fCharSet);
     parser.SetCType(cType);
     parser.SetPrecision(target.fPrecision);
     if (data != nullptr && byteSize > 0)
         parser._AdoptBuffer(data, int32_t(byteSize));
-    const CSQLParser::EConversion converted = parser._Init(*value, target.fScale, offset);
+    CSQLParser::EConversion converted = CSQLParser::eConverted;
+    if (source != nullptr)
+        parser._Deliver(source, sourceTotal, offset, int32_t(unit));
+    else
+        converted = parser._Init(*value, target.fScale, offset);
     if (converted != CSQLParser::eConverted) {
         _ReportConversion(converted, column);
         return eFailed;
@@ -242,9 +253,10 @@ Cursor::EConverted Cursor::_ConvertColumn(const VValueSingle* value, const Targe
         }
     }
     const int64_t total = parser.GetTotalLength();
-    // A later piece that finds everything delivered: nothing is left.
+    // A later piece that finds everything delivered (its C type another than the earlier pieces'): nothing is left,
+    // and nothing is written.
     if (offset > 0 && offset >= total)
-        return deliverNull();
+        return eNothingLeft;
     int64_t remaining = total - offset;
     fGetDataOffset = offset + std::max<int64_t>(byteSize - unit, 0);
     EConverted result = eDelivered;
@@ -262,6 +274,8 @@ Cursor::EConverted Cursor::_ConvertColumn(const VValueSingle* value, const Targe
         } else if (ODBCParsing::IsTextOrBytesType(cType)) {
             _ReportValue(CursorReport::eTruncated, column);
             result = eTruncated;
+            fCutCType = cType;
+            fCutTotal = total;
         }
     }
     const SQLLEN length = static_cast<SQLLEN>(remaining - unit);
@@ -270,6 +284,38 @@ Cursor::EConverted Cursor::_ConvertColumn(const VValueSingle* value, const Targe
     if (indicator != nullptr && indicator != octetLength)
         *indicator = 0;
     return result;
+}
+
+const unsigned char* Cursor::_PieceSourceOf(const VValueSingle& value, const TargetDesc& target, Eodbc3Type cType,
+                                            const ConvertSettings& settings, int64_t* outTotal) {
+    // A blob's pieces go from its bytes where they lie, as bytes or as their hexadecimal digits.
+    if (value.GetValueInfo()->GetKind() == corv::VK_BLOB)
+        return nullptr;
+    // The same value converted into the same C type gives the same form.
+    if (fPieceSource != nullptr && fPieceSourceColumn == fGetDataColumn && fPieceSourceCType == cType) {
+        *outTotal = fPieceSourceTotal;
+        return fPieceSource.get();
+    }
+    // The form is made once a piece was cut from it, in the size the cut gave.
+    if (cType != fCutCType || fCutTotal <= 0 || fCutTotal > INT32_MAX)
+        return nullptr;
+    std::unique_ptr<unsigned char[]> form(new (std::nothrow) unsigned char[size_t(fCutTotal)]);
+    if (form == nullptr)
+        return nullptr;
+    CSQLParser& parser = fParser;
+    parser._Init(settings.fCharSet);
+    parser.SetCType(cType);
+    parser.SetPrecision(target.fPrecision);
+    parser._AdoptBuffer(form.get(), int32_t(fCutTotal));
+    if (parser._Init(value, target.fScale, 0) != CSQLParser::eConverted || parser.GetTotalLength() != fCutTotal ||
+        parser.GetHeldLength() != fCutTotal)
+        return nullptr;
+    fPieceSource = std::move(form);
+    fPieceSourceColumn = fGetDataColumn;
+    fPieceSourceCType = cType;
+    fPieceSourceTotal = fCutTotal;
+    *outTotal = fPieceSourceTotal;
+    return fPieceSource.get();
 }
 
 [[gnu::always_inline]] inline uint16_t Cursor::_FillRow(RowsetFill& fill, int64_t index, int64_t delivered,
@@ -431,9 +477,12 @@ std::vector<Cursor::RowError> Cursor::RowErrorsOf(int64_t index, int64_t rowNumb
 }
 
 void Cursor::ReportRowErrors(const std::vector<RowError>& errors, bool ofSeveralRows) {
-    for (const RowError& error : errors)
-        fReports.push_back(CursorReport{CursorReport::eErrorCell, CSQLParser::eConverted, error.fCell.fCode,
+    for (const RowError& error : errors) {
+        const bool tooLong = error.fCell.fLength >= 0;
+        fReports.push_back(CursorReport{tooLong ? CursorReport::eValueTooLong : CursorReport::eErrorCell,
+                                        CSQLParser::eConverted, error.fCell.fCode, tooLong ? error.fCell.fLength : 0,
                                         error.fRowNumber, error.fCell.fColumn, ofSeveralRows});
+    }
 }
 
 // ---- Dynamic binding -----------------------------------------------------------------------------------------

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <memory>
 #include <set>
 #include <utility>
 #include <vector>
@@ -77,10 +78,13 @@ struct CursorReport {
         eConversion,
         /// A value the server could not give (fCode is the server's code).
         eErrorCell,
+        /// A value longer than the connection takes, passed over (fLength is its length in the server's bytes).
+        eValueTooLong,
     };
     EKind fKind = eRowsetInNoDataZone;
     CSQLParser::EConversion fOutcome = CSQLParser::eConverted;
     int32_t fCode = 0;
+    int64_t fLength = 0;
     int64_t fRow = -1;
     int32_t fColumn = -1;
     bool fOfSeveralRows = false;
@@ -111,6 +115,9 @@ public:
         eFailed,
         /// The cached value could not be had (HY001); nothing was written.
         eUnavailable,
+        /// SQLGetData found nothing left of the value (it went whole already, or a later piece in another C type
+        /// found its converted form ended): nothing was written.
+        eNothingLeft,
     };
     /// What every column of one fetch converts with, read once for the fetch.
     struct ConvertSettings {
@@ -234,8 +241,9 @@ public:
             return _FillOneRow(fill, settings);
         return _FillRows(fill, settings);
     }
-    /// Keeps a report of each error cell with its row, its column and the server's code. Each fails a single-row
-    /// operation; in an operation on several rows (`ofSeveralRows`) they make it SQL_SUCCESS_WITH_INFO at most.
+    /// Keeps a report of each error cell with its row, its column and the server's code (or the length of a value
+    /// passed over). Each fails a single-row operation; in an operation on several rows (`ofSeveralRows`) they make it
+    /// SQL_SUCCESS_WITH_INFO at most.
     void ReportRowErrors(const std::vector<RowError>& errors, bool ofSeveralRows);
     /// Whether a call left reports to take. A delivery that reports answers eFailed, eTruncated or eUnavailable,
     /// never eDelivered.
@@ -246,9 +254,12 @@ public:
     /// The error cells of the cached row `index` as the row `rowNumber` of the rowset (none for a row without error).
     std::vector<RowError> RowErrorsOf(int64_t index, int64_t rowNumber) const;
     /// SQLGetData of `column` of the cached row `index` into the target (its indicator and octet-length pointers
-    /// receive the length), continuing at the column's next piece when it is the column SQLGetData read last.
+    /// receive the length), continuing at the column's next piece when it is the column SQLGetData read last;
+    /// eNothingLeft, nothing written, when its value went whole already (IsDeliveredWhole).
     /// Requires: the cache holds the row; the target has a buffer.
     EConverted GetData(int64_t index, int32_t column, const TargetDesc& target, const ConvertSettings& settings) {
+        if (IsDeliveredWhole(column))
+            return eNothingLeft;
         fFillRowNumber = kNoRow;
         return _Deliver<true>(index, fCache.GetRowForms(index), _BoundColumnOf(column, target), 0, settings.fBindOffset,
                               settings.fCharSet, settings);
@@ -277,9 +288,12 @@ public:
     void SetGetDataTarget(int32_t column, const GetDataKey& key, const TargetDesc& target);
     /// SQLGetData of `column` of the cached row `index` into `buffer` through the column's target kept for the call's
     /// key (SetGetDataTarget), `length` receiving the length or SQL_NULL_DATA; continuing at the column's next piece
-    /// when it is the column SQLGetData read last. The settings' bind offset does not apply.
+    /// when it is the column SQLGetData read last, eNothingLeft as the other GetData. The settings' bind offset does
+    /// not apply.
     /// Requires: the cache holds the row; HasGetDataTarget(column, the call's key); `buffer` is not null.
     EConverted GetData(int64_t index, int32_t column, void* buffer, SQLLEN* length, const ConvertSettings& settings) {
+        if (IsDeliveredWhole(column))
+            return eNothingLeft;
         GetDataTarget& kept = fGetDataTargets[size_t(column)];
         kept.fTarget.fData = buffer;
         kept.fTarget.fIndicator = length;
@@ -308,7 +322,7 @@ public:
             *length = static_cast<SQLLEN>(total - bound.fUnit);
         fFillRowNumber = kNoRow;
         fGetDataColumn = column;
-        _DeliveredWholePiece(bound);
+        _DeliveredWholePiece();
         return true;
     }
     /// Makes the column the one of a first piece (offset 0) when it is not SQLGetData's current column; answers whether
@@ -317,11 +331,17 @@ public:
         if (column != fGetDataColumn || (uint32_t(column) & 0x8000) != 0) {
             fGetDataColumn = column;
             fGetDataOffset = 0;
+            fGetDataWhole = false;
+            fPieceSource.reset();
             return true;
         }
         return false;
     }
-    /// SQLGetData starts afresh.
+    /// Whether SQLGetData's current column is `column` and has been delivered whole (its last piece, a NULL, a
+    /// fixed-size value): a later call for it finds nothing left, whatever C type it asks for.
+    bool IsDeliveredWhole(int32_t column) const { return fGetDataWhole && column == fGetDataColumn; }
+    /// SQLGetData starts afresh: no column is its current one, so that the next call of any column starts it anew
+    /// (ClearGetDataOffsetIfNeeded), its converted form of the pieces included.
     void ForgetPieces() {
         fGetDataColumn = -1;
         fGetDataOffset = 0;
@@ -386,11 +406,16 @@ private:
         return form != nullptr &&
                CSQLParser::FormDeliveryOf(kind)(form, bound.fCType, charSet, data, bound.fByteSize, outTotal);
     }
-    /// SQLGetData's piece state after a value delivered whole as the column's first piece, as the general conversion
-    /// leaves it: nothing cut, nothing to grow.
-    void _DeliveredWholePiece(const BoundColumn& bound) {
-        fGetDataOffset = std::max<int64_t>(bound.fByteSize - bound.fUnit, 0);
+    /// SQLGetData's piece state after the column's value went whole: nothing is left of it.
+    void _DeliveredWholePiece() {
+        fGetDataOffset = 0;
+        fGetDataWhole = true;
     }
+    /// The converted form of SQLGetData's current column in `cType`, from which its later pieces are copied, with
+    /// its length into `outTotal`: made from the value once a piece was cut in that C type; null when it cannot be
+    /// had (no piece cut in it, memory), and the piece is converted from the value again.
+    const unsigned char* _PieceSourceOf(const corv::VValueSingle& value, const TargetDesc& target, Eodbc3Type cType,
+                                        const ConvertSettings& settings, int64_t* outTotal);
 
     /// FillRowset of a rowset of one row, and of any other.
     bool _FillOneRow(RowsetFill& fill, const ConvertSettings& settings);
@@ -445,8 +470,20 @@ private:
     /// several rows.
     int64_t fFillRowNumber = kNoRow;
     bool fFillOfSeveralRows = false;
+    /// SQLGetData's current column, the offset of its next piece in its converted form, and whether its value has
+    /// gone whole.
     int32_t fGetDataColumn = -1;
     int64_t fGetDataOffset = 0;
+    bool fGetDataWhole = false;
+    /// The C type and whole length of the value the last cut conversion delivered a piece of; the current column's
+    /// converted form once a later piece was asked for (_PieceSourceOf), with its column, C type and length. It goes
+    /// when the current column changes, when its value went whole and with the cache.
+    Eodbc3Type fCutCType = eODBC_UNKNOWN;
+    int64_t fCutTotal = 0;
+    std::unique_ptr<unsigned char[]> fPieceSource;
+    int32_t fPieceSourceColumn = -1;
+    Eodbc3Type fPieceSourceCType = eODBC_UNKNOWN;
+    int64_t fPieceSourceTotal = 0;
     /// The targets of the last fetch, kept while the descriptors behind them do not change.
     std::vector<TargetDesc> fTargets;
     /// The columns of fTargets that have a buffer.
@@ -484,7 +521,7 @@ inline Cursor::EConverted Cursor::_Deliver(int64_t index, const CResultCache::Ro
         cursor_internal::StoreWholeLength(target.fOctetLength, target.fIndicator,
                                           bindOffset + row * target.fIndicatorStride, total, bound.fUnit);
         if constexpr (kPieces)
-            _DeliveredWholePiece(bound);
+            _DeliveredWholePiece();
         return eDelivered;
     };
     if (whole && _DeliverForm(forms, bound, charSet, data, &total))
@@ -495,7 +532,16 @@ inline Cursor::EConverted Cursor::_Deliver(int64_t index, const CResultCache::Ro
     if (whole && value != nullptr &&
         CSQLParser::DeliverDirect(*value, bound.fCType, charSet, data, bound.fByteSize, &total))
         return deliveredWhole();
-    return _ConvertColumn(value, target, row, bound.fColumn, settings);
+    const EConverted converted = _ConvertColumn(value, target, row, bound.fColumn, settings);
+    // The last piece of a value, or all of it: a NULL, a fixed-size value, a text or bytes that fitted. The form its
+    // later pieces came from is done with.
+    if constexpr (kPieces) {
+        if (converted == eDelivered) {
+            _DeliveredWholePiece();
+            fPieceSource.reset();
+        }
+    }
+    return converted;
 }
 
 // The fill of a rowset of one row is part of the fetch's own code: a fetch of one row at a time runs it each row.

@@ -20,7 +20,8 @@ using corv::VString;
 
 namespace {
 
-/// The longest value the stream accepts from one length it reads.
+/// The longest value the stream accepts from one length it reads, until its connection sets the longest value it
+/// takes.
 constexpr int64_t kMaxStreamReadLength = 64 * 1024 * 1024;
 /// The idle limit of the reads of a resynchronisation, in seconds.
 constexpr int32_t kResynchronisationIdleSeconds = 1;

@@ -118,6 +118,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const auto physical = NumberOf(values, eKeyPhysicalConnectionTimeout, 0, INT32_MAX, 0);
     const auto login = NumberOf(values, eKeyLoginTimeout, 0, INT32_MAX, 0);
     const auto query = NumberOf(values, eKeyQueryTimeout, 0, INT32_MAX, 0);
+    const auto maxValue = NumberOf(values, eKeyMaxValueSize, 1, ConnectionSettings::kMaxMaxValueMegabytes,
+                                   ConnectionSettings::kDefaultMaxValueMegabytes);
     const auto pageSize = NumberOf(values, eKeyDefaultPageSize, 0, INT32_MAX, 0);
     const std::pair<EDataSourceKey, bool> checks[] = {
         {eKeyPort, port.has_value()},
@@ -129,6 +131,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         {eKeyPhysicalConnectionTimeout, physical.has_value()},
         {eKeyLoginTimeout, login.has_value()},
         {eKeyQueryTimeout, query.has_value()},
+        {eKeyMaxValueSize, maxValue.has_value()},
         {eKeyDefaultPageSize, pageSize.has_value()},
     };
     for (const auto& [key, good] : checks) {
@@ -142,7 +145,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Check(settings.fPort == *port && settings.fTLS == *tls && settings.fOpenQuery == *openQuery &&
           settings.fMSAccess == *msAccess && settings.fWindev == *windev);
     Check(settings.fPhysicalConnectionTimeout == *physical && settings.fLoginTimeout == *login &&
-          settings.fQueryTimeout == *query);
+          settings.fQueryTimeout == *query && settings.fMaxValueMegabytes == *maxValue);
     Check(settings.fNetworkCacheKilobytes.has_value() == values.HasText(eKeyNetworkCacheSize) &&
           settings.fNetworkCacheKilobytes.value_or(0) == *cache);
     // The texts go to the server as they were given.

@@ -4,7 +4,8 @@
 // A value kept as its stream form is delivered into every usual C type exactly as its value object is, and a row's
 // forms in one pass exactly as each form alone. Each page is read again through read windows cut where the input
 // says, each followed by bytes that are not the stream's, its runs of rows copied or taken where they lie: it ends
-// as the page read whole does and holds the same rows.
+// as the page read whole does and holds the same rows. The second page takes short values only: longer texts and
+// bytes are passed over, in step, wherever the windows cut them.
 #include "corvel/kernel/VErrorContext.h"
 #include "corvel/values/VMemoryStreams.h"
 #include "corvel/values/VValueSingle.h"
@@ -174,7 +175,7 @@ void CheckSamePage(CResultCache& whole, CResultCache& windowed, size_t width) {
         const std::vector<CResultCache::ErrorCell> windowedCells = windowed.GetErrorCells(row);
         if (!std::equal(cells.begin(), cells.end(), windowedCells.begin(), windowedCells.end(),
                         [](const CResultCache::ErrorCell& a, const CResultCache::ErrorCell& b) {
-                            return a.fColumn == b.fColumn && a.fCode == b.fCode;
+                            return a.fColumn == b.fColumn && a.fCode == b.fCode && a.fLength == b.fLength;
                         }))
             std::abort();
         for (int32_t column = 0; column < int32_t(width); ++column) {
@@ -236,7 +237,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CResultCache windowed;
     windowed.SetColumns(types, bookmark);
     for (int page = 0; page < 2; ++page) {
+        // The second page takes values of at most 48 bytes: the longer texts and bytes are passed over.
+        const int64_t maxReadLength = page == 0 ? int64_t(1) << 20 : 48;
         corv::VConstPtrStream bytes(stream, length);
+        bytes.SetMaxReadLength(maxReadLength);
         if (bytes.OpenReading() != corv::VE_OK)
             return 0;
         int32_t stopCode = 0;
@@ -248,6 +252,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             std::abort();
 
         corv::test::PieceStream pieces(streamBytes, cuts, foreign);
+        pieces.SetMaxReadLength(maxReadLength);
         if (pieces.OpenReading() != corv::VE_OK)
             std::abort();
         WindowTaker taker;

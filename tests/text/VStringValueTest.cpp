@@ -683,12 +683,17 @@ std::vector<uint8_t> StreamBytes(const VString& s, bool swap) {
 }
 
 /// Reads `s` from `bytes` on a read-only memory stream; answers the stream's last error and, through
-/// `position`, where the stream stopped.
-VError ReadString(VString& s, const std::vector<uint8_t>& bytes, bool swap = false, int64_t* position = nullptr) {
+/// `position`, where the stream stopped. With `lengthFirst` the caller reads the first length and the string the
+/// rest (ReadFromStreamAfterLength).
+VError ReadString(VString& s, const std::vector<uint8_t>& bytes, bool swap = false, int64_t* position = nullptr,
+                  bool lengthFirst = false) {
     VConstPtrStream stream(bytes.data(), uint32_t(bytes.size()));
     stream.SetNeedSwap(swap);
     EXPECT_EQ(stream.OpenReading(), VE_OK);
-    const VError result = s.ReadFromStream(&stream, 0);
+    int32_t n = 0;
+    // A length that cannot be read is 0 for the string, as for ReadFromStream.
+    const VError result =
+        lengthFirst ? ((void)stream.GetLong(n), s.ReadFromStreamAfterLength(&stream, n)) : s.ReadFromStream(&stream, 0);
     EXPECT_EQ(result, stream.GetLastError());
     if (position != nullptr)
         *position = stream.GetPos();
@@ -719,14 +724,16 @@ TEST_F(VStringValueTest, StreamFormRoundTrips) {
     for (const test::EdgeString& edge : test::kEdgeStrings) {
         SCOPED_TRACE(edge.name);
         for (bool swap : {false, true}) {
-            const VString s = StringOf(edge.units);
-            VString back = StringOf(u"earlier");
-            back.SetNull(true);
-            back.SetDirty(false);
-            EXPECT_EQ(ReadString(back, StreamBytes(s, swap), swap), VE_OK);
-            EXPECT_EQ(UnitsOf(back), edge.units);
-            EXPECT_FALSE(back.IsNull());
-            EXPECT_TRUE(back.IsDirty());
+            for (bool lengthFirst : {false, true}) {
+                const VString s = StringOf(edge.units);
+                VString back = StringOf(u"earlier");
+                back.SetNull(true);
+                back.SetDirty(false);
+                EXPECT_EQ(ReadString(back, StreamBytes(s, swap), swap, nullptr, lengthFirst), VE_OK);
+                EXPECT_EQ(UnitsOf(back), edge.units);
+                EXPECT_FALSE(back.IsNull());
+                EXPECT_TRUE(back.IsDirty());
+            }
         }
     }
 
@@ -784,13 +791,15 @@ TEST_F(VStringValueTest, OlderStreamFormIsStillRead) {
         {"code 0 skips n + 1 bytes", Bytes({1, 0, 0, 0, 0, 0, 0, 0, 'a', 0}), false, u"kept", 10},
     };
     for (const Row& row : rows) {
-        SCOPED_TRACE(row.name);
-        VString s = StringOf(u"kept");
-        int64_t position = 0;
-        EXPECT_EQ(ReadString(s, row.bytes, row.swap, &position), VE_OK);
-        EXPECT_EQ(UnitsOf(s), row.text);
-        EXPECT_EQ(position, row.position);
-        EXPECT_EQ(s.GetCPointer()[s.GetLength()], 0);
+        for (bool lengthFirst : {false, true}) {
+            SCOPED_TRACE(std::string(row.name) + (lengthFirst ? ", its length read first" : ""));
+            VString s = StringOf(u"kept");
+            int64_t position = 0;
+            EXPECT_EQ(ReadString(s, row.bytes, row.swap, &position, lengthFirst), VE_OK);
+            EXPECT_EQ(UnitsOf(s), row.text);
+            EXPECT_EQ(position, row.position);
+            EXPECT_EQ(s.GetCPointer()[s.GetLength()], 0);
+        }
     }
 }
 

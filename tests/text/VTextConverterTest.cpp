@@ -618,6 +618,26 @@ TEST_F(VTextConverterRealloc, GrowsTheBlockUntilTheTextFits) {
     VObject::sCppMemMgr->Free(block);
 }
 
+TEST_F(VTextConverterRealloc, ALongTextOfWiderCharactersGrowsTheBlockAFewTimes) {
+    // Two-byte characters where the encoder reserves one byte a unit: after the first round the block grows by what
+    // the units took, not by a reservation that fills with half of what is left, round after round.
+    VFromUnicodeConverter_UTF8 converter;
+    Units text(100000, u'\u00E9');
+    text[50000] = u'\u20AC';
+    void* block = nullptr;
+    uint32_t bytes = 0;
+    const int before = fMemory.CountMallocs();
+    ASSERT_TRUE(converter.ConvertRealloc(text.data(), int32_t(text.size()), block, bytes, 1));
+    EXPECT_EQ(bytes, 200001u);
+    EXPECT_LE(fMemory.CountMallocs() - before, 3);
+    const uint8_t* b = static_cast<const uint8_t*>(block);
+    EXPECT_EQ(b[0], 0xC3);
+    EXPECT_EQ(b[1], 0xA9);
+    EXPECT_EQ(b[100000], 0xE2);
+    EXPECT_EQ(b[200000], 0xA9);
+    VObject::sCppMemMgr->Free(block);
+}
+
 TEST_F(VTextConverterRealloc, StopsOnInvalidTextAndOnAPairCutAtTheEnd) {
     VFromUnicodeConverter_UTF8 converter;
     void* block = nullptr;

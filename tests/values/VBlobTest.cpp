@@ -123,19 +123,37 @@ TEST_F(VBlobTest, LengthsBeyondTheDataOrTheLimitAreRefusedBeforeAnyAllocation) {
         {"the length cut short", {0x03, 0x00}, INT32_MAX, VE_STREAM_EOF},
     };
     for (const Row& row : rows) {
-        SCOPED_TRACE(row.name);
-        test::StRecordingMemoryManager memory;
-        VConstPtrStream stream(row.form.data(), uint32_t(row.form.size()));
-        ASSERT_EQ(stream.OpenReading(), VE_OK);
-        stream.SetMaxReadLength(row.maxReadLength);
-        const uint8_t xy[] = {'x', 'y'};
-        VBlobWithPtr blob(xy, 2);
-        const int before = memory.CountMallocs();
-        EXPECT_EQ(blob.ReadFromStream(&stream, 0), row.expected);
-        EXPECT_EQ(stream.GetLastError(), row.expected);
-        EXPECT_EQ(memory.CountMallocs(), before);
-        EXPECT_EQ(BytesOf(blob), Bytes(xy, xy + 2));
+        // Read whole, or the length read by the caller and the rest by the blob (ReadFromStreamAfterLength).
+        for (bool lengthFirst : {false, true}) {
+            SCOPED_TRACE(std::string(row.name) + (lengthFirst ? ", its length read first" : ""));
+            test::StRecordingMemoryManager memory;
+            VConstPtrStream stream(row.form.data(), uint32_t(row.form.size()));
+            ASSERT_EQ(stream.OpenReading(), VE_OK);
+            stream.SetMaxReadLength(row.maxReadLength);
+            const uint8_t xy[] = {'x', 'y'};
+            VBlobWithPtr blob(xy, 2);
+            const int before = memory.CountMallocs();
+            int32_t length = 0;
+            const bool lengthRead = lengthFirst && stream.GetLong(length) == VE_OK;
+            EXPECT_EQ(lengthRead ? blob.ReadFromStreamAfterLength(&stream, length) : blob.ReadFromStream(&stream, 0),
+                      row.expected);
+            EXPECT_EQ(stream.GetLastError(), row.expected);
+            EXPECT_EQ(memory.CountMallocs(), before);
+            EXPECT_EQ(BytesOf(blob), Bytes(xy, xy + 2));
+        }
     }
+}
+
+TEST_F(VBlobTest, TheBytesAfterALengthReadByTheCallerAreTheBlob) {
+    const Bytes form = {0x03, 0x00, 0x00, 0x00, 'a', 'b', 'c', 0x77};
+    VConstPtrStream stream(form.data(), uint32_t(form.size()));
+    ASSERT_EQ(stream.OpenReading(), VE_OK);
+    int32_t length = 0;
+    ASSERT_EQ(stream.GetLong(length), VE_OK);
+    VBlobWithPtr blob;
+    EXPECT_EQ(blob.ReadFromStreamAfterLength(&stream, length), VE_OK);
+    EXPECT_EQ(BytesOf(blob), (Bytes{'a', 'b', 'c'}));
+    EXPECT_EQ(stream.GetPos(), 7);
 }
 
 TEST_F(VBlobTest, AShortReadKeepsTheSizeGivenWithZerosForTheMissingBytes) {

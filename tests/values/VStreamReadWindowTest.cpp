@@ -403,6 +403,40 @@ TEST(VStreamPiecedWindowTest, EachPieceOfferedServesTheReadsWithinItAndTheMedium
     EXPECT_EQ(stream.Get(past), VE_STREAM_EOF);
 }
 
+TEST(VStreamPiecedWindowTest, SkippedBytesArePassedOverWhereverThePiecesEndAndTheNextValueIsReadWhole) {
+    test::StStartedProcess process;
+    // Bytes 0, 1, 2, ... in pieces of 32: skips that end within a piece, at its end and beyond several.
+    Bytes bytes(1000);
+    for (size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = uint8_t(i * 7);
+    PiecedStream stream(bytes, 32);
+    ASSERT_EQ(stream.OpenReading(), VE_OK);
+    int64_t at = 0;
+    for (const int64_t skip : {int64_t(0), int64_t(5), int64_t(26), int64_t(100), int64_t(1), int64_t(136)}) {
+        SCOPED_TRACE(skip);
+        ASSERT_EQ(stream.SkipData(skip), VE_OK);
+        at += skip;
+        EXPECT_EQ(stream.GetPos(), at);
+        uint8_t next = 0;
+        ASSERT_EQ(stream.Get(next), VE_OK);
+        EXPECT_EQ(next, uint8_t(at * 7));
+        ++at;
+    }
+    // Many pieces at once, in reads of the medium only where no window holds the bytes.
+    const int readsBefore = stream.fMediumReads;
+    ASSERT_EQ(stream.SkipData(640), VE_OK);
+    at += 640;
+    EXPECT_LE(stream.fMediumReads - readsBefore, 640 / 32 + 1);
+    uint8_t next = 0;
+    ASSERT_EQ(stream.Get(next), VE_OK);
+    EXPECT_EQ(next, uint8_t(at * 7));
+    // A negative count passes nothing; beyond the end the stream stores the end of the data.
+    ASSERT_EQ(stream.SkipData(-3), VE_OK);
+    EXPECT_EQ(stream.GetPos(), at + 1);
+    EXPECT_EQ(stream.SkipData(int64_t(bytes.size())), VE_STREAM_EOF);
+    EXPECT_EQ(stream.Get(next), VE_STREAM_EOF);
+}
+
 TEST(VStreamPiecedWindowTest, MovingBelowTheOfferedPieceWithdrawsTheWindow) {
     test::StStartedProcess process;
     PiecedStream stream(Sample(), 8);

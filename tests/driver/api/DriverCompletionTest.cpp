@@ -36,7 +36,7 @@ protected:
         return "DSN=orvane;Server=127.0.0.1;Port=" + std::to_string(fSetup.GetServer().GetPort()) +
                ";UID=dsnuser;PWD=dsnpass;SSL=false;PhysicalConnectionTimeout=30;LoginTimeout=30;QueryTimeout=240;"
                "DefaultPageSize=100;NetworkCacheSize=128;CharsEncoding=UTF-8;OpenQuery=false;MSAccess=false;"
-               "Windev=false";
+               "Windev=false;MaxValueSize=512";
     }
     size_t Logins() {
         size_t logins = 0;

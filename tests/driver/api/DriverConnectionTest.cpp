@@ -334,6 +334,8 @@ TEST_P(ConnectionTest, ABadNumberOrBooleanIsRefusedAndALongValueIsReadWhole) {
         {"digits and more", "NetworkCacheSize = 64k\n",
          L"The data source's NetworkCacheSize is not a number from 0 to 2147483647."},
         {"a Boolean of another word", "OpenQuery = yes\n", L"The data source's OpenQuery is neither true nor false."},
+        {"a longest value beyond what the driver takes", "MaxValueSize = 2048\n",
+         L"The data source's MaxValueSize is not a number from 1 to 1023."},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.fName);

@@ -1,6 +1,7 @@
-// Rows the server could not give, scripted in the protocol test server as cells of status byte 2: fetched alone
-// they fail the fetch with a record of their own, in a rowset they are marked in the row status array beside the
-// rows delivered, and neither a bound buffer nor SQLGetData ever receives their values as data.
+// Rows the server could not give, scripted in the protocol test server as cells of status byte 2, and rows with a
+// value longer than the connection takes: fetched alone they fail the fetch with a record of their own, in a rowset
+// they are marked in the row status array beside the rows delivered, and neither a bound buffer nor SQLGetData ever
+// receives their values as data.
 #include "driver/api/ODBCEntry.h"
 
 #include "StatementTestSupport.h"
@@ -32,7 +33,11 @@ std::ostream& operator<<(std::ostream& out, const FieldRecord& record) {
                << record.fColumn << " \"" << UTF8(record.fMessage) << "\"";
 }
 
-const std::wstring kErrorCell = L"General error:\nThe server could not give the value of this column.";
+/// The text of a cell the server could not give, which names its column and its row within the result.
+std::wstring ErrorCellText(int column, int row, const std::wstring& state = L"General error") {
+    return state + L":\nThe server could not give the value of column " + std::to_wstring(column) + L" in row " +
+           std::to_wstring(row) + L" of the result.";
+}
 
 class DriverErrorRowTest : public StatementTest {
 protected:
@@ -120,10 +125,9 @@ TEST_F(DriverErrorRowTest, AnErrorRowFetchedAloneFailsTheFetchWithItsOwnRecordAn
         std::wstring fMessage;
     };
     const Case cases[] = {
-        {"a code of no class", 77, L"HY000", kErrorCell},
-        {"a code beyond 31 bits", -2, L"HY000", kErrorCell},
-        {"an unknown column", 3302, L"42S22",
-         L"Column not found:\nThe server could not give the value of this column."},
+        {"a code of no class", 77, L"HY000", ErrorCellText(2, 2)},
+        {"a code beyond 31 bits", -2, L"HY000", ErrorCellText(2, 2)},
+        {"an unknown column", 3302, L"42S22", ErrorCellText(2, 2, L"Column not found")},
     };
     Connect();
     MakeRows(3);
@@ -190,9 +194,9 @@ TEST_F(DriverErrorRowTest, ARowsetMarksItsErrorRowsAndDeliversTheOthers) {
     EXPECT_EQ(SQLFetchScroll(fStatement, SQL_FETCH_NEXT, 0), SQL_SUCCESS_WITH_INFO);
     const std::vector<FieldRecord> expected = {
         {L"01S01", 0, SQL_NO_ROW_NUMBER, SQL_NO_COLUMN_NUMBER, L"Error in row"},
-        {L"HY000", 77, 2, 2, kErrorCell},
-        {L"HY000", 5, 4, 1, kErrorCell},
-        {L"HY000", 6, 4, 2, kErrorCell},
+        {L"HY000", 77, 2, 2, ErrorCellText(2, 2)},
+        {L"HY000", 5, 4, 1, ErrorCellText(1, 4)},
+        {L"HY000", 6, 4, 2, ErrorCellText(2, 4)},
     };
     EXPECT_EQ(Records(), expected);
     EXPECT_EQ(std::vector<SQLUSMALLINT>(status, status + 4),
@@ -243,7 +247,7 @@ TEST_F(DriverErrorRowTest, ExtendedFetchMarksTheErrorRowInItsOwnStatusArray) {
     EXPECT_EQ(ODBCEntry::SQLExtendedFetch(statement, SQL_FETCH_NEXT, 0, &rows, status), SQL_SUCCESS_WITH_INFO);
     const std::vector<FieldRecord> expected = {
         {L"01S01", 0, SQL_NO_ROW_NUMBER, SQL_NO_COLUMN_NUMBER, L"Error in row"},
-        {L"HY000", 9, 3, 1, kErrorCell},
+        {L"HY000", 9, 3, 1, ErrorCellText(1, 3)},
     };
     EXPECT_EQ(Records(statement, &ODBCEntry::SQLGetDiagFieldW), expected);
     EXPECT_EQ(rows, 3u);
@@ -264,6 +268,84 @@ TEST_F(DriverErrorRowTest, ExtendedFetchMarksTheErrorRowInItsOwnStatusArray) {
     EXPECT_EQ(ODBCEntry::SQLDisconnect(dbc), SQL_SUCCESS);
     EXPECT_EQ(ODBCEntry::SQLFreeHandle(SQL_HANDLE_DBC, dbc), SQL_SUCCESS);
     EXPECT_EQ(ODBCEntry::SQLFreeHandle(SQL_HANDLE_ENV, env), SQL_SUCCESS);
+}
+
+TEST_F(DriverErrorRowTest, AValueLongerThanTheConnectionTakesIsAnErrorOfItsRowAndTheConnectionGoesOn) {
+    // A connection that takes values of 1 MiB: a text of 524,288 characters and 1 MiB of bytes come whole, a character
+    // more (1,048,578 bytes as the server sends it) and a byte more are passed over. Two rows come with the execution,
+    // the others in a page fetched after.
+    Connect("MaxValueSize = 1\nDefaultPageSize = 2\n");
+    ServerSql("create table v (k INTEGER, s TEXT, b BLOB)");
+    ServerSql("insert into v values (1, replace(hex(zeroblob(262144)), '00', 'ab'), zeroblob(1048576)), "
+              "(2, replace(hex(zeroblob(262144)), '00', 'ab') || 'c', x'01'), (3, 'short', zeroblob(1048577)), "
+              "(4, 'after', x'02')");
+    auto tooLong = [](int column, int row, int64_t bytes) {
+        return L"General error:\nThe value of column " + std::to_wstring(column) + L" in row " + std::to_wstring(row) +
+               L" of the result is " + std::to_wstring(bytes) +
+               L" bytes long as the server sends it (a text two bytes a character), beyond the 1 MiB the connection "
+               L"takes of a value: the data source's MaxValueSize sets it (at most 1023).";
+    };
+    const std::vector<FieldRecord> row2 = {{L"HY000", 0, 1, 2, tooLong(2, 2, 1048578)}};
+    const std::vector<FieldRecord> row3 = {{L"HY000", 0, 1, 3, tooLong(3, 3, 1048577)}};
+    std::vector<char> text(2 << 20);
+    SQLLEN length = 0;
+    SQLINTEGER k = -5;
+    SQLLEN kLength = -5;
+
+    // One row at a time: each row in error fails its fetch, and the cursor goes on past it.
+    ASSERT_EQ(ExecDirect("select k, s, b from v order by k"), SQL_SUCCESS) << UTF8(StatementStates());
+    ASSERT_EQ(SQLBindCol(fStatement, 1, SQL_C_LONG, &k, 0, &kLength), SQL_SUCCESS);
+    ASSERT_EQ(SQLFetch(fStatement), SQL_SUCCESS) << UTF8(StatementStates());
+    EXPECT_EQ(k, 1);
+    ASSERT_EQ(SQLGetData(fStatement, 2, SQL_C_CHAR, text.data(), SQLLEN(text.size()), &length), SQL_SUCCESS);
+    EXPECT_EQ(length, 524288);
+    EXPECT_EQ(std::string(text.data(), 4), "abab");
+    EXPECT_EQ(SQLGetData(fStatement, 3, SQL_C_BINARY, text.data(), SQLLEN(text.size()), &length), SQL_SUCCESS);
+    EXPECT_EQ(length, 1048576);
+    for (const auto& [row, records] : {std::make_pair(2, row2), std::make_pair(3, row3)}) {
+        SCOPED_TRACE(row);
+        k = -5;
+        EXPECT_EQ(SQLFetch(fStatement), SQL_ERROR);
+        EXPECT_EQ(Records(), records);
+        EXPECT_EQ(k, -5) << "the row's bound buffers keep what they held";
+        length = -5;
+        EXPECT_EQ(SQLGetData(fStatement, 1, SQL_C_LONG, &k, 0, &length), SQL_ERROR);
+        EXPECT_EQ(Records(), records);
+        EXPECT_EQ(length, -5);
+    }
+    ASSERT_EQ(SQLFetch(fStatement), SQL_SUCCESS) << UTF8(StatementStates());
+    EXPECT_EQ(k, 4);
+    ASSERT_EQ(SQLGetData(fStatement, 2, SQL_C_CHAR, text.data(), SQLLEN(text.size()), &length), SQL_SUCCESS);
+    EXPECT_EQ(std::string(text.data()), "after");
+    EXPECT_EQ(SQLFetch(fStatement), SQL_NO_DATA);
+    ASSERT_EQ(SQLFreeStmt(fStatement, SQL_CLOSE), SQL_SUCCESS);
+
+    // A rowset of all four rows marks the two and delivers the others.
+    SQLUSMALLINT status[4];
+    SQLINTEGER keys[4] = {-5, -5, -5, -5};
+    ASSERT_EQ(SQLSetStmtAttrW(fStatement, SQL_ATTR_ROW_ARRAY_SIZE, AsPointer(4), 0), SQL_SUCCESS);
+    ASSERT_EQ(SQLSetStmtAttrW(fStatement, SQL_ATTR_ROW_STATUS_PTR, status, 0), SQL_SUCCESS);
+    ASSERT_EQ(SQLBindCol(fStatement, 1, SQL_C_LONG, keys, 0, nullptr), SQL_SUCCESS);
+    ASSERT_EQ(ExecDirect("select k, s, b from v order by k"), SQL_SUCCESS) << UTF8(StatementStates());
+    EXPECT_EQ(SQLFetch(fStatement), SQL_SUCCESS_WITH_INFO);
+    const std::vector<FieldRecord> expected = {
+        {L"01S01", 0, SQL_NO_ROW_NUMBER, SQL_NO_COLUMN_NUMBER, L"Error in row"},
+        {L"HY000", 0, 2, 2, tooLong(2, 2, 1048578)},
+        {L"HY000", 0, 3, 3, tooLong(3, 3, 1048577)},
+    };
+    EXPECT_EQ(Records(), expected);
+    EXPECT_EQ(std::vector<SQLUSMALLINT>(status, status + 4),
+              (std::vector<SQLUSMALLINT>{SQL_ROW_SUCCESS, SQL_ROW_ERROR, SQL_ROW_ERROR, SQL_ROW_SUCCESS}));
+    EXPECT_EQ(std::vector<SQLINTEGER>(keys, keys + 4), (std::vector<SQLINTEGER>{1, -5, -5, 4}));
+    ASSERT_EQ(SQLFreeStmt(fStatement, SQL_CLOSE), SQL_SUCCESS);
+    ASSERT_EQ(SQLFreeStmt(fStatement, SQL_UNBIND), SQL_SUCCESS);
+    ASSERT_EQ(SQLSetStmtAttrW(fStatement, SQL_ATTR_ROW_ARRAY_SIZE, AsPointer(1), 0), SQL_SUCCESS);
+
+    // The stream stayed in step: the next statement runs on the same connection.
+    ASSERT_EQ(ExecDirect("select 42"), SQL_SUCCESS) << UTF8(StatementStates());
+    ASSERT_EQ(SQLFetch(fStatement), SQL_SUCCESS);
+    ASSERT_EQ(SQLGetData(fStatement, 1, SQL_C_LONG, &k, 0, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(k, 42);
 }
 
 TEST_F(DriverErrorRowTest, AValueThatDoesNotConvertMakesAnErrorRowOfItsRowAlone) {

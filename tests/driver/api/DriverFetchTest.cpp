@@ -595,8 +595,13 @@ TEST_F(DriverFetchTest, GetDataDeliversValuesInPiecesAndThenNoData) {
             length = -77;
             ASSERT_EQ(SQLGetData(fStatement, c.column, c.type, buffer, c.bufferLength, &length), piece.rc)
                 << UTF8(StatementStates());
-            if (piece.rc == SQL_NO_DATA)
+            if (piece.rc == SQL_NO_DATA) {
+                // Nothing is left: nothing is written.
+                EXPECT_EQ(length, -77);
+                EXPECT_EQ(Hex(std::string(reinterpret_cast<char*>(buffer), sizeof buffer)),
+                          Hex(std::string(sizeof buffer, '\xEE')));
                 continue;
+            }
             EXPECT_EQ(StatementStates(), piece.rc == SQL_SUCCESS_WITH_INFO ? L"01004" : L"");
             EXPECT_EQ(length, piece.length);
             EXPECT_EQ(Hex(std::string(reinterpret_cast<char*>(buffer), piece.bytes.size())), Hex(piece.bytes));
@@ -604,6 +609,196 @@ TEST_F(DriverFetchTest, GetDataDeliversValuesInPiecesAndThenNoData) {
     }
     // A later fetch begins every column afresh.
     ASSERT_EQ(SQLFetch(fStatement), SQL_NO_DATA);
+}
+
+TEST_F(DriverFetchTest, AColumnReadWholeGivesNoDataInEveryCTypeUntilAnotherColumnIsRead) {
+    Connect();
+    ServerSql("create table t (d DOUBLE, s TEXT, e TEXT, eb BLOB, n TEXT, b BLOB, i INTEGER)");
+    ServerSql("insert into t values (2.5, 'abcdefghij', '', x'', NULL, x'0102030405', 42)");
+    // One call of SQLGetData and what it gives: SQL_NO_DATA writes neither the buffer nor the indicator.
+    struct Call {
+        SQLUSMALLINT column;
+        SQLSMALLINT type;
+        SQLLEN bufferLength;
+        SQLRETURN rc;
+        SQLLEN length;
+        std::string bytes; // what the buffer holds from its start
+    };
+    struct Case {
+        const char* name;
+        std::vector<Call> calls;
+    };
+    auto wide = [](const std::wstring& text) {
+        return std::string(reinterpret_cast<const char*>(text.c_str()), (text.size() + 1) * sizeof(wchar_t));
+    };
+    const double twoAndAHalf = 2.5;
+    const std::string doubleBytes(reinterpret_cast<const char*>(&twoAndAHalf), sizeof twoAndAHalf);
+    const Case cases[] = {
+        {"a double, then as text and as a double again",
+         {{1, SQL_C_DOUBLE, 0, SQL_SUCCESS, 8, doubleBytes},
+          {1, SQL_C_CHAR, 64, SQL_NO_DATA, 0, ""},
+          {1, SQL_C_WCHAR, 64, SQL_NO_DATA, 0, ""},
+          {1, SQL_C_DOUBLE, 0, SQL_NO_DATA, 0, ""}}},
+        {"a double as text, then as a double",
+         {{1, SQL_C_CHAR, 64, SQL_SUCCESS, 3, std::string("2.5", 4)}, {1, SQL_C_DOUBLE, 0, SQL_NO_DATA, 0, ""}}},
+        {"a text in pieces, then wide, as bytes and narrow again",
+         {{2, SQL_C_CHAR, 6, SQL_SUCCESS_WITH_INFO, 10, std::string("abcde", 6)},
+          {2, SQL_C_CHAR, 6, SQL_SUCCESS, 5, std::string("fghij", 6)},
+          {2, SQL_C_WCHAR, 64, SQL_NO_DATA, 0, ""},
+          {2, SQL_C_BINARY, 64, SQL_NO_DATA, 0, ""},
+          {2, SQL_C_CHAR, 64, SQL_NO_DATA, 0, ""}}},
+        {"a text whole, then in another type",
+         {{2, SQL_C_WCHAR, 64, SQL_SUCCESS, 40, wide(L"abcdefghij")}, {2, SQL_C_CHAR, 64, SQL_NO_DATA, 0, ""}}},
+        {"bytes in pieces, then as text",
+         {{6, SQL_C_BINARY, 4, SQL_SUCCESS_WITH_INFO, 5, Bytes({1, 2, 3, 4})},
+          {6, SQL_C_BINARY, 4, SQL_SUCCESS, 1, Bytes({5})},
+          {6, SQL_C_CHAR, 64, SQL_NO_DATA, 0, ""}}},
+        {"a NULL, then as a number: its indicator is not written again",
+         {{5, SQL_C_CHAR, 64, SQL_SUCCESS, SQL_NULL_DATA, ""},
+          {5, SQL_C_LONG, 0, SQL_NO_DATA, 0, ""},
+          {5, SQL_C_CHAR, 64, SQL_NO_DATA, 0, ""}}},
+        {"an empty text is a value of length 0, once",
+         {{3, SQL_C_CHAR, 64, SQL_SUCCESS, 0, std::string(1, '\0')},
+          {3, SQL_C_CHAR, 64, SQL_NO_DATA, 0, ""},
+          {3, SQL_C_WCHAR, 64, SQL_NO_DATA, 0, ""}}},
+        {"empty bytes are a value of length 0, once",
+         {{4, SQL_C_BINARY, 64, SQL_SUCCESS, 0, ""}, {4, SQL_C_BINARY, 64, SQL_NO_DATA, 0, ""}}},
+        {"an integer, then as text",
+         {{7, SQL_C_LONG, 0, SQL_SUCCESS, 4, Bytes({42, 0, 0, 0})}, {7, SQL_C_CHAR, 64, SQL_NO_DATA, 0, ""}}},
+        // SQLGetData in any order: another column in between makes the earlier one start from its beginning.
+        {"a text read whole, another column, the text again",
+         {{2, SQL_C_CHAR, 64, SQL_SUCCESS, 10, std::string("abcdefghij", 11)},
+          {7, SQL_C_LONG, 0, SQL_SUCCESS, 4, Bytes({42, 0, 0, 0})},
+          {2, SQL_C_CHAR, 64, SQL_SUCCESS, 10, std::string("abcdefghij", 11)},
+          {2, SQL_C_CHAR, 64, SQL_NO_DATA, 0, ""}}},
+        {"a text's first piece, another column, the text again from its first piece",
+         {{2, SQL_C_CHAR, 4, SQL_SUCCESS_WITH_INFO, 10, std::string("abc", 4)},
+          {1, SQL_C_DOUBLE, 0, SQL_SUCCESS, 8, doubleBytes},
+          {2, SQL_C_CHAR, 4, SQL_SUCCESS_WITH_INFO, 10, std::string("abc", 4)},
+          {2, SQL_C_CHAR, 64, SQL_SUCCESS, 7, std::string("defghij", 8)}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(ExecDirect("select d, s, e, eb, n, b, i from t"), SQL_SUCCESS) << UTF8(StatementStates());
+        ASSERT_EQ(SQLFetch(fStatement), SQL_SUCCESS);
+        int number = 0;
+        for (const Call& call : c.calls) {
+            SCOPED_TRACE(++number);
+            unsigned char buffer[64];
+            std::memset(buffer, 0xEE, sizeof buffer);
+            SQLLEN length = -77;
+            ASSERT_EQ(SQLGetData(fStatement, call.column, call.type, buffer, call.bufferLength, &length), call.rc)
+                << UTF8(StatementStates());
+            if (call.rc == SQL_NO_DATA) {
+                EXPECT_EQ(length, -77);
+                EXPECT_EQ(Hex(std::string(reinterpret_cast<char*>(buffer), sizeof buffer)),
+                          Hex(std::string(sizeof buffer, '\xEE')));
+                continue;
+            }
+            EXPECT_EQ(StatementStates(), call.rc == SQL_SUCCESS_WITH_INFO ? L"01004" : L"");
+            EXPECT_EQ(length, call.length);
+            EXPECT_EQ(Hex(std::string(reinterpret_cast<char*>(buffer), call.bytes.size())), Hex(call.bytes));
+        }
+        ASSERT_EQ(SQLFreeStmt(fStatement, SQL_CLOSE), SQL_SUCCESS);
+    }
+}
+
+TEST_F(DriverFetchTest, ATextBeyondSixtyFourMebibytesComesWholeInPiecesNarrowAndWideAndTheConnectionGoesOn) {
+    // 33,554,500 characters of the BMP, two bytes each as the server sends them: 67,109,000 bytes, beyond 64 MiB. A
+    // block of 37 characters of one to three bytes of UTF-8 over and over, so that every piece begins elsewhere in
+    // it and a piece out of place shows.
+    const std::wstring block = L"Gr\u00f6\u00dfe-\u03a9\u03bc\u03ad\u03b3\u03b1-\u20acuro-\u65e5\u672c\u8a9e-"
+                               L"\u00e7\u00e0-\u1e9e-\u0416-\ufb01-\u2603-xyzw!";
+    ASSERT_EQ(block.size(), 37u);
+    const int64_t characters = 33554500;
+    Connect();
+    ServerSql("create table big (k INTEGER, s TEXT)");
+    ServerSql("insert into big values (7, substr(replace(hex(zeroblob(" + std::to_string(characters / 37 + 1) +
+              ")), '00', '" + UTF8(block) + "'), 1, " + std::to_string(characters) + "))");
+    const std::string narrowBlock = UTF8(block);
+    const int64_t narrowTotal =
+        characters / 37 * int64_t(narrowBlock.size()) + int64_t(UTF8(block.substr(0, size_t(characters % 37))).size());
+    struct Case {
+        const char* name;
+        SQLSMALLINT type;
+        SQLLEN bufferLength;
+        int64_t unit; // the bytes of a character of the buffer, and of its terminator
+        int64_t total;
+    };
+    const Case cases[] = {
+        {"wide, in pieces of a mebibyte", SQL_C_WCHAR, 1 << 20, int64_t(sizeof(wchar_t)),
+         characters * int64_t(sizeof(wchar_t))},
+        {"narrow, in pieces of about a megabyte", SQL_C_CHAR, 1000003, 1, narrowTotal},
+    };
+    std::vector<char> buffer;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(ExecDirect("select k, s from big"), SQL_SUCCESS) << UTF8(StatementStates());
+        ASSERT_EQ(SQLFetch(fStatement), SQL_SUCCESS) << UTF8(StatementStates());
+        buffer.assign(size_t(c.bufferLength), '#');
+        // Each piece holds whole characters of the buffer and a terminator; the length is what is left.
+        const int64_t room = (c.bufferLength / c.unit - 1) * c.unit;
+        int64_t at = 0;
+        int pieces = 0;
+        for (;;) {
+            SQLLEN length = 0;
+            const SQLRETURN rc = SQLGetData(fStatement, 2, c.type, buffer.data(), c.bufferLength, &length);
+            ASSERT_TRUE(rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO) << rc << " " << UTF8(StatementStates());
+            ASSERT_EQ(length, c.total - at) << "piece " << pieces;
+            const int64_t taken = rc == SQL_SUCCESS ? length : room;
+            ASSERT_EQ(rc == SQL_SUCCESS, length <= room) << "piece " << pieces;
+            // The piece's characters are those of the text from `at` on, then the terminator.
+            int64_t wrong = -1;
+            for (int64_t j = 0; j <= taken / c.unit && wrong < 0; ++j) {
+                const int64_t character = (at + j * c.unit) / c.unit;
+                wchar_t got = 0;
+                std::memcpy(&got, buffer.data() + j * c.unit, size_t(c.unit));
+                const wchar_t expected =
+                    j == taken / c.unit ? 0
+                    : c.unit == 1       ? wchar_t(uint8_t(narrowBlock[size_t(character % int64_t(narrowBlock.size()))]))
+                                        : block[size_t(character % 37)];
+                if (got != expected)
+                    wrong = j;
+            }
+            ASSERT_EQ(wrong, -1) << "piece " << pieces;
+            at += taken;
+            ++pieces;
+            if (rc == SQL_SUCCESS)
+                break;
+        }
+        EXPECT_EQ(at, c.total);
+        EXPECT_EQ(pieces, (c.total + room - 1) / room);
+        SQLLEN length = -77;
+        EXPECT_EQ(SQLGetData(fStatement, 2, c.type, buffer.data(), c.bufferLength, &length), SQL_NO_DATA);
+        EXPECT_EQ(length, -77);
+        SQLINTEGER k = 0;
+        EXPECT_EQ(SQLGetData(fStatement, 1, SQL_C_LONG, &k, 0, nullptr), SQL_SUCCESS);
+        EXPECT_EQ(k, 7);
+        EXPECT_EQ(SQLFetch(fStatement), SQL_NO_DATA);
+        ASSERT_EQ(SQLFreeStmt(fStatement, SQL_CLOSE), SQL_SUCCESS);
+    }
+    // The connection goes on.
+    ASSERT_EQ(ExecDirect("select count(*) from big"), SQL_SUCCESS) << UTF8(StatementStates());
+    ASSERT_EQ(SQLFetch(fStatement), SQL_SUCCESS);
+    SQLINTEGER count = 0;
+    ASSERT_EQ(SQLGetData(fStatement, 1, SQL_C_LONG, &count, 0, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(count, 1);
+}
+
+TEST_F(DriverFetchTest, ANullAskedForWithoutAnIndicatorIsGivenWhenAskedForAgainWithOne) {
+    Connect();
+    ASSERT_EQ(ExecDirect("select NULL, 7"), SQL_SUCCESS) << UTF8(StatementStates());
+    ASSERT_EQ(SQLFetch(fStatement), SQL_SUCCESS);
+    SQLCHAR text[8];
+    EXPECT_EQ(SQLGetData(fStatement, 1, SQL_C_CHAR, text, sizeof text, nullptr), SQL_ERROR);
+    EXPECT_EQ(StatementStates(), L"22002");
+    SQLLEN length = -77;
+    EXPECT_EQ(SQLGetData(fStatement, 1, SQL_C_CHAR, text, sizeof text, &length), SQL_SUCCESS)
+        << UTF8(StatementStates());
+    EXPECT_EQ(length, SQL_NULL_DATA);
+    length = -77;
+    EXPECT_EQ(SQLGetData(fStatement, 1, SQL_C_CHAR, text, sizeof text, &length), SQL_NO_DATA);
+    EXPECT_EQ(length, -77);
 }
 
 TEST_F(DriverFetchTest, ErrorCellsMarkTheirRowAndStopBytesFailTheFetchWith40001) {

@@ -1080,7 +1080,7 @@ TEST_F(DriverCatalogTest, ACatalogRowTheServerCouldNotGiveFailsTheCallWithTheSer
     EXPECT_EQ(SpecificText(records[0]), L"Internal error");
     EXPECT_EQ(records[1].fState, L"HY000");
     EXPECT_EQ(records[1].fNative, 77);
-    EXPECT_EQ(SpecificText(records[1]), L"The server could not give the value of this column.");
+    EXPECT_EQ(SpecificText(records[1]), L"The server could not give the value of column 1 in row 2 of the result.");
 }
 
 TEST_F(DriverCatalogTest, SystemTablesOfAnotherShapeAreReadSafely) {

@@ -14,6 +14,7 @@
 #include "driver/convert/CRowForm.h"
 #include "driver/convert/DateTimeText.h"
 #include "driver/convert/StringUtils.h"
+#include "driver/handles/CDiagRec.h"
 #include "driver/handles/CHEnvironment.h"
 
 #include "tests/support/NumericTestSupport.h"
@@ -494,6 +495,9 @@ TEST_F(CSQLParserTest, BlobsAreHexadecimalTextAndIdentifiersGUIDs) {
         {"a blob as text", blob, eODBC_CHAR, 0, 64, 0, eConverted, 9, std::string("0AFF007F\0", 9)},
         {"a blob as wide text", blob, eODBC_WCHAR, 0, 64, 0, eConverted, 36, WideBytes(L"0AFF007F")},
         {"an empty blob as text", Blob(""), eODBC_CHAR, 0, 64, 0, eConverted, 1, std::string(1, '\0')},
+        {"a piece of a blob's text", blob, eODBC_CHAR, 0, 4, 3, eConverted, 9, std::string("F00\0", 4)},
+        {"the last piece of it", blob, eODBC_CHAR, 0, 4, 6, eConverted, 9, std::string("7F\0", 3)},
+        {"a piece of a blob's wide text", blob, eODBC_WCHAR, 0, 14, 8, eConverted, 36, WideBytes(L"FF")},
         {"a blob as bytes", blob, eODBC_BINARY, 0, 64, 0, eConverted, 4, std::string("\x0a\xff\x00\x7f", 4)},
         {"a piece of a blob", blob, eODBC_BINARY, 0, 3, 0, eConverted, 4, std::string("\x0a\xff\x00", 3)},
         {"the rest of it", blob, eODBC_BINARY, 0, 3, 3, eConverted, 4, std::string("\x7f", 1)},
@@ -516,6 +520,19 @@ TEST_F(CSQLParserTest, BlobsAreHexadecimalTextAndIdentifiersGUIDs) {
          std::string("4455-6677\0", 10)},
     };
     ExpectConversions(rows, std::size(rows));
+}
+
+TEST_F(CSQLParserTest, AFormBeyondTwoGibibytesIsRefusedWithNothingWritten) {
+    // 256 MiB of bytes as wide text: 536,870,913 characters of four bytes, beyond what a conversion delivers. Its
+    // text is not made: the blob's bytes are the only memory the test takes.
+    auto blob = std::make_shared<corv::VBlobWithPtr>();
+    ASSERT_EQ(blob->SetSize(uint32_t(1) << 28), corv::VE_OK);
+    const IntoC rows[] = {
+        {"bytes as wide text", blob, eODBC_WCHAR, 0, 64, 0, CSQLParser::eNoRoom, 0, std::string()},
+        {"a later piece of them", blob, eODBC_WCHAR, 0, 64, 4096, CSQLParser::eNoRoom, 0, std::string()},
+    };
+    ExpectConversions(rows, std::size(rows));
+    EXPECT_EQ(CDiagRec::GetConversionFailure(CSQLParser::eNoRoom, EConversionSubject::eFetchedValue).first, eHY001);
 }
 
 TEST_F(CSQLParserTest, KindsWithoutAWayIntoACTypeAreRefused) {

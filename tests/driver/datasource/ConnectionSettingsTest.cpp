@@ -38,6 +38,7 @@ TEST_F(ConnectionSettingsTest, TheValuesAreReadOnceAndTheKeysWithoutTextTakeThei
     values.Set(eKeyNetworkCacheSize, VString("64"));
     values.Set(eKeyDefaultPageSize, VString("0100"));
     values.Set(eKeyCharsEncoding, VString("MacRoman"));
+    values.Set(eKeyMaxValueSize, VString("1023"));
     values.Set(eKeyPWD, VString());
     ConnectionSettings settings;
     VString error;
@@ -51,6 +52,7 @@ TEST_F(ConnectionSettingsTest, TheValuesAreReadOnceAndTheKeysWithoutTextTakeThei
     EXPECT_EQ(settings.fNetworkCacheKilobytes, 64);
     EXPECT_EQ(Wide(settings.fPageSizeText), L"0100") << "the page size goes to the server as it was given";
     EXPECT_EQ(settings.fCharSet, corv::VTC_SYSTEM_DEFAULT);
+    EXPECT_EQ(settings.fMaxValueMegabytes, 1023);
     EXPECT_TRUE(settings.fPassword.IsEmpty());
 
     CKeyValues none;
@@ -60,6 +62,7 @@ TEST_F(ConnectionSettingsTest, TheValuesAreReadOnceAndTheKeysWithoutTextTakeThei
     EXPECT_FALSE(settings.fTLS);
     EXPECT_FALSE(settings.fNetworkCacheKilobytes.has_value());
     EXPECT_EQ(settings.fCharSet, corv::VTC_UTF8);
+    EXPECT_EQ(settings.fMaxValueMegabytes, 512);
 }
 
 TEST_F(ConnectionSettingsTest, ABadValueIsRefusedWithTheNameOfItsKey) {
@@ -83,6 +86,8 @@ TEST_F(ConnectionSettingsTest, ABadValueIsRefusedWithTheNameOfItsKey) {
         {eKeySSL, "1", L"The data source's SSL is neither true nor false."},
         {eKeyMSAccess, "truee", L"The data source's MSAccess is neither true nor false."},
         {eKeyWindev, "yes", L"The data source's Windev is neither true nor false."},
+        {eKeyMaxValueSize, "0", L"The data source's MaxValueSize is not a number from 1 to 1023."},
+        {eKeyMaxValueSize, "1024", L"The data source's MaxValueSize is not a number from 1 to 1023."},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.fValue);

@@ -5,6 +5,7 @@
 #include "driver/result/CResultCache.h"
 
 #include "corvel/text/VString.h"
+#include "corvel/values/VBlob.h"
 #include "corvel/values/VFloat.h"
 #include "corvel/values/VMemoryStreams.h"
 #include "corvel/values/VScalars.h"
@@ -470,6 +471,70 @@ TEST_F(CResultCacheTest, CellsTheServerCouldNotGiveMarkTheirRowAndKeepTheirCodes
         ASSERT_EQ(cache.ReadPage(*next, 21, 1, &stop), CResultCache::eComplete);
         EXPECT_EQ(cache.GetRowStatus(21), SQL_ROW_SUCCESS);
         EXPECT_TRUE(cells(cache.GetErrorCells(21)).empty());
+    }
+}
+
+TEST_F(CResultCacheTest, ValuesLongerThanTheStreamTakesArePassedOverAndMarkTheirRowTheRestReadInStep) {
+    // Texts and bytes around a maximum read length of 64 bytes: 32 UTF-16 units and 64 bytes are kept, 33 units
+    // (66 bytes) and 65 bytes are passed over, the row after them read whole.
+    const std::u16string kept(32, u'k');
+    const std::vector<uint8_t> blob64(64, 0xB6);
+    const std::vector<uint8_t> blob65(65, 0xB7);
+    RowStream rows;
+    rows.Value(corv::VLong(1)).Value(corv::VString(kept.c_str())).Value(corv::VBlobWithPtr(blob64.data(), 64));
+    rows.Value(corv::VLong(2))
+        .Value(corv::VString(std::u16string(33, u'x').c_str()))
+        .Value(corv::VBlobWithPtr("ab", 2));
+    rows.Value(corv::VLong(3)).Value(corv::VString(L"ab")).Value(corv::VBlobWithPtr(blob65.data(), 65));
+    rows.Value(corv::VLong(4)).Null().Value(corv::VBlobWithPtr("z", 1));
+    const std::vector<uint8_t> page = rows.Take();
+    auto cells = [](const std::vector<CResultCache::ErrorCell>& found) {
+        std::vector<std::pair<int32_t, int64_t>> pairs;
+        for (const CResultCache::ErrorCell& cell : found) {
+            EXPECT_EQ(cell.fCode, 0);
+            pairs.emplace_back(cell.fColumn, cell.fLength);
+        }
+        return pairs;
+    };
+    auto size = [](CResultCache& cache, int64_t row) {
+        const VValueSingle* value = nullptr;
+        EXPECT_TRUE(cache.GetValue(row, 3, &value));
+        return value == nullptr ? -1 : int64_t(static_cast<const corv::VBlob*>(value)->GetSize());
+    };
+    struct Medium {
+        const char* name;
+        std::unique_ptr<corv::VStream> stream;
+    };
+    Medium media[] = {
+        {"held whole", corv::test::PageStream(page, true)},
+        {"through the medium", corv::test::PageStream(page, false)},
+        {"in windows of 7 bytes", std::make_unique<corv::test::PieceStream>(page, 7)},
+    };
+    for (Medium& medium : media) {
+        SCOPED_TRACE(medium.name);
+        corv::VStream& stream = *medium.stream;
+        stream.SetMaxReadLength(64);
+        ASSERT_EQ(stream.OpenReading(), corv::VE_OK);
+        CResultCache cache;
+        cache.SetColumns({eODBC_INTEGER, eODBC_WCHAR, eODBC_BINARY}, false);
+        int32_t stop = 0;
+        ASSERT_EQ(cache.ReadPage(stream, 0, 4, &stop), CResultCache::eComplete);
+        EXPECT_EQ(stream.GetPos(), int64_t(page.size())) << "every byte of the page read";
+        EXPECT_EQ(cache.GetRowStatus(0), SQL_ROW_SUCCESS);
+        EXPECT_EQ(cache.GetRowStatus(1), SQL_ROW_ERROR);
+        EXPECT_EQ(cache.GetRowStatus(2), SQL_ROW_ERROR);
+        EXPECT_EQ(cache.GetRowStatus(3), SQL_ROW_SUCCESS);
+        EXPECT_TRUE(cells(cache.GetErrorCells(0)).empty());
+        EXPECT_EQ(cells(cache.GetErrorCells(1)), (std::vector<std::pair<int32_t, int64_t>>{{2, 66}}));
+        EXPECT_EQ(cells(cache.GetErrorCells(2)), (std::vector<std::pair<int32_t, int64_t>>{{3, 65}}));
+        EXPECT_TRUE(cells(cache.GetErrorCells(3)).empty());
+        const std::vector<std::string> texts = Texts(cache, 2);
+        EXPECT_EQ(texts, (std::vector<std::string>{"4:1", "10:" + std::string(32, 'k'), "4:2", "NULL", "4:3", "10:ab",
+                                                   "4:4", "NULL"}));
+        EXPECT_EQ(size(cache, 0), 64);
+        EXPECT_EQ(size(cache, 1), 2);
+        EXPECT_EQ(size(cache, 2), -1) << "passed over: NULL";
+        EXPECT_EQ(size(cache, 3), 1);
     }
 }
 

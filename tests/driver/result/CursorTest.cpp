@@ -89,6 +89,9 @@ std::string Words(const std::vector<CursorReport>& reports) {
         case CursorReport::eErrorCell:
             words += " error-cell-" + std::to_string(report.fCode);
             break;
+        case CursorReport::eValueTooLong:
+            words += " too-long-" + std::to_string(report.fLength);
+            break;
         }
     }
     return words;
@@ -222,9 +225,12 @@ TEST_F(CursorTest, SQLGetDataCutsATextIntoPiecesUntilNothingIsLeft) {
         EXPECT_EQ(gathered, text);
         EXPECT_EQ(lengths, (std::vector<SQLLEN>{16, 11, 6, 1}));
         EXPECT_EQ(TakeStates(*cursor), " truncated truncated truncated");
-        // A further piece finds nothing; another column starts afresh.
-        cursor->GetData(1, 2, target, settings);
-        EXPECT_EQ(length, SQL_NULL_DATA);
+        // A further piece finds nothing and writes nothing; another column starts afresh.
+        length = -77;
+        std::memset(buffer, '#', sizeof buffer);
+        EXPECT_EQ(cursor->GetData(1, 2, target, settings), Cursor::eNothingLeft);
+        EXPECT_EQ(length, -77);
+        EXPECT_EQ(std::string(buffer, sizeof buffer), "######");
         EXPECT_EQ(cursor->ClearGetDataOffsetIfNeeded(1), true);
         EXPECT_EQ(cursor->ClearGetDataOffsetIfNeeded(1), false);
     }
