@@ -493,8 +493,6 @@ SQLRETURN ODBCEntry::SQLMoreResults(SQLHSTMT handle) {
 
 SQLRETURN internalFetchScroll(CHStatement* statement, SQLSMALLINT orientation, SQLLEN offset,
                               SQLUSMALLINT* statusArray) {
-    if (statement->RefuseDuringDataAtExecution())
-        return statement->GetReturnCode();
     switch (orientation) {
     case SQL_FETCH_NEXT:
     case SQL_FETCH_FIRST:

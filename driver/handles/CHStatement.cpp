@@ -1043,11 +1043,8 @@ std::vector<DataAtExecution::Parameter> CHStatement::_DataAtExecParameters(CHDes
     return parameters;
 }
 
-bool CHStatement::RefuseDuringDataAtExecution() {
-    if (!fDataAtExec.IsUnderWay())
-        return false;
+void CHStatement::_RefuseDuringDataAtExecution() {
     PushError(eHY010, L"The statement waits for the data of its parameters (SQLParamData and SQLPutData).");
-    return true;
 }
 
 SQLRETURN CHStatement::ParamData(void** outToken) {

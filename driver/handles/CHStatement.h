@@ -134,7 +134,13 @@ public:
     /// Ends a data-at-execution sequence under way and forgets its values (SQLCancel).
     void CancelDataAtExecution() { fDataAtExec.End(); }
     /// A call that a data-at-execution sequence under way does not allow: HY010 and true while one is, else false.
-    bool RefuseDuringDataAtExecution();
+    /// Inline, as the fetch and SQLGetData ask it at every call.
+    bool RefuseDuringDataAtExecution() {
+        if (__builtin_expect(!fDataAtExec.IsUnderWay(), 1))
+            return false;
+        _RefuseDuringDataAtExecution();
+        return true;
+    }
     bool IsWaitingForData() const override { return fDataAtExec.IsUnderWay(); }
 
     // ---- Fetching.
@@ -386,6 +392,8 @@ private:
     void _StoreBulkKey(const TargetDesc& bookmark, int64_t row, int32_t key);
 
     // Data at execution.
+    /// The refusal of RefuseDuringDataAtExecution: HY010.
+    [[gnu::cold]] void _RefuseDuringDataAtExecution();
     /// The APD record's data pointer, indicator and octet-length pointer, bind offset applied.
     void _ParameterPointers(CHDescriptor* apd, int16_t record, void** outData, SQLLEN** outIndicator,
                             SQLLEN** outOctetLength);
