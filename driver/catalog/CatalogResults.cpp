@@ -30,73 +30,141 @@ namespace {
 constexpr const char* kText = "VK_TEXT";
 constexpr const char* kWord = "VK_WORD";
 constexpr const char* kLong = "VK_LONG";
+/// A column that ODBC's reference of the function marks "not NULL": no row holds NULL in it.
+constexpr bool kNoNulls = true;
 
 constexpr ColumnDescriptor kTablesColumns[] = {
     {"TABLE_CAT", kText}, {"TABLE_SCHEM", kText}, {"TABLE_NAME", kText}, {"TABLE_TYPE", kText}, {"REMARKS", kText},
 };
 
 constexpr ColumnDescriptor kColumnsColumns[] = {
-    {"TABLE_CAT", kText},        {"TABLE_SCHEM", kText},    {"TABLE_NAME", kText},       {"COLUMN_NAME", kText},
-    {"DATA_TYPE", kWord},        {"TYPE_NAME", kText},      {"COLUMN_SIZE", kLong},      {"BUFFER_LENGTH", kLong},
-    {"DECIMAL_DIGITS", kWord},   {"NUM_PREC_RADIX", kWord}, {"NULLABLE", kWord},         {"REMARKS", kText},
-    {"COLUMN_DEF", kText},       {"SQL_DATA_TYPE", kWord},  {"SQL_DATETIME_SUB", kWord}, {"CHAR_OCTET_LENGTH", kLong},
-    {"ORDINAL_POSITION", kLong}, {"IS_NULLABLE", kText},
+    {"TABLE_CAT", kText},
+    {"TABLE_SCHEM", kText},
+    {"TABLE_NAME", kText, kNoNulls},
+    {"COLUMN_NAME", kText, kNoNulls},
+    {"DATA_TYPE", kWord, kNoNulls},
+    {"TYPE_NAME", kText, kNoNulls},
+    {"COLUMN_SIZE", kLong},
+    {"BUFFER_LENGTH", kLong},
+    {"DECIMAL_DIGITS", kWord},
+    {"NUM_PREC_RADIX", kWord},
+    {"NULLABLE", kWord, kNoNulls},
+    {"REMARKS", kText},
+    {"COLUMN_DEF", kText},
+    {"SQL_DATA_TYPE", kWord, kNoNulls},
+    {"SQL_DATETIME_SUB", kWord},
+    {"CHAR_OCTET_LENGTH", kLong},
+    {"ORDINAL_POSITION", kLong, kNoNulls},
+    {"IS_NULLABLE", kText},
 };
 
 constexpr ColumnDescriptor kPrimaryKeysColumns[] = {
-    {"TABLE_CAT", kText},   {"TABLE_SCHEM", kText}, {"TABLE_NAME", kText},
-    {"COLUMN_NAME", kText}, {"KEY_SEQ", kWord},     {"PK_NAME", kText},
+    {"TABLE_CAT", kText},
+    {"TABLE_SCHEM", kText},
+    {"TABLE_NAME", kText, kNoNulls},
+    {"COLUMN_NAME", kText, kNoNulls},
+    {"KEY_SEQ", kWord, kNoNulls},
+    {"PK_NAME", kText},
 };
 
 constexpr ColumnDescriptor kForeignKeysColumns[] = {
-    {"PKTABLE_CAT", kText}, {"PKTABLE_SCHEM", kText}, {"PKTABLE_NAME", kText}, {"PKCOLUMN_NAME", kText},
-    {"FKTABLE_CAT", kText}, {"FKTABLE_SCHEM", kText}, {"FKTABLE_NAME", kText}, {"FKCOLUMN_NAME", kText},
-    {"KEY_SEQ", kWord},     {"UPDATE_RULE", kWord},   {"DELETE_RULE", kWord},  {"FKNAME", kText},
-    {"PKNAME", kText},      {"DEFERRABILITY", kWord},
+    {"PKTABLE_CAT", kText},
+    {"PKTABLE_SCHEM", kText},
+    {"PKTABLE_NAME", kText, kNoNulls},
+    {"PKCOLUMN_NAME", kText, kNoNulls},
+    {"FKTABLE_CAT", kText},
+    {"FKTABLE_SCHEM", kText},
+    {"FKTABLE_NAME", kText, kNoNulls},
+    {"FKCOLUMN_NAME", kText, kNoNulls},
+    {"KEY_SEQ", kWord, kNoNulls},
+    {"UPDATE_RULE", kWord},
+    {"DELETE_RULE", kWord},
+    {"FK_NAME", kText},
+    {"PK_NAME", kText},
+    {"DEFERRABILITY", kWord},
 };
 
 constexpr ColumnDescriptor kSpecialColumnsColumns[] = {
-    {"SCOPE", kWord},       {"COLUMN_NAME", kText},   {"DATA_TYPE", kWord},      {"TYPE_NAME", kText},
-    {"COLUMN_SIZE", kLong}, {"BUFFER_LENGTH", kLong}, {"DECIMAL_DIGITS", kWord}, {"PSEUDO_COLUMN", kWord},
+    {"SCOPE", kWord},
+    {"COLUMN_NAME", kText, kNoNulls},
+    {"DATA_TYPE", kWord, kNoNulls},
+    {"TYPE_NAME", kText, kNoNulls},
+    {"COLUMN_SIZE", kLong},
+    {"BUFFER_LENGTH", kLong},
+    {"DECIMAL_DIGITS", kWord},
+    {"PSEUDO_COLUMN", kWord},
 };
 
 constexpr ColumnDescriptor kTypeInfoColumns[] = {
-    {"TYPE_NAME", kText},          {"DATA_TYPE", kWord},        {"COLUMN_SIZE", kLong},
-    {"LITERAL_PREFIX", kText},     {"LITERAL_SUFFIX", kText},   {"CREATE_PARAMS", kText},
-    {"NULLABLE", kWord},           {"CASE_SENSITIVE", kWord},   {"SEARCHABLE", kWord},
-    {"UNSIGNED_ATTRIBUTE", kWord}, {"FIXED_PREC_SCALE", kWord}, {"AUTO_UNIQUE_VALUE", kWord},
-    {"LOCAL_TYPE_NAME", kText},    {"MINIMUM_SCALE", kWord},    {"MAXIMUM_SCALE", kWord},
-    {"SQL_DATA_TYPE", kWord},      {"SQL_DATETIME_SUB", kWord}, {"NUM_PREC_RADIX", kLong},
+    {"TYPE_NAME", kText, kNoNulls},
+    {"DATA_TYPE", kWord, kNoNulls},
+    {"COLUMN_SIZE", kLong},
+    {"LITERAL_PREFIX", kText},
+    {"LITERAL_SUFFIX", kText},
+    {"CREATE_PARAMS", kText},
+    {"NULLABLE", kWord, kNoNulls},
+    {"CASE_SENSITIVE", kWord, kNoNulls},
+    {"SEARCHABLE", kWord, kNoNulls},
+    {"UNSIGNED_ATTRIBUTE", kWord},
+    {"FIXED_PREC_SCALE", kWord, kNoNulls},
+    {"AUTO_UNIQUE_VALUE", kWord},
+    {"LOCAL_TYPE_NAME", kText},
+    {"MINIMUM_SCALE", kWord},
+    {"MAXIMUM_SCALE", kWord},
+    {"SQL_DATA_TYPE", kWord, kNoNulls},
+    {"SQL_DATETIME_SUB", kWord},
+    {"NUM_PREC_RADIX", kLong},
     {"INTERVAL_PRECISION", kWord},
 };
 
 constexpr ColumnDescriptor kProceduresColumns[] = {
-    {"PROCEDURE_CAT", kText},     {"PROCEDURE_SCHEM", kText}, {"PROCEDURE_NAME", kText}, {"NUM_INPUT_PARAMS", kText},
-    {"NUM_OUTPUT_PARAMS", kText}, {"NUM_RESULT_SETS", kText}, {"REMARKS", kText},        {"PROCEDURE_TYPE", kWord},
+    {"PROCEDURE_CAT", kText},    {"PROCEDURE_SCHEM", kText},   {"PROCEDURE_NAME", kText, kNoNulls},
+    {"NUM_INPUT_PARAMS", kText}, {"NUM_OUTPUT_PARAMS", kText}, {"NUM_RESULT_SETS", kText},
+    {"REMARKS", kText},          {"PROCEDURE_TYPE", kWord},
 };
 
 constexpr ColumnDescriptor kProcedureColumnsColumns[] = {
-    {"PROCEDURE_CAT", kText},     {"PROCEDURE_SCHEM", kText},  {"PROCEDURE_NAME", kText}, {"COLUMN_NAME", kText},
-    {"COLUMN_TYPE", kWord},       {"DATA_TYPE", kWord},        {"TYPE_NAME", kText},      {"COLUMN_SIZE", kLong},
-    {"BUFFER_LENGTH", kLong},     {"DECIMAL_DIGITS", kWord},   {"NUM_PREC_RADIX", kWord}, {"NULLABLE", kWord},
-    {"REMARKS", kText},           {"COLUMN_DEF", kText},       {"SQL_DATA_TYPE", kWord},  {"SQL_DATETIME_SUB", kWord},
-    {"CHAR_OCTET_LENGTH", kLong}, {"ORDINAL_POSITION", kLong}, {"IS_NULLABLE", kText},
+    {"PROCEDURE_CAT", kText},
+    {"PROCEDURE_SCHEM", kText},
+    {"PROCEDURE_NAME", kText, kNoNulls},
+    {"COLUMN_NAME", kText, kNoNulls},
+    {"COLUMN_TYPE", kWord, kNoNulls},
+    {"DATA_TYPE", kWord, kNoNulls},
+    {"TYPE_NAME", kText, kNoNulls},
+    {"COLUMN_SIZE", kLong},
+    {"BUFFER_LENGTH", kLong},
+    {"DECIMAL_DIGITS", kWord},
+    {"NUM_PREC_RADIX", kWord},
+    {"NULLABLE", kWord, kNoNulls},
+    {"REMARKS", kText},
+    {"COLUMN_DEF", kText},
+    {"SQL_DATA_TYPE", kWord, kNoNulls},
+    {"SQL_DATETIME_SUB", kWord},
+    {"CHAR_OCTET_LENGTH", kLong},
+    {"ORDINAL_POSITION", kLong, kNoNulls},
+    {"IS_NULLABLE", kText},
 };
 
 constexpr ColumnDescriptor kTablePrivilegesColumns[] = {
-    {"TABLE_CAT", kText}, {"TABLE_SCHEM", kText}, {"TABLE_NAME", kText},   {"GRANTOR", kText},
-    {"GRANTEE", kText},   {"PRIVILEGE", kText},   {"IS_GRANTABLE", kText},
+    {"TABLE_CAT", kText},         {"TABLE_SCHEM", kText},         {"TABLE_NAME", kText, kNoNulls}, {"GRANTOR", kText},
+    {"GRANTEE", kText, kNoNulls}, {"PRIVILEGE", kText, kNoNulls}, {"IS_GRANTABLE", kText},
 };
 
 constexpr ColumnDescriptor kColumnPrivilegesColumns[] = {
-    {"TABLE_CAT", kText}, {"TABLE_SCHEM", kText}, {"TABLE_NAME", kText}, {"COLUMN_NAME", kText},
-    {"GRANTOR", kText},   {"GRANTEE", kText},     {"PRIVILEGE", kText},  {"IS_GRANTABLE", kText},
+    {"TABLE_CAT", kText},
+    {"TABLE_SCHEM", kText},
+    {"TABLE_NAME", kText, kNoNulls},
+    {"COLUMN_NAME", kText, kNoNulls},
+    {"GRANTOR", kText},
+    {"GRANTEE", kText, kNoNulls},
+    {"PRIVILEGE", kText, kNoNulls},
+    {"IS_GRANTABLE", kText},
 };
 
 constexpr ColumnDescriptor kStatisticsColumns[] = {
-    {"TABLE_CAT", kText},        {"TABLE_SCHEM", kText}, {"TABLE_NAME", kText},  {"NON_UNIQUE", kWord},
-    {"INDEX_QUALIFIER", kText},  {"INDEX_NAME", kText},  {"TYPE", kWord},        {"ORDINAL_POSITION", kWord},
-    {"COLUMN_NAME", kText},      {"ASC_OR_DESC", kText}, {"CARDINALITY", kLong}, {"PAGES", kLong},
+    {"TABLE_CAT", kText},        {"TABLE_SCHEM", kText}, {"TABLE_NAME", kText, kNoNulls}, {"NON_UNIQUE", kWord},
+    {"INDEX_QUALIFIER", kText},  {"INDEX_NAME", kText},  {"TYPE", kWord, kNoNulls},       {"ORDINAL_POSITION", kWord},
+    {"COLUMN_NAME", kText},      {"ASC_OR_DESC", kText}, {"CARDINALITY", kLong},          {"PAGES", kLong},
     {"FILTER_CONDITION", kText},
 };
 
@@ -493,6 +561,11 @@ bool ColumnsViewRow(CRow& row, void* const* buffers, ColumnsContext& context) {
 void CatalogResults::Columns(CHStatement* statement, const SQLWCHAR* table, SQLSMALLINT tableLength,
                              const SQLWCHAR* column, SQLSMALLINT columnLength) {
     statement->CloseCursor();
+    Describe(statement, kColumnsColumns);
+    // A pattern of no characters matches only an empty name, which no table, view or column has.
+    if (!statement->Succeeded() || CatalogNames::IsEmptyString(table, tableLength) ||
+        CatalogNames::IsEmptyString(column, columnLength))
+        return;
     VString literal;
     const bool named = CatalogNames::PatternLiteral(table, tableLength, literal);
     // "%" alone is every column; any other name is one column's.
@@ -513,9 +586,6 @@ void CatalogResults::Columns(CHStatement* statement, const SQLWCHAR* table, SQLS
         query.AppendString(columnLiteral);
     }
     query.AppendCString(named ? " order by [COLUMN_ID]" : " order by [TABLE_NAME],[COLUMN_ID]");
-    Describe(statement, kColumnsColumns);
-    if (!statement->Succeeded())
-        return;
     ColumnsContext context;
     context.fStatement = statement;
     context.fScratch = scratch.Get();
@@ -565,11 +635,15 @@ bool PrimaryKeysRow(CRow& row, void* const* buffers, PrimaryKeysContext& context
 
 void CatalogResults::PrimaryKeys(CHStatement* statement, const SQLWCHAR* table, SQLSMALLINT tableLength) {
     statement->CloseCursor();
-    VString literal;
-    if (!CatalogNames::Literal(table, tableLength, literal)) {
+    if (table == nullptr) {
         statement->PushError(eHY009, L"The TableName argument is required.");
         return;
     }
+    Describe(statement, kPrimaryKeysColumns);
+    // No table has an empty name: its result is empty.
+    VString literal;
+    if (!statement->Succeeded() || !CatalogNames::Literal(table, tableLength, literal))
+        return;
     // The table's own primary key ("P"): the foreign keys into the table share the constraint tables.
     VString query("select [_USER_CONSTRAINTS].[RELATED_TABLE_NAME],[_USER_CONS_COLUMNS].[RELATED_COLUMN_NAME],"
                   "[_USER_CONS_COLUMNS].[RELATED_COLUMN_ID],[_USER_CONSTRAINTS].[CONSTRAINT_NAME]"
@@ -578,9 +652,6 @@ void CatalogResults::PrimaryKeys(CHStatement* statement, const SQLWCHAR* table, 
     query.AppendCString(" and [_USER_CONS_COLUMNS].[CONSTRAINT_ID]=[_USER_CONSTRAINTS].[CONSTRAINT_ID]"
                         " and [_USER_CONSTRAINTS].[CONSTRAINT_TYPE]='P') order by "
                         "[_USER_CONSTRAINTS].[RELATED_TABLE_NAME],[_USER_CONS_COLUMNS].[RELATED_COLUMN_ID]");
-    Describe(statement, kPrimaryKeysColumns);
-    if (!statement->Succeeded())
-        return;
     PrimaryKeysContext context;
     context.fStatement = statement;
     Run(statement, query, Guarded<PrimaryKeysContext, PrimaryKeysRow>, &context,
@@ -620,6 +691,12 @@ bool ForeignKeysRow(CRow& row, void* const* buffers, CatalogContext&) {
 void CatalogResults::ForeignKeys(CHStatement* statement, const SQLWCHAR* pkTable, SQLSMALLINT pkTableLength,
                                  const SQLWCHAR* fkTable, SQLSMALLINT fkTableLength) {
     statement->CloseCursor();
+    Describe(statement, kForeignKeysColumns);
+    // A null pointer names no table (the keys of every table on that side); an empty name is no table's, and its
+    // result is empty.
+    if (!statement->Succeeded() || CatalogNames::IsEmptyString(pkTable, pkTableLength) ||
+        CatalogNames::IsEmptyString(fkTable, fkTableLength))
+        return;
     VString pkLiteral;
     VString fkLiteral;
     const bool pkNamed = CatalogNames::Literal(pkTable, pkTableLength, pkLiteral);
@@ -642,9 +719,6 @@ void CatalogResults::ForeignKeys(CHStatement* statement, const SQLWCHAR* pkTable
     if (!fkNamed)
         query.AppendCString("[_USER_CONS_COLUMNS].[TABLE_NAME],");
     query.AppendCString("[_USER_CONS_COLUMNS].[COLUMN_ID]");
-    Describe(statement, kForeignKeysColumns);
-    if (!statement->Succeeded())
-        return;
     CatalogContext context{statement};
     Run(statement, query, Guarded<CatalogContext, ForeignKeysRow>, &context,
         {kAsText, kAsText, kAsText, kAsText, kAsNumber});
@@ -686,14 +760,15 @@ void CatalogResults::SpecialColumns(CHStatement* statement, SQLUSMALLINT identif
     ScratchStatement scratch(statement);
     if (scratch.Get() == nullptr)
         return;
-    // Only the best row id is known: the columns of the table's keys. There is no row version.
+    // Only the best row id is known: the columns of the table's keys. There is no row version. No table has an empty
+    // name: its result is empty.
     VString query;
-    if (identifierType == SQL_BEST_ROWID) {
-        VString literal;
-        if (!CatalogNames::Literal(table, tableLength, literal)) {
-            statement->PushError(eHY009, L"The TableName argument is required.");
-            return;
-        }
+    VString literal;
+    if (identifierType == SQL_BEST_ROWID && table == nullptr) {
+        statement->PushError(eHY009, L"The TableName argument is required.");
+        return;
+    }
+    if (identifierType == SQL_BEST_ROWID && CatalogNames::Literal(table, tableLength, literal)) {
         query = VString("select [_USER_COLUMNS].[DATA_TYPE],[_USER_COLUMNS].[COLUMN_NAME],[_USER_COLUMNS].[COLUMN_ID],"
                         "[_USER_COLUMNS].[DATA_LENGTH] from [_USER_COLUMNS],[_USER_CONSTRAINTS],[_USER_CONS_COLUMNS]"
                         " where ([_USER_CONSTRAINTS].[RELATED_TABLE_NAME]=");

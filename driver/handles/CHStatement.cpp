@@ -739,6 +739,9 @@ SQLRETURN CHStatement::LoadResultSet() {
         if (updatableSlot != nullptr)
             updatableSlot->fInt16 = column.fUpdatable ? 1 : 0;
         ird->DescribeValues(i, type, size);
+        AttributeValue* nullableSlot = ird->GetAttributePtr(SQL_DESC_NULLABLE, i, eDriverWrite);
+        if (nullableSlot != nullptr)
+            nullableSlot->fInt16 = column.fNullable ? SQL_NULLABLE : SQL_NO_NULLS;
         valueTypes.push_back(type);
         if (dynamic && ard != nullptr) {
             ard->SetSQL_DESC_COUNT(i);

@@ -35,10 +35,12 @@ namespace corv {
 class VValueSingle;
 }
 
-/// One column of a result set described by the driver itself: its name and its server type name.
+/// One column of a result set described by the driver itself: its name, its server type name, and whether it never
+/// holds NULL (described as SQL_NO_NULLS; the others as SQL_NULLABLE).
 struct ColumnDescriptor {
     const char* fName;
     const char* fTypeName;
+    bool fNoNulls = false;
 };
 
 /// The row callback of RequestAndCallbackForeachRow: the new row (holding its bookmark as column 0), to

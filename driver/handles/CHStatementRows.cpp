@@ -251,11 +251,13 @@ void CHStatement::BuildEmptyResultSet(const ColumnDescriptor* columns, int32_t c
     fPrepared = PreparedText();
     std::vector<VString> names;
     std::vector<VString> types;
+    std::vector<bool> noNulls;
     for (int32_t i = 0; i < count; ++i) {
         names.push_back(VString(columns[i].fName));
         types.push_back(VString(columns[i].fTypeName));
+        noNulls.push_back(columns[i].fNoNulls);
     }
-    fResult.fDescription = ResultDescription::Local(names, types);
+    fResult.fDescription = ResultDescription::Local(names, types, noNulls);
     LoadResultSet();
     fResult.fExecuted = true;
 }

@@ -150,12 +150,14 @@ ResultDescription ResultDescription::Read(const VString& header, EKind kind) {
     return description;
 }
 
-ResultDescription ResultDescription::Local(const std::vector<VString>& names, const std::vector<VString>& types) {
+ResultDescription ResultDescription::Local(const std::vector<VString>& names, const std::vector<VString>& types,
+                                           const std::vector<bool>& noNulls) {
     ResultDescription description;
     for (size_t i = 0; i < names.size() && i < types.size(); ++i) {
         description.fColumnAliases.Append(names[i]);
         description.fColumnTypes.Append(types[i]);
         description.fColumnUpdateability.Append(VString("N"));
+        description.fColumnNullability.Append(VString(i < noNulls.size() && noNulls[i] ? "N" : "Y"));
     }
     description.fResultTypes.Append(VString("Row-Set"));
     description.fColumnCounts.Append(VString(std::to_string(std::min(names.size(), types.size())).c_str()));
@@ -212,6 +214,7 @@ DescribedResult ResultDescription::TakeResult() {
         fColumnTypes.Pop();
         fColumnAliases.Pop();
         fColumnUpdateability.Pop();
+        fColumnNullability.Pop();
         fResultTypes.Pop();
         return result;
     }
@@ -239,6 +242,9 @@ DescribedResult ResultDescription::TakeResult() {
         const VString* updateability = fColumnUpdateability.First();
         column.fUpdatable = updateability != nullptr && IsUpdatable(*updateability);
         fColumnUpdateability.Pop();
+        const VString* nullability = fColumnNullability.First();
+        column.fNullable = nullability == nullptr || !nullability->EqualToString(VString("N"), false);
+        fColumnNullability.Pop();
         result.fColumns.push_back(std::move(column));
     }
     fResultTypes.Pop();

@@ -87,11 +87,12 @@ struct DescribedResult {
         eBadColumnCount,
     };
     /// One column: its server type name, its name (the alias without the quotes around it; empty when none is
-    /// given), and whether it can be updated.
+    /// given), whether it can be updated, and whether it may hold NULL.
     struct Column {
         corv::VString fTypeName;
         corv::VString fName;
         bool fUpdatable = false;
+        bool fNullable = true;
     };
 
     EFault fFault = eSound;
@@ -110,8 +111,9 @@ struct DescribedResult {
 /// The description of the results of a prepared or executed text, as its reply's header gives it: for each result in
 /// turn, its kind ("Row-Set" or "Update-Count..."), its row count (an execution's), its column count, and then, one
 /// per column, the columns' server types, aliases and updateability ("Y" or "N"); a preparation's also the
-/// parameters' server types. The lists are read result by result (the statement takes tokens from their fronts as it
-/// moves from one result to the next).
+/// parameters' server types. The server says nothing of a column's nullability: its columns may all hold NULL, and
+/// only a result the driver describes itself lists the nullability of its columns ("Y" or "N"). The lists are read
+/// result by result (the statement takes tokens from their fronts as it moves from one result to the next).
 struct ResultDescription {
     /// What a reply describes besides its results: an execution its row counts, a preparation its parameters.
     enum EKind { ePrepared, eExecuted };
@@ -122,20 +124,24 @@ struct ResultDescription {
     ReplyList fColumnTypes;
     ReplyList fColumnAliases;
     ReplyList fColumnUpdateability;
+    ReplyList fColumnNullability;
     ReplyList fParameterTypes;
 
     /// The lists of a reply's header.
     static ResultDescription Read(const corv::VString& header, EKind kind);
     /// The description of one result made by the driver itself: a row set of no row whose columns have the names
-    /// and server type names given and are not updatable.
-    static ResultDescription Local(const std::vector<corv::VString>& names, const std::vector<corv::VString>& types);
+    /// and server type names given and are not updatable; those that `noNulls` marks (true at their index) never hold
+    /// NULL, the others (and those beyond its end) may.
+    static ResultDescription Local(const std::vector<corv::VString>& names, const std::vector<corv::VString>& types,
+                                   const std::vector<bool>& noNulls);
 
     /// How many of the five lists every result needs (kinds, column counts, column types, aliases, updateability)
     /// hold a token: 5 for a result described whole, 0 when no result is left.
     int CountResultLists() const;
     /// Takes the next result's description from the lists. A result described in part only takes nothing; one whose
     /// column count or row count is no count takes nothing but its column count; a column without a type ends the
-    /// reading there. The columns of the last column count are all the column types left.
+    /// reading there. The columns of the last column count are all the column types left. A column of no nullability
+    /// listed may hold NULL.
     DescribedResult TakeResult();
     /// Whether a result kind names an update count: it begins with "Update-Count", compared linguistically without
     /// regard to case (ReplyCarriesUpdateCount compares the kind of a transaction statement's reply in ASCII; each

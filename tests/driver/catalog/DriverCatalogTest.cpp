@@ -735,7 +735,6 @@ TEST_F(DriverCatalogTest, KeyFunctionsRefuseAMissingTableName) {
     Connect();
     const std::pair<const char*, std::function<SQLRETURN()>> calls[] = {
         {"primary keys", [&] { return PrimaryKeys(nullptr); }},
-        {"primary keys of an empty name", [&] { return PrimaryKeys(L""); }},
         {"special columns", [&] { return SpecialColumns(SQL_BEST_ROWID, nullptr, SQL_NULLABLE); }},
     };
     for (const auto& [name, call] : calls) {
@@ -744,6 +743,245 @@ TEST_F(DriverCatalogTest, KeyFunctionsRefuseAMissingTableName) {
         EXPECT_EQ(call(), SQL_ERROR);
         EXPECT_EQ(StatementStates(), L"HY009");
         EXPECT_TRUE(Queries().empty());
+    }
+}
+
+TEST_F(DriverCatalogTest, AnEmptyNameIsNoTablesAndAnswersAnEmptyResultOfTheFunctionsColumns) {
+    Connect();
+    // A name of length zero, whatever its buffer holds, is empty too. Each call follows one that left rows, on the
+    // same handle.
+    SQLWCHAR orders[] = L"orders";
+    SQLWCHAR empty[] = L"";
+    struct Case {
+        const char* name;
+        std::function<SQLRETURN()> call;
+        SQLSMALLINT columns;
+    };
+    const Case cases[] = {
+        {"primary keys of an empty name", [&] { return PrimaryKeys(L""); }, 6},
+        {"primary keys of a name of length zero",
+         [&] { return SQLPrimaryKeysW(fStatement, nullptr, 0, nullptr, 0, orders, 0); }, 6},
+        {"special columns of an empty name", [&] { return SpecialColumns(SQL_BEST_ROWID, L"", SQL_NULLABLE); }, 8},
+        {"special columns of a name of length zero",
+         [&] {
+             return SQLSpecialColumnsW(fStatement, SQL_BEST_ROWID, nullptr, 0, nullptr, 0, orders, 0, SQL_SCOPE_SESSION,
+                                       SQL_NULLABLE);
+         },
+         8},
+        {"foreign keys into an empty name", [&] { return ForeignKeys(L"", nullptr); }, 14},
+        {"foreign keys of an empty name", [&] { return ForeignKeys(nullptr, L""); }, 14},
+        {"foreign keys of an empty name into a table", [&] { return ForeignKeys(L"O'Brien", L""); }, 14},
+        {"columns of an empty table pattern", [&] { return Columns(L""); }, 18},
+        {"columns of an empty column pattern", [&] { return Columns(L"orders", L""); }, 18},
+        {"columns of every table by an empty column pattern", [&] { return Columns(nullptr, L""); }, 18},
+        {"statistics of an empty name",
+         [&] { return SQLStatisticsW(fStatement, nullptr, 0, nullptr, 0, empty, SQL_NTS, SQL_INDEX_ALL, SQL_QUICK); },
+         13},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        ASSERT_EQ(Columns(L"orders"), SQL_SUCCESS) << UTF8(StatementStates());
+        ASSERT_EQ(SQLFetch(fStatement), SQL_SUCCESS);
+        ASSERT_EQ(SQLFreeStmt(fStatement, SQL_CLOSE), SQL_SUCCESS);
+        Mark();
+        ASSERT_EQ(row.call(), SQL_SUCCESS) << UTF8(StatementStates());
+        EXPECT_TRUE(fSetup.GetRequests(fMark).empty());
+        SQLSMALLINT columns = 0;
+        ASSERT_EQ(SQLNumResultCols(fStatement, &columns), SQL_SUCCESS);
+        EXPECT_EQ(columns, row.columns);
+        EXPECT_EQ(SQLFetch(fStatement), SQL_NO_DATA);
+        ASSERT_EQ(SQLFreeStmt(fStatement, SQL_CLOSE), SQL_SUCCESS);
+    }
+}
+
+// ---- The columns of every result -----------------------------------------------------------------------------
+
+TEST_F(DriverCatalogTest, EveryResultNamesItsColumnsAsODBCDoesAndDescribesThoseThatNeverHoldNull) {
+    Connect();
+    using ColumnList = std::vector<std::pair<std::string, SQLSMALLINT>>;
+    const SQLSMALLINT no = SQL_NO_NULLS;
+    const SQLSMALLINT may = SQL_NULLABLE;
+    struct Case {
+        const char* name;
+        std::function<SQLRETURN()> call;
+        ColumnList columns;
+    };
+    SQLWCHAR orders[] = L"orders";
+    SQLWCHAR empty[] = L"";
+    SQLWCHAR every[] = L"%";
+    const Case cases[] = {
+        {"tables",
+         [&] { return Tables(nullptr, nullptr); },
+         {{"TABLE_CAT", may}, {"TABLE_SCHEM", may}, {"TABLE_NAME", may}, {"TABLE_TYPE", may}, {"REMARKS", may}}},
+        {"the table types, whose TABLE_NAME is NULL",
+         [&] { return SQLTablesW(fStatement, empty, SQL_NTS, empty, SQL_NTS, empty, SQL_NTS, every, SQL_NTS); },
+         {{"TABLE_CAT", may}, {"TABLE_SCHEM", may}, {"TABLE_NAME", may}, {"TABLE_TYPE", may}, {"REMARKS", may}}},
+        {"columns",
+         [&] { return SQLColumnsW(fStatement, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0); },
+         {{"TABLE_CAT", may},
+          {"TABLE_SCHEM", may},
+          {"TABLE_NAME", no},
+          {"COLUMN_NAME", no},
+          {"DATA_TYPE", no},
+          {"TYPE_NAME", no},
+          {"COLUMN_SIZE", may},
+          {"BUFFER_LENGTH", may},
+          {"DECIMAL_DIGITS", may},
+          {"NUM_PREC_RADIX", may},
+          {"NULLABLE", no},
+          {"REMARKS", may},
+          {"COLUMN_DEF", may},
+          {"SQL_DATA_TYPE", no},
+          {"SQL_DATETIME_SUB", may},
+          {"CHAR_OCTET_LENGTH", may},
+          {"ORDINAL_POSITION", no},
+          {"IS_NULLABLE", may}}},
+        {"primary keys",
+         [&] { return PrimaryKeys(L"orders"); },
+         {{"TABLE_CAT", may},
+          {"TABLE_SCHEM", may},
+          {"TABLE_NAME", no},
+          {"COLUMN_NAME", no},
+          {"KEY_SEQ", no},
+          {"PK_NAME", may}}},
+        {"foreign keys",
+         [&] { return ForeignKeys(nullptr, nullptr); },
+         {{"PKTABLE_CAT", may},
+          {"PKTABLE_SCHEM", may},
+          {"PKTABLE_NAME", no},
+          {"PKCOLUMN_NAME", no},
+          {"FKTABLE_CAT", may},
+          {"FKTABLE_SCHEM", may},
+          {"FKTABLE_NAME", no},
+          {"FKCOLUMN_NAME", no},
+          {"KEY_SEQ", no},
+          {"UPDATE_RULE", may},
+          {"DELETE_RULE", may},
+          {"FK_NAME", may},
+          {"PK_NAME", may},
+          {"DEFERRABILITY", may}}},
+        {"special columns",
+         [&] { return SpecialColumns(SQL_BEST_ROWID, L"orders", SQL_NULLABLE); },
+         {{"SCOPE", may},
+          {"COLUMN_NAME", no},
+          {"DATA_TYPE", no},
+          {"TYPE_NAME", no},
+          {"COLUMN_SIZE", may},
+          {"BUFFER_LENGTH", may},
+          {"DECIMAL_DIGITS", may},
+          {"PSEUDO_COLUMN", may}}},
+        {"statistics",
+         [&] { return SQLStatisticsW(fStatement, nullptr, 0, nullptr, 0, orders, SQL_NTS, SQL_INDEX_ALL, SQL_QUICK); },
+         {{"TABLE_CAT", may},
+          {"TABLE_SCHEM", may},
+          {"TABLE_NAME", no},
+          {"NON_UNIQUE", may},
+          {"INDEX_QUALIFIER", may},
+          {"INDEX_NAME", may},
+          {"TYPE", no},
+          {"ORDINAL_POSITION", may},
+          {"COLUMN_NAME", may},
+          {"ASC_OR_DESC", may},
+          {"CARDINALITY", may},
+          {"PAGES", may},
+          {"FILTER_CONDITION", may}}},
+        {"procedures",
+         [&] { return SQLProceduresW(fStatement, nullptr, 0, nullptr, 0, nullptr, 0); },
+         {{"PROCEDURE_CAT", may},
+          {"PROCEDURE_SCHEM", may},
+          {"PROCEDURE_NAME", no},
+          {"NUM_INPUT_PARAMS", may},
+          {"NUM_OUTPUT_PARAMS", may},
+          {"NUM_RESULT_SETS", may},
+          {"REMARKS", may},
+          {"PROCEDURE_TYPE", may}}},
+        {"procedure columns",
+         [&] { return SQLProcedureColumnsW(fStatement, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0); },
+         {{"PROCEDURE_CAT", may},
+          {"PROCEDURE_SCHEM", may},
+          {"PROCEDURE_NAME", no},
+          {"COLUMN_NAME", no},
+          {"COLUMN_TYPE", no},
+          {"DATA_TYPE", no},
+          {"TYPE_NAME", no},
+          {"COLUMN_SIZE", may},
+          {"BUFFER_LENGTH", may},
+          {"DECIMAL_DIGITS", may},
+          {"NUM_PREC_RADIX", may},
+          {"NULLABLE", no},
+          {"REMARKS", may},
+          {"COLUMN_DEF", may},
+          {"SQL_DATA_TYPE", no},
+          {"SQL_DATETIME_SUB", may},
+          {"CHAR_OCTET_LENGTH", may},
+          {"ORDINAL_POSITION", no},
+          {"IS_NULLABLE", may}}},
+        {"table privileges",
+         [&] { return SQLTablePrivilegesW(fStatement, nullptr, 0, nullptr, 0, nullptr, 0); },
+         {{"TABLE_CAT", may},
+          {"TABLE_SCHEM", may},
+          {"TABLE_NAME", no},
+          {"GRANTOR", may},
+          {"GRANTEE", no},
+          {"PRIVILEGE", no},
+          {"IS_GRANTABLE", may}}},
+        {"column privileges",
+         [&] { return SQLColumnPrivilegesW(fStatement, nullptr, 0, nullptr, 0, orders, SQL_NTS, nullptr, 0); },
+         {{"TABLE_CAT", may},
+          {"TABLE_SCHEM", may},
+          {"TABLE_NAME", no},
+          {"COLUMN_NAME", no},
+          {"GRANTOR", may},
+          {"GRANTEE", no},
+          {"PRIVILEGE", no},
+          {"IS_GRANTABLE", may}}},
+        {"type info",
+         [&] { return SQLGetTypeInfoW(fStatement, SQL_ALL_TYPES); },
+         {{"TYPE_NAME", no},
+          {"DATA_TYPE", no},
+          {"COLUMN_SIZE", may},
+          {"LITERAL_PREFIX", may},
+          {"LITERAL_SUFFIX", may},
+          {"CREATE_PARAMS", may},
+          {"NULLABLE", no},
+          {"CASE_SENSITIVE", no},
+          {"SEARCHABLE", no},
+          {"UNSIGNED_ATTRIBUTE", may},
+          {"FIXED_PREC_SCALE", no},
+          {"AUTO_UNIQUE_VALUE", may},
+          {"LOCAL_TYPE_NAME", may},
+          {"MINIMUM_SCALE", may},
+          {"MAXIMUM_SCALE", may},
+          {"SQL_DATA_TYPE", no},
+          {"SQL_DATETIME_SUB", may},
+          {"NUM_PREC_RADIX", may},
+          {"INTERVAL_PRECISION", may}}},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        ASSERT_EQ(row.call(), SQL_SUCCESS) << UTF8(StatementStates());
+        SQLSMALLINT count = 0;
+        ASSERT_EQ(SQLNumResultCols(fStatement, &count), SQL_SUCCESS);
+        ColumnList described;
+        for (SQLUSMALLINT column = 1; column <= SQLUSMALLINT(count); ++column) {
+            SQLWCHAR name[64];
+            SQLSMALLINT nullable = -1;
+            EXPECT_EQ(SQLDescribeColW(fStatement, column, name, 64, nullptr, nullptr, nullptr, nullptr, &nullable),
+                      SQL_SUCCESS);
+            described.emplace_back(UTF8(name), nullable);
+            // The descriptor's field says the same.
+            SQLLEN field = -1;
+            EXPECT_EQ(SQLColAttributeW(fStatement, column, SQL_DESC_NULLABLE, nullptr, 0, nullptr, &field),
+                      SQL_SUCCESS);
+            EXPECT_EQ(field, nullable) << UTF8(name);
+        }
+        EXPECT_EQ(described, row.columns);
+        // No row holds NULL where the description says none does.
+        for (const Row& fetched : Fetched()) {
+            for (size_t column = 0; column < fetched.size() && column < described.size(); ++column)
+                EXPECT_FALSE(described[column].second == SQL_NO_NULLS && fetched[column] == kNull)
+                    << described[column].first;
+        }
     }
 }
 

@@ -134,7 +134,8 @@ std::wstring Described(const DescribedResult& result) {
     if (result.fAnyUpdatable)
         out += L" *";
     for (const DescribedResult::Column& column : result.fColumns)
-        out += L" " + Wide(column.fTypeName) + L":" + Wide(column.fName) + (column.fUpdatable ? L"+" : L"");
+        out += L" " + Wide(column.fTypeName) + L":" + Wide(column.fName) + (column.fUpdatable ? L"+" : L"") +
+               (column.fNullable ? L"" : L"!");
     return out;
 }
 
@@ -217,15 +218,20 @@ TEST_F(ServerProtocolTest, ResultsAreTakenOneAfterTheOtherFromTheDescription) {
     }
 }
 
-TEST_F(ServerProtocolTest, ALocalResultIsARowSetOfNoRowWhoseColumnsCannotBeUpdated) {
-    const ResultDescription local = ResultDescription::Local({VString("TABLE_CAT"), VString("TABLE_NAME")},
-                                                             {VString("VK_STRING"), VString("VK_STRING")});
+TEST_F(ServerProtocolTest, ALocalResultIsARowSetOfNoRowWhoseColumnsCannotBeUpdatedAndSayWhetherTheyHoldNull) {
+    // The columns beyond the nullability given may hold NULL.
+    ResultDescription local =
+        ResultDescription::Local({VString("TABLE_CAT"), VString("TABLE_NAME"), VString("REMARKS")},
+                                 {VString("VK_STRING"), VString("VK_STRING"), VString("VK_STRING")}, {false, true});
     EXPECT_EQ(Tokens(local.fResultTypes), L"Row-Set");
     EXPECT_EQ(Tokens(local.fRowCounts), L"0");
-    EXPECT_EQ(Tokens(local.fColumnCounts), L"2");
-    EXPECT_EQ(Tokens(local.fColumnAliases), L"TABLE_CAT|TABLE_NAME");
-    EXPECT_EQ(Tokens(local.fColumnTypes), L"VK_STRING|VK_STRING");
-    EXPECT_EQ(Tokens(local.fColumnUpdateability), L"N|N");
+    EXPECT_EQ(Tokens(local.fColumnCounts), L"3");
+    EXPECT_EQ(Tokens(local.fColumnAliases), L"TABLE_CAT|TABLE_NAME|REMARKS");
+    EXPECT_EQ(Tokens(local.fColumnTypes), L"VK_STRING|VK_STRING|VK_STRING");
+    EXPECT_EQ(Tokens(local.fColumnUpdateability), L"N|N|N");
+    EXPECT_EQ(Tokens(local.fColumnNullability), L"Y|N|Y");
+    EXPECT_EQ(Described(local.TakeResult()), L"0 3 0 VK_STRING:TABLE_CAT VK_STRING:TABLE_NAME! VK_STRING:REMARKS");
+    EXPECT_EQ(Described(local.TakeResult()), L"1 0 -");
 }
 
 TEST_F(ServerProtocolTest, AnExecutionsReplyIsTakenForItsResultOnlyWhenItsCountsHold) {
