@@ -41,8 +41,11 @@ trap dsn_stop_server EXIT
 dsn_start_server "$work" --init-sql "$root/demo/sample.sql" --max-lifetime 600
 dsn_write_ini "$work" "$driver" orvanedemo
 
-# The check reads the results in one locale whatever the host's is (dates are written in its style).
-if [ -n "$expect" ]; then export LC_ALL=C.UTF-8; fi
+# iodbctest calls the driver manager's narrow functions, which convert the queries' text into the driver's wide
+# characters by the locale's character set: in a locale of another set than UTF-8 (the C locale among them) a query's
+# text ends at its first byte beyond ASCII, so iodbctest runs in a UTF-8 locale, the host's when it is one. The check
+# reads the results in one locale whatever the host's is (dates are written in its style).
+if [ -n "$expect" ] || [ "$(locale charmap 2>/dev/null)" != UTF-8 ]; then export LC_ALL=C.UTF-8; fi
 
 rm -f "$work/demo.diff"
 grep -v -e '^--' -e '^[[:space:]]*$' "$root/demo/queries.sql" >"$work/queries.txt"
