@@ -74,10 +74,16 @@ SQLRETURN ODBCEntry::SQLSpecialColumnsW(SQLHSTMT handle, SQLUSMALLINT identifier
 }
 
 SQLRETURN ODBCEntry::SQLStatisticsW(SQLHSTMT handle, SQLWCHAR*, SQLSMALLINT catalogLength, SQLWCHAR*,
-                                    SQLSMALLINT schemaLength, SQLWCHAR*, SQLSMALLINT tableLength, SQLUSMALLINT,
+                                    SQLSMALLINT schemaLength, SQLWCHAR* table, SQLSMALLINT tableLength, SQLUSMALLINT,
                                     SQLUSMALLINT) {
-    return CatalogCall(handle, {catalogLength, schemaLength, tableLength},
-                       [&](CHStatement* statement) { CatalogResults::Statistics(statement); });
+    return CatalogCall(handle, {catalogLength, schemaLength, tableLength}, [&](CHStatement* statement) {
+        // The statistics are those of one table: a null name is no table.
+        if (table == nullptr) {
+            statement->PushError(eHY009, L"The TableName argument is required.");
+            return;
+        }
+        CatalogResults::Statistics(statement);
+    });
 }
 
 SQLRETURN ODBCEntry::SQLProceduresW(SQLHSTMT handle, SQLWCHAR*, SQLSMALLINT catalogLength, SQLWCHAR*,

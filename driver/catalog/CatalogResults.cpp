@@ -764,7 +764,7 @@ void CatalogResults::SpecialColumns(CHStatement* statement, SQLUSMALLINT identif
     // name: its result is empty.
     VString query;
     VString literal;
-    if (identifierType == SQL_BEST_ROWID && table == nullptr) {
+    if (table == nullptr) {
         statement->PushError(eHY009, L"The TableName argument is required.");
         return;
     }

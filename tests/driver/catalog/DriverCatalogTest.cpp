@@ -736,6 +736,9 @@ TEST_F(DriverCatalogTest, KeyFunctionsRefuseAMissingTableName) {
     const std::pair<const char*, std::function<SQLRETURN()>> calls[] = {
         {"primary keys", [&] { return PrimaryKeys(nullptr); }},
         {"special columns", [&] { return SpecialColumns(SQL_BEST_ROWID, nullptr, SQL_NULLABLE); }},
+        {"row versions", [&] { return SpecialColumns(SQL_ROWVER, nullptr, SQL_NULLABLE); }},
+        {"statistics",
+         [&] { return SQLStatisticsW(fStatement, nullptr, 0, nullptr, 0, nullptr, 0, SQL_INDEX_ALL, SQL_QUICK); }},
     };
     for (const auto& [name, call] : calls) {
         SCOPED_TRACE(name);
