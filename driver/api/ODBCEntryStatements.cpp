@@ -563,8 +563,7 @@ SQLRETURN ODBCEntry::SQLGetData(SQLHSTMT handle, SQLUSMALLINT column, SQLSMALLIN
     });
 }
 
-SQLRETURN ODBCEntry::SQLSetPos(SQLHSTMT handle, SQLSETPOSIROW row, SQLUSMALLINT operation, SQLUSMALLINT) {
-    // The lock type changes nothing: the server locks no row.
+SQLRETURN ODBCEntry::SQLSetPos(SQLHSTMT handle, SQLSETPOSIROW row, SQLUSMALLINT operation, SQLUSMALLINT lock) {
     return WithHandle<CHStatement>(handle, eStatement, [&](CHStatement* statement) {
         if (statement->RefuseDuringDataAtExecution())
             return;
@@ -587,6 +586,19 @@ SQLRETURN ODBCEntry::SQLSetPos(SQLHSTMT handle, SQLSETPOSIROW row, SQLUSMALLINT 
         default:
             statement->PushError(eHY092, L"Operation wasn't one of: SQL_POSITION=0,SQL_REFRESH=1,SQL_UPDATE=2,"
                                          L"SQL_DELETE=3 or SQL_ADD=4");
+            return;
+        }
+        // The server locks no row on the driver's behalf: a row stays as locked as it was.
+        switch (lock) {
+        case SQL_LOCK_NO_CHANGE:
+            break;
+        case SQL_LOCK_EXCLUSIVE:
+        case SQL_LOCK_UNLOCK:
+            statement->PushError(eHYC00, L"Rows are neither locked nor unlocked: the lock type is SQL_LOCK_NO_CHANGE.");
+            return;
+        default:
+            statement->PushError(eHY092, L"LockType wasn't one of: SQL_LOCK_NO_CHANGE=0,SQL_LOCK_EXCLUSIVE=1 or "
+                                         L"SQL_LOCK_UNLOCK=2");
             return;
         }
         statement->SetPos(code, row);

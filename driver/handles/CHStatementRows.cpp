@@ -169,9 +169,11 @@ SQLRETURN CHStatement::_GetData(uint16_t column, Eodbc3Type cType, void* buffer,
         PushError(e07009, L"The bookmark column was asked for while bookmarks are off.");
     else if (!_IsOnRow())
         PushError(e24000, L"The cursor is not positioned on a row.");
+    else if (fCursor.IsCurrentRowDeleted())
+        PushError(eHY109, L"The row the cursor is positioned on was deleted.");
     if (!Succeeded())
         return GetReturnCode();
-    const int64_t index = fCursor.GetRowsetStart() - 1;
+    const int64_t index = fCursor.GetCurrentIndex();
     const CResultCache& cache = fCursor.GetCache();
     if (!cache.Holds(index) && !_FillCacheFromServer(int32_t(index), 1))
         return GetReturnCode();
@@ -179,7 +181,7 @@ SQLRETURN CHStatement::_GetData(uint16_t column, Eodbc3Type cType, void* buffer,
     // no data: the row's records, and nothing written.
     const uint16_t rowStatus = cache.GetRowStatus(index);
     if (rowStatus == SQL_ROW_ERROR) {
-        fCursor.ReportRowErrors(fCursor.RowErrorsOf(index, 1), false);
+        fCursor.ReportRowErrors(fCursor.RowErrorsOf(index, fCursor.GetCurrentRow() + 1), false);
         _RecordCursorReports();
         return GetReturnCode();
     }

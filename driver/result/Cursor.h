@@ -91,8 +91,9 @@ struct CursorReport {
 };
 
 /// The row side of one statement's result. It holds the result cache, the row count and the first page's size, the
-/// cursor's position (the first row of the current rowset, its size and the rows the last fetch delivered), the
-/// targets of the bound columns, the piece state of SQLGetData and the driver's own buffers of dynamic binding.
+/// cursor's position (the first row of the current rowset, its size, the rows the last fetch delivered and the current
+/// row among them), the targets of the bound columns, the piece state of SQLGetData and the driver's own buffers of
+/// dynamic binding.
 ///
 /// Every value reaches an application's buffer through one delivery: the kept stream form straight into the buffer
 /// when it fits whole (CSQLParser's form deliveries), else the value object straight when it fits whole
@@ -200,13 +201,29 @@ public:
     /// it), the rowset size of the fetch that made it, and the rows that fetch delivered.
     int64_t GetRowsetStart() const { return fRowsetStart; }
     int64_t GetRowsFetched() const { return fRowsFetched; }
+    /// A new rowset: its first row is the current row.
     void SetRowset(int64_t start, int64_t size) {
         fRowsetStart = start;
         fRowsetSize = size;
+        fCurrentRow = 0;
+        fCurrentRowDeleted = false;
     }
     void SetRowsFetched(int64_t rows) { fRowsFetched = rows; }
     /// Before the first row again.
     void ForgetPosition() { SetRowset(0, 0); }
+    /// The current row, the one SQLGetData reads: the rowset's first row after a fetch, the row SQLSetPos positioned
+    /// the cursor on since. Its place in the rowset (0-based), and its index in the result (0-based).
+    int64_t GetCurrentRow() const { return fCurrentRow; }
+    int64_t GetCurrentIndex() const { return fRowsetStart - 1 + fCurrentRow; }
+    /// Makes the row `row` of the rowset (0-based) the current one, `deleted` when SQLSetPos deleted it, and starts
+    /// SQLGetData afresh on it. Moves of the cursor still go from the rowset's first row.
+    void PositionOn(int64_t row, bool deleted) {
+        fCurrentRow = row;
+        fCurrentRowDeleted = deleted;
+        ForgetPieces();
+    }
+    /// Whether the current row was deleted: SQLGetData reads nothing of it.
+    bool IsCurrentRowDeleted() const { return fCurrentRowDeleted; }
     /// The new rowset start that the orientation gives from the current one, as ODBC defines it; 01S06 when it had to
     /// stop at the first row. `bookmark` is the application's SQL_ATTR_FETCH_BOOKMARK_PTR (null for none).
     int64_t NextRowsetStart(int16_t orientation, int64_t offset, int64_t rowsetSize, int64_t lastRow,
@@ -466,6 +483,9 @@ private:
     int64_t fRowsetStart = 0;
     int64_t fRowsetSize = 0;
     int64_t fRowsFetched = 0;
+    /// The current row's place in the rowset (0-based), and whether it was deleted.
+    int64_t fCurrentRow = 0;
+    bool fCurrentRowDeleted = false;
     /// The row of the rowset (1-based) whose values a fill delivers, kNoRow outside a fill, and whether the rowset has
     /// several rows.
     int64_t fFillRowNumber = kNoRow;
