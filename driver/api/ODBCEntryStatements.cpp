@@ -320,16 +320,8 @@ SQLRETURN ODBCEntry::SQLColAttributeW(SQLHSTMT handle, SQLUSMALLINT column, SQLU
             mapped = SQL_DESC_CONCISE_TYPE;
             break;
         case SQL_COLUMN_LENGTH:
-        case SQL_DESC_OCTET_LENGTH:
+            // ODBC 2's length: the bytes of a value in the column's default C type, the octet length.
             mapped = SQL_DESC_OCTET_LENGTH;
-            break;
-        case SQL_COLUMN_PRECISION:
-        case SQL_DESC_PRECISION:
-            mapped = SQL_DESC_PRECISION;
-            break;
-        case SQL_COLUMN_SCALE:
-        case SQL_DESC_SCALE:
-            mapped = SQL_DESC_SCALE;
             break;
         case SQL_COLUMN_NULLABLE:
         case SQL_DESC_NULLABLE:
@@ -352,6 +344,19 @@ SQLRETURN ODBCEntry::SQLColAttributeW(SQLHSTMT handle, SQLUSMALLINT column, SQLU
         }
         if (mapped != SQL_DESC_COUNT && int32_t(column) > ird->GetSQL_DESC_COUNT()) {
             statement->PushError(e07009, L"Column index overflow.");
+            return;
+        }
+        // ODBC 2's precision and scale are the column size and the decimal digits, as SQLDescribeColW gives them, not
+        // the descriptor's fields of the same names (a timestamp's precision is its 23 characters, not the 3 digits of
+        // its fraction).
+        if (field == SQL_COLUMN_PRECISION || field == SQL_COLUMN_SCALE) {
+            ShownColumn shown;
+            if (!ShowColumn(statement, ird, int16_t(column), shown))
+                return;
+            const SQLLEN value = field == SQL_COLUMN_PRECISION ? static_cast<SQLLEN>(shown.fSize)
+                                                               : SQLLEN(ird->GetDecimalDigits(int16_t(column)));
+            if (number != nullptr && ird->Succeeded())
+                *number = value;
             return;
         }
         // A column attribute passes through a buffer of 255 characters and a terminator.
