@@ -9,6 +9,7 @@
 #include "driver/handles/CHStatement.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 namespace {
@@ -531,8 +532,16 @@ SQLRETURN ODBCEntry::SQLFetchScroll(SQLHSTMT handle, SQLSMALLINT orientation, SQ
 
 SQLRETURN ODBCEntry::SQLExtendedFetch(SQLHSTMT handle, SQLUSMALLINT orientation, SQLLEN offset, SQLULEN* rowCount,
                                       SQLUSMALLINT* rowStatus) {
+    // The fetch of ODBC 2, which the driver manager passes on as it is: its rowset size is SQL_ROWSET_SIZE (the
+    // statement's rowset size), its statuses go into its own array, and for SQL_FETCH_BOOKMARK the offset is the
+    // bookmark itself.
     return WithHandle<CHStatement>(handle, eStatement, [&](CHStatement* statement) {
-        internalFetchScroll(statement, SQLSMALLINT(orientation), offset, rowStatus);
+        if (orientation == SQL_FETCH_BOOKMARK) {
+            const auto bookmark = int32_t(std::clamp<SQLLEN>(offset, INT32_MIN, INT32_MAX));
+            statement->FetchScroll(SQL_FETCH_BOOKMARK, 0, rowStatus, &bookmark);
+        } else {
+            internalFetchScroll(statement, SQLSMALLINT(orientation), offset, rowStatus);
+        }
         // The rows of the rowset fetched, whichever way the cursor moved.
         if (rowCount != nullptr)
             *rowCount = static_cast<SQLULEN>(statement->GetRowsFetched());

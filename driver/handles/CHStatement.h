@@ -148,7 +148,13 @@ public:
     /// The work of SQLFetchScroll and SQLFetch: moves the cursor and fills the bound columns of the new
     /// rowset, asking the server for pages as needed. `statusArray` (or null) receives one status per row
     /// of the rowset. Answers the stored code, or 100 when no row was fetched.
-    SQLRETURN FetchScroll(int16_t orientation, int64_t offset, SQLUSMALLINT* statusArray);
+    SQLRETURN FetchScroll(int16_t orientation, int64_t offset, SQLUSMALLINT* statusArray) {
+        return FetchScroll(orientation, offset, statusArray,
+                           static_cast<const int32_t*>(fAttributes.fFetchBookmark->fPointer));
+    }
+    /// FetchScroll with the bookmark that SQL_FETCH_BOOKMARK moves from (null: none, the rowset stays), in place of
+    /// SQL_ATTR_FETCH_BOOKMARK_PTR's.
+    SQLRETURN FetchScroll(int16_t orientation, int64_t offset, SQLUSMALLINT* statusArray, const int32_t* bookmark);
     /// The work of SQLGetData: converts a column of the current row (the rowset's first, or the one SQLSetPos
     /// positioned the cursor on) into the buffer, in pieces for a text or binary value read over several calls. A row
     /// SQLSetPos deleted gives HY109. Answers the stored code, or 100 when the value went whole already.

@@ -69,7 +69,8 @@ void CHStatement::_TakeGrownDynamicBlocks() {
     }
 }
 
-SQLRETURN CHStatement::FetchScroll(int16_t orientation, int64_t offset, SQLUSMALLINT* statusArray) {
+SQLRETURN CHStatement::FetchScroll(int16_t orientation, int64_t offset, SQLUSMALLINT* statusArray,
+                                   const int32_t* bookmark) {
     fCursor.ForgetPieces();
     fCursor.SetRowsFetched(0);
     // A statement fetches once it was executed; rows in the cache need no connection: only a page asked of the server
@@ -107,8 +108,7 @@ SQLRETURN CHStatement::FetchScroll(int16_t orientation, int64_t offset, SQLUSMAL
             statusArray[i] = SQL_ROW_NOROW;
     }
     const int64_t lastRow = _LastRowNumber();
-    const int64_t start = fCursor.NextRowsetStart(orientation, offset, rowsetSize, lastRow,
-                                                  static_cast<const int32_t*>(fAttributes.fFetchBookmark->fPointer));
+    const int64_t start = fCursor.NextRowsetStart(orientation, offset, rowsetSize, lastRow, bookmark);
     _RecordCursorReports();
     const int64_t rowsetStart = std::clamp<int64_t>(start, 0, lastRow + 1);
     fCursor.SetRowset(rowsetStart, rowsetSize);

@@ -264,7 +264,7 @@ TEST_F(DriverErrorRowTest, APositionOnAnErrorRowGivesSQLGetDataTheRowsRecordsAnd
 }
 
 TEST_F(DriverErrorRowTest, ExtendedFetchMarksTheErrorRowInItsOwnStatusArray) {
-    // The driver does not export SQLExtendedFetch: its own handles, made in this process, are fetched from.
+    // The driver called directly: its own handles, made in this process, are fetched from.
     MakeRows(5);
     ASSERT_TRUE(Server().Script(R"({"command":"EXECUTE-STATEMENT"})", R"({"error_cells":[[2,1,9]]})"));
     SQLHENV env = SQL_NULL_HENV;
