@@ -159,9 +159,10 @@ public:
     /// positioned the cursor on) into the buffer, in pieces for a text or binary value read over several calls. A row
     /// SQLSetPos deleted gives HY109. Answers the stored code, or 100 when the value went whole already.
     SQLRETURN GetData(uint16_t column, Eodbc3Type cType, void* buffer, SQLLEN bufferLength, SQLLEN* indicator) {
-        // The next column of the row the cursor is on, its target kept: a look-up and a delivery.
+        // The next column of the row the cursor is on, its target kept: a look-up and a delivery. The index of a
+        // deleted row is none the cache holds: _GetData refuses it.
         if (CHDescriptor* ird = _GetRowDescriptor(SQL_ATTR_IMP_ROW_DESC);
-            ird != nullptr && buffer != nullptr && column != 0 && _IsOnRow() && !fCursor.IsCurrentRowDeleted()) {
+            ird != nullptr && buffer != nullptr && column != 0 && _IsOnRow()) {
             if (fCursor.GetDataStraight(fCursor.GetCurrentIndex(), column, _GetDataKeyOf(ird, cType, bufferLength),
                                         buffer, indicator, GetCharSet()))
                 return GetReturnCode();
