@@ -27,10 +27,6 @@ namespace ODBCEntry {
 #undef ODBC_SETUP_ENTRY
 #undef ODBC_ENTRY
 
-/// SQLExtendedFetch of ODBC 2, which is not exported: the driver manager maps it to SQLFetchScroll.
-SQLRETURN SQLExtendedFetch(SQLHSTMT statement, SQLUSMALLINT orientation, SQLLEN offset, SQLULEN* rowCount,
-                           SQLUSMALLINT* rowStatus);
-
 } // namespace ODBCEntry
 
 // ---- Internal functions behind the entry points.

@@ -129,6 +129,9 @@ ODBC_ENTRY(SQLRETURN, SQLMoreResults, (SQLHSTMT statement), (statement), stateme
 ODBC_ENTRY(SQLRETURN, SQLFetch, (SQLHSTMT statement), (statement), statement)
 ODBC_ENTRY(SQLRETURN, SQLFetchScroll, (SQLHSTMT statement, SQLSMALLINT orientation, SQLLEN offset),
            (statement, orientation, offset), statement)
+ODBC_ENTRY(SQLRETURN, SQLExtendedFetch,
+           (SQLHSTMT statement, SQLUSMALLINT orientation, SQLLEN offset, SQLULEN* rowCount, SQLUSMALLINT* rowStatus),
+           (statement, orientation, offset, rowCount, rowStatus), statement)
 ODBC_ENTRY(SQLRETURN, SQLGetData,
            (SQLHSTMT statement, SQLUSMALLINT column, SQLSMALLINT type, SQLPOINTER target, SQLLEN bufferLength,
             SQLLEN* indicator),

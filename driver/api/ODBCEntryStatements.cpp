@@ -9,6 +9,7 @@
 #include "driver/handles/CHStatement.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 namespace {
@@ -320,16 +321,8 @@ SQLRETURN ODBCEntry::SQLColAttributeW(SQLHSTMT handle, SQLUSMALLINT column, SQLU
             mapped = SQL_DESC_CONCISE_TYPE;
             break;
         case SQL_COLUMN_LENGTH:
-        case SQL_DESC_OCTET_LENGTH:
+            // ODBC 2's length: the bytes of a value in the column's default C type, the octet length.
             mapped = SQL_DESC_OCTET_LENGTH;
-            break;
-        case SQL_COLUMN_PRECISION:
-        case SQL_DESC_PRECISION:
-            mapped = SQL_DESC_PRECISION;
-            break;
-        case SQL_COLUMN_SCALE:
-        case SQL_DESC_SCALE:
-            mapped = SQL_DESC_SCALE;
             break;
         case SQL_COLUMN_NULLABLE:
         case SQL_DESC_NULLABLE:
@@ -352,6 +345,19 @@ SQLRETURN ODBCEntry::SQLColAttributeW(SQLHSTMT handle, SQLUSMALLINT column, SQLU
         }
         if (mapped != SQL_DESC_COUNT && int32_t(column) > ird->GetSQL_DESC_COUNT()) {
             statement->PushError(e07009, L"Column index overflow.");
+            return;
+        }
+        // ODBC 2's precision and scale are the column size and the decimal digits, as SQLDescribeColW gives them, not
+        // the descriptor's fields of the same names (a timestamp's precision is its 23 characters, not the 3 digits of
+        // its fraction).
+        if (field == SQL_COLUMN_PRECISION || field == SQL_COLUMN_SCALE) {
+            ShownColumn shown;
+            if (!ShowColumn(statement, ird, int16_t(column), shown))
+                return;
+            const SQLLEN value = field == SQL_COLUMN_PRECISION ? static_cast<SQLLEN>(shown.fSize)
+                                                               : SQLLEN(ird->GetDecimalDigits(int16_t(column)));
+            if (number != nullptr && ird->Succeeded())
+                *number = value;
             return;
         }
         // A column attribute passes through a buffer of 255 characters and a terminator.
@@ -526,8 +532,16 @@ SQLRETURN ODBCEntry::SQLFetchScroll(SQLHSTMT handle, SQLSMALLINT orientation, SQ
 
 SQLRETURN ODBCEntry::SQLExtendedFetch(SQLHSTMT handle, SQLUSMALLINT orientation, SQLLEN offset, SQLULEN* rowCount,
                                       SQLUSMALLINT* rowStatus) {
+    // The fetch of ODBC 2, which the driver manager passes on as it is: its rowset size is SQL_ROWSET_SIZE (the
+    // statement's rowset size), its statuses go into its own array, and for SQL_FETCH_BOOKMARK the offset is the
+    // bookmark itself.
     return WithHandle<CHStatement>(handle, eStatement, [&](CHStatement* statement) {
-        internalFetchScroll(statement, SQLSMALLINT(orientation), offset, rowStatus);
+        if (orientation == SQL_FETCH_BOOKMARK) {
+            const auto bookmark = int32_t(std::clamp<SQLLEN>(offset, INT32_MIN, INT32_MAX));
+            statement->FetchScroll(SQL_FETCH_BOOKMARK, 0, rowStatus, &bookmark);
+        } else {
+            internalFetchScroll(statement, SQLSMALLINT(orientation), offset, rowStatus);
+        }
         // The rows of the rowset fetched, whichever way the cursor moved.
         if (rowCount != nullptr)
             *rowCount = static_cast<SQLULEN>(statement->GetRowsFetched());
@@ -563,8 +577,7 @@ SQLRETURN ODBCEntry::SQLGetData(SQLHSTMT handle, SQLUSMALLINT column, SQLSMALLIN
     });
 }
 
-SQLRETURN ODBCEntry::SQLSetPos(SQLHSTMT handle, SQLSETPOSIROW row, SQLUSMALLINT operation, SQLUSMALLINT) {
-    // The lock type changes nothing: the server locks no row.
+SQLRETURN ODBCEntry::SQLSetPos(SQLHSTMT handle, SQLSETPOSIROW row, SQLUSMALLINT operation, SQLUSMALLINT lock) {
     return WithHandle<CHStatement>(handle, eStatement, [&](CHStatement* statement) {
         if (statement->RefuseDuringDataAtExecution())
             return;
@@ -587,6 +600,19 @@ SQLRETURN ODBCEntry::SQLSetPos(SQLHSTMT handle, SQLSETPOSIROW row, SQLUSMALLINT 
         default:
             statement->PushError(eHY092, L"Operation wasn't one of: SQL_POSITION=0,SQL_REFRESH=1,SQL_UPDATE=2,"
                                          L"SQL_DELETE=3 or SQL_ADD=4");
+            return;
+        }
+        // The server locks no row on the driver's behalf: a row stays as locked as it was.
+        switch (lock) {
+        case SQL_LOCK_NO_CHANGE:
+            break;
+        case SQL_LOCK_EXCLUSIVE:
+        case SQL_LOCK_UNLOCK:
+            statement->PushError(eHYC00, L"Rows are neither locked nor unlocked: the lock type is SQL_LOCK_NO_CHANGE.");
+            return;
+        default:
+            statement->PushError(eHY092, L"LockType wasn't one of: SQL_LOCK_NO_CHANGE=0,SQL_LOCK_EXCLUSIVE=1 or "
+                                         L"SQL_LOCK_UNLOCK=2");
             return;
         }
         statement->SetPos(code, row);

@@ -25,6 +25,27 @@ constexpr InfoEntry Text(SQLUSMALLINT type, const wchar_t* text) { return {type,
 constexpr InfoEntry Int16(SQLUSMALLINT type, uint16_t number) { return {type, CDriverInfo::eInt16, number, nullptr}; }
 constexpr InfoEntry Int32(SQLUSMALLINT type, uint32_t number) { return {type, CDriverInfo::eInt32, number, nullptr}; }
 
+// What the cursors do, as the statements do it.
+/// The orientations of the fetch (SQLFetchScroll, and SQLExtendedFetch for ODBC 2): all but SQL_FETCH_RESUME.
+constexpr uint32_t kFetchDirections = SQL_FD_FETCH_NEXT | SQL_FD_FETCH_FIRST | SQL_FD_FETCH_LAST | SQL_FD_FETCH_PRIOR |
+                                      SQL_FD_FETCH_ABSOLUTE | SQL_FD_FETCH_RELATIVE | SQL_FD_FETCH_BOOKMARK;
+/// The operations of SQLSetPos: a position (the driver's own), an update, a delete and an add; no refresh.
+constexpr uint32_t kPositionOperations = SQL_POS_POSITION | SQL_POS_UPDATE | SQL_POS_DELETE | SQL_POS_ADD;
+/// What a cursor of every type does besides its moves: SQLSetPos positions, updates and deletes with
+/// SQL_LOCK_NO_CHANGE, the one lock type (the server locks no row for the driver), and SQLBulkOperations adds rows
+/// and updates and deletes them by bookmark. There are no cursor names, hence no positioned statements, and the server
+/// takes no SELECT FOR UPDATE.
+constexpr uint32_t kCursorOperations = SQL_CA1_LOCK_NO_CHANGE | SQL_CA1_POS_POSITION | SQL_CA1_POS_UPDATE |
+                                       SQL_CA1_POS_DELETE | SQL_CA1_BULK_ADD | SQL_CA1_BULK_UPDATE_BY_BOOKMARK |
+                                       SQL_CA1_BULK_DELETE_BY_BOOKMARK;
+/// SQL_ATTR_CURSOR_TYPE takes every cursor type, and the cursors of all of them scroll in every orientation of the
+/// fetch over the server's result. A forward-only cursor is described by its next moves (the fetch scrolls it too).
+constexpr uint32_t kScrollableCursor =
+    SQL_CA1_NEXT | SQL_CA1_ABSOLUTE | SQL_CA1_RELATIVE | SQL_CA1_BOOKMARK | kCursorOperations;
+constexpr uint32_t kForwardOnlyCursor = SQL_CA1_NEXT | kCursorOperations;
+constexpr uint32_t kScrollOptions =
+    SQL_SO_FORWARD_ONLY | SQL_SO_KEYSET_DRIVEN | SQL_SO_DYNAMIC | SQL_SO_MIXED | SQL_SO_STATIC;
+
 /// The answers that do not depend on the connection.
 constexpr InfoEntry kConstants[] = {
     // Names, versions and terms.
@@ -141,11 +162,8 @@ constexpr InfoEntry kConstants[] = {
     Int32(SQL_DTC_TRANSITION_COST, 0),
     Int32(SQL_ASYNC_MODE, 0),
     Int32(SQL_MAX_ASYNC_CONCURRENT_STATEMENTS, 0),
-    Int32(SQL_FETCH_DIRECTION, 1),
-    Int32(SQL_POS_OPERATIONS, 1),
     Int32(SQL_DROP_TABLE, 1),
     Int32(SQL_DROP_VIEW, 1),
-    Int32(SQL_FORWARD_ONLY_CURSOR_ATTRIBUTES1, 1),
     // No arrays of parameters (SQL_ATTR_PARAMSET_SIZE is 1): no batch of them either.
     Int32(SQL_PARAM_ARRAY_ROW_COUNTS, SQL_PARC_NO_BATCH),
     Int32(SQL_PARAM_ARRAY_SELECTS, SQL_PAS_NO_SELECT),
@@ -153,12 +171,10 @@ constexpr InfoEntry kConstants[] = {
     Int32(SQL_BATCH_ROW_COUNT, 2),
     Int32(SQL_STANDARD_CLI_CONFORMANCE, 2),
     Int32(SQL_CONVERT_FUNCTIONS, 3),
-    Int32(SQL_POSITIONED_STATEMENTS, 3),
     Int32(SQL_BATCH_SUPPORT, 3),
     Int32(SQL_ODBC_INTERFACE_CONFORMANCE, 3),
     Int32(SQL_DDL_INDEX, 3),
     Int32(SQL_INSERT_STATEMENT, 3),
-    Int32(SQL_LOCK_TYPES, 7),
     Int32(SQL_SQL92_DATETIME_FUNCTIONS, 7),
     Int32(SQL_SQL_CONFORMANCE, 8),
     Int32(SQL_TXN_ISOLATION_OPTION, 0xA),
@@ -166,7 +182,6 @@ constexpr InfoEntry kConstants[] = {
     Int32(SQL_SQL92_VALUE_EXPRESSIONS, 0xF),
     Int32(SQL_SUBQUERIES, 0x17),
     Int32(SQL_BOOKMARK_PERSISTENCE, 0x1D),
-    Int32(SQL_SCROLL_OPTIONS, 0x1F),
     Int32(SQL_OJ_CAPABILITIES, 0x27),
     Int32(CDriverInfo::kODBC2OuterJoinCapabilities, 0x27),
     Int32(SQL_SQL92_NUMERIC_VALUE_FUNCTIONS, 0x3F),
@@ -194,13 +209,20 @@ constexpr InfoEntry kConstants[] = {
     Int32(SQL_CONVERT_DATE, 0x8301),
     Int32(SQL_CONVERT_TIME, 0x163FB),
     Int32(SQL_CONVERT_TIMESTAMP, 0x263FB),
-    Int32(SQL_DYNAMIC_CURSOR_ATTRIBUTES1, 495119),
-    Int32(SQL_KEYSET_CURSOR_ATTRIBUTES1, 495119),
-    Int32(SQL_STATIC_CURSOR_ATTRIBUTES1, 495119),
     Int32(SQL_CONVERT_INTERVAL_DAY_TIME, 1074171),
     Int32(SQL_TIMEDATE_FUNCTIONS, 2072574),
     Int32(SQL_STRING_FUNCTIONS, 16547775),
     Int32(SQL_NUMERIC_FUNCTIONS, 16777215),
+    // The cursors: their moves, positions and changes.
+    Int32(SQL_FETCH_DIRECTION, kFetchDirections),
+    Int32(SQL_POS_OPERATIONS, kPositionOperations),
+    Int32(SQL_FORWARD_ONLY_CURSOR_ATTRIBUTES1, kForwardOnlyCursor),
+    Int32(SQL_POSITIONED_STATEMENTS, 0),
+    Int32(SQL_LOCK_TYPES, SQL_LCK_NO_CHANGE),
+    Int32(SQL_SCROLL_OPTIONS, kScrollOptions),
+    Int32(SQL_DYNAMIC_CURSOR_ATTRIBUTES1, kScrollableCursor),
+    Int32(SQL_KEYSET_CURSOR_ATTRIBUTES1, kScrollableCursor),
+    Int32(SQL_STATIC_CURSOR_ATTRIBUTES1, kScrollableCursor),
 };
 
 /// SQL_ALTER_TABLE: adding and dropping columns (ODBC 3 bits), or the ODBC 2 bits of the same.

@@ -150,14 +150,22 @@ public:
     /// The work of SQLFetchScroll and SQLFetch: moves the cursor and fills the bound columns of the new
     /// rowset, asking the server for pages as needed. `statusArray` (or null) receives one status per row
     /// of the rowset. Answers the stored code, or 100 when no row was fetched.
-    SQLRETURN FetchScroll(int16_t orientation, int64_t offset, SQLUSMALLINT* statusArray);
-    /// The work of SQLGetData: converts a column of the current row into the buffer, in pieces for a text
-    /// or binary value read over several calls. Answers the stored code, or 100 when the value went whole already.
+    SQLRETURN FetchScroll(int16_t orientation, int64_t offset, SQLUSMALLINT* statusArray) {
+        return FetchScroll(orientation, offset, statusArray,
+                           static_cast<const int32_t*>(fAttributes.fFetchBookmark->fPointer));
+    }
+    /// FetchScroll with the bookmark that SQL_FETCH_BOOKMARK moves from (null: none, the rowset stays), in place of
+    /// SQL_ATTR_FETCH_BOOKMARK_PTR's.
+    SQLRETURN FetchScroll(int16_t orientation, int64_t offset, SQLUSMALLINT* statusArray, const int32_t* bookmark);
+    /// The work of SQLGetData: converts a column of the current row (the rowset's first, or the one SQLSetPos
+    /// positioned the cursor on) into the buffer, in pieces for a text or binary value read over several calls. A row
+    /// SQLSetPos deleted gives HY109. Answers the stored code, or 100 when the value went whole already.
     SQLRETURN GetData(uint16_t column, Eodbc3Type cType, void* buffer, SQLLEN bufferLength, SQLLEN* indicator) {
-        // The next column of the row the cursor is on, its target kept: a look-up and a delivery.
+        // The next column of the row the cursor is on, its target kept: a look-up and a delivery. The index of a
+        // deleted row is none the cache holds: _GetData refuses it.
         if (CHDescriptor* ird = _GetRowDescriptor(SQL_ATTR_IMP_ROW_DESC);
             ird != nullptr && buffer != nullptr && column != 0 && _IsOnRow()) {
-            if (fCursor.GetDataStraight(fCursor.GetRowsetStart() - 1, column, _GetDataKeyOf(ird, cType, bufferLength),
+            if (fCursor.GetDataStraight(fCursor.GetCurrentIndex(), column, _GetDataKeyOf(ird, cType, bufferLength),
                                         buffer, indicator, GetCharSet()))
                 return GetReturnCode();
         }
@@ -179,11 +187,12 @@ public:
 
     // ---- Positioned and bulk changes.
 
-    /// The work of SQLSetPos: changes row `row` of the rowset (every row of it for 0) through the server cursor
-    /// with the request that changes rows of a server result: an update or a delete of the row as fetched, an add
-    /// of the row's buffers, or a position. The row status array receives SQL_ROW_UPDATED, SQL_ROW_DELETED or
-    /// SQL_ROW_ADDED for each row changed, SQL_ROW_ERROR for each row of a request that failed. eBulkNone pushes
-    /// HYC00.
+    /// The work of SQLSetPos. A position makes row `row` of the rowset the current row, the one SQLGetData reads and
+    /// SQL_ATTR_ROW_NUMBER counts, and asks nothing of the server. The changes go through the server cursor with
+    /// the request that changes rows of a server result, for row `row` (which becomes the current row) or every row
+    /// of the rowset for 0: an update or a delete of the row as fetched, an add of the row's buffers. The row status
+    /// array receives SQL_ROW_UPDATED, SQL_ROW_DELETED or SQL_ROW_ADDED for each row changed, SQL_ROW_ERROR for each
+    /// row of a request that failed. eBulkNone pushes HYC00.
     void SetPos(EBulkOperation operation, uint64_t row);
     /// The work of SQLBulkOperations: adds the rows of the buffers, or updates or deletes the rows whose
     /// bookmarks the bookmark column's buffers hold, for SQL_ATTR_ROW_ARRAY_SIZE rows. The keys of added rows
@@ -379,6 +388,8 @@ private:
     }
 
     // Positioned and bulk changes.
+    /// Makes the row `row` of the rowset (0-based) the current row, SQL_ATTR_ROW_NUMBER its number in the result.
+    void _PositionOn(int64_t row);
     /// Sends the rows `rows` (0-based within the buffers of the rowset) with one request that changes rows of the
     /// server result (ServerRequest::BulkModify), their keys taken from the bookmark column's buffers or from the
     /// rows as fetched.

@@ -80,8 +80,10 @@ void CHStatement::SetPos(EBulkOperation operation, uint64_t row) {
         PushError(eHYC00);
         return;
     }
+    // A position is the driver's own: the rows of a result without a server cursor take it too.
+    const bool position = operation == eBulkPosition;
     const bool onFetchedRows = operation != eBulkAdd;
-    if (!fResult.fCursorOpen || fResult.fServerStatementID == 0) {
+    if (!fResult.fCursorOpen || (!position && fResult.fServerStatementID == 0)) {
         PushError(e24000, L"The statement has no open cursor.");
         return;
     }
@@ -100,8 +102,13 @@ void CHStatement::SetPos(EBulkOperation operation, uint64_t row) {
         PushError(eHY107, L"The row number is beyond the rows of the rowset.");
         return;
     }
-    if (operation == eBulkPosition && row == 0) {
-        PushError(eHY109, L"SQL_POSITION needs the number of a row of the rowset.");
+    if (position) {
+        if (row == 0) {
+            PushError(eHY109, L"SQL_POSITION needs the number of a row of the rowset.");
+            return;
+        }
+        // A deleted row too: SQLGetData then refuses it.
+        _PositionOn(int64_t(row) - 1);
         return;
     }
     auto deleted = [&](int64_t index) {
@@ -114,6 +121,9 @@ void CHStatement::SetPos(EBulkOperation operation, uint64_t row) {
             return;
         }
         rows.push_back(int64_t(row) - 1);
+        // An update or a delete positions the cursor on its row, as a position does.
+        if (onFetchedRows)
+            _PositionOn(int64_t(row) - 1);
     } else {
         // Every row of the rowset, but those the row operation array ignores and those deleted already.
         const auto* operations = static_cast<const SQLUSMALLINT*>(_SlotPointer(SQL_ATTR_ROW_OPERATION_PTR));
@@ -124,6 +134,15 @@ void CHStatement::SetPos(EBulkOperation operation, uint64_t row) {
     }
     if (!rows.empty())
         _BulkOperation(operation, rows, false);
+    // The current row, deleted now, is no data any more.
+    if (operation == eBulkDelete && deleted(fCursor.GetCurrentRow()) && !fCursor.IsCurrentRowDeleted())
+        _PositionOn(fCursor.GetCurrentRow());
+}
+
+void CHStatement::_PositionOn(int64_t row) {
+    const int64_t number = fCursor.GetRowsetStart() + row;
+    fCursor.PositionOn(row, fCursor.GetDeletedRows().count(number) != 0);
+    fAttributes.fRowNumber->fInt64 = number;
 }
 
 void CHStatement::BulkOperation(EBulkOperation operation) {
@@ -242,8 +261,6 @@ void CHStatement::_BulkOperation(EBulkOperation operation, const std::vector<int
         }
         return;
     }
-    if (operation == eBulkPosition)
-        return;
     markRows(StatusOfChange(operation), 0);
     if (operation == eBulkDelete && !keysFromBookmarks) {
         for (const int64_t row : rows)

@@ -69,7 +69,8 @@ void CHStatement::_TakeGrownDynamicBlocks() {
     }
 }
 
-SQLRETURN CHStatement::FetchScroll(int16_t orientation, int64_t offset, SQLUSMALLINT* statusArray) {
+SQLRETURN CHStatement::FetchScroll(int16_t orientation, int64_t offset, SQLUSMALLINT* statusArray,
+                                   const int32_t* bookmark) {
     fCursor.ForgetPieces();
     fCursor.SetRowsFetched(0);
     // A statement fetches once it was executed; rows in the cache need no connection: only a page asked of the server
@@ -107,8 +108,7 @@ SQLRETURN CHStatement::FetchScroll(int16_t orientation, int64_t offset, SQLUSMAL
             statusArray[i] = SQL_ROW_NOROW;
     }
     const int64_t lastRow = _LastRowNumber();
-    const int64_t start = fCursor.NextRowsetStart(orientation, offset, rowsetSize, lastRow,
-                                                  static_cast<const int32_t*>(fAttributes.fFetchBookmark->fPointer));
+    const int64_t start = fCursor.NextRowsetStart(orientation, offset, rowsetSize, lastRow, bookmark);
     _RecordCursorReports();
     const int64_t rowsetStart = std::clamp<int64_t>(start, 0, lastRow + 1);
     fCursor.SetRowset(rowsetStart, rowsetSize);
@@ -169,9 +169,11 @@ SQLRETURN CHStatement::_GetData(uint16_t column, Eodbc3Type cType, void* buffer,
         PushError(e07009, L"The bookmark column was asked for while bookmarks are off.");
     else if (!_IsOnRow())
         PushError(e24000, L"The cursor is not positioned on a row.");
+    else if (fCursor.IsCurrentRowDeleted())
+        PushError(eHY109, L"The row the cursor is positioned on was deleted.");
     if (!Succeeded())
         return GetReturnCode();
-    const int64_t index = fCursor.GetRowsetStart() - 1;
+    const int64_t index = fCursor.GetCurrentIndex();
     const CResultCache& cache = fCursor.GetCache();
     if (!cache.Holds(index) && !_FillCacheFromServer(int32_t(index), 1))
         return GetReturnCode();
@@ -179,7 +181,7 @@ SQLRETURN CHStatement::_GetData(uint16_t column, Eodbc3Type cType, void* buffer,
     // no data: the row's records, and nothing written.
     const uint16_t rowStatus = cache.GetRowStatus(index);
     if (rowStatus == SQL_ROW_ERROR) {
-        fCursor.ReportRowErrors(fCursor.RowErrorsOf(index, 1), false);
+        fCursor.ReportRowErrors(fCursor.RowErrorsOf(index, fCursor.GetCurrentRow() + 1), false);
         _RecordCursorReports();
         return GetReturnCode();
     }

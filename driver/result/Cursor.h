@@ -91,8 +91,9 @@ struct CursorReport {
 };
 
 /// The row side of one statement's result. It holds the result cache, the row count and the first page's size, the
-/// cursor's position (the first row of the current rowset, its size and the rows the last fetch delivered), the
-/// targets of the bound columns, the piece state of SQLGetData and the driver's own buffers of dynamic binding.
+/// cursor's position (the first row of the current rowset, its size, the rows the last fetch delivered and the current
+/// row among them), the targets of the bound columns, the piece state of SQLGetData and the driver's own buffers of
+/// dynamic binding.
 ///
 /// Every value reaches an application's buffer through one delivery: the kept stream form straight into the buffer
 /// when it fits whole (CSQLParser's form deliveries), else the value object straight when it fits whole
@@ -200,15 +201,32 @@ public:
     /// it), the rowset size of the fetch that made it, and the rows that fetch delivered.
     int64_t GetRowsetStart() const { return fRowsetStart; }
     int64_t GetRowsFetched() const { return fRowsFetched; }
+    /// A new rowset: its first row is the current row.
     void SetRowset(int64_t start, int64_t size) {
         fRowsetStart = start;
         fRowsetSize = size;
+        fCurrentIndex = start - 1;
     }
     void SetRowsFetched(int64_t rows) { fRowsFetched = rows; }
     /// Before the first row again.
     void ForgetPosition() { SetRowset(0, 0); }
+    /// The current row, the one SQLGetData reads: the rowset's first row after a fetch, the row SQLSetPos positioned
+    /// the cursor on since. Its place in the rowset (0-based), and its index in the result (0-based; for a deleted
+    /// row an index below -1, which no cache holds).
+    int64_t GetCurrentRow() const {
+        return IsCurrentRowDeleted() ? kDeletedIndex - fCurrentIndex : fCurrentIndex - (fRowsetStart - 1);
+    }
+    int64_t GetCurrentIndex() const { return fCurrentIndex; }
+    /// Makes the row `row` of the rowset (0-based) the current one, `deleted` when SQLSetPos deleted it, and starts
+    /// SQLGetData afresh on it. Moves of the cursor still go from the rowset's first row.
+    void PositionOn(int64_t row, bool deleted) {
+        fCurrentIndex = deleted ? kDeletedIndex - row : fRowsetStart - 1 + row;
+        ForgetPieces();
+    }
+    /// Whether the current row was deleted: SQLGetData reads nothing of it.
+    bool IsCurrentRowDeleted() const { return fCurrentIndex <= kDeletedIndex; }
     /// The new rowset start that the orientation gives from the current one, as ODBC defines it; 01S06 when it had to
-    /// stop at the first row. `bookmark` is the application's SQL_ATTR_FETCH_BOOKMARK_PTR (null for none).
+    /// stop at the first row. `bookmark` is the one SQL_FETCH_BOOKMARK moves from (null for none).
     int64_t NextRowsetStart(int16_t orientation, int64_t offset, int64_t rowsetSize, int64_t lastRow,
                             const int32_t* bookmark) {
         // The next rowset after one within the result, the move of nearly every fetch, is worked out here.
@@ -466,6 +484,10 @@ private:
     int64_t fRowsetStart = 0;
     int64_t fRowsetSize = 0;
     int64_t fRowsFetched = 0;
+    /// The current row's index in the result (0-based; -1 before the first row), or for a deleted row
+    /// kDeletedIndex less its place in the rowset, an index no cache holds: a fetch sets this one field for it.
+    static constexpr int64_t kDeletedIndex = -2;
+    int64_t fCurrentIndex = -1;
     /// The row of the rowset (1-based) whose values a fill delivers, kNoRow outside a fill, and whether the rowset has
     /// several rows.
     int64_t fFillRowNumber = kNoRow;

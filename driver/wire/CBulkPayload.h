@@ -12,7 +12,8 @@ class VValueSingle;
 } // namespace corv
 
 /// The operation of one row of a "BULK-MODIFY" request: its first byte. eBulkNone is no operation and is never
-/// written.
+/// written. eBulkPosition is SQLSetPos's positioning, which the statement does by itself: the driver sends no row of
+/// it (the server reads none).
 enum EBulkOperation : uint8_t {
     eBulkNone = 0,
     eBulkUpdate = '1',

@@ -220,8 +220,51 @@ TEST_F(DriverErrorRowTest, ARowsetMarksItsErrorRowsAndDeliversTheOthers) {
         buffers.ExpectRow(row, int(row) + 5);
 }
 
+TEST_F(DriverErrorRowTest, APositionOnAnErrorRowGivesSQLGetDataTheRowsRecordsAndNoData) {
+    // A rowset of three in one page; the server could not give the text of row 2.
+    Connect();
+    MakeRows(3);
+    ASSERT_TRUE(Server().Script(R"({"command":"EXECUTE-STATEMENT"})", R"({"error_cells":[[1,2,77]]})"));
+    ASSERT_EQ(ExecDirect("select a, b from t order by a"), SQL_SUCCESS) << UTF8(StatementStates());
+    SQLUSMALLINT status[3];
+    ASSERT_EQ(SQLSetStmtAttrW(fStatement, SQL_ATTR_ROW_ARRAY_SIZE, AsPointer(3), 0), SQL_SUCCESS);
+    ASSERT_EQ(SQLSetStmtAttrW(fStatement, SQL_ATTR_ROW_STATUS_PTR, status, 0), SQL_SUCCESS);
+    EXPECT_EQ(SQLFetch(fStatement), SQL_SUCCESS_WITH_INFO);
+
+    // The error row is a row of the rowset: the cursor takes the position, and SQLGetData gives the row's records,
+    // numbered as the row of the rowset it is, for either of its columns.
+    ASSERT_EQ(SQLSetPos(fStatement, 2, SQL_POSITION, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << UTF8(StatementStates());
+    const std::vector<FieldRecord> expected = {{L"HY000", 77, 2, 2, ErrorCellText(2, 2)}};
+    for (const SQLUSMALLINT column : {1, 2}) {
+        SCOPED_TRACE(column);
+        SQLCHAR text[16];
+        std::memset(text, '#', sizeof text);
+        SQLLEN length = -5;
+        EXPECT_EQ(SQLGetData(fStatement, column, SQL_C_CHAR, text, sizeof text, &length), SQL_ERROR);
+        EXPECT_EQ(Records(), expected);
+        EXPECT_EQ(length, -5);
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(text), 4), "####");
+    }
+    EXPECT_EQ(std::vector<SQLUSMALLINT>(status, status + 3),
+              (std::vector<SQLUSMALLINT>{SQL_ROW_SUCCESS, SQL_ROW_ERROR, SQL_ROW_SUCCESS}))
+        << "the statuses are the fetch's";
+
+    // The rows around it are whole.
+    for (const SQLSETPOSIROW row : {3, 1}) {
+        SCOPED_TRACE(row);
+        ASSERT_EQ(SQLSetPos(fStatement, row, SQL_POSITION, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << UTF8(StatementStates());
+        SQLINTEGER a = 0;
+        SQLCHAR b[16] = {};
+        SQLLEN length = 0;
+        ASSERT_EQ(SQLGetData(fStatement, 1, SQL_C_LONG, &a, 0, nullptr), SQL_SUCCESS) << UTF8(StatementStates());
+        ASSERT_EQ(SQLGetData(fStatement, 2, SQL_C_CHAR, b, sizeof b, &length), SQL_SUCCESS) << UTF8(StatementStates());
+        EXPECT_EQ(a, SQLINTEGER(row));
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(b)), "row " + std::to_string(row));
+    }
+}
+
 TEST_F(DriverErrorRowTest, ExtendedFetchMarksTheErrorRowInItsOwnStatusArray) {
-    // The driver does not export SQLExtendedFetch: its own handles, made in this process, are fetched from.
+    // The driver called directly: its own handles, made in this process, are fetched from.
     MakeRows(5);
     ASSERT_TRUE(Server().Script(R"({"command":"EXECUTE-STATEMENT"})", R"({"error_cells":[[2,1,9]]})"));
     SQLHENV env = SQL_NULL_HENV;

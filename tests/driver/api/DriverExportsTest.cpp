@@ -52,6 +52,7 @@ TEST(DriverExportsTest, TheModuleExportsOnlyTheEntryPoints) {
         "SQLEndTran",
         "SQLExecDirectW",
         "SQLExecute",
+        "SQLExtendedFetch",
         "SQLFetch",
         "SQLFetchScroll",
         "SQLForeignKeysW",

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -239,6 +240,246 @@ TEST_F(DriverFetchTest, EveryOrientationMovesTheRowsetAsODBCDefines) {
         EXPECT_LE(first, last);
         EXPECT_LE(last, 9);
     }
+}
+
+TEST_F(DriverFetchTest, EachCursorTypeDoesWhatSQLGetInfoSaysOfIt) {
+    // 600 rows over pages of 50: a move to row 500 asks for a page of its own.
+    Connect("DefaultPageSize = 50\n");
+    MakeRows(600);
+    auto info = [this](SQLUSMALLINT type) {
+        SQLUINTEGER value = 0;
+        EXPECT_EQ(SQLGetInfoW(fDbc, type, &value, sizeof value, nullptr), SQL_SUCCESS) << type;
+        return value;
+    };
+    const SQLUINTEGER scrollOptions = info(SQL_SCROLL_OPTIONS);
+    struct CursorType {
+        const char* name;
+        SQLUINTEGER option; // its bit in SQL_SCROLL_OPTIONS
+        SQLULEN type;
+        SQLUSMALLINT attributes; // the information type of its abilities
+    };
+    const CursorType types[] = {
+        {"forward-only", SQL_SO_FORWARD_ONLY, SQL_CURSOR_FORWARD_ONLY, SQL_FORWARD_ONLY_CURSOR_ATTRIBUTES1},
+        {"static", SQL_SO_STATIC, SQL_CURSOR_STATIC, SQL_STATIC_CURSOR_ATTRIBUTES1},
+        {"keyset-driven", SQL_SO_KEYSET_DRIVEN, SQL_CURSOR_KEYSET_DRIVEN, SQL_KEYSET_CURSOR_ATTRIBUTES1},
+        {"dynamic", SQL_SO_DYNAMIC, SQL_CURSOR_DYNAMIC, SQL_DYNAMIC_CURSOR_ATTRIBUTES1},
+    };
+    // Moves from before the first row, each run for the ability it needs: the row each lands on.
+    struct Move {
+        SQLSMALLINT orientation;
+        SQLLEN offset;
+        int row;
+    };
+    struct Moves {
+        const char* name;
+        SQLUINTEGER ability;
+        std::vector<Move> moves;
+    };
+    SQLINTEGER bookmark = 0;
+    const Moves abilities[] = {
+        {"next", SQL_CA1_NEXT, {{SQL_FETCH_NEXT, 0, 1}, {SQL_FETCH_NEXT, 0, 2}}},
+        {"absolute",
+         SQL_CA1_ABSOLUTE,
+         {{SQL_FETCH_ABSOLUTE, 500, 500}, {SQL_FETCH_LAST, 0, 600}, {SQL_FETCH_FIRST, 0, 1}}},
+        {"relative",
+         SQL_CA1_RELATIVE,
+         {{SQL_FETCH_RELATIVE, 500, 500}, {SQL_FETCH_PRIOR, 0, 499}, {SQL_FETCH_RELATIVE, -9, 490}}},
+        // The bookmark of row 1 (SQLGetData of column 0 after the first move), and 499 rows on.
+        {"bookmark", SQL_CA1_BOOKMARK, {{SQL_FETCH_NEXT, 0, 1}, {SQL_FETCH_BOOKMARK, 499, 500}}},
+    };
+    const std::vector<std::vector<corv::test::JsonValue>> stored = ServerRows("select a, b from t order by a");
+    for (const CursorType& cursor : types) {
+        SCOPED_TRACE(cursor.name);
+        EXPECT_NE(scrollOptions & cursor.option, 0u) << "SQL_ATTR_CURSOR_TYPE takes every cursor type";
+        ASSERT_EQ(SQLSetStmtAttrW(fStatement, SQL_ATTR_CURSOR_TYPE, AsPointer(int64_t(cursor.type)), 0), SQL_SUCCESS)
+            << UTF8(StatementStates());
+        SQLULEN type = 99;
+        ASSERT_EQ(SQLGetStmtAttrW(fStatement, SQL_ATTR_CURSOR_TYPE, &type, 0, nullptr), SQL_SUCCESS);
+        EXPECT_EQ(type, cursor.type) << "the type as asked for, not another";
+        ASSERT_EQ(SQLSetStmtAttrW(fStatement, SQL_ATTR_USE_BOOKMARKS, AsPointer(SQL_UB_VARIABLE), 0), SQL_SUCCESS);
+        ASSERT_EQ(SQLSetStmtAttrW(fStatement, SQL_ATTR_FETCH_BOOKMARK_PTR, &bookmark, 0), SQL_SUCCESS);
+        const SQLUINTEGER attributes = info(cursor.attributes);
+        for (const Moves& ability : abilities) {
+            // A forward-only cursor is described by its next moves alone.
+            if ((attributes & ability.ability) == 0)
+                continue;
+            SCOPED_TRACE(ability.name);
+            ASSERT_EQ(ExecDirect("select a, b from t order by a"), SQL_SUCCESS) << UTF8(StatementStates());
+            SQLINTEGER a = 0;
+            SQLCHAR b[16];
+            ASSERT_EQ(SQLBindCol(fStatement, 1, SQL_C_LONG, &a, 0, nullptr), SQL_SUCCESS);
+            ASSERT_EQ(SQLBindCol(fStatement, 2, SQL_C_CHAR, b, sizeof b, nullptr), SQL_SUCCESS);
+            for (const Move& move : ability.moves) {
+                SCOPED_TRACE(move.row);
+                a = 0;
+                ASSERT_EQ(SQLFetchScroll(fStatement, move.orientation, move.offset), SQL_SUCCESS)
+                    << UTF8(StatementStates());
+                EXPECT_EQ(a, stored[size_t(move.row) - 1][0].GetInteger());
+                EXPECT_EQ(std::string(reinterpret_cast<char*>(b)), stored[size_t(move.row) - 1][1].GetString());
+                if (move.orientation == SQL_FETCH_NEXT && move.row == 1) {
+                    ASSERT_EQ(SQLGetData(fStatement, 0, SQL_C_BOOKMARK, &bookmark, sizeof bookmark, nullptr),
+                              SQL_SUCCESS)
+                        << UTF8(StatementStates());
+                }
+            }
+            ASSERT_EQ(SQLFreeStmt(fStatement, SQL_CLOSE), SQL_SUCCESS);
+            ASSERT_EQ(SQLFreeStmt(fStatement, SQL_UNBIND), SQL_SUCCESS);
+        }
+
+        // What SQLSetPos and SQLBulkOperations take on a rowset of three rows at row 500, and what they refuse.
+        ASSERT_EQ(SQLSetStmtAttrW(fStatement, SQL_ATTR_ROW_ARRAY_SIZE, AsPointer(3), 0), SQL_SUCCESS);
+        ASSERT_EQ(ExecDirect("select a, b from t where a >= 500 order by a"), SQL_SUCCESS) << UTF8(StatementStates());
+        ASSERT_EQ(SQLFetch(fStatement), SQL_SUCCESS) << UTF8(StatementStates());
+        struct Operation {
+            const char* name;
+            SQLUINTEGER ability;
+            std::function<SQLRETURN()> call;
+        };
+        auto setPos = [this](SQLUSMALLINT operation, SQLUSMALLINT lock) {
+            return [this, operation, lock] { return SQLSetPos(fStatement, 2, operation, lock); };
+        };
+        const Operation operations[] = {
+            {"a position", SQL_CA1_POS_POSITION, setPos(SQL_POSITION, SQL_LOCK_NO_CHANGE)},
+            {"an exclusive lock", SQL_CA1_LOCK_EXCLUSIVE, setPos(SQL_POSITION, SQL_LOCK_EXCLUSIVE)},
+            {"an unlock", SQL_CA1_LOCK_UNLOCK, setPos(SQL_POSITION, SQL_LOCK_UNLOCK)},
+            {"a refresh", SQL_CA1_POS_REFRESH, setPos(SQL_REFRESH, SQL_LOCK_NO_CHANGE)},
+            {"a fetch by bookmark", SQL_CA1_BULK_FETCH_BY_BOOKMARK,
+             [this] { return SQLBulkOperations(fStatement, SQL_FETCH_BY_BOOKMARK); }},
+        };
+        for (const Operation& operation : operations) {
+            SCOPED_TRACE(operation.name);
+            const bool listed = (attributes & operation.ability) != 0;
+            EXPECT_EQ(operation.call(), listed ? SQL_SUCCESS : SQL_ERROR) << UTF8(StatementStates());
+            if (!listed) {
+                EXPECT_EQ(StatementStates(), L"HYC00");
+            }
+        }
+        EXPECT_NE(attributes & SQL_CA1_LOCK_NO_CHANGE, 0u) << "the lock type of the position";
+        SQLINTEGER a = 0;
+        ASSERT_EQ(SQLGetData(fStatement, 1, SQL_C_LONG, &a, 0, nullptr), SQL_SUCCESS) << UTF8(StatementStates());
+        EXPECT_EQ(a, 501) << "the row positioned on";
+        ASSERT_EQ(SQLFreeStmt(fStatement, SQL_CLOSE), SQL_SUCCESS);
+        ASSERT_EQ(SQLSetStmtAttrW(fStatement, SQL_ATTR_ROW_ARRAY_SIZE, AsPointer(1), 0), SQL_SUCCESS);
+        // No cursor names, no positioned statements: the server takes no SELECT FOR UPDATE either.
+        EXPECT_EQ(attributes & (SQL_CA1_POSITIONED_UPDATE | SQL_CA1_POSITIONED_DELETE | SQL_CA1_SELECT_FOR_UPDATE), 0u);
+    }
+    EXPECT_EQ(ExecDirect("select a from t for update"), SQL_ERROR);
+    EXPECT_EQ(info(SQL_POSITIONED_STATEMENTS), 0u);
+}
+
+TEST_F(DriverFetchTest, AnODBC2ApplicationFetchesInEveryDirectionSQLGetInfoGives) {
+    // An application of ODBC 2 through the driver manager, with SQLExtendedFetch: the fetch of row 500 lands on row
+    // 500, and the direction the information leaves out is refused.
+    Connect("DefaultPageSize = 50\n");
+    MakeRows(600);
+    const std::vector<std::vector<corv::test::JsonValue>> stored = ServerRows("select a, b from t order by a");
+    SQLHENV environment = SQL_NULL_HENV;
+    SQLHDBC connection = SQL_NULL_HDBC;
+    SQLHSTMT statement = SQL_NULL_HSTMT;
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &environment), SQL_SUCCESS);
+    ASSERT_EQ(SQLSetEnvAttr(environment, SQL_ATTR_ODBC_VERSION, AsPointer(SQL_OV_ODBC2), 0), SQL_SUCCESS);
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DBC, environment, &connection), SQL_SUCCESS);
+    SQLWCHAR dsn[] = L"orvane";
+    SQLWCHAR user[] = L"tester";
+    SQLWCHAR password[] = L"secret";
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLConnectW(connection, dsn, SQL_NTS, user, SQL_NTS, password, SQL_NTS)));
+    auto info = [&](SQLUSMALLINT type) {
+        SQLUINTEGER value = 0;
+        EXPECT_EQ(SQLGetInfoW(connection, type, &value, sizeof value, nullptr), SQL_SUCCESS) << type;
+        return value;
+    };
+    const SQLUINTEGER directions = info(SQL_FETCH_DIRECTION);
+    const SQLUINTEGER positions = info(SQL_POS_OPERATIONS);
+    const SQLUINTEGER locks = info(SQL_LOCK_TYPES);
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, connection, &statement), SQL_SUCCESS);
+    ASSERT_EQ(SQLSetStmtAttrW(statement, SQL_ATTR_CURSOR_TYPE, AsPointer(SQL_CURSOR_STATIC), 0), SQL_SUCCESS);
+    ASSERT_EQ(SQLSetStmtAttrW(statement, SQL_ATTR_USE_BOOKMARKS, AsPointer(SQL_UB_ON), 0), SQL_SUCCESS);
+    std::wstring query = L"select a, b from t order by a";
+    ASSERT_EQ(SQLExecDirectW(statement, query.data(), SQL_NTS), SQL_SUCCESS);
+    SQLINTEGER a = 0;
+    SQLCHAR b[16];
+    ASSERT_EQ(SQLBindCol(statement, 1, SQL_C_LONG, &a, 0, nullptr), SQL_SUCCESS);
+    ASSERT_EQ(SQLBindCol(statement, 2, SQL_C_CHAR, b, sizeof b, nullptr), SQL_SUCCESS);
+
+    SQLINTEGER bookmark500 = 0;
+    struct Step {
+        const char* name;
+        SQLUINTEGER direction;
+        SQLUSMALLINT type;
+        std::function<SQLLEN()> offset;
+        int row;
+    };
+    auto fixed = [](SQLLEN offset) { return [offset] { return offset; }; };
+    const Step steps[] = {
+        {"next", SQL_FD_FETCH_NEXT, SQL_FETCH_NEXT, fixed(0), 1},
+        {"absolute", SQL_FD_FETCH_ABSOLUTE, SQL_FETCH_ABSOLUTE, fixed(500), 500},
+        {"next after it", SQL_FD_FETCH_NEXT, SQL_FETCH_NEXT, fixed(0), 501},
+        {"prior", SQL_FD_FETCH_PRIOR, SQL_FETCH_PRIOR, fixed(0), 500},
+        {"relative", SQL_FD_FETCH_RELATIVE, SQL_FETCH_RELATIVE, fixed(-10), 490},
+        {"first", SQL_FD_FETCH_FIRST, SQL_FETCH_FIRST, fixed(0), 1},
+        {"last", SQL_FD_FETCH_LAST, SQL_FETCH_LAST, fixed(0), 600},
+        // ODBC 2's bookmark is the offset itself.
+        {"bookmark", SQL_FD_FETCH_BOOKMARK, SQL_FETCH_BOOKMARK, [&] { return SQLLEN(bookmark500); }, 500},
+        {"resume, of ODBC 1", 0x40, 7, fixed(0), 0},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        const bool listed = (directions & step.direction) != 0;
+        SQLULEN rows = 99;
+        SQLUSMALLINT status = 99;
+        a = 0;
+        const SQLRETURN rc = SQLExtendedFetch(statement, step.type, step.offset(), &rows, &status);
+        if (!listed) {
+            EXPECT_EQ(rc, SQL_ERROR);
+            EXPECT_EQ(StatementStates(statement), L"HYC00");
+            continue;
+        }
+        ASSERT_EQ(rc, SQL_SUCCESS) << UTF8(StatementStates(statement));
+        EXPECT_EQ(rows, 1u);
+        EXPECT_EQ(status, SQL_ROW_SUCCESS);
+        EXPECT_EQ(a, stored[size_t(step.row) - 1][0].GetInteger());
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(b)), stored[size_t(step.row) - 1][1].GetString());
+        if (step.row == 500 && step.type == SQL_FETCH_ABSOLUTE) {
+            ASSERT_EQ(SQLGetData(statement, 0, SQL_C_BOOKMARK, &bookmark500, 0, nullptr), SQL_SUCCESS);
+        }
+    }
+
+    // A rowset of three at row 500: a position with the lock type listed, the operation and locks left out refused.
+    ASSERT_EQ(SQLFreeStmt(statement, SQL_CLOSE), SQL_SUCCESS);
+    ASSERT_EQ(SQLFreeStmt(statement, SQL_UNBIND), SQL_SUCCESS);
+    ASSERT_EQ(SQLSetStmtAttrW(statement, SQL_ROWSET_SIZE, AsPointer(3), 0), SQL_SUCCESS);
+    ASSERT_EQ(SQLExecDirectW(statement, query.data(), SQL_NTS), SQL_SUCCESS);
+    SQLULEN rows = 0;
+    SQLUSMALLINT status[3] = {};
+    ASSERT_EQ(SQLExtendedFetch(statement, SQL_FETCH_ABSOLUTE, 500, &rows, status), SQL_SUCCESS);
+    EXPECT_EQ(rows, 3u);
+    struct Operation {
+        const char* name;
+        bool listed;
+        SQLUSMALLINT operation;
+        SQLUSMALLINT lock;
+    };
+    const Operation operations[] = {
+        {"a position", (positions & SQL_POS_POSITION) != 0 && (locks & SQL_LCK_NO_CHANGE) != 0, SQL_POSITION,
+         SQL_LOCK_NO_CHANGE},
+        {"a refresh", (positions & SQL_POS_REFRESH) != 0, SQL_REFRESH, SQL_LOCK_NO_CHANGE},
+        {"an exclusive lock", (locks & SQL_LCK_EXCLUSIVE) != 0, SQL_POSITION, SQL_LOCK_EXCLUSIVE},
+        {"an unlock", (locks & SQL_LCK_UNLOCK) != 0, SQL_POSITION, SQL_LOCK_UNLOCK},
+    };
+    for (const Operation& operation : operations) {
+        SCOPED_TRACE(operation.name);
+        const SQLRETURN rc = SQLSetPos(statement, 3, operation.operation, operation.lock);
+        EXPECT_EQ(rc, operation.listed ? SQL_SUCCESS : SQL_ERROR) << UTF8(StatementStates(statement));
+        if (!operation.listed) {
+            EXPECT_EQ(StatementStates(statement), L"HYC00");
+        }
+    }
+    ASSERT_EQ(SQLGetData(statement, 1, SQL_C_LONG, &a, 0, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(a, 502) << "the row positioned on";
+    EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_STMT, statement), SQL_SUCCESS);
+    EXPECT_EQ(SQLDisconnect(connection), SQL_SUCCESS);
+    EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_DBC, connection), SQL_SUCCESS);
+    EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_ENV, environment), SQL_SUCCESS);
 }
 
 TEST_F(DriverFetchTest, RowWiseBindingFillsRowsetsAtTheBindOffset) {

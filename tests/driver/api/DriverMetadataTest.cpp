@@ -140,6 +140,10 @@ TEST_F(DriverMetadataTest, EachServerTypeIsDescribedAlikeEverywhere) {
             EXPECT_EQ(static_cast<SQLULEN>(Attribute(column, SQL_DESC_LENGTH)), row.size)
                 << "a text's or bytes' column size";
         }
+        // ODBC 2's precision, scale and length: the column size, the decimal digits and the octet length.
+        EXPECT_EQ(static_cast<SQLULEN>(Attribute(column, SQL_COLUMN_PRECISION)), row.size);
+        EXPECT_EQ(Attribute(column, SQL_COLUMN_SCALE), row.digits);
+        EXPECT_EQ(Attribute(column, SQL_COLUMN_LENGTH), row.octets);
         SQLWCHAR typeName[32] = {};
         SQLSMALLINT typeNameLength = 0;
         EXPECT_EQ(SQLColAttributeW(fStatement, column, SQL_DESC_TYPE_NAME, typeName, sizeof typeName, &typeNameLength,
@@ -571,6 +575,50 @@ TEST_F(DriverMetadataTest, SQLGetDataConvertsAsTheCallAndTheDescriptorsStandNow)
     EXPECT_EQ(got.val[0] | (got.val[1] << 8), 1235) << "12.3456 at scale 2, the half rounded up";
     EXPECT_EQ(d.SQLFreeHandle(SQL_HANDLE_STMT, statement), SQL_SUCCESS);
     EXPECT_EQ(d.SQLDisconnect(direct.fDbc), SQL_SUCCESS);
+}
+
+TEST_F(DriverMetadataTest, AnODBC2ApplicationReadsThePrecisionScaleAndLengthOfODBC2) {
+    // SQLColAttributes through the driver manager on an ODBC 2 environment: the precision is the column size (a
+    // timestamp's 23 characters, not the 3 digits of its fraction; a text's longest), the scale the decimal digits,
+    // the length the bytes of a value in its default C type, as SQLDescribeCol of the same column has them.
+    Connect();
+    SQLHENV environment = SQL_NULL_HENV;
+    SQLHDBC connection = SQL_NULL_HDBC;
+    SQLHSTMT statement = SQL_NULL_HSTMT;
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &environment), SQL_SUCCESS);
+    ASSERT_EQ(SQLSetEnvAttr(environment, SQL_ATTR_ODBC_VERSION, AsPointer(SQL_OV_ODBC2), 0), SQL_SUCCESS);
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DBC, environment, &connection), SQL_SUCCESS);
+    SQLWCHAR dsn[] = L"orvane";
+    SQLWCHAR user[] = L"tester";
+    SQLWCHAR password[] = L"secret";
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLConnectW(connection, dsn, SQL_NTS, user, SQL_NTS, password, SQL_NTS)));
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, connection, &statement), SQL_SUCCESS);
+    std::wstring query = L"select * from kinds";
+    ASSERT_EQ(SQLExecDirectW(statement, query.data(), SQL_NTS), SQL_SUCCESS);
+    for (size_t i = 0; i < std::size(kTypes); ++i) {
+        const TypeCase& row = kTypes[i];
+        SCOPED_TRACE(row.name);
+        const auto column = SQLUSMALLINT(i + 1);
+        auto attribute = [&](SQLUSMALLINT field) {
+            SQLLEN value = -77;
+            EXPECT_EQ(SQLColAttributes(statement, column, field, nullptr, 0, nullptr, &value), SQL_SUCCESS) << field;
+            return value;
+        };
+        EXPECT_EQ(static_cast<SQLULEN>(attribute(SQL_COLUMN_PRECISION)), row.size);
+        EXPECT_EQ(attribute(SQL_COLUMN_SCALE), row.digits);
+        EXPECT_EQ(attribute(SQL_COLUMN_LENGTH), row.octets);
+        EXPECT_EQ(attribute(SQL_COLUMN_DISPLAY_SIZE), row.display);
+        SQLULEN size = 0;
+        SQLSMALLINT digits = -1;
+        ASSERT_EQ(SQLDescribeColW(statement, column, nullptr, 0, nullptr, nullptr, &size, &digits, nullptr),
+                  SQL_SUCCESS);
+        EXPECT_EQ(size, row.size);
+        EXPECT_EQ(digits, row.digits);
+    }
+    EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_STMT, statement), SQL_SUCCESS);
+    EXPECT_EQ(SQLDisconnect(connection), SQL_SUCCESS);
+    EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_DBC, connection), SQL_SUCCESS);
+    EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_ENV, environment), SQL_SUCCESS);
 }
 
 TEST_F(DriverMetadataTest, AnODBC2ApplicationSeesTheTimestampAndTimeCodesOfODBC2) {

@@ -73,6 +73,28 @@ protected:
         fNameLength[row] = SQL_NTS;
     }
     std::vector<SQLUSMALLINT> Status(size_t rows) const { return std::vector<SQLUSMALLINT>(fStatus, fStatus + rows); }
+    /// SQL_ATTR_ROW_NUMBER: the current row's number in the result.
+    SQLULEN RowNumber() {
+        SQLULEN number = 0;
+        EXPECT_EQ(SQLGetStmtAttrW(fStatement, SQL_ATTR_ROW_NUMBER, &number, 0, nullptr), SQL_SUCCESS);
+        return number;
+    }
+    /// Column `column` of the current row as an integer's text, "-" for NULL.
+    std::string ReadNumber(SQLUSMALLINT column) {
+        SQLINTEGER number = 0;
+        SQLLEN length = 0;
+        EXPECT_EQ(SQLGetData(fStatement, column, SQL_C_SLONG, &number, 0, &length), SQL_SUCCESS)
+            << UTF8(StatementStates());
+        return length == SQL_NULL_DATA ? "-" : std::to_string(number);
+    }
+    /// Column `column` of the current row as a text, "-" for NULL.
+    std::string Read(SQLUSMALLINT column) {
+        SQLCHAR text[32] = {};
+        SQLLEN length = 0;
+        EXPECT_EQ(SQLGetData(fStatement, column, SQL_C_CHAR, text, sizeof text, &length), SQL_SUCCESS)
+            << UTF8(StatementStates());
+        return length == SQL_NULL_DATA ? "-" : std::string(reinterpret_cast<char*>(text));
+    }
     std::vector<corv::test::RecordedRequest> BulkRequests() { return Requests("BULK-MODIFY"); }
 
     SQLUSMALLINT fStatus[kRows] = {};
@@ -84,6 +106,104 @@ protected:
     SQLSMALLINT fQty[kRows] = {};
     SQLLEN fQtyLength[kRows] = {};
 };
+
+TEST_F(DriverPositionedTest, APositionMakesARowOfTheRowsetTheOneSQLGetDataReadsAndAsksNothingOfTheServer) {
+    // Seven rows over pages of two, in rowsets of three (rows of a rowset leave the cache, and the last rowset holds
+    // one row) or of two (the rows of each rowset stay in the cache). The cursor is forward-only, the statement's
+    // default.
+    ServerSql("create table numbers (n INTEGER, label TEXT); insert into numbers values (10, 'ten'), (20, NULL), "
+              "(30, 'thirty'), (40, 'forty'), (50, 'fifty'), (60, 'sixty'), (70, 'seventy')");
+    std::vector<std::string> numbers;
+    std::vector<std::string> labelled;
+    for (const auto& row : ServerRows("select n, label from numbers order by n")) {
+        numbers.push_back(std::to_string(row[0].GetInteger()));
+        labelled.push_back(numbers.back() + " " + (row[1].IsNull() ? "-" : row[1].GetString()));
+    }
+    struct Case {
+        const char* name;
+        std::string sql;
+        SQLULEN rowsetSize;
+        bool bound; // n bound as SQL_C_SLONG, read with SQLGetData too
+        const std::vector<std::string>& expected;
+    };
+    const Case cases[] = {
+        {"a rowset of one INTEGER column, nothing bound", "select n from numbers order by n", 3, false, numbers},
+        {"an integer, bound, and a text", "select n, label from numbers order by n", 3, true, labelled},
+        {"rowsets within the cache", "select n from numbers order by n", 2, false, numbers},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool labels = &c.expected == &labelled;
+        ASSERT_EQ(SQLSetStmtAttrW(fStatement, SQL_ATTR_ROW_ARRAY_SIZE, AsPointer(int64_t(c.rowsetSize)), 0),
+                  SQL_SUCCESS);
+        ASSERT_EQ(SQLSetStmtAttrW(fStatement, SQL_ATTR_ROW_STATUS_PTR, fStatus, 0), SQL_SUCCESS);
+        ASSERT_EQ(SQLSetStmtAttrW(fStatement, SQL_ATTR_ROWS_FETCHED_PTR, &fFetched, 0), SQL_SUCCESS);
+        ASSERT_EQ(ExecDirect(c.sql), SQL_SUCCESS) << UTF8(StatementStates());
+        SQLINTEGER bound[3] = {};
+        if (c.bound) {
+            ASSERT_EQ(SQLBindCol(fStatement, 1, SQL_C_SLONG, bound, 0, nullptr), SQL_SUCCESS);
+        }
+        Mark();
+        std::vector<std::string> read(c.expected.size());
+        SQLULEN first = 1; // the rowset's first row in the result
+        SQLRETURN rc = SQL_SUCCESS;
+        while ((rc = SQLFetch(fStatement)) == SQL_SUCCESS) {
+            SCOPED_TRACE(first);
+            EXPECT_EQ(RowNumber(), first) << "a fetch makes the rowset's first row current";
+            // The last row first: each position reads its own row, whatever row was read before.
+            for (SQLULEN row = fFetched; row >= 1; --row) {
+                SCOPED_TRACE(row);
+                ASSERT_EQ(SQLSetPos(fStatement, row, SQL_POSITION, SQL_LOCK_NO_CHANGE), SQL_SUCCESS)
+                    << UTF8(StatementStates());
+                EXPECT_EQ(RowNumber(), first + row - 1);
+                std::string text = ReadNumber(1);
+                // The column went whole: it has nothing left until the cursor is positioned again.
+                SQLINTEGER again = 0;
+                SQLLEN length = 0;
+                EXPECT_EQ(SQLGetData(fStatement, 1, SQL_C_SLONG, &again, 0, &length), SQL_NO_DATA);
+                if (labels)
+                    text += " " + Read(2);
+                read[first + row - 2] = text;
+            }
+            ASSERT_EQ(SQLSetPos(fStatement, fFetched, SQL_POSITION, SQL_LOCK_NO_CHANGE), SQL_SUCCESS);
+            EXPECT_EQ(ReadNumber(1), numbers[first + fFetched - 2]) << "positioned again, the row reads afresh";
+            // A row beyond those fetched is no row of the rowset.
+            EXPECT_EQ(SQLSetPos(fStatement, fFetched + 1, SQL_POSITION, SQL_LOCK_NO_CHANGE), SQL_ERROR);
+            EXPECT_EQ(StatementStates(), L"HY107");
+            EXPECT_EQ(RowNumber(), first + fFetched - 1) << "a refused position leaves the cursor where it was";
+            for (SQLULEN row = 0; row < c.rowsetSize; ++row) {
+                EXPECT_EQ(fStatus[row], row < fFetched ? SQL_ROW_SUCCESS : SQL_ROW_NOROW) << row;
+                if (c.bound && row < fFetched) {
+                    EXPECT_EQ(std::to_string(bound[row]), numbers[first + row - 1]) << "the buffers hold the rowset";
+                }
+            }
+            first += fFetched;
+        }
+        EXPECT_EQ(rc, SQL_NO_DATA) << UTF8(StatementStates());
+        EXPECT_EQ(first, c.expected.size() + 1) << "the fetches went on from each rowset as from any other";
+        EXPECT_EQ(read, c.expected);
+        EXPECT_TRUE(BulkRequests().empty()) << "a position sends nothing";
+        ASSERT_EQ(SQLFreeStmt(fStatement, SQL_CLOSE), SQL_SUCCESS);
+        ASSERT_EQ(SQLFreeStmt(fStatement, SQL_UNBIND), SQL_SUCCESS);
+    }
+
+    // A catalog function's result has no server cursor: its rows take a position alike.
+    std::vector<std::string> names;
+    ASSERT_EQ(SQLSetStmtAttrW(fStatement, SQL_ATTR_ROW_ARRAY_SIZE, AsPointer(1), 0), SQL_SUCCESS);
+    ASSERT_EQ(SQLGetTypeInfoW(fStatement, SQL_ALL_TYPES), SQL_SUCCESS) << UTF8(StatementStates());
+    while (SQLFetch(fStatement) == SQL_SUCCESS)
+        names.push_back(Read(1));
+    ASSERT_GE(names.size(), 3u);
+    ASSERT_EQ(SQLFreeStmt(fStatement, SQL_CLOSE), SQL_SUCCESS);
+    ASSERT_EQ(SQLSetStmtAttrW(fStatement, SQL_ATTR_ROW_ARRAY_SIZE, AsPointer(3), 0), SQL_SUCCESS);
+    ASSERT_EQ(SQLGetTypeInfoW(fStatement, SQL_ALL_TYPES), SQL_SUCCESS) << UTF8(StatementStates());
+    ASSERT_EQ(SQLFetch(fStatement), SQL_SUCCESS) << UTF8(StatementStates());
+    for (const SQLSETPOSIROW row : {3, 1, 2}) {
+        SCOPED_TRACE(row);
+        ASSERT_EQ(SQLSetPos(fStatement, row, SQL_POSITION, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << UTF8(StatementStates());
+        EXPECT_EQ(Read(1), names[row - 1]);
+    }
+}
 
 TEST_F(DriverPositionedTest, PositionedUpdateSendsTheRowAsFetchedAndChangesIt) {
     ASSERT_NO_FATAL_FAILURE(Open(3));
@@ -169,12 +289,30 @@ TEST_F(DriverPositionedTest, PositionedDeleteRemovesTheRowWhichThenTakesNoFurthe
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].fBody, Bytes({'3', 3, 0, 0, 0})) << Hex(requests[0].fBody);
 
-    // The deleted row is refused before anything is sent.
-    for (const SQLUSMALLINT operation : {SQL_UPDATE, SQL_DELETE, SQL_POSITION}) {
+    // The delete positioned the cursor on the row, which is no data any more.
+    SQLCHAR name[8] = {};
+    SQLLEN nameLength = 0;
+    EXPECT_EQ(SQLGetData(fStatement, 1, SQL_C_CHAR, name, sizeof name, &nameLength), SQL_ERROR);
+    EXPECT_EQ(StatementStates(), L"HY109");
+
+    // Changes of the deleted row are refused before anything is sent; a position on it is taken, and SQLGetData
+    // still finds nothing of it.
+    for (const SQLUSMALLINT operation : {SQL_UPDATE, SQL_DELETE}) {
         SCOPED_TRACE(operation);
         EXPECT_EQ(SQLSetPos(fStatement, 3, operation, SQL_LOCK_NO_CHANGE), SQL_ERROR);
         EXPECT_EQ(StatementStates(), L"HY109");
     }
+    ASSERT_EQ(SQLSetPos(fStatement, 3, SQL_POSITION, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << UTF8(StatementStates());
+    EXPECT_EQ(SQLGetData(fStatement, 1, SQL_C_CHAR, name, sizeof name, &nameLength), SQL_ERROR);
+    EXPECT_EQ(StatementStates(), L"HY109");
+    ASSERT_EQ(SQLSetPos(fStatement, 2, SQL_POSITION, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << UTF8(StatementStates());
+    ASSERT_EQ(SQLGetData(fStatement, 1, SQL_C_CHAR, name, sizeof name, &nameLength), SQL_SUCCESS)
+        << UTF8(StatementStates());
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(name)), "two");
+    ASSERT_EQ(SQLSetPos(fStatement, 3, SQL_POSITION, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << UTF8(StatementStates());
+    EXPECT_EQ(SQLGetData(fStatement, 1, SQL_C_CHAR, name, sizeof name, &nameLength), SQL_ERROR)
+        << "the same call as for a row that is there";
+    EXPECT_EQ(StatementStates(), L"HY109");
     EXPECT_EQ(BulkRequests().size(), 1u);
 
     // The whole rowset: the row that the row operation array ignores and the deleted row stay out.
@@ -362,8 +500,8 @@ TEST_F(DriverPositionedTest, RefusalsLeaveTheirDiagnosticAndTheTableAsItWas) {
         const wchar_t* text;
         std::vector<SQLUSMALLINT> status;
     };
-    auto setPos = [this](SQLSETPOSIROW row, SQLUSMALLINT operation) {
-        return [this, row, operation] { return SQLSetPos(fStatement, row, operation, SQL_LOCK_NO_CHANGE); };
+    auto setPos = [this](SQLSETPOSIROW row, SQLUSMALLINT operation, SQLUSMALLINT lock = SQL_LOCK_NO_CHANGE) {
+        return [this, row, operation, lock] { return SQLSetPos(fStatement, row, operation, lock); };
     };
     auto bulk = [this](SQLSMALLINT operation) {
         return [this, operation] { return SQLBulkOperations(fStatement, operation); };
@@ -384,14 +522,28 @@ TEST_F(DriverPositionedTest, RefusalsLeaveTheirDiagnosticAndTheTableAsItWas) {
          3119,
          L"NOT NULL",
          {error, error, error}},
-        {"a position, which the server cannot read (the connection stays in step)",
+        {"an update that would lock the row: the server locks none",
+         [this] { SetName(1, "deux"); },
+         setPos(2, SQL_UPDATE, SQL_LOCK_EXCLUSIVE),
+         L"HYC00",
+         0,
+         L"SQL_LOCK_NO_CHANGE",
+         {ok, ok, ok}},
+        {"a position that would unlock the row",
          nothing,
-         setPos(2, SQL_POSITION),
-         L"HY000",
-         3030,
-         L"Bad bulk data",
-         {ok, error, ok}},
+         setPos(2, SQL_POSITION, SQL_LOCK_UNLOCK),
+         L"HYC00",
+         0,
+         L"SQL_LOCK_NO_CHANGE",
+         {ok, ok, ok}},
         {"a row beyond the rowset", nothing, setPos(4, SQL_UPDATE), L"HY107", 0, L"beyond the rows", {ok, ok, ok}},
+        {"a position beyond the rowset",
+         nothing,
+         setPos(4, SQL_POSITION),
+         L"HY107",
+         0,
+         L"beyond the rows",
+         {ok, ok, ok}},
         {"a refresh", nothing, setPos(1, SQL_REFRESH), L"HYC00", 0, L"Optional feature", {ok, ok, ok}},
         {"a fetch by bookmark", nothing, bulk(SQL_FETCH_BY_BOOKMARK), L"HYC00", 0, L"wasn't one of", {ok, ok, ok}},
         {"a position of no row", nothing, setPos(0, SQL_POSITION), L"HY109", 0, L"SQL_POSITION", {ok, ok, ok}},
@@ -536,6 +688,8 @@ TEST_F(DriverPositionedDirectTest, OperationsAndCursorStatesAreChecked) {
     const Step steps[] = {
         {"an operation that is none", [&] { return setPos(1, 9); }, SQL_ERROR,
          L"HY092 Operation wasn't one of: SQL_POSITION=0,SQL_REFRESH=1,SQL_UPDATE=2,SQL_DELETE=3 or SQL_ADD=4"},
+        {"a lock type that is none", [&] { return d.SQLSetPos(fStatement, 1, SQL_POSITION, 3); }, SQL_ERROR,
+         L"HY092 LockType wasn't one of: SQL_LOCK_NO_CHANGE=0,SQL_LOCK_EXCLUSIVE=1 or SQL_LOCK_UNLOCK=2"},
         {"a bulk operation that is none", [&] { return d.SQLBulkOperations(fStatement, 99); }, SQL_ERROR,
          L"HY092 Operation wasn't one of: SQL_ADD=4,SQL_UPDATE_BY_BOOKMARK=5,SQL_DELETE_BY_BOOKMARK=6 or "
          L"SQL_FETCH_BY_BOOKMARK=7"},
