@@ -91,8 +91,9 @@ AttributeValue* FindAttributeEntry(AttributeEntry* entries, size_t count, int32_
 
 CSQLHandle::CSQLHandle(CSQLHandle* parent, EHandleType type) : fCharSet(corv::VTC_UTF8), fHandleType(type) {
     // An environment and a connection lock their own calls; a statement or a descriptor takes its connection's lock.
-    fOwnsLock = parent == nullptr || type == eEnvironment || type == eConnection;
-    fLock = fOwnsLock ? HandleLock::Make() : parent->fLock;
+    if (parent == nullptr || type == eEnvironment || type == eConnection)
+        fOwnLock = HandleLock::Make();
+    fLock = fOwnLock != nullptr ? fOwnLock.get() : parent->fLock;
     _StartUp();
     fParent = parent;
     if (parent != nullptr) {
@@ -189,8 +190,6 @@ CSQLHandle::~CSQLHandle() {
     _FlushDiagRecs();
     if (last)
         _StopLibrary();
-    if (fOwnsLock)
-        HandleLock::GiveBack(fLock);
 }
 
 void CSQLHandle::_LeaveLiveHandles() {
@@ -242,7 +241,7 @@ bool CSQLHandle::CancelCallOf(const void* p) {
 }
 
 HandleLock& CSQLHandle::GetProcessLock() {
-    static HandleLock* const lock = HandleLock::Make();
+    static HandleLock* const lock = HandleLock::Make().release();
     return *lock;
 }
 

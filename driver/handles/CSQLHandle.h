@@ -136,8 +136,8 @@ public:
     static bool CancelCallOf(const void* p);
     /// Destroys live handles, lowest address first, until none lives.
     static void DeleteAll();
-    /// The lock of the handle's calls: its own for an environment or a connection, its connection's for a statement
-    /// or a descriptor.
+    /// The lock of the handle's calls: its own for an environment or a connection (given back as it goes, after its
+    /// destruction), its connection's for a statement or a descriptor.
     HandleLock* GetLock() const { return fLock; }
     /// The lock of the calls that make the first environment or destroy the last one: the start and the stop of the
     /// library. Taken before any handle's lock.
@@ -277,8 +277,8 @@ public:
 protected:
     /// Destroys the children, lowest address first, each under its lock when it is not this handle's.
     void _DeleteChilds();
-    /// Takes the handle out of the set of live handles, so that no look-up finds it from now on (CancelCallOf's
-    /// waits until it ended); the destructor of a class whose members a look-up reaches calls it first.
+    /// Takes the handle out of the set of live handles, so that no look-up finds it from now on (a CancelCallOf under
+    /// way ends first); a statement's destructor calls it first, as a cancel reaches the statement's members.
     void _LeaveLiveHandles();
     /// Makes the child of the type; null for a type the class has no children of.
     virtual CSQLHandle* _CreateChild(EHandleType type) = 0;
@@ -329,9 +329,10 @@ private:
     uint8_t fMSAccess = 0;
     uint8_t fWindev = 0;
     EHandleType fHandleType;
-    /// The lock of the handle's calls; the handle's own (given back as it goes) when fOwnsLock.
+    /// The lock of the handle's calls, and for an environment or a connection its own hold on it (given back as the
+    /// handle goes, also when its construction throws).
+    HandleLock::Owned fOwnLock;
     HandleLock* fLock = nullptr;
-    bool fOwnsLock = false;
     std::set<CSQLHandle*> fChildren;
     std::vector<CDiagRec*> fDiagRecs;
 };

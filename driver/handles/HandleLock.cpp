@@ -1,21 +1,12 @@
 // The lock of the calls on one connection or environment, and the store of such locks.
 #include "driver/handles/HandleLock.h"
 
-#include <new>
-#include <vector>
-
 namespace {
 
-/// The locks given back, for Make, and their guard. Neither is ever destroyed: a lock given back stays
-/// reachable, also while the process exits.
-std::mutex& StoreMutex() {
-    static auto* mutex = new std::mutex;
-    return *mutex;
-}
-std::vector<HandleLock*>& GivenBack() {
-    static auto* locks = new std::vector<HandleLock*>;
-    return *locks;
-}
+/// The lock given back last (the others after it through fNextGivenBack), and their guard (constant-initialised and
+/// never destroyed: locks are given back while the process exits too). The locks given back stay reachable.
+std::mutex sStoreMutex;
+HandleLock* sGivenBack = nullptr;
 
 } // namespace
 
@@ -34,26 +25,22 @@ void HandleLock::_HandOver() {
     fWoken.notify_one();
 }
 
-HandleLock* HandleLock::Make() {
+HandleLock::Owned HandleLock::Make() {
     {
-        const std::lock_guard<std::mutex> guard(StoreMutex());
-        std::vector<HandleLock*>& locks = GivenBack();
-        if (!locks.empty()) {
-            HandleLock* lock = locks.back();
-            locks.pop_back();
-            return lock;
+        const std::lock_guard<std::mutex> guard(sStoreMutex);
+        if (HandleLock* lock = sGivenBack) {
+            sGivenBack = lock->fNextGivenBack;
+            lock->fNextGivenBack = nullptr;
+            return Owned(lock);
         }
     }
-    return new HandleLock;
+    return Owned(new HandleLock);
 }
 
 void HandleLock::GiveBack(HandleLock* lock) noexcept {
     if (lock == nullptr)
         return;
-    const std::lock_guard<std::mutex> guard(StoreMutex());
-    try {
-        GivenBack().push_back(lock);
-    } catch (const std::bad_alloc&) {
-        // Without room in the store the lock is kept nowhere: it stays where it is all the same.
-    }
+    const std::lock_guard<std::mutex> guard(sStoreMutex);
+    lock->fNextGivenBack = sGivenBack;
+    sGivenBack = lock;
 }

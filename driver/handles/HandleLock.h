@@ -5,6 +5,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 
 /// One holder at a time, the others waiting in turn; not re-entrant: its holder never takes it again.
@@ -15,7 +16,7 @@
 /// and a condition variable until the holder that gives the lock up hands it over, one turn for each waiter counted:
 /// the waiters take it in turn, before any thread that comes after them.
 ///
-/// Locks come from Make and go back through GiveBack, and are never freed while the process runs: a thread that
+/// Locks come from Make and go back as their owner goes, and are never freed while the process runs: a thread that
 /// found a handle live and waits for its lock while another thread frees the handle (and gives its lock back) still
 /// waits on a lock, takes it in the end, finds the handle gone and gives the lock up, whoever holds it since.
 class HandleLock {
@@ -37,12 +38,17 @@ public:
             _HandOver();
     }
 
-    /// The lock of a new handle: one given back before (which a thread that found its handle gone may still hold
-    /// for a moment), else a new one.
-    static HandleLock* Make();
     /// Gives a lock back for a later Make (null: nothing); it stays where it is, and a thread that holds it still
     /// gives it up.
     static void GiveBack(HandleLock* lock) noexcept;
+    struct GiveBackDeleter {
+        void operator()(HandleLock* lock) const noexcept { GiveBack(lock); }
+    };
+    /// A lock and its owner's hold on it, given back as it goes.
+    using Owned = std::unique_ptr<HandleLock, GiveBackDeleter>;
+    /// The lock of a new handle: one given back before (which a thread that found its handle gone may still hold
+    /// for a moment), else a new one.
+    static Owned Make();
 
 private:
     /// Lock of a lock found held: sleeps until a turn is handed over, and takes it.
@@ -56,4 +62,7 @@ private:
     std::mutex fSleep;
     std::condition_variable fWoken;
     int32_t fTurns = 0;
+    /// The next lock given back after this one, while this one is given back (the store's list, which allocates
+    /// nothing).
+    HandleLock* fNextGivenBack = nullptr;
 };

@@ -13,7 +13,8 @@ namespace {
 TEST(HandleLockTest, OneThreadHoldsItAtATimeWhileOthersWaitForIt) {
     // Each holder works a while under the lock, so that the others find it held and wait; a plain counter written
     // under it (a race that ThreadSanitizer reports when two hold it at once) counts every turn.
-    HandleLock* lock = HandleLock::Make();
+    const HandleLock::Owned owned = HandleLock::Make();
+    HandleLock* lock = owned.get();
     constexpr int kThreads = 4;
     constexpr int kTurns = 5000;
     std::atomic<int> holders{0};
@@ -42,13 +43,13 @@ TEST(HandleLockTest, OneThreadHoldsItAtATimeWhileOthersWaitForIt) {
     // Free again, for the next holder.
     lock->Lock();
     lock->Unlock();
-    HandleLock::GiveBack(lock);
 }
 
 TEST(HandleLockTest, ALockGivenBackWhileHeldAndWaitedForStaysForItsHolderAndItsWaiter) {
     // A handle goes while another thread waits for its lock: the holder gives the lock back before it gives it up,
     // the waiter takes it afterwards and gives it up too (AddressSanitizer reports a lock that went meanwhile).
-    HandleLock* lock = HandleLock::Make();
+    HandleLock::Owned owned = HandleLock::Make();
+    HandleLock* lock = owned.get();
     lock->Lock();
     std::atomic<bool> taken{false};
     std::thread waiter([&] {
@@ -56,17 +57,16 @@ TEST(HandleLockTest, ALockGivenBackWhileHeldAndWaitedForStaysForItsHolderAndItsW
         taken = true;
         lock->Unlock();
     });
-    HandleLock::GiveBack(lock);
+    owned.reset();
     EXPECT_FALSE(taken.load());
     lock->Unlock();
     waiter.join();
     EXPECT_TRUE(taken.load());
     // The next lock made is one given back, free.
-    HandleLock* next = HandleLock::Make();
-    EXPECT_EQ(next, lock);
+    const HandleLock::Owned next = HandleLock::Make();
+    EXPECT_EQ(next.get(), lock);
     next->Lock();
     next->Unlock();
-    HandleLock::GiveBack(next);
 }
 
 } // namespace
