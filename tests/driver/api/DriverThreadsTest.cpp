@@ -1,7 +1,7 @@
 // One connection from two threads through the iODBC driver manager, as a client that runs each query on a worker
 // thread calls it: a table of two-thread sequences (the end of a transaction against the free of an open statement,
 // two statements executing and fetching, a cancel against an execution, the free of a statement against a fetch on
-// another), each a few hundred rounds started together, every row read compared with what was stored, and the
+// another), each two hundred rounds started together, every row read compared with what was stored, and the
 // connection serving a statement in step after each.
 #include "StatementTestSupport.h"
 
@@ -150,6 +150,14 @@ protected:
         return keys;
     }
 
+    /// The connection's states through the driver manager, newest first, joined by blanks.
+    std::wstring ConnectionStates() {
+        std::wstring states;
+        for (const Diagnostic& record : ReadDiagnostics(&::SQLGetDiagRecW, SQL_HANDLE_DBC, fDbc))
+            states += (states.empty() ? L"" : L" ") + record.fState;
+        return states;
+    }
+
     /// A new statement of the connection.
     SQLHSTMT NewStatement() {
         SQLHSTMT statement = SQL_NULL_HSTMT;
@@ -172,32 +180,36 @@ TEST_F(DriverThreadsTest, TwoThreadsOnOneConnectionEachEndRightAndReadWhatWasSto
         const char* fName;
         std::function<void(int)> fFirst;
         std::function<void(int)> fSecond;
+        /// SQL_ATTR_AUTOCOMMIT off while the sequence runs: the statements form one transaction.
+        bool fManualCommit = false;
+    };
+    // A client's callback ends the transaction while another frees the statement it has just read from: the end
+    // closes the open cursors of the connection (of each statement in autocommit mode, before its own rollback in
+    // manual-commit mode), the free destroys one of them.
+    const auto readAndFree = [&](int round) {
+        SQLHSTMT statement = NewStatement();
+        const int k = 1 + round % kRows;
+        Outcome outcome;
+        outcome.fCode = ExecDirect("SELECT k, t FROM r WHERE k >= " + std::to_string(k) + " ORDER BY k", statement);
+        EXPECT_EQ(outcome.fCode, SQL_SUCCESS) << UTF8(StatementStates(statement));
+        // The end may come before the fetch or the reads, after which the driver manager takes the statement
+        // for prepared (the driver closes the cursor of a rollback): no row.
+        if (outcome.fCode == SQL_SUCCESS && !FetchRow(statement, outcome)) {
+            EXPECT_EQ(outcome.fCode, SQL_ERROR);
+            EXPECT_TRUE(IsOfAClosedCursor(outcome.fStates)) << UTF8(outcome.fStates);
+        } else if (outcome.fCode == SQL_SUCCESS) {
+            EXPECT_EQ(outcome.fKeys, std::vector<int>{k});
+        }
+        EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_STMT, statement), SQL_SUCCESS);
+    };
+    const auto endTransaction = [&](int round) {
+        EXPECT_EQ(SQLEndTran(SQL_HANDLE_DBC, fDbc, round % 2 == 0 ? SQL_ROLLBACK : SQL_COMMIT), SQL_SUCCESS)
+            << UTF8(ConnectionStates());
     };
     const Sequence sequences[] = {
-        // A client's callback ends the transaction while another frees the statement it has just read from: the
-        // end closes the open cursors of the connection, the free destroys one of them.
-        {"the end of a transaction against the free of an open statement",
-         [&](int round) {
-             SQLHSTMT statement = NewStatement();
-             const int k = 1 + round % kRows;
-             Outcome outcome;
-             outcome.fCode =
-                 ExecDirect("SELECT k, t FROM r WHERE k >= " + std::to_string(k) + " ORDER BY k", statement);
-             EXPECT_EQ(outcome.fCode, SQL_SUCCESS) << UTF8(StatementStates(statement));
-             // The end may come before the fetch or the reads, after which the driver manager takes the statement
-             // for prepared (the driver closes the cursor of a rollback): no row.
-             if (outcome.fCode == SQL_SUCCESS && !FetchRow(statement, outcome)) {
-                 EXPECT_EQ(outcome.fCode, SQL_ERROR);
-                 EXPECT_TRUE(IsOfAClosedCursor(outcome.fStates)) << UTF8(outcome.fStates);
-             } else if (outcome.fCode == SQL_SUCCESS) {
-                 EXPECT_EQ(outcome.fKeys, std::vector<int>{k});
-             }
-             EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_STMT, statement), SQL_SUCCESS);
-         },
-         [&](int round) {
-             EXPECT_EQ(SQLEndTran(SQL_HANDLE_DBC, fDbc, round % 2 == 0 ? SQL_ROLLBACK : SQL_COMMIT), SQL_SUCCESS)
-                 << UTF8(States(SQL_HANDLE_DBC, fDbc));
-         }},
+        {"the end of a transaction against the free of an open statement", readAndFree, endTransaction},
+        {"the end of a transaction against the free of an open statement, in manual-commit mode", readAndFree,
+         endTransaction, true},
         // Each thread with a statement of its own, alloc, execute, fetch (the rows beyond the first page asked for
         // between the other's requests), read, free: each reads its own rows.
         {"two statements executing and fetching",
@@ -267,7 +279,15 @@ TEST_F(DriverThreadsTest, TwoThreadsOnOneConnectionEachEndRightAndReadWhatWasSto
     };
     for (const Sequence& sequence : sequences) {
         SCOPED_TRACE(sequence.fName);
+        if (sequence.fManualCommit) {
+            ASSERT_EQ(SQLSetConnectAttrW(fDbc, SQL_ATTR_AUTOCOMMIT, AsPointer(SQL_AUTOCOMMIT_OFF), 0), SQL_SUCCESS)
+                << UTF8(ConnectionStates());
+        }
         Rounds::SideBySide(kRounds, sequence.fFirst, sequence.fSecond);
+        if (sequence.fManualCommit) {
+            ASSERT_EQ(SQLSetConnectAttrW(fDbc, SQL_ATTR_AUTOCOMMIT, AsPointer(SQL_AUTOCOMMIT_ON), 0), SQL_SUCCESS)
+                << UTF8(ConnectionStates());
+        }
         ASSERT_NO_FATAL_FAILURE(ExpectInStep());
     }
 }
