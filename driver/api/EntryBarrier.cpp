@@ -1,6 +1,7 @@
 // The error barrier of the exported functions: no exception of the driver's code reaches the driver manager.
 #include "driver/api/EntryBarrier.h"
 
+#include "driver/api/ODBCEntry.h"
 #include "driver/handles/CSQLHandle.h"
 
 #include <string>
@@ -11,14 +12,15 @@ namespace {
 /// the call still answers SQL_ERROR.
 SQLRETURN Report(SQLHANDLE handle, Eodbc3ErrorCode code, const char* what) noexcept {
     try {
-        const StHandleLock lock;
-        if (CSQLHandle::GetHandleType(handle) == eNoHandle)
-            return SQL_ERROR;
         // The texts of the exceptions are the library's own, in ASCII; any other byte shows as a question mark.
         std::wstring text;
         for (const char* p = what; p != nullptr && *p != 0; ++p)
             text += static_cast<unsigned char>(*p) < 0x80 ? wchar_t(*p) : L'?';
-        static_cast<CSQLHandle*>(handle)->PushError(code, text.empty() ? nullptr : text.c_str());
+        // Under the handle's lock, which the work gave up as the exception left it; the records so far stay.
+        WithHandle<CSQLHandle>(
+            handle, HandleTypes::Any(),
+            [&](CSQLHandle* target) { target->PushError(code, text.empty() ? nullptr : text.c_str()); },
+            EDiagnostics::eKeep);
     } catch (...) {
     }
     return SQL_ERROR;

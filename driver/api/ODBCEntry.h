@@ -67,18 +67,36 @@ private:
 /// Whether an entry point clears the handle's diagnostics before its work: all do but the two that read them.
 enum class EDiagnostics { eClear, eKeep };
 
+/// The locks an entry point's work holds: the handle's (CSQLHandle::GetLock), or its parent's first and then its own,
+/// for the work that destroys a connection (a child of its environment) or an environment (the last of which stops the
+/// library: the process's lock).
+enum class ELocks { eHandle, eParentToo };
+
 /// The common pattern of an entry point: runs `work` on the live handle behind `handle` when it is of one of the
-/// `types`, whose diagnostics are cleared first (unless `diagnostics` keeps them); SQL_INVALID_HANDLE when
-/// `handle` is no live handle of those types. A statement's call is marked for SQLCancel while it lasts. The answer
-/// is what `work` returns when it returns a code, else the handle's stored code afterwards (work that may destroy
-/// the handle returns its code). Requires: `Handle` is the class of every type in `types` (or CSQLHandle).
-template <class Handle, class Work>
+/// `types`, under the handle's lock (and its parent's for ELocks::eParentToo), whose diagnostics are cleared first
+/// (unless `diagnostics` keeps them); SQL_INVALID_HANDLE when `handle` is no live handle of those types, also when
+/// another thread destroyed it while this one waited for its lock. A statement's call is marked for SQLCancel while it
+/// lasts. The answer is what `work` returns when it returns a code, else the handle's stored code afterwards (work
+/// that may destroy the handle returns its code). Requires: `Handle` is the class of every type in `types` (or
+/// CSQLHandle).
+template <class Handle, ELocks kLocks = ELocks::eHandle, class Work>
 SQLRETURN WithHandle(SQLHANDLE handle, HandleTypes types, Work&& work,
                      EDiagnostics diagnostics = EDiagnostics::eClear) {
-    const StHandleLock lock;
     if (!types.Has(CSQLHandle::GetHandleType(handle)))
         return SQL_INVALID_HANDLE;
     auto* target = static_cast<Handle*>(static_cast<CSQLHandle*>(handle));
+    // The parent's lock comes before the handle's: an environment's before its connections', the process's before
+    // any environment's.
+    std::optional<StHandleLock> parentLock;
+    if constexpr (kLocks == ELocks::eParentToo) {
+        if (CSQLHandle* parent = target->GetParent())
+            parentLock.emplace(parent);
+        else
+            parentLock.emplace();
+    }
+    const StHandleLock lock(target);
+    if (!CSQLHandle::IsStillLive(target))
+        return SQL_INVALID_HANDLE;
     // A statement's call may be cancelled from another thread while it waits for the server.
     std::optional<StStatementCall> call;
     if constexpr (std::is_same_v<Handle, CHStatement>)

@@ -132,7 +132,8 @@ SQLRETURN ODBCEntry::SQLAllocHandle(SQLSMALLINT type, SQLHANDLE input, SQLHANDLE
     if (output != nullptr)
         *output = nullptr;
     if (type == SQL_HANDLE_ENV) {
-        // An environment has no parent: no handle takes the call, and none tells why it failed.
+        // An environment has no parent: no handle takes the call, and none tells why it failed. The first one starts
+        // the library, under the process's lock.
         const StHandleLock lock;
         return input == nullptr ? internalSQLAllocHandle(eEnvironment, nullptr, output) : SQL_ERROR;
     }
@@ -165,7 +166,7 @@ SQLRETURN ODBCEntry::SQLAllocStmt(SQLHDBC connection, SQLHSTMT* output) {
 
 SQLRETURN ODBCEntry::SQLFreeHandle(SQLSMALLINT type, SQLHANDLE handle) {
     // The work answers its code itself: the handle may be gone after it.
-    return WithHandle<CSQLHandle>(handle, EHandleType(type), [&](CSQLHandle* target) -> SQLRETURN {
+    const auto work = [&](CSQLHandle* target) -> SQLRETURN {
         if (type == SQL_HANDLE_DESC && static_cast<CHDescriptor*>(target)->GetAllocType() == SQL_DESC_ALLOC_AUTO)
             return target->PushError(eHY017, L"Invalid use of an automatically allocated descriptor handle.");
         // A connection is freed once it was disconnected.
@@ -173,7 +174,12 @@ SQLRETURN ODBCEntry::SQLFreeHandle(SQLSMALLINT type, SQLHANDLE handle) {
             return target->PushError(eHY010, L"The connection is still open: SQLDisconnect comes first.");
         delete target;
         return SQL_SUCCESS;
-    });
+    };
+    // A statement or a descriptor goes under its connection's lock; a connection leaves its environment's children,
+    // and the last environment stops the library.
+    if (type == SQL_HANDLE_DBC || type == SQL_HANDLE_ENV)
+        return WithHandle<CSQLHandle, ELocks::eParentToo>(handle, EHandleType(type), work);
+    return WithHandle<CSQLHandle>(handle, EHandleType(type), work);
 }
 
 SQLRETURN ODBCEntry::SQLFreeStmt(SQLHSTMT handle, SQLUSMALLINT option) {

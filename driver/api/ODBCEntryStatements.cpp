@@ -463,9 +463,9 @@ SQLRETURN ODBCEntry::SQLPutData(SQLHSTMT handle, SQLPOINTER data, SQLLEN length)
 // ---- Cursors and results -----------------------------------------------------------------------------
 
 SQLRETURN ODBCEntry::SQLCancel(SQLHSTMT handle) {
-    // From another thread, while a call is under way on the statement: that call's wait for the server ends,
-    // and nothing else of the statement is touched here.
-    if (CSQLHandle::GetHandleType(handle) == eStatement && static_cast<CHStatement*>(handle)->CancelCall())
+    // From another thread, while a call is under way on the statement (which holds its connection's lock): that call's
+    // wait for the server ends, and nothing else of the statement is touched here.
+    if (CSQLHandle::CancelCallOf(handle))
         return SQL_SUCCESS;
     return WithHandle<CHStatement>(handle, eStatement, [&](CHStatement* statement) {
         statement->CloseCursor();

@@ -17,7 +17,7 @@
 using corv::VError;
 using corv::VString;
 
-uint32_t CHConnection::sCurrentConnectionID = 0;
+std::atomic<uint32_t> CHConnection::sCurrentConnectionID{0};
 
 namespace {
 
@@ -67,7 +67,8 @@ private:
 // ---- Life --------------------------------------------------------------------------------------------
 
 CHConnection::CHConnection(CSQLHandle* environment)
-    : CSQLHandle(environment, eConnection), fConnectionNumber(sCurrentConnectionID++), fChannel(fConnectionNumber) {
+    : CSQLHandle(environment, eConnection),
+      fConnectionNumber(sCurrentConnectionID.fetch_add(1, std::memory_order_relaxed)), fChannel(fConnectionNumber) {
     _IsConstructorFailure(eEnvironment, environment);
     _InitAttributes();
     _InitConnectionCaracteristics(true);
@@ -386,13 +387,15 @@ bool CHConnection::_OpenRequest(CBuffer& buffer, const VString& text, EWait wait
     ServerChannel::Limits limits;
     limits.fPacketSize = _GetPacketSize();
     limits.fWholeMs = wholeMs;
-    // The statements' requests wait with their query time-out, and a cancel ends their waits.
-    limits.fCancellable = wait == eStatementWait && fLoggedIn;
+    // The statements' requests wait with their query time-out, and a cancel of the call of the statement whose request
+    // buffer it is ends their waits.
+    const bool ofStatement = wait == eStatementWait && fLoggedIn;
+    limits.fCallMarks = ofStatement ? buffer.GetCallMarks() : nullptr;
     const int64_t seconds =
-        limits.fCancellable ? FindAttributeEntry(fAttributes.data(), fAttributes.size(), SQL_ATTR_QUERY_TIMEOUT)->fInt64
-                            : _GetSlotNumber(SQL_ATTR_LOGIN_TIMEOUT);
+        ofStatement ? FindAttributeEntry(fAttributes.data(), fAttributes.size(), SQL_ATTR_QUERY_TIMEOUT)->fInt64
+                    : _GetSlotNumber(SQL_ATTR_LOGIN_TIMEOUT);
     limits.fWaitSeconds = int32_t(std::clamp<int64_t>(seconds, 0, INT32_MAX));
-    limits.fProbeSalt = sCurrentConnectionID;
+    limits.fProbeSalt = sCurrentConnectionID.load(std::memory_order_relaxed);
     const ServerChannel::EStatus status = fChannel.OpenRequest(buffer, text, limits);
     ReportChannelEvents();
     switch (status) {
@@ -532,7 +535,8 @@ bool CHConnection::_RunTransactionStatement(CBuffer& buffer, ServerRequest::ETra
 }
 
 bool CHConnection::FlushStream() {
-    const bool synchronised = fChannel.Resynchronise(_GetPacketSize(), sCurrentConnectionID);
+    const bool synchronised =
+        fChannel.Resynchronise(_GetPacketSize(), sCurrentConnectionID.load(std::memory_order_relaxed));
     ReportChannelEvents();
     return synchronised;
 }

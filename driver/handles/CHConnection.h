@@ -31,8 +31,9 @@
 /// begins a transaction opens before the first statement and only SQLEndTran ends (the statements are
 /// ServerRequest::ETransactionStatement).
 ///
-/// Concurrency: the application calls the driver from one thread at a time; only the cancel request may be set
-/// from another thread while a statement waits for its reply.
+/// Concurrency: the connection, its channel and its children are used under the connection's lock (CSQLHandle), one
+/// call at a time from whichever thread: the requests of its statements, each with its reply, go one after another;
+/// only a statement's cancel request may be set from another thread while the statement waits for a reply.
 class CHConnection : public CSQLHandle {
 public:
     /// Which limit a request's reply is waited for with: the statements' query time-out, or the login time-out
@@ -91,7 +92,8 @@ public:
     /// Sends a request on `buffer`, which becomes the current request buffer (sized to the packet
     /// size; what it held is dropped) and keeps the request ID. Answers the stored code.
     /// A stream out of step is first brought back in step; when that fails, the link is given up (08S01). The
-    /// reply will be waited for with the limit `wait` names.
+    /// reply will be waited for with the limit `wait` names; a statement's wait ends too with a cancel of the call
+    /// whose marks its buffer carries (CBuffer::SetCallMarks).
     SQLRETURN OpenRequest(CBuffer& buffer, const corv::VString& text, EWait wait = eStatementWait);
     /// Reads the reply header of the request of `buffer` into `header` (when given) and checks it: a
     /// reply that is not "<request ID>OK" pushes the server's text and error code, as 08004 during the login,
@@ -131,17 +133,13 @@ public:
     /// The channel to the server: the stream the values of the requests and replies are written to and read from.
     ServerChannel& GetChannel() { return fChannel; }
 
-    /// The cancel request of the statements' waits: set (from any thread) while a statement's call is under way,
-    /// it ends the call's current or next wait for a statement's reply (HY008); the waits of the connection's
-    /// own requests do not look at it. A statement clears it when its call begins.
-    std::atomic<bool>& GetCancelRequest() { return fChannel.GetCancelRequest(); }
     CBuffer& GetOwnBuffer() { return fChannel.GetOwnBuffer(); }
     /// Stops reading through `buffer` when it is the current request buffer. Requires: a statement calls
     /// it before its buffer goes, since the connection only borrows it.
     void ForgetRequestBuffer(const CBuffer* buffer) { fChannel.ForgetRequestBuffer(buffer); }
 
     /// The number the next connection of the process takes; never reset.
-    static uint32_t sCurrentConnectionID;
+    static std::atomic<uint32_t> sCurrentConnectionID;
 
 protected:
     /// A statement for eStatement, a descriptor for eDescriptor, null for any other type.

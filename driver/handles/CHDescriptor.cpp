@@ -168,7 +168,7 @@ void* AsValue(int64_t number) { return reinterpret_cast<void*>(intptr_t(number))
 
 } // namespace
 
-uint64_t CHDescriptor::sGenerations = 0;
+std::atomic<uint64_t> CHDescriptor::sGenerations{0};
 
 // ---- Records ---------------------------------------------------------------------------------------------
 

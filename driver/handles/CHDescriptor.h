@@ -5,6 +5,8 @@
 #include "driver/handles/CSQLHandle.h"
 
 #include <array>
+#include <atomic>
+#include <cstdint>
 #include <vector>
 
 /// One descriptor record: its 34 fields, each in a typed slot. Destroying a record frees its string
@@ -136,7 +138,7 @@ public:
     /// cannot be written.
     void SetField64(int32_t field, int16_t record, int64_t value);
     /// Records a change made through a slot that GetAttributePtr handed out.
-    void MarkChanged() { fGeneration = ++sGenerations; }
+    void MarkChanged() { fGeneration = sGenerations.fetch_add(1, std::memory_order_relaxed) + 1; }
 
 protected:
     CSQLHandle* _CreateChild(EHandleType type) override;
@@ -183,6 +185,6 @@ private:
     /// Set while the statement's own reports are copied here: they are not pushed back on it.
     bool fCopyingFromStatement = false;
     uint64_t fGeneration = 0;
-    /// The last generation given out, process-wide.
-    static uint64_t sGenerations;
+    /// The last generation given out, process-wide (the descriptors of connections of other threads too).
+    static std::atomic<uint64_t> sGenerations;
 };

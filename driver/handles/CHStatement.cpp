@@ -30,14 +30,16 @@ const wchar_t kNoUpdateCount[] = L"Can't get update count from server.";
 // ---- Life ----------------------------------------------------------------------------------------------------
 
 CHStatement::CHStatement(CSQLHandle* connection) : CSQLHandle(connection, eStatement) {
-    if (!_IsConstructorFailure(eConnection, connection))
-        fCalls.UseCancelRequest(static_cast<CHConnection*>(connection)->GetCancelRequest());
+    _IsConstructorFailure(eConnection, connection);
     _Init();
 }
 
 bool CHStatement::CancelCall() { return fCalls.Cancel(); }
 
 CHStatement::~CHStatement() {
+    // A cancel from another thread reaches the call marks through the set of live handles: the statement leaves it
+    // before anything of it goes.
+    _LeaveLiveHandles();
     // Also after a failed construction: descriptors made before the failure must not be left behind.
     _Flush();
     fCursor.FreeDynamicBlocks();
@@ -48,6 +50,8 @@ CHStatement::~CHStatement() {
 void CHStatement::_Init() {
     _InitAttributes();
     fBuffer.Init();
+    // The waits of the statement's requests end with a cancel of its calls.
+    fBuffer.SetCallMarks(&fCalls);
     fResult.Close();
     fCursor.SetFirstPageRows(0);
     fCursor.SetRowCount(0);

@@ -10,7 +10,6 @@
 #include "driver/handles/CHDescriptor.h"
 #include "driver/handles/CHEnvironment.h"
 #include "driver/handles/CSQLHandle.h"
-#include "driver/handles/CallMarks.h"
 #include "driver/handles/DataAtExecution.h"
 #include "driver/handles/ImplicitDescriptors.h"
 #include "driver/handles/OpenResult.h"
@@ -20,6 +19,7 @@
 #include "driver/result/Cursor.h"
 #include "driver/wire/CBuffer.h"
 #include "driver/wire/CBulkPayload.h"
+#include "driver/wire/CallMarks.h"
 #include "driver/wire/ServerProtocol.h"
 
 #include <cstdint>
@@ -59,8 +59,8 @@ using RowCallback = bool (*)(CRow& row, void* const* buffers, void* userData);
 /// it and asks the server for a page whenever a row is not cached; closing the cursor has the server close
 /// its statement when it keeps one. The requests themselves are written by ServerRequest (ServerProtocol.h).
 ///
-/// Concurrency: a statement is used by one thread at a time and blocks on its connection; only CancelCall may
-/// come from another thread, while a call is under way.
+/// Concurrency: a statement is used under its connection's lock (CSQLHandle), one call at a time from whichever
+/// thread; only CancelCall may come from another thread, while a call is under way.
 class CHStatement : public CSQLHandle {
 public:
     /// The private attribute by which the driver binds every result column itself.
@@ -245,12 +245,13 @@ public:
 
     // ---- Calls and their cancel.
 
-    /// SQLCancel from another thread: when a call of the application is under way on the statement, asks its
-    /// connection to end the call's wait for the server (the call then fails with HY008) and answers true,
-    /// touching nothing else; false when no call is under way. Thread-safe.
-    bool CancelCall();
+    /// SQLCancel from another thread: when a call of the application is under way on the statement, asks the call's
+    /// waits for the server to end (the call then fails with HY008) and answers true, touching nothing else; false
+    /// when no call is under way. Thread-safe; reached through
+    /// CSQLHandle::CancelCallOf.
+    bool CancelCall() override;
     /// Marks the start and the end of a call of the application (StStatementCall); a cancel asked for before the
-    /// call began is forgotten. Each mark is one release store (CallMarks).
+    /// call began never reaches it. Each mark is one release store (CallMarks).
     void BeginCall() { fCalls.Begin(); }
     void EndCall() { fCalls.End(); }
 

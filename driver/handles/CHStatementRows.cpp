@@ -284,6 +284,8 @@ bool CHStatement::RequestAndCallbackForeachRow(const VString& query, RowCallback
         return false;
     }
     std::unique_ptr<CHStatement> internal(static_cast<CHStatement*>(made));
+    // The query is part of this statement's call: a cancel of it ends the query's waits.
+    internal->fBuffer.SetCallMarks(&fCalls);
     internal->SetAttribute(SQLORVANE_ATTR_DYNAMIC_BIND, reinterpret_cast<void*>(intptr_t(kDynamicBind)), 0, 0,
                            eDriverWrite);
     if (Succeeded() && internal->Succeeded())

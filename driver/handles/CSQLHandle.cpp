@@ -19,6 +19,8 @@
 #include <cwchar>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <utility>
 
 using corv::VString;
 
@@ -27,9 +29,10 @@ std::set<CSQLHandle*>* CSQLHandle::sHandlesPool = nullptr;
 std::atomic<CSQLHandle*> CSQLHandle::sLastLiveHandle{nullptr};
 
 namespace {
-/// Guards sHandlesPool (the pointer and the set) against the one caller that comes from another thread while the
-/// application's thread makes and destroys handles: SQLCancel, whose look-up of its statement reads the set. The
-/// thread that changes the set takes it to change it; every look-up but that of sLastLiveHandle takes it to read.
+/// Guards sHandlesPool (the pointer and the set) and the stores of sLastLiveHandle, for the threads that make,
+/// destroy and look up handles of different connections at once, and for SQLCancel, whose look-up and mark of its
+/// statement take no handle's lock. The thread that changes the set takes it to change it; every look-up but that of
+/// sLastLiveHandle takes it to read. No other lock is taken while it is held.
 std::mutex sHandlesPoolMutex;
 } // namespace
 corv::VProcess* CSQLHandle::sCorvelProcess = nullptr;
@@ -87,6 +90,10 @@ AttributeValue* FindAttributeEntry(AttributeEntry* entries, size_t count, int32_
 // ---- Life --------------------------------------------------------------------------------------------
 
 CSQLHandle::CSQLHandle(CSQLHandle* parent, EHandleType type) : fCharSet(corv::VTC_UTF8), fHandleType(type) {
+    // An environment and a connection lock their own calls; a statement or a descriptor takes its connection's lock.
+    if (parent == nullptr || type == eEnvironment || type == eConnection)
+        fOwnLock = HandleLock::Make();
+    fLock = fOwnLock != nullptr ? fOwnLock.get() : parent->fLock;
     _StartUp();
     fParent = parent;
     if (parent != nullptr) {
@@ -107,7 +114,14 @@ void CSQLHandle::_StartUp() {
     // that runs for it stops as the last handle would stop it.
     struct StStopWhenUntracked {
         ~StStopWhenUntracked() {
-            if (fArmed && sHandlesPool->empty())
+            if (!fArmed)
+                return;
+            bool empty = false;
+            {
+                const std::lock_guard<std::mutex> guard(sHandlesPoolMutex);
+                empty = sHandlesPool->empty();
+            }
+            if (empty)
                 _StopLibrary();
         }
         bool fArmed = true;
@@ -162,17 +176,27 @@ CSQLHandle::~CSQLHandle() {
             fParent->fChildren.erase(this);
             fParent = nullptr;
         }
+    }
+    bool last = false;
+    {
         const std::lock_guard<std::mutex> guard(sHandlesPoolMutex);
-        sHandlesPool->erase(this);
-        sLastLiveHandle.store(nullptr, std::memory_order_release);
-    } else {
-        const std::lock_guard<std::mutex> guard(sHandlesPoolMutex);
+        if (sHandlesPool != nullptr) {
+            sHandlesPool->erase(this);
+            last = sHandlesPool->empty();
+        }
         sLastLiveHandle.store(nullptr, std::memory_order_release);
     }
     // The records hold library strings: they go while the library still runs.
     _FlushDiagRecs();
-    if (sHandlesPool != nullptr && sHandlesPool->empty())
+    if (last)
         _StopLibrary();
+}
+
+void CSQLHandle::_LeaveLiveHandles() {
+    const std::lock_guard<std::mutex> guard(sHandlesPoolMutex);
+    if (sHandlesPool != nullptr)
+        sHandlesPool->erase(this);
+    sLastLiveHandle.store(nullptr, std::memory_order_release);
 }
 
 CSQLHandle* CSQLHandle::CreateChild(EHandleType type) {
@@ -196,14 +220,46 @@ EHandleType CSQLHandle::_LookUpHandleType(const void* p) {
     return handle->fHandleType;
 }
 
+bool CSQLHandle::_IsStillLive(const CSQLHandle* handle) {
+    auto* live = const_cast<CSQLHandle*>(handle);
+    const std::lock_guard<std::mutex> guard(sHandlesPoolMutex);
+    if (sHandlesPool == nullptr || sHandlesPool->find(live) == sHandlesPool->end())
+        return false;
+    sLastLiveHandle.store(live, std::memory_order_release);
+    return true;
+}
+
+bool CSQLHandle::CancelCallOf(const void* p) {
+    if (p == nullptr)
+        return false;
+    auto* handle = static_cast<CSQLHandle*>(const_cast<void*>(p));
+    const std::lock_guard<std::mutex> guard(sHandlesPoolMutex);
+    if (sHandlesPool == nullptr || sHandlesPool->find(handle) == sHandlesPool->end() ||
+        handle->fHandleType != eStatement)
+        return false;
+    return handle->CancelCall();
+}
+
+HandleLock& CSQLHandle::GetProcessLock() {
+    static HandleLock* const lock = HandleLock::Make().release();
+    return *lock;
+}
+
 void CSQLHandle::DeleteAll() {
     while (sHandlesPool != nullptr && !sHandlesPool->empty())
         delete *sHandlesPool->begin();
 }
 
 void CSQLHandle::_DeleteChilds() {
-    while (!fChildren.empty())
-        delete *fChildren.begin();
+    while (!fChildren.empty()) {
+        CSQLHandle* child = *fChildren.begin();
+        // A connection of an environment goes under its own lock, which a call on it or on its statements may hold:
+        // the lock outlives it.
+        std::optional<StHandleLock> lock;
+        if (child->fLock != fLock)
+            lock.emplace(child);
+        delete child;
+    }
 }
 
 bool CSQLHandle::_IsConstructorFailure(EHandleType expectedParentType, CSQLHandle* parent) {
@@ -223,24 +279,38 @@ int32_t CSQLHandle::GetODBCVersion() const {
 
 bool CSQLHandle::SQLEndTran(int16_t completion) {
     const std::vector<CSQLHandle*> children(fChildren.begin(), fChildren.end());
-    std::vector<const CSQLHandle*> failed;
+    // The newest record of each child that failed, copied while the child's lock is held.
+    std::vector<std::unique_ptr<CDiagRec>> failures;
     for (CSQLHandle* child : children) {
         // Descriptors hold no transaction.
-        if (child->GetType() != eDescriptor && !child->SQLEndTran(completion))
-            failed.push_back(child);
+        if (child->GetType() == eDescriptor)
+            continue;
+        if (std::unique_ptr<CDiagRec> failure = _EndChildTransaction(child, completion))
+            failures.push_back(std::move(failure));
     }
-    if (failed.empty())
+    if (failures.empty())
         return true;
     // The children's requests may have left their records here as well: each failure is told once, as the
     // child that failed tells it.
     FlushErrors();
-    for (const CSQLHandle* child : failed) {
-        if (const CDiagRec* record = child->GetDiagRec(1))
-            PushError(record);
-        else
-            PushError(eHY000, L"ChildHandle error.");
-    }
+    for (const std::unique_ptr<CDiagRec>& record : failures)
+        PushError(record.get());
     return false;
+}
+
+std::unique_ptr<CDiagRec> CSQLHandle::_EndChildTransaction(CSQLHandle* child, int16_t completion) {
+    // A connection of an environment ends its transaction under its own lock.
+    std::optional<StHandleLock> lock;
+    if (child->fLock != fLock)
+        lock.emplace(child);
+    if (child->SQLEndTran(completion))
+        return nullptr;
+    const CDiagRec* record = child->GetDiagRec(1);
+    if (record == nullptr)
+        return std::make_unique<CDiagRec>(eHY000, L"ChildHandle error.", 0);
+    const std::unique_ptr<wchar_t, decltype(&std::free)> text(
+        record->GetSpecificText().IsEmpty() ? nullptr : record->CreateText(), &std::free);
+    return std::make_unique<CDiagRec>(record->GetCode(), text.get(), record->GetNativeError());
 }
 
 // ---- Diagnostics -------------------------------------------------------------------------------------

@@ -6,10 +6,12 @@
 
 #include "driver/ODBCHeaders.h"
 #include "driver/handles/CDiagRec.h"
+#include "driver/handles/HandleLock.h"
 
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <set>
 #include <vector>
 
@@ -87,8 +89,12 @@ enum EHandleType : int16_t {
 /// The stored return code is what entry points return: 0 and 1 mean that the call has not failed.
 /// Records exist only while it is not 0.
 ///
-/// Concurrency: the application calls the driver from one thread at a time, but for SQLCancel, which may come
-/// from another: the set of live handles is guarded, so that its look-up of the statement is safe.
+/// Concurrency: any call may come from any thread. A handle is called under its lock (StHandleLock): an environment
+/// has one of its own, a connection too, and its statements and descriptors take their connection's. A handle is
+/// changed and destroyed only under its lock (its parent's too when it is made or destroyed, the children being the
+/// parent's), so that a call finds nothing of its connection changed or freed by another thread while it lasts. The
+/// set of live handles has a guard of its own, so that a look-up is safe from any thread; SQLCancel's look-up and mark
+/// of its statement is made under it (CancelCallOf), with no handle's lock.
 class CSQLHandle {
 public:
     /// Makes a handle of the type and runs the start-up step; then attaches the parent (borrowed;
@@ -107,8 +113,8 @@ public:
     /// be made (a child that failed construction is destroyed; its reasons are on this handle).
     CSQLHandle* CreateChild(EHandleType type);
     /// The type of `p` when it is a live handle; eNoHandle for null, for anything else, or when no
-    /// handle lives. Safe from another thread while the application's thread makes and destroys handles
-    /// (SQLCancel's look-up); the handle must not be destroyed meanwhile.
+    /// handle lives. Safe from any thread while others make and destroy handles; the handle must not be destroyed
+    /// meanwhile, which its lock ensures (IsStillLive tells, once it is taken).
     static EHandleType GetHandleType(const void* p) {
         // The handle found last is live until a destruction forgets it: most calls of an application go on with
         // the handle of the call before, and find it here without a lock.
@@ -116,11 +122,26 @@ public:
             return static_cast<const CSQLHandle*>(p)->fHandleType;
         return _LookUpHandleType(p);
     }
+    /// Whether a handle found live before its lock was taken still lives, now that the calling thread holds its
+    /// lock (StHandleLock): a thread that held the lock before may have destroyed it.
+    static bool IsStillLive(const CSQLHandle* handle) {
+        // A handle is destroyed only under its lock, and its destruction forgets the handle found last before the lock
+        // is given up: the handle found last now, its lock held, is live.
+        if (__builtin_expect(handle == sLastLiveHandle.load(std::memory_order_acquire), 1))
+            return true;
+        return _IsStillLive(handle);
+    }
+    /// SQLCancel from another thread: when `p` is a live statement, under the guard of the set of live handles (which
+    /// its destruction waits for), its CancelCall. False for anything else.
+    static bool CancelCallOf(const void* p);
     /// Destroys live handles, lowest address first, until none lives.
     static void DeleteAll();
-    /// Around every entry point's work (StHandleLock); there is no lock.
-    static bool Lock() { return true; }
-    static void Unlock() {}
+    /// The lock of the handle's calls: its own for an environment or a connection (given back as it goes, after its
+    /// destruction), its connection's for a statement or a descriptor.
+    HandleLock* GetLock() const { return fLock; }
+    /// The lock of the calls that make the first environment or destroy the last one: the start and the stop of the
+    /// library. Taken before any handle's lock.
+    static HandleLock& GetProcessLock();
 
     EHandleType GetType() const { return fHandleType; }
     CSQLHandle* GetParent() const { return fParent; }
@@ -196,6 +217,9 @@ public:
     /// Whether the handle is a statement in the middle of a data-at-execution sequence, which ODBC's state tables
     /// let no call change or read but the sequence's own; false here.
     virtual bool IsWaitingForData() const { return false; }
+    /// SQLCancel from another thread, with no lock: ends the wait of a call under way; false here (a statement's
+    /// own).
+    virtual bool CancelCall() { return false; }
 
     // ---- Attributes.
 
@@ -251,8 +275,11 @@ public:
     static corv::VString* sSQLKeywords;
 
 protected:
-    /// Destroys the children, lowest address first.
+    /// Destroys the children, lowest address first, each under its lock when it is not this handle's.
     void _DeleteChilds();
+    /// Takes the handle out of the set of live handles, so that no look-up finds it from now on (a CancelCallOf under
+    /// way ends first); a statement's destructor calls it first, as a cancel reaches the statement's members.
+    void _LeaveLiveHandles();
     /// Makes the child of the type; null for a type the class has no children of.
     virtual CSQLHandle* _CreateChild(EHandleType type) = 0;
     /// Called after every push; nothing here.
@@ -277,9 +304,15 @@ protected:
 private:
     /// GetHandleType of a handle other than the one found last: a look-up in the set of live handles.
     static EHandleType _LookUpHandleType(const void* p);
+    /// IsStillLive of a handle other than the one found last: a look-up.
+    static bool _IsStillLive(const CSQLHandle* handle);
+    /// SQLEndTran of a child, under its own lock when it has one: null when it ended, else a copy of the child's
+    /// newest record (HY000 "ChildHandle error." without one).
+    std::unique_ptr<CDiagRec> _EndChildTransaction(CSQLHandle* child, int16_t completion);
     /// The handle that GetHandleType found live last; null again whenever any handle is destroyed, so that it is
-    /// always a live handle or null. Written under the guard of the set of live handles.
-    static std::atomic<CSQLHandle*> sLastLiveHandle;
+    /// always a live handle or null. Written under the guard of the set of live handles. Hidden, as the driver's code
+    /// is, so that the compiler reads it straight where every call compares with it, not through the global table.
+    [[gnu::visibility("hidden")]] static std::atomic<CSQLHandle*> sLastLiveHandle;
 
     void _StartUp();
     static bool _StartLibrary();
@@ -296,15 +329,28 @@ private:
     uint8_t fMSAccess = 0;
     uint8_t fWindev = 0;
     EHandleType fHandleType;
+    /// The lock of the handle's calls, and for an environment or a connection its own hold on it (given back as the
+    /// handle goes, also when its construction throws).
+    HandleLock::Owned fOwnLock;
+    HandleLock* fLock = nullptr;
     std::set<CSQLHandle*> fChildren;
     std::vector<CDiagRec*> fDiagRecs;
 };
 
-/// The handle lock of one entry point's call, for the scope's life.
+/// The lock of one entry point's call, for the scope's life.
 class StHandleLock {
 public:
-    StHandleLock() { CSQLHandle::Lock(); }
-    ~StHandleLock() { CSQLHandle::Unlock(); }
+    /// The process's lock (CSQLHandle::GetProcessLock).
+    StHandleLock() : fLock(&CSQLHandle::GetProcessLock()) { fLock->Lock(); }
+    /// The lock of `handle` (CSQLHandle::GetLock), a handle found live: once the lock is taken, IsStillLive tells
+    /// whether it still is. Requires: the calling thread holds no lock that comes after it (the process's, then an
+    /// environment's, then a connection's) nor the same one.
+    explicit StHandleLock(const CSQLHandle* handle) : fLock(handle->GetLock()) { fLock->Lock(); }
+    /// Gives the lock up, also when its handle went meanwhile (the lock outlives it).
+    ~StHandleLock() { fLock->Unlock(); }
     StHandleLock(const StHandleLock&) = delete;
     StHandleLock& operator=(const StHandleLock&) = delete;
+
+private:
+    HandleLock* fLock;
 };

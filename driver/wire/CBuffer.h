@@ -3,12 +3,14 @@
 
 #include "corvel/text/VString.h"
 
+#include "driver/wire/CallMarks.h"
+
 #include <cstdint>
 #include <memory>
 
 /// The bytes received for one request and not consumed yet, in a block of a fixed capacity (C
 /// allocator), and the request ID the reply must carry. The connection owns one for its own requests;
-/// each statement owns one.
+/// each statement owns one, which carries the marks of the statement's calls to the waits of its requests.
 class CBuffer {
 public:
     CBuffer() = default;
@@ -17,7 +19,7 @@ public:
     CBuffer(const CBuffer&) = delete;
     CBuffer& operator=(const CBuffer&) = delete;
 
-    /// Every field zero or null (the bytes and the ID freed).
+    /// Every field zero or null (the bytes and the ID freed) but the call marks.
     void Init();
     /// Frees the bytes; filled, offset and capacity become 0.
     void Flush();
@@ -50,6 +52,11 @@ public:
     uint32_t GetFilled() const { return fFilled; }
     uint32_t GetCapacity() const { return fCapacity; }
 
+    /// The marks of the calls whose cancel ends the waits of the replies to the requests made on this buffer
+    /// (borrowed; null, the default, for none: nothing cancels them).
+    void SetCallMarks(CallMarks* marks) { fCallMarks = marks; }
+    CallMarks* GetCallMarks() const { return fCallMarks; }
+
     /// Replaces the request ID with `id` (owned; null for none).
     void AdoptRequestID(corv::VString* id);
     /// The request ID, or an empty string.
@@ -61,4 +68,5 @@ private:
     uint32_t fCapacity = 0;
     char* fBytes = nullptr;
     std::unique_ptr<corv::VString> fRequestID;
+    CallMarks* fCallMarks = nullptr;
 };

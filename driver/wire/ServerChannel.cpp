@@ -141,8 +141,11 @@ bool ServerChannel::IsAlive() {
 void ServerChannel::ForgetRequestBuffer(const CBuffer* buffer) {
     if (fWindowBuffer == buffer)
         _WithdrawReadWindow();
-    if (fCurrentBuffer == buffer)
+    if (fCurrentBuffer == buffer) {
         fCurrentBuffer = nullptr;
+        // The call marks came with the buffer's owner, which goes.
+        fCallMarks = nullptr;
+    }
 }
 
 std::vector<ServerChannel::EEvent> ServerChannel::TakeEvents() {
@@ -174,7 +177,7 @@ ServerChannel::EStatus ServerChannel::OpenRequest(CBuffer& buffer, const VString
     fWaitSeconds = std::max(limits.fWaitSeconds, 0);
     fWholeMs = limits.fWholeMs;
     fExchangeStart = corv::VSystem::GetCurrentTime();
-    fCancellable = limits.fCancellable;
+    fCallMarks = limits.fCallMarks;
     const std::string id = std::to_string(fConnectionNumber) + "." + std::to_string(fRequestCounter++) + " ";
     buffer.AdoptRequestID(new VString(id.c_str()));
     VString request(id.c_str());
@@ -394,7 +397,7 @@ VError ServerChannel::DoGetData(void* buffer, uint32_t* ioCount) {
 
 VError ServerChannel::_WaitForReply(uint32_t limitMs, uint32_t idleSince) {
     for (;;) {
-        if (fCancellable && !fResynchronising && fCancelRequested.exchange(false)) {
+        if (fCallMarks != nullptr && !fResynchronising && fCallMarks->TakeCancel()) {
             fEvents.push_back(eWaitCancelled);
             fOutOfStep = true;
             fReadFailure = eReadCancelled;

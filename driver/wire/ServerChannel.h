@@ -8,6 +8,7 @@
 #include "corvel/values/VStream.h"
 
 #include "driver/wire/CBuffer.h"
+#include "driver/wire/CallMarks.h"
 
 #include <atomic>
 #include <cstdint>
@@ -31,7 +32,8 @@ class XBsdTCPSocket;
 /// A reply that does not come in time leaves the stream out of step: the next request brings it back in step first
 /// (Resynchronise), or gives the link up.
 ///
-/// Concurrency: one thread at a time; only the cancel request (GetCancelRequest) may be set from another thread.
+/// Concurrency: one thread at a time (the connection's lock); only the call marks of the exchange (Limits) may be
+/// set from another thread, by a cancel.
 class ServerChannel : public corv::VStream {
 public:
     /// Tries of a resynchronisation, and the most bytes it discards in all before it gives up.
@@ -86,13 +88,14 @@ public:
 
     /// What a request takes from its caller: the size of its receive buffer, the idle limit of its reply's reads in
     /// seconds (0: none), the most milliseconds that its reply's reads may take together from the request on,
-    /// whatever comes meanwhile (negative: no such bound), whether a cancel ends them, and what makes the probes of a
+    /// whatever comes meanwhile (negative: no such bound), the marks of the call whose cancel ends them (borrowed, a
+    /// cancel taken back by the wait it ends; null: nothing ends them), and what makes the probes of a
     /// resynchronisation on the way the caller's own.
     struct Limits {
         int32_t fPacketSize = 1;
         int32_t fWaitSeconds = 0;
         int32_t fWholeMs = -1;
-        bool fCancellable = false;
+        CallMarks* fCallMarks = nullptr;
         uint32_t fProbeSalt = 0;
     };
 
@@ -155,8 +158,6 @@ public:
     /// The events of the reads and writes since the last call, in order.
     std::vector<EEvent> TakeEvents();
 
-    /// The cancel request of the cancellable waits: set from any thread, it ends the current or next one.
-    std::atomic<bool>& GetCancelRequest() { return fCancelRequested; }
     /// The buffer of the requests that have none of their own, and of a resynchronisation without a request.
     CBuffer& GetOwnBuffer() { return fOwnBuffer; }
     /// Hands over the `length` bytes of the read window from the stream's position on where they lie, the stream
@@ -165,8 +166,8 @@ public:
     /// changed, when the window holds fewer, when they fill less than a quarter of the block (they are better
     /// copied than a whole block kept for them) or when no new block can be had.
     void* TakeWindowBytes(uint32_t length);
-    /// Stops reading through `buffer` when it is the current request buffer. Requires: its owner calls it before
-    /// the buffer goes, since the channel only borrows it.
+    /// Stops reading through `buffer` when it is the current request buffer (and forgets the exchange's call
+    /// marks). Requires: its owner calls it before the buffer goes, since the channel only borrows it.
     void ForgetRequestBuffer(const CBuffer* buffer);
 
 protected:
@@ -208,15 +209,15 @@ private:
     bool fResynchronising = false;
     bool fOutOfStep = false;
     bool fBroken = false;
-    /// The idle limit of the current exchange's reads, in seconds (0: none), and whether a cancel ends them.
+    /// The idle limit of the current exchange's reads, in seconds (0: none), and the marks of the call whose cancel
+    /// ends them.
     int32_t fWaitSeconds = 0;
-    bool fCancellable = false;
+    CallMarks* fCallMarks = nullptr;
     /// The most milliseconds the current exchange's reads take from its request on (negative: no bound), and when
     /// the request was sent.
     int32_t fWholeMs = -1;
     uint32_t fExchangeStart = 0;
     EReadFailure fReadFailure = eReadOK;
-    std::atomic<bool> fCancelRequested{false};
     std::vector<EEvent> fEvents;
     /// Borrowed: the channel's own buffer or a statement's.
     CBuffer* fCurrentBuffer = nullptr;

@@ -144,7 +144,7 @@ convert/CRowForm.h|convert/CRowForm.cpp|#include "driver/wire/CBuffer.h"|driver/
 wire/CBulkPayload.cpp|wire/CBulkPayload.cpp|#include "driver/datasource/ConnectionSettings.h"|driver/datasource/ConnectionSettings.h
 datasource/ConnectionSettings.cpp|datasource/ConnectionSettings.cpp|#include "driver/result/Cursor.h"|driver/result/Cursor.h
 result/Cursor.cpp|result/Cursor.cpp|#include "driver/handles/CSQLHandle.h"|driver/handles/CSQLHandle.h
-handles/CallMarks.cpp|handles/CallMarks.cpp|#include "driver/catalog/CatalogResults.h"|driver/catalog/CatalogResults.h
+handles/OpenResult.cpp|handles/OpenResult.cpp|#include "driver/catalog/CatalogResults.h"|driver/catalog/CatalogResults.h
 catalog/CDriverInfo.cpp|catalog/CDriverInfo.cpp|#include "driver/api/ODBCEntry.h"|driver/api/ODBCEntry.h
 ROWS
 

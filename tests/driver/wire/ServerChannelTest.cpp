@@ -25,12 +25,13 @@ using driver_test::EServerCertificate;
 using driver_test::ServerSetup;
 using driver_test::Wide;
 
-/// The limits of a request: a receive buffer of 4 KiB and an idle limit of `seconds`.
-ServerChannel::Limits Within(int32_t seconds, bool cancellable = false) {
+/// The limits of a request: a receive buffer of 4 KiB, an idle limit of `seconds` and the marks of the call whose
+/// cancel ends its waits (null: none).
+ServerChannel::Limits Within(int32_t seconds, CallMarks* call = nullptr) {
     ServerChannel::Limits limits;
     limits.fPacketSize = 4096;
     limits.fWaitSeconds = seconds;
-    limits.fCancellable = cancellable;
+    limits.fCallMarks = call;
     return limits;
 }
 
@@ -117,16 +118,20 @@ TEST_F(ServerChannelTest, AWaitThatEndsWithoutTheReplyIsAnEventAndTheNextRequest
         ASSERT_TRUE(setup.GetServer().Script(R"({"command":"CLOSE-STATEMENT"})", R"({"silence":true})"))
             << setup.GetServer().GetError();
         VString header;
+        CallMarks call;
+        call.Begin();
         ASSERT_EQ(fChannel->OpenRequest(fChannel->GetOwnBuffer(), VString("CLOSE-STATEMENT\r\nSTATEMENT-ID: 1"),
-                                        Within(1, row.fCancel)),
+                                        Within(1, &call)),
                   ServerChannel::eOK);
-        if (row.fCancel)
-            fChannel->GetCancelRequest().store(true);
+        if (row.fCancel) {
+            EXPECT_TRUE(call.Cancel());
+        }
         EXPECT_EQ(fChannel->CloseRequest(fChannel->GetOwnBuffer(), corv::VTC_UTF8, header, 4096),
                   ServerChannel::eWaitEnded);
         EXPECT_EQ(fChannel->GetReadFailure(), row.fFailure);
         EXPECT_EQ(fChannel->TakeEvents(), std::vector<ServerChannel::EEvent>{row.fEvent});
         EXPECT_TRUE(fChannel->IsOutOfStep());
+        EXPECT_FALSE(call.TakeCancel()) << "the wait it ended took the cancel back";
         // Probes bring the stream back in step before the next request goes.
         ASSERT_EQ(Exchange(VString("NO-SUCH-COMMAND"), Within(5), header), ServerChannel::eRefused);
         EXPECT_FALSE(fChannel->IsOutOfStep());
