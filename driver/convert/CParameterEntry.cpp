@@ -1,7 +1,6 @@
 // One parameter of a request: what the application bound, how it travels, and the value written for it.
 #include "driver/convert/CParameterEntry.h"
 
-#include "corvel/kernel/VSystem.h"
 #include "corvel/text/VString.h"
 #include "corvel/values/VBlob.h"
 #include "corvel/values/VFloat.h"
@@ -10,6 +9,7 @@
 #include "corvel/values/VValueSingle.h"
 
 #include "driver/convert/CSQLParser.h"
+#include "driver/convert/ConversionContext.h"
 #include "driver/convert/DateTimeText.h"
 #include "driver/convert/StringUtils.h"
 
@@ -246,6 +246,265 @@ bool IsFiniteNumber(Eodbc3Type cType, const void* data) {
     return true;
 }
 
+/// Whether a number is one of an integer SQL type's class: one it cannot hold is refused, not wrapped, nor cut at
+/// the class's limit.
+bool FitsIntegerType(int64_t number, Eodbc3Type sqlType) {
+    const int64_t limit = IntegerLimit(sqlType);
+    return number >= -limit - 1 && number <= limit;
+}
+
+/// The C types of a structure: the date, the time, the timestamp, the interval and the identifier.
+bool IsStructureCType(Eodbc3Type cType) { return IsDateTimeType(cType) || cType == eODBC_GUID; }
+
+// The stages of a parameter's conversion (CParameterEntry::CreateValue), in their order: the refusals that no value
+// comes through (RefusalOf); bytes for a number, a bit, a date or a time read as the C value of its type
+// (BytesAsCValue); the value made from its source kind, the text made from character data (FromText), a structure
+// (FromStructure) or a number (FromNumber), and the C value as the parser loads it otherwise (FromCValue); and that
+// value fitted to the class of the SQL type and its range (FitToType).
+
+/// The refusal of a parameter before any value is made of it, or eConverted for none: a conversion ODBC does not
+/// define, a date or time of fields that no date or time has, a timestamp with a time of day for a date, an
+/// infinity or a NaN. `data` is the parameter's bytes, or zeros for none.
+CSQLParser::EConversion RefusalOf(const CParameterEntry& entry, const void* data) {
+    if (!IsDefinedConversion(entry.fCType, entry.fSQLType))
+        return CSQLParser::eNotConvertible;
+    // A date or time whose fields no date or time has is no value to send, whatever it would become: ODBC's state
+    // is that of a datetime format for the date and time types, of a datetime field overflow for the others.
+    if (!DateTimeText::HasValidFields(entry.fCType, data, entry.fSQLType))
+        return IsDateTimeType(entry.fSQLType) ? CSQLParser::eInvalidDatetime : CSQLParser::eDatetimeOverflow;
+    // A date has no room for a time of day: a timestamp that has one is refused, not cut to its date.
+    if (entry.fCType == eODBC_TYPE_TIMESTAMP && entry.fSQLType == eODBC_TYPE_DATE && !IsMidnight(data))
+        return CSQLParser::eDatetimeTruncated;
+    // An infinity or a NaN is beyond the range of every type: the server's numbers have neither.
+    if (!IsFiniteNumber(entry.fCType, data))
+        return CSQLParser::eOutOfRange;
+    return CSQLParser::eConverted;
+}
+
+/// Bytes for a number, a bit, a date or a time, as the C value of that type (CTypeOfBytes) in `outValue`; false,
+/// out of range, when they are none or not as long as one.
+bool BytesAsCValue(const CParameterEntry& bytes, CParameterEntry* outValue) {
+    outValue->fCType = CTypeOfBytes(bytes.fSQLType);
+    outValue->fSQLType = bytes.fSQLType;
+    outValue->fData = bytes.fData;
+    outValue->fLength = bytes.fLength;
+    return bytes.fData != nullptr && bytes.fLength == ODBCParsing::GetByteSize(outValue->fCType, -1);
+}
+
+/// The value of a C value as the parser loads it: character data and bytes as they are, and the numbers and
+/// structures that the other stages leave to it.
+VValueSingle* FromCValue(const CParameterEntry& entry, corv::CharSet charSet) {
+    CSQLParser parser;
+    parser.SetCharSet(charSet);
+    if (!parser._Init(entry.fCType, entry.fData, entry.fLength, true))
+        return nullptr;
+    return parser.CreateVValue();
+}
+
+/// The value that the text made from character data (or from bytes for a text type) says, read as the SQL type.
+VValueSingle* FromText(const VString& text, Eodbc3Type sqlType, CSQLParser::EConversion* outFailure) {
+    // A text for a number holds one: a text that is no number is refused, not read as 0.
+    if (ODBCParsing::IsNumberType(sqlType) && sqlType != eODBC_BIT && !StringUtils::IsNumericLiteral(text))
+        return nullptr;
+    switch (sqlType) {
+    case eODBC_WCHAR:
+    case eODBC_CHAR:
+        return new VString(text);
+    case eODBC_BIT: {
+        bool value = false;
+        bool outOfRange = false;
+        if (!BooleanOfText(text, &value, &outOfRange)) {
+            if (outOfRange)
+                *outFailure = CSQLParser::eOutOfRange;
+            return nullptr;
+        }
+        return new corv::VBoolean(value);
+    }
+    case eODBC_TINYINT:
+    case eODBC_SMALLINT:
+    case eODBC_INTEGER:
+    case eODBC_BIGINT: {
+        // The number the text says, its fraction cut off, when the type's class holds it.
+        int64_t number = 0;
+        if (!IntegerOfLiteral(text, &number) || !FitsIntegerType(number, sqlType)) {
+            *outFailure = CSQLParser::eOutOfRange;
+            return nullptr;
+        }
+        if (sqlType == eODBC_TINYINT)
+            return new corv::VByte(int8_t(number));
+        if (sqlType == eODBC_SMALLINT)
+            return new corv::VWord(int16_t(number));
+        if (sqlType == eODBC_INTEGER)
+            return new corv::VLong(int32_t(number));
+        return new corv::VLong8(number);
+    }
+    case eODBC_REAL:
+        return new corv::VReal(text.GetReal());
+    case eODBC_DOUBLE: {
+        auto number = std::make_unique<corv::VFloat>();
+        text.GetFloat(*number);
+        return number.release();
+    }
+    case eODBC_BINARY:
+        return CParameterEntry::CreateFromHexText(text);
+    case eODBC_TYPE_DATE:
+    case eODBC_TYPE_TIME:
+    case eODBC_TYPE_TIMESTAMP:
+    case eODBC_INTERVAL_DAY_TO_SECOND: {
+        // A timestamp's text with a time of day is no date: refused, not cut to its date.
+        bool cut = false;
+        std::unique_ptr<VValueSingle> value(DateTimeText::CreateValue(text, sqlType, &cut));
+        if (cut) {
+            *outFailure = CSQLParser::eDatetimeTruncated;
+            return nullptr;
+        }
+        return value.release();
+    }
+    default:
+        // Any other type reads the text by its own rules.
+        return new VString(text);
+    }
+}
+
+/// The value of a date, a time, a timestamp, an interval or an identifier C value at `data`.
+VValueSingle* FromStructure(const CParameterEntry& entry, const void* data, const ConversionContext& context) {
+    const bool intoText = ODBCParsing::IsTextType(entry.fSQLType);
+    // A timestamp sent as a time: the duration of its time of day (PrepareConversion).
+    if (entry.fDuration != nullptr)
+        return new VDuration(*entry.fDuration);
+    if (intoText && entry.fCType != eODBC_GUID && entry.fCType != eODBC_INTERVAL_DAY_TO_SECOND) {
+        // A date or time goes into a text in ODBC's form, not in the text of a time value, which follows the
+        // locale.
+        return new VString(DateTimeText::TextOf(entry.fCType, data));
+    }
+    if (intoText && entry.fCType == eODBC_GUID) {
+        // An identifier is its 36 characters with hyphens as text, not the 32 digits of an identifier's text.
+        SQLGUID guid;
+        std::memcpy(&guid, data, sizeof guid);
+        return new VString(CSQLParser::TextOfGUID(guid));
+    }
+    if (intoText) {
+        // An interval is the text of its duration, as a fetched duration is written, not its count of milliseconds.
+        CSQLParser parser;
+        std::unique_ptr<VValueSingle> duration;
+        if (parser._Init(entry.fCType, data, entry.fLength, true))
+            duration.reset(parser.CreateVValue());
+        if (duration == nullptr)
+            return nullptr;
+        return new VString(CSQLParser::TextOfDuration(static_cast<const VDuration&>(*duration)));
+    }
+    if (entry.fCType == eODBC_TYPE_TIME && entry.fSQLType == eODBC_TYPE_TIMESTAMP) {
+        // A time of day sent as a timestamp falls on today's date, as ODBC converts it.
+        TIME_STRUCT clock;
+        std::memcpy(&clock, data, sizeof clock);
+        const DATE_STRUCT& today = context.GetToday();
+        auto time = std::make_unique<VTime>();
+        time->FromUTCTime(today.year, int16_t(today.month), int16_t(today.day), int16_t(clock.hour),
+                          int16_t(clock.minute), int16_t(clock.second), 0);
+        // A time of day that is none was refused among the refusals; a date that is none makes no value.
+        if (time->IsNull())
+            return nullptr;
+        return time.release();
+    }
+    return FromCValue(entry, context.GetCharSet());
+}
+
+/// The value of a number C value (an integer, a real, a decimal or a bit) at `data`.
+VValueSingle* FromNumber(const CParameterEntry& entry, const void* data, const ConversionContext& context,
+                         CSQLParser::EConversion* outFailure) {
+    const bool intoText = ODBCParsing::IsTextType(entry.fSQLType);
+    const bool real = entry.fCType == eODBC_REAL || entry.fCType == eODBC_DOUBLE;
+    if (real && (intoText || entry.fSQLType == eODBC_DOUBLE || entry.fSQLType == eODBC_NUMERIC)) {
+        // A real goes into a text or a decimal as the shortest text that reads back as the same real, of its own
+        // type: every digit a double needs, and no more digits than a float has.
+        const VString text = RealText(entry.fCType, data);
+        if (intoText)
+            return new VString(text);
+        auto decimal = std::make_unique<corv::VFloat>();
+        decimal->FromString(text);
+        return decimal.release();
+    }
+    if (intoText && entry.fCType == eODBC_BIT) {
+        // A bit is "0" or "1" as text, not the words of a Boolean's text.
+        return new VString(*static_cast<const unsigned char*>(data) != 0 ? "1" : "0");
+    }
+    const bool unsignedInteger = entry.fUnsigned && IsIntegerCType(entry.fCType);
+    if (entry.fSQLType == eODBC_INTERVAL_DAY_TO_SECOND) {
+        // A number is a count of seconds, as a fetched number goes into an interval, to the millisecond.
+        CSQLParser parser;
+        parser.SetCharSet(context.GetCharSet());
+        std::unique_ptr<VValueSingle> number;
+        if (unsignedInteger)
+            number.reset(NewUnsigned(entry.fCType, data, false));
+        else if (parser._Init(entry.fCType, data, entry.fLength, true))
+            number.reset(parser.CreateVValue());
+        const double seconds = number != nullptr ? number->GetReal() : 0;
+        if (number == nullptr || !(std::fabs(seconds) < 9.2e15)) {
+            *outFailure = CSQLParser::eOutOfRange;
+            return nullptr;
+        }
+        return new VDuration(int64_t(std::trunc(seconds * 1000)));
+    }
+    // An unsigned integer keeps its number, which the signed integer of its size would not.
+    if (unsignedInteger)
+        return NewUnsigned(entry.fCType, data, intoText);
+    return FromCValue(entry, context.GetCharSet());
+}
+
+/// The value made from the parameter's source kind, not yet of the class of its SQL type.
+VValueSingle* MakeValue(const CParameterEntry& entry, const void* data, const ConversionContext& context,
+                        CSQLParser::EConversion* outFailure) {
+    if (entry.fText != nullptr)
+        return FromText(*entry.fText, entry.fSQLType, outFailure);
+    const int64_t size = ODBCParsing::GetByteSize(entry.fCType, -1);
+    if (entry.fSQLType == eODBC_BINARY && entry.fCType != eODBC_BINARY && size > 0) {
+        // A number or a structure, of a fixed size, goes into bytes as its own bytes, as ODBC converts it.
+        return new corv::VBlobWithPtr(data, uint32_t(size));
+    }
+    if (IsStructureCType(entry.fCType))
+        return FromStructure(entry, data, context);
+    if (ODBCParsing::IsNumberType(entry.fCType))
+        return FromNumber(entry, data, context, outFailure);
+    return FromCValue(entry, context.GetCharSet());
+}
+
+/// The value made (`made`) in the class of the parameter's SQL type, the class of its name: a number is a bit when
+/// it is 0 or 1, and goes into an integer class as its integer part when that class holds it; null, out of range,
+/// otherwise.
+VValueSingle* FitToType(const CParameterEntry& entry, const void* data, std::unique_ptr<VValueSingle> made,
+                        CSQLParser::EConversion* outFailure) {
+    // A double is read as itself, whose decimal has only the digits that tell it from its neighbours.
+    double real = 0;
+    if (entry.fCType == eODBC_DOUBLE)
+        std::memcpy(&real, data, sizeof real);
+    const corv::VReal exact(real);
+    const VValueSingle& number = entry.fCType == eODBC_DOUBLE ? static_cast<const VValueSingle&>(exact) : *made;
+    // A number is a bit when it is 0 or 1; any other number is beyond its range, not true.
+    if (entry.fSQLType == eODBC_BIT && entry.fCType != eODBC_BIT && entry.fText == nullptr &&
+        ODBCParsing::IsNumberType(entry.fCType)) {
+        const double bit = number.GetReal();
+        if (bit != 0 && bit != 1) {
+            *outFailure = CSQLParser::eOutOfRange;
+            return nullptr;
+        }
+    }
+    std::unique_ptr<VValueSingle> converted(ODBCParsing::CreateVValue(entry.fSQLType));
+    if (converted == nullptr || converted->GetValueInfo()->GetKind() == made->GetValueInfo()->GetKind())
+        return made.release();
+    converted->FromValue(*made);
+    converted->SetNull(false);
+    int64_t integer = 0;
+    bool held = false;
+    if (IsIntegerKind(converted->GetValueInfo()->GetKind()) && IntegerPartOf(number, &integer, &held)) {
+        if (!held || !FitsIntegerType(integer, entry.fSQLType)) {
+            *outFailure = CSQLParser::eOutOfRange;
+            return nullptr;
+        }
+        converted->FromLong8(integer);
+    }
+    return converted.release();
+}
+
 } // namespace
 
 CParameterEntry::CParameterEntry() = default;
@@ -300,228 +559,26 @@ VValueSingle* CParameterEntry::CreateFromHexText(const VString& text) {
     return new corv::VBlobWithPtr(bytes.data(), uint32_t(std::max(parser.GetHeldLength(), 0)));
 }
 
-VValueSingle* CParameterEntry::CreateValue(corv::CharSet charSet, CSQLParser::EConversion* outFailure) const {
-    *outFailure = CSQLParser::eInvalidCharacter;
-    if (!IsDefinedConversion(fCType, fSQLType)) {
-        *outFailure = CSQLParser::eNotConvertible;
-        return nullptr;
-    }
+VValueSingle* CParameterEntry::CreateValue(const ConversionContext& context,
+                                           CSQLParser::EConversion* outFailure) const {
     // A fixed C value without bytes reads as zeros, as the parser loads it.
     alignas(16) static constexpr unsigned char kNoBytes[32] = {};
     const void* const data = fData != nullptr ? fData : kNoBytes;
-    // A date or time whose fields no date or time has is no value to send, whatever it would become: ODBC's state
-    // is that of a datetime format for the date and time types, of a datetime field overflow for the others.
-    if (!DateTimeText::HasValidFields(fCType, data, fSQLType)) {
-        *outFailure = IsDateTimeType(fSQLType) ? CSQLParser::eInvalidDatetime : CSQLParser::eDatetimeOverflow;
+    *outFailure = RefusalOf(*this, data);
+    if (*outFailure != CSQLParser::eConverted)
         return nullptr;
-    }
-    // A date has no room for a time of day: a timestamp that has one is refused, not cut to its date.
-    if (fCType == eODBC_TYPE_TIMESTAMP && fSQLType == eODBC_TYPE_DATE && !IsMidnight(data)) {
-        *outFailure = CSQLParser::eDatetimeTruncated;
-        return nullptr;
-    }
-    // An infinity or a NaN is beyond the range of every type: the server's numbers have neither.
-    if (!IsFiniteNumber(fCType, data)) {
-        *outFailure = CSQLParser::eOutOfRange;
-        return nullptr;
-    }
-    // Bytes go into a number, a bit, a date or a time as the C value of its type when they are as long as one, and
-    // are refused when they are not.
+    // What a stage refuses without saying why is no value of the type (or memory failed).
+    *outFailure = CSQLParser::eInvalidCharacter;
     if (fCType == eODBC_BINARY && !ODBCParsing::IsTextOrBytesType(fSQLType)) {
         CParameterEntry value;
-        value.fCType = CTypeOfBytes(fSQLType);
-        value.fSQLType = fSQLType;
-        value.fData = fData;
-        value.fLength = fLength;
-        if (fData == nullptr || fLength != ODBCParsing::GetByteSize(value.fCType, -1)) {
+        if (!BytesAsCValue(*this, &value)) {
             *outFailure = CSQLParser::eOutOfRange;
             return nullptr;
         }
-        return value.CreateValue(charSet, outFailure);
+        return value.CreateValue(context, outFailure);
     }
-    std::unique_ptr<VValueSingle> made;
-    if (fText != nullptr) {
-        const VString& text = *fText;
-        // A text for a number holds one: a text that is no number is refused, not read as 0.
-        if (ODBCParsing::IsNumberType(fSQLType) && fSQLType != eODBC_BIT && !StringUtils::IsNumericLiteral(text))
-            return nullptr;
-        switch (fSQLType) {
-        case eODBC_WCHAR:
-        case eODBC_CHAR:
-            made.reset(new VString(text));
-            break;
-        case eODBC_BIT: {
-            bool value = false;
-            bool outOfRange = false;
-            if (!BooleanOfText(text, &value, &outOfRange)) {
-                if (outOfRange)
-                    *outFailure = CSQLParser::eOutOfRange;
-                return nullptr;
-            }
-            made.reset(new corv::VBoolean(value));
-            break;
-        }
-        case eODBC_TINYINT:
-        case eODBC_SMALLINT:
-        case eODBC_INTEGER:
-        case eODBC_BIGINT: {
-            // The number the text says, its fraction cut off; one the type's class cannot hold is refused, not
-            // wrapped.
-            int64_t number = 0;
-            const int64_t limit = IntegerLimit(fSQLType);
-            if (!IntegerOfLiteral(text, &number) || number < -limit - 1 || number > limit) {
-                *outFailure = CSQLParser::eOutOfRange;
-                return nullptr;
-            }
-            if (fSQLType == eODBC_TINYINT)
-                made.reset(new corv::VByte(int8_t(number)));
-            else if (fSQLType == eODBC_SMALLINT)
-                made.reset(new corv::VWord(int16_t(number)));
-            else if (fSQLType == eODBC_INTEGER)
-                made.reset(new corv::VLong(int32_t(number)));
-            else
-                made.reset(new corv::VLong8(number));
-            break;
-        }
-        case eODBC_REAL:
-            made.reset(new corv::VReal(text.GetReal()));
-            break;
-        case eODBC_DOUBLE: {
-            auto number = std::make_unique<corv::VFloat>();
-            text.GetFloat(*number);
-            made = std::move(number);
-            break;
-        }
-        case eODBC_BINARY:
-            made.reset(CreateFromHexText(text));
-            break;
-        case eODBC_TYPE_DATE:
-        case eODBC_TYPE_TIME:
-        case eODBC_TYPE_TIMESTAMP:
-        case eODBC_INTERVAL_DAY_TO_SECOND: {
-            // A timestamp's text with a time of day is no date: refused, not cut to its date.
-            bool cut = false;
-            std::unique_ptr<VValueSingle> value(DateTimeText::CreateValue(text, fSQLType, &cut));
-            if (cut) {
-                *outFailure = CSQLParser::eDatetimeTruncated;
-                return nullptr;
-            }
-            return value.release();
-        }
-        default:
-            // Any other type reads the text by its own rules.
-            made.reset(new VString(text));
-            break;
-        }
-    } else if (fDuration != nullptr) {
-        made.reset(new VDuration(*fDuration));
-    } else if ((fCType == eODBC_REAL || fCType == eODBC_DOUBLE) &&
-               (ODBCParsing::IsTextType(fSQLType) || fSQLType == eODBC_DOUBLE || fSQLType == eODBC_NUMERIC)) {
-        // A real goes into a text or a decimal as the shortest text that reads back as the same real, of its own
-        // type: every digit a double needs, and no more digits than a float has.
-        const VString text = RealText(fCType, data);
-        if (ODBCParsing::IsTextType(fSQLType)) {
-            made.reset(new VString(text));
-        } else {
-            auto decimal = std::make_unique<corv::VFloat>();
-            decimal->FromString(text);
-            made = std::move(decimal);
-        }
-    } else if (ODBCParsing::IsTextType(fSQLType) &&
-               (fCType == eODBC_TYPE_DATE || fCType == eODBC_TYPE_TIME || fCType == eODBC_TYPE_TIMESTAMP)) {
-        // A date or time goes into a text in ODBC's form, not in the text of a time value, which follows the
-        // locale.
-        made.reset(new VString(DateTimeText::TextOf(fCType, data)));
-    } else if (ODBCParsing::IsTextType(fSQLType) && fCType == eODBC_BIT) {
-        // A bit is "0" or "1" as text, not the words of a Boolean's text.
-        made.reset(new VString(*static_cast<const unsigned char*>(data) != 0 ? "1" : "0"));
-    } else if (ODBCParsing::IsTextType(fSQLType) && fCType == eODBC_GUID) {
-        // An identifier is its 36 characters with hyphens as text, not the 32 digits of an identifier's text.
-        SQLGUID guid;
-        std::memcpy(&guid, data, sizeof guid);
-        made.reset(new VString(CSQLParser::TextOfGUID(guid)));
-    } else if (ODBCParsing::IsTextType(fSQLType) && fCType == eODBC_INTERVAL_DAY_TO_SECOND) {
-        // An interval is the text of its duration, as a fetched duration is written, not its count of milliseconds.
-        CSQLParser parser;
-        std::unique_ptr<VValueSingle> duration;
-        if (parser._Init(fCType, data, fLength, true))
-            duration.reset(parser.CreateVValue());
-        if (duration == nullptr)
-            return nullptr;
-        made.reset(new VString(CSQLParser::TextOfDuration(static_cast<const VDuration&>(*duration))));
-    } else if (fSQLType == eODBC_BINARY && fCType != eODBC_BINARY && ODBCParsing::GetByteSize(fCType, -1) > 0) {
-        // A structure of a fixed size goes into bytes as its own bytes, as ODBC converts it.
-        made.reset(new corv::VBlobWithPtr(data, uint32_t(ODBCParsing::GetByteSize(fCType, -1))));
-    } else if (fSQLType == eODBC_INTERVAL_DAY_TO_SECOND && ODBCParsing::IsNumberType(fCType)) {
-        // A number is a count of seconds, as a fetched number goes into an interval, to the millisecond.
-        CSQLParser parser;
-        parser.SetCharSet(charSet);
-        std::unique_ptr<VValueSingle> number;
-        if (fUnsigned && IsIntegerCType(fCType))
-            number.reset(NewUnsigned(fCType, data, false));
-        else if (parser._Init(fCType, data, fLength, true))
-            number.reset(parser.CreateVValue());
-        const double seconds = number != nullptr ? number->GetReal() : 0;
-        if (number == nullptr || !(std::fabs(seconds) < 9.2e15)) {
-            *outFailure = CSQLParser::eOutOfRange;
-            return nullptr;
-        }
-        return new VDuration(int64_t(std::trunc(seconds * 1000)));
-    } else if (fCType == eODBC_TYPE_TIME && fSQLType == eODBC_TYPE_TIMESTAMP) {
-        // A time of day sent as a timestamp falls on today's date, as ODBC converts it.
-        TIME_STRUCT clock;
-        std::memcpy(&clock, data, sizeof clock);
-        int16_t today[7] = {};
-        corv::VSystem::GetSystemLocalTime(today);
-        auto time = std::make_unique<VTime>();
-        time->FromUTCTime(today[0], today[1], today[2], int16_t(clock.hour), int16_t(clock.minute),
-                          int16_t(clock.second), 0);
-        // A time of day that is none was refused above; today's date is the system's.
-        if (time->IsNull())
-            return nullptr;
-        made = std::move(time);
-    } else if (fUnsigned && IsIntegerCType(fCType)) {
-        // An unsigned integer keeps its number, which the signed integer of its size would not.
-        made.reset(NewUnsigned(fCType, data, ODBCParsing::IsTextType(fSQLType)));
-    } else {
-        CSQLParser parser;
-        parser.SetCharSet(charSet);
-        if (parser._Init(fCType, fData, fLength, true))
-            made.reset(parser.CreateVValue());
-    }
+    std::unique_ptr<VValueSingle> made(MakeValue(*this, data, context, outFailure));
     if (made == nullptr)
         return nullptr;
-    // A double is read as itself, whose decimal has only the digits that tell it from its neighbours.
-    double real = 0;
-    if (fCType == eODBC_DOUBLE)
-        std::memcpy(&real, data, sizeof real);
-    const corv::VReal exact(real);
-    const VValueSingle& number = fCType == eODBC_DOUBLE ? static_cast<const VValueSingle&>(exact) : *made;
-    // A number is a bit when it is 0 or 1; any other number is beyond its range, not true.
-    if (fSQLType == eODBC_BIT && fCType != eODBC_BIT && fText == nullptr && ODBCParsing::IsNumberType(fCType)) {
-        const double bit = number.GetReal();
-        if (bit != 0 && bit != 1) {
-            *outFailure = CSQLParser::eOutOfRange;
-            return nullptr;
-        }
-    }
-    // The value travels in the class of its type's name.
-    std::unique_ptr<VValueSingle> converted(ODBCParsing::CreateVValue(fSQLType));
-    if (converted == nullptr || converted->GetValueInfo()->GetKind() == made->GetValueInfo()->GetKind())
-        return made.release();
-    converted->FromValue(*made);
-    converted->SetNull(false);
-    // A number goes into an integer class as its integer part, and only when that class holds it: not wrapped, nor
-    // cut at the class's limit.
-    int64_t integer = 0;
-    bool held = false;
-    if (IsIntegerKind(converted->GetValueInfo()->GetKind()) && IntegerPartOf(number, &integer, &held)) {
-        const int64_t limit = IntegerLimit(fSQLType);
-        if (!held || integer < -limit - 1 || integer > limit) {
-            *outFailure = CSQLParser::eOutOfRange;
-            return nullptr;
-        }
-        converted->FromLong8(integer);
-    }
-    return converted.release();
+    return FitToType(*this, data, std::move(made), outFailure);
 }

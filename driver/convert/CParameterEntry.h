@@ -4,6 +4,7 @@
 #include "corvel/text/CharSet.h"
 
 #include "driver/convert/CSQLParser.h"
+#include "driver/convert/ConversionContext.h"
 #include "driver/convert/ODBCParsing.h"
 #include "driver/convert/ValueStatus.h"
 
@@ -51,7 +52,10 @@ struct CParameterEntry {
     /// character set; a timestamp sent as a time the duration of its time of day (hour, minute, second and
     /// fraction; its date does not count), when that is a time of day. False when memory fails.
     bool PrepareConversion(corv::CharSet charSet);
-    /// A new value of the class of the SQL type, owned by the caller. Character data or bytes of length 0 (with a
+    /// A new value of the class of the SQL type, owned by the caller, in stages: the refusals that no value comes
+    /// through, the value made from its source kind (the text made from character data, a structure or a number),
+    /// and that value fitted to the class of the SQL type and its range. The context gives the character set and the
+    /// date a time of day sent as a timestamp falls on. Character data or bytes of length 0 (with a
     /// value pointer) are a value, not NULL: the empty text into a text type, the empty blob into BINARY. Into a
     /// text type a value takes ODBC's character form: a bit "0" or "1", a GUID its 36 characters
     /// (CSQLParser::TextOfGUID), a date or time DateTimeText's form, bytes their characters (PrepareConversion), a
@@ -67,7 +71,7 @@ struct CParameterEntry {
     /// timestamp or interval type, eDatetimeOverflow, SQLSTATE 22008, into any other), when a timestamp, or the text
     /// of one, has a time of day for a date (eDatetimeTruncated, SQLSTATE 22008), or when memory fails
     /// (eInvalidCharacter too).
-    corv::VValueSingle* CreateValue(corv::CharSet charSet, CSQLParser::EConversion* outFailure) const;
+    corv::VValueSingle* CreateValue(const ConversionContext& context, CSQLParser::EConversion* outFailure) const;
 
     /// The bytes that a text of hexadecimal digits writes, two digits a byte, the first the high half; an odd
     /// last digit is left out, and any other character counts as 0.

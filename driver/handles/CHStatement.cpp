@@ -430,13 +430,14 @@ void CHStatement::_BindParameters(VString& request, VString& header, bool withVa
         typeNames.push_back(name);
     }
     ServerRequest::AppendParameterTypes(request, typeNames);
+    const ConversionContext context(GetCharSet());
     for (const CParameterEntry& entry : entries) {
         // A memory stream keeps its first error, which the request's end reads.
         (void)values.Put(entry.fStatus);
         if (entry.fStatus != ValueStatus::kValue)
             continue;
         CSQLParser::EConversion failure = CSQLParser::eConverted;
-        const std::unique_ptr<corv::VValueSingle> value(entry.CreateValue(GetCharSet(), &failure));
+        const std::unique_ptr<corv::VValueSingle> value(entry.CreateValue(context, &failure));
         if (value == nullptr) {
             const auto [code, text] = CDiagRec::GetConversionFailure(failure, EConversionSubject::eParameter);
             PushError(code, text);

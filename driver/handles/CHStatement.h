@@ -30,6 +30,7 @@
 class CHConnection;
 class CSQLParser;
 struct CParameterEntry;
+class ConversionContext;
 
 namespace corv {
 class VValueSingle;
@@ -397,10 +398,10 @@ private:
     void _BulkOperation(EBulkOperation operation, const std::vector<int64_t>& rows, bool keysFromBookmarks);
     /// The key of a row of the operation; false on a failure (recorded).
     bool _BulkRowKey(const TargetDesc& bookmark, int64_t row, bool fromBookmark, int32_t& outKey);
-    /// The column entries of a row: the values of the columns given, made from the row's buffers. False on a
-    /// failure (recorded).
+    /// The column entries of a row: the values of the columns given, made from the row's buffers in the context of
+    /// the operation. False on a failure (recorded).
     bool _BulkEntries(const std::vector<TargetDesc>& targets, const std::vector<int16_t>& columns, int64_t row,
-                      std::vector<std::unique_ptr<corv::VValueSingle>>& outValues,
+                      const ConversionContext& context, std::vector<std::unique_ptr<corv::VValueSingle>>& outValues,
                       std::vector<CBulkPayload::Entry>& outEntries);
     /// Stores the key of an added row in the row's bookmark buffer, as the buffer's C type holds it.
     void _StoreBulkKey(const TargetDesc& bookmark, int64_t row, int32_t key);

@@ -213,12 +213,13 @@ void CHStatement::_BulkOperation(EBulkOperation operation, const std::vector<int
     CBulkPayload payload;
     std::vector<std::unique_ptr<VValueSingle>> values;
     std::vector<CBulkPayload::Entry> entries;
+    const ConversionContext context(GetCharSet());
     for (const int64_t row : rows) {
         int32_t key = 0;
         values.clear();
         entries.clear();
         if ((keyed && !_BulkRowKey(bookmark, row, keysFromBookmarks, key)) ||
-            (operation != eBulkDelete && !_BulkEntries(targets, columns, row, values, entries))) {
+            (operation != eBulkDelete && !_BulkEntries(targets, columns, row, context, values, entries))) {
             // Nothing was sent: the row in error is the only one that failed.
             if (status != nullptr)
                 status[row] = SQL_ROW_ERROR;
@@ -315,7 +316,7 @@ bool CHStatement::_BulkRowKey(const TargetDesc& bookmark, int64_t row, bool from
 }
 
 bool CHStatement::_BulkEntries(const std::vector<TargetDesc>& targets, const std::vector<int16_t>& columns, int64_t row,
-                               std::vector<std::unique_ptr<VValueSingle>>& outValues,
+                               const ConversionContext& context, std::vector<std::unique_ptr<VValueSingle>>& outValues,
                                std::vector<CBulkPayload::Entry>& outEntries) {
     for (const int16_t column : columns) {
         const TargetDesc& target = targets[size_t(column)];
@@ -365,7 +366,7 @@ bool CHStatement::_BulkEntries(const std::vector<TargetDesc>& targets, const std
                 return false;
             }
             CSQLParser::EConversion failure = CSQLParser::eConverted;
-            value.reset(entry.CreateValue(GetCharSet(), &failure));
+            value.reset(entry.CreateValue(context, &failure));
             if (value == nullptr) {
                 const auto [code, text] = CDiagRec::GetConversionFailure(failure, EConversionSubject::eBulkValue);
                 PushError(code, text);

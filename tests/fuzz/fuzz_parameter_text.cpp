@@ -101,7 +101,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     entry.fLength = int64_t(size - 1);
     Check(entry.PrepareConversion(corv::VTC_UTF8));
     CSQLParser::EConversion failure = CSQLParser::eNotConvertible;
-    const std::unique_ptr<VValueSingle> value(entry.CreateValue(corv::VTC_UTF8, &failure));
+    const std::unique_ptr<VValueSingle> value(
+        entry.CreateValue(ConversionContext{corv::VTC_UTF8, {2024, 2, 29}}, &failure));
     if (sqlType == eODBC_CHAR)
         return 0;
     Check(entry.fText != nullptr);

@@ -229,7 +229,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         Check(entry.MakeText(charSet));
     Check(entry.PrepareConversion(charSet));
     CSQLParser::EConversion failure = CSQLParser::eConverted;
-    const std::unique_ptr<VValueSingle> value(entry.CreateValue(charSet, &failure));
+    // A time of day sent as a timestamp falls on the context's date.
+    const ConversionContext context{charSet, {2024, 2, 29}};
+    const std::unique_ptr<VValueSingle> value(entry.CreateValue(context, &failure));
 
     // A value travels in the class of its type's name and is no NULL (but the identifier of 16 zero bytes, which is
     // the library's null identifier); a refusal says why.
@@ -267,9 +269,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             } else {
                 int16_t t[7] = {};
                 static_cast<const corv::VTime&>(*value).GetUTCTime(t[0], t[1], t[2], t[3], t[4], t[5], t[6]);
-                // A date keeps its date, a timestamp its date and time; a time falls on a day that is one.
+                // A date keeps its date, a timestamp its date and time; a time falls on the context's date.
                 if (cType == eODBC_TYPE_TIME)
-                    Check(IsDate(t[0], t[1], t[2]));
+                    Check(t[0] == context.GetToday().year && t[1] == context.GetToday().month &&
+                          t[2] == context.GetToday().day);
                 else
                     Check(t[0] == f.year && t[1] == f.month && t[2] == f.day);
                 if (sqlType == eODBC_TYPE_TIMESTAMP)

@@ -42,14 +42,19 @@ struct Sent {
     std::unique_ptr<corv::VValueSingle> fValue;
 };
 
-/// The statement's conversion of one parameter: PrepareConversion, then CreateValue, in the character set.
+/// The date the tables' conversions take for today.
+constexpr DATE_STRUCT kToday{2024, 2, 29};
+
+/// The statement's conversion of one parameter: PrepareConversion, then CreateValue, in the character set on the
+/// tables' today.
 Sent Send(Eodbc3Type cType, Eodbc3Type sqlType, const void* data, int64_t length,
-          corv::CharSet charSet = corv::VTC_UTF8) {
+          corv::CharSet charSet = corv::VTC_UTF8, bool isUnsigned = false) {
     CParameterEntry entry;
     entry.fCType = cType;
     entry.fSQLType = sqlType;
     entry.fData = data;
     entry.fLength = length;
+    entry.fUnsigned = isUnsigned;
     entry.fStatus = ValueStatus::kValue;
     Sent sent;
     if (!entry.PrepareConversion(charSet)) {
@@ -57,7 +62,7 @@ Sent Send(Eodbc3Type cType, Eodbc3Type sqlType, const void* data, int64_t length
         return sent;
     }
     CSQLParser::EConversion failure = CSQLParser::eConverted;
-    sent.fValue.reset(entry.CreateValue(charSet, &failure));
+    sent.fValue.reset(entry.CreateValue(ConversionContext{charSet, kToday}, &failure));
     if (sent.fValue == nullptr) {
         const auto [code, text] = CDiagRec::GetConversionFailure(failure, EConversionSubject::eParameter);
         sent.fWhat = UTF8(corv::VString(CDiagRec::GetSQLState(code).fSQLState));
@@ -141,7 +146,8 @@ TEST_F(CParameterEntryTest, AnIntegerTextTravelsAsItsNumberOrIsRefusedOutOfRange
         entry.fLength = int64_t(std::strlen(row.fText));
         ASSERT_TRUE(entry.PrepareConversion(corv::VTC_UTF8));
         CSQLParser::EConversion failure = CSQLParser::eNotConvertible;
-        const std::unique_ptr<corv::VValueSingle> value(entry.CreateValue(corv::VTC_UTF8, &failure));
+        const std::unique_ptr<corv::VValueSingle> value(
+            entry.CreateValue(ConversionContext{corv::VTC_UTF8, kToday}, &failure));
         if (row.fNumber.has_value()) {
             ASSERT_NE(value, nullptr);
             EXPECT_EQ(value->GetLong8(), *row.fNumber);
@@ -542,7 +548,7 @@ TEST_F(CParameterEntryTest, DateAndTimeTextsAndStructuresAreTakenAsODBCsTablesSa
 
 } // namespace
 
-TEST(CParameterEntryTimeTest, ATimeOfDaySentAsATimestampFallsOnToday) {
+TEST(CParameterEntryTimeTest, ATimeOfDaySentAsATimestampFallsOnTheContextsDate) {
     CHEnvironment environment;
     const TIME_STRUCT clock{7, 8, 9};
     CParameterEntry entry;
@@ -551,24 +557,26 @@ TEST(CParameterEntryTimeTest, ATimeOfDaySentAsATimestampFallsOnToday) {
     entry.fData = &clock;
     entry.fStatus = ValueStatus::kValue;
     ASSERT_TRUE(entry.PrepareConversion(corv::VTC_UTF8));
-    int16_t before[7] = {};
-    corv::VSystem::GetSystemLocalTime(before);
-    CSQLParser::EConversion failure = CSQLParser::eConverted;
-    const std::unique_ptr<corv::VValueSingle> value(entry.CreateValue(corv::VTC_UTF8, &failure));
-    int16_t after[7] = {};
-    corv::VSystem::GetSystemLocalTime(after);
-    ASSERT_NE(value, nullptr);
-    ASSERT_EQ(value->GetValueInfo()->GetKind(), corv::VK_TIME);
-    int16_t f[7] = {};
-    static_cast<const corv::VTime&>(*value).GetUTCTime(f[0], f[1], f[2], f[3], f[4], f[5], f[6]);
-    // Today, whichever side of midnight the call fell.
-    const std::vector<int16_t> date(f, f + 3);
-    EXPECT_TRUE(date == std::vector<int16_t>(before, before + 3) || date == std::vector<int16_t>(after, after + 3));
-    EXPECT_EQ(std::vector<int16_t>(f + 3, f + 7), (std::vector<int16_t>{7, 8, 9, 0}));
+    // Whatever day the system's clock says: the date is the caller's, a leap day or the last of a year among them.
+    for (const DATE_STRUCT today : {DATE_STRUCT{2024, 2, 29}, DATE_STRUCT{1999, 12, 31}, DATE_STRUCT{2000, 1, 1}}) {
+        SCOPED_TRACE(testing::Message() << today.year << "-" << today.month << "-" << today.day);
+        CSQLParser::EConversion failure = CSQLParser::eConverted;
+        const std::unique_ptr<corv::VValueSingle> value(
+            entry.CreateValue(ConversionContext{corv::VTC_UTF8, today}, &failure));
+        ASSERT_NE(value, nullptr);
+        ASSERT_EQ(value->GetValueInfo()->GetKind(), corv::VK_TIME);
+        int16_t f[7] = {};
+        static_cast<const corv::VTime&>(*value).GetUTCTime(f[0], f[1], f[2], f[3], f[4], f[5], f[6]);
+        EXPECT_EQ(std::vector<int16_t>(f, f + 7),
+                  (std::vector<int16_t>{today.year, int16_t(today.month), int16_t(today.day), 7, 8, 9, 0}));
+    }
 
     // An hour that no day has is refused, not sent as some other time.
     const TIME_STRUCT bad{25, 0, 0};
     entry.fData = &bad;
-    EXPECT_EQ(std::unique_ptr<corv::VValueSingle>(entry.CreateValue(corv::VTC_UTF8, &failure)), nullptr);
+    CSQLParser::EConversion failure = CSQLParser::eConverted;
+    EXPECT_EQ(
+        std::unique_ptr<corv::VValueSingle>(entry.CreateValue(ConversionContext{corv::VTC_UTF8, kToday}, &failure)),
+        nullptr);
     EXPECT_EQ(failure, CSQLParser::eInvalidDatetime);
 }
