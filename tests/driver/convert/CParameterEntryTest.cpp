@@ -546,6 +546,133 @@ TEST_F(CParameterEntryTest, DateAndTimeTextsAndStructuresAreTakenAsODBCsTablesSa
     }
 }
 
+// Each source kind of a value (a text, a structure, a number, bytes) into each family of SQL types (the texts, the
+// integers, the reals and decimals, the bit, the dates and times, the interval, the identifier, bytes), and the
+// bounds of each integer type's range: the value that travels, or the SQLSTATE of its refusal.
+TEST_F(CParameterEntryTest, EachSourceKindGoesIntoEachFamilyOfTypesWithinItsRange) {
+    const SQLSMALLINT minus129 = -129;
+    const SQLSMALLINT minus128 = -128;
+    const SQLINTEGER fortyTwo = 42;
+    const SQLINTEGER smallTop = 32767;
+    const SQLINTEGER beyondSmall = 32768;
+    const SQLINTEGER lowestInteger = INT32_MIN;
+    const SQLBIGINT beyondInteger = int64_t(INT32_MAX) + 1;
+    const SQLBIGINT belowInteger = int64_t(INT32_MIN) - 1;
+    const SQLSMALLINT minusSeven = -7;
+    const unsigned char unsigned200 = 200;
+    const unsigned char unsigned127 = 127;
+    const SQLUINTEGER threeBillion = 3000000000u;
+    const SQLUBIGINT largestUnsigned = UINT64_MAX;
+    const SQLUBIGINT topOfBigint = uint64_t(INT64_MAX);
+    const float half = 0.5f;
+    const SQLDOUBLE beyondInterval = 1e16;
+    const unsigned char bitOne = 1;
+    const SQL_NUMERIC_STRUCT decimal = Numeric(3, true, 12345);
+    const DATE_STRUCT date{2024, 5, 6};
+    const TIME_STRUCT clock{7, 8, 9};
+    const TIMESTAMP_STRUCT stamp{2024, 5, 6, 7, 8, 9, 0};
+    const SQLGUID guid{0x00112233, 0x4455, 0x6677, {0x88, 0x99, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xFF}};
+    SQL_INTERVAL_STRUCT interval{};
+    interval.interval_type = SQL_IS_DAY_TO_SECOND;
+    interval.intval.day_second = {1, 2, 3, 4, 5000000};
+    const wchar_t wideNumber[] = L"-42";
+    const struct {
+        const char* fName;
+        Eodbc3Type fCType;
+        const void* fData;
+        int64_t fLength;
+        Eodbc3Type fSQLType;
+        const char* fSent;
+        bool fUnsigned = false;
+    } rows[] = {
+        // A text, read by the SQL type's rules.
+        {"a text into a small integer", eODBC_CHAR, "42", SQL_NTS, eODBC_SMALLINT, "kind 3 '42'"},
+        {"a wide text into a big integer", eODBC_WCHAR, wideNumber, SQL_NTS, eODBC_BIGINT, "kind 5 '-42'"},
+        {"a text below TINYINT", eODBC_CHAR, "-129", SQL_NTS, eODBC_TINYINT, "22003"},
+        {"a text beyond SMALLINT", eODBC_CHAR, "32768", SQL_NTS, eODBC_SMALLINT, "22003"},
+        {"a text beyond INTEGER", eODBC_CHAR, "2147483648", SQL_NTS, eODBC_INTEGER, "22003"},
+        {"the lowest INTEGER as a text", eODBC_CHAR, "-2147483648", SQL_NTS, eODBC_INTEGER, "kind 4 '-2147483648'"},
+        {"a text into a real", eODBC_CHAR, "2.5", SQL_NTS, eODBC_REAL, "kind 6 '2.5'"},
+        {"a text into a double", eODBC_CHAR, "0.1", SQL_NTS, eODBC_DOUBLE, "kind 7 '0.1'"},
+        {"a text into a decimal", eODBC_CHAR, "12.345", SQL_NTS, eODBC_NUMERIC, "kind 7 '12.345'"},
+        {"a word is no double", eODBC_CHAR, "abc", SQL_NTS, eODBC_DOUBLE, "22018"},
+        {"a word is no decimal", eODBC_CHAR, "abc", SQL_NTS, eODBC_NUMERIC, "22018"},
+        {"true into a bit", eODBC_CHAR, "true", SQL_NTS, eODBC_BIT, "kind 1 'true'"},
+        {"2 is beyond a bit", eODBC_CHAR, "2", SQL_NTS, eODBC_BIT, "22003"},
+        {"yes is no bit", eODBC_CHAR, "yes", SQL_NTS, eODBC_BIT, "22018"},
+        {"a text into an identifier", eODBC_CHAR, "00112233-4455-6677-8899-AABBCCDDEEFF", SQL_NTS, eODBC_GUID,
+         "kind 13 '00112233445566778899AABBCCDDEEFF'"},
+        {"hexadecimal digits into bytes", eODBC_CHAR, "0aFf", SQL_NTS, eODBC_BINARY, "blob '0aff'"},
+        {"a text into the interval", eODBC_CHAR, "26:03:04.005", SQL_NTS, eODBC_INTERVAL_DAY_TO_SECOND,
+         "duration 93784005"},
+        // A structure.
+        {"a date into a timestamp", eODBC_TYPE_DATE, &date, 0, eODBC_TYPE_TIMESTAMP, "time 2024-05-06 00:00:00.000"},
+        {"a time into a time", eODBC_TYPE_TIME, &clock, 0, eODBC_TYPE_TIME, "duration 25689000"},
+        {"a time into a timestamp falls on today", eODBC_TYPE_TIME, &clock, 0, eODBC_TYPE_TIMESTAMP,
+         "time 2024-02-29 07:08:09.000"},
+        {"a timestamp into bytes", eODBC_TYPE_TIMESTAMP, &stamp, 0, eODBC_BINARY,
+         "blob 'e8070500060007000800090000000000'"},
+        {"a date is no time", eODBC_TYPE_DATE, &date, 0, eODBC_TYPE_TIME, "07006"},
+        {"a time is no date", eODBC_TYPE_TIME, &clock, 0, eODBC_TYPE_DATE, "07006"},
+        {"a date is no number", eODBC_TYPE_DATE, &date, 0, eODBC_DOUBLE, "07006"},
+        {"an identifier into an identifier", eODBC_GUID, &guid, 0, eODBC_GUID,
+         "kind 13 '00112233445566778899AABBCCDDEEFF'"},
+        {"an identifier into bytes", eODBC_GUID, &guid, 0, eODBC_BINARY, "blob '33221100554477668899aabbccddeeff'"},
+        {"an identifier is no number", eODBC_GUID, &guid, 0, eODBC_INTEGER, "07006"},
+        {"an interval into the interval", eODBC_INTERVAL_DAY_TO_SECOND, &interval, 0, eODBC_INTERVAL_DAY_TO_SECOND,
+         "duration 93784005"},
+        {"an interval is no number", eODBC_INTERVAL_DAY_TO_SECOND, &interval, 0, eODBC_BIGINT, "07006"},
+        {"an interval is no timestamp", eODBC_INTERVAL_DAY_TO_SECOND, &interval, 0, eODBC_TYPE_TIMESTAMP, "07006"},
+        // A number.
+        {"an integer into a text", eODBC_INTEGER, &fortyTwo, 0, eODBC_CHAR, "text '42'"},
+        {"a small integer into a wide text", eODBC_SMALLINT, &minusSeven, 0, eODBC_WCHAR, "text '-7'"},
+        {"a decimal into a text", eODBC_NUMERIC, &decimal, 0, eODBC_CHAR, "text '12.345'"},
+        {"a decimal into a double", eODBC_NUMERIC, &decimal, 0, eODBC_DOUBLE, "kind 7 '12.345'"},
+        {"an integer into a double", eODBC_INTEGER, &fortyTwo, 0, eODBC_DOUBLE, "kind 7 '42.0'"},
+        {"an integer into a real", eODBC_INTEGER, &fortyTwo, 0, eODBC_REAL, "kind 6 '42'"},
+        {"a real into a decimal", eODBC_REAL, &half, 0, eODBC_NUMERIC, "kind 7 '0.5'"},
+        {"a bit into an integer", eODBC_BIT, &bitOne, 0, eODBC_INTEGER, "kind 4 '1'"},
+        {"an integer is no date", eODBC_INTEGER, &fortyTwo, 0, eODBC_TYPE_DATE, "07006"},
+        {"an integer is no identifier", eODBC_INTEGER, &fortyTwo, 0, eODBC_GUID, "07006"},
+        {"the lowest TINYINT", eODBC_SMALLINT, &minus128, 0, eODBC_TINYINT, "kind 2 '-128'"},
+        {"below TINYINT", eODBC_SMALLINT, &minus129, 0, eODBC_TINYINT, "22003"},
+        {"the top of SMALLINT", eODBC_INTEGER, &smallTop, 0, eODBC_SMALLINT, "kind 3 '32767'"},
+        {"beyond SMALLINT", eODBC_INTEGER, &beyondSmall, 0, eODBC_SMALLINT, "22003"},
+        {"the lowest INTEGER", eODBC_INTEGER, &lowestInteger, 0, eODBC_INTEGER, "kind 4 '-2147483648'"},
+        {"beyond INTEGER", eODBC_BIGINT, &beyondInteger, 0, eODBC_INTEGER, "22003"},
+        {"below INTEGER", eODBC_BIGINT, &belowInteger, 0, eODBC_INTEGER, "22003"},
+        {"seconds beyond the interval", eODBC_DOUBLE, &beyondInterval, 0, eODBC_INTERVAL_DAY_TO_SECOND, "22003"},
+        // An unsigned number keeps its number, and is refused where the type's class does not hold it.
+        {"an unsigned tiny integer within TINYINT", eODBC_TINYINT, &unsigned127, 0, eODBC_TINYINT, "kind 2 '127'",
+         true},
+        {"an unsigned tiny integer beyond TINYINT", eODBC_TINYINT, &unsigned200, 0, eODBC_TINYINT, "22003", true},
+        {"an unsigned tiny integer into SMALLINT", eODBC_TINYINT, &unsigned200, 0, eODBC_SMALLINT, "kind 3 '200'",
+         true},
+        {"an unsigned long beyond INTEGER", eODBC_INTEGER, &threeBillion, 0, eODBC_INTEGER, "22003", true},
+        {"an unsigned long into BIGINT", eODBC_INTEGER, &threeBillion, 0, eODBC_BIGINT, "kind 5 '3000000000'", true},
+        {"the top of BIGINT unsigned", eODBC_BIGINT, &topOfBigint, 0, eODBC_BIGINT, "kind 5 '9223372036854775807'",
+         true},
+        {"the largest unsigned beyond BIGINT", eODBC_BIGINT, &largestUnsigned, 0, eODBC_BIGINT, "22003", true},
+        {"the largest unsigned into a text", eODBC_BIGINT, &largestUnsigned, 0, eODBC_CHAR,
+         "text '18446744073709551615'", true},
+        {"the largest unsigned into a decimal", eODBC_BIGINT, &largestUnsigned, 0, eODBC_NUMERIC,
+         "kind 7 '18446744073709551615.0'", true},
+        {"an unsigned long into the interval", eODBC_INTEGER, &threeBillion, 0, eODBC_INTERVAL_DAY_TO_SECOND,
+         "duration 3000000000000", true},
+        // Bytes, as the C value of the type.
+        {"the byte of a bit", eODBC_BINARY, &bitOne, 1, eODBC_BIT, "kind 1 'true'"},
+        {"the bytes of a real", eODBC_BINARY, &half, 4, eODBC_REAL, "kind 6 '0.5'"},
+        {"the bytes of a time", eODBC_BINARY, &clock, 6, eODBC_TYPE_TIME, "duration 25689000"},
+        {"bytes longer than a date", eODBC_BINARY, &stamp, 16, eODBC_TYPE_DATE, "22003"},
+        {"bytes are no interval", eODBC_BINARY, &interval, 28, eODBC_INTERVAL_DAY_TO_SECOND, "07006"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.fName);
+        EXPECT_EQ(Send(row.fCType, row.fSQLType, row.fData, row.fLength, corv::VTC_UTF8, row.fUnsigned).fWhat,
+                  row.fSent);
+    }
+}
+
 } // namespace
 
 TEST(CParameterEntryTimeTest, ATimeOfDaySentAsATimestampFallsOnTheContextsDate) {
