@@ -2,6 +2,8 @@
 // server, and the helpers that read what the server received and what the driver answered.
 #include "StatementTestSupport.h"
 
+#include "corvel/kernel/VSystem.h"
+
 #include "DriverTestSupport.h"
 
 #include <cstdio>
@@ -142,6 +144,12 @@ std::string Hex(const std::string& bytes) {
         out += digits;
     }
     return out;
+}
+
+std::vector<int> LocalDate() {
+    int16_t now[7] = {};
+    corv::VSystem::GetSystemLocalTime(now);
+    return {now[0], now[1], now[2]};
 }
 
 } // namespace driver_test

@@ -83,5 +83,7 @@ SQLRETURN ConnectDirect(const DriverHandles& direct, const ServerSetup& server,
 std::string Bytes(std::initializer_list<int> bytes);
 /// The bytes of a string in hexadecimal, two digits a byte, for failure messages.
 std::string Hex(const std::string& bytes);
+/// Today's local date by the system's clock, as year, month and day.
+std::vector<int> LocalDate();
 
 } // namespace driver_test

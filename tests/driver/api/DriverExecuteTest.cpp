@@ -283,6 +283,37 @@ TEST_F(DriverExecuteInLocaleTest, DatesAndTimesGoIntoTextsInTheFormsOfODBCWhatev
     EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_STMT, reader), SQL_SUCCESS);
 }
 
+// A time of day bound for a timestamp falls on today's date, execution after execution of one statement.
+TEST_F(DriverExecuteTest, ATimeOfDayBoundForATimestampFallsOnToday) {
+    Connect();
+    ServerSql("create table p (ts TIMESTAMP)");
+    ASSERT_EQ(Prepare("insert into p (ts) values (?)"), SQL_SUCCESS) << UTF8(StatementStates());
+    TIME_STRUCT clock{};
+    ASSERT_EQ(
+        SQLBindParameter(fStatement, 1, SQL_PARAM_INPUT, SQL_C_TYPE_TIME, SQL_TYPE_TIMESTAMP, 0, 0, &clock, 0, nullptr),
+        SQL_SUCCESS)
+        << UTF8(StatementStates());
+    const std::vector<int> before = LocalDate();
+    for (const TIME_STRUCT time : {TIME_STRUCT{7, 8, 9}, TIME_STRUCT{23, 59, 59}}) {
+        clock = time;
+        ASSERT_EQ(SQLExecute(fStatement), SQL_SUCCESS) << UTF8(StatementStates());
+    }
+    const std::vector<int> after = LocalDate();
+    ASSERT_EQ(ExecDirect("select ts from p order by ts"), SQL_SUCCESS) << UTF8(StatementStates());
+    for (const TIME_STRUCT time : {TIME_STRUCT{7, 8, 9}, TIME_STRUCT{23, 59, 59}}) {
+        ASSERT_EQ(SQLFetch(fStatement), SQL_SUCCESS) << UTF8(StatementStates());
+        TIMESTAMP_STRUCT read{};
+        SQLLEN length = 0;
+        ASSERT_EQ(SQLGetData(fStatement, 1, SQL_C_TYPE_TIMESTAMP, &read, 0, &length), SQL_SUCCESS)
+            << UTF8(StatementStates());
+        // Today, whichever side of midnight the executions fell.
+        const std::vector<int> date{read.year, read.month, read.day};
+        EXPECT_TRUE(date == before || date == after) << read.year << "-" << read.month << "-" << read.day;
+        EXPECT_EQ(std::vector<int>({read.hour, read.minute, read.second, int(read.fraction)}),
+                  std::vector<int>({time.hour, time.minute, time.second, 0}));
+    }
+}
+
 TEST_F(DriverExecuteTest, EachParameterTravelsAsTheSQLTypeItIsBoundWithAndReadsBack) {
     Connect();
     // nt has no declared type: the server describes its marker as a text.

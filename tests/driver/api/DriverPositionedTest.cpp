@@ -3,6 +3,7 @@
 // into the bookmark buffers, and every refusal leaves its diagnostic and the table as it was.
 #include "StatementTestSupport.h"
 
+#include <cstdio>
 #include <cstring>
 #include <cwchar>
 #include <functional>
@@ -374,6 +375,34 @@ TEST_F(DriverPositionedTest, AddedRowsGiveTheirKeysBackIntoTheBookmarkBuffers) {
     SetName(0, "un");
     ASSERT_EQ(SQLSetPos(fStatement, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << UTF8(StatementStates());
     EXPECT_EQ(Items()[0], "1 un 5");
+}
+
+// A time of day bound for a timestamp column of added rows falls on today's date, in each row.
+TEST_F(DriverPositionedTest, AddedRowsTakeATimeOfDayForATimestampOnToday) {
+    ServerSql("create table stamps (id INTEGER PRIMARY KEY, at TIMESTAMP, n SMALLINT);"
+              " insert into stamps values (1, null, null)");
+    ASSERT_NO_FATAL_FAILURE(Open(2, "select at, n from stamps order by id"));
+    ASSERT_NO_FATAL_FAILURE(Fetch());
+    fQtyLength[0] = fQtyLength[1] = SQL_NULL_DATA;
+    TIME_STRUCT clocks[2] = {{7, 8, 9}, {23, 59, 59}};
+    SQLLEN lengths[2] = {0, 0};
+    ASSERT_EQ(SQLBindCol(fStatement, 1, SQL_C_TYPE_TIME, clocks, 0, lengths), SQL_SUCCESS);
+    const std::vector<int> before = LocalDate();
+    ASSERT_EQ(SQLBulkOperations(fStatement, SQL_ADD), SQL_SUCCESS) << UTF8(StatementStates());
+    const std::vector<int> after = LocalDate();
+    const auto rows = ServerRows("select at from stamps where at is not null order by id");
+    ASSERT_EQ(rows.size(), 2u);
+    for (size_t i = 0; i < rows.size(); ++i) {
+        // Today, whichever side of midnight the operation fell.
+        const std::string stored = rows[i][0].GetString();
+        ASSERT_GE(stored.size(), 19u) << stored;
+        const std::vector<int> date{std::stoi(stored.substr(0, 4)), std::stoi(stored.substr(5, 2)),
+                                    std::stoi(stored.substr(8, 2))};
+        EXPECT_TRUE(date == before || date == after) << stored;
+        char time[24];
+        std::snprintf(time, sizeof time, "%02d:%02d:%02d", clocks[i].hour, clocks[i].minute, clocks[i].second);
+        EXPECT_EQ(stored.substr(11, 8), time) << stored;
+    }
 }
 
 TEST_F(DriverPositionedTest, PositionedAddTakesTheRowOfTheBuffers) {
