@@ -577,9 +577,8 @@ bool CSQLParser::_Init(Eodbc3Type cType, const void* data, int64_t length, bool 
             return true;
         }
         if (length == SQL_NTS) {
-            const size_t characters = cType == eODBC_CHAR ? std::strlen(static_cast<const char*>(data))
-                                                          : std::wcslen(static_cast<const wchar_t*>(data));
-            length = (int64_t(characters) + 1) * unit;
+            // The text and its terminator.
+            length = StringUtils::TerminatedLength(cType, data) + unit;
         } else if (length < unit) {
             length = 0;
         } else {

@@ -55,6 +55,14 @@ int32_t StringUtils::ComputeODBCWStringCharLength(const wchar_t* text, int32_t l
     return 0;
 }
 
+int64_t StringUtils::TerminatedLength(Eodbc3Type cType, const void* data) {
+    if (cType == eODBC_CHAR)
+        return int64_t(std::strlen(static_cast<const char*>(data)));
+    if (cType == eODBC_WCHAR)
+        return int64_t(std::wcslen(static_cast<const wchar_t*>(data))) * int64_t(sizeof(wchar_t));
+    return 0;
+}
+
 int32_t StringUtils::VStringFromODBCWString(const wchar_t* text, int32_t length, VString& out, bool removeBackslashes) {
     out.Clear();
     if (text == nullptr || length == 0 || text[0] == 0 || (length < 0 && length != kNTS))

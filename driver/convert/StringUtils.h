@@ -19,6 +19,9 @@ public:
     /// 0 for a null text; `length` when it is 0 or more; the text's character count for SQL_NTS;
     /// 0 for any other negative length.
     static int32_t ComputeODBCWStringCharLength(const wchar_t* text, int32_t length);
+    /// The length that SQL_NTS gives character data of the C type at `data`: the bytes of a CHAR text or of a
+    /// WCHAR one up to its terminator (not counted); 0 for any other C type.
+    static int64_t TerminatedLength(Eodbc3Type cType, const void* data);
 
     /// Clears `out`, then makes it the text's first `length` characters (SQL_NTS: up to its
     /// terminator), stopping at an embedded zero, every backslash dropped when asked. A null text, a

@@ -2,11 +2,8 @@
 // the pages read from the server, closing the cursor and ending the transaction, and data at execution.
 #include "driver/handles/CHStatement.h"
 
-#include "corvel/values/VMemoryStreams.h"
-#include "corvel/values/VValueSingle.h"
-
-#include "driver/convert/CParameterEntry.h"
 #include "driver/convert/CSQLParser.h"
+#include "driver/convert/ConversionContext.h"
 #include "driver/convert/StringUtils.h"
 #include "driver/handles/CHConnection.h"
 #include "driver/handles/CHDescriptor.h"
@@ -276,183 +273,75 @@ void CHStatement::_ParameterPointers(CHDescriptor* apd, int16_t record, void** o
     *outOctetLength = octetLength;
 }
 
-namespace {
-
-/// Whether a length or indicator of a parameter is one ODBC gives a parameter: a length, SQL_NTS, SQL_NULL_DATA,
-/// SQL_DEFAULT_PARAM, or data at execution (SQL_DATA_AT_EXEC, a SQL_LEN_DATA_AT_EXEC length).
-bool IsParameterLength(int64_t length) {
-    return length >= 0 || length == SQL_NTS || length == SQL_NULL_DATA || length == SQL_DEFAULT_PARAM ||
-           length == SQL_DATA_AT_EXEC || length <= SQL_LEN_DATA_AT_EXEC_OFFSET;
-}
-
-} // namespace
-
-bool CHStatement::_BuildParameterEntries(std::vector<CParameterEntry>& entries) {
-    CHDescriptor* apd = GetDescriptor(SQL_ATTR_APP_PARAM_DESC);
+std::vector<ParameterRecord> CHStatement::_ParameterRecords(CHDescriptor* apd) {
     CHDescriptor* ipd = GetDescriptor(SQL_ATTR_IMP_PARAM_DESC);
     const int32_t version = GetODBCVersion();
     // Records beyond the markers are not sent; a marker without a record is no parameter bound.
-    const int32_t markers = fPrepared.fMarkerCount;
+    const int32_t markers = std::max(fPrepared.fMarkerCount, 0);
     const int32_t count = std::min<int32_t>(apd->GetSQL_DESC_COUNT(), markers);
     const int16_t typed = ipd != nullptr ? ipd->GetSQL_DESC_COUNT() : 0;
-    entries.resize(size_t(std::max(count, 0)));
-    for (int32_t number = 1; number <= markers; ++number) {
-        const DataAtExecution::Parameter* collected = fDataAtExec.SettledParameter(number);
-        const Eodbc3Type cType =
-            number <= count
-                ? ODBCParsing::ODBC3Datatype(apd->GetField16(SQL_DESC_CONCISE_TYPE, int16_t(number)), version)
-                : eODBC_UNKNOWN;
-        if (collected == nullptr && (cType == eODBC_UNKNOWN || cType == eODBC_DEFAULT)) {
-            PushError(e07002, L"A parameter marker of the statement has no parameter bound.");
-            return false;
-        }
+    std::vector<ParameterRecord> records(static_cast<size_t>(markers));
+    for (int32_t number = 1; number <= count; ++number) {
         const auto k = int16_t(number);
-        CParameterEntry& entry = entries[size_t(k - 1)];
-        // A value put at execution is read as the type it was collected under.
-        entry.fCType = collected != nullptr ? collected->fCType : cType;
-        entry.fUnsigned =
-            collected != nullptr ? collected->fUnsigned : apd->GetField16(SQL_DESC_UNSIGNED, k) == SQL_TRUE;
-        // The parameter's SQL type is its IPD record's: the application's when it bound one, else the server's
-        // description; a record that has neither takes the C type.
-        entry.fSQLType = entry.fCType;
+        ParameterRecord& record = records[size_t(k - 1)];
+        record.fCType = ODBCParsing::ODBC3Datatype(apd->GetField16(SQL_DESC_CONCISE_TYPE, k), version);
+        record.fUnsigned = apd->GetField16(SQL_DESC_UNSIGNED, k) == SQL_TRUE;
+        // The application's type when it bound one, else the server's description.
         if (k <= typed) {
             int16_t type = 0;
             int32_t length = sizeof type;
             ipd->GetAttribute(SQL_DESC_CONCISE_TYPE, &type, &length, k, eDriverRead);
             const Eodbc3Type sqlType = ODBCParsing::ODBC3Datatype(type, version);
-            if (sqlType != eODBC_DEFAULT && sqlType != eODBC_UNKNOWN)
-                entry.fSQLType = sqlType;
-        }
-        if (collected != nullptr) {
-            // Data at execution: the value is what SQLPutData gave, whatever the application's buffers hold, and as
-            // long as the pieces were: it has no terminator.
-            const DataAtExecution::Value& gathered = *fDataAtExec.ValueOf(k);
-            entry.fData = DataAtExecution::BytesOf(gathered);
-            entry.fLength = gathered.fNull ? SQL_NULL_DATA : int64_t(gathered.fBytes.size());
-            entry.fStatus = gathered.fNull ? ValueStatus::kNull : ValueStatus::kValue;
-            continue;
+            if (sqlType != eODBC_DEFAULT)
+                record.fSQLType = sqlType;
         }
         void* data = nullptr;
         SQLLEN* indicator = nullptr;
         SQLLEN* octetLengthPointer = nullptr;
         _ParameterPointers(apd, k, &data, &indicator, &octetLengthPointer);
-        int64_t octetLength = 0;
-        int32_t length = sizeof octetLength;
-        apd->GetAttribute(SQL_DESC_OCTET_LENGTH, &octetLength, &length, k, eDriverRead);
-
-        // The application's indicator says NULL, and its length gives the length: the octet length is the
-        // buffer's, not the value's.
-        const SQLLEN* lengthSource = octetLengthPointer != nullptr ? octetLengthPointer : indicator;
-        int64_t valueLength = octetLength;
-        if (indicator != nullptr && *indicator == SQL_NULL_DATA)
-            valueLength = SQL_NULL_DATA;
-        else if (lengthSource != nullptr)
-            valueLength = *lengthSource;
-        else if (ODBCParsing::IsTextType(entry.fCType))
-            valueLength = SQL_NTS; // without an indicator, character data ends with its terminator
-        if (!IsParameterLength(valueLength)) {
-            PushError(eHY090, L"A parameter's length or indicator is neither a length nor one of ODBC's values.");
-            return false;
-        }
-        // A default value is for the parameters of a procedure call, which the driver makes none of: a parameter of
-        // another statement that takes its default would be stored as NULL.
-        if (valueLength == SQL_DEFAULT_PARAM) {
-            PushError(e07S01, L"SQL_DEFAULT_PARAM is for the parameters of a procedure call.");
-            return false;
-        }
-        if (valueLength == SQL_NTS && data != nullptr) {
-            if (entry.fCType == eODBC_WCHAR)
-                valueLength = int64_t(std::wcslen(static_cast<const wchar_t*>(data))) * int64_t(sizeof(wchar_t));
-            else if (entry.fCType == eODBC_CHAR)
-                valueLength = int64_t(std::strlen(static_cast<const char*>(data)));
-            else
-                valueLength = 0;
-        }
-        // A value pointer may be null only for NULL (or data at execution, whose value is gathered above).
-        if (data == nullptr && valueLength >= 0) {
-            PushError(eHY009, L"A parameter's value pointer is null, and its indicator gives no NULL.");
-            return false;
-        }
-        entry.fData = data;
-        entry.fLength = valueLength;
-        // Data at execution that its indicator does not announce is not sent.
-        if (valueLength < SQL_NULL_DATA)
-            continue;
-        if (entry.fLength == SQL_NULL_DATA) {
-            entry.fStatus = ValueStatus::kNull;
-        } else if (entry.fLength == 0 && IsWindev() && ODBCParsing::IsTextType(entry.fCType)) {
-            // A Windev application's empty length means the text up to its terminator, trailing blanks off.
-            entry.fLength = SQL_NTS;
-            if (!entry.MakeText(GetCharSet())) {
-                PushError(eHY001, L"Can't allocate the parameters.");
-                return false;
-            }
-            int32_t end = entry.fText->GetLength();
-            while (end > 0 && entry.fText->GetUniChar(end) == ' ')
-                --end;
-            entry.fText->Truncate(end);
-            entry.fStatus = ValueStatus::kValue;
-        } else {
-            // An empty text is a value, not NULL.
-            entry.fStatus = ValueStatus::kValue;
-        }
+        record.fData = data;
+        record.fIndicator = indicator;
+        record.fOctetLengthPointer = octetLengthPointer;
+        int32_t length = sizeof record.fOctetLength;
+        apd->GetAttribute(SQL_DESC_OCTET_LENGTH, &record.fOctetLength, &length, k, eDriverRead);
     }
-    return true;
+    return records;
 }
 
-void CHStatement::_BindParameters(VString& request, VString& header, bool withValues) {
+std::vector<std::optional<ParameterValueAtExecution>> CHStatement::_ValuesAtExecution() const {
+    std::vector<std::optional<ParameterValueAtExecution>> values;
+    if (!fDataAtExec.IsUnderWay())
+        return values;
+    values.resize(size_t(std::max(fPrepared.fMarkerCount, 0)));
+    for (size_t index = 0; index < values.size(); ++index) {
+        const auto number = int32_t(index + 1);
+        const DataAtExecution::Parameter* collected = fDataAtExec.SettledParameter(number);
+        if (collected == nullptr)
+            continue;
+        const DataAtExecution::Value& gathered = *fDataAtExec.ValueOf(number);
+        values[index] =
+            ParameterValueAtExecution{collected->fCType, collected->fUnsigned, DataAtExecution::BytesOf(gathered),
+                                      int64_t(gathered.fBytes.size()), gathered.fNull};
+    }
+    return values;
+}
+
+void CHStatement::_BindParameters(VString& request, VString& header, EParameterMode mode) {
     header.Clear();
     CHConnection* connection = _GetParentIfConnected();
     CHDescriptor* apd = GetDescriptor(SQL_ATTR_APP_PARAM_DESC);
     if (connection == nullptr || apd == nullptr)
         return;
-    std::vector<CParameterEntry> entries;
-    if (withValues && !_BuildParameterEntries(entries))
-        return;
-    // One status byte for each marker of the text.
-    entries.resize(size_t(fPrepared.fMarkerCount));
-
-    // The values, in the classes of their types' names, written before anything is sent: a value that cannot
-    // be made refuses the request.
-    corv::VPtrStream values;
-    // A memory stream keeps its first error, which the request's end reads.
-    (void)values.OpenWriting();
-    std::vector<VString> typeNames;
-    for (CParameterEntry& entry : entries) {
-        if (entry.fStatus != ValueStatus::kValue)
-            continue;
-        if (!entry.PrepareConversion(GetCharSet())) {
-            PushError(eHY001, L"Can't allocate the parameters.");
-            return;
-        }
-        VString name;
-        ODBCParsing::GetTypeName(entry.fSQLType, name);
-        typeNames.push_back(name);
-    }
-    ServerRequest::AppendParameterTypes(request, typeNames);
-    const ConversionContext context(GetCharSet());
-    for (const CParameterEntry& entry : entries) {
-        // A memory stream keeps its first error, which the request's end reads.
-        (void)values.Put(entry.fStatus);
-        if (entry.fStatus != ValueStatus::kValue)
-            continue;
-        CSQLParser::EConversion failure = CSQLParser::eConverted;
-        const std::unique_ptr<corv::VValueSingle> value(entry.CreateValue(context, &failure));
-        if (value == nullptr) {
-            const auto [code, text] = CDiagRec::GetConversionFailure(failure, EConversionSubject::eParameter);
-            PushError(code, text);
-            return;
-        }
-        // A memory stream keeps its first error, which is read below.
-        (void)value->WriteToStream(&values, 0);
-    }
-    if (values.GetLastError() != corv::VE_OK) {
-        PushError(eHY001, L"Can't allocate the parameters.");
+    const ParameterPayload payload = ParameterPayload::Build(mode, _ParameterRecords(apd), _ValuesAtExecution(),
+                                                             IsWindev(), ConversionContext(GetCharSet()));
+    if (const auto& refusal = payload.GetRefusal()) {
+        PushError(refusal->fCode, refusal->fText);
         return;
     }
-    const auto size = uint32_t(values.GetSize());
+    ServerRequest::AppendParameterTypes(request, payload.GetTypeNames());
+    const uint32_t size = payload.GetSize();
     if (connection->OpenRequest(fBuffer, request) != SQL_ERROR) {
-        if (size > 0 && connection->GetChannel().PutData(values.GetDataPtr(), size) != corv::VE_OK) {
+        if (size > 0 && connection->GetChannel().PutData(payload.GetData(), size) != corv::VE_OK) {
             connection->ReportChannelEvents();
             connection->PushError(e08S01, L"Can't send the parameters.");
         }
@@ -481,7 +370,7 @@ void CHStatement::Prepare(const VString& text) {
         VString header;
         // The values are the execution's to convert and check: the application may bind its buffers before it
         // fills them.
-        _BindParameters(request, header, false);
+        _BindParameters(request, header, EParameterMode::ePrepare);
         if (Succeeded()) {
             fResult.fCommandIndex = -1;
             fResult.fDescription = ResultDescription::Read(header, ResultDescription::ePrepared);
@@ -587,7 +476,7 @@ void CHStatement::_Execute() {
     VString request = ServerRequest::Execute(fPrepared.fText, connection->GetSettings().fPageSizeText,
                                              connection->GetSettings().fImageFormatsText);
     VString header;
-    _BindParameters(request, header, true);
+    _BindParameters(request, header, EParameterMode::eExecute);
     int64_t sent = 0;
     if (Succeeded()) {
         fResult.fCommandIndex = -1;

@@ -7,6 +7,7 @@
 
 #include "driver/convert/CSQLParser.h"
 #include "driver/convert/ODBCParsing.h"
+#include "driver/convert/ParameterPayload.h"
 #include "driver/handles/CHDescriptor.h"
 #include "driver/handles/CHEnvironment.h"
 #include "driver/handles/CSQLHandle.h"
@@ -24,12 +25,12 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <set>
 #include <vector>
 
 class CHConnection;
 class CSQLParser;
-struct CParameterEntry;
 class ConversionContext;
 
 namespace corv {
@@ -321,11 +322,14 @@ private:
     void* _SlotPointer(int32_t identifier) { return _Slot(identifier)->fPointer; }
 
     // Requests.
-    /// Sends one request and reads the reply header: after its header the parameters of the APD `withValues`, else
-    /// the byte of a marker no value is sent for, one for each marker.
-    void _BindParameters(corv::VString& request, corv::VString& header, bool withValues);
-    /// The parameter entries of the APD's records, decided; false on a failure, which is stored.
-    bool _BuildParameterEntries(std::vector<CParameterEntry>& entries);
+    /// Sends one request and reads the reply header: after its header the parameters of the markers built for
+    /// `mode` (ParameterPayload), whose refusal is stored and sends nothing.
+    void _BindParameters(corv::VString& request, corv::VString& header, EParameterMode mode);
+    /// The records of the APD and the IPD for the markers of the text, one for each marker.
+    std::vector<ParameterRecord> _ParameterRecords(CHDescriptor* apd);
+    /// The values that data at execution settled, by marker; none for a marker whose data did not come at
+    /// execution.
+    std::vector<std::optional<ParameterValueAtExecution>> _ValuesAtExecution() const;
     /// Reads the update counts that the server sends after the first result's bytes for the later
     /// update-count results of the text.
     bool _ReadLaterUpdateCounts();
@@ -398,8 +402,8 @@ private:
     void _BulkOperation(EBulkOperation operation, const std::vector<int64_t>& rows, bool keysFromBookmarks);
     /// The key of a row of the operation; false on a failure (recorded).
     bool _BulkRowKey(const TargetDesc& bookmark, int64_t row, bool fromBookmark, int32_t& outKey);
-    /// The column entries of a row: the values of the columns given, made from the row's buffers in the context of
-    /// the operation. False on a failure (recorded).
+    /// The column entries of a row: the values of the columns given, made from the row's buffers. False on a
+    /// failure (recorded).
     bool _BulkEntries(const std::vector<TargetDesc>& targets, const std::vector<int16_t>& columns, int64_t row,
                       const ConversionContext& context, std::vector<std::unique_ptr<corv::VValueSingle>>& outValues,
                       std::vector<CBulkPayload::Entry>& outEntries);

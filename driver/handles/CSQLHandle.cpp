@@ -517,7 +517,7 @@ void CSQLHandle::SetAttribute(int32_t identifier, void* value, int32_t length, i
         text = L"";
         length = 0;
     } else if (length == SQL_NTS) {
-        length = int32_t(std::wcslen(text) * sizeof(wchar_t));
+        length = int32_t(StringUtils::TerminatedLength(eODBC_WCHAR, text));
     } else if (length <= 0 || length % int32_t(sizeof(wchar_t)) != 0 || length > kMaxStringAttributeBytes) {
         PushError(eHY090, L"Must be an even >0 buffer length.");
         length = 0;

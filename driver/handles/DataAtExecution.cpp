@@ -2,8 +2,8 @@
 // time, and the values that the application puts for them.
 #include "driver/handles/DataAtExecution.h"
 
-#include <cstring>
-#include <cwchar>
+#include "driver/convert/StringUtils.h"
+
 #include <stdexcept>
 #include <utility>
 
@@ -65,10 +65,7 @@ DataAtExecution::EPut DataAtExecution::Put(const void* data, SQLLEN length) {
     if (data == nullptr || (length < 0 && length != SQL_NTS))
         count = 0;
     else if (length == SQL_NTS)
-        count = parameter->fCType == eODBC_CHAR ? int64_t(std::strlen(static_cast<const char*>(data)))
-                : parameter->fCType == eODBC_WCHAR
-                    ? int64_t(std::wcslen(static_cast<const wchar_t*>(data))) * int64_t(sizeof(wchar_t))
-                    : 0;
+        count = StringUtils::TerminatedLength(parameter->fCType, data);
     try {
         const auto* bytes = static_cast<const unsigned char*>(data);
         if (count > 0)

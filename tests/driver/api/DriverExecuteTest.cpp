@@ -905,6 +905,87 @@ TEST_F(DriverExecuteTest, ACTypeSetInTheParameterDescriptorIsTheTypeTheValueIsRe
     }
 }
 
+TEST_F(DriverExecuteTest, AParameterRecordSetFieldByFieldSendsWhatTheSameRecordBoundInOneCallSends) {
+    Connect();
+    ServerSql("create table p (d DATE, ts TIMESTAMP, tm TIME, b BIGINT, tx TEXT)");
+    SQLHDESC apd = SQL_NULL_HDESC;
+    ASSERT_EQ(SQLGetStmtAttrW(fStatement, SQL_ATTR_APP_PARAM_DESC, &apd, 0, nullptr), SQL_SUCCESS);
+    auto of = [](const auto& value) { return std::string(reinterpret_cast<const char*>(&value), sizeof value); };
+    struct Case {
+        const char* name;
+        const char* column;
+        SQLSMALLINT sqlType;
+        // The C type as SQLBindParameter gives it, and as the descriptor's fields do: the verbose type and its code,
+        // or the concise type alone (a field of 0 is not set).
+        SQLSMALLINT cType;
+        SQLSMALLINT verbose;
+        SQLSMALLINT code;
+        SQLSMALLINT concise;
+        std::string value;
+        SQLLEN length;
+        const char* stored;
+    };
+    const std::wstring wide = L"w\u00e9";
+    const Case cases[] = {
+        {"a date as SQL_DATETIME and its code", "d", SQL_TYPE_DATE, SQL_C_TYPE_DATE, SQL_DATETIME, SQL_CODE_DATE, 0,
+         of(DATE_STRUCT{2024, 5, 6}), 0, nullptr},
+        {"a timestamp as SQL_DATETIME and its code", "ts", SQL_TYPE_TIMESTAMP, SQL_C_TYPE_TIMESTAMP, SQL_DATETIME,
+         SQL_CODE_TIMESTAMP, 0, of(TIMESTAMP_STRUCT{2024, 5, 6, 7, 8, 9, 0}), 0, nullptr},
+        {"a time as its concise type", "tm", SQL_TYPE_TIME, SQL_C_TYPE_TIME, 0, 0, SQL_C_TYPE_TIME,
+         of(TIME_STRUCT{7, 8, 9}), 0, nullptr},
+        {"a big integer as its verbose type", "b", SQL_BIGINT, SQL_C_SBIGINT, SQL_C_SBIGINT, 0, 0,
+         of(SQLBIGINT(-5000000000)), 0, "-5000000000"},
+        {"a wide text as its concise type", "tx", SQL_WVARCHAR, SQL_C_WCHAR, 0, 0, SQL_C_WCHAR,
+         std::string(reinterpret_cast<const char*>(wide.c_str()), (wide.size() + 1) * sizeof(wchar_t)), SQL_NTS,
+         "w\xc3\xa9"},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        ServerSql("delete from p");
+        ASSERT_EQ(SQLFreeStmt(fStatement, SQL_RESET_PARAMS), SQL_SUCCESS);
+        ASSERT_EQ(Prepare(std::string("insert into p (") + row.column + ") values (?)"), SQL_SUCCESS);
+        alignas(8) char buffer[32] = {};
+        std::memcpy(buffer, row.value.data(), row.value.size());
+        SQLLEN indicator = row.length;
+        // In one call.
+        ASSERT_EQ(Bind(1, row.cType, row.sqlType, buffer, &indicator), SQL_SUCCESS);
+        Mark();
+        ASSERT_EQ(SQLExecute(fStatement), SQL_SUCCESS) << UTF8(StatementStates());
+        const corv::test::RecordedRequest bound = TheExecution();
+        ASSERT_FALSE(HeaderValue(bound, "PARAMETER-TYPES").empty());
+        const auto boundRows = ServerRows(std::string("select ") + row.column + " from p");
+        ASSERT_EQ(boundRows.size(), 1u);
+        if (row.stored != nullptr) {
+            EXPECT_EQ(Text(boundRows[0][0]), row.stored);
+        }
+        ServerSql("delete from p");
+
+        // Field by field, over a record bound as a text: a type set unbinds the record, so its pointers come last.
+        ASSERT_EQ(Bind(1, SQL_C_CHAR, row.sqlType, buffer, &indicator), SQL_SUCCESS);
+        for (const auto& [field, value] : {std::pair<SQLSMALLINT, SQLSMALLINT>{SQL_DESC_TYPE, row.verbose},
+                                           {SQL_DESC_DATETIME_INTERVAL_CODE, row.code},
+                                           {SQL_DESC_CONCISE_TYPE, row.concise}}) {
+            if (value != 0) {
+                ASSERT_EQ(SQLSetDescFieldW(apd, 1, field, AsPointer(value), 0), SQL_SUCCESS) << UTF8(StatementStates());
+            }
+        }
+        ASSERT_EQ(SQLSetDescFieldW(apd, 1, SQL_DESC_INDICATOR_PTR, &indicator, 0), SQL_SUCCESS);
+        ASSERT_EQ(SQLSetDescFieldW(apd, 1, SQL_DESC_OCTET_LENGTH_PTR, &indicator, 0), SQL_SUCCESS);
+        ASSERT_EQ(SQLSetDescFieldW(apd, 1, SQL_DESC_DATA_PTR, buffer, 0), SQL_SUCCESS) << UTF8(StatementStates());
+        SQLSMALLINT concise = 0;
+        ASSERT_EQ(SQLGetDescFieldW(apd, 1, SQL_DESC_CONCISE_TYPE, &concise, 0, nullptr), SQL_SUCCESS);
+        EXPECT_EQ(concise, row.cType);
+        Mark();
+        ASSERT_EQ(SQLExecute(fStatement), SQL_SUCCESS) << UTF8(StatementStates());
+        const corv::test::RecordedRequest fields = TheExecution();
+        EXPECT_EQ(HeaderValue(fields, "PARAMETER-TYPES"), HeaderValue(bound, "PARAMETER-TYPES"));
+        EXPECT_EQ(Hex(fields.fBody), Hex(bound.fBody));
+        const auto fieldRows = ServerRows(std::string("select ") + row.column + " from p");
+        ASSERT_EQ(fieldRows.size(), 1u);
+        EXPECT_EQ(Text(fieldRows[0][0]), Text(boundRows[0][0]));
+    }
+}
+
 TEST_F(DriverExecuteTest, AnIndicatorApartFromTheLengthSaysWhetherTheValueIsNull) {
     Connect();
     ServerSql("create table q (tx TEXT)");
