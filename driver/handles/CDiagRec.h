@@ -50,11 +50,6 @@ public:
     /// unknown column 42S22, a constraint that failed 23000), every other refusal is HY000. Class 08 stays
     /// for the link itself.
     static Eodbc3ErrorCode GetServerErrorCode(int32_t serverError);
-    /// The code and the text of a conversion that failed with `outcome` (SQLStates::ConversionFailure).
-    static std::pair<Eodbc3ErrorCode, const wchar_t*> GetConversionFailure(CSQLParser::EConversion outcome,
-                                                                           EConversionSubject subject) {
-        return SQLStates::ConversionFailure(outcome, subject);
-    }
     /// Writes the five SQLSTATE characters (no terminator); nothing when `out` is null.
     void GetSQLState(wchar_t* out) const;
 

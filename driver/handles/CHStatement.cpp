@@ -879,8 +879,7 @@ void CHStatement::_RecordReports() {
             _PushValueRecord(e01004, nullptr, 0, report.fRow, report.fColumn, report.fOfSeveralRows);
             break;
         case CursorReport::eConversion: {
-            const auto [code, text] =
-                CDiagRec::GetConversionFailure(report.fOutcome, EConversionSubject::eFetchedValue);
+            const auto [code, text] = SQLStates::ConversionFailure(report.fOutcome, EConversionSubject::eFetchedValue);
             _PushValueRecord(code, text, 0, report.fRow, report.fColumn, report.fOfSeveralRows);
             break;
         }

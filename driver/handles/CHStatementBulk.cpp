@@ -368,7 +368,7 @@ bool CHStatement::_BulkEntries(const std::vector<TargetDesc>& targets, const std
             CSQLParser::EConversion failure = CSQLParser::eConverted;
             value.reset(entry.CreateValue(context, &failure));
             if (value == nullptr) {
-                const auto [code, text] = CDiagRec::GetConversionFailure(failure, EConversionSubject::eBulkValue);
+                const auto [code, text] = SQLStates::ConversionFailure(failure, EConversionSubject::eBulkValue);
                 PushError(code, text);
                 return false;
             }

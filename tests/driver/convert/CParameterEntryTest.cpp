@@ -64,7 +64,7 @@ Sent Send(Eodbc3Type cType, Eodbc3Type sqlType, const void* data, int64_t length
     CSQLParser::EConversion failure = CSQLParser::eConverted;
     sent.fValue.reset(entry.CreateValue(ConversionContext{charSet, kToday}, &failure));
     if (sent.fValue == nullptr) {
-        const auto [code, text] = CDiagRec::GetConversionFailure(failure, EConversionSubject::eParameter);
+        const auto [code, text] = SQLStates::ConversionFailure(failure, EConversionSubject::eParameter);
         sent.fWhat = UTF8(corv::VString(CDiagRec::GetSQLState(code).fSQLState));
         EXPECT_NE(std::wstring(text), L"") << "a refusal says why";
         return sent;
@@ -492,9 +492,9 @@ TEST_F(CParameterEntryTest, DatesAndTimesOfNoSuchFieldsAreRefusedWhateverTheirTy
         EXPECT_EQ(Send(row.fCType, row.fSQLType, row.fData, 0).fWhat, row.fSent);
     }
     // The refusals' states are the same for a bound value of a bulk change.
-    EXPECT_EQ(CDiagRec::GetConversionFailure(CSQLParser::eInvalidDatetime, EConversionSubject::eBulkValue).first,
+    EXPECT_EQ(SQLStates::ConversionFailure(CSQLParser::eInvalidDatetime, EConversionSubject::eBulkValue).first,
               e22007);
-    EXPECT_EQ(CDiagRec::GetConversionFailure(CSQLParser::eDatetimeOverflow, EConversionSubject::eBulkValue).first,
+    EXPECT_EQ(SQLStates::ConversionFailure(CSQLParser::eDatetimeOverflow, EConversionSubject::eBulkValue).first,
               e22008);
 }
 

@@ -13,8 +13,8 @@
 
 #include "driver/convert/CRowForm.h"
 #include "driver/convert/DateTimeText.h"
+#include "driver/convert/SQLStates.h"
 #include "driver/convert/StringUtils.h"
-#include "driver/handles/CDiagRec.h"
 #include "driver/handles/CHEnvironment.h"
 
 #include "tests/support/NumericTestSupport.h"
@@ -532,7 +532,7 @@ TEST_F(CSQLParserTest, AFormBeyondTwoGibibytesIsRefusedWithNothingWritten) {
         {"a later piece of them", blob, eODBC_WCHAR, 0, 64, 4096, CSQLParser::eNoRoom, 0, std::string()},
     };
     ExpectConversions(rows, std::size(rows));
-    EXPECT_EQ(CDiagRec::GetConversionFailure(CSQLParser::eNoRoom, EConversionSubject::eFetchedValue).first, eHY001);
+    EXPECT_EQ(SQLStates::ConversionFailure(CSQLParser::eNoRoom, EConversionSubject::eFetchedValue).first, eHY001);
 }
 
 TEST_F(CSQLParserTest, KindsWithoutAWayIntoACTypeAreRefused) {
