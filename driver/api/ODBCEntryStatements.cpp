@@ -5,6 +5,7 @@
 #include "driver/api/ODBCEntry.h"
 #include "driver/convert/ODBCParsing.h"
 #include "driver/convert/StringUtils.h"
+#include "driver/convert/TypeTable.h"
 #include "driver/handles/CHDescriptor.h"
 #include "driver/handles/CHStatement.h"
 
@@ -103,21 +104,12 @@ bool ShowColumn(CHStatement* statement, CHDescriptor* ird, int16_t record, Shown
         return false;
     const Eodbc3Type type = ODBCParsing::ODBC3Datatype(concise, SQL_OV_ODBC3);
     out.fDescribed = type;
-    out.fType = statement->GetShownType(concise);
-    // A text or bytes column is as long as its longest value can be; the other types have the size ODBC gives them.
-    const bool variable = type == eODBC_CHAR || type == eODBC_BINARY;
-    out.fSize =
-        variable ? static_cast<SQLULEN>(maximum) : static_cast<SQLULEN>(CHDescriptor::GetColumnDigitsWidth(type));
-    if (type == eODBC_CHAR) {
-        // The texts as the applications of the compatibility switches read them.
-        if (statement->IsWindev()) {
-            out.fType = SQL_CHAR;
-            out.fSize = 255;
-        } else if (statement->IsOpenQuery() || statement->IsMSAccess()) {
-            out.fType = SQL_LONGVARCHAR;
-            out.fSize = 65535;
-        }
-    }
+    // A text or bytes column is as long as its longest value can be; the other types have the size ODBC gives them. The
+    // texts as the applications of the compatibility switches read them.
+    const TypeDescription described =
+        TypeTable::Describe(type, maximum, TypeUse::eResult, statement->GetTypeSwitches());
+    out.fType = statement->GetShownType(described.fReported);
+    out.fSize = static_cast<SQLULEN>(described.fColumnSize);
     return true;
 }
 
@@ -212,13 +204,15 @@ SQLRETURN ODBCEntry::SQLDescribeParam(SQLHSTMT handle, SQLUSMALLINT number, SQLS
             valueType = eODBC_WCHAR;
         // A parameter is described as a column of its type is, a text or bytes one with the longest value its
         // type holds: a size of 0 would read as no limit.
-        const Eodbc3Type described = ODBCParsing::DescribedType(valueType);
+        const TypeDescription described =
+            TypeTable::Describe(valueType, 0, TypeUse::eParameter, statement->GetTypeSwitches());
         if (type != nullptr)
-            *type = statement->GetShownType(ODBCParsing::ReportedType(described));
+            *type = statement->GetShownType(described.fReported);
         if (size != nullptr)
-            *size = static_cast<SQLULEN>(CHDescriptor::GetColumnDigitsWidth(described));
+            *size = static_cast<SQLULEN>(described.fColumnSize);
         if (digits != nullptr)
-            *digits = described == eODBC_TYPE_TIMESTAMP || described == eODBC_TYPE_TIME ? kTimestampDigits : 0;
+            *digits = described.fRow != nullptr && described.fRow->HasDecimalDigits() ? described.fRow->fDecimalDigits
+                                                                                      : SQLSMALLINT(0);
         if (nullable != nullptr)
             *nullable = SQL_NULLABLE;
     });
@@ -372,7 +366,8 @@ SQLRETURN ODBCEntry::SQLColAttributeW(SQLHSTMT handle, SQLUSMALLINT column, SQLU
         if ((mapped == SQL_DESC_CONCISE_TYPE || mapped == SQL_DESC_TYPE || mapped == SQL_DESC_LENGTH) &&
             ird->Succeeded() && ShowColumn(statement, ird, int16_t(column), shown)) {
             if (mapped == SQL_DESC_LENGTH) {
-                if (shown.fDescribed == eODBC_CHAR || shown.fDescribed == eODBC_BINARY) {
+                const TypeRow* row = TypeTable::Find(shown.fDescribed);
+                if (row != nullptr && row->fVariable) {
                     const auto size = int64_t(shown.fSize);
                     std::memcpy(attributeValue, &size, sizeof size);
                 }

@@ -8,7 +8,7 @@
 #include "driver/catalog/CatalogNames.h"
 #include "driver/convert/ODBCParsing.h"
 #include "driver/convert/StringUtils.h"
-#include "driver/handles/CHDescriptor.h"
+#include "driver/convert/TypeTable.h"
 #include "driver/handles/CHStatement.h"
 
 #include <algorithm>
@@ -172,78 +172,17 @@ template <size_t Count> void Describe(CHStatement* statement, const ColumnDescri
     statement->BuildEmptyResultSet(columns, int32_t(Count));
 }
 
+/// Whether a verbose type has a subcode: the dates, times and intervals.
+bool HasSubcode(int16_t verbose) { return verbose == SQL_DATETIME || verbose == SQL_INTERVAL; }
+
 // ---- The data types ------------------------------------------------------------------------------------------
-
-/// One row of the type table: an SQL type (its code of ODBC 3) that the driver reports or that the server takes. The
-/// rest of the row comes from the type as a column of it is described: its name, column size and decimal digits.
-struct DatatypeRow {
-    int16_t fCode;
-    /// SEARCHABLE.
-    int16_t fSearchable;
-    /// AUTO_UNIQUE_VALUE of a number.
-    bool fAutoUnique;
-};
-
-/// The types the driver reports columns with, then those the server takes as well. The rows go out ordered by the
-/// DATA_TYPE they are shown with; of the rows shown with one code, the type of that code comes first and the others
-/// follow in this order.
-constexpr DatatypeRow kDatatypes[] = {
-    {SQL_BIT, SQL_PRED_BASIC, false},
-    {SQL_TINYINT, SQL_PRED_BASIC, true},
-    {SQL_SMALLINT, SQL_PRED_BASIC, true},
-    {SQL_INTEGER, SQL_PRED_BASIC, true},
-    {SQL_BIGINT, SQL_PRED_BASIC, true},
-    {SQL_DOUBLE, SQL_PRED_BASIC, false},
-    {SQL_TYPE_TIMESTAMP, SQL_PRED_BASIC, false},
-    {SQL_TYPE_TIME, SQL_PRED_BASIC, false},
-    {SQL_LONGVARCHAR, SQL_PRED_CHAR, false},
-    {SQL_LONGVARBINARY, SQL_PRED_BASIC, false},
-    {SQL_GUID, SQL_PRED_BASIC, false},
-    // The texts of the MSAccess switch, and the types of parameters: texts, bytes, reals, decimals, dates, the
-    // interval.
-    {SQL_WCHAR, SQL_PRED_CHAR, false},
-    {SQL_CHAR, SQL_PRED_CHAR, false},
-    {SQL_BINARY, SQL_PRED_BASIC, false},
-    {SQL_REAL, SQL_PRED_BASIC, false},
-    {SQL_NUMERIC, SQL_PRED_BASIC, false},
-    {SQL_TYPE_DATE, SQL_PRED_BASIC, false},
-    {SQL_INTERVAL_DAY_TO_SECOND, SQL_PRED_BASIC, false},
-};
 
 /// The leading precision of the interval: the two digits of days of its column size.
 constexpr int16_t kIntervalLeadingPrecision = 2;
 
-/// The verbose type of SQL_DATA_TYPE: SQL_DATETIME or SQL_INTERVAL for the dates, times and intervals, which
-/// SQL_DATETIME_SUB completes, the type as it is shown for any other.
-int16_t VerboseType(Eodbc3Type type, int16_t shown, int16_t* outSubcode) {
-    const int16_t verbose = CHDescriptor::GetVerboseDatetimeDatatypes(type, outSubcode);
-    return verbose == SQL_DATETIME || verbose == SQL_INTERVAL ? verbose : shown;
-}
-
-/// Whether NUM_PREC_RADIX applies to the type: the numbers, whose column sizes count decimal digits (radix 10).
-bool HasRadix(Eodbc3Type type) { return ODBCParsing::IsNumberType(type); }
-
-/// Whether decimal digits (a scale) apply to the type, as ODBC's decimal digits do: the exact numbers, and the times,
-/// timestamps and intervals with a fraction of a second; NULL for every other type.
-bool HasDecimalDigits(Eodbc3Type type) {
-    switch (type) {
-    case eODBC_BIT:
-    case eODBC_TINYINT:
-    case eODBC_SMALLINT:
-    case eODBC_INTEGER:
-    case eODBC_BIGINT:
-    case eODBC_NUMERIC:
-    case eODBC_TYPE_TIME:
-    case eODBC_TYPE_TIMESTAMP:
-    case eODBC_INTERVAL_DAY_TO_SECOND:
-        return true;
-    default:
-        return false;
-    }
-}
-
-/// Whether a verbose type has a subcode: the dates, times and intervals.
-bool HasSubcode(int16_t verbose) { return verbose == SQL_DATETIME || verbose == SQL_INTERVAL; }
+/// SQL_DATA_TYPE: SQL_DATETIME or SQL_INTERVAL for the dates, times and intervals, which SQL_DATETIME_SUB completes,
+/// the type as it is shown for any other.
+int16_t VerboseType(const TypeRow& row, int16_t shown) { return HasSubcode(row.fVerbose) ? row.fVerbose : shown; }
 
 // ---- Catalog rows --------------------------------------------------------------------------------------------
 
@@ -321,34 +260,11 @@ bool IsEmptyArgument(const SQLWCHAR* text, SQLSMALLINT length) {
     return StringUtils::ComputeODBCWStringCharLength(text, length) == 0 || text[0] == 0;
 }
 
-/// A scratch statement on the statement's connection, destroyed with this holder; HY001 on the statement
-/// when none can be made.
-class ScratchStatement {
-public:
-    explicit ScratchStatement(CHStatement* statement) {
-        CSQLHandle* made =
-            statement->GetParent() != nullptr ? statement->GetParent()->CreateChild(eStatement) : nullptr;
-        if (made != nullptr)
-            fStatement.reset(static_cast<CHStatement*>(made));
-        else
-            statement->PushError(eHY001, L"Memory allocation error.\nCan't allocate an internal statement.");
-    }
-    CHStatement* Get() const { return fStatement.get(); }
-
-private:
-    std::unique_ptr<CHStatement> fStatement;
-};
-
-/// What the rows of a catalog call that describes columns on a scratch statement know.
-struct ScratchContext : CatalogContext {
-    CHStatement* fScratch = nullptr;
-};
-
 /// A column of a server type as the catalog rows give it.
 struct DescribedColumn {
     /// DATA_TYPE, as the application is shown it.
     int16_t fDataType = 0;
-    VString fTypeName;
+    const wchar_t* fTypeName = nullptr;
     int32_t fSize = 0;
     /// BUFFER_LENGTH, and CHAR_OCTET_LENGTH of a text or bytes.
     int32_t fOctets = 0;
@@ -357,58 +273,33 @@ struct DescribedColumn {
     /// SQL_DATA_TYPE and SQL_DATETIME_SUB.
     int16_t fVerbose = 0;
     int16_t fSubcode = 0;
-    bool fRadix = false;
+    /// NUM_PREC_RADIX; 0 where none applies.
+    int16_t fRadix = 0;
     bool fCharacters = false;
 };
 
-/// Describes a column of the server type code (with its DATA_LENGTH, two bytes a character of a text) as a query's
-/// result column of it is: the scratch statement's IRD describes a column whose values travel in the type's class, and
-/// the row takes its type, name, size, octet length and decimal digits as SQLDescribeCol and SQLColAttribute give them.
-/// A code the driver does not know travels as text. The MSAccess switch keeps its own answers: a text is a wide text
-/// of its declared length, a GUID a text of 32 characters. False when the IRD cannot be read.
-bool DescribeColumn(ScratchContext& context, int32_t serverType, int32_t dataLength, DescribedColumn& out) {
-    CHStatement* statement = context.fStatement;
-    CHDescriptor* ird = context.fScratch != nullptr ? context.fScratch->GetDescriptor(SQL_ATTR_IMP_ROW_DESC) : nullptr;
-    if (ird == nullptr)
-        return false;
+/// Describes a column of the server type code (with its DATA_LENGTH, two bytes a character of a text) as the type
+/// table describes a table's column: as a query's result column of it, but for the MSAccess switch's texts and GUIDs.
+/// A code the driver does not know travels as text.
+DescribedColumn DescribeColumn(const CHStatement* statement, int32_t serverType, int32_t dataLength) {
     Eodbc3Type valueType = ODBCParsing::GetType(serverType);
     if (valueType == eODBC_UNKNOWN)
         valueType = eODBC_WCHAR;
-    Eodbc3Type found = valueType;
-    int32_t length = 0;
-    ODBCParsing::GetType(VString(), found, length, statement->IsOpenQuery());
-    ird->SetSQL_DESC_COUNT(1);
-    ird->DescribeValues(1, valueType, length);
-    const AttributeValue* concise = ird->GetAttributePtr(SQL_DESC_CONCISE_TYPE, 1, eDriverRead);
-    const AttributeValue* maximum = ird->GetAttributePtr(SQL_DESC_LENGTH, 1, eDriverRead);
-    const AttributeValue* octets = ird->GetAttributePtr(SQL_DESC_OCTET_LENGTH, 1, eDriverRead);
-    const AttributeValue* name = ird->GetAttributePtr(SQL_DESC_TYPE_NAME, 1, eDriverRead);
-    if (!ird->Succeeded() || concise == nullptr || maximum == nullptr || octets == nullptr || name == nullptr)
-        return false;
-    const Eodbc3Type type = ODBCParsing::ODBC3Datatype(concise->fInt16, SQL_OV_ODBC3);
-    out.fDataType = statement->GetShownType(concise->fInt16);
-    out.fTypeName = VString(name->fString != nullptr ? name->fString : L"");
-    out.fSize =
-        int32_t(ODBCParsing::IsTextOrBytesType(type) ? maximum->fInt64 : CHDescriptor::GetColumnDigitsWidth(type));
-    out.fOctets = int32_t(octets->fInt64);
-    out.fDigits = ird->GetDecimalDigits(1);
-    out.fHasDigits = HasDecimalDigits(type);
-    out.fVerbose = VerboseType(type, out.fDataType, &out.fSubcode);
-    out.fRadix = HasRadix(type);
-    out.fCharacters = ODBCParsing::IsTextOrBytesType(type);
-    if (statement->IsMSAccess() && (valueType == eODBC_WCHAR || valueType == eODBC_GUID)) {
-        const bool text = valueType == eODBC_WCHAR;
-        out = DescribedColumn{};
-        out.fDataType = statement->GetShownType(SQL_WCHAR);
-        const std::unique_ptr<VString> wide(ODBCParsing::CreateTypeNameForRequest(eODBC_WCHAR));
-        if (wide != nullptr)
-            out.fTypeName = *wide;
-        out.fSize = text ? dataLength / 2 : 32;
-        out.fOctets = text ? dataLength : 64;
-        out.fVerbose = out.fDataType;
-        out.fCharacters = true;
-    }
-    return true;
+    const TypeDescription described =
+        TypeTable::Describe(valueType, dataLength, TypeUse::eCatalog, statement->GetTypeSwitches());
+    const TypeRow& row = *described.fRow;
+    DescribedColumn out;
+    out.fDataType = statement->GetShownType(described.fReported);
+    out.fTypeName = row.fTypeName;
+    out.fSize = int32_t(described.CatalogColumnSize());
+    out.fOctets = int32_t(described.fOctetLength);
+    out.fHasDigits = row.HasDecimalDigits();
+    out.fDigits = out.fHasDigits ? row.fDecimalDigits : int16_t(0);
+    out.fVerbose = VerboseType(row, out.fDataType);
+    out.fSubcode = row.fSubcode;
+    out.fRadix = row.fRadix;
+    out.fCharacters = row.fVariable;
+    return out;
 }
 
 } // namespace
@@ -498,7 +389,7 @@ namespace {
 
 // ---- Columns -------------------------------------------------------------------------------------------------
 
-struct ColumnsContext : ScratchContext {
+struct ColumnsContext : CatalogContext {
     /// The view whose columns are being listed, and how many of them were.
     std::wstring fView;
     int32_t fViewColumns = 0;
@@ -510,20 +401,18 @@ struct ColumnsContext : ScratchContext {
 /// radix and character octet length where they apply, and its nullability.
 bool AppendColumnRow(CRow& row, ColumnsContext& context, const wchar_t* table, const wchar_t* column,
                      int32_t serverType, bool nullable, int32_t dataLength, int32_t ordinal) {
-    DescribedColumn described;
-    if (!DescribeColumn(context, serverType, dataLength, described))
-        return false;
+    const DescribedColumn described = DescribeColumn(context.fStatement, serverType, dataLength);
     RowWriter(row)
         .Null()
         .Null()
         .Text(table)
         .Text(column)
         .Word(described.fDataType)
-        .Text(&described.fTypeName)
+        .Text(described.fTypeName)
         .Long(described.fSize)
         .Long(described.fOctets)
         .WordIf(described.fHasDigits, described.fDigits)
-        .WordIf(described.fRadix, 10)
+        .WordIf(described.fRadix != 0, described.fRadix)
         .Word(nullable ? SQL_NULLABLE : SQL_NO_NULLS)
         .Null()
         .Null()
@@ -572,9 +461,6 @@ void CatalogResults::Columns(CHStatement* statement, const SQLWCHAR* table, SQLS
     std::wstring columnName;
     VString columnLiteral;
     const bool oneColumn = CatalogNames::ColumnLiteral(column, columnLength, columnName, columnLiteral);
-    ScratchStatement scratch(statement);
-    if (scratch.Get() == nullptr)
-        return;
     VString query("select [TABLE_NAME],[COLUMN_NAME],[DATA_TYPE],[NULLABLE],[COLUMN_ID],[DATA_LENGTH]"
                   " from [_USER_COLUMNS]");
     if (named) {
@@ -588,7 +474,6 @@ void CatalogResults::Columns(CHStatement* statement, const SQLWCHAR* table, SQLS
     query.AppendCString(named ? " order by [COLUMN_ID]" : " order by [TABLE_NAME],[COLUMN_ID]");
     ColumnsContext context;
     context.fStatement = statement;
-    context.fScratch = scratch.Get();
     if (oneColumn)
         context.fColumn = VString(columnName.c_str());
     const bool kept = Run(statement, query, Guarded<ColumnsContext, ColumnsTableRow>, &context,
@@ -728,7 +613,7 @@ namespace {
 
 // ---- Special columns -----------------------------------------------------------------------------------------
 
-struct SpecialColumnsContext : ScratchContext {
+struct SpecialColumnsContext : CatalogContext {
     /// The column ids listed: a column of several constraints comes once.
     std::set<int32_t> fProcessed;
 };
@@ -737,14 +622,12 @@ bool SpecialColumnsRow(CRow& row, void* const* buffers, SpecialColumnsContext& c
     if (!context.fProcessed.insert(NumberAt(buffers, 2)).second)
         return false;
     // The column is described as SQLColumns describes it.
-    DescribedColumn described;
-    if (!DescribeColumn(context, NumberAt(buffers, 0), NumberAt(buffers, 3), described))
-        return false;
+    const DescribedColumn described = DescribeColumn(context.fStatement, NumberAt(buffers, 0), NumberAt(buffers, 3));
     RowWriter(row)
         .Word(SQL_SCOPE_SESSION)
         .Text(TextAt(buffers, 1))
         .Word(described.fDataType)
-        .Text(&described.fTypeName)
+        .Text(described.fTypeName)
         .Long(described.fSize)
         .Long(described.fOctets)
         .WordIf(described.fHasDigits, described.fDigits)
@@ -757,9 +640,6 @@ bool SpecialColumnsRow(CRow& row, void* const* buffers, SpecialColumnsContext& c
 void CatalogResults::SpecialColumns(CHStatement* statement, SQLUSMALLINT identifierType, const SQLWCHAR* table,
                                     SQLSMALLINT tableLength, SQLUSMALLINT nullable) {
     statement->CloseCursor();
-    ScratchStatement scratch(statement);
-    if (scratch.Get() == nullptr)
-        return;
     // Only the best row id is known: the columns of the table's keys. There is no row version. No table has an empty
     // name: its result is empty.
     VString query;
@@ -785,7 +665,6 @@ void CatalogResults::SpecialColumns(CHStatement* statement, SQLUSMALLINT identif
         return;
     SpecialColumnsContext context;
     context.fStatement = statement;
-    context.fScratch = scratch.Get();
     Run(statement, query, Guarded<SpecialColumnsContext, SpecialColumnsRow>, &context,
         {kAsNumber, kAsText, kAsNumber, kAsNumber});
 }
@@ -793,27 +672,6 @@ void CatalogResults::SpecialColumns(CHStatement* statement, SQLUSMALLINT identif
 namespace {
 
 // ---- Data types ----------------------------------------------------------------------------------------------
-
-/// Whether the code is an SQL type of the application's version: one that ODBCParsing::ODBC3Datatype knows, but for
-/// the codes of C types alone (SQL_C_DEFAULT, the signed and unsigned integers).
-bool IsSQLType(SQLSMALLINT code, int32_t odbcVersion) {
-    switch (code) {
-    case SQL_C_DEFAULT:
-    case SQL_C_SSHORT:
-    case SQL_C_USHORT:
-    case SQL_C_SLONG:
-    case SQL_C_ULONG:
-    case SQL_C_STINYINT:
-    case SQL_C_UTINYINT:
-    case SQL_C_SBIGINT:
-    case SQL_C_UBIGINT:
-        return false;
-    default: {
-        const Eodbc3Type type = ODBCParsing::ODBC3Datatype(code, odbcVersion);
-        return type != eODBC_UNKNOWN && type != eODBC_DEFAULT;
-    }
-    }
-}
 
 /// The DATA_TYPE of the rows that an application asks for with an SQL type code: the code itself, but that a date,
 /// time or timestamp code of either version stands for that type as the application is shown it.
@@ -829,85 +687,89 @@ int16_t WantedType(const CHStatement* statement, SQLSMALLINT code) {
     }
 }
 
-/// A row of the type table as the application is shown it.
+/// A type as the application is shown it in the type table.
 struct ShownDatatype {
-    const DatatypeRow* fRow;
+    const TypeRow* fRow;
     int16_t fDataType;
     /// The row is shown with the code of another type (by a compatibility switch or the application's version),
     /// whose own row maps more closely to it.
     bool fStandIn;
 };
 
-/// Appends one type row, bookmarked by its index in the result. The decimal digits and signedness are those of an
-/// IRD record bound with the type.
-void AddDatatypeRow(CHStatement* statement, CHDescriptor* ird, const ShownDatatype& shown, int64_t index) {
-    const auto type = ODBCParsing::ODBC3Datatype(shown.fRow->fCode, SQL_OV_ODBC3);
-    ird->Bind(1, type, nullptr, 0, nullptr);
-    const int16_t digits = ird->GetDecimalDigits(1);
-    const int16_t unsignedness = ird->GetField16(SQL_DESC_UNSIGNED, 1);
-    const std::unique_ptr<VString> name(ODBCParsing::CreateTypeNameForRequest(type));
-    const bool text = ODBCParsing::IsTextType(type);
-    const bool number = ODBCParsing::IsNumberType(type);
-    int16_t subcode = 0;
-    const int16_t verbose = VerboseType(type, shown.fDataType, &subcode);
+/// The types the driver reports, each under each code it reports it with: the description of every server type as
+/// a result's column and as a table's column in the catalog, as the switches and the application's version show it.
+/// Ordered by DATA_TYPE, then by how closely each type maps to it, then by the server's codes.
+std::vector<ShownDatatype> ShownDatatypes(const CHStatement* statement) {
+    const int32_t version = statement->GetODBCVersion();
+    const TypeSwitches switches = statement->GetTypeSwitches();
+    std::vector<ShownDatatype> rows;
+    for (int32_t code = 1; ODBCParsing::GetType(code) != eODBC_UNKNOWN; ++code) {
+        for (const TypeUse use : {TypeUse::eResult, TypeUse::eCatalog}) {
+            const TypeDescription described = TypeTable::Describe(ODBCParsing::GetType(code), 0, use, switches);
+            const int16_t shown = statement->GetShownType(described.fReported);
+            const bool listed = std::any_of(rows.begin(), rows.end(), [&](const ShownDatatype& row) {
+                return row.fRow == described.fRow && row.fDataType == shown;
+            });
+            if (!listed)
+                rows.push_back(
+                    {described.fRow, shown, ODBCParsing::ODBC3Datatype(shown, version) != described.fRow->fType});
+        }
+    }
+    std::stable_sort(rows.begin(), rows.end(), [](const ShownDatatype& a, const ShownDatatype& b) {
+        return a.fDataType != b.fDataType ? a.fDataType < b.fDataType : a.fStandIn < b.fStandIn;
+    });
+    return rows;
+}
+
+/// Appends one type row, bookmarked by its index in the result: its attributes are the type table's.
+void AddDatatypeRow(CHStatement* statement, const ShownDatatype& shown, int64_t index) {
+    const TypeRow& type = *shown.fRow;
+    const bool text = type.IsText();
+    const bool number = type.IsNumber();
+    const int16_t verbose = VerboseType(type, shown.fDataType);
     CRow row;
     RowWriter(row)
         .Bookmark(index)
-        .Text(name.get())
+        .Text(type.fTypeName)
         .Word(shown.fDataType)
-        .Long(CHDescriptor::GetColumnDigitsWidth(type))
+        .Long(type.CatalogColumnSize())
         .TextIf(text, L"'")
         .TextIf(text, L"'")
         .Null()
-        .Word(SQL_NULLABLE_UNKNOWN)
+        .Word(type.fNullable)
         .Word(text ? SQL_TRUE : SQL_FALSE)
-        .Word(shown.fRow->fSearchable)
-        .WordIf(number, unsignedness)
+        .Word(type.fSearchable)
+        .WordIf(number, type.fUnsigned)
         .Word(SQL_FALSE)
-        .WordIf(number, shown.fRow->fAutoUnique ? SQL_TRUE : SQL_FALSE)
-        .Text(name.get())
-        .WordIf(HasDecimalDigits(type), digits)
-        .WordIf(HasDecimalDigits(type), digits)
+        // No type of the server numbers its values by itself.
+        .WordIf(number, SQL_FALSE)
+        .Text(type.fTypeName)
+        .WordIf(type.HasDecimalDigits(), type.fDecimalDigits)
+        .WordIf(type.HasDecimalDigits(), type.fDecimalDigits)
         .Word(verbose)
-        .WordIf(HasSubcode(verbose), subcode)
-        .LongIf(HasRadix(type), 10)
-        .WordIf(type == eODBC_INTERVAL_DAY_TO_SECOND, kIntervalLeadingPrecision);
+        .WordIf(HasSubcode(verbose), type.fSubcode)
+        .LongIf(number, type.fRadix)
+        .WordIf(type.fType == eODBC_INTERVAL_DAY_TO_SECOND, kIntervalLeadingPrecision);
     statement->AddToRowSet(std::move(row));
 }
 
 } // namespace
 
 void CatalogResults::GetTypeInfo(CHStatement* statement, SQLSMALLINT dataType) {
-    const int32_t version = statement->GetODBCVersion();
     const bool all = dataType == SQL_ALL_TYPES;
-    if (!all && !IsSQLType(dataType, version)) {
+    if (!all && !TypeTable::IsSQLTypeCode(dataType, statement->GetODBCVersion())) {
         statement->PushError(eHY004);
         return;
     }
-    ScratchStatement scratch(statement);
-    CHDescriptor* ird = scratch.Get() != nullptr ? scratch.Get()->GetDescriptor(SQL_ATTR_IMP_ROW_DESC) : nullptr;
-    if (ird == nullptr)
-        return;
-    // Ordered by DATA_TYPE, then by how closely each type maps to it.
-    std::vector<ShownDatatype> rows;
-    for (const DatatypeRow& row : kDatatypes) {
-        const int16_t shown = statement->GetShownType(row.fCode);
-        rows.push_back(
-            {&row, shown,
-             ODBCParsing::ODBC3Datatype(shown, version) != ODBCParsing::ODBC3Datatype(row.fCode, SQL_OV_ODBC3)});
-    }
-    std::stable_sort(rows.begin(), rows.end(), [](const ShownDatatype& a, const ShownDatatype& b) {
-        return a.fDataType != b.fDataType ? a.fDataType < b.fDataType : a.fStandIn < b.fStandIn;
-    });
+    const std::vector<ShownDatatype> rows = ShownDatatypes(statement);
     const int16_t wanted = all ? int16_t(0) : WantedType(statement, dataType);
     Describe(statement, kTypeInfoColumns);
-    ird->SetSQL_DESC_COUNT(1);
     int64_t index = 0;
     for (const ShownDatatype& row : rows) {
         if (!statement->Succeeded())
             break;
         if (all || row.fDataType == wanted)
-            AddDatatypeRow(statement, ird, row, index++);
+            AddDatatypeRow(statement, row, index++);
     }
 }
 

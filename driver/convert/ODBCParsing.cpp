@@ -1,5 +1,5 @@
-// The driver's type tables: server type names and codes, SQL and C type codes, column sizes, request
-// type names, the value classes of the columns and the byte sizes of the fixed C types.
+// The server's type names and codes, mapped onto rows of the type table, the SQL and C type codes and the value
+// classes of the columns.
 #include "driver/convert/ODBCParsing.h"
 
 #include "corvel/text/VString.h"
@@ -10,6 +10,7 @@
 #include "corvel/values/VUUID.h"
 
 #include "driver/ODBCHeaders.h"
+#include "driver/convert/TypeTable.h"
 
 #include <iterator>
 
@@ -17,76 +18,51 @@ using corv::VString;
 
 namespace {
 
-/// One row of the server type-name table: a name, its SQL type and the column size descriptors report.
-struct TypeRow {
+/// One row of the server type-name table: a name and the SQL type it stands for, a row of the type table.
+struct ServerTypeName {
     const wchar_t* fName;
     Eodbc3Type fType;
-    int32_t fSize;
 };
-
-/// The longest text the server holds, in characters: its stream form counts them in 32 bits.
-constexpr int32_t kTextSize = 2147483647;
-constexpr int32_t kBlobSize = 2147483647;
 
 /// In this order: a name that several rows carry is taken from its first row unless a type is asked for.
-constexpr TypeRow kTypeRows[] = {
-    {L"VK_BOOLEAN", eODBC_BIT, 1},
-    {L"VK_BYTE", eODBC_TINYINT, 1},
-    {L"VK_WORD", eODBC_SMALLINT, 2},
-    {L"VK_LONG", eODBC_INTEGER, 4},
-    {L"VK_REAL", eODBC_REAL, 4},
-    {L"VK_FLOAT", eODBC_DOUBLE, 8},
-    {L"VK_TIME", eODBC_TYPE_TIMESTAMP, 16},
-    {L"VK_TIME", eODBC_TYPE_DATE, 6},
-    {L"VK_DURATION", eODBC_TYPE_TIME, 6},
-    {L"VK_DURATION", eODBC_INTERVAL_DAY_TO_SECOND, 28},
-    {L"VK_STRING", eODBC_WCHAR, kTextSize},
-    {L"VK_TEXT", eODBC_WCHAR, kTextSize},
-    {L"VK_STRING", eODBC_CHAR, kTextSize},
-    {L"VK_TEXT", eODBC_CHAR, kTextSize},
-    {L"VK_BLOB", eODBC_BINARY, kBlobSize},
-    {L"VK_IMAGE", eODBC_BINARY, kBlobSize},
-    {L"VK_LONG8", eODBC_BIGINT, 8},
-    {L"VARCHAR", eODBC_WCHAR, kTextSize},
-    {L"INTERVAL", eODBC_TYPE_TIMESTAMP, 16},
-    {L"INTERVAL", eODBC_TYPE_TIME, 6},
-    {L"BOOLEAN", eODBC_BIT, 1},
-    {L"INT8", eODBC_TINYINT, 1},
-    {L"INT16", eODBC_SMALLINT, 2},
-    {L"INT32", eODBC_INTEGER, 4},
-    {L"INT64", eODBC_BIGINT, 8},
-    {L"REAL", eODBC_REAL, 4},
-    {L"DOUBLE PRECISION", eODBC_DOUBLE, 8},
-    {L"BLOB", eODBC_BINARY, kBlobSize},
-    {L"CLOB", eODBC_WCHAR, kTextSize},
-    {L"VK_UUID", eODBC_GUID, 16},
+constexpr ServerTypeName kTypeRows[] = {
+    {L"VK_BOOLEAN", eODBC_BIT},
+    {L"VK_BYTE", eODBC_TINYINT},
+    {L"VK_WORD", eODBC_SMALLINT},
+    {L"VK_LONG", eODBC_INTEGER},
+    {L"VK_REAL", eODBC_REAL},
+    {L"VK_FLOAT", eODBC_DOUBLE},
+    {L"VK_TIME", eODBC_TYPE_TIMESTAMP},
+    {L"VK_TIME", eODBC_TYPE_DATE},
+    {L"VK_DURATION", eODBC_TYPE_TIME},
+    {L"VK_DURATION", eODBC_INTERVAL_DAY_TO_SECOND},
+    {L"VK_STRING", eODBC_WCHAR},
+    {L"VK_TEXT", eODBC_WCHAR},
+    {L"VK_STRING", eODBC_CHAR},
+    {L"VK_TEXT", eODBC_CHAR},
+    {L"VK_BLOB", eODBC_BINARY},
+    {L"VK_IMAGE", eODBC_BINARY},
+    {L"VK_LONG8", eODBC_BIGINT},
+    {L"VARCHAR", eODBC_WCHAR},
+    {L"INTERVAL", eODBC_TYPE_TIMESTAMP},
+    {L"INTERVAL", eODBC_TYPE_TIME},
+    {L"BOOLEAN", eODBC_BIT},
+    {L"INT8", eODBC_TINYINT},
+    {L"INT16", eODBC_SMALLINT},
+    {L"INT32", eODBC_INTEGER},
+    {L"INT64", eODBC_BIGINT},
+    {L"REAL", eODBC_REAL},
+    {L"DOUBLE PRECISION", eODBC_DOUBLE},
+    {L"BLOB", eODBC_BINARY},
+    {L"CLOB", eODBC_WCHAR},
+    {L"VK_UUID", eODBC_GUID},
 };
 
-/// The request type names of the SQL types.
-struct NameOfType {
-    Eodbc3Type fType;
-    const wchar_t* fName;
-};
-
-constexpr NameOfType kRequestTypeNames[] = {
-    {eODBC_CHAR, L"VK_TEXT"},
-    {eODBC_WCHAR, L"VK_TEXT"},
-    {eODBC_NUMERIC, L"VK_FLOAT"},
-    {eODBC_DOUBLE, L"VK_FLOAT"},
-    {eODBC_INTEGER, L"VK_LONG"},
-    {eODBC_SMALLINT, L"VK_WORD"},
-    {eODBC_REAL, L"VK_REAL"},
-    {eODBC_TYPE_DATE, L"VK_TIME"},
-    {eODBC_TYPE_TIMESTAMP, L"VK_TIME"},
-    {eODBC_TYPE_TIME, L"VK_DURATION"},
-    {eODBC_INTERVAL_DAY_TO_SECOND, L"VK_DURATION"},
-    {eODBC_DEFAULT, L"VK_UNKNOWN"},
-    {eODBC_GUID, L"VK_UUID"},
-    {eODBC_BIT, L"VK_BOOLEAN"},
-    {eODBC_TINYINT, L"VK_BYTE"},
-    {eODBC_BIGINT, L"VK_LONG8"},
-    {eODBC_BINARY, L"VK_BLOB"},
-};
+/// The size a server type name gives its type: the byte size of a fixed type, the longest value of a text or bytes.
+int32_t ServerSize(Eodbc3Type type) {
+    const TypeRow& row = TypeTable::Row(type);
+    return row.fVariable ? row.fColumnSize : row.fByteSize;
+}
 
 /// The SQL types of the numeric server type codes 1 to 20. The server's times (8) and durations (9) are the types
 /// that their names give result columns, so that a column reads alike in a result and in the catalog.
@@ -109,26 +85,6 @@ constexpr NameOfCode kServerCodeNames[] = {
     {11, L"BLOB"},    {12, L"IMAGE"},   {14, L"CLOB"},
 };
 
-/// The SQL type names of the SQL types, the names the type table of SQLGetTypeInfo gives them: each type has one.
-constexpr NameOfType kSQLTypeNames[] = {
-    {eODBC_BIT, L"BOOLEAN"},
-    {eODBC_CHAR, L"TEXT"},
-    {eODBC_TINYINT, L"BYTE"},
-    {eODBC_SMALLINT, L"INT16"},
-    {eODBC_INTEGER, L"INT32"},
-    {eODBC_BIGINT, L"INT64"},
-    {eODBC_GUID, L"UUID"},
-    {eODBC_REAL, L"REAL"},
-    {eODBC_DOUBLE, L"DOUBLE PRECISION"},
-    {eODBC_WCHAR, L"TEXT"},
-    {eODBC_BINARY, L"BLOB"},
-    {eODBC_NUMERIC, L"DOUBLE PRECISION"},
-    {eODBC_TYPE_DATE, L"TIMESTAMP"},
-    {eODBC_TYPE_TIME, L"DURATION"},
-    {eODBC_TYPE_TIMESTAMP, L"TIMESTAMP"},
-    {eODBC_INTERVAL_DAY_TO_SECOND, L"DURATION"},
-};
-
 /// The name of the first row of the table for the key, or null.
 template <class Row, size_t N, class Key> const wchar_t* NameFor(const Row (&rows)[N], Key key, Key Row::*field) {
     for (const Row& row : rows) {
@@ -147,8 +103,8 @@ VString* NewString(const wchar_t* text) {
 }
 
 /// One pass of the name look-up; `type` 0 takes any row of the name.
-const TypeRow* FindTypeRow(const VString& name, Eodbc3Type type, bool* nameMatched) {
-    for (const TypeRow& row : kTypeRows) {
+const ServerTypeName* FindTypeRow(const VString& name, Eodbc3Type type, bool* nameMatched) {
+    for (const ServerTypeName& row : kTypeRows) {
         if (name.IsEmpty()) {
             if (row.fType == type)
                 return &row;
@@ -166,19 +122,21 @@ const TypeRow* FindTypeRow(const VString& name, Eodbc3Type type, bool* nameMatch
 } // namespace
 
 void ODBCParsing::GetTypeName(Eodbc3Type sqlType, VString& out) {
-    const wchar_t* name = NameFor(kRequestTypeNames, sqlType, &NameOfType::fType);
+    // The default C type is no value class of its own.
+    const TypeRow* row = TypeTable::Find(sqlType);
+    const wchar_t* name = sqlType == eODBC_DEFAULT ? L"VK_UNKNOWN" : row != nullptr ? row->fRequestName : nullptr;
     out = VString(name != nullptr ? name : L"");
 }
 
 bool ODBCParsing::GetType(const VString& name, Eodbc3Type& ioType, int32_t& outSize, bool openQuery) {
     bool nameMatched = false;
-    const TypeRow* row = FindTypeRow(name, ioType, &nameMatched);
+    const ServerTypeName* row = FindTypeRow(name, ioType, &nameMatched);
     if (row == nullptr && nameMatched)
         row = FindTypeRow(name, eODBC_UNKNOWN, &nameMatched);
     if (row == nullptr)
         return false;
     ioType = row->fType;
-    outSize = row->fSize;
+    outSize = ServerSize(row->fType);
     if (outSize == 256 && openQuery)
         outSize = 32004;
     return true;
@@ -191,27 +149,13 @@ Eodbc3Type ODBCParsing::GetType(int32_t serverTypeCode) {
 }
 
 Eodbc3Type ODBCParsing::DescribedType(Eodbc3Type valueType) {
-    switch (valueType) {
-    case eODBC_WCHAR:
-        return eODBC_CHAR;
-    case eODBC_REAL:
-        return eODBC_DOUBLE;
-    default:
-        return valueType;
-    }
+    const TypeRow* row = TypeTable::Find(valueType);
+    return row != nullptr ? row->fDescribedAs : valueType;
 }
 
 int16_t ODBCParsing::ReportedType(Eodbc3Type describedType) {
-    switch (describedType) {
-    case eODBC_CHAR:
-        return SQL_LONGVARCHAR;
-    case eODBC_WCHAR:
-        return SQL_WLONGVARCHAR;
-    case eODBC_BINARY:
-        return SQL_LONGVARBINARY;
-    default:
-        return int16_t(describedType);
-    }
+    const TypeRow* row = TypeTable::Find(describedType);
+    return row != nullptr ? row->fReported : int16_t(describedType);
 }
 
 VString* ODBCParsing::CreateTypeNameForRequest(int32_t serverTypeCode) {
@@ -219,7 +163,8 @@ VString* ODBCParsing::CreateTypeNameForRequest(int32_t serverTypeCode) {
 }
 
 VString* ODBCParsing::CreateTypeNameForRequest(Eodbc3Type sqlType) {
-    return NewString(NameFor(kSQLTypeNames, sqlType, &NameOfType::fType));
+    const TypeRow* row = TypeTable::Find(sqlType);
+    return NewString(row != nullptr ? row->fTypeName : nullptr);
 }
 
 Eodbc3Type ODBCParsing::ODBC3Datatype(int32_t code, int32_t odbcVersion) {
@@ -363,47 +308,11 @@ bool ODBCParsing::IsUnsignedCType(int32_t code) {
 }
 
 int64_t ODBCParsing::GetByteSize(Eodbc3Type cType, int64_t bufferLength) {
-    switch (cType) {
-    case eODBC_NUMERIC:
-        return sizeof(SQL_NUMERIC_STRUCT);
-    case eODBC_INTEGER:
-    case eODBC_REAL:
-        return 4;
-    case eODBC_DOUBLE:
-    case eODBC_BIGINT:
-        return 8;
-    case eODBC_SMALLINT:
-        return 2;
-    case eODBC_TYPE_DATE:
-        return sizeof(SQL_DATE_STRUCT);
-    case eODBC_TYPE_TIME:
-        return sizeof(SQL_TIME_STRUCT);
-    case eODBC_TYPE_TIMESTAMP:
-        return sizeof(SQL_TIMESTAMP_STRUCT);
-    case eODBC_GUID:
-        return sizeof(SQLGUID);
-    case eODBC_INTERVAL_DAY_TO_SECOND:
-        return sizeof(SQL_INTERVAL_STRUCT);
-    case eODBC_BIT:
-    case eODBC_TINYINT:
-        return 1;
-    default:
-        return bufferLength;
-    }
+    const TypeRow* row = TypeTable::Find(cType);
+    return row != nullptr && !row->fVariable ? row->fByteSize : bufferLength;
 }
 
 bool ODBCParsing::IsNumberType(Eodbc3Type type) {
-    switch (type) {
-    case eODBC_BIT:
-    case eODBC_TINYINT:
-    case eODBC_SMALLINT:
-    case eODBC_INTEGER:
-    case eODBC_BIGINT:
-    case eODBC_REAL:
-    case eODBC_DOUBLE:
-    case eODBC_NUMERIC:
-        return true;
-    default:
-        return false;
-    }
+    const TypeRow* row = TypeTable::Find(type);
+    return row != nullptr && row->IsNumber();
 }

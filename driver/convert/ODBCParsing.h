@@ -1,5 +1,6 @@
-// The driver's type tables: server type names and codes, SQL and C type codes, column sizes, request
-// type names, the value classes of the columns and the byte sizes of the fixed C types.
+// The server's type names and codes and the SQL and C type codes, each mapped onto a row of the type table
+// (TypeTable.h), which gives their request names, TYPE_NAMEs, byte sizes and reported codes; the value classes of
+// the columns.
 #pragma once
 
 #include <cstdint>
@@ -52,7 +53,8 @@ constexpr int32_t kTimestampSize = 20 + kTimestampDigits;
 /// the server as SQL_C_CHAR, but for a decimal of more digits than that holds in either notation.
 constexpr int32_t kDoubleDisplaySize = 24;
 
-/// Static type tables and the conversions between type codes. No diagnostic is pushed here.
+/// The server's type tables and the conversions between type codes; what a type is comes from its row of the type
+/// table. No diagnostic is pushed here.
 class ODBCParsing {
 public:
     ODBCParsing() = delete;

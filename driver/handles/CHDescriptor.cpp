@@ -4,6 +4,7 @@
 #include "corvel/text/VString.h"
 
 #include "driver/convert/StringUtils.h"
+#include "driver/convert/TypeTable.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -95,74 +96,14 @@ const StatementHeaderField* FindStatementHeaderField(int32_t field) {
     return nullptr;
 }
 
-/// What setting a record's CONCISE_TYPE to a type brings: NUM_PREC_RADIX, DISPLAY_SIZE and
-/// PRECISION; the variable-length types take the last two from the record's OCTET_LENGTH.
+/// What setting a record's CONCISE_TYPE to a type brings: NUM_PREC_RADIX, DISPLAY_SIZE and PRECISION, the type
+/// table's; the variable-length types take the last two from the record's OCTET_LENGTH.
 struct TypeDefaults {
     int32_t fRadix;
     int64_t fDisplaySize;
     int16_t fPrecision;
     bool fFromOctetLength;
 };
-
-/// The longest text a duration has: a sign, the hours of the longest count of milliseconds in 64 bits (13 digits),
-/// minutes, seconds and milliseconds ("-2562047788015:12:55.808").
-constexpr int64_t kDurationTextSize = 24;
-
-bool DefaultsOf(Eodbc3Type type, TypeDefaults& out) {
-    // The display sizes of ODBC (digits and a sign, a decimal's precision and two, a double's 24), never shorter than
-    // the longest text the driver writes for a value of the type as SQL_C_CHAR; the radix of the precision, 10 for the
-    // exact numbers (digits), 2 for the reals (bits).
-    switch (type) {
-    case eODBC_CHAR:
-    case eODBC_WCHAR:
-    case eODBC_BINARY:
-        out = {0, 0, 0, true};
-        return true;
-    case eODBC_GUID:
-        out = {0, 36, 32, false};
-        return true;
-    case eODBC_BIT:
-        out = {10, 1, 1, false};
-        return true;
-    case eODBC_TINYINT:
-        out = {10, 4, 3, false};
-        return true;
-    case eODBC_BIGINT:
-        out = {10, 20, 19, false};
-        return true;
-    case eODBC_NUMERIC:
-        out = {10, kNumericDefaultPrecision + 2, kNumericDefaultPrecision, false};
-        return true;
-    case eODBC_INTEGER:
-        out = {10, 11, 10, false};
-        return true;
-    case eODBC_SMALLINT:
-        out = {10, 6, 5, false};
-        return true;
-    case eODBC_REAL:
-        out = {2, 14, 24, false};
-        return true;
-    case eODBC_DOUBLE:
-        out = {2, kDoubleDisplaySize, 53, false};
-        return true;
-    case eODBC_TYPE_DATE:
-        out = {0, 10, 0, false};
-        return true;
-    case eODBC_TYPE_TIME:
-        // The server's times are durations to the millisecond, which may pass a day or be negative.
-        out = {0, kDurationTextSize, kTimestampDigits, false};
-        return true;
-    case eODBC_TYPE_TIMESTAMP:
-        // The server's times hold milliseconds.
-        out = {0, kTimestampSize, kTimestampDigits, false};
-        return true;
-    case eODBC_INTERVAL_DAY_TO_SECOND:
-        out = {0, kDurationTextSize, 0, false};
-        return true;
-    default:
-        return false;
-    }
-}
 
 void* AsValue(int64_t number) { return reinterpret_cast<void*>(intptr_t(number)); }
 
@@ -501,8 +442,11 @@ void CHDescriptor::_SetConciseType(int16_t record, int32_t code) {
         return;
     }
     TypeDefaults defaults{};
+    const TypeRow* row = TypeTable::Find(type);
     if (type == eODBC_DEFAULT) {
         defaults = {4, 0, 0, false};
+    } else if (row != nullptr) {
+        defaults = {row->fRadix, row->fDisplaySize, row->fPrecision, row->fVariable};
     } else if (type == eODBC_UNKNOWN) {
         PushError(eHY003, L"The parameter Type wasn't a valid data type.");
         return;
@@ -518,12 +462,11 @@ void CHDescriptor::_SetConciseType(int16_t record, int32_t code) {
     page->Find(SQL_DESC_CONCISE_TYPE)->fInt16 = int16_t(applicationInteger ? code : type);
     if (applicationInteger)
         page->Find(SQL_DESC_UNSIGNED)->fInt16 = ODBCParsing::IsUnsignedCType(code) ? SQL_TRUE : SQL_FALSE;
-    if (type != eODBC_DEFAULT && !DefaultsOf(type, defaults))
+    if (type != eODBC_DEFAULT && row == nullptr)
         return;
     if (defaults.fFromOctetLength) {
-        // Bytes show as two hexadecimal digits each.
         const int64_t octetLength = page->Find(SQL_DESC_OCTET_LENGTH)->fInt64;
-        defaults.fDisplaySize = type == eODBC_BINARY ? 2 * octetLength : octetLength;
+        defaults.fDisplaySize = row->DisplaySize(octetLength);
         defaults.fPrecision = int16_t(octetLength);
     }
     page->Find(SQL_DESC_NUM_PREC_RADIX)->fInt32 = defaults.fRadix;
@@ -602,21 +545,8 @@ void CHDescriptor::Bind(int16_t record, Eodbc3Type type, void* data, int64_t len
     SetAttribute(page.Find(SQL_DESC_CONCISE_TYPE), SQL_DESC_CONCISE_TYPE, AsValue(type), 0, record);
     page.Find(SQL_DESC_NULLABLE)->fInt16 = record != 0 ? SQL_NULLABLE : SQL_NO_NULLS;
 
-    switch (ODBCParsing::ODBC3Datatype(type, GetODBCVersion())) {
-    case eODBC_GUID:
-    case eODBC_TINYINT:
-    case eODBC_BIGINT:
-    case eODBC_NUMERIC:
-    case eODBC_INTEGER:
-    case eODBC_SMALLINT:
-    case eODBC_REAL:
-    case eODBC_DOUBLE:
-        page.Find(SQL_DESC_UNSIGNED)->fInt16 = SQL_FALSE;
-        break;
-    default:
-        page.Find(SQL_DESC_UNSIGNED)->fInt16 = SQL_TRUE;
-        break;
-    }
+    const TypeRow* row = TypeTable::Find(ODBCParsing::ODBC3Datatype(type, GetODBCVersion()));
+    page.Find(SQL_DESC_UNSIGNED)->fInt16 = row != nullptr ? row->fUnsigned : int16_t(SQL_TRUE);
 
     int16_t code = 0;
     page.Find(SQL_DESC_TYPE)->fInt16 = GetVerboseDatetimeDatatypes(type, &code);
@@ -746,71 +676,15 @@ int16_t CHDescriptor::GetDecimalDigits(int16_t record) {
 }
 
 int32_t CHDescriptor::GetColumnDigitsWidth(Eodbc3Type type) {
-    // The column sizes of ODBC: digits for the numbers, characters of the text form for the dates and times (the
-    // timestamp's with its milliseconds) and the interval (two digits of days), the longest value for texts and
-    // bytes.
-    switch (type) {
-    case eODBC_CHAR:
-    case eODBC_WCHAR:
-    case eODBC_BINARY:
-        // The longest text or bytes the server holds.
-        return 2147483647;
-    case eODBC_NUMERIC:
-        return 16;
-    case eODBC_TYPE_DATE:
-        return 10;
-    case eODBC_INTERVAL_DAY_TO_SECOND:
-        return 11;
-    case eODBC_INTEGER:
-        return 10;
-    case eODBC_SMALLINT:
-        return 5;
-    case eODBC_REAL:
-        return 7;
-    case eODBC_DOUBLE:
-        return 15;
-    case eODBC_TYPE_TIME:
-        // "hh:mm:ss.fff": the server's times hold milliseconds.
-        return 9 + kTimestampDigits;
-    case eODBC_TYPE_TIMESTAMP:
-        return kTimestampSize;
-    case eODBC_GUID:
-        return 36;
-    case eODBC_BIT:
-        return 1;
-    case eODBC_TINYINT:
-        return 3;
-    case eODBC_BIGINT:
-        return 19;
-    default:
-        return 0;
-    }
+    const TypeRow* row = TypeTable::Find(type);
+    return row != nullptr ? row->fColumnSize : 0;
 }
 
 int16_t CHDescriptor::GetVerboseDatetimeDatatypes(Eodbc3Type type, int16_t* outSubcode) {
-    int16_t subcode = 0;
-    int16_t verbose = int16_t(type);
-    switch (type) {
-    case eODBC_TYPE_DATE:
-        verbose = SQL_DATETIME;
-        subcode = SQL_CODE_DATE;
-        break;
-    case eODBC_TYPE_TIME:
-        verbose = SQL_DATETIME;
-        subcode = SQL_CODE_TIME;
-        break;
-    case eODBC_TYPE_TIMESTAMP:
-        verbose = SQL_DATETIME;
-        subcode = SQL_CODE_TIMESTAMP;
-        break;
-    case eODBC_INTERVAL_DAY_TO_SECOND:
-        verbose = SQL_INTERVAL;
-        subcode = SQL_CODE_DAY_TO_SECOND;
-        break;
-    default:
-        break;
-    }
+    const TypeRow* row = TypeTable::Find(type);
+    // A date, a time or the interval; any other type is its own verbose type.
+    const bool dated = row != nullptr && (row->fVerbose == SQL_DATETIME || row->fVerbose == SQL_INTERVAL);
     if (outSubcode != nullptr)
-        *outSubcode = subcode;
-    return verbose;
+        *outSubcode = dated ? row->fSubcode : int16_t(0);
+    return dated ? row->fVerbose : int16_t(type);
 }

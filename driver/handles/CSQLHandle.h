@@ -5,6 +5,7 @@
 #include "corvel/kernel/VKernelTypes.h"
 
 #include "driver/ODBCHeaders.h"
+#include "driver/convert/TypeTable.h"
 #include "driver/handles/CDiagRec.h"
 #include "driver/handles/HandleLock.h"
 
@@ -151,6 +152,8 @@ public:
     bool IsOpenQuery() const { return fOpenQuery != 0; }
     bool IsMSAccess() const { return fMSAccess != 0; }
     bool IsWindev() const { return fWindev != 0; }
+    /// The switches as the type table's descriptions take them.
+    TypeSwitches GetTypeSwitches() const { return {IsWindev(), IsOpenQuery(), IsMSAccess()}; }
 
     /// The ODBC version (2 or 3) of the environment at the root.
     virtual int32_t GetODBCVersion() const;

@@ -248,7 +248,7 @@ TEST_F(DriverDescriptorsTest, AConciseTypeBringsItsDefaults) {
         {"varchar is char", SQL_VARCHAR, SQL_C_CHAR, 0, 40, 40},
         {"wide char", SQL_C_WCHAR, SQL_C_WCHAR, 0, 40, 40},
         {"binary", SQL_C_BINARY, SQL_C_BINARY, 0, 80, 40},
-        {"guid", SQL_C_GUID, SQL_C_GUID, 0, 36, 32},
+        {"guid, its precision its column size", SQL_C_GUID, SQL_C_GUID, 0, 36, 36},
         {"bit", SQL_C_BIT, SQL_C_BIT, 10, 1, 1},
         {"unsigned tiny integer, its code kept", SQL_C_UTINYINT, SQL_C_UTINYINT, 10, 4, 3},
         {"big integer, its code kept", SQL_C_SBIGINT, SQL_C_SBIGINT, 10, 20, 19},

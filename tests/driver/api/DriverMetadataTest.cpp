@@ -31,6 +31,10 @@ struct TypeCase {
     SQLSMALLINT digits;
     /// The type's name, one in SQL_DESC_TYPE_NAME, SQLColumns' TYPE_NAME and SQLGetTypeInfo's.
     const wchar_t* typeName;
+    /// A number's NUM_PREC_RADIX and precision (SQL_DESC_PRECISION, the catalog's COLUMN_SIZE): 10 and its digits, or 2
+    /// and its bits; 0 where no radix applies, and then the precision of a GUID (its column size) or none (-1).
+    SQLSMALLINT radix;
+    SQLSMALLINT precision;
 };
 
 constexpr SQLLEN kLongest = 2147483647;
@@ -51,25 +55,28 @@ bool HasDigits(const struct TypeCase& row) {
     }
 }
 
+/// COLUMN_SIZE of the catalog: a number's precision in its radix, digits or bits; any other type's column size.
+SQLULEN CatalogSize(const TypeCase& row) { return row.radix != 0 ? static_cast<SQLULEN>(row.precision) : row.size; }
+
 constexpr TypeCase kTypes[] = {
-    {"a Boolean", "BOOLEAN", SQL_BIT, SQL_BIT, 0, 1, 1, 1, 0, L"BOOLEAN"},
-    {"a byte", "TINYINT", SQL_TINYINT, SQL_TINYINT, 0, 3, 1, 4, 0, L"BYTE"},
-    {"a word", "SMALLINT", SQL_SMALLINT, SQL_SMALLINT, 0, 5, 2, 6, 0, L"INT16"},
-    {"a long", "INTEGER", SQL_INTEGER, SQL_INTEGER, 0, 10, 4, 11, 0, L"INT32"},
-    {"a long long", "BIGINT", SQL_BIGINT, SQL_BIGINT, 0, 19, 8, 20, 0, L"INT64"},
-    {"the server's real, a double", "DOUBLE", SQL_DOUBLE, SQL_DOUBLE, 0, 15, 8, 24, 0, L"DOUBLE PRECISION"},
-    {"a decimal", "DECIMAL", SQL_DOUBLE, SQL_DOUBLE, 0, 15, 8, 24, 0, L"DOUBLE PRECISION"},
+    {"a Boolean", "BOOLEAN", SQL_BIT, SQL_BIT, 0, 1, 1, 1, 0, L"BOOLEAN", 10, 1},
+    {"a byte", "TINYINT", SQL_TINYINT, SQL_TINYINT, 0, 3, 1, 4, 0, L"BYTE", 10, 3},
+    {"a word", "SMALLINT", SQL_SMALLINT, SQL_SMALLINT, 0, 5, 2, 6, 0, L"INT16", 10, 5},
+    {"a long", "INTEGER", SQL_INTEGER, SQL_INTEGER, 0, 10, 4, 11, 0, L"INT32", 10, 10},
+    {"a long long", "BIGINT", SQL_BIGINT, SQL_BIGINT, 0, 19, 8, 20, 0, L"INT64", 10, 19},
+    {"the server's real, a double", "DOUBLE", SQL_DOUBLE, SQL_DOUBLE, 0, 15, 8, 24, 0, L"DOUBLE PRECISION", 2, 53},
+    {"a decimal", "DECIMAL", SQL_DOUBLE, SQL_DOUBLE, 0, 15, 8, 24, 0, L"DOUBLE PRECISION", 2, 53},
     {"a time, described as a timestamp to the millisecond", "DATETIME", SQL_TYPE_TIMESTAMP, SQL_DATETIME,
-     SQL_CODE_TIMESTAMP, 23, 16, 23, 3, L"TIMESTAMP"},
+     SQL_CODE_TIMESTAMP, 23, 16, 23, 3, L"TIMESTAMP", 0, -1},
     {"a duration, described as a time to the millisecond", "TIME", SQL_TYPE_TIME, SQL_DATETIME, SQL_CODE_TIME, 12, 6,
-     24, 3, L"DURATION"},
+     24, 3, L"DURATION", 0, -1},
     {"a string of a declared length", "VARCHAR(12)", SQL_LONGVARCHAR, SQL_LONGVARCHAR, 0, kLongest, kLongest, kLongest,
-     0, L"TEXT"},
-    {"a text", "TEXT", SQL_LONGVARCHAR, SQL_LONGVARCHAR, 0, kLongest, kLongest, kLongest, 0, L"TEXT"},
+     0, L"TEXT", 0, -1},
+    {"a text", "TEXT", SQL_LONGVARCHAR, SQL_LONGVARCHAR, 0, kLongest, kLongest, kLongest, 0, L"TEXT", 0, -1},
     {"a blob of a declared length", "BLOB(255)", SQL_LONGVARBINARY, SQL_LONGVARBINARY, 0, kLongest, kLongest,
-     2 * kLongest, 0, L"BLOB"},
-    {"an image", "IMAGE", SQL_LONGVARBINARY, SQL_LONGVARBINARY, 0, kLongest, kLongest, 2 * kLongest, 0, L"BLOB"},
-    {"a UUID", "UUID", SQL_GUID, SQL_GUID, 0, 36, 16, 36, 0, L"UUID"},
+     2 * kLongest, 0, L"BLOB", 0, -1},
+    {"an image", "IMAGE", SQL_LONGVARBINARY, SQL_LONGVARBINARY, 0, kLongest, kLongest, 2 * kLongest, 0, L"BLOB", 0, -1},
+    {"a UUID", "UUID", SQL_GUID, SQL_GUID, 0, 36, 16, 36, 0, L"UUID", 0, 36},
 };
 
 class DriverMetadataTest : public StatementTest {
@@ -155,6 +162,10 @@ TEST_F(DriverMetadataTest, EachServerTypeIsDescribedAlikeEverywhere) {
         EXPECT_EQ(IRDField(column, SQL_DESC_DATETIME_INTERVAL_CODE), row.code);
         EXPECT_EQ(IRDField(column, SQL_DESC_DISPLAY_SIZE), row.display);
         EXPECT_EQ(IRDField(column, SQL_DESC_OCTET_LENGTH), row.octets);
+        EXPECT_EQ(Attribute(column, SQL_DESC_NUM_PREC_RADIX), row.radix);
+        if (row.precision >= 0) {
+            EXPECT_EQ(Attribute(column, SQL_DESC_PRECISION), row.precision);
+        }
     }
     ASSERT_EQ(SQLFreeStmt(fStatement, SQL_CLOSE), SQL_SUCCESS);
 
@@ -166,8 +177,9 @@ TEST_F(DriverMetadataTest, EachServerTypeIsDescribedAlikeEverywhere) {
         ASSERT_EQ(SQLFetch(fStatement), SQL_SUCCESS) << UTF8(StatementStates());
         EXPECT_EQ(Number(5), row.type) << "DATA_TYPE";
         EXPECT_EQ(Text(6), row.typeName) << "TYPE_NAME";
-        EXPECT_EQ(static_cast<SQLULEN>(Number(7)), row.size) << "COLUMN_SIZE";
+        EXPECT_EQ(static_cast<SQLULEN>(Number(7)), CatalogSize(row)) << "COLUMN_SIZE";
         EXPECT_EQ(Number(8), row.octets) << "BUFFER_LENGTH";
+        EXPECT_EQ(Number(10), row.radix != 0 ? row.radix : -1) << "NUM_PREC_RADIX, NULL but for the numbers";
         EXPECT_EQ(Number(9), HasDigits(row) ? row.digits : -1) << "DECIMAL_DIGITS, NULL where they do not apply";
         EXPECT_EQ(Number(14), row.verbose) << "SQL_DATA_TYPE";
         EXPECT_EQ(Number(15), row.code != 0 ? row.code : -1) << "SQL_DATETIME_SUB, NULL but for the dates and times";
@@ -181,10 +193,77 @@ TEST_F(DriverMetadataTest, EachServerTypeIsDescribedAlikeEverywhere) {
         ASSERT_EQ(SQLFetch(fStatement), SQL_SUCCESS) << "the type has a row";
         EXPECT_EQ(Number(2), row.type) << "DATA_TYPE";
         EXPECT_EQ(Text(1), row.typeName) << "TYPE_NAME";
-        EXPECT_EQ(static_cast<SQLULEN>(Number(3)), row.size) << "COLUMN_SIZE";
+        EXPECT_EQ(static_cast<SQLULEN>(Number(3)), CatalogSize(row)) << "COLUMN_SIZE";
+        EXPECT_EQ(Number(18), row.radix != 0 ? row.radix : -1) << "NUM_PREC_RADIX, NULL but for the numbers";
         EXPECT_EQ(Number(15), HasDigits(row) ? row.digits : -1) << "MAXIMUM_SCALE, NULL where it does not apply";
         EXPECT_EQ(Number(16), row.verbose) << "SQL_DATA_TYPE";
         EXPECT_EQ(Number(17), row.code != 0 ? row.code : -1) << "SQL_DATETIME_SUB, NULL but for the dates and times";
+        ASSERT_EQ(SQLFreeStmt(fStatement, SQL_CLOSE), SQL_SUCCESS);
+    }
+}
+
+TEST_F(DriverMetadataTest, EachTypeListedIsTheTypeOfAColumnMadeOfItsName) {
+    // A client that makes a column of each TYPE_NAME the type table lists finds it described with the DATA_TYPE listed,
+    // in a result and in the catalog, and as the listing says: nullable, searchable with every predicate, a number
+    // not numbered by the server, described with the listed column size, radix and scale.
+    Connect();
+    struct Listed {
+        std::wstring name;
+        SQLLEN dataType;
+        SQLLEN size;
+        SQLLEN nullable;
+        SQLLEN searchable;
+        SQLLEN autoUnique;
+        SQLLEN maximumScale;
+        SQLLEN radix;
+    };
+    std::vector<Listed> listed;
+    ASSERT_EQ(SQLGetTypeInfoW(fStatement, SQL_ALL_TYPES), SQL_SUCCESS) << UTF8(StatementStates());
+    while (SQLFetch(fStatement) == SQL_SUCCESS)
+        listed.push_back({Text(1), Number(2), Number(3), Number(7), Number(9), Number(12), Number(15), Number(18)});
+    ASSERT_EQ(SQLFreeStmt(fStatement, SQL_CLOSE), SQL_SUCCESS);
+    ASSERT_FALSE(listed.empty());
+    for (size_t i = 0; i < listed.size(); ++i) {
+        const Listed& type = listed[i];
+        SCOPED_TRACE(UTF8(type.name.c_str()));
+        EXPECT_EQ(type.nullable, SQL_NULLABLE);
+        EXPECT_EQ(type.searchable, SQL_SEARCHABLE);
+        const std::string table = "listed" + std::to_string(i);
+        ServerSql("create table " + table + " (c " + std::string(type.name.begin(), type.name.end()) + ")");
+        ServerSql("insert into " + table + " (c) values (NULL)");
+        ASSERT_EQ(ExecDirect("select c from " + table + " where c = c or c like '%' or c is null"), SQL_SUCCESS)
+            << UTF8(StatementStates());
+        SQLSMALLINT dataType = 0;
+        SQLULEN size = 0;
+        SQLSMALLINT digits = -1;
+        SQLSMALLINT nullable = -1;
+        ASSERT_EQ(SQLDescribeColW(fStatement, 1, nullptr, 0, nullptr, &dataType, &size, &digits, &nullable),
+                  SQL_SUCCESS);
+        EXPECT_EQ(dataType, type.dataType) << "the result's type";
+        EXPECT_EQ(nullable, SQL_NULLABLE);
+        EXPECT_EQ(Attribute(1, SQL_DESC_NUM_PREC_RADIX), type.radix < 0 ? 0 : type.radix);
+        EXPECT_EQ(Attribute(1, SQL_DESC_AUTO_UNIQUE_VALUE), SQL_FALSE);
+        if (type.maximumScale >= 0) {
+            EXPECT_EQ(digits, type.maximumScale);
+        }
+        // The row holds NULL: the server numbered nothing.
+        ASSERT_EQ(SQLFetch(fStatement), SQL_SUCCESS);
+        SQLWCHAR value[64];
+        SQLLEN length = 0;
+        EXPECT_EQ(SQLGetData(fStatement, 1, SQL_C_WCHAR, value, sizeof value, &length), SQL_SUCCESS);
+        EXPECT_EQ(length, SQL_NULL_DATA);
+        ASSERT_EQ(SQLFreeStmt(fStatement, SQL_CLOSE), SQL_SUCCESS);
+        SQLWCHAR name[16];
+        std::memcpy(name, L"listed", 6 * sizeof(SQLWCHAR));
+        const std::wstring number = std::to_wstring(i);
+        std::memcpy(name + 6, number.c_str(), (number.size() + 1) * sizeof(SQLWCHAR));
+        ASSERT_EQ(SQLColumnsW(fStatement, nullptr, 0, nullptr, 0, name, SQL_NTS, nullptr, 0), SQL_SUCCESS);
+        ASSERT_EQ(SQLFetch(fStatement), SQL_SUCCESS) << UTF8(StatementStates());
+        EXPECT_EQ(Number(5), type.dataType) << "SQLColumns' DATA_TYPE";
+        EXPECT_EQ(Text(6), type.name) << "SQLColumns' TYPE_NAME";
+        EXPECT_EQ(Number(7), type.size) << "SQLColumns' COLUMN_SIZE";
+        EXPECT_EQ(Number(10), type.radix) << "SQLColumns' NUM_PREC_RADIX";
+        EXPECT_EQ(Number(11), SQL_NULLABLE) << "SQLColumns' NULLABLE";
         ASSERT_EQ(SQLFreeStmt(fStatement, SQL_CLOSE), SQL_SUCCESS);
     }
 }

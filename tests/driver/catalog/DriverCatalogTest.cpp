@@ -460,7 +460,7 @@ TEST_F(DriverCatalogTest, ColumnsReportEachServerTypeAsTheDriverShowsIt) {
              {"t", "-6", "BYTE", "3", "1", "0", "10", "-6", kNull, kNull},
              {"w", "5", "INT16", "5", "2", "0", "10", "5", kNull, kNull},
              {"l8", "-5", "INT64", "19", "8", "0", "10", "-5", kNull, kNull},
-             {"r", "8", "DOUBLE PRECISION", "15", "8", kNull, "10", "8", kNull, kNull},
+             {"r", "8", "DOUBLE PRECISION", "53", "8", kNull, "2", "8", kNull, kNull},
              {"at", "93", "TIMESTAMP", "23", "16", "3", kNull, "9", "3", kNull},
              {"span", "92", "DURATION", "12", "6", "3", kNull, "9", "2", kNull},
              {"bl", "-4", "BLOB", longest, longest, kNull, kNull, "-4", kNull, longest},
@@ -475,7 +475,7 @@ TEST_F(DriverCatalogTest, ColumnsReportEachServerTypeAsTheDriverShowsIt) {
              {"t", "-6", "BYTE", "3", "1", "0", "10", "-6", kNull, kNull},
              {"w", "5", "INT16", "5", "2", "0", "10", "5", kNull, kNull},
              {"l8", "-5", "INT64", "19", "8", "0", "10", "-5", kNull, kNull},
-             {"r", "8", "DOUBLE PRECISION", "15", "8", kNull, "10", "8", kNull, kNull},
+             {"r", "8", "DOUBLE PRECISION", "53", "8", kNull, "2", "8", kNull, kNull},
              {"at", "11", "TIMESTAMP", "23", "16", "3", kNull, "9", "3", kNull},
              {"span", "11", "DURATION", "12", "6", "3", kNull, "9", "2", kNull},
              {"bl", "-4", "BLOB", longest, longest, kNull, kNull, "-4", kNull, longest},
@@ -729,6 +729,62 @@ TEST_F(DriverCatalogTest, SpecialColumnsGiveTheKeyColumnsAsBestRowId) {
         EXPECT_EQ(columns, 8);
         EXPECT_EQ(Fetched(), row.rows);
     }
+}
+
+TEST_F(DriverCatalogTest, SpecialColumnsDescribeAKeyAsColumnsDoes) {
+    ServerSql("create table keyed (code VARCHAR(8), id UUID, at TIMESTAMP, r DOUBLE, n INTEGER,"
+              " primary key (code, id, at, r, n))");
+    // DATA_TYPE, TYPE_NAME, COLUMN_SIZE, BUFFER_LENGTH and DECIMAL_DIGITS of each key column, in both results.
+    struct Setup {
+        const char* name;
+        const char* lines;
+        Rows columns;
+    };
+    const std::string longest = "2147483647";
+    const Setup setups[] = {
+        {"plain: texts as long as the server holds them",
+         "",
+         {{"-1", "TEXT", longest, longest, kNull},
+          {"-11", "UUID", "36", "16", kNull},
+          {"93", "TIMESTAMP", "23", "16", "3"},
+          {"8", "DOUBLE PRECISION", "53", "8", kNull},
+          {"4", "INT32", "10", "4", "0"}}},
+        {"MSAccess: a text of its declared length, a UUID a text of 32 characters",
+         "MSAccess = true\n",
+         {{"-8", "TEXT", "8", "16", kNull},
+          {"-8", "TEXT", "32", "64", kNull},
+          {"11", "TIMESTAMP", "23", "16", "3"},
+          {"8", "DOUBLE PRECISION", "53", "8", kNull},
+          {"4", "INT32", "10", "4", "0"}}},
+    };
+    for (const Setup& setup : setups) {
+        SCOPED_TRACE(setup.name);
+        Connect(setup.lines);
+        ASSERT_EQ(Columns(L"keyed"), SQL_SUCCESS) << UTF8(StatementStates());
+        EXPECT_EQ(Picked(Fetched(), {5, 6, 7, 8, 9}), setup.columns);
+        ASSERT_EQ(SpecialColumns(SQL_BEST_ROWID, L"keyed", SQL_NULLABLE), SQL_SUCCESS) << UTF8(StatementStates());
+        EXPECT_EQ(Picked(Fetched(), {3, 4, 5, 6, 7}), setup.columns);
+        ASSERT_EQ(SQLFreeHandle(SQL_HANDLE_STMT, fStatement), SQL_SUCCESS);
+        fStatement = SQL_NULL_HSTMT;
+        ASSERT_EQ(SQLDisconnect(fDbc), SQL_SUCCESS);
+    }
+}
+
+TEST_F(DriverCatalogTest, TypeInfoOfTheCodeOfACTypeAloneIsRefused) {
+    // Each integer C type's code, signed or unsigned, and the default C type, under both ODBC versions' codes: HY004,
+    // and no result.
+    Connect();
+    for (const SQLSMALLINT code : {SQLSMALLINT(SQL_C_UBIGINT), SQLSMALLINT(SQL_C_SBIGINT), SQLSMALLINT(SQL_C_UTINYINT),
+                                   SQLSMALLINT(SQL_C_STINYINT), SQLSMALLINT(SQL_C_ULONG), SQLSMALLINT(SQL_C_SLONG),
+                                   SQLSMALLINT(SQL_C_USHORT), SQLSMALLINT(SQL_C_SSHORT), SQLSMALLINT(SQL_C_DEFAULT)}) {
+        SCOPED_TRACE(code);
+        EXPECT_EQ(SQLGetTypeInfoW(fStatement, code), SQL_ERROR);
+        EXPECT_EQ(StatementStates(), L"HY004");
+        EXPECT_EQ(SQLFetch(fStatement), SQL_ERROR) << "no result to fetch from";
+    }
+    // The SQL type of the same size is a type.
+    ASSERT_EQ(SQLGetTypeInfoW(fStatement, SQL_BIGINT), SQL_SUCCESS) << UTF8(StatementStates());
+    EXPECT_EQ(Picked(Fetched(), {1, 2}), Rows({{"INT64", "-5"}}));
 }
 
 TEST_F(DriverCatalogTest, KeyFunctionsRefuseAMissingTableName) {
@@ -1120,48 +1176,42 @@ TEST_F(DriverCatalogTest, TypeInfoListsTheTypeTable) {
         {"INTERVAL_PRECISION", SQL_SMALLINT},
     };
     EXPECT_EQ(Described(), described);
-    // Every row: no create parameters, NULLABLE 2, not fixed, the local name the name. The numbers have a radix of 10
-    // (their column sizes count decimal digits), a signedness and an auto-increment; texts the quote around their
-    // literals and case; the scales are the decimal digits a column of the type is described with, for the exact
-    // numbers, times and timestamps; the datetime subcode is the dates' and times'; NULL where a column does not
-    // apply.
+    // Every row: no create parameters, NULLABLE 1 (a column of any type may hold NULL), searchable with every
+    // predicate, not fixed, the local name the name. Each type is listed once, under the code the driver reports its
+    // columns with. The numbers have a radix (10 where their column sizes count decimal digits, 2 where they count
+    // bits), a signedness and no auto-increment of their own; texts the quote around their literals and case; the
+    // scales are the decimal digits a column of the type is described with, for the exact numbers, times and
+    // timestamps; the datetime subcode is the dates' and times'; NULL where a column does not apply.
     const std::string longest = "2147483647";
     auto number = [](const std::string& name, const std::string& code, const std::string& size,
-                     const std::string& unsignedness, const std::string& autoUnique, bool exact) {
+                     const std::string& unsignedness, const std::string& radix, bool exact) {
         const std::string scale = exact ? "0" : kNull;
-        return Row{name, code,       size, kNull, kNull, kNull, "2",   "0",  "2",  unsignedness,
-                   "0",  autoUnique, name, scale, scale, code,  kNull, "10", kNull};
+        return Row{name, code, size, kNull, kNull, kNull, "1",   "0",   "3",  unsignedness,
+                   "0",  "0",  name, scale, scale, code,  kNull, radix, kNull};
     };
     // A GUID's column size is the characters of its text; texts and bytes are as long as the server holds them.
     auto other = [](const std::string& name, const std::string& code, const std::string& size, bool text) {
         const std::string quote = text ? "'" : kNull;
-        return Row{name, code,  size,  quote, quote, kNull, "2",  text ? "1" : "0", text ? "1" : "2", kNull, "0", kNull,
+        return Row{name, code,  size,  quote, quote, kNull, "1",  text ? "1" : "0", "3", kNull, "0", kNull,
                    name, kNull, kNull, code,  kNull, kNull, kNull};
     };
     auto dated = [](const std::string& name, const std::string& code, const std::string& size, const std::string& scale,
-                    const std::string& verbose, const std::string& subcode, const std::string& leading) {
-        return Row{name, code,  size, kNull, kNull, kNull,   "2",     "0",   "2",    kNull,
-                   "0",  kNull, name, scale, scale, verbose, subcode, kNull, leading};
+                    const std::string& verbose, const std::string& subcode) {
+        return Row{name, code,  size, kNull, kNull, kNull,   "1",     "0",   "3",  kNull,
+                   "0",  kNull, name, scale, scale, verbose, subcode, kNull, kNull};
     };
     const Rows expected = {
         other("UUID", "-11", "36", false),
-        other("TEXT", "-8", longest, true),
-        number("BOOLEAN", "-7", "1", "1", "0", true),
-        number("BYTE", "-6", "3", "0", "1", true),
-        number("INT64", "-5", "19", "0", "1", true),
+        number("BOOLEAN", "-7", "1", "1", "10", true),
+        number("BYTE", "-6", "3", "0", "10", true),
+        number("INT64", "-5", "19", "0", "10", true),
         other("BLOB", "-4", longest, false),
-        other("BLOB", "-2", longest, false),
         other("TEXT", "-1", longest, true),
-        other("TEXT", "1", longest, true),
-        number("DOUBLE PRECISION", "2", "16", "0", "0", true),
-        number("INT32", "4", "10", "0", "1", true),
-        number("INT16", "5", "5", "0", "1", true),
-        number("REAL", "7", "7", "0", "0", false),
-        number("DOUBLE PRECISION", "8", "15", "0", "0", false),
-        dated("TIMESTAMP", "91", "10", kNull, "9", "1", kNull),
-        dated("DURATION", "92", "12", "3", "9", "2", kNull),
-        dated("TIMESTAMP", "93", "23", "3", "9", "3", kNull),
-        dated("DURATION", "110", "11", "0", "10", "10", "2"),
+        number("INT32", "4", "10", "0", "10", true),
+        number("INT16", "5", "5", "0", "10", true),
+        number("DOUBLE PRECISION", "8", "53", "0", "2", false),
+        dated("DURATION", "92", "12", "3", "9", "2"),
+        dated("TIMESTAMP", "93", "23", "3", "9", "3"),
     };
     EXPECT_EQ(Fetched(), expected);
 }
@@ -1181,24 +1231,24 @@ TEST_F(DriverCatalogTest, TypeInfoOfOneTypeGivesExactlyTheRowsOfThatType) {
          "",
          {
              {"a type of one row", {SQL_DOUBLE, {{"DOUBLE PRECISION", "8"}}}},
-             {"a type of the same name as another", {SQL_NUMERIC, {{"DOUBLE PRECISION", "2"}}}},
+             {"a decimal, which no column is reported as", {SQL_NUMERIC, {}}},
+             {"a text, which no column is reported as", {SQL_CHAR, {}}},
+             {"a wide text, which no column is reported as", {SQL_WCHAR, {}}},
              {"the long text a text column is reported with", {SQL_LONGVARCHAR, {{"TEXT", "-1"}}}},
              {"the bytes of a blob column", {SQL_LONGVARBINARY, {{"BLOB", "-4"}}}},
              {"VARCHAR is no CHAR", {SQL_VARCHAR, {}}},
              {"VARBINARY is no BINARY", {SQL_VARBINARY, {}}},
              {"a wide long text is no wide text", {SQL_WLONGVARCHAR, {}}},
              {"another interval is not the interval of the table", {SQL_INTERVAL_HOUR, {}}},
-             {"the interval", {SQL_INTERVAL_DAY_TO_SECOND, {{"DURATION", "110"}}}},
+             {"the interval, which no column is reported as", {SQL_INTERVAL_DAY_TO_SECOND, {}}},
              {"the ODBC 2 timestamp, as the timestamp", {SQL_TIMESTAMP, {{"TIMESTAMP", "93"}}}},
          }},
         {"MSAccess: every time a timestamp, the reals doubles; the type of the code itself first",
          "MSAccess = true\n",
          {
-             {"the timestamp",
-              {SQL_TIMESTAMP, {{"TIMESTAMP", "11"}, {"DURATION", "11"}, {"TIMESTAMP", "11"}, {"DURATION", "11"}}}},
-             {"a time, asked as of ODBC 3",
-              {SQL_TYPE_TIME, {{"TIMESTAMP", "11"}, {"DURATION", "11"}, {"TIMESTAMP", "11"}, {"DURATION", "11"}}}},
-             {"the double", {SQL_DOUBLE, {{"DOUBLE PRECISION", "8"}, {"REAL", "8"}}}},
+             {"the timestamp", {SQL_TIMESTAMP, {{"TIMESTAMP", "11"}, {"DURATION", "11"}}}},
+             {"a time, asked as of ODBC 3", {SQL_TYPE_TIME, {{"TIMESTAMP", "11"}, {"DURATION", "11"}}}},
+             {"the double", {SQL_DOUBLE, {{"DOUBLE PRECISION", "8"}}}},
              {"a real, which no row is shown as", {SQL_REAL, {}}},
              {"the wide texts of its columns", {SQL_WCHAR, {{"TEXT", "-8"}}}},
          }},
@@ -1269,12 +1319,11 @@ TEST_F(DriverCatalogTest, AnODBC2ApplicationSeesTheDateCodesOfODBC2InTheCatalog)
         EXPECT_EQ(Picked(Fetched(statement), {1, 2}), Rows({{"TIMESTAMP", "11"}}));
     }
     ASSERT_EQ(SQLGetTypeInfoW(statement, SQL_ALL_TYPES), SQL_SUCCESS);
-    // In the order of those codes: the interval of ODBC 2 and its wide text come first.
+    // In the order of those codes.
     std::vector<std::string> codes;
     for (const Row& row : Picked(Fetched(statement), {2}))
         codes.push_back(row[0]);
-    EXPECT_EQ(codes, std::vector<std::string>({"-96", "-89", "-11", "-7", "-6", "-5", "-4", "-2", "-1", "1", "2", "4",
-                                               "5", "7", "8", "9", "10", "11"}));
+    EXPECT_EQ(codes, std::vector<std::string>({"-11", "-7", "-6", "-5", "-4", "-1", "4", "5", "8", "10", "11"}));
     EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_STMT, statement), SQL_SUCCESS);
     EXPECT_EQ(SQLDisconnect(connection), SQL_SUCCESS);
     EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_DBC, connection), SQL_SUCCESS);
