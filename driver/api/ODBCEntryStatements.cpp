@@ -105,10 +105,11 @@ bool ShowColumn(CHStatement* statement, CHDescriptor* ird, int16_t record, Shown
     out.fDescribed = type;
     out.fType = statement->GetShownType(concise);
     // A text or bytes column is as long as its longest value can be; the other types have the size ODBC gives them.
-    const bool variable = type == eODBC_CHAR || type == eODBC_BINARY;
+    const bool text = ODBCParsing::IsTextType(type);
+    const bool variable = text || type == eODBC_BINARY;
     out.fSize =
         variable ? static_cast<SQLULEN>(maximum) : static_cast<SQLULEN>(CHDescriptor::GetColumnDigitsWidth(type));
-    if (type == eODBC_CHAR) {
+    if (text) {
         // The texts as the applications of the compatibility switches read them.
         if (statement->IsWindev()) {
             out.fType = SQL_CHAR;
@@ -372,7 +373,7 @@ SQLRETURN ODBCEntry::SQLColAttributeW(SQLHSTMT handle, SQLUSMALLINT column, SQLU
         if ((mapped == SQL_DESC_CONCISE_TYPE || mapped == SQL_DESC_TYPE || mapped == SQL_DESC_LENGTH) &&
             ird->Succeeded() && ShowColumn(statement, ird, int16_t(column), shown)) {
             if (mapped == SQL_DESC_LENGTH) {
-                if (shown.fDescribed == eODBC_CHAR || shown.fDescribed == eODBC_BINARY) {
+                if (ODBCParsing::IsTextOrBytesType(shown.fDescribed)) {
                     const auto size = int64_t(shown.fSize);
                     std::memcpy(attributeValue, &size, sizeof size);
                 }
