@@ -447,17 +447,18 @@ bool CResultCache::AppendRow(CRow&& row) {
         fStatus.resize(fRows.size() + 1, SQL_ROW_SUCCESS);
         fStatus[fRows.size()] = SQL_ROW_SUCCESS;
         fCells.resize((fRows.size() + 1) * fForms.size(), nullptr);
-        // The lengths before the row moves in: reading them allocates nothing.
-        const size_t columns = std::min({row.size(), fTypes.size(), fLongest.size()});
+        fRows.push_back(std::move(row));
+        fCount = fRows.size();
+        // Its texts and bytes count in the longest lengths (reading them allocates nothing).
+        const CRow& appended = fRows.back();
+        const size_t columns = std::min({appended.size(), fTypes.size(), fLongest.size()});
         for (size_t column = 1; column < columns; ++column) {
-            const VValueSingle* cell = row[column].get();
+            const VValueSingle* cell = appended[column].get();
             const Eodbc3Type type = fTypes[column];
             const corv::ValueKind kind = ODBCParsing::IsTextType(type) ? corv::VK_STRING : corv::VK_BLOB;
             if (cell != nullptr && !cell->IsNull() && cell->GetValueInfo()->GetKind() == kind)
                 fLongest[column] = std::max(fLongest[column], CountedLength(*cell, type));
         }
-        fRows.push_back(std::move(row));
-        fCount = fRows.size();
     } catch (const std::bad_alloc&) {
         return false;
     }
