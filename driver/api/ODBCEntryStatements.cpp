@@ -104,11 +104,13 @@ bool ShowColumn(CHStatement* statement, CHDescriptor* ird, int16_t record, Shown
         return false;
     const Eodbc3Type type = ODBCParsing::ODBC3Datatype(concise, SQL_OV_ODBC3);
     out.fDescribed = type;
-    // A text or bytes column is as long as its longest value can be; the other types have the size ODBC gives them. The
-    // texts as the applications of the compatibility switches read them.
+    // A text or bytes column is as long as its longest value can be; the other types have the size ODBC gives them.
+    // The column's record keeps its own code, unless a compatibility switch shows the texts as its applications read
+    // them.
     const TypeDescription described =
         TypeTable::Describe(type, maximum, TypeUse::eResult, statement->GetTypeSwitches());
-    out.fType = statement->GetShownType(described.fReported);
+    const bool switched = described.fRow != nullptr && described.fReported != described.fRow->fReported;
+    out.fType = statement->GetShownType(switched ? described.fReported : concise);
     out.fSize = static_cast<SQLULEN>(described.fColumnSize);
     return true;
 }

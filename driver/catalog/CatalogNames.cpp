@@ -40,15 +40,16 @@ bool CatalogNames::PatternLiteral(const SQLWCHAR* text, SQLSMALLINT length, VStr
     return Literal(name.c_str(), SQL_NTS, out);
 }
 
-VString CatalogNames::TableLiteral(const SQLWCHAR* text, SQLSMALLINT length) {
-    VString literal;
-    if (!IsEveryName(text, length)) {
-        VString name(Unescaped(text, length).c_str());
-        name = StringUtils::Trimmed(name);
-        if (!name.IsEmpty())
-            literal = StringUtils::QuotedLiteral(name);
-    }
-    return literal;
+bool CatalogNames::TableLiteral(const SQLWCHAR* text, SQLSMALLINT length, VString& out) {
+    out.Clear();
+    if (text == nullptr || IsEveryName(text, length))
+        return true;
+    VString name(Unescaped(text, length).c_str());
+    name = StringUtils::Trimmed(name);
+    if (name.IsEmpty())
+        return false;
+    out = StringUtils::QuotedLiteral(name);
+    return true;
 }
 
 bool CatalogNames::ColumnLiteral(const SQLWCHAR* text, SQLSMALLINT length, std::wstring& outName, VString& outLiteral) {

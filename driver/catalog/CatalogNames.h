@@ -26,9 +26,10 @@ bool Literal(const SQLWCHAR* text, SQLSMALLINT length, corv::VString& out);
 std::wstring Unescaped(const SQLWCHAR* text, SQLSMALLINT length);
 /// The literal of a pattern that names one table (SQLColumns' table): its escapes read, then as Literal.
 bool PatternLiteral(const SQLWCHAR* text, SQLSMALLINT length, corv::VString& out);
-/// The literal of SQLTables' table pattern: empty for "%" alone (every table) and for a name that is empty once its
-/// escapes are read and the white space at its ends dropped; otherwise that name as a literal, its brackets kept.
-corv::VString TableLiteral(const SQLWCHAR* text, SQLSMALLINT length);
+/// SQLTables' table pattern as the literal of the one name it matches, its brackets kept: true, and `out` empty, for
+/// a null pointer and "%" alone (every table); false, and `out` empty, for a name that is empty once its escapes are
+/// read and the white space at its ends dropped (the empty name, which no table has); otherwise true and that name.
+bool TableLiteral(const SQLWCHAR* text, SQLSMALLINT length, corv::VString& out);
 /// SQLColumns' column pattern, its escapes read into `outName`: "%" is every column (false); any other name is one
 /// column's, as Literal into `outLiteral`.
 bool ColumnLiteral(const SQLWCHAR* text, SQLSMALLINT length, std::wstring& outName, corv::VString& outLiteral);

@@ -304,10 +304,13 @@ DescribedColumn DescribeColumn(const CHStatement* statement, int32_t serverType,
 
 } // namespace
 
-/// Finishes a catalog call: a failed call leaves no cursor open.
+/// Finishes a catalog call: a failed call leaves no cursor open; the text columns of a result made are as long as
+/// their longest value.
 void CatalogResults::Finish(CHStatement* statement) {
     if (!statement->Succeeded())
         statement->CloseCursor();
+    else
+        statement->DescribeLocalTexts();
 }
 
 namespace {
@@ -359,8 +362,10 @@ void CatalogResults::Tables(CHStatement* statement, const SQLWCHAR* catalog, SQL
     if (!statement->Succeeded())
         return;
 
-    // "%" alone is every table; any other name is one table's.
-    const VString literal = CatalogNames::TableLiteral(table, tableLength);
+    // "%" alone (or no pattern) is every table; any other name is one table's, and the empty name none's.
+    VString literal;
+    if (!CatalogNames::TableLiteral(table, tableLength, literal))
+        return;
     const CatalogNames::TableTypes types = CatalogNames::ReadTableTypes(tableTypes, tableTypesLength);
     CatalogContext context{statement};
     if (types.fTables) {

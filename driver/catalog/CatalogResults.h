@@ -11,12 +11,14 @@ class CHStatement;
 /// result of the function's columns; a failure is recorded on the statement. Names are taken as given, a length of
 /// SQL_NTS for a zero-terminated one. To the columns and the keys, a name of no characters (which a null pointer is
 /// not) is no table's or column's: their result is empty, and the server is not asked. Each result describes the
-/// columns that ODBC's reference of the function marks "not NULL" as never holding NULL, the others as nullable.
+/// columns that ODBC's reference of the function marks "not NULL" as never holding NULL, the others as nullable, and
+/// (once Finish has run) its text columns as wide varying texts no longer than their longest value.
 namespace CatalogResults {
 
-/// The tables and views, filtered by their type names (a list of quoted or plain names, or empty for all); or, for
-/// "%" with the other names empty strings, the table types (TableType), the catalogs (CatalogName) or the schemas
-/// (SchemaName), which there are none of.
+/// The tables and views, filtered by their type names (a list of quoted or plain names, or empty for all), of the name
+/// the table pattern gives (a null pointer and "%" are every name, an empty one no table's); or, for "%" with the
+/// other names empty strings, the table types (TableType), the catalogs (CatalogName) or the schemas (SchemaName),
+/// which there are none of. "%" with another name given is no enumeration.
 void Tables(CHStatement* statement, const SQLWCHAR* catalog, SQLSMALLINT catalogLength, const SQLWCHAR* schema,
             SQLSMALLINT schemaLength, const SQLWCHAR* table, SQLSMALLINT tableLength, const SQLWCHAR* tableTypes,
             SQLSMALLINT tableTypesLength);
@@ -43,7 +45,8 @@ void ProcedureColumns(CHStatement* statement);
 void TablePrivileges(CHStatement* statement);
 void ColumnPrivileges(CHStatement* statement);
 
-/// Ends a catalog call: a failed call leaves no cursor open.
+/// Ends a catalog call: a failed call leaves no cursor open; a call that made its result describes the result's text
+/// columns by the rows made (CHStatement::DescribeLocalTexts).
 void Finish(CHStatement* statement);
 
 } // namespace CatalogResults

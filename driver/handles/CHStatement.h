@@ -205,6 +205,10 @@ public:
 
     /// Describes a result of `count` columns without the server (no rows yet).
     void BuildEmptyResultSet(const ColumnDescriptor* columns, int32_t count);
+    /// Once the rows of a local result are all appended, describes its text columns as wide varying texts
+    /// (SQL_WVARCHAR) as long as their longest value, at least one character: the rows are the driver's, so no value
+    /// is longer. Their octet length counts an SQLWCHAR a character. A result of the server is left as it is.
+    void DescribeLocalTexts();
     /// Appends a row to a local result (its values the statement's from now on); the row and update counts
     /// follow. A row that cannot be kept (HY001) is dropped with its values.
     void AddToRowSet(CRow&& row);

@@ -262,6 +262,37 @@ void CHStatement::BuildEmptyResultSet(const ColumnDescriptor* columns, int32_t c
     fResult.fDescription = ResultDescription::Local(names, types, noNulls);
     LoadResultSet();
     fResult.fExecuted = true;
+    fResult.fLocal = true;
+}
+
+void CHStatement::DescribeLocalTexts() {
+    CHDescriptor* ird = GetDescriptor(SQL_ATTR_IMP_ROW_DESC);
+    if (!fResult.fLocal || ird == nullptr)
+        return;
+    const CResultCache& cache = fCursor.GetCache();
+    for (int16_t column = 1; column <= ird->GetSQL_DESC_COUNT(); ++column) {
+        if (!ODBCParsing::IsTextType(cache.GetColumnType(column)))
+            continue;
+        // The cache counts 4 bytes a UTF-16 unit and 4 for the terminator: a character beyond the BMP counts as two,
+        // never fewer than the characters delivered.
+        const int64_t characters = std::max<int64_t>(1, (cache.GetLongestLength(column) - 4) / 4);
+        AttributeValue* concise = ird->GetAttributePtr(SQL_DESC_CONCISE_TYPE, column, eDriverWrite);
+        AttributeValue* verbose = ird->GetAttributePtr(SQL_DESC_TYPE, column, eDriverWrite);
+        AttributeValue* length = ird->GetAttributePtr(SQL_DESC_LENGTH, column, eDriverWrite);
+        AttributeValue* octets = ird->GetAttributePtr(SQL_DESC_OCTET_LENGTH, column, eDriverWrite);
+        AttributeValue* display = ird->GetAttributePtr(SQL_DESC_DISPLAY_SIZE, column, eDriverWrite);
+        AttributeValue* precision = ird->GetAttributePtr(SQL_DESC_PRECISION, column, eDriverWrite);
+        if (concise == nullptr || verbose == nullptr || length == nullptr || octets == nullptr || display == nullptr ||
+            precision == nullptr)
+            return;
+        concise->fInt16 = SQL_WVARCHAR;
+        verbose->fInt16 = SQL_WVARCHAR;
+        length->fInt64 = characters;
+        octets->fInt64 = characters * int64_t(sizeof(SQLWCHAR));
+        display->fInt64 = characters;
+        precision->fInt16 = int16_t(std::min<int64_t>(characters, INT16_MAX));
+    }
+    ird->MarkChanged();
 }
 
 void CHStatement::AddToRowSet(CRow&& row) {

@@ -575,8 +575,9 @@ int32_t CSQLHandle::GetWString(const corv::VValueSingle& value, wchar_t* buffer,
 
 int16_t CSQLHandle::GetShownType(int16_t reported) const {
     const Eodbc3Type type = ODBCParsing::ODBC3Datatype(reported, SQL_OV_ODBC3);
-    const bool reportedLong = reported != int16_t(type) && reported == ODBCParsing::ReportedType(type);
-    return GetHackedType(reportedLong ? reported : int16_t(ODBCParsing::DatatypeForOutput(GetODBCVersion(), type)));
+    // A text's or bytes' varying or long code is a code of its own.
+    const bool ownCode = reported != int16_t(type) && ODBCParsing::IsTextOrBytesType(type);
+    return GetHackedType(ownCode ? reported : int16_t(ODBCParsing::DatatypeForOutput(GetODBCVersion(), type)));
 }
 
 int16_t CSQLHandle::GetHackedType(int16_t type) const {

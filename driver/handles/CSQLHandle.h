@@ -255,8 +255,8 @@ public:
     /// for an ODBC 2 application the date and time codes of ODBC 2, else the type itself.
     int16_t GetHackedType(int16_t type) const;
     /// The SQL type code a type the driver reports (its code of ODBC 3, ODBCParsing::ReportedType's) is shown with,
-    /// as SQLDescribeCol and the catalog show it: the long types as they are, any other in the codes of the
-    /// application's version, both as the compatibility switches have them.
+    /// as SQLDescribeCol and the catalog show it: the varying and long texts and bytes as they are, any other in the
+    /// codes of the application's version, both as the compatibility switches have them.
     int16_t GetShownType(int16_t reported) const;
 
     // ---- Slot makers.

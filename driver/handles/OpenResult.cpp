@@ -5,6 +5,7 @@ void OpenResult::Close() {
     fServerStatementID = 0;
     fCursorOpen = false;
     fExecuted = false;
+    fLocal = false;
     fCommandIndex = -1;
     fUpdatable = false;
     ForgetUpdateCount();

@@ -7,6 +7,7 @@
 #include "corvel/values/VScalars.h"
 #include "corvel/values/VStream.h"
 #include "corvel/values/VTime.h"
+#include "corvel/values/VValueInfo.h"
 #include "corvel/values/VValueSingle.h"
 
 #include "driver/convert/ValueStatus.h"
@@ -17,6 +18,20 @@
 #include <new>
 
 using corv::VValueSingle;
+
+namespace {
+
+/// The length GetLongestLength counts for a value of a column of the SQL type: 4 bytes a UTF-16 unit of a text and
+/// 4 for its terminator, the bytes of bytes; -1 for any other type.
+int64_t CountedLength(const VValueSingle& cell, Eodbc3Type type) {
+    if (ODBCParsing::IsTextType(type))
+        return int64_t(static_cast<const corv::VString&>(cell).GetLength()) * 4 + 4;
+    if (type == eODBC_BINARY)
+        return int64_t(static_cast<const corv::VBlob&>(cell).GetSize());
+    return -1;
+}
+
+} // namespace
 
 CResultCache::~CResultCache() { Flush(); }
 
@@ -246,12 +261,8 @@ CResultCache::EPageEnd CResultCache::_ReadColumn(corv::VStream& stream, CRow& ro
         } else if (cell->ReadFromStream(&stream, 0) != corv::VE_OK) {
             return eValueUnreadable;
         }
-        int64_t length = -1;
-        if (ODBCParsing::IsTextType(type))
-            length = int64_t(static_cast<const corv::VString&>(*cell).GetLength()) * 4 + 4;
-        else if (type == eODBC_BINARY)
-            length = int64_t(static_cast<const corv::VBlob&>(*cell).GetSize());
-        else if (type == eODBC_TYPE_TIMESTAMP && static_cast<const corv::VTime&>(*cell).GetStamp() == 0)
+        const int64_t length = CountedLength(*cell, type);
+        if (type == eODBC_TYPE_TIMESTAMP && static_cast<const corv::VTime&>(*cell).GetStamp() == 0)
             cell->SetNull(true); // the zero time of the server's time columns (timestamps) is no date
         if (length > fLongest[size_t(column)])
             fLongest[size_t(column)] = length;
@@ -438,6 +449,16 @@ bool CResultCache::AppendRow(CRow&& row) {
         fCells.resize((fRows.size() + 1) * fForms.size(), nullptr);
         fRows.push_back(std::move(row));
         fCount = fRows.size();
+        // Its texts and bytes count in the longest lengths (reading them allocates nothing).
+        const CRow& appended = fRows.back();
+        const size_t columns = std::min({appended.size(), fTypes.size(), fLongest.size()});
+        for (size_t column = 1; column < columns; ++column) {
+            const VValueSingle* cell = appended[column].get();
+            const Eodbc3Type type = fTypes[column];
+            const corv::ValueKind kind = ODBCParsing::IsTextType(type) ? corv::VK_STRING : corv::VK_BLOB;
+            if (cell != nullptr && !cell->IsNull() && cell->GetValueInfo()->GetKind() == kind)
+                fLongest[column] = std::max(fLongest[column], CountedLength(*cell, type));
+        }
     } catch (const std::bad_alloc&) {
         return false;
     }

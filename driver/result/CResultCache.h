@@ -132,9 +132,9 @@ public:
     /// SQL_ROW_SUCCESS). Requires: Holds(rowIndex).
     std::vector<ErrorCell> GetErrorCells(int64_t rowIndex) const;
 
-    /// The largest length the last page read held in a column of SQL type CHAR or WCHAR (4 bytes a UTF-16
-    /// unit, and 4 for the terminator) or BINARY (its bytes); -1 when the column is of another type or
-    /// held no value.
+    /// The largest length the last page read, or the rows appended since, held in a column of SQL type CHAR or
+    /// WCHAR (4 bytes a UTF-16 unit, and 4 for the terminator) or BINARY (its bytes); -1 when the column is of
+    /// another type or held no value.
     int64_t GetLongestLength(int32_t column) const {
         return size_t(column) < fLongest.size() ? fLongest[size_t(column)] : -1;
     }

@@ -185,7 +185,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const bool oneColumn = CatalogNames::ColumnLiteral(argument, length, column, literal);
     Check(column == unescaped);
     CheckLiteral(oneColumn, literal, !unescaped.empty() && unescaped != L"%", WithoutBrackets(UTF16(unescaped)));
-    // SQLTables' pattern: "%" alone is every table; the name keeps its brackets and loses the white space at its ends.
+    // SQLTables' pattern: no pattern and "%" alone are every table, a name empty once its escapes are read and the
+    // white space at its ends dropped is no table's; the name keeps its brackets and loses that white space.
     std::u16string table = UTF16(unescaped);
     while (!table.empty() && table.back() <= u' ')
         table.pop_back();
@@ -193,8 +194,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         table.erase(0, 1);
     const bool everyTable = read == L"%" && (length == SQL_NTS || length == 1);
     Check(CatalogNames::IsEveryName(argument, length) == everyTable);
-    const VString tableLiteral = CatalogNames::TableLiteral(argument, length);
-    CheckLiteral(!tableLiteral.IsEmpty(), tableLiteral, !everyTable && !table.empty(), table);
+    VString tableLiteral;
+    const bool someTable = CatalogNames::TableLiteral(argument, length, tableLiteral);
+    const bool oneTable = argument != nullptr && !everyTable && !table.empty();
+    Check(someTable == (argument == nullptr || everyTable || oneTable));
+    CheckLiteral(!tableLiteral.IsEmpty(), tableLiteral, oneTable, table);
 
     // The table types: a list that names VIEW asks for the views, one that names neither TABLE nor VIEW for every type
     // but when it names SYSTEM TABLE.

@@ -289,6 +289,7 @@ TEST_F(DriverCatalogTest, TablesEnumerateTheTableTypesAndNoCatalogOrSchema) {
         SQLRETURN returned;
         std::vector<std::string> queries;
         Rows rows; // all five columns, or TABLE_NAME and TABLE_TYPE of the tables
+        std::wstring states;
     };
     const Case cases[] = {
         {"the table types: every other column NULL",
@@ -298,11 +299,12 @@ TEST_F(DriverCatalogTest, TablesEnumerateTheTableTypesAndNoCatalogOrSchema) {
          L"%",
          SQL_SUCCESS,
          {},
-         {{kNull, kNull, kNull, "TABLE", kNull}, {kNull, kNull, kNull, "VIEW", kNull}}},
-        {"the catalogs, which there are none of", L"%", L"", L"", nullptr, SQL_SUCCESS, {}, {}},
-        {"the schemas, which there are none of", L"", L"%", L"", nullptr, SQL_SUCCESS, {}, {}},
+         {{kNull, kNull, kNull, "TABLE", kNull}, {kNull, kNull, kNull, "VIEW", kNull}},
+         L""},
+        {"the catalogs, which there are none of", L"%", L"", L"", nullptr, SQL_SUCCESS, {}, {}, L""},
+        {"the schemas, which there are none of", L"", L"%", L"", nullptr, SQL_SUCCESS, {}, {}, L""},
         {"null pointers are no empty strings: % is a list of no known type", nullptr, nullptr, nullptr, L"%",
-         SQL_SUCCESS, everything, all},
+         SQL_SUCCESS, everything, all, L""},
         {"the types of one table are its rows",
          L"",
          L"",
@@ -310,14 +312,37 @@ TEST_F(DriverCatalogTest, TablesEnumerateTheTableTypesAndNoCatalogOrSchema) {
          L"%",
          SQL_SUCCESS,
          {kTables + " where [table_name]='orders'", kViews + " where [view_name]='orders'"},
-         {{"orders", "TABLE"}}},
+         {{"orders", "TABLE"}},
+         L""},
         {"every catalog's tables: the tables, with the warning", L"%", nullptr, nullptr, nullptr, SQL_SUCCESS_WITH_INFO,
-         everything, all},
+         everything, all, L"01000"},
+        // "%" with another name given is a search, warned of, of the tables of the empty name: none.
+        {"every catalog of one schema is no list of catalogs",
+         L"%",
+         L"dbo",
+         L"",
+         nullptr,
+         SQL_SUCCESS_WITH_INFO,
+         {},
+         {},
+         L"01000 01000"},
+        {"every schema of one catalog is no list of schemas",
+         L"main",
+         L"%",
+         L"",
+         nullptr,
+         SQL_SUCCESS_WITH_INFO,
+         {},
+         {},
+         L"01000 01000"},
+        {"every catalog of one schema, every table: the tables", L"%", L"dbo", L"%", nullptr, SQL_SUCCESS_WITH_INFO,
+         everything, all, L"01000 01000"},
     };
     for (const Case& row : cases) {
         SCOPED_TRACE(row.name);
         Mark();
         ASSERT_EQ(Tables(row.table, row.types, row.catalog, row.schema), row.returned) << UTF8(StatementStates());
+        EXPECT_EQ(StatementStates(), row.states);
         EXPECT_EQ(Queries(), row.queries);
         const Rows rows = Fetched();
         EXPECT_EQ(row.queries.empty() ? rows : Picked(rows, {3, 4}), row.rows);
@@ -403,8 +428,8 @@ TEST_F(DriverCatalogTest, ColumnsDescribeATableColumnByColumn) {
     Mark();
     ASSERT_EQ(Columns(L"O'Brien"), SQL_SUCCESS) << UTF8(StatementStates());
     EXPECT_EQ(Queries(), std::vector<std::string>({kColumns + " where [TABLE_NAME]='O''Brien' order by [COLUMN_ID]"}));
-    // The result's own texts are texts of the server, as long as it holds them.
-    const SQLSMALLINT text = SQL_LONGVARCHAR;
+    // The result's own texts are wide varying texts.
+    const SQLSMALLINT text = SQL_WVARCHAR;
     const std::vector<std::pair<std::string, SQLSMALLINT>> described = {
         {"TABLE_CAT", text},
         {"TABLE_SCHEM", text},
@@ -830,6 +855,13 @@ TEST_F(DriverCatalogTest, AnEmptyNameIsNoTablesAndAnswersAnEmptyResultOfTheFunct
         {"foreign keys into an empty name", [&] { return ForeignKeys(L"", nullptr); }, 14},
         {"foreign keys of an empty name", [&] { return ForeignKeys(nullptr, L""); }, 14},
         {"foreign keys of an empty name into a table", [&] { return ForeignKeys(L"O'Brien", L""); }, 14},
+        {"tables of an empty table pattern", [&] { return Tables(L"", nullptr); }, 5},
+        {"tables of a table pattern of length zero",
+         [&] { return SQLTablesW(fStatement, nullptr, 0, nullptr, 0, orders, 0, nullptr, 0); }, 5},
+        {"tables of an empty table pattern in no catalog or schema, of one type",
+         [&] { return Tables(L"", L"TABLE", L"", L""); }, 5},
+        {"tables of a pattern of blanks, which are dropped", [&] { return Tables(L"  ", L"VIEW"); }, 5},
+        {"tables of a pattern whose escape stands for nothing", [&] { return Tables(L"\\", nullptr); }, 5},
         {"columns of an empty table pattern", [&] { return Columns(L""); }, 18},
         {"columns of an empty column pattern", [&] { return Columns(L"orders", L""); }, 18},
         {"columns of every table by an empty column pattern", [&] { return Columns(nullptr, L""); }, 18},
@@ -1044,12 +1076,209 @@ TEST_F(DriverCatalogTest, EveryResultNamesItsColumnsAsODBCDoesAndDescribesThoseT
     }
 }
 
+// ---- The text columns of every result -----------------------------------------------------------------------
+
+/// Names longer than any bound the driver announces, of characters beyond ASCII: one beyond the BMP (two UTF-16
+/// units, one character as the driver delivers it).
+const std::wstring kLongTable = std::wstring(100, L't') + L"\u00e9";
+const std::wstring kLongColumn = std::wstring(70, L'c') + L"\U0001F600";
+
+class DriverCatalogTextTest : public DriverCatalogTest {
+protected:
+    void SetUp() override {
+        DriverCatalogTest::SetUp();
+        ServerSql("create table \"" + UTF8(kLongTable) + "\" (\"" + UTF8(kLongColumn) +
+                  "\" INTEGER PRIMARY KEY, v TEXT);"
+                  "create table referring (r INTEGER REFERENCES \"" +
+                  UTF8(kLongTable) + "\")");
+    }
+
+    using Call = std::pair<const char*, std::function<SQLRETURN()>>;
+    /// A call of each catalog function that gives rows when it can, the long names among them.
+    std::vector<Call> Calls() {
+        return {
+            {"tables", [&] { return Tables(nullptr, nullptr); }},
+            {"the table types",
+             [&] {
+                 return SQLTablesW(fStatement, fEmpty, SQL_NTS, fEmpty, SQL_NTS, fEmpty, SQL_NTS, fEvery, SQL_NTS);
+             }},
+            {"columns", [&] { return Columns(nullptr); }},
+            {"primary keys", [&] { return PrimaryKeys(kLongTable.c_str()); }},
+            {"foreign keys", [&] { return ForeignKeys(nullptr, nullptr); }},
+            {"special columns", [&] { return SpecialColumns(SQL_BEST_ROWID, kLongTable.c_str(), SQL_NULLABLE); }},
+            {"statistics",
+             [&] {
+                 Arg table(kLongTable.c_str());
+                 return SQLStatisticsW(fStatement, nullptr, 0, nullptr, 0, table.Get(), SQL_NTS, SQL_INDEX_ALL,
+                                       SQL_QUICK);
+             }},
+            {"procedures", [&] { return SQLProceduresW(fStatement, nullptr, 0, nullptr, 0, nullptr, 0); }},
+            {"procedure columns",
+             [&] { return SQLProcedureColumnsW(fStatement, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0); }},
+            {"table privileges", [&] { return SQLTablePrivilegesW(fStatement, nullptr, 0, nullptr, 0, nullptr, 0); }},
+            {"column privileges",
+             [&] { return SQLColumnPrivilegesW(fStatement, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0); }},
+            {"type info", [&] { return SQLGetTypeInfoW(fStatement, SQL_ALL_TYPES); }},
+        };
+    }
+
+    /// The longest value of each column of the statement's result in characters, as SQLGetData delivers them (-1
+    /// for a column of NULLs only); the result is read to its end.
+    std::vector<SQLLEN> LongestValues(SQLSMALLINT columns) {
+        std::vector<SQLLEN> longest(size_t(columns), -1);
+        while (SQLFetch(fStatement) == SQL_SUCCESS) {
+            for (SQLUSMALLINT column = 1; column <= SQLUSMALLINT(columns); ++column) {
+                SQLWCHAR text[512];
+                SQLLEN length = 0;
+                EXPECT_EQ(SQLGetData(fStatement, column, SQL_C_WCHAR, text, sizeof text, &length), SQL_SUCCESS);
+                if (length != SQL_NULL_DATA)
+                    longest[column - 1] = std::max(longest[column - 1], length / SQLLEN(sizeof(SQLWCHAR)));
+            }
+        }
+        return longest;
+    }
+
+    SQLWCHAR fEmpty[1] = {0};
+    SQLWCHAR fEvery[2] = {L'%', 0};
+};
+
+TEST_F(DriverCatalogTextTest, EveryTextColumnIsAWideVaryingTextThatHoldsItsLongestValue) {
+    Connect();
+    // The columns whose size is pinned: as long as the longest value, the table's name; the name of a view shorter.
+    const std::vector<std::pair<std::string, std::vector<std::pair<std::string, SQLULEN>>>> pinned = {
+        {"tables", {{"TABLE_NAME", kLongTable.size()}, {"TABLE_TYPE", 5}, {"TABLE_CAT", 1}}},
+        {"columns", {{"TABLE_NAME", kLongTable.size()}, {"COLUMN_NAME", kLongColumn.size() + 1}, {"IS_NULLABLE", 3}}},
+        {"primary keys", {{"COLUMN_NAME", kLongColumn.size() + 1}}},
+    };
+    for (const auto& [name, call] : Calls()) {
+        SCOPED_TRACE(name);
+        ASSERT_EQ(call(), SQL_SUCCESS) << UTF8(StatementStates());
+        SQLSMALLINT columns = 0;
+        ASSERT_EQ(SQLNumResultCols(fStatement, &columns), SQL_SUCCESS);
+        std::vector<std::pair<std::string, SQLULEN>> texts;
+        for (SQLUSMALLINT column = 1; column <= SQLUSMALLINT(columns); ++column) {
+            SQLWCHAR columnName[64];
+            SQLSMALLINT type = 0;
+            SQLULEN size = 0;
+            ASSERT_EQ(SQLDescribeColW(fStatement, column, columnName, 64, nullptr, &type, &size, nullptr, nullptr),
+                      SQL_SUCCESS);
+            SCOPED_TRACE(UTF8(columnName));
+            // The integer columns keep their types.
+            if (type == SQL_SMALLINT || type == SQL_INTEGER)
+                continue;
+            EXPECT_EQ(type, SQL_WVARCHAR);
+            EXPECT_GT(size, 0u);
+            EXPECT_LT(size, 2147483647u);
+            texts.emplace_back(UTF8(columnName), size);
+            // The descriptor's fields say the same: the type, its length in characters, shown in as many, and its
+            // octet length in bytes of the wide characters delivered.
+            const std::pair<SQLUSMALLINT, SQLLEN> fields[] = {
+                {SQL_DESC_CONCISE_TYPE, SQL_WVARCHAR},
+                {SQL_DESC_TYPE, SQL_WVARCHAR},
+                {SQL_COLUMN_TYPE, SQL_WVARCHAR},
+                {SQL_DESC_LENGTH, SQLLEN(size)},
+                {SQL_COLUMN_PRECISION, SQLLEN(size)},
+                {SQL_DESC_DISPLAY_SIZE, SQLLEN(size)},
+                {SQL_DESC_OCTET_LENGTH, SQLLEN(size * sizeof(SQLWCHAR))},
+                {SQL_COLUMN_LENGTH, SQLLEN(size * sizeof(SQLWCHAR))},
+            };
+            for (const auto& [field, expected] : fields) {
+                SQLLEN value = -1;
+                EXPECT_EQ(SQLColAttributeW(fStatement, column, field, nullptr, 0, nullptr, &value), SQL_SUCCESS);
+                EXPECT_EQ(value, expected) << "field " << field;
+            }
+        }
+        // No value is longer than its column.
+        const std::vector<SQLLEN> longest = LongestValues(columns);
+        for (SQLUSMALLINT column = 1; column <= SQLUSMALLINT(columns); ++column) {
+            SQLULEN size = 0;
+            SQLSMALLINT type = 0;
+            ASSERT_EQ(SQLDescribeColW(fStatement, column, nullptr, 0, nullptr, &type, &size, nullptr, nullptr),
+                      SQL_SUCCESS);
+            if (type == SQL_WVARCHAR) {
+                EXPECT_GE(SQLLEN(size), longest[column - 1]) << "column " << column;
+            }
+        }
+        ASSERT_EQ(SQLFreeStmt(fStatement, SQL_CLOSE), SQL_SUCCESS);
+        for (const auto& [pinnedCall, sizes] : pinned) {
+            if (pinnedCall != name)
+                continue;
+            for (const auto& column : sizes)
+                EXPECT_NE(std::find(texts.begin(), texts.end(), column), texts.end())
+                    << column.first << " of " << column.second;
+        }
+    }
+}
+
+TEST_F(DriverCatalogTextTest, AClientThatBindsByTheDescriptionGetsEveryValueWhole) {
+    Connect();
+    // The texts bound in the wide C type, or in the default C type of their description; the numbers as 64-bit
+    // integers. Each buffer holds the described size and a terminator, and is followed by bytes that stay untouched.
+    constexpr size_t kGuard = 16;
+    for (const SQLSMALLINT textType : {SQLSMALLINT(SQL_C_WCHAR), SQLSMALLINT(SQL_C_DEFAULT)}) {
+        SCOPED_TRACE(textType);
+        for (const auto& [name, call] : Calls()) {
+            SCOPED_TRACE(name);
+            ASSERT_EQ(call(), SQL_SUCCESS) << UTF8(StatementStates());
+            SQLSMALLINT columns = 0;
+            ASSERT_EQ(SQLNumResultCols(fStatement, &columns), SQL_SUCCESS);
+            const auto count = static_cast<size_t>(columns);
+            std::vector<std::vector<unsigned char>> buffers(count);
+            std::vector<SQLLEN> lengths(count, 0);
+            std::vector<bool> text(count, false);
+            for (SQLUSMALLINT column = 1; column <= SQLUSMALLINT(columns); ++column) {
+                SQLSMALLINT type = 0;
+                SQLULEN size = 0;
+                ASSERT_EQ(SQLDescribeColW(fStatement, column, nullptr, 0, nullptr, &type, &size, nullptr, nullptr),
+                          SQL_SUCCESS);
+                text[column - 1] = type == SQL_WVARCHAR;
+                const size_t bytes = text[column - 1] ? (size + 1) * sizeof(SQLWCHAR) : sizeof(SQLBIGINT);
+                std::vector<unsigned char>& buffer = buffers[column - 1];
+                buffer.assign(bytes + kGuard, 0xA5);
+                ASSERT_EQ(SQLBindCol(fStatement, column, text[column - 1] ? textType : SQLSMALLINT(SQL_C_SBIGINT),
+                                     buffer.data(), SQLLEN(bytes), &lengths[column - 1]),
+                          SQL_SUCCESS);
+            }
+            Rows bound;
+            for (;;) {
+                const SQLRETURN fetched = SQLFetch(fStatement);
+                if (fetched == SQL_NO_DATA)
+                    break;
+                ASSERT_EQ(fetched, SQL_SUCCESS) << UTF8(StatementStates());
+                Row row;
+                for (size_t column = 0; column < size_t(columns); ++column) {
+                    const std::vector<unsigned char>& buffer = buffers[column];
+                    for (size_t at = buffer.size() - kGuard; at < buffer.size(); ++at)
+                        ASSERT_EQ(buffer[at], 0xA5) << "column " << column + 1 << ", byte " << at;
+                    if (lengths[column] == SQL_NULL_DATA) {
+                        row.push_back(kNull);
+                    } else if (text[column]) {
+                        EXPECT_LT(size_t(lengths[column]), buffer.size() - kGuard);
+                        row.push_back(UTF8(std::wstring(reinterpret_cast<const SQLWCHAR*>(buffer.data()),
+                                                        size_t(lengths[column]) / sizeof(SQLWCHAR))));
+                    } else {
+                        SQLBIGINT number = 0;
+                        std::memcpy(&number, buffer.data(), sizeof number);
+                        row.push_back(std::to_string(number));
+                    }
+                }
+                bound.push_back(row);
+            }
+            ASSERT_EQ(SQLFreeStmt(fStatement, SQL_UNBIND), SQL_SUCCESS);
+            ASSERT_EQ(SQLFreeStmt(fStatement, SQL_CLOSE), SQL_SUCCESS);
+            // The same values as SQLGetData reads them.
+            ASSERT_EQ(call(), SQL_SUCCESS) << UTF8(StatementStates());
+            EXPECT_EQ(bound, Fetched());
+        }
+    }
+}
+
 // ---- Results without the server ------------------------------------------------------------------------------
 
 TEST_F(DriverCatalogTest, EmptyResultFunctionsDescribeTheirColumnsWithoutAskingTheServer) {
     Connect();
     using ColumnList = std::vector<std::pair<std::string, SQLSMALLINT>>;
-    const SQLSMALLINT text = SQL_LONGVARCHAR;
+    const SQLSMALLINT text = SQL_WVARCHAR;
     const SQLSMALLINT word = SQL_SMALLINT;
     const SQLSMALLINT number = SQL_INTEGER;
     struct Case {
@@ -1153,7 +1382,7 @@ TEST_F(DriverCatalogTest, TypeInfoListsTheTypeTable) {
     Mark();
     ASSERT_EQ(SQLGetTypeInfoW(fStatement, SQL_ALL_TYPES), SQL_SUCCESS) << UTF8(StatementStates());
     EXPECT_TRUE(fSetup.GetRequests(fMark).empty());
-    const SQLSMALLINT text = SQL_LONGVARCHAR;
+    const SQLSMALLINT text = SQL_WVARCHAR;
     const std::vector<std::pair<std::string, SQLSMALLINT>> described = {
         {"TYPE_NAME", text},
         {"DATA_TYPE", SQL_SMALLINT},

@@ -295,6 +295,44 @@ TEST_F(CResultCacheTest, TheLongestLengthCountsTheValuesHeldNotTheNulls) {
     }
 }
 
+TEST_F(CResultCacheTest, TheRowsAppendedCountInTheLongestLength) {
+    // A text counts its UTF-16 units (a character beyond the BMP two), bytes their bytes; a NULL, a value of another
+    // class than its column's, and a number count for nothing. A page read afterwards counts its own values only.
+    CResultCache cache;
+    cache.SetColumns({eODBC_WCHAR, eODBC_INTEGER, eODBC_BINARY, eODBC_WCHAR}, false);
+    auto row = [](std::unique_ptr<VValueSingle> text, std::unique_ptr<VValueSingle> bytes,
+                  std::unique_ptr<VValueSingle> other) {
+        CRow made;
+        made.push_back(std::make_unique<corv::VLong>(0));
+        made.push_back(std::move(text));
+        made.push_back(std::make_unique<corv::VLong>(123456));
+        made.push_back(std::move(bytes));
+        made.push_back(std::move(other));
+        return made;
+    };
+    auto nullText = std::make_unique<corv::VString>(L"a much longer text than any");
+    nullText->SetNull(true);
+    ASSERT_TRUE(cache.AppendRow(
+        row(std::make_unique<corv::VString>(L"ab"), std::make_unique<corv::VBlobWithPtr>("0123456789", 10), nullptr)));
+    ASSERT_TRUE(cache.AppendRow(row(std::make_unique<corv::VString>(L"a\U0001F600"),
+                                    std::make_unique<corv::VBlobWithPtr>("01", 2), std::move(nullText))));
+    ASSERT_TRUE(cache.AppendRow(row(nullptr, nullptr, std::make_unique<corv::VWord>(7))));
+    EXPECT_EQ(cache.GetLongestLength(1), 16);
+    EXPECT_EQ(cache.GetLongestLength(2), -1);
+    EXPECT_EQ(cache.GetLongestLength(3), 10);
+    EXPECT_EQ(cache.GetLongestLength(4), -1);
+
+    const std::vector<uint8_t> page =
+        RowStream().Value(corv::VString(L"ab")).Value(corv::VLong(1)).Null().Value(corv::VString(L"x")).Take();
+    corv::test::SizelessStream stream(page);
+    ASSERT_EQ(stream.OpenReading(), corv::VE_OK);
+    int32_t stop = 0;
+    ASSERT_EQ(cache.ReadPage(stream, 0, 1, &stop), CResultCache::eComplete);
+    EXPECT_EQ(cache.GetLongestLength(1), 12);
+    EXPECT_EQ(cache.GetLongestLength(3), -1);
+    EXPECT_EQ(cache.GetLongestLength(4), 8);
+}
+
 TEST_F(CResultCacheTest, ANullOnTheNextPageIsNotTheValueOfTheLastOne) {
     const std::vector<Eodbc3Type> types = {eODBC_INTEGER, eODBC_WCHAR};
     CResultCache cache;
