@@ -3,6 +3,7 @@
 
 #include "driver/ODBCHeaders.h"
 
+#include <algorithm>
 #include <array>
 #include <iterator>
 
@@ -159,6 +160,15 @@ TypeDescription TypeTable::Describe(Eodbc3Type valueType, int64_t declaredLength
             out.fColumnSize = kMemoTextSize;
         }
     }
+    return out;
+}
+
+TypeDescription TypeTable::DescribeBuiltText(int64_t characters) {
+    TypeDescription out;
+    out.fRow = &Row(eODBC_WCHAR);
+    out.fReported = SQL_WVARCHAR;
+    out.fColumnSize = std::max<int64_t>(1, characters);
+    out.fOctetLength = out.fColumnSize * int64_t(sizeof(SQLWCHAR));
     return out;
 }
 

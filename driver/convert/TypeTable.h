@@ -113,6 +113,11 @@ public:
     static TypeDescription Describe(Eodbc3Type valueType, int64_t declaredLength, TypeUse use,
                                     const TypeSwitches& switches);
 
+    /// A text column of a result the driver builds itself (the catalog's), whose longest value has `characters`
+    /// UTF-16 units: a wide varying text (SQL_WVARCHAR) of that size, at least 1, two octets a character, so that a
+    /// client that binds by the description gets every value whole.
+    static TypeDescription DescribeBuiltText(int64_t characters);
+
     /// Whether an application's code is an SQL type of its ODBC version: one that ODBCParsing::ODBC3Datatype knows, but
     /// for the codes of C types alone (SQL_C_DEFAULT, the signed and unsigned integers).
     static bool IsSQLTypeCode(int32_t code, int32_t odbcVersion);

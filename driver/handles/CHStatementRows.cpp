@@ -6,6 +6,7 @@
 #include "corvel/values/VValueSingle.h"
 
 #include "driver/convert/CSQLParser.h"
+#include "driver/convert/TypeTable.h"
 #include "driver/handles/CHConnection.h"
 #include "driver/handles/CHDescriptor.h"
 #include "driver/handles/CHStatement.h"
@@ -275,7 +276,7 @@ void CHStatement::DescribeLocalTexts() {
             continue;
         // The cache counts 4 bytes a UTF-16 unit and 4 for the terminator: a character beyond the BMP counts as two,
         // never fewer than the characters delivered.
-        const int64_t characters = std::max<int64_t>(1, (cache.GetLongestLength(column) - 4) / 4);
+        const TypeDescription described = TypeTable::DescribeBuiltText((cache.GetLongestLength(column) - 4) / 4);
         AttributeValue* concise = ird->GetAttributePtr(SQL_DESC_CONCISE_TYPE, column, eDriverWrite);
         AttributeValue* verbose = ird->GetAttributePtr(SQL_DESC_TYPE, column, eDriverWrite);
         AttributeValue* length = ird->GetAttributePtr(SQL_DESC_LENGTH, column, eDriverWrite);
@@ -285,12 +286,12 @@ void CHStatement::DescribeLocalTexts() {
         if (concise == nullptr || verbose == nullptr || length == nullptr || octets == nullptr || display == nullptr ||
             precision == nullptr)
             return;
-        concise->fInt16 = SQL_WVARCHAR;
-        verbose->fInt16 = SQL_WVARCHAR;
-        length->fInt64 = characters;
-        octets->fInt64 = characters * int64_t(sizeof(SQLWCHAR));
-        display->fInt64 = characters;
-        precision->fInt16 = int16_t(std::min<int64_t>(characters, INT16_MAX));
+        concise->fInt16 = described.fReported;
+        verbose->fInt16 = described.fReported;
+        length->fInt64 = described.fColumnSize;
+        octets->fInt64 = described.fOctetLength;
+        display->fInt64 = described.fColumnSize;
+        precision->fInt16 = int16_t(std::min<int64_t>(described.fColumnSize, INT16_MAX));
     }
     ird->MarkChanged();
 }

@@ -310,6 +310,24 @@ TEST_F(TypeTableTest, DescriptionsOfColumnsAndParameters) {
     EXPECT_EQ(unknown.fColumnSize, 0);
 }
 
+TEST_F(TypeTableTest, ATextTheDriverBuildsIsAWideVaryingTextOfItsLongestValue) {
+    struct Case {
+        int64_t characters;
+        int64_t size;
+    };
+    // A column of no value, or of empty texts alone, still has a size a buffer can be made of.
+    const Case cases[] = {{0, 1}, {-1, 1}, {1, 1}, {101, 101}, {70000, 70000}};
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.characters);
+        const TypeDescription described = TypeTable::DescribeBuiltText(row.characters);
+        ASSERT_NE(described.fRow, nullptr);
+        EXPECT_EQ(described.fRow->fType, eODBC_WCHAR);
+        EXPECT_EQ(described.fReported, SQL_WVARCHAR);
+        EXPECT_EQ(described.fColumnSize, row.size);
+        EXPECT_EQ(described.fOctetLength, row.size * int64_t(sizeof(SQLWCHAR)));
+    }
+}
+
 TEST_F(TypeTableTest, TheCodesOfCTypesAloneAreNoSQLTypes) {
     struct Case {
         int32_t code;
