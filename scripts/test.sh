@@ -64,9 +64,22 @@ build_fuzz() {
 }
 
 # test_tree NAME: runs the tests of build/NAME; CTEST_FILTER, when set, keeps only the tests whose names match it.
+# The tests run with a TMPDIR of their own, which they must leave empty: every test removes what it makes there
+# (certificates and their keys among them), also when it fails.
 test_tree() {
   echo "== test: $1"
-  (cd "$root/build/$1" && ctest --output-on-failure -j "$jobs" --timeout 600 ${CTEST_FILTER:+-R "$CTEST_FILTER"})
+  local scratch status=0
+  scratch=$(mktemp -d "${TMPDIR:-/tmp}/corv-test-run-XXXXXX")
+  (cd "$root/build/$1" && TMPDIR="$scratch" ctest --output-on-failure -j "$jobs" --timeout 600 \
+    ${CTEST_FILTER:+-R "$CTEST_FILTER"}) || status=$?
+  if [ -n "$(ls -A "$scratch")" ]; then
+    echo "== test: $1 left these in its TMPDIR:"
+    ls -A "$scratch"
+    [ "$status" -ne 0 ] || status=1
+  fi
+  chmod -R u+rwx "$scratch" 2>/dev/null || true
+  rm -rf "$scratch"
+  return "$status"
 }
 
 echo "== build: plain"

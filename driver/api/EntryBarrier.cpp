@@ -17,7 +17,7 @@ SQLRETURN Report(SQLHANDLE handle, Eodbc3ErrorCode code, const char* what) noexc
         for (const char* p = what; p != nullptr && *p != 0; ++p)
             text += static_cast<unsigned char>(*p) < 0x80 ? wchar_t(*p) : L'?';
         // Under the handle's lock, which the work gave up as the exception left it; the records so far stay.
-        WithHandle<CSQLHandle>(
+        WithHandle<CSQLHandle, EDataAtExecution::eAllowed>(
             handle, HandleTypes::Any(),
             [&](CSQLHandle* target) { target->PushError(code, text.empty() ? nullptr : text.c_str()); },
             EDiagnostics::eKeep);

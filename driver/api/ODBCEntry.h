@@ -21,13 +21,35 @@
 /// HYC00 after their argument checks.
 namespace ODBCEntry {
 
-#define ODBC_ENTRY(type, name, parameters, arguments, handle) type name parameters;
+#define ODBC_ENTRY(type, name, parameters, arguments, handle, needData) type name parameters;
 #define ODBC_SETUP_ENTRY(type, name, parameters, arguments) type name parameters;
 #include "driver/api/ODBCEntryList.h"
 #undef ODBC_SETUP_ENTRY
 #undef ODBC_ENTRY
 
 } // namespace ODBCEntry
+
+/// What an entry point does while a statement waits for the data of its parameters (from the execution's
+/// SQL_NEED_DATA to its last SQLParamData): the list of ODBCEntryList.h marks each one.
+enum class EDataAtExecution {
+    /// HY010 on its handle, before any work, when the handle is such a statement, a descriptor one of them holds or
+    /// the connection of one of them.
+    eRefused,
+    /// It runs.
+    eAllowed
+};
+
+/// The mark of each entry point, by its name: NeedData::SQLFetch.
+namespace NeedData {
+
+#define ODBC_ENTRY(type, name, parameters, arguments, handle, needData)                                                \
+    inline constexpr EDataAtExecution name = EDataAtExecution::needData;
+#define ODBC_SETUP_ENTRY(type, name, parameters, arguments)
+#include "driver/api/ODBCEntryList.h"
+#undef ODBC_SETUP_ENTRY
+#undef ODBC_ENTRY
+
+} // namespace NeedData
 
 // ---- Internal functions behind the entry points.
 
@@ -72,14 +94,20 @@ enum class EDiagnostics { eClear, eKeep };
 /// library: the process's lock).
 enum class ELocks { eHandle, eParentToo };
 
+/// The refusal of an entry point marked EDataAtExecution::eRefused on a handle of any type: HY010 and true when it is
+/// a statement that waits for the data of its parameters, a descriptor that one of them holds or the connection of
+/// one of them, else false.
+bool RefuseDuringDataAtExecution(CSQLHandle* handle);
+
 /// The common pattern of an entry point: runs `work` on the live handle behind `handle` when it is of one of the
 /// `types`, under the handle's lock (and its parent's for ELocks::eParentToo), whose diagnostics are cleared first
-/// (unless `diagnostics` keeps them); SQL_INVALID_HANDLE when `handle` is no live handle of those types, also when
-/// another thread destroyed it while this one waited for its lock. A statement's call is marked for SQLCancel while it
-/// lasts. The answer is what `work` returns when it returns a code, else the handle's stored code afterwards (work
-/// that may destroy the handle returns its code). Requires: `Handle` is the class of every type in `types` (or
-/// CSQLHandle).
-template <class Handle, ELocks kLocks = ELocks::eHandle, class Work>
+/// (unless `diagnostics` keeps them), unless the entry point is refused while data at execution is under way
+/// (`kNeedData`, the mark of the entry's list; an entry refused so clears the diagnostics); SQL_INVALID_HANDLE when
+/// `handle` is no live handle of those types, also when another thread destroyed it while this one waited for its
+/// lock. A statement's call is marked for SQLCancel while it lasts. The answer is what `work` returns when it returns
+/// a code, else the handle's stored code afterwards (work that may destroy the handle returns its code). Requires:
+/// `Handle` is the class of every type in `types` (or CSQLHandle).
+template <class Handle, EDataAtExecution kNeedData, ELocks kLocks = ELocks::eHandle, class Work>
 SQLRETURN WithHandle(SQLHANDLE handle, HandleTypes types, Work&& work,
                      EDiagnostics diagnostics = EDiagnostics::eClear) {
     if (!types.Has(CSQLHandle::GetHandleType(handle)))
@@ -103,6 +131,16 @@ SQLRETURN WithHandle(SQLHANDLE handle, HandleTypes types, Work&& work,
         call.emplace(target);
     if (diagnostics == EDiagnostics::eClear)
         target->FlushErrors();
+    if constexpr (kNeedData == EDataAtExecution::eRefused) {
+        // A statement's own wait is a compare, inline: the fetch and SQLGetData ask it at every call.
+        bool refused = false;
+        if constexpr (std::is_same_v<Handle, CHStatement>)
+            refused = target->RefuseDuringDataAtExecution();
+        else
+            refused = RefuseDuringDataAtExecution(target);
+        if (refused)
+            return target->GetReturnCode();
+    }
     if constexpr (std::is_void_v<std::invoke_result_t<Work&, Handle*>>) {
         work(target);
         return target->GetReturnCode();

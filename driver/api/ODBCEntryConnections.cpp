@@ -96,7 +96,7 @@ void ConnectWithValues(CHConnection* connection, void* window, const CKeyValues&
 
 SQLRETURN ODBCEntry::SQLConnectW(SQLHDBC handle, SQLWCHAR* dsn, SQLSMALLINT dsnLength, SQLWCHAR* user,
                                  SQLSMALLINT userLength, SQLWCHAR* password, SQLSMALLINT passwordLength) {
-    return WithHandle<CHConnection>(handle, eConnection, [&](CHConnection* connection) {
+    return WithHandle<CHConnection, NeedData::SQLConnectW>(handle, eConnection, [&](CHConnection* connection) {
         const int32_t dsnChars = StringUtils::ComputeODBCWStringCharLength(dsn, dsnLength);
         const int32_t userChars = StringUtils::ComputeODBCWStringCharLength(user, userLength);
         const int32_t passwordChars = StringUtils::ComputeODBCWStringCharLength(password, passwordLength);
@@ -128,7 +128,7 @@ SQLRETURN ODBCEntry::SQLConnectW(SQLHDBC handle, SQLWCHAR* dsn, SQLSMALLINT dsnL
 SQLRETURN ODBCEntry::SQLDriverConnectW(SQLHDBC handle, SQLHWND window, SQLWCHAR* in, SQLSMALLINT inLength,
                                        SQLWCHAR* out, SQLSMALLINT bufferLength, SQLSMALLINT* outLength,
                                        SQLUSMALLINT completion) {
-    return WithHandle<CHConnection>(handle, eConnection, [&](CHConnection* connection) {
+    return WithHandle<CHConnection, NeedData::SQLDriverConnectW>(handle, eConnection, [&](CHConnection* connection) {
         VString text;
         StringUtils::VStringFromODBCWString(in, inLength, text, false);
         if (text.IsEmpty()) {
@@ -143,15 +143,13 @@ SQLRETURN ODBCEntry::SQLDriverConnectW(SQLHDBC handle, SQLHWND window, SQLWCHAR*
 }
 
 SQLRETURN ODBCEntry::SQLDisconnect(SQLHDBC handle) {
-    return WithHandle<CHConnection>(handle, eConnection, [&](CHConnection* connection) {
-        if (!connection->RefuseWhileAStatementWaitsForData())
-            connection->Disconnect();
-    });
+    return WithHandle<CHConnection, NeedData::SQLDisconnect>(
+        handle, eConnection, [&](CHConnection* connection) { connection->Disconnect(); });
 }
 
 SQLRETURN ODBCEntry::SQLNativeSqlW(SQLHDBC handle, SQLWCHAR* in, SQLINTEGER inLength, SQLWCHAR* out,
                                    SQLINTEGER bufferLength, SQLINTEGER* outLength) {
-    return WithHandle<CSQLHandle>(handle, eConnection, [&](CSQLHandle* connection) {
+    return WithHandle<CSQLHandle, NeedData::SQLNativeSqlW>(handle, eConnection, [&](CSQLHandle* connection) {
         corv::VString text;
         StringUtils::VStringFromODBCWString(in, inLength, text, false);
         if (text.IsEmpty()) {
@@ -171,7 +169,7 @@ SQLRETURN ODBCEntry::SQLNativeSqlW(SQLHDBC handle, SQLWCHAR* in, SQLINTEGER inLe
 
 SQLRETURN ODBCEntry::SQLGetInfoW(SQLHDBC handle, SQLUSMALLINT type, SQLPOINTER value, SQLSMALLINT bufferLength,
                                  SQLSMALLINT* outLength) {
-    return WithHandle<CHConnection>(handle, eConnection, [&](CHConnection* connection) {
+    return WithHandle<CHConnection, NeedData::SQLGetInfoW>(handle, eConnection, [&](CHConnection* connection) {
         internalSQLGetInfo(connection, type, value, bufferLength, outLength);
     });
 }

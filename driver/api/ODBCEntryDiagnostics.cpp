@@ -40,7 +40,7 @@ SQLRETURN FindRecord(const CSQLHandle* handle, SQLSMALLINT number, const CDiagRe
 SQLRETURN ODBCEntry::SQLGetDiagRecW(SQLSMALLINT type, SQLHANDLE handle, SQLSMALLINT record, SQLWCHAR* state,
                                     SQLINTEGER* nativeError, SQLWCHAR* message, SQLSMALLINT bufferLength,
                                     SQLSMALLINT* messageLength) {
-    return WithHandle<CSQLHandle>(
+    return WithHandle<CSQLHandle, NeedData::SQLGetDiagRecW>(
         handle, EHandleType(type),
         [&](CSQLHandle* target) -> SQLRETURN {
             if (record < 1 || bufferLength < 0)
@@ -75,7 +75,7 @@ SQLRETURN ODBCEntry::SQLGetDiagFieldW(SQLSMALLINT type, SQLHANDLE handle, SQLSMA
     // The driver manager asks for the row count of a statement with the connection's handle type.
     if (field == SQL_DIAG_ROW_COUNT && type == SQL_HANDLE_DBC)
         types = types.Or(eStatement);
-    return WithHandle<CSQLHandle>(
+    return WithHandle<CSQLHandle, NeedData::SQLGetDiagFieldW>(
         handle, types,
         [&](CSQLHandle* target) {
             return internalSQLGetDiagFieldW(target, record, field, value, bufferLength, outLength);

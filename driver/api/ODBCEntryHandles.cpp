@@ -30,19 +30,20 @@ EHandleType RequiredParentType(SQLSMALLINT type) {
 }
 
 /// The attribute write of an entry point: the generic write with application rights on the live handle of the type.
+/// `kNeedData` is the entry point's mark.
+template <EDataAtExecution kNeedData>
 SQLRETURN SetAttributeOf(SQLHANDLE handle, EHandleType type, int32_t identifier, void* value, int32_t length,
                          int16_t record) {
-    return WithHandle<CSQLHandle>(
+    return WithHandle<CSQLHandle, kNeedData>(
         handle, type, [&](CSQLHandle* target) { target->SetAttribute(identifier, value, length, record, eAppWrite); });
 }
 
-/// The attribute read of an entry point; `outLength` receives the length when the read did not fail.
+/// The attribute read of an entry point; `outLength` receives the length when the read did not fail. `kNeedData` is the
+/// entry point's mark.
+template <EDataAtExecution kNeedData>
 SQLRETURN GetAttributeOf(SQLHANDLE handle, EHandleType type, int32_t identifier, void* buffer, int32_t bufferLength,
                          int32_t* outLength, int16_t record) {
-    return WithHandle<CSQLHandle>(handle, type, [&](CSQLHandle* target) {
-        // A statement that waits for the data of its parameters answers no attribute.
-        if (type == eStatement && static_cast<CHStatement*>(target)->RefuseDuringDataAtExecution())
-            return;
+    return WithHandle<CSQLHandle, kNeedData>(handle, type, [&](CSQLHandle* target) {
         int32_t length = bufferLength;
         target->GetAttribute(identifier, buffer, &length, record, eAppRead);
         if (outLength != nullptr && target->Succeeded())
@@ -105,6 +106,19 @@ bool HasRecordToRead(CHDescriptor* descriptor, int32_t field, int16_t record) {
 
 } // namespace
 
+bool RefuseDuringDataAtExecution(CSQLHandle* handle) {
+    switch (handle->GetType()) {
+    case eStatement:
+        return static_cast<CHStatement*>(handle)->RefuseDuringDataAtExecution();
+    case eDescriptor:
+        return static_cast<CHDescriptor*>(handle)->RefuseWhileAStatementWaitsForData();
+    case eConnection:
+        return static_cast<CHConnection*>(handle)->RefuseWhileAStatementWaitsForData();
+    default:
+        return false;
+    }
+}
+
 // ---- Handles -----------------------------------------------------------------------------------------
 
 SQLRETURN internalSQLAllocHandle(EHandleType type, CSQLHandle* parent, SQLHANDLE* output) {
@@ -138,22 +152,23 @@ SQLRETURN ODBCEntry::SQLAllocHandle(SQLSMALLINT type, SQLHANDLE input, SQLHANDLE
         return input == nullptr ? internalSQLAllocHandle(eEnvironment, nullptr, output) : SQL_ERROR;
     }
     // The parent is a live handle of any type; a wrong one is told on it.
-    return WithHandle<CSQLHandle>(input, HandleTypes::Any(), [&](CSQLHandle* parent) -> SQLRETURN {
-        const EHandleType required = RequiredParentType(type);
-        if (required == eNoHandle) {
-            // Not a handle type: nothing is made.
-            parent->PushError(eHY092);
-            return SQL_ERROR;
-        }
-        if (parent->GetType() != required) {
-            parent->PushError(eHY092);
-            return SQL_INVALID_HANDLE;
-        }
-        // Statements and descriptors belong to an open connection.
-        if (required == eConnection && !static_cast<CHConnection*>(parent)->IsConnected())
-            return parent->PushError(e08003, L"The connection is not open.");
-        return internalSQLAllocHandle(EHandleType(type), parent, output);
-    });
+    return WithHandle<CSQLHandle, NeedData::SQLAllocHandle>(
+        input, HandleTypes::Any(), [&](CSQLHandle* parent) -> SQLRETURN {
+            const EHandleType required = RequiredParentType(type);
+            if (required == eNoHandle) {
+                // Not a handle type: nothing is made.
+                parent->PushError(eHY092);
+                return SQL_ERROR;
+            }
+            if (parent->GetType() != required) {
+                parent->PushError(eHY092);
+                return SQL_INVALID_HANDLE;
+            }
+            // Statements and descriptors belong to an open connection.
+            if (required == eConnection && !static_cast<CHConnection*>(parent)->IsConnected())
+                return parent->PushError(e08003, L"The connection is not open.");
+            return internalSQLAllocHandle(EHandleType(type), parent, output);
+        });
 }
 
 SQLRETURN ODBCEntry::SQLAllocHandleStd(SQLSMALLINT type, SQLHANDLE input, SQLHANDLE* output) {
@@ -178,31 +193,26 @@ SQLRETURN ODBCEntry::SQLFreeHandle(SQLSMALLINT type, SQLHANDLE handle) {
     // A statement or a descriptor goes under its connection's lock; a connection leaves its environment's children,
     // and the last environment stops the library.
     if (type == SQL_HANDLE_DBC || type == SQL_HANDLE_ENV)
-        return WithHandle<CSQLHandle, ELocks::eParentToo>(handle, EHandleType(type), work);
-    return WithHandle<CSQLHandle>(handle, EHandleType(type), work);
+        return WithHandle<CSQLHandle, NeedData::SQLFreeHandle, ELocks::eParentToo>(handle, EHandleType(type), work);
+    return WithHandle<CSQLHandle, NeedData::SQLFreeHandle>(handle, EHandleType(type), work);
 }
 
 SQLRETURN ODBCEntry::SQLFreeStmt(SQLHSTMT handle, SQLUSMALLINT option) {
-    // Taken as a plain handle, without the mark of a statement's call, which SQL_DROP would outlive.
-    return WithHandle<CSQLHandle>(handle, eStatement, [&](CSQLHandle* target) -> SQLRETURN {
+    // The freeing of the statement, which a statement that waits for the data of its parameters allows too.
+    if (option == SQL_DROP)
+        return SQLFreeHandle(SQL_HANDLE_STMT, handle);
+    // Taken as a plain handle, without the mark of a statement's call, as the freeing is.
+    return WithHandle<CSQLHandle, NeedData::SQLFreeStmt>(handle, eStatement, [&](CSQLHandle* target) -> SQLRETURN {
         auto* statement = static_cast<CHStatement*>(target);
         switch (option) {
         case SQL_CLOSE:
-            if (!statement->RefuseDuringDataAtExecution())
-                statement->CloseCursor();
+            statement->CloseCursor();
             break;
-        case SQL_DROP:
-            delete statement;
-            return SQL_SUCCESS;
         case SQL_UNBIND:
-            if (statement->RefuseDuringDataAtExecution())
-                break;
             if (CHDescriptor* ard = statement->GetDescriptor(SQL_ATTR_APP_ROW_DESC))
                 ard->SetSQL_DESC_COUNT(0);
             break;
         case SQL_RESET_PARAMS:
-            if (statement->RefuseDuringDataAtExecution())
-                break;
             if (CHDescriptor* apd = statement->GetDescriptor(SQL_ATTR_APP_PARAM_DESC))
                 apd->SetSQL_DESC_COUNT(0);
             // The parameters' SQL types go with their bindings: the next preparation types them by its markers.
@@ -219,21 +229,23 @@ SQLRETURN ODBCEntry::SQLFreeStmt(SQLHSTMT handle, SQLUSMALLINT option) {
 // ---- Attributes --------------------------------------------------------------------------------------
 
 SQLRETURN ODBCEntry::SQLSetEnvAttr(SQLHENV environment, SQLINTEGER attribute, SQLPOINTER value, SQLINTEGER length) {
-    return SetAttributeOf(environment, eEnvironment, attribute, value, length, 0);
+    return SetAttributeOf<NeedData::SQLSetEnvAttr>(environment, eEnvironment, attribute, value, length, 0);
 }
 
 SQLRETURN ODBCEntry::SQLGetEnvAttr(SQLHENV environment, SQLINTEGER attribute, SQLPOINTER value, SQLINTEGER bufferLength,
                                    SQLINTEGER* outLength) {
-    return GetAttributeOf(environment, eEnvironment, attribute, value, bufferLength, outLength, 0);
+    return GetAttributeOf<NeedData::SQLGetEnvAttr>(environment, eEnvironment, attribute, value, bufferLength, outLength,
+                                                   0);
 }
 
 SQLRETURN ODBCEntry::SQLSetConnectAttrW(SQLHDBC connection, SQLINTEGER attribute, SQLPOINTER value, SQLINTEGER length) {
-    return SetAttributeOf(connection, eConnection, attribute, value, length, 0);
+    return SetAttributeOf<NeedData::SQLSetConnectAttrW>(connection, eConnection, attribute, value, length, 0);
 }
 
 SQLRETURN ODBCEntry::SQLGetConnectAttrW(SQLHDBC connection, SQLINTEGER attribute, SQLPOINTER value,
                                         SQLINTEGER bufferLength, SQLINTEGER* outLength) {
-    return GetAttributeOf(connection, eConnection, attribute, value, bufferLength, outLength, 0);
+    return GetAttributeOf<NeedData::SQLGetConnectAttrW>(connection, eConnection, attribute, value, bufferLength,
+                                                        outLength, 0);
 }
 
 SQLRETURN ODBCEntry::SQLGetConnectOptionW(SQLHDBC connection, SQLUSMALLINT option, SQLPOINTER value) {
@@ -242,49 +254,47 @@ SQLRETURN ODBCEntry::SQLGetConnectOptionW(SQLHDBC connection, SQLUSMALLINT optio
 
 SQLRETURN ODBCEntry::SQLSetStmtAttrW(SQLHSTMT statement, SQLINTEGER attribute, SQLPOINTER value, SQLINTEGER length) {
     attribute = _StmtAttributeMapper(attribute);
-    return WithHandle<CHStatement>(statement, eStatement, [&](CHStatement* handle) -> SQLRETURN {
-        if (handle->RefuseDuringDataAtExecution())
-            return handle->GetReturnCode();
-        if (attribute != SQL_ATTR_QUERY_TIMEOUT) {
-            handle->SetAttribute(attribute, value, length, 0, eAppWrite);
-            return handle->GetReturnCode();
-        }
-        // The connection keeps the query time-out of all its statements.
-        CSQLHandle* connection = handle->GetParent();
-        connection->FlushErrors();
-        connection->SetAttribute(SQL_ATTR_QUERY_TIMEOUT, value, length, 0, eAppWrite);
-        return connection->GetReturnCode();
-    });
+    return WithHandle<CHStatement, NeedData::SQLSetStmtAttrW>(
+        statement, eStatement, [&](CHStatement* handle) -> SQLRETURN {
+            if (attribute != SQL_ATTR_QUERY_TIMEOUT) {
+                handle->SetAttribute(attribute, value, length, 0, eAppWrite);
+                return handle->GetReturnCode();
+            }
+            // The connection keeps the query time-out of all its statements.
+            CSQLHandle* connection = handle->GetParent();
+            connection->FlushErrors();
+            connection->SetAttribute(SQL_ATTR_QUERY_TIMEOUT, value, length, 0, eAppWrite);
+            return connection->GetReturnCode();
+        });
 }
 
 SQLRETURN ODBCEntry::SQLGetStmtAttrW(SQLHSTMT statement, SQLINTEGER attribute, SQLPOINTER value,
                                      SQLINTEGER bufferLength, SQLINTEGER* outLength) {
     attribute = _StmtAttributeMapper(attribute);
     if (attribute != SQL_ATTR_QUERY_TIMEOUT)
-        return GetAttributeOf(statement, eStatement, attribute, value, bufferLength, outLength, 0);
-    return WithHandle<CSQLHandle>(statement, eStatement, [&](CSQLHandle* handle) -> SQLRETURN {
-        if (static_cast<CHStatement*>(handle)->RefuseDuringDataAtExecution())
-            return handle->GetReturnCode();
-        CSQLHandle* connection = handle->GetParent();
-        connection->FlushErrors();
-        int32_t length = bufferLength;
-        connection->GetAttribute(SQL_ATTR_QUERY_TIMEOUT, value, &length, 0, eAppRead);
-        return connection->GetReturnCode();
-    });
+        return GetAttributeOf<NeedData::SQLGetStmtAttrW>(statement, eStatement, attribute, value, bufferLength,
+                                                         outLength, 0);
+    return WithHandle<CSQLHandle, NeedData::SQLGetStmtAttrW>(
+        statement, eStatement, [&](CSQLHandle* handle) -> SQLRETURN {
+            CSQLHandle* connection = handle->GetParent();
+            connection->FlushErrors();
+            int32_t length = bufferLength;
+            connection->GetAttribute(SQL_ATTR_QUERY_TIMEOUT, value, &length, 0, eAppRead);
+            return connection->GetReturnCode();
+        });
 }
 
 SQLRETURN ODBCEntry::SQLSetDescFieldW(SQLHDESC handle, SQLSMALLINT record, SQLSMALLINT field, SQLPOINTER value,
                                       SQLINTEGER length) {
-    return WithHandle<CHDescriptor>(handle, eDescriptor, [&](CHDescriptor* descriptor) {
-        if (!descriptor->RefuseWhileAStatementWaitsForData())
-            descriptor->SetAttribute(field, value, length, record, eAppWrite);
+    return WithHandle<CHDescriptor, NeedData::SQLSetDescFieldW>(handle, eDescriptor, [&](CHDescriptor* descriptor) {
+        descriptor->SetAttribute(field, value, length, record, eAppWrite);
     });
 }
 
 SQLRETURN ODBCEntry::SQLGetDescFieldW(SQLHDESC handle, SQLSMALLINT record, SQLSMALLINT field, SQLPOINTER value,
                                       SQLINTEGER bufferLength, SQLINTEGER* outLength) {
-    return WithHandle<CHDescriptor>(handle, eDescriptor, [&](CHDescriptor* descriptor) {
-        if (descriptor->RefuseWhileAStatementWaitsForData() || !HasRecordToRead(descriptor, field, record))
+    return WithHandle<CHDescriptor, NeedData::SQLGetDescFieldW>(handle, eDescriptor, [&](CHDescriptor* descriptor) {
+        if (!HasRecordToRead(descriptor, field, record))
             return;
         int32_t length = bufferLength;
         descriptor->GetAttribute(field, value, &length, record, eAppRead);
@@ -296,9 +306,7 @@ SQLRETURN ODBCEntry::SQLGetDescFieldW(SQLHDESC handle, SQLSMALLINT record, SQLSM
 SQLRETURN ODBCEntry::SQLSetDescRec(SQLHDESC handle, SQLSMALLINT record, SQLSMALLINT type, SQLSMALLINT subType,
                                    SQLLEN length, SQLSMALLINT precision, SQLSMALLINT scale, SQLPOINTER data,
                                    SQLLEN* octetLength, SQLLEN* indicator) {
-    return WithHandle<CHDescriptor>(handle, eDescriptor, [&](CHDescriptor* descriptor) {
-        if (descriptor->RefuseWhileAStatementWaitsForData())
-            return;
+    return WithHandle<CHDescriptor, NeedData::SQLSetDescRec>(handle, eDescriptor, [&](CHDescriptor* descriptor) {
         if ((descriptor->GetDescriptorType() & CHDescriptor::kIRD) != 0) {
             descriptor->PushError(eHY016, L"An implementation row descriptor cannot be modified.");
             return;
@@ -325,8 +333,8 @@ SQLRETURN ODBCEntry::SQLSetDescRec(SQLHDESC handle, SQLSMALLINT record, SQLSMALL
 SQLRETURN ODBCEntry::SQLGetDescRecW(SQLHDESC handle, SQLSMALLINT record, SQLWCHAR* name, SQLSMALLINT bufferLength,
                                     SQLSMALLINT* nameLength, SQLSMALLINT* type, SQLSMALLINT* subType, SQLLEN* length,
                                     SQLSMALLINT* precision, SQLSMALLINT* scale, SQLSMALLINT* nullable) {
-    return WithHandle<CHDescriptor>(handle, eDescriptor, [&](CHDescriptor* descriptor) {
-        if (descriptor->RefuseWhileAStatementWaitsForData() || !HasRecordToRead(descriptor, SQL_DESC_NAME, record))
+    return WithHandle<CHDescriptor, NeedData::SQLGetDescRecW>(handle, eDescriptor, [&](CHDescriptor* descriptor) {
+        if (!HasRecordToRead(descriptor, SQL_DESC_NAME, record))
             return;
         if (name != nullptr) {
             // The buffer length counts bytes, as for SQLGetDescField.
@@ -349,7 +357,7 @@ SQLRETURN ODBCEntry::SQLGetDescRecW(SQLHDESC handle, SQLSMALLINT record, SQLWCHA
 // ---- Transactions ------------------------------------------------------------------------------------
 
 SQLRETURN ODBCEntry::SQLEndTran(SQLSMALLINT type, SQLHANDLE handle, SQLSMALLINT completion) {
-    return WithHandle<CSQLHandle>(handle, EHandleType(type), [&](CSQLHandle* target) {
+    return WithHandle<CSQLHandle, NeedData::SQLEndTran>(handle, EHandleType(type), [&](CSQLHandle* target) {
         if (type != SQL_HANDLE_ENV && type != SQL_HANDLE_DBC)
             target->PushError(eHY092, L"Only SQL_HANDLE_ENV or SQL_HANDLE_DBC allowed for Handle type.");
         else if (completion != SQL_COMMIT && completion != SQL_ROLLBACK)

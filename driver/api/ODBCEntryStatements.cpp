@@ -32,9 +32,6 @@ SQLRETURN StoreNeedData(CHStatement* statement, SQLRETURN answer) {
 }
 
 SQLRETURN internalSQLMoreResults(CHStatement* statement) {
-    statement->FlushErrors();
-    if (statement->RefuseDuringDataAtExecution())
-        return statement->GetReturnCode();
     const SQLRETURN loaded = statement->LoadResultSet();
     if (loaded != SQL_SUCCESS && loaded != SQL_SUCCESS_WITH_INFO)
         return loaded;
@@ -123,9 +120,7 @@ SQLRETURN ODBCEntry::SQLBindParameter(SQLHSTMT handle, SQLUSMALLINT number, SQLS
                                       SQLSMALLINT valueType, SQLSMALLINT parameterType, SQLULEN columnSize,
                                       SQLSMALLINT decimalDigits, SQLPOINTER value, SQLLEN bufferLength,
                                       SQLLEN* indicator) {
-    return WithHandle<CHStatement>(handle, eStatement, [&](CHStatement* statement) {
-        if (statement->RefuseDuringDataAtExecution())
-            return;
+    return WithHandle<CHStatement, NeedData::SQLBindParameter>(handle, eStatement, [&](CHStatement* statement) {
         // A parameter without a value pointer is NULL or comes at execution: its indicator says which.
         if (value == nullptr && indicator == nullptr) {
             statement->PushError(eHY009, L"The application provided a null inParameterValuePtr.");
@@ -182,9 +177,7 @@ SQLRETURN ODBCEntry::SQLBindParam(SQLHSTMT statement, SQLUSMALLINT number, SQLSM
 
 SQLRETURN ODBCEntry::SQLBindCol(SQLHSTMT handle, SQLUSMALLINT column, SQLSMALLINT type, SQLPOINTER target,
                                 SQLLEN bufferLength, SQLLEN* indicator) {
-    return WithHandle<CHStatement>(handle, eStatement, [&](CHStatement* statement) {
-        if (statement->RefuseDuringDataAtExecution())
-            return;
+    return WithHandle<CHStatement, NeedData::SQLBindCol>(handle, eStatement, [&](CHStatement* statement) {
         statement->BindColumn(column, type, target, bufferLength, indicator);
         statement->SetOpenQueryFetchIndicator(column, true);
     });
@@ -192,9 +185,7 @@ SQLRETURN ODBCEntry::SQLBindCol(SQLHSTMT handle, SQLUSMALLINT column, SQLSMALLIN
 
 SQLRETURN ODBCEntry::SQLDescribeParam(SQLHSTMT handle, SQLUSMALLINT number, SQLSMALLINT* type, SQLULEN* size,
                                       SQLSMALLINT* digits, SQLSMALLINT* nullable) {
-    return WithHandle<CHStatement>(handle, eStatement, [&](CHStatement* statement) {
-        if (statement->RefuseDuringDataAtExecution())
-            return;
+    return WithHandle<CHStatement, NeedData::SQLDescribeParam>(handle, eStatement, [&](CHStatement* statement) {
         // The server's description of the marker, whatever type the application bound it with.
         if (number == 0 || int32_t(number) > statement->GetMarkerCount()) {
             statement->PushError(e07009);
@@ -221,9 +212,7 @@ SQLRETURN ODBCEntry::SQLDescribeParam(SQLHSTMT handle, SQLUSMALLINT number, SQLS
 }
 
 SQLRETURN ODBCEntry::SQLNumParams(SQLHSTMT handle, SQLSMALLINT* count) {
-    return WithHandle<CHStatement>(handle, eStatement, [&](CHStatement* statement) {
-        if (statement->RefuseDuringDataAtExecution())
-            return;
+    return WithHandle<CHStatement, NeedData::SQLNumParams>(handle, eStatement, [&](CHStatement* statement) {
         // The markers of the text prepared, whatever the application bound.
         if (count != nullptr)
             *count = SQLSMALLINT(std::min<int32_t>(statement->GetMarkerCount(), kMaxRecordNumber));
@@ -231,9 +220,7 @@ SQLRETURN ODBCEntry::SQLNumParams(SQLHSTMT handle, SQLSMALLINT* count) {
 }
 
 SQLRETURN ODBCEntry::SQLNumResultCols(SQLHSTMT handle, SQLSMALLINT* count) {
-    return WithHandle<CHStatement>(handle, eStatement, [&](CHStatement* statement) {
-        if (statement->RefuseDuringDataAtExecution())
-            return;
+    return WithHandle<CHStatement, NeedData::SQLNumResultCols>(handle, eStatement, [&](CHStatement* statement) {
         CHDescriptor* ird = statement->GetDescriptor(SQL_ATTR_IMP_ROW_DESC);
         if (count != nullptr && ird != nullptr)
             *count = ird->GetSQL_DESC_COUNT();
@@ -243,9 +230,7 @@ SQLRETURN ODBCEntry::SQLNumResultCols(SQLHSTMT handle, SQLSMALLINT* count) {
 SQLRETURN ODBCEntry::SQLDescribeColW(SQLHSTMT handle, SQLUSMALLINT column, SQLWCHAR* name, SQLSMALLINT bufferLength,
                                      SQLSMALLINT* nameLength, SQLSMALLINT* type, SQLULEN* size, SQLSMALLINT* digits,
                                      SQLSMALLINT* nullable) {
-    return WithHandle<CHStatement>(handle, eStatement, [&](CHStatement* statement) {
-        if (statement->RefuseDuringDataAtExecution())
-            return;
+    return WithHandle<CHStatement, NeedData::SQLDescribeColW>(handle, eStatement, [&](CHStatement* statement) {
         if (bufferLength < 0) {
             statement->PushError(eHY090, kMinusBufferLength);
             return;
@@ -298,11 +283,9 @@ SQLRETURN ODBCEntry::SQLDescribeColW(SQLHSTMT handle, SQLUSMALLINT column, SQLWC
 
 SQLRETURN ODBCEntry::SQLColAttributeW(SQLHSTMT handle, SQLUSMALLINT column, SQLUSMALLINT field, SQLPOINTER text,
                                       SQLSMALLINT bufferLength, SQLSMALLINT* textLength, SQLLEN* number) {
-    return WithHandle<CHStatement>(handle, eStatement, [&](CHStatement* statement) {
+    return WithHandle<CHStatement, NeedData::SQLColAttributeW>(handle, eStatement, [&](CHStatement* statement) {
         if (textLength != nullptr)
             *textLength = 0;
-        if (statement->RefuseDuringDataAtExecution())
-            return;
         int32_t mapped = field;
         switch (field) {
         case SQL_COLUMN_COUNT:
@@ -343,9 +326,9 @@ SQLRETURN ODBCEntry::SQLColAttributeW(SQLHSTMT handle, SQLUSMALLINT column, SQLU
             statement->PushError(e07009, L"Column index overflow.");
             return;
         }
-        // ODBC 2's precision and scale are the column size and the decimal digits, as SQLDescribeColW gives them, not
-        // the descriptor's fields of the same names (a timestamp's precision is its 23 characters, not the 3 digits of
-        // its fraction).
+        // ODBC 2's precision and scale are the column size and the decimal digits, as SQLDescribeColW gives them,
+        // not the descriptor's fields of the same names (a timestamp's precision is its 23 characters, not the 3
+        // digits of its fraction).
         if (field == SQL_COLUMN_PRECISION || field == SQL_COLUMN_SCALE) {
             ShownColumn shown;
             if (!ShowColumn(statement, ird, int16_t(column), shown))
@@ -430,12 +413,12 @@ SQLRETURN ODBCEntry::SQLColAttributeW(SQLHSTMT handle, SQLUSMALLINT column, SQLU
 // ---- Preparing and executing -------------------------------------------------------------------------
 
 SQLRETURN ODBCEntry::SQLPrepareW(SQLHSTMT handle, SQLWCHAR* text, SQLINTEGER length) {
-    return WithHandle<CHStatement>(handle, eStatement,
-                                   [&](CHStatement* statement) { internalSQLPrepare(statement, text, length); });
+    return WithHandle<CHStatement, NeedData::SQLPrepareW>(
+        handle, eStatement, [&](CHStatement* statement) { internalSQLPrepare(statement, text, length); });
 }
 
 SQLRETURN ODBCEntry::SQLExecDirectW(SQLHSTMT handle, SQLWCHAR* text, SQLINTEGER length) {
-    return WithHandle<CHStatement>(handle, eStatement, [&](CHStatement* statement) {
+    return WithHandle<CHStatement, NeedData::SQLExecDirectW>(handle, eStatement, [&](CHStatement* statement) {
         internalSQLPrepare(statement, text, length);
         if (statement->Succeeded())
             StoreNeedData(statement, statement->Execute());
@@ -443,18 +426,18 @@ SQLRETURN ODBCEntry::SQLExecDirectW(SQLHSTMT handle, SQLWCHAR* text, SQLINTEGER 
 }
 
 SQLRETURN ODBCEntry::SQLExecute(SQLHSTMT handle) {
-    return WithHandle<CHStatement>(handle, eStatement,
-                                   [&](CHStatement* statement) { StoreNeedData(statement, statement->Execute()); });
+    return WithHandle<CHStatement, NeedData::SQLExecute>(
+        handle, eStatement, [&](CHStatement* statement) { StoreNeedData(statement, statement->Execute()); });
 }
 
 SQLRETURN ODBCEntry::SQLParamData(SQLHSTMT handle, SQLPOINTER* value) {
-    return WithHandle<CHStatement>(
+    return WithHandle<CHStatement, NeedData::SQLParamData>(
         handle, eStatement, [&](CHStatement* statement) { StoreNeedData(statement, statement->ParamData(value)); });
 }
 
 SQLRETURN ODBCEntry::SQLPutData(SQLHSTMT handle, SQLPOINTER data, SQLLEN length) {
-    return WithHandle<CHStatement>(handle, eStatement,
-                                   [&](CHStatement* statement) { statement->PutData(data, length); });
+    return WithHandle<CHStatement, NeedData::SQLPutData>(
+        handle, eStatement, [&](CHStatement* statement) { statement->PutData(data, length); });
 }
 
 // ---- Cursors and results -----------------------------------------------------------------------------
@@ -464,7 +447,7 @@ SQLRETURN ODBCEntry::SQLCancel(SQLHSTMT handle) {
     // wait for the server ends, and nothing else of the statement is touched here.
     if (CSQLHandle::CancelCallOf(handle))
         return SQL_SUCCESS;
-    return WithHandle<CHStatement>(handle, eStatement, [&](CHStatement* statement) {
+    return WithHandle<CHStatement, NeedData::SQLCancel>(handle, eStatement, [&](CHStatement* statement) {
         statement->CloseCursor();
         // A data-at-execution sequence ends with the cancel: the next execution asks for the data again.
         statement->CancelDataAtExecution();
@@ -472,24 +455,22 @@ SQLRETURN ODBCEntry::SQLCancel(SQLHSTMT handle) {
 }
 
 SQLRETURN ODBCEntry::SQLCloseCursor(SQLHSTMT handle) {
-    return WithHandle<CHStatement>(handle, eStatement, [&](CHStatement* statement) {
-        if (!statement->RefuseDuringDataAtExecution() && !statement->CloseCursor())
+    return WithHandle<CHStatement, NeedData::SQLCloseCursor>(handle, eStatement, [&](CHStatement* statement) {
+        if (!statement->CloseCursor())
             statement->PushError(e24000, L"No cursor was open on this StatementHandle.");
     });
 }
 
 SQLRETURN ODBCEntry::SQLRowCount(SQLHSTMT handle, SQLLEN* count) {
-    return WithHandle<CHStatement>(handle, eStatement, [&](CHStatement* statement) {
-        if (count != nullptr && !statement->RefuseDuringDataAtExecution())
+    return WithHandle<CHStatement, NeedData::SQLRowCount>(handle, eStatement, [&](CHStatement* statement) {
+        if (count != nullptr)
             statement->GetUpdateCount(count);
     });
 }
 
 SQLRETURN ODBCEntry::SQLMoreResults(SQLHSTMT handle) {
-    // The diagnostics are cleared inside, as the load begins.
-    return WithHandle<CHStatement>(
-        handle, eStatement, [](CHStatement* statement) { return internalSQLMoreResults(statement); },
-        EDiagnostics::eKeep);
+    return WithHandle<CHStatement, NeedData::SQLMoreResults>(
+        handle, eStatement, [](CHStatement* statement) { return internalSQLMoreResults(statement); });
 }
 
 // ---- Fetching ----------------------------------------------------------------------------------------
@@ -516,13 +497,13 @@ SQLRETURN internalFetchScroll(CHStatement* statement, SQLSMALLINT orientation, S
 }
 
 SQLRETURN ODBCEntry::SQLFetch(SQLHSTMT handle) {
-    return WithHandle<CHStatement>(handle, eStatement, [&](CHStatement* statement) {
+    return WithHandle<CHStatement, NeedData::SQLFetch>(handle, eStatement, [&](CHStatement* statement) {
         internalFetchScroll(statement, SQL_FETCH_NEXT, 1, statement->GetExtendedStatusArray());
     });
 }
 
 SQLRETURN ODBCEntry::SQLFetchScroll(SQLHSTMT handle, SQLSMALLINT orientation, SQLLEN offset) {
-    return WithHandle<CHStatement>(handle, eStatement, [&](CHStatement* statement) {
+    return WithHandle<CHStatement, NeedData::SQLFetchScroll>(handle, eStatement, [&](CHStatement* statement) {
         internalFetchScroll(statement, orientation, offset, statement->GetExtendedStatusArray());
     });
 }
@@ -532,7 +513,7 @@ SQLRETURN ODBCEntry::SQLExtendedFetch(SQLHSTMT handle, SQLUSMALLINT orientation,
     // The fetch of ODBC 2, which the driver manager passes on as it is: its rowset size is SQL_ROWSET_SIZE (the
     // statement's rowset size), its statuses go into its own array, and for SQL_FETCH_BOOKMARK the offset is the
     // bookmark itself.
-    return WithHandle<CHStatement>(handle, eStatement, [&](CHStatement* statement) {
+    return WithHandle<CHStatement, NeedData::SQLExtendedFetch>(handle, eStatement, [&](CHStatement* statement) {
         if (orientation == SQL_FETCH_BOOKMARK) {
             const auto bookmark = int32_t(std::clamp<SQLLEN>(offset, INT32_MIN, INT32_MAX));
             statement->FetchScroll(SQL_FETCH_BOOKMARK, 0, rowStatus, &bookmark);
@@ -547,9 +528,7 @@ SQLRETURN ODBCEntry::SQLExtendedFetch(SQLHSTMT handle, SQLUSMALLINT orientation,
 
 SQLRETURN ODBCEntry::SQLGetData(SQLHSTMT handle, SQLUSMALLINT column, SQLSMALLINT type, SQLPOINTER target,
                                 SQLLEN bufferLength, SQLLEN* indicator) {
-    return WithHandle<CHStatement>(handle, eStatement, [&](CHStatement* statement) {
-        if (statement->RefuseDuringDataAtExecution())
-            return;
+    return WithHandle<CHStatement, NeedData::SQLGetData>(handle, eStatement, [&](CHStatement* statement) {
         if (target == nullptr) {
             statement->PushError(eHY009, L"You provided a null TargetPtr");
             return;
@@ -575,9 +554,7 @@ SQLRETURN ODBCEntry::SQLGetData(SQLHSTMT handle, SQLUSMALLINT column, SQLSMALLIN
 }
 
 SQLRETURN ODBCEntry::SQLSetPos(SQLHSTMT handle, SQLSETPOSIROW row, SQLUSMALLINT operation, SQLUSMALLINT lock) {
-    return WithHandle<CHStatement>(handle, eStatement, [&](CHStatement* statement) {
-        if (statement->RefuseDuringDataAtExecution())
-            return;
+    return WithHandle<CHStatement, NeedData::SQLSetPos>(handle, eStatement, [&](CHStatement* statement) {
         EBulkOperation code = eBulkNone;
         switch (operation) {
         case SQL_POSITION:
@@ -617,9 +594,7 @@ SQLRETURN ODBCEntry::SQLSetPos(SQLHSTMT handle, SQLSETPOSIROW row, SQLUSMALLINT 
 }
 
 SQLRETURN ODBCEntry::SQLBulkOperations(SQLHSTMT handle, SQLSMALLINT operation) {
-    return WithHandle<CHStatement>(handle, eStatement, [&](CHStatement* statement) {
-        if (statement->RefuseDuringDataAtExecution())
-            return;
+    return WithHandle<CHStatement, NeedData::SQLBulkOperations>(handle, eStatement, [&](CHStatement* statement) {
         EBulkOperation code = eBulkNone;
         switch (operation) {
         case SQL_ADD:

@@ -354,8 +354,6 @@ void CHStatement::_BindParameters(VString& request, VString& header, EParameterM
 
 void CHStatement::Prepare(const VString& text) {
     FlushErrors();
-    if (RefuseDuringDataAtExecution())
-        return;
     // Nothing of the statement prepared before is this one's: its result, its columns, its markers' types.
     fPrepared.fText = text;
     fPrepared.fDescribedTypes.clear();
@@ -425,8 +423,6 @@ void CHStatement::_DescribeParameters() {
 }
 
 SQLRETURN CHStatement::Execute() {
-    if (RefuseDuringDataAtExecution())
-        return GetReturnCode();
     if (!fPrepared.fPrepared) {
         // A statement without its connection says so first.
         if (_GetParentIfConnected() != nullptr)

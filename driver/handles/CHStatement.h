@@ -138,7 +138,8 @@ public:
     /// Ends a data-at-execution sequence under way and forgets its values (SQLCancel).
     void CancelDataAtExecution() { fDataAtExec.End(); }
     /// A call that a data-at-execution sequence under way does not allow: HY010 and true while one is, else false.
-    /// Inline, as the fetch and SQLGetData ask it at every call.
+    /// Inline, as the fetch and SQLGetData ask it at every call. The entry points ask it, each as the list of entry
+    /// points marks it.
     bool RefuseDuringDataAtExecution() {
         if (__builtin_expect(!fDataAtExec.IsUnderWay(), 1))
             return false;

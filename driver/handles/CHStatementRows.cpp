@@ -76,10 +76,8 @@ SQLRETURN CHStatement::FetchScroll(int16_t orientation, int64_t offset, SQLUSMAL
     fCursor.SetRowsFetched(0);
     // A statement fetches once it was executed; rows in the cache need no connection: only a page asked of the server
     // makes sure it is alive.
-    // A statement that waits for the data of its parameters has no cursor either: its execution closed it.
     if (!fResult.fExecuted) {
-        if (!RefuseDuringDataAtExecution())
-            PushError(eHY010, L"The statement was not executed.");
+        PushError(eHY010, L"The statement was not executed.");
         return GetReturnCode();
     }
     CSQLHandle* parent = GetParent();

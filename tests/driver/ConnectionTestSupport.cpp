@@ -146,9 +146,8 @@ int64_t NowMs() {
 }
 
 DataSourceFolder::DataSourceFolder() {
-    char pattern[] = "/tmp/orvane-dsn-XXXXXX";
-    EXPECT_NE(mkdtemp(pattern), nullptr);
-    fFolder = pattern;
+    EXPECT_TRUE(fTemporary.IsMade()) << fTemporary.GetError();
+    fFolder = fTemporary.GetPath();
     std::ofstream(fFolder / "odbcinst.ini")
         << "[ODBC Drivers]\nOrvane = Installed\n\n[Orvane]\nDriver = " << DriverPath() << "\n";
     WriteOdbcIni("");
@@ -164,8 +163,6 @@ DataSourceFolder::~DataSourceFolder() {
         unsetenv("ODBCINI");
     else
         setenv("ODBCINI", fPreviousOdbcIni.c_str(), 1);
-    std::error_code ignored;
-    std::filesystem::remove_all(fFolder, ignored);
 }
 
 void DataSourceFolder::WriteOdbcIni(const std::string& text) const { std::ofstream(fFolder / "odbc.ini") << text; }

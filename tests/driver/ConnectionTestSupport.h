@@ -3,6 +3,7 @@
 #pragma once
 
 #include "tests/support/ClosedPort.h"
+#include "tests/support/TemporaryFolder.h"
 #include "tests/support/TestCertificates.h"
 #include "tests/support/TestServer.h"
 
@@ -86,6 +87,7 @@ public:
     std::string GetPath(const std::string& name) const { return (fFolder / name).string(); }
 
 private:
+    const corv::test::StTemporaryFolder fTemporary{"orvane-dsn-"};
     std::filesystem::path fFolder;
     std::string fPreviousOdbcIni;
 };

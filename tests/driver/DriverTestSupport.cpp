@@ -37,7 +37,7 @@ DriverLibrary Load() {
         std::fprintf(stderr, "cannot load the driver %s: %s\n", DriverPath(), dlerror());
         std::abort();
     }
-#define ODBC_ENTRY(type, name, parameters, arguments, handle) Resolve(library.fModule, #name, library.name);
+#define ODBC_ENTRY(type, name, parameters, arguments, handle, needData) Resolve(library.fModule, #name, library.name);
 #define ODBC_SETUP_ENTRY(type, name, parameters, arguments) Resolve(library.fModule, #name, library.name);
 #include "driver/api/ODBCEntryList.h"
 #undef ODBC_SETUP_ENTRY

@@ -23,7 +23,7 @@ struct DriverLibrary {
     static const DriverLibrary& Get();
 
     void* fModule = nullptr;
-#define ODBC_ENTRY(type, name, parameters, arguments, handle) type(*name) parameters = nullptr;
+#define ODBC_ENTRY(type, name, parameters, arguments, handle, needData) type(*name) parameters = nullptr;
 #define ODBC_SETUP_ENTRY(type, name, parameters, arguments) type(*name) parameters = nullptr;
 #include "driver/api/ODBCEntryList.h"
 #undef ODBC_SETUP_ENTRY

@@ -4,6 +4,8 @@
 #include "corvel/kernel/mac/XMacBundle.h"
 #include "corvel/kernel/mac/XMacStackCrawl.h"
 
+#include "tests/support/TemporaryFolder.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -79,16 +81,10 @@ TEST(VLeaksCheckerTest, MainBundleIsTheExecutablesFolderByDefault) {
 class VLeaksCheckerDumpFileTest : public testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/corv-leaks-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        fFolder = pattern;
+        ASSERT_TRUE(fTemporary.IsMade()) << fTemporary.GetError();
+        fFolder = fTemporary.GetPath();
     }
-    void TearDown() override {
-        XMacBundle::SetMainBundlePath("");
-        std::error_code error;
-        std::filesystem::remove_all(fFolder, error);
-        EXPECT_FALSE(error) << error.message();
-    }
+    void TearDown() override { XMacBundle::SetMainBundlePath(""); }
 
     static std::string ReadFile(const std::string& path) {
         std::ifstream in(path, std::ios::binary);
@@ -97,6 +93,7 @@ protected:
         return text.str();
     }
 
+    const corv::test::StTemporaryFolder fTemporary{"corv-leaks-"};
     std::string fFolder;
 };
 

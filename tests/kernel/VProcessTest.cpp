@@ -21,6 +21,7 @@
 #include "tests/support/Adopted.h"
 #include "tests/support/RecordingPresenter.h"
 #include "tests/support/TempFolderFixture.h"
+#include "tests/support/TemporaryFolder.h"
 #include "tests/support/TextTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -86,15 +87,9 @@ protected:
         ASSERT_EQ(VProcess::sInstance, nullptr);
         ASSERT_FALSE(VTaskMgr::sInstanceInited);
         _EnterLibrary();
-        const char* tmp = std::getenv("TMPDIR");
-        std::string pattern = (tmp != nullptr && tmp[0] == '/') ? tmp : "/tmp";
-        pattern += "/corv-process-XXXXXX";
-        std::vector<char> buffer(pattern.begin(), pattern.end());
-        buffer.push_back(0);
-        ASSERT_NE(::mkdtemp(buffer.data()), nullptr);
-        char resolved[PATH_MAX];
-        ASSERT_NE(::realpath(buffer.data(), resolved), nullptr);
-        fRoot = resolved;
+        fFolder = std::make_unique<test::StTemporaryFolder>("corv-process-");
+        ASSERT_TRUE(fFolder->IsMade()) << fFolder->GetError();
+        fRoot = fFolder->GetPath();
         MakeFolder("App.app");
         MakeFolder("App.app/Contents");
         MakeFolder("App.app/Contents/MacOS");
@@ -118,7 +113,7 @@ protected:
             ::setenv("XDG_DOCUMENTS_DIR", fDocuments.c_str(), 1);
         else
             ::unsetenv("XDG_DOCUMENTS_DIR");
-        test::RemovePosixTree(fRoot);
+        fFolder.reset();
         EXPECT_EQ(VProcess::sInstance, nullptr);
         EXPECT_FALSE(VTaskMgr::sInstanceInited);
         _LeaveLibrary();
@@ -141,6 +136,7 @@ protected:
         return folder != nullptr ? UTF8(folder->GetPath().GetPath()) : "";
     }
 
+    std::unique_ptr<test::StTemporaryFolder> fFolder;
     std::string fRoot;
     bool fHadDocuments = false;
     std::string fDocuments;

@@ -1,5 +1,5 @@
 // Test support: the library started for a test (a process object, the test's thread as the main task) and the
-// errors on the current task's stack.
+// errors on the current task's stack; the library started for a scope as the driver starts it.
 #pragma once
 
 #include "corvel/bags_json/VPackedDictionary.h"
@@ -10,6 +10,7 @@
 #include "corvel/kernel/VProcess.h"
 #include "corvel/kernel/VTask.h"
 #include "corvel/kernel/VTaskMgr.h"
+#include "corvel/network/VServerNetManager.h"
 #include "corvel/text/VString.h"
 
 #include "tests/support/TextTestSupport.h"
@@ -17,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -75,6 +77,36 @@ protected:
 
 private:
     bool fEntersLibrary;
+};
+
+/// The library started for a scope as the driver starts it for its first handle: entered (its memory managers), a
+/// process object started (the calling thread its main task) and the network manager; all stopped again at the end
+/// of the scope, the last first. The tests of the driver's layers below its handles start the library so, without a
+/// handle of their own.
+class StStartedLibrary {
+public:
+    StStartedLibrary() {
+        _EnterLibrary();
+        fProcess = std::make_unique<VProcess>();
+        fStarted = fProcess->Init(0);
+        if (fStarted)
+            VServerNetManager::Init(nullptr, IP_POLICY_V6_WITH_V4_FALLBACK);
+    }
+    ~StStartedLibrary() {
+        if (fStarted)
+            VServerNetManager::DeInit();
+        fProcess.reset();
+        _LeaveLibrary();
+    }
+    StStartedLibrary(const StStartedLibrary&) = delete;
+    StStartedLibrary& operator=(const StStartedLibrary&) = delete;
+
+    /// Whether the process object started.
+    bool IsStarted() const { return fStarted; }
+
+private:
+    std::unique_ptr<VProcess> fProcess;
+    bool fStarted = false;
 };
 
 } // namespace corv::test

@@ -15,6 +15,7 @@
 #include "corvel/text/VTextConverters.h"
 
 #include "tests/support/StartedLibrary.h"
+#include "tests/support/TemporaryFolder.h"
 #include "tests/support/TextTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -26,6 +27,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
@@ -33,29 +35,6 @@
 #include <vector>
 
 namespace corv::test {
-
-/// Removes a tree, giving every folder back its owner's permissions first. Nothing when the path is missing.
-inline void RemovePosixTree(const std::string& path) {
-    struct stat info;
-    if (::lstat(path.c_str(), &info) != 0)
-        return;
-    if (!S_ISDIR(info.st_mode)) {
-        ::unlink(path.c_str());
-        return;
-    }
-    ::chmod(path.c_str(), 0700);
-    if (DIR* stream = ::opendir(path.c_str())) {
-        std::vector<std::string> names;
-        while (const struct dirent* entry = ::readdir(stream)) {
-            if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
-                names.emplace_back(entry->d_name);
-        }
-        ::closedir(stream);
-        for (const std::string& name : names)
-            RemovePosixTree(path + "/" + name);
-    }
-    ::rmdir(path.c_str());
-}
 
 /// The library is started for the test (memory manager, a process object, the test's thread as the main
 /// task), and the test gets a fresh folder of its own under $TMPDIR (or /tmp), removed with its contents at the
@@ -68,20 +47,13 @@ protected:
         StartedLibraryTest::SetUp();
         if (HasFatalFailure())
             return;
-        const char* tmp = std::getenv("TMPDIR");
-        std::string pattern = (tmp != nullptr && tmp[0] == '/') ? tmp : "/tmp";
-        pattern += "/corv-files-XXXXXX";
-        std::vector<char> buffer(pattern.begin(), pattern.end());
-        buffer.push_back(0);
-        ASSERT_NE(::mkdtemp(buffer.data()), nullptr) << std::strerror(errno);
-        char resolved[PATH_MAX];
-        ASSERT_NE(::realpath(buffer.data(), resolved), nullptr);
-        fRoot = resolved;
+        fFolder = std::make_unique<StTemporaryFolder>("corv-files-");
+        ASSERT_TRUE(fFolder->IsMade()) << fFolder->GetError();
+        fRoot = fFolder->GetPath();
     }
     void TearDown() override {
         StartedLibraryTest::TearDown();
-        if (!fRoot.empty())
-            RemovePosixTree(fRoot);
+        fFolder.reset();
     }
 
     /// The absolute POSIX path of `relative` inside the test's folder ("" is the folder itself).
@@ -138,6 +110,7 @@ protected:
         return names;
     }
 
+    std::unique_ptr<StTemporaryFolder> fFolder;
     std::string fRoot;
 };
 

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <memory>
 #include <sstream>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -149,16 +150,34 @@ std::string ReadWholeFile(const std::string& path) {
     return file ? content.str() : std::string();
 }
 
-TestCertificates::TestCertificates() {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp != nullptr && tmp[0] != 0 ? tmp : "/tmp") + "/corvel-certs-XXXXXX";
-    std::vector<char> folder(pattern.begin(), pattern.end());
-    folder.push_back(0);
-    if (mkdtemp(folder.data()) == nullptr) {
-        fError = "cannot make a temporary folder";
-        return;
+namespace {
+
+/// Where a test process names its latest certificates to its children: "<process id>:<folder>".
+constexpr const char* kNamedToChildren = "CORVEL_TEST_CERTIFICATES";
+
+} // namespace
+
+bool TestCertificates::_TakeInherited() {
+    const char* named = std::getenv(kNamedToChildren);
+    if (named == nullptr)
+        return false;
+    const std::string text(named);
+    const size_t colon = text.find(':');
+    if (colon == std::string::npos || text.substr(0, colon) != std::to_string(getppid()))
+        return false;
+    fFolder = text.substr(colon + 1);
+    _NameFiles();
+    for (const std::string* file :
+         {&fCAFile, &fServerCertFile, &fServerKeyFile, &fWrongNameCertFile, &fWrongNameKeyFile, &fUntrustedCertFile,
+          &fUntrustedKeyFile, &fIntermediateCAFile, &fChainedServerCertFile, &fChainedServerKeyFile,
+          &fRsaServerCertFile, &fRsaServerKeyFile, &fExpiredCertFile, &fPartialWildcardCertFile, &fWildcardCertFile}) {
+        if (access(file->c_str(), R_OK) != 0)
+            return false;
     }
-    fFolder = folder.data();
+    return true;
+}
+
+void TestCertificates::_NameFiles() {
     fCAFile = fFolder + "/ca.pem";
     fServerCertFile = fFolder + "/server.pem";
     fServerKeyFile = fFolder + "/server-key.pem";
@@ -174,6 +193,18 @@ TestCertificates::TestCertificates() {
     fExpiredCertFile = fFolder + "/expired.pem";
     fPartialWildcardCertFile = fFolder + "/partial-wildcard.pem";
     fWildcardCertFile = fFolder + "/wildcard.pem";
+}
+
+TestCertificates::TestCertificates() {
+    if (_TakeInherited())
+        return;
+    fOwnFolder = std::make_unique<StTemporaryFolder>("corvel-certs-");
+    if (!fOwnFolder->IsMade()) {
+        fError = fOwnFolder->GetError();
+        return;
+    }
+    fFolder = fOwnFolder->GetPath();
+    _NameFiles();
 
     Key caKey(EVP_EC_gen("P-256"));
     Key otherCAKey(EVP_EC_gen("P-256"));
@@ -227,19 +258,23 @@ TestCertificates::TestCertificates() {
         WriteCertificate(fExpiredCertFile, expired.get()) &&
         WriteCertificate(fPartialWildcardCertFile, partialWildcard.get()) &&
         WriteCertificate(fWildcardCertFile, wildcard.get());
-    if (!written)
+    if (!written) {
         fError = "cannot write the PEM files";
+        return;
+    }
+    if (const char* previous = std::getenv(kNamedToChildren))
+        fPreviouslyNamed = previous;
+    fNamed = setenv(kNamedToChildren, (std::to_string(getpid()) + ":" + fFolder).c_str(), 1) == 0;
 }
 
 TestCertificates::~TestCertificates() {
-    if (fFolder.empty())
+    // The folder goes with fOwnFolder; children are no longer told of it.
+    if (!fNamed)
         return;
-    for (const std::string* file :
-         {&fCAFile, &fServerCertFile, &fServerKeyFile, &fWrongNameCertFile, &fWrongNameKeyFile, &fUntrustedCertFile,
-          &fUntrustedKeyFile, &fIntermediateCAFile, &fChainedServerCertFile, &fChainedServerKeyFile,
-          &fRsaServerCertFile, &fRsaServerKeyFile, &fExpiredCertFile, &fPartialWildcardCertFile, &fWildcardCertFile})
-        unlink(file->c_str());
-    rmdir(fFolder.c_str());
+    if (fPreviouslyNamed)
+        setenv(kNamedToChildren, fPreviouslyNamed->c_str(), 1);
+    else
+        unsetenv(kNamedToChildren);
 }
 
 } // namespace corv::test

@@ -1,6 +1,10 @@
 // Test support: a throwaway certificate authority and server certificates, made at test time as PEM files.
 #pragma once
 
+#include "tests/support/TemporaryFolder.h"
+
+#include <memory>
+#include <optional>
 #include <string>
 
 namespace corv::test {
@@ -11,6 +15,9 @@ namespace corv::test {
 /// destructor removes. Nothing is shipped: every run makes its own. Valid from an hour ago for 30 days, but
 /// the expired one.
 /// Key files are readable by their owner only.
+/// A process that a test process started (a death test runs its test again in a child process, which may end
+/// without any clean-up) takes the files of its parent's latest certificates, which the parent made and removes,
+/// instead of making its own: the parent names them to its children in CORVEL_TEST_CERTIFICATES while they exist.
 class TestCertificates {
 public:
     TestCertificates();
@@ -50,7 +57,17 @@ public:
     const std::string& GetWildcardCertFile() const { return fWildcardCertFile; }
 
 private:
+    /// Takes the parent's certificates when it names them; false when it does not.
+    bool _TakeInherited();
+    /// The files' paths in fFolder.
+    void _NameFiles();
+
     std::string fError;
+    /// The folder made for the files (none for the parent's), and the value of CORVEL_TEST_CERTIFICATES before this
+    /// one named its own files there.
+    std::unique_ptr<StTemporaryFolder> fOwnFolder;
+    bool fNamed = false;
+    std::optional<std::string> fPreviouslyNamed;
     std::string fFolder;
     std::string fCAFile;
     std::string fServerCertFile;

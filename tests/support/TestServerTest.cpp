@@ -1,6 +1,8 @@
 // Tests of the test-server support: the child process, its control channel, and hand-written protocol bytes.
 #include "tests/support/TestServer.h"
 
+#include "tests/support/TemporaryFolder.h"
+
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -222,8 +224,9 @@ TEST(TestServerStartTest, AServerThatCannotStartReportsIt) {
 }
 
 TEST(TestServerStartTest, TlsWithAThrowawayAuthority) {
-    char folder[] = "/tmp/corv-pki-XXXXXX";
-    ASSERT_NE(::mkdtemp(folder), nullptr);
+    const StTemporaryFolder temporary("corv-pki-");
+    ASSERT_TRUE(temporary.IsMade()) << temporary.GetError();
+    const std::string folder = temporary.GetPath();
     std::string error;
     ASSERT_TRUE(TestServer::CreateTestPki(folder, &error)) << error;
     TestServerOptions options;
@@ -237,7 +240,6 @@ TEST(TestServerStartTest, TlsWithAThrowawayAuthority) {
     std::string answer = client.ReadUntil([](const std::string& s) { return !s.empty(); });
     EXPECT_EQ(answer.find("0.0 OK"), std::string::npos);
     server.Stop();
-    std::filesystem::remove_all(folder);
 }
 
 TEST(JsonValueTest, ReadsWhatTheControlChannelWrites) {

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -1726,6 +1727,241 @@ TEST_F(DriverExecuteTest, OutOfItsSequenceDataAtExecutionIsAFunctionSequenceErro
         ASSERT_EQ(c.freeStmt(statement, SQL_RESET_PARAMS), SQL_SUCCESS);
     }
     EXPECT_EQ(driver.SQLFreeHandle(SQL_HANDLE_STMT, directStatement), SQL_SUCCESS);
+}
+
+/// The names of the entry points that the entry list marks as refused while a statement waits for the data of its
+/// parameters.
+std::set<std::string> EntriesRefusedDuringDataAtExecution() {
+    std::set<std::string> names;
+#define ODBC_ENTRY(type, name, parameters, arguments, handle, needData)                                                \
+    if (std::string(#needData) == "eRefused")                                                                          \
+        names.insert(#name);
+#define ODBC_SETUP_ENTRY(type, name, parameters, arguments)
+#include "driver/api/ODBCEntryList.h"
+#undef ODBC_SETUP_ENTRY
+#undef ODBC_ENTRY
+    return names;
+}
+
+TEST_F(DriverExecuteTest, WhileAStatementWaitsForDataEachCallTheEntryListRefusesIsHY010OnItsHandleAndTheOthersRun) {
+    // Straight into the driver, so that every entry point is the driver's own answer.
+    Connect();
+    ServerSql("create table p (i INTEGER, tx TEXT)");
+    const DriverLibrary& driver = DriverLibrary::Get();
+    DriverHandles direct;
+    ConnectDirect(direct);
+    const SQLHDBC connection = direct.fDbc;
+    SQLHSTMT statement = SQL_NULL_HSTMT;
+    ASSERT_EQ(driver.SQLAllocHandle(SQL_HANDLE_STMT, connection, &statement), SQL_SUCCESS);
+    SQLHDESC apd = SQL_NULL_HDESC;
+    ASSERT_EQ(driver.SQLGetStmtAttrW(statement, SQL_ATTR_APP_PARAM_DESC, &apd, 0, nullptr), SQL_SUCCESS);
+    SQLINTEGER i = 7;
+    SQLLEN iLength = 0;
+    char textToken[4];
+    SQLLEN atExecution = SQL_DATA_AT_EXEC;
+    ASSERT_EQ(driver.SQLBindParameter(statement, 1, SQL_PARAM_INPUT, SQL_C_LONG, SQL_INTEGER, 0, 0, &i, 0, &iLength),
+              SQL_SUCCESS);
+    ASSERT_EQ(driver.SQLBindParameter(statement, 2, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 0, 0, textToken, 0,
+                                      &atExecution),
+              SQL_SUCCESS);
+    std::wstring insert = L"insert into p (i, tx) values (?, ?)";
+    ASSERT_EQ(driver.SQLPrepareW(statement, insert.data(), SQL_NTS), SQL_SUCCESS);
+    SQLPOINTER token = nullptr;
+    ASSERT_EQ(driver.SQLExecute(statement), SQL_NEED_DATA);
+    ASSERT_EQ(driver.SQLParamData(statement, &token), SQL_NEED_DATA);
+    char first[] = "first ";
+    ASSERT_EQ(driver.SQLPutData(statement, first, SQL_NTS), SQL_SUCCESS);
+
+    const wchar_t* const ofStatement =
+        L"The statement waits for the data of its parameters (SQLParamData and SQLPutData).";
+    const wchar_t* const ofDescriptor = L"A statement that holds the descriptor waits for the data of its parameters.";
+    const wchar_t* const ofConnection = L"A statement of the connection waits for the data of its parameters.";
+    std::wstring other = L"insert into p (i) values (99)";
+    std::wstring table = L"p";
+    SQLWCHAR name[16];
+    SQLSMALLINT number = 0;
+    SQLLEN count = 0;
+    SQLULEN size = 0;
+    char read[8];
+    SQLUSMALLINT statuses[1];
+    struct Refused {
+        const char* entry;
+        std::function<SQLRETURN()> call;
+        SQLSMALLINT handleType;
+        SQLHANDLE handle;
+        const wchar_t* text;
+    };
+    const Refused refused[] = {
+        {"SQLFreeStmt", [&] { return driver.SQLFreeStmt(statement, SQL_CLOSE); }, SQL_HANDLE_STMT, statement,
+         ofStatement},
+        {"SQLFreeStmt", [&] { return driver.SQLFreeStmt(statement, SQL_UNBIND); }, SQL_HANDLE_STMT, statement,
+         ofStatement},
+        {"SQLFreeStmt", [&] { return driver.SQLFreeStmt(statement, SQL_RESET_PARAMS); }, SQL_HANDLE_STMT, statement,
+         ofStatement},
+        {"SQLSetStmtAttrW", [&] { return driver.SQLSetStmtAttrW(statement, SQL_ATTR_MAX_ROWS, AsPointer(5), 0); },
+         SQL_HANDLE_STMT, statement, ofStatement},
+        {"SQLSetStmtAttrW", [&] { return driver.SQLSetStmtAttrW(statement, SQL_ATTR_QUERY_TIMEOUT, AsPointer(5), 0); },
+         SQL_HANDLE_STMT, statement, ofStatement},
+        {"SQLGetStmtAttrW", [&] { return driver.SQLGetStmtAttrW(statement, SQL_ATTR_MAX_ROWS, &count, 0, nullptr); },
+         SQL_HANDLE_STMT, statement, ofStatement},
+        {"SQLGetStmtAttrW",
+         [&] { return driver.SQLGetStmtAttrW(statement, SQL_ATTR_QUERY_TIMEOUT, &count, 0, nullptr); }, SQL_HANDLE_STMT,
+         statement, ofStatement},
+        {"SQLSetDescFieldW", [&] { return driver.SQLSetDescFieldW(apd, 1, SQL_DESC_OCTET_LENGTH, AsPointer(2), 0); },
+         SQL_HANDLE_DESC, apd, ofDescriptor},
+        {"SQLGetDescFieldW",
+         [&] { return driver.SQLGetDescFieldW(apd, 2, SQL_DESC_CONCISE_TYPE, &number, 0, nullptr); }, SQL_HANDLE_DESC,
+         apd, ofDescriptor},
+        {"SQLSetDescRec",
+         [&] { return driver.SQLSetDescRec(apd, 1, SQL_C_SBIGINT, 0, 8, 0, 0, read, nullptr, nullptr); },
+         SQL_HANDLE_DESC, apd, ofDescriptor},
+        {"SQLGetDescRecW",
+         [&] {
+             return driver.SQLGetDescRecW(apd, 1, name, sizeof name, &number, &number, &number, &count, &number,
+                                          &number, &number);
+         },
+         SQL_HANDLE_DESC, apd, ofDescriptor},
+        {"SQLDisconnect", [&] { return driver.SQLDisconnect(connection); }, SQL_HANDLE_DBC, connection, ofConnection},
+        {"SQLBindParameter",
+         [&] {
+             return driver.SQLBindParameter(statement, 1, SQL_PARAM_INPUT, SQL_C_LONG, SQL_INTEGER, 0, 0, &i, 0,
+                                            nullptr);
+         },
+         SQL_HANDLE_STMT, statement, ofStatement},
+        {"SQLBindParam", [&] { return driver.SQLBindParam(statement, 1, SQL_C_LONG, SQL_INTEGER, 0, 0, &i, nullptr); },
+         SQL_HANDLE_STMT, statement, ofStatement},
+        {"SQLBindCol", [&] { return driver.SQLBindCol(statement, 1, SQL_C_CHAR, read, sizeof read, &count); },
+         SQL_HANDLE_STMT, statement, ofStatement},
+        {"SQLDescribeParam", [&] { return driver.SQLDescribeParam(statement, 1, &number, &size, &number, &number); },
+         SQL_HANDLE_STMT, statement, ofStatement},
+        {"SQLNumParams", [&] { return driver.SQLNumParams(statement, &number); }, SQL_HANDLE_STMT, statement,
+         ofStatement},
+        {"SQLNumResultCols", [&] { return driver.SQLNumResultCols(statement, &number); }, SQL_HANDLE_STMT, statement,
+         ofStatement},
+        {"SQLDescribeColW",
+         [&] { return driver.SQLDescribeColW(statement, 1, name, 16, &number, &number, &size, &number, &number); },
+         SQL_HANDLE_STMT, statement, ofStatement},
+        {"SQLColAttributeW",
+         [&] { return driver.SQLColAttributeW(statement, 1, SQL_DESC_TYPE, nullptr, 0, nullptr, &count); },
+         SQL_HANDLE_STMT, statement, ofStatement},
+        {"SQLPrepareW", [&] { return driver.SQLPrepareW(statement, other.data(), SQL_NTS); }, SQL_HANDLE_STMT,
+         statement, ofStatement},
+        {"SQLExecDirectW", [&] { return driver.SQLExecDirectW(statement, other.data(), SQL_NTS); }, SQL_HANDLE_STMT,
+         statement, ofStatement},
+        {"SQLExecute", [&] { return driver.SQLExecute(statement); }, SQL_HANDLE_STMT, statement, ofStatement},
+        {"SQLCloseCursor", [&] { return driver.SQLCloseCursor(statement); }, SQL_HANDLE_STMT, statement, ofStatement},
+        {"SQLRowCount", [&] { return driver.SQLRowCount(statement, &count); }, SQL_HANDLE_STMT, statement, ofStatement},
+        {"SQLRowCount", [&] { return driver.SQLRowCount(statement, nullptr); }, SQL_HANDLE_STMT, statement,
+         ofStatement},
+        {"SQLMoreResults", [&] { return driver.SQLMoreResults(statement); }, SQL_HANDLE_STMT, statement, ofStatement},
+        {"SQLFetch", [&] { return driver.SQLFetch(statement); }, SQL_HANDLE_STMT, statement, ofStatement},
+        {"SQLFetchScroll", [&] { return driver.SQLFetchScroll(statement, SQL_FETCH_FIRST, 0); }, SQL_HANDLE_STMT,
+         statement, ofStatement},
+        {"SQLExtendedFetch", [&] { return driver.SQLExtendedFetch(statement, SQL_FETCH_NEXT, 0, &size, statuses); },
+         SQL_HANDLE_STMT, statement, ofStatement},
+        {"SQLExtendedFetch", [&] { return driver.SQLExtendedFetch(statement, SQL_FETCH_BOOKMARK, 1, &size, statuses); },
+         SQL_HANDLE_STMT, statement, ofStatement},
+        {"SQLGetData", [&] { return driver.SQLGetData(statement, 1, SQL_C_CHAR, read, sizeof read, &count); },
+         SQL_HANDLE_STMT, statement, ofStatement},
+        {"SQLSetPos", [&] { return driver.SQLSetPos(statement, 1, SQL_POSITION, SQL_LOCK_NO_CHANGE); }, SQL_HANDLE_STMT,
+         statement, ofStatement},
+        {"SQLBulkOperations", [&] { return driver.SQLBulkOperations(statement, SQL_ADD); }, SQL_HANDLE_STMT, statement,
+         ofStatement},
+        {"SQLGetTypeInfoW", [&] { return driver.SQLGetTypeInfoW(statement, SQL_ALL_TYPES); }, SQL_HANDLE_STMT,
+         statement, ofStatement},
+        {"SQLTablesW",
+         [&] { return driver.SQLTablesW(statement, nullptr, 0, nullptr, 0, table.data(), SQL_NTS, nullptr, 0); },
+         SQL_HANDLE_STMT, statement, ofStatement},
+        {"SQLColumnsW",
+         [&] { return driver.SQLColumnsW(statement, nullptr, 0, nullptr, 0, table.data(), SQL_NTS, nullptr, 0); },
+         SQL_HANDLE_STMT, statement, ofStatement},
+        {"SQLPrimaryKeysW",
+         [&] { return driver.SQLPrimaryKeysW(statement, nullptr, 0, nullptr, 0, table.data(), SQL_NTS); },
+         SQL_HANDLE_STMT, statement, ofStatement},
+        {"SQLForeignKeysW",
+         [&] {
+             return driver.SQLForeignKeysW(statement, nullptr, 0, nullptr, 0, table.data(), SQL_NTS, nullptr, 0,
+                                           nullptr, 0, nullptr, 0);
+         },
+         SQL_HANDLE_STMT, statement, ofStatement},
+        {"SQLSpecialColumnsW",
+         [&] {
+             return driver.SQLSpecialColumnsW(statement, SQL_BEST_ROWID, nullptr, 0, nullptr, 0, table.data(), SQL_NTS,
+                                              SQL_SCOPE_SESSION, SQL_NULLABLE);
+         },
+         SQL_HANDLE_STMT, statement, ofStatement},
+        {"SQLStatisticsW",
+         [&] {
+             return driver.SQLStatisticsW(statement, nullptr, 0, nullptr, 0, table.data(), SQL_NTS, SQL_INDEX_ALL,
+                                          SQL_QUICK);
+         },
+         SQL_HANDLE_STMT, statement, ofStatement},
+        {"SQLProceduresW", [&] { return driver.SQLProceduresW(statement, nullptr, 0, nullptr, 0, nullptr, 0); },
+         SQL_HANDLE_STMT, statement, ofStatement},
+        {"SQLProcedureColumnsW",
+         [&] { return driver.SQLProcedureColumnsW(statement, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0); },
+         SQL_HANDLE_STMT, statement, ofStatement},
+        {"SQLTablePrivilegesW",
+         [&] { return driver.SQLTablePrivilegesW(statement, nullptr, 0, nullptr, 0, table.data(), SQL_NTS); },
+         SQL_HANDLE_STMT, statement, ofStatement},
+        {"SQLColumnPrivilegesW",
+         [&] {
+             return driver.SQLColumnPrivilegesW(statement, nullptr, 0, nullptr, 0, table.data(), SQL_NTS, nullptr, 0);
+         },
+         SQL_HANDLE_STMT, statement, ofStatement},
+    };
+    std::set<std::string> called;
+    for (const Refused& call : refused) {
+        SCOPED_TRACE(call.entry);
+        called.insert(call.entry);
+        EXPECT_EQ(call.call(), SQL_ERROR);
+        ExpectOnlyRecord(call.handleType, call.handle, L"HY010", call.text);
+    }
+    EXPECT_EQ(called, EntriesRefusedDuringDataAtExecution()) << "each entry the list refuses is called, and no other";
+
+    // The others run: the diagnostics, the environment's and the connection's calls, another statement's making and
+    // freeing. The end of a transaction is refused by its own work, which an environment reaches too.
+    SQLINTEGER native = 0;
+    SQLWCHAR state[6];
+    SQLWCHAR message[256];
+    EXPECT_EQ(driver.SQLGetDiagRecW(SQL_HANDLE_STMT, statement, 1, state, &native, message, 256, &number), SQL_SUCCESS);
+    EXPECT_EQ(driver.SQLGetDiagFieldW(SQL_HANDLE_STMT, statement, 0, SQL_DIAG_NUMBER, &native, 0, nullptr),
+              SQL_SUCCESS);
+    EXPECT_EQ(native, 1) << "the diagnostics are read, not cleared";
+    SQLINTEGER version = 0;
+    EXPECT_EQ(driver.SQLGetEnvAttr(direct.fEnv, SQL_ATTR_ODBC_VERSION, &version, 0, nullptr), SQL_SUCCESS);
+    SQLUINTEGER autocommit = 0;
+    EXPECT_EQ(driver.SQLGetConnectAttrW(connection, SQL_ATTR_AUTOCOMMIT, &autocommit, 0, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(driver.SQLGetConnectOptionW(connection, SQL_AUTOCOMMIT, &autocommit), SQL_SUCCESS);
+    EXPECT_EQ(driver.SQLGetInfoW(connection, SQL_DBMS_NAME, name, sizeof name, &number), SQL_SUCCESS);
+    SQLWCHAR translated[64];
+    SQLINTEGER translatedLength = 0;
+    EXPECT_EQ(driver.SQLNativeSqlW(connection, other.data(), SQL_NTS, translated, 64, &translatedLength), SQL_SUCCESS);
+    SQLHSTMT second = SQL_NULL_HSTMT;
+    ASSERT_EQ(driver.SQLAllocHandle(SQL_HANDLE_STMT, connection, &second), SQL_SUCCESS);
+    EXPECT_EQ(driver.SQLFreeHandle(SQL_HANDLE_STMT, second), SQL_SUCCESS);
+    ASSERT_EQ(driver.SQLAllocStmt(connection, &second), SQL_SUCCESS);
+    EXPECT_EQ(driver.SQLFreeStmt(second, SQL_DROP), SQL_SUCCESS);
+    EXPECT_EQ(driver.SQLEndTran(SQL_HANDLE_DBC, connection, SQL_ROLLBACK), SQL_ERROR);
+    ExpectOnlyRecord(SQL_HANDLE_DBC, connection, L"HY010", ofConnection);
+
+    // The sequence goes on as it was, and ends with the execution of its values.
+    char rest[] = "second";
+    ASSERT_EQ(driver.SQLPutData(statement, rest, SQL_NTS), SQL_SUCCESS);
+    ASSERT_EQ(driver.SQLParamData(statement, &token), SQL_SUCCESS);
+    const auto rows = ServerRows("select i, tx from p");
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0][0].GetInteger(), 7);
+    EXPECT_EQ(rows[0][1].GetString(), "first second");
+
+    // A cancel ends a sequence and the statement takes calls again; a statement that waits is freed as any other.
+    ASSERT_EQ(driver.SQLExecute(statement), SQL_NEED_DATA);
+    EXPECT_EQ(driver.SQLCancel(statement), SQL_SUCCESS);
+    EXPECT_EQ(driver.SQLNumParams(statement, &number), SQL_SUCCESS);
+    EXPECT_EQ(number, 2);
+    ASSERT_EQ(driver.SQLExecute(statement), SQL_NEED_DATA);
+    EXPECT_EQ(driver.SQLFreeStmt(statement, SQL_DROP), SQL_SUCCESS);
+    EXPECT_EQ(ServerRows("select i from p").size(), 1u) << "nothing of the cancelled or freed sequences stored";
 }
 
 TEST_F(DriverExecuteTest, AnExecutionRefusedBeforeItsPreparationLeavesNoValueForTheNextOne) {

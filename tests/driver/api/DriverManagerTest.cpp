@@ -1,5 +1,7 @@
 // The driver through the iODBC driver manager, with data-source files of the test's own: the manager
 // loads the driver, allocates the driver's handles for a connection and reports its diagnostics.
+#include "tests/support/TemporaryFolder.h"
+
 #include <gtest/gtest.h>
 
 #include "ConnectionTestSupport.h"
@@ -17,9 +19,8 @@ namespace {
 class DriverManagerTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/orvane-dm-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        fFolder = pattern;
+        ASSERT_TRUE(fTemporary.IsMade()) << fTemporary.GetError();
+        fFolder = fTemporary.GetPath();
         std::ofstream(fFolder / "odbcinst.ini")
             << "[ODBC Drivers]\nOrvane = Installed\n\n[Orvane]\nDriver = " << DriverPath() << "\n";
         std::ofstream(fFolder / "odbc.ini") << "[ODBC Data Sources]\norvanetest = Orvane\n\n[orvanetest]\n"
@@ -37,7 +38,6 @@ protected:
         EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_ENV, fEnv), SQL_SUCCESS);
         unsetenv("ODBCINSTINI");
         unsetenv("ODBCINI");
-        std::filesystem::remove_all(fFolder);
     }
 
     /// The newest record on the connection, as the driver manager hands it on.
@@ -53,6 +53,7 @@ protected:
     }
 
     const ClosedPort fClosed;
+    const corv::test::StTemporaryFolder fTemporary{"orvane-dm-"};
     std::filesystem::path fFolder;
     SQLHENV fEnv = SQL_NULL_HENV;
     SQLHDBC fDbc = SQL_NULL_HDBC;

@@ -11,9 +11,9 @@
 #include "corvel/values/VValueSingle.h"
 
 #include "driver/handles/CDiagRec.h"
-#include "driver/handles/CHEnvironment.h"
 
 #include "tests/support/NumericTestSupport.h"
+#include "tests/support/StartedLibrary.h"
 #include "tests/support/TextTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -107,10 +107,10 @@ Sent Send(Eodbc3Type cType, Eodbc3Type sqlType, const void* data, int64_t length
 /// The library runs while a test does.
 class CParameterEntryTest : public ::testing::Test {
 protected:
-    void SetUp() override { fEnvironment = std::make_unique<CHEnvironment>(); }
-    void TearDown() override { fEnvironment.reset(); }
+    void SetUp() override { fLibrary = std::make_unique<corv::test::StStartedLibrary>(); }
+    void TearDown() override { fLibrary.reset(); }
 
-    std::unique_ptr<CHEnvironment> fEnvironment;
+    std::unique_ptr<corv::test::StStartedLibrary> fLibrary;
 };
 
 TEST_F(CParameterEntryTest, AnIntegerTextTravelsAsItsNumberOrIsRefusedOutOfRange) {
@@ -676,7 +676,7 @@ TEST_F(CParameterEntryTest, EachSourceKindGoesIntoEachFamilyOfTypesWithinItsRang
 } // namespace
 
 TEST(CParameterEntryTimeTest, ATimeOfDaySentAsATimestampFallsOnTheContextsDate) {
-    CHEnvironment environment;
+    const corv::test::StStartedLibrary library;
     const TIME_STRUCT clock{7, 8, 9};
     CParameterEntry entry;
     entry.fCType = eODBC_TYPE_TIME;

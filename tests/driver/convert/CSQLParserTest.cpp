@@ -15,9 +15,9 @@
 #include "driver/convert/DateTimeText.h"
 #include "driver/convert/SQLStates.h"
 #include "driver/convert/StringUtils.h"
-#include "driver/handles/CHEnvironment.h"
 
 #include "tests/support/NumericTestSupport.h"
+#include "tests/support/StartedLibrary.h"
 
 #include <gtest/gtest.h>
 
@@ -40,10 +40,10 @@ using Value = std::shared_ptr<VValueSingle>;
 /// The library runs while a test does.
 class CSQLParserTest : public ::testing::Test {
 protected:
-    void SetUp() override { fEnvironment = std::make_unique<CHEnvironment>(); }
-    void TearDown() override { fEnvironment.reset(); }
+    void SetUp() override { fLibrary = std::make_unique<corv::test::StStartedLibrary>(); }
+    void TearDown() override { fLibrary.reset(); }
 
-    std::unique_ptr<CHEnvironment> fEnvironment;
+    std::unique_ptr<corv::test::StStartedLibrary> fLibrary;
 };
 
 template <class T> std::string BytesOf(const T& value) {

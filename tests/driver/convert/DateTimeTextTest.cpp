@@ -3,8 +3,7 @@
 
 #include "corvel/text/VString.h"
 
-#include "driver/handles/CHEnvironment.h"
-
+#include "tests/support/StartedLibrary.h"
 #include "tests/support/TextTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -19,10 +18,10 @@ using corv::test::UTF8;
 /// The library runs while a test does.
 class DateTimeTextTest : public ::testing::Test {
 protected:
-    void SetUp() override { fEnvironment = std::make_unique<CHEnvironment>(); }
-    void TearDown() override { fEnvironment.reset(); }
+    void SetUp() override { fLibrary = std::make_unique<corv::test::StStartedLibrary>(); }
+    void TearDown() override { fLibrary.reset(); }
 
-    std::unique_ptr<CHEnvironment> fEnvironment;
+    std::unique_ptr<corv::test::StStartedLibrary> fLibrary;
 };
 
 TEST_F(DateTimeTextTest, DatesAndTimesAreWrittenInODBCsForms) {

@@ -7,7 +7,8 @@
 
 #include "driver/ODBCHeaders.h"
 #include "driver/convert/StringUtils.h"
-#include "driver/handles/CHEnvironment.h"
+
+#include "tests/support/StartedLibrary.h"
 
 #include <gtest/gtest.h>
 
@@ -31,10 +32,10 @@ std::wstring Wide(const VString* text) {
 /// The library runs while a test does: names are compared through the current dialect.
 class ODBCParsingTest : public ::testing::Test {
 protected:
-    void SetUp() override { fEnvironment = std::make_unique<CHEnvironment>(); }
-    void TearDown() override { fEnvironment.reset(); }
+    void SetUp() override { fLibrary = std::make_unique<corv::test::StStartedLibrary>(); }
+    void TearDown() override { fLibrary.reset(); }
 
-    std::unique_ptr<CHEnvironment> fEnvironment;
+    std::unique_ptr<corv::test::StStartedLibrary> fLibrary;
 };
 
 TEST_F(ODBCParsingTest, ServerTypeNamesGiveATypeAndAColumnSize) {

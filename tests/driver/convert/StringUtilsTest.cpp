@@ -4,7 +4,7 @@
 #include "corvel/text/CharSet.h"
 #include "corvel/text/VString.h"
 
-#include "driver/handles/CHEnvironment.h"
+#include "tests/support/StartedLibrary.h"
 
 #include <gtest/gtest.h>
 
@@ -142,8 +142,8 @@ TEST(StringUtilsTest, UTF32LengthsAndCopiesKeepSurrogatePairsWhole) {
 }
 
 TEST(StringUtilsTest, Base64OfTextsIsTheStandardFormOfTheirUTF8Bytes) {
-    // The coder takes blocks of the library, which a first handle starts.
-    const CHEnvironment library;
+    // The coder takes blocks of the library.
+    const corv::test::StStartedLibrary library;
     struct Row {
         const char* name;
         const wchar_t* text;

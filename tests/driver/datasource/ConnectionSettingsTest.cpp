@@ -5,7 +5,7 @@
 
 #include "corvel/text/VString.h"
 
-#include "driver/handles/CHEnvironment.h"
+#include "tests/support/StartedLibrary.h"
 
 #include <gtest/gtest.h>
 
@@ -21,10 +21,10 @@ using driver_test::Wide;
 
 class ConnectionSettingsTest : public ::testing::Test {
 protected:
-    void SetUp() override { fEnvironment = std::make_unique<CHEnvironment>(); }
-    void TearDown() override { fEnvironment.reset(); }
+    void SetUp() override { fLibrary = std::make_unique<corv::test::StStartedLibrary>(); }
+    void TearDown() override { fLibrary.reset(); }
 
-    std::unique_ptr<CHEnvironment> fEnvironment;
+    std::unique_ptr<corv::test::StStartedLibrary> fLibrary;
 };
 
 TEST_F(ConnectionSettingsTest, TheValuesAreReadOnceAndTheKeysWithoutTextTakeTheirDefaults) {

@@ -2,6 +2,8 @@
 // and end, values cut to the caller's room, the empty file's skeleton, and which files are read.
 #include "driver/datasource/DataSourceStore.h"
 
+#include "tests/support/TemporaryFolder.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -16,9 +18,8 @@ namespace {
 class DataSourceStoreTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/orvane-store-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        fFolder = pattern;
+        ASSERT_TRUE(fTemporary.IsMade()) << fTemporary.GetError();
+        fFolder = fTemporary.GetPath();
         if (const char* previous = std::getenv("ODBCINI"))
             fPreviousOdbcIni = previous;
         if (const char* home = std::getenv("HOME"))
@@ -28,7 +29,6 @@ protected:
     void TearDown() override {
         Restore("ODBCINI", fPreviousOdbcIni);
         Restore("HOME", fPreviousHome);
-        std::filesystem::remove_all(fFolder);
     }
     static void Restore(const char* name, const std::string& value) {
         if (value.empty())
@@ -54,6 +54,7 @@ protected:
         return found == 0 ? L"<none: " + std::wstring(buffer) + L">" : std::wstring(buffer);
     }
 
+    const corv::test::StTemporaryFolder fTemporary{"orvane-store-"};
     std::filesystem::path fFolder;
     std::string fPreviousOdbcIni;
     std::string fPreviousHome;

@@ -2,11 +2,11 @@
 // elsewhere that cannot be appended stays its maker's with all its values, and the rows held are as they were.
 #include "corvel/values/VScalars.h"
 
-#include "driver/handles/CHEnvironment.h"
 #include "driver/result/CResultCache.h"
 
 #include "tests/support/FailingAllocation.h"
 #include "tests/support/RowStream.h"
+#include "tests/support/StartedLibrary.h"
 
 #include <gtest/gtest.h>
 
@@ -25,8 +25,8 @@ int32_t NumberAt(CResultCache& cache, int64_t row, int32_t column) {
 }
 
 TEST(CResultCacheMemoryFailureTest, ARowThatCannotBeAppendedKeepsItsValues) {
-    // The environment starts the library the values are written with.
-    const CHEnvironment environment;
+    // The library the values are written with runs.
+    const corv::test::StStartedLibrary library;
     CResultCache cache;
     cache.SetColumns({eODBC_INTEGER}, false);
     corv::test::RowStream rows;

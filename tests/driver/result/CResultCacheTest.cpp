@@ -11,11 +11,10 @@
 #include "corvel/values/VScalars.h"
 #include "corvel/values/VTime.h"
 
-#include "driver/handles/CHEnvironment.h"
-
 #include "tests/support/PieceStream.h"
 #include "tests/support/RowStream.h"
 #include "tests/support/SizelessStream.h"
+#include "tests/support/StartedLibrary.h"
 #include "tests/support/TextTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -33,10 +32,10 @@ using corv::test::RowStream;
 
 class CResultCacheTest : public ::testing::Test {
 protected:
-    void SetUp() override { fEnvironment = std::make_unique<CHEnvironment>(); }
-    void TearDown() override { fEnvironment.reset(); }
+    void SetUp() override { fLibrary = std::make_unique<corv::test::StStartedLibrary>(); }
+    void TearDown() override { fLibrary.reset(); }
 
-    std::unique_ptr<CHEnvironment> fEnvironment;
+    std::unique_ptr<corv::test::StStartedLibrary> fLibrary;
 };
 
 corv::VTime Stamp(int16_t year, int16_t month, int16_t day, int32_t milliseconds) {

@@ -2,11 +2,11 @@
 // cannot be made leave the targets held before whole, and the rows go on into their buffers.
 #include "corvel/values/VScalars.h"
 
-#include "driver/handles/CHEnvironment.h"
 #include "driver/result/Cursor.h"
 
 #include "tests/support/FailingAllocation.h"
 #include "tests/support/RowStream.h"
+#include "tests/support/StartedLibrary.h"
 
 #include <gtest/gtest.h>
 
@@ -34,8 +34,8 @@ std::vector<TargetDesc> IntegerInto(SQLINTEGER* value, SQLLEN* length) {
 }
 
 TEST(CursorMemoryFailureTest, TargetsThatCannotBeMadeLeaveThoseHeldBefore) {
-    // The environment starts the library the values are written with.
-    const CHEnvironment environment;
+    // The library the values are written with runs.
+    const corv::test::StStartedLibrary library;
     Cursor cursor;
     cursor.GetCache().SetColumns({eODBC_INTEGER}, false);
     corv::test::RowStream rows;

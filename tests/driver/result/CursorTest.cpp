@@ -9,9 +9,8 @@
 #include "corvel/values/VScalars.h"
 #include "corvel/values/VTime.h"
 
-#include "driver/handles/CHEnvironment.h"
-
 #include "tests/support/RowStream.h"
+#include "tests/support/StartedLibrary.h"
 
 #include <gtest/gtest.h>
 
@@ -99,8 +98,8 @@ std::string Words(const std::vector<CursorReport>& reports) {
 
 class CursorTest : public ::testing::Test {
 protected:
-    void SetUp() override { fEnvironment = std::make_unique<CHEnvironment>(); }
-    void TearDown() override { fEnvironment.reset(); }
+    void SetUp() override { fLibrary = std::make_unique<corv::test::StStartedLibrary>(); }
+    void TearDown() override { fLibrary.reset(); }
 
     /// What the cursor reported since the last call.
     static std::string TakeStates(Cursor& cursor) { return Words(cursor.TakeReports()); }
@@ -117,7 +116,7 @@ protected:
         return cursor;
     }
 
-    std::unique_ptr<CHEnvironment> fEnvironment;
+    std::unique_ptr<corv::test::StStartedLibrary> fLibrary;
 };
 
 Delivered OfRow(const Bound& bound, int64_t row) {

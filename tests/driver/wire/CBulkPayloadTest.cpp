@@ -5,8 +5,9 @@
 #include "corvel/text/VString.h"
 #include "corvel/values/VScalars.h"
 
-#include "driver/handles/CHEnvironment.h"
 #include "driver/wire/ServerProtocol.h"
+
+#include "tests/support/StartedLibrary.h"
 
 #include <gtest/gtest.h>
 
@@ -28,14 +29,14 @@ std::string Bytes(std::initializer_list<int> bytes) {
 /// The library runs while a test does.
 class CBulkPayloadTest : public ::testing::Test {
 protected:
-    void SetUp() override { fEnvironment = std::make_unique<CHEnvironment>(); }
-    void TearDown() override { fEnvironment.reset(); }
+    void SetUp() override { fLibrary = std::make_unique<corv::test::StStartedLibrary>(); }
+    void TearDown() override { fLibrary.reset(); }
 
     static std::string Written(CBulkPayload& payload) {
         return std::string(static_cast<const char*>(payload.GetData()), payload.GetSize());
     }
 
-    std::unique_ptr<CHEnvironment> fEnvironment;
+    std::unique_ptr<corv::test::StStartedLibrary> fLibrary;
 };
 
 TEST_F(CBulkPayloadTest, EachOperationWritesItsKeyCountAndEntries) {

@@ -5,9 +5,9 @@
 #include "corvel/text/VString.h"
 
 #include "driver/convert/StringUtils.h"
-#include "driver/handles/CHEnvironment.h"
 #include "driver/wire/CBuffer.h"
 
+#include "tests/support/StartedLibrary.h"
 #include "tests/support/TextTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -225,8 +225,8 @@ TEST(ReplyHeaderLinesTest, TheErrorTextIsTheDescriptionsLineOrTheWholeHeader) {
 }
 
 TEST(ReplyHeaderLinesTest, HeaderValuesSplitIntoTokensAndBase64FormsAreDecoded) {
-    // Decoding takes blocks of the library, which a first handle starts.
-    const CHEnvironment library;
+    // Decoding takes blocks of the library.
+    const corv::test::StStartedLibrary library;
     const VString header("0.1 OK\r\nResult-Type: Row-Set\r\nColumn-Types:  VK_LONG   VK_STRING\r\n"
                          "Column-Aliases: [a b] \"c]d\" 'e\"f' [open\r\nColumn-Updateability:\r\n"
                          "Parameter-Types-Base64: VktfTE9ORyBWS19SRUFM\r\nStatement-ID-Base64: !!\r\n"

@@ -7,8 +7,9 @@
 #include "corvel/text/VString.h"
 
 #include "driver/convert/StringUtils.h"
-#include "driver/handles/CHEnvironment.h"
 #include "driver/wire/ServerProtocol.h"
+
+#include "tests/support/StartedLibrary.h"
 
 #include <gtest/gtest.h>
 
@@ -35,17 +36,17 @@ ServerChannel::Limits Within(int32_t seconds, CallMarks* call = nullptr) {
     return limits;
 }
 
-/// The channel of connection number 7; an environment keeps the library running while it lives.
+/// The channel of connection number 7, while the library runs.
 class ServerChannelTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        fEnvironment = new CHEnvironment;
-        ASSERT_FALSE(fEnvironment->IsConstructionFailed());
+        fLibrary = std::make_unique<corv::test::StStartedLibrary>();
+        ASSERT_TRUE(fLibrary->IsStarted());
         fChannel = new ServerChannel(7);
     }
     void TearDown() override {
         delete fChannel;
-        delete fEnvironment;
+        fLibrary.reset();
     }
 
     /// Connects to the server and logs in as "tester".
@@ -68,7 +69,7 @@ protected:
         return fChannel->CloseRequest(fChannel->GetOwnBuffer(), corv::VTC_UTF8, header, limits.fPacketSize);
     }
 
-    CHEnvironment* fEnvironment = nullptr;
+    std::unique_ptr<corv::test::StStartedLibrary> fLibrary;
     ServerChannel* fChannel = nullptr;
 };
 

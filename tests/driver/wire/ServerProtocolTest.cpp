@@ -4,7 +4,7 @@
 
 #include "corvel/text/VString.h"
 
-#include "driver/handles/CHEnvironment.h"
+#include "tests/support/StartedLibrary.h"
 
 #include <gtest/gtest.h>
 
@@ -22,8 +22,8 @@ using driver_test::Wide;
 /// The library runs while a test does.
 class ServerProtocolTest : public ::testing::Test {
 protected:
-    void SetUp() override { fEnvironment = std::make_unique<CHEnvironment>(); }
-    void TearDown() override { fEnvironment.reset(); }
+    void SetUp() override { fLibrary = std::make_unique<corv::test::StStartedLibrary>(); }
+    void TearDown() override { fLibrary.reset(); }
 
     /// The tokens a list has left, joined by "|".
     static std::wstring Tokens(const ReplyList& list) {
@@ -36,7 +36,7 @@ protected:
         return out;
     }
 
-    std::unique_ptr<CHEnvironment> fEnvironment;
+    std::unique_ptr<corv::test::StStartedLibrary> fLibrary;
 };
 
 TEST_F(ServerProtocolTest, EachRequestIsItsCommandAndHeaderLines) {
