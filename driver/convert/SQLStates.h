@@ -1,5 +1,5 @@
-// The driver's SQLSTATEs by name, and the state and text of a value that did not convert: defined below the folders
-// that record diagnostics, so that what converts a value can say why it refuses one.
+// The driver's SQLSTATEs by name with their standard texts, and the state and text of a value that did not convert:
+// defined below the folders that record diagnostics, so that what converts a value can say why it refuses one.
 #pragma once
 
 #include "driver/convert/CSQLParser.h"
@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <utility>
 
-/// A row of `CDiagRec::sErrorsArray`, named by its SQLSTATE.
+/// A row of the table of SQLSTATEs (SQLStates::Row), named by its SQLSTATE.
 enum Eodbc3ErrorCode : int32_t {
     e00000 = 0,
     e01000 = 1,
@@ -120,7 +120,19 @@ enum Eodbc3ErrorCode : int32_t {
 /// meant for its parameter's type, or a bound value of a bulk change meant for its column's type.
 enum class EConversionSubject { eFetchedValue, eParameter, eBulkValue };
 
+/// One row of the table of SQLSTATEs: the five-character SQLSTATE and its standard message text.
+struct SQLStateRow {
+    const wchar_t* fSQLState;
+    const wchar_t* fText;
+};
+
 namespace SQLStates {
+
+/// The number of rows of the table, one for each code.
+constexpr int32_t kErrorCount = 105;
+
+/// The table row of `code`. Requires: 0 <= code < kErrorCount.
+const SQLStateRow& Row(Eodbc3ErrorCode code);
 
 /// The code and the text of a conversion that failed with `outcome`: 22003 for a value out of the target's range,
 /// 07006 for a kind that does not convert, 22007 and 22008 for a date or time whose fields no date or time has

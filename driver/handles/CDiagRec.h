@@ -1,4 +1,4 @@
-// One diagnostic record of a handle, and the driver's table of SQLSTATEs with their standard texts.
+// One diagnostic record of a handle.
 #pragma once
 
 #include "corvel/text/VString.h"
@@ -9,12 +9,6 @@
 #include <cstdint>
 #include <utility>
 
-/// One row of the error table: the five-character SQLSTATE and its standard message text.
-struct SQLStateRow {
-    const wchar_t* fSQLState;
-    const wchar_t* fText;
-};
-
 /// A diagnostic record: the driver error code, the native error (the server's error number or 0),
 /// the specific text (possibly empty), and the row and column it is about (kNoRowNumber and
 /// kNoColumnNumber when it is about none).
@@ -23,9 +17,6 @@ struct SQLStateRow {
 /// text, or the standard text alone when there is no specific text.
 class CDiagRec {
 public:
-    /// The number of rows of the error table.
-    static constexpr int32_t kErrorCount = 105;
-
     /// The row and column numbers of a record about no row or column (SQL_NO_ROW_NUMBER, SQL_NO_COLUMN_NUMBER).
     static constexpr int64_t kNoRowNumber = -1;
     static constexpr int32_t kNoColumnNumber = -1;
@@ -43,8 +34,6 @@ public:
     int64_t GetRowNumber() const { return fRowNumber; }
     int32_t GetColumnNumber() const { return fColumnNumber; }
 
-    /// The table row of `code`. Requires: 0 <= code < kErrorCount.
-    static const SQLStateRow& GetSQLState(Eodbc3ErrorCode code);
     /// The code of a request the server refused after the login, by the server's error number: the refusals
     /// that applications act on have a class of their own (a syntax error 42000, an unknown table 42S02, an
     /// unknown column 42S22, a constraint that failed 23000), every other refusal is HY000. Class 08 stays
@@ -67,8 +56,6 @@ public:
     /// when memory fails.
     wchar_t* CreateText() const;
 
-    /// The rows of the error table, by code.
-    static const SQLStateRow sErrorsArray[kErrorCount];
     /// What stands between the standard text and the specific text.
     static constexpr wchar_t sHeaderEnd[] = L":\n";
 

@@ -328,7 +328,7 @@ SQLRETURN CSQLHandle::PushRowError(Eodbc3ErrorCode code, const wchar_t* text, in
     }
     if (code == e00000)
         return fReturnCode;
-    const wchar_t* state = CDiagRec::GetSQLState(code).fSQLState;
+    const wchar_t* state = SQLStates::Row(code).fSQLState;
     if ((state[0] == L'0' && state[1] == L'1') || ofSeveralRows) {
         if (fReturnCode == SQL_SUCCESS)
             fReturnCode = SQL_SUCCESS_WITH_INFO;

@@ -49,7 +49,7 @@ TEST_F(EntryBarrierTest, AnExceptionOfTheWorkBecomesARecordOnTheHandle) {
         EXPECT_EQ(fEnvironment->GetReturnCode(), SQL_ERROR);
         ASSERT_EQ(fEnvironment->GetDiagRecCount(), 1);
         const CDiagRec* record = fEnvironment->GetDiagRec(1);
-        EXPECT_EQ(std::wstring(CDiagRec::GetSQLState(record->GetCode()).fSQLState, 5), c.state);
+        EXPECT_EQ(std::wstring(SQLStates::Row(record->GetCode()).fSQLState, 5), c.state);
         wchar_t text[128] = {};
         record->GetText(text, sizeof text);
         EXPECT_EQ(std::wstring(text), c.text);

@@ -10,7 +10,7 @@
 #include "corvel/values/VTime.h"
 #include "corvel/values/VValueSingle.h"
 
-#include "driver/handles/CDiagRec.h"
+#include "driver/convert/SQLStates.h"
 
 #include "tests/support/NumericTestSupport.h"
 #include "tests/support/StartedLibrary.h"
@@ -65,7 +65,7 @@ Sent Send(Eodbc3Type cType, Eodbc3Type sqlType, const void* data, int64_t length
     sent.fValue.reset(entry.CreateValue(ConversionContext{charSet, kToday}, &failure));
     if (sent.fValue == nullptr) {
         const auto [code, text] = SQLStates::ConversionFailure(failure, EConversionSubject::eParameter);
-        sent.fWhat = UTF8(corv::VString(CDiagRec::GetSQLState(code).fSQLState));
+        sent.fWhat = UTF8(corv::VString(SQLStates::Row(code).fSQLState));
         EXPECT_NE(std::wstring(text), L"") << "a refusal says why";
         return sent;
     }
@@ -492,8 +492,7 @@ TEST_F(CParameterEntryTest, DatesAndTimesOfNoSuchFieldsAreRefusedWhateverTheirTy
         EXPECT_EQ(Send(row.fCType, row.fSQLType, row.fData, 0).fWhat, row.fSent);
     }
     // The refusals' states are the same for a bound value of a bulk change.
-    EXPECT_EQ(SQLStates::ConversionFailure(CSQLParser::eInvalidDatetime, EConversionSubject::eBulkValue).first,
-              e22007);
+    EXPECT_EQ(SQLStates::ConversionFailure(CSQLParser::eInvalidDatetime, EConversionSubject::eBulkValue).first, e22007);
     EXPECT_EQ(SQLStates::ConversionFailure(CSQLParser::eDatetimeOverflow, EConversionSubject::eBulkValue).first,
               e22008);
 }

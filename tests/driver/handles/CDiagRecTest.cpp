@@ -33,13 +33,13 @@ TEST(CDiagRecTest, TheTableHoldsTheStandardTextsAndTheDriversOwn) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.index);
         EXPECT_EQ(int32_t(row.code), row.index);
-        EXPECT_STREQ(CDiagRec::GetSQLState(row.code).fSQLState, row.state);
-        EXPECT_STREQ(CDiagRec::GetSQLState(row.code).fText, row.text);
+        EXPECT_STREQ(SQLStates::Row(row.code).fSQLState, row.state);
+        EXPECT_STREQ(SQLStates::Row(row.code).fText, row.text);
     }
-    for (int32_t i = 0; i < CDiagRec::kErrorCount; ++i) {
+    for (int32_t i = 0; i < SQLStates::kErrorCount; ++i) {
         SCOPED_TRACE(i);
-        EXPECT_EQ(std::wcslen(CDiagRec::sErrorsArray[i].fSQLState), 5u);
-        EXPECT_GT(std::wcslen(CDiagRec::sErrorsArray[i].fText), 0u);
+        EXPECT_EQ(std::wcslen(SQLStates::Row(Eodbc3ErrorCode(i)).fSQLState), 5u);
+        EXPECT_GT(std::wcslen(SQLStates::Row(Eodbc3ErrorCode(i)).fText), 0u);
     }
 }
 
