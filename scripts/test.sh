@@ -70,6 +70,8 @@ test_tree() {
   echo "== test: $1"
   local scratch status=0
   scratch=$(mktemp -d "${TMPDIR:-/tmp}/corv-test-run-XXXXXX")
+  # Open to every user with the sticky bit, as /tmp is: some tests run a part as an ordinary user.
+  chmod 1777 "$scratch"
   (cd "$root/build/$1" && TMPDIR="$scratch" ctest --output-on-failure -j "$jobs" --timeout 600 \
     ${CTEST_FILTER:+-R "$CTEST_FILTER"}) || status=$?
   if [ -n "$(ls -A "$scratch")" ]; then
