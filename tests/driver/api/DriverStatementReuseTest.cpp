@@ -3,8 +3,11 @@
 // counts and records), whatever the handle prepared or executed before.
 #include "StatementTestSupport.h"
 
+#include <algorithm>
 #include <cstring>
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace driver_test {
@@ -362,6 +365,108 @@ TEST_F(DriverStatementReuseTest, ACatalogFunctionTakesThePlaceOfTheTextPreparedB
     EXPECT_TRUE(states.substr(0, 5) == L"HY010" || states.substr(0, 5) == L"S1010") << UTF8(states);
     EXPECT_TRUE(Requests("EXECUTE-STATEMENT").empty());
     EXPECT_EQ(ServerRows("select count(*) from t")[0][0].GetInteger(), 0);
+}
+
+/// What a statement says of its columns: for each, SQLDescribeCol's type, size, digits and nullability, and the
+/// fields of SQLColAttribute a client sizes its buffers from.
+std::vector<std::vector<SQLLEN>> DescriptionOf(SQLHSTMT statement) {
+    std::vector<std::vector<SQLLEN>> columns;
+    SQLSMALLINT count = -1;
+    EXPECT_EQ(SQLNumResultCols(statement, &count), SQL_SUCCESS);
+    for (SQLUSMALLINT column = 1; column <= SQLUSMALLINT(std::max<SQLSMALLINT>(count, 0)); ++column) {
+        SQLWCHAR name[64] = {};
+        SQLSMALLINT nameLength = 0;
+        SQLSMALLINT type = 0;
+        SQLULEN size = 0;
+        SQLSMALLINT digits = 0;
+        SQLSMALLINT nullable = 0;
+        EXPECT_EQ(SQLDescribeColW(statement, column, name, 64, &nameLength, &type, &size, &digits, &nullable),
+                  SQL_SUCCESS);
+        std::vector<SQLLEN> described = {type, SQLLEN(size), digits, nullable};
+        for (const SQLUSMALLINT field :
+             {SQLUSMALLINT(SQL_DESC_CONCISE_TYPE), SQLUSMALLINT(SQL_DESC_LENGTH), SQLUSMALLINT(SQL_DESC_OCTET_LENGTH),
+              SQLUSMALLINT(SQL_DESC_PRECISION), SQLUSMALLINT(SQL_DESC_SCALE), SQLUSMALLINT(SQL_DESC_DISPLAY_SIZE),
+              SQLUSMALLINT(SQL_DESC_NUM_PREC_RADIX)}) {
+            SQLLEN value = 0;
+            EXPECT_EQ(SQLColAttributeW(statement, column, field, nullptr, 0, nullptr, &value), SQL_SUCCESS) << field;
+            described.push_back(value);
+        }
+        columns.push_back(described);
+    }
+    return columns;
+}
+
+// A catalog result describes its texts by their longest value, a query's by the server's type: on one handle, each
+// call's columns are described as a fresh handle describes them, and its values read whole, whatever came before.
+TEST_F(DriverStatementReuseTest, CatalogResultsAndQueriesInTurnAreEachDescribedAsOnAFreshHandle) {
+    Connect();
+    ServerSql("create table a_table_of_a_long_name (k INTEGER, t TEXT, d DOUBLE)");
+    const double third = 1.0 / 3.0;
+    const double sum = 0.1 + 0.2;
+    ServerSql("insert into a_table_of_a_long_name values (1, 'o''clock', 0.30000000000000004)");
+    ServerSql("insert into a_table_of_a_long_name values (2, 'h\xC3\xA9llo', 0.3333333333333333)");
+    const std::string query = "select k, t, d from a_table_of_a_long_name order by k";
+    SQLWCHAR table[] = L"a_table_of_a_long_name";
+    const auto tables = [&](SQLHSTMT statement) {
+        return SQLTablesW(statement, nullptr, 0, nullptr, 0, table, SQL_NTS, nullptr, 0);
+    };
+    const auto columns = [&](SQLHSTMT statement) {
+        return SQLColumnsW(statement, nullptr, 0, nullptr, 0, table, SQL_NTS, nullptr, 0);
+    };
+    const auto select = [&](SQLHSTMT statement) { return ExecDirect(query, statement); };
+    // What the rows of the query hold, read on the handle: the text as wide characters, the double's bits.
+    const auto readQuery = [&] {
+        const std::vector<std::pair<std::wstring, double>> expected = {{L"o'clock", sum}, {L"h\u00E9llo", third}};
+        for (const auto& [text, number] : expected) {
+            ASSERT_EQ(SQLFetch(fStatement), SQL_SUCCESS) << UTF8(StatementStates());
+            SQLWCHAR buffer[32] = {};
+            SQLLEN indicator = 0;
+            ASSERT_EQ(SQLGetData(fStatement, 2, SQL_C_WCHAR, buffer, sizeof buffer, &indicator), SQL_SUCCESS);
+            EXPECT_EQ(std::wstring(reinterpret_cast<const wchar_t*>(buffer)), text);
+            double read = 0;
+            ASSERT_EQ(SQLGetData(fStatement, 3, SQL_C_DOUBLE, &read, 0, &indicator), SQL_SUCCESS);
+            EXPECT_EQ(std::memcmp(&read, &number, sizeof read), 0) << read;
+        }
+        EXPECT_EQ(SQLFetch(fStatement), SQL_NO_DATA);
+    };
+    // The name of the table as the catalog's row gives it, read into a buffer of the described size.
+    const auto readTableName = [&](SQLUSMALLINT column) {
+        ASSERT_EQ(SQLFetch(fStatement), SQL_SUCCESS) << UTF8(StatementStates());
+        SQLLEN octets = 0;
+        ASSERT_EQ(SQLColAttributeW(fStatement, column, SQL_DESC_OCTET_LENGTH, nullptr, 0, nullptr, &octets),
+                  SQL_SUCCESS);
+        std::vector<SQLWCHAR> buffer(size_t(octets) / sizeof(SQLWCHAR) + 1, 0xFFFF);
+        SQLLEN indicator = 0;
+        ASSERT_EQ(SQLGetData(fStatement, column, SQL_C_WCHAR, buffer.data(), SQLLEN(buffer.size() * sizeof(SQLWCHAR)),
+                             &indicator),
+                  SQL_SUCCESS)
+            << UTF8(StatementStates());
+        EXPECT_EQ(std::wstring(reinterpret_cast<const wchar_t*>(buffer.data())), L"a_table_of_a_long_name");
+    };
+    struct Step {
+        const char* name;
+        std::function<SQLRETURN(SQLHSTMT)> call;
+        std::function<void()> read;
+    };
+    const std::vector<Step> steps = {
+        {"the tables", tables, [&] { readTableName(3); }},
+        {"the query after the tables", select, readQuery},
+        {"the columns after the query", columns, [&] { readTableName(3); }},
+        {"the query again", select, readQuery},
+        {"the tables again", tables, [&] { readTableName(3); }},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        SQLHSTMT fresh = SQL_NULL_HSTMT;
+        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, fDbc, &fresh), SQL_SUCCESS);
+        ASSERT_EQ(step.call(fresh), SQL_SUCCESS) << UTF8(StatementStates(fresh));
+        const auto expected = DescriptionOf(fresh);
+        EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_STMT, fresh), SQL_SUCCESS);
+        ASSERT_EQ(step.call(fStatement), SQL_SUCCESS) << UTF8(StatementStates());
+        EXPECT_EQ(DescriptionOf(fStatement), expected);
+        step.read();
+        ASSERT_EQ(SQLCloseCursor(fStatement), SQL_SUCCESS) << UTF8(StatementStates());
+    }
 }
 
 } // namespace
