@@ -8,6 +8,7 @@
 #include "tests/support/TestServer.h"
 
 #include <sql.h>
+#include <sqlext.h>
 
 #include <condition_variable>
 #include <cstdint>
@@ -30,11 +31,11 @@ std::string UTF8(const std::wstring& text);
 /// The UTF-32 text of a library string.
 std::wstring Wide(const corv::VString& text);
 
-/// An environment (ODBC 3) and a connection of the driver manager, freed with the object (the connection
-/// disconnected first).
+/// An environment (of ODBC 3 unless another version is given) and a connection of the driver manager, freed with the
+/// object (the connection disconnected first).
 class ManagerHandles {
 public:
-    ManagerHandles();
+    explicit ManagerHandles(SQLINTEGER version = SQL_OV_ODBC3);
     ~ManagerHandles();
     ManagerHandles(const ManagerHandles&) = delete;
     ManagerHandles& operator=(const ManagerHandles&) = delete;

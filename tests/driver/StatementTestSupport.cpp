@@ -21,11 +21,15 @@ void StatementTest::TearDown() {
 void StatementTest::Connect(const std::string& extraLines) {
     fFiles.WriteOdbcIni("[ODBC Data Sources]\norvane = Orvane\n\n[orvane]\nDriver = Orvane\n" +
                         fSetup.DataSourceLines() + extraLines);
+    ASSERT_NO_FATAL_FAILURE(ConnectAlso(fDbc));
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, fDbc, &fStatement), SQL_SUCCESS);
+}
+
+void StatementTest::ConnectAlso(SQLHDBC connection) {
     SQLWCHAR dsn[] = L"orvane";
     SQLWCHAR user[] = L"tester";
     SQLWCHAR password[] = L"secret";
-    ASSERT_TRUE(SQL_SUCCEEDED(SQLConnectW(fDbc, dsn, SQL_NTS, user, SQL_NTS, password, SQL_NTS)));
-    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, fDbc, &fStatement), SQL_SUCCESS);
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLConnectW(connection, dsn, SQL_NTS, user, SQL_NTS, password, SQL_NTS)));
 }
 
 SQLRETURN ConnectDirect(const DriverHandles& direct, const ServerSetup& server, const std::string& attributes) {

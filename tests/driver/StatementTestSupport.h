@@ -26,6 +26,9 @@ protected:
 
     /// Connects with the data-source lines added; a failure is fatal to the test.
     void Connect(const std::string& extraLines = std::string());
+    /// Connects another connection of the driver manager (an application of ODBC 2's, say) to the data source that
+    /// Connect wrote; a failure is fatal to the test.
+    void ConnectAlso(SQLHDBC connection);
     /// Connects the driver's own connection (no driver manager between) to the server, with further attributes
     /// of the connection string ("Key=value;..."); a failure is fatal to the test.
     void ConnectDirect(const DriverHandles& direct, const std::string& attributes = std::string());

@@ -373,16 +373,10 @@ TEST_F(DriverFetchTest, AnODBC2ApplicationFetchesInEveryDirectionSQLGetInfoGives
     Connect("DefaultPageSize = 50\n");
     MakeRows(600);
     const std::vector<std::vector<corv::test::JsonValue>> stored = ServerRows("select a, b from t order by a");
-    SQLHENV environment = SQL_NULL_HENV;
-    SQLHDBC connection = SQL_NULL_HDBC;
+    const ManagerHandles odbc2(SQL_OV_ODBC2);
+    const SQLHDBC connection = odbc2.fDbc;
     SQLHSTMT statement = SQL_NULL_HSTMT;
-    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &environment), SQL_SUCCESS);
-    ASSERT_EQ(SQLSetEnvAttr(environment, SQL_ATTR_ODBC_VERSION, AsPointer(SQL_OV_ODBC2), 0), SQL_SUCCESS);
-    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DBC, environment, &connection), SQL_SUCCESS);
-    SQLWCHAR dsn[] = L"orvane";
-    SQLWCHAR user[] = L"tester";
-    SQLWCHAR password[] = L"secret";
-    ASSERT_TRUE(SQL_SUCCEEDED(SQLConnectW(connection, dsn, SQL_NTS, user, SQL_NTS, password, SQL_NTS)));
+    ASSERT_NO_FATAL_FAILURE(ConnectAlso(connection));
     auto info = [&](SQLUSMALLINT type) {
         SQLUINTEGER value = 0;
         EXPECT_EQ(SQLGetInfoW(connection, type, &value, sizeof value, nullptr), SQL_SUCCESS) << type;
@@ -478,8 +472,6 @@ TEST_F(DriverFetchTest, AnODBC2ApplicationFetchesInEveryDirectionSQLGetInfoGives
     EXPECT_EQ(a, 502) << "the row positioned on";
     EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_STMT, statement), SQL_SUCCESS);
     EXPECT_EQ(SQLDisconnect(connection), SQL_SUCCESS);
-    EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_DBC, connection), SQL_SUCCESS);
-    EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_ENV, environment), SQL_SUCCESS);
 }
 
 TEST_F(DriverFetchTest, RowWiseBindingFillsRowsetsAtTheBindOffset) {

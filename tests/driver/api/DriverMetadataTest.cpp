@@ -661,16 +661,10 @@ TEST_F(DriverMetadataTest, AnODBC2ApplicationReadsThePrecisionScaleAndLengthOfOD
     // timestamp's 23 characters, not the 3 digits of its fraction; a text's longest), the scale the decimal digits,
     // the length the bytes of a value in its default C type, as SQLDescribeCol of the same column has them.
     Connect();
-    SQLHENV environment = SQL_NULL_HENV;
-    SQLHDBC connection = SQL_NULL_HDBC;
+    const ManagerHandles odbc2(SQL_OV_ODBC2);
+    const SQLHDBC connection = odbc2.fDbc;
     SQLHSTMT statement = SQL_NULL_HSTMT;
-    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &environment), SQL_SUCCESS);
-    ASSERT_EQ(SQLSetEnvAttr(environment, SQL_ATTR_ODBC_VERSION, AsPointer(SQL_OV_ODBC2), 0), SQL_SUCCESS);
-    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DBC, environment, &connection), SQL_SUCCESS);
-    SQLWCHAR dsn[] = L"orvane";
-    SQLWCHAR user[] = L"tester";
-    SQLWCHAR password[] = L"secret";
-    ASSERT_TRUE(SQL_SUCCEEDED(SQLConnectW(connection, dsn, SQL_NTS, user, SQL_NTS, password, SQL_NTS)));
+    ASSERT_NO_FATAL_FAILURE(ConnectAlso(connection));
     ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, connection, &statement), SQL_SUCCESS);
     std::wstring query = L"select * from kinds";
     ASSERT_EQ(SQLExecDirectW(statement, query.data(), SQL_NTS), SQL_SUCCESS);
@@ -696,8 +690,6 @@ TEST_F(DriverMetadataTest, AnODBC2ApplicationReadsThePrecisionScaleAndLengthOfOD
     }
     EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_STMT, statement), SQL_SUCCESS);
     EXPECT_EQ(SQLDisconnect(connection), SQL_SUCCESS);
-    EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_DBC, connection), SQL_SUCCESS);
-    EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_ENV, environment), SQL_SUCCESS);
 }
 
 TEST_F(DriverMetadataTest, AnODBC2ApplicationSeesTheTimestampAndTimeCodesOfODBC2) {

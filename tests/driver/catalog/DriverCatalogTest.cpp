@@ -1527,16 +1527,10 @@ TEST_F(DriverCatalogTest, AnODBC2ApplicationSeesTheDateCodesOfODBC2InTheCatalog)
     ServerSql("create table stamped (at TIMESTAMP, span TIME, n INTEGER)");
     Connect();
     // An application of ODBC 2 on the same data source, through the driver manager.
-    SQLHENV environment = SQL_NULL_HENV;
-    SQLHDBC connection = SQL_NULL_HDBC;
+    const ManagerHandles odbc2(SQL_OV_ODBC2);
+    const SQLHDBC connection = odbc2.fDbc;
     SQLHSTMT statement = SQL_NULL_HSTMT;
-    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &environment), SQL_SUCCESS);
-    ASSERT_EQ(SQLSetEnvAttr(environment, SQL_ATTR_ODBC_VERSION, AsPointer(SQL_OV_ODBC2), 0), SQL_SUCCESS);
-    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DBC, environment, &connection), SQL_SUCCESS);
-    SQLWCHAR dsn[] = L"orvane";
-    SQLWCHAR user[] = L"tester";
-    SQLWCHAR password[] = L"secret";
-    ASSERT_TRUE(SQL_SUCCEEDED(SQLConnectW(connection, dsn, SQL_NTS, user, SQL_NTS, password, SQL_NTS)));
+    ASSERT_NO_FATAL_FAILURE(ConnectAlso(connection));
     ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, connection, &statement), SQL_SUCCESS);
     SQLWCHAR table[] = L"stamped";
     ASSERT_EQ(SQLColumnsW(statement, nullptr, 0, nullptr, 0, table, SQL_NTS, nullptr, 0), SQL_SUCCESS);
@@ -1555,8 +1549,6 @@ TEST_F(DriverCatalogTest, AnODBC2ApplicationSeesTheDateCodesOfODBC2InTheCatalog)
     EXPECT_EQ(codes, std::vector<std::string>({"-11", "-7", "-6", "-5", "-4", "-1", "4", "5", "8", "10", "11"}));
     EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_STMT, statement), SQL_SUCCESS);
     EXPECT_EQ(SQLDisconnect(connection), SQL_SUCCESS);
-    EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_DBC, connection), SQL_SUCCESS);
-    EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_ENV, environment), SQL_SUCCESS);
 }
 
 // ---- Failures ------------------------------------------------------------------------------------------------
