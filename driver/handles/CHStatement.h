@@ -208,7 +208,8 @@ public:
     void BuildEmptyResultSet(const ColumnDescriptor* columns, int32_t count);
     /// Once the rows of a local result are all appended, describes its text columns as wide varying texts
     /// (SQL_WVARCHAR) as long as their longest value, at least one character: the rows are the driver's, so no value
-    /// is longer. Their octet length counts an SQLWCHAR a character. A result of the server is left as it is.
+    /// is longer. Their octet length counts an SQLWCHAR a character. Requires: the result is local
+    /// (BuildEmptyResultSet), as a catalog function's that succeeded is.
     void DescribeLocalTexts();
     /// Appends a row to a local result (its values the statement's from now on); the row and update counts
     /// follow. A row that cannot be kept (HY001) is dropped with its values.

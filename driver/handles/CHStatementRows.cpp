@@ -261,12 +261,11 @@ void CHStatement::BuildEmptyResultSet(const ColumnDescriptor* columns, int32_t c
     fResult.fDescription = ResultDescription::Local(names, types, noNulls);
     LoadResultSet();
     fResult.fExecuted = true;
-    fResult.fLocal = true;
 }
 
 void CHStatement::DescribeLocalTexts() {
     CHDescriptor* ird = GetDescriptor(SQL_ATTR_IMP_ROW_DESC);
-    if (!fResult.fLocal || ird == nullptr)
+    if (ird == nullptr)
         return;
     const CResultCache& cache = fCursor.GetCache();
     for (int16_t column = 1; column <= ird->GetSQL_DESC_COUNT(); ++column) {

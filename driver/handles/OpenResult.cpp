@@ -5,7 +5,6 @@ void OpenResult::Close() {
     fServerStatementID = 0;
     fCursorOpen = false;
     fExecuted = false;
-    fLocal = false;
     fCommandIndex = -1;
     fUpdatable = false;
     ForgetUpdateCount();

@@ -30,8 +30,6 @@ struct OpenResult {
     /// The statement was executed (or a catalog function made its result) and its cursor was not closed since: what
     /// a fetch needs.
     bool fExecuted = false;
-    /// The result is the driver's own (a catalog function's), its rows made by the driver.
-    bool fLocal = false;
     /// The index of the current result among the text's results, -1 before the first.
     int32_t fCommandIndex = -1;
     bool fUpdatable = false;
